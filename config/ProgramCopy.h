@@ -1,0 +1,21 @@
+// Copying the client into another folder: the program folder's own files, each through a
+// temporary file and a rename with its mode kept, and the copy's Setting.ini pointed at the
+// new folder.
+#pragma once
+#include <string>
+#include <vector>
+
+// The files to copy, relative to the program folder ('/' separated): the program, the player
+// when present, Setting.ini, CtrlFile.ini, alarm.wav, AlarmData.dat, the folder picker's
+// pictures and the skin pictures.
+std::vector<std::string> ProgramCopyList(const std::string& sourceFolder);
+// Copies one file: written to "<to>.tmp" with the source's mode, then renamed over `to`.
+// False (the destination untouched) when the source cannot be read or the copy not written.
+bool CopyProgramFile(const std::string& from, const std::string& to);
+// Whether two paths name the same existing folder.
+bool IsSameFolder(const std::string& a, const std::string& b);
+// "Record Path" and "Snapshot Path" := the folder, "Trigger Wav Path" := folder + "alarm.wav",
+// in section "Ovistra" of folder + "Setting.ini".
+bool WriteCopySettings(const std::string& folder);
+// The folder with a trailing "/".
+std::string WithTrailingSlash(const std::string& folder);
