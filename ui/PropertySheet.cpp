@@ -11,6 +11,7 @@
 #include "platform/messages.h"
 #include "ui/Controls.h"
 #include "ui/Lifetime.h"
+#include "ui/TextCodec.h"
 
 namespace ui {
 
@@ -30,17 +31,22 @@ void DataExchange::Fail(int id, const std::string& message) {
 void DataExchange::Text(int id, std::string& value, int maxChars) {
   auto* edit = page_.Item<QLineEdit>(id);
   if (!edit || failed_) return;
+  const QString stored = text::Decode(value);
   if (!save_) {
-    if (maxChars > 0) edit->setMaxLength(maxChars);
-    edit->setText(QString::fromStdString(value));
+    // A stored text longer than the limit is shown whole (setText would cut it to the edit's
+    // length); it is refused only if the operator keeps it while editing the field.
+    if (maxChars > 0) edit->setMaxLength(std::max<int>(maxChars, static_cast<int>(stored.size())));
+    edit->setText(stored);
     return;
   }
-  const QString text = edit->text();
-  if (maxChars > 0 && text.size() > maxChars) {
-    Fail(id, "Enter no more than " + std::to_string(maxChars) + " characters.");
+  const QString now = edit->text();
+  if (now == stored) return;  // untouched: the bytes stay as they were read
+  const text::Fit fit = text::Check(now, maxChars);
+  if (fit != text::Fit::Ok) {
+    Fail(id, text::FitMessage(fit, maxChars));
     return;
   }
-  value = text.toStdString();
+  value = *text::Encode(now);
 }
 
 void DataExchange::Number(int id, int& value, int min, int max) {

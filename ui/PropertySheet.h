@@ -32,8 +32,10 @@ class DataExchange {
   bool Failed() const { return failed_; }
   int FailedControl() const { return failedId_; }
 
-  // Text of an edit; at most `maxChars` characters (0: no limit). Filling sets the edit's
-  // limit; reading a longer text fails the exchange.
+  // A recorder or file text (bytes, through ui/TextCodec.h) in an edit; at most `maxChars`
+  // characters, which are bytes in that codec (0: no limit). Filling sets the edit's limit (or
+  // the stored text's length, if longer); reading leaves `value` as it was when the edit still
+  // shows it, and fails the exchange on a text that is too long or not in the code page.
   void Text(int id, std::string& value, int maxChars = 0);
   // A number in an edit within [min, max]. Reading something else fails the exchange: a text
   // that is no whole number brings message 61712, a number outside the range 61714.
