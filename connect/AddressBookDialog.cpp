@@ -1,5 +1,6 @@
 #include "connect/AddressBookDialog.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,17 +8,37 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "engine/AppRecord.h"
 #include "core/Strings.h"
 #include "platform/files.h"
+#include "core/TraceLog.h"
+#include "ui/TextCodec.h"
 
 namespace {
 constexpr int kScrollThreshold = 10;  // the scroll bar works only with more entries than this
 const int kListIds[4] = {book_id::kUserList, book_id::kIpAddressList, book_id::kCommentList,
                          book_id::kMajorPortList};
 const char* const kListTitles[4] = {"User", "IP Address", "Comment", "Port"};
+
+// Every row of every list is as high as one line of text in the list's font, whatever it holds
+// (an empty text included), so rows stand side by side in the four lists.
+class RowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize own = QStyledItemDelegate::sizeHint(option, index);
+    QStyleOptionViewItem line = option;
+    line.features |= QStyleOptionViewItem::HasDisplay;
+    line.text = QStringLiteral("Ag");
+    const QWidget* view = option.widget;
+    const QStyle* style = view ? view->style() : QApplication::style();
+    return QSize(own.width(), style->sizeFromContents(QStyle::CT_ItemViewItem, &line, QSize(), view).height());
+  }
+};
 }  // namespace
 
 std::string CAddressBookDialog::RecordFilePath() {
@@ -29,11 +50,19 @@ CAddressBookDialog::CAddressBookDialog(QWidget* parent) : ui::Window(parent) {
   setWindowTitle("IP Address Book");
   auto* top = new QVBoxLayout(this);
   auto* lists = new QHBoxLayout();
+  auto* rows = new RowDelegate(this);
   for (int i = 0; i < 4; ++i) {
     auto* column = new QVBoxLayout();
     column->addWidget(new QLabel(kListTitles[i], this));
     m_lists[i] = new QListWidget(this);
+    // The dialog's one scroll bar moves the rows; a list of its own would change how many rows
+    // it shows.
     m_lists[i]->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lists[i]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lists[i]->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    m_lists[i]->setItemDelegate(rows);
+    // A wheel or a keyboard move in one list moves the other three with it.
+    connect(m_lists[i]->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { AlignLists(value); });
     column->addWidget(m_lists[i]);
     lists->addLayout(column, i == 2 ? 2 : 1);
     AddControl(kListIds[i], m_lists[i]);
@@ -51,9 +80,9 @@ CAddressBookDialog::CAddressBookDialog(QWidget* parent) : ui::Window(parent) {
     const char* label;
     int maxLength;
   };
-  const Field fields[4] = {{book_id::kUserEdit, "User", 15},
-                           {book_id::kIpAddressEdit, "IP Address", 0},
-                           {book_id::kCommentEdit, "Comment", 0},
+  const Field fields[4] = {{book_id::kUserEdit, "User", kUserLimit},
+                           {book_id::kIpAddressEdit, "IP Address", kTextLimit},
+                           {book_id::kCommentEdit, "Comment", kTextLimit},
                            {book_id::kMajorPortEdit, "Port", 0}};
   for (int i = 0; i < 4; ++i) {
     auto* edit = new QLineEdit(this);
@@ -86,19 +115,26 @@ CAddressBookDialog::CAddressBookDialog(QWidget* parent) : ui::Window(parent) {
   OnCommand(book_id::kEntryOK, [this] { OnEntryOK(); });
 }
 
-CAddressBookDialog::~CAddressBookDialog() { SaveFile(); }
+// A window destroyed without ending (never shown modally) still rewrites the file; there is no
+// window left then to tell the operator from, so a failure is only traced.
+CAddressBookDialog::~CAddressBookDialog() { SaveFile(false); }
 
-void CAddressBookDialog::SaveFile() {
-  // Every opening that read the file rewrites it, however the window ended; one that could
+void CAddressBookDialog::done(int code) {
+  SaveFile(true);
+  ui::Window::done(code);
+}
+
+bool CAddressBookDialog::SaveFile(bool tell) {
+  // Every opening that read the file rewrites it once, however the window ended; one that could
   // not read it leaves it exactly as it was.
-  if (!m_bFileOpen) return;
+  if (!m_bFileOpen) return true;
   m_bFileOpen = false;
-  std::vector<IPRecordEntry> entries;
-  for (int i = 0; i < m_iUserNumber; ++i) {
-    entries.push_back({m_arrUser[i].toStdString(), m_arrIPAddress[i].toStdString(), m_arrComment[i].toStdString(),
-                       m_arrMajorPort[i].toInt()});
-  }
-  SaveIPRecordFile(m_path, entries);
+  std::vector<IPRecordEntry> entries = m_entries;
+  for (int i = 0; i < m_iUserNumber; ++i) entries[static_cast<std::size_t>(i)].port = m_arrMajorPort[i].toInt();
+  if (SaveIPRecordFile(m_path, entries)) return true;
+  TraceLog_Append("address book: " + m_path + " could not be rewritten");
+  if (tell) plat::MessageBox(Hwnd(), AddressBookNotSavedText(m_path), "", plat::MB_OK | plat::MB_ICONWARNING);
+  return false;
 }
 
 bool CAddressBookDialog::OnInitDialog() {
@@ -106,27 +142,47 @@ bool CAddressBookDialog::OnInitDialog() {
   m_scroll->setEnabled(false);
   m_path = RecordFilePath();
   std::vector<IPRecordEntry> entries;
-  if (LoadIPRecordFile(m_path, entries) != IPRecordLoad::Ok) {
+  const IPRecordLoad load = LoadIPRecordFile(m_path, entries);
+  if (load != IPRecordLoad::Ok) {
+    plat::MessageBox(Hwnd(),
+                     load == IPRecordLoad::Corrupt ? AddressBookDamagedText(m_path) : AddressBookNotOpenedText(m_path),
+                     "", plat::MB_OK | plat::MB_ICONWARNING);
     EndDialog(-1);
     return false;
   }
   m_bFileOpen = true;
-  for (const auto& e : entries) AppendRow(e.user, e.ip, e.comment, e.port);
+  for (const auto& e : entries) AppendRow(e);
   AfterCountChanged();
   return true;
 }
 
-void CAddressBookDialog::AppendRow(const std::string& user, const std::string& ip, const std::string& comment,
-                                   int port) {
-  m_arrUser << QString::fromStdString(user);
-  m_arrIPAddress << QString::fromStdString(ip);
-  m_arrComment << QString::fromStdString(comment);
-  m_arrMajorPort << QString::number(port);
-  List(0)->addItem(m_arrUser.back());
-  List(1)->addItem(m_arrIPAddress.back());
-  List(2)->addItem(m_arrComment.back());
-  List(3)->addItem(m_arrMajorPort.back());
+void CAddressBookDialog::AppendRow(const IPRecordEntry& entry) {
+  m_entries.push_back(entry);
+  m_arrUser << QString();
+  m_arrIPAddress << QString();
+  m_arrComment << QString();
+  m_arrMajorPort << QString();
+  for (QListWidget* list : m_lists) list->addItem(QString());
   ++m_iUserNumber;
+  SetRowTexts(m_iUserNumber - 1);
+}
+
+void CAddressBookDialog::SetRowTexts(int row) {
+  const IPRecordEntry& e = m_entries[static_cast<std::size_t>(row)];
+  m_arrUser[row] = ui::text::Decode(e.user);
+  m_arrIPAddress[row] = ui::text::Decode(e.ip);
+  m_arrComment[row] = ui::text::Decode(e.comment);
+  m_arrMajorPort[row] = QString::number(e.port);
+  const QString* texts[4] = {&m_arrUser[row], &m_arrIPAddress[row], &m_arrComment[row], &m_arrMajorPort[row]};
+  for (int i = 0; i < 4; ++i) {
+    QListWidgetItem* item = List(i)->item(row);
+    item->setText(*texts[i]);
+    item->setToolTip(*texts[i]);
+  }
+}
+
+void CAddressBookDialog::AlignLists(int value) {
+  for (QListWidget* list : m_lists) list->verticalScrollBar()->setValue(value);
 }
 
 void CAddressBookDialog::AfterCountChanged() {
@@ -185,10 +241,30 @@ void CAddressBookDialog::ShowEntryMode(bool entry) {
   }
 }
 
-bool CAddressBookDialog::ReadEntryFields(bool& portIsNumber) {
-  m_strUser = GetDlgItemText(book_id::kUserEdit).toStdString();
-  m_strIPAddress = GetDlgItemText(book_id::kIpAddressEdit).toStdString();
-  m_strComment = GetDlgItemText(book_id::kCommentEdit).toStdString();
+bool CAddressBookDialog::TakeText(int id, const std::string* read, int limit, std::string& out) {
+  const QString text = GetDlgItemText(id);
+  if (read && text == ui::text::Decode(*read)) {
+    out = *read;  // untouched: the bytes as they were read
+    return true;
+  }
+  const ui::text::Fit fit = ui::text::Check(text, limit);
+  if (fit != ui::text::Fit::Ok) {
+    plat::MessageBox(Hwnd(), ui::text::FitMessage(fit, limit));
+    if (QWidget* edit = GetDlgItem(id)) edit->setFocus();
+    return false;
+  }
+  out = *ui::text::Encode(text);
+  return true;
+}
+
+bool CAddressBookDialog::ReadEntryTexts(const IPRecordEntry* row) {
+  // A new entry has nothing read to keep: its texts always go through the check.
+  return TakeText(book_id::kUserEdit, row ? &row->user : nullptr, kUserLimit, m_strUser) &&
+         TakeText(book_id::kIpAddressEdit, row ? &row->ip : nullptr, kTextLimit, m_strIPAddress) &&
+         TakeText(book_id::kCommentEdit, row ? &row->comment : nullptr, kTextLimit, m_strComment);
+}
+
+bool CAddressBookDialog::ReadEntryPort(bool& portIsNumber) {
   m_strMajorPort = GetDlgItemText(book_id::kMajorPortEdit).trimmed().toStdString();
   const int value = QString::fromStdString(m_strMajorPort).toInt(&portIsNumber);
   if (portIsNumber) m_iMajorPort = value;
@@ -209,9 +285,15 @@ void CAddressBookDialog::OnEditButton() {
   }
   m_fAddMode = 2;
   m_nCurSel = row;
-  SetDlgItemText(book_id::kUserEdit, m_arrUser[row]);
-  SetDlgItemText(book_id::kIpAddressEdit, m_arrIPAddress[row]);
-  SetDlgItemText(book_id::kCommentEdit, m_arrComment[row]);
+  // A stored text longer than its edit's limit is shown whole (setText would cut it); it is
+  // refused only if the operator changes it and keeps it too long.
+  const auto load = [this](int id, const QString& text, int limit) {
+    if (auto* edit = Item<QLineEdit>(id)) edit->setMaxLength(std::max<int>(limit, static_cast<int>(text.size())));
+    SetDlgItemText(id, text);
+  };
+  load(book_id::kUserEdit, m_arrUser[row], kUserLimit);
+  load(book_id::kIpAddressEdit, m_arrIPAddress[row], kTextLimit);
+  load(book_id::kCommentEdit, m_arrComment[row], kTextLimit);
   SetDlgItemText(book_id::kMajorPortEdit, m_arrMajorPort[row]);
   m_iMajorPort = m_arrMajorPort[row].toInt();
   ShowEntryMode(true);
@@ -220,10 +302,11 @@ void CAddressBookDialog::OnEditButton() {
 
 void CAddressBookDialog::OnEntryOK() {
   if (m_fAddMode == 1 && m_fEntryMode == 1) {
+    if (!ReadEntryTexts(nullptr)) return;  // the entry stays open with the text to mend
     ShowEntryMode(false);
     m_fEntryMode = 0;
     bool portIsNumber = false;
-    ReadEntryFields(portIsNumber);
+    ReadEntryPort(portIsNumber);
     if (!portIsNumber) {
       plat::MessageBox(Hwnd(), "Please enter an integer.");
       return;
@@ -236,25 +319,27 @@ void CAddressBookDialog::OnEntryOK() {
       MessageBoxById(Hwnd(), IDS_PORT_OUT_OF_RANGE);
       return;
     }
-    AppendRow(m_strUser, m_strIPAddress, m_strComment, m_iMajorPort);
+    AppendRow({m_strUser, m_strIPAddress, m_strComment, m_iMajorPort});
     AfterCountChanged();
   } else if (m_fAddMode == 2) {
+    const int row = m_nCurSel;
+    const bool valid = row >= 0 && row < m_iUserNumber;
+    // Stays in entry mode with the row unchanged when a text cannot be stored or the port is
+    // not a number.
+    if (!ReadEntryTexts(valid ? &m_entries[static_cast<std::size_t>(row)] : nullptr)) return;
     bool portIsNumber = false;
-    ReadEntryFields(portIsNumber);
+    ReadEntryPort(portIsNumber);
     if (!portIsNumber) {
       plat::MessageBox(Hwnd(), "Please enter an integer.");
-      return;  // stays in entry mode with the row unchanged
+      return;
     }
-    const int row = m_nCurSel;
-    if (row >= 0 && row < m_iUserNumber) {
-      m_arrUser[row] = QString::fromStdString(m_strUser);
-      m_arrIPAddress[row] = QString::fromStdString(m_strIPAddress);
-      m_arrComment[row] = QString::fromStdString(m_strComment);
-      m_arrMajorPort[row] = QString::number(m_iMajorPort);
-      List(0)->item(row)->setText(m_arrUser[row]);
-      List(1)->item(row)->setText(m_arrIPAddress[row]);
-      List(2)->item(row)->setText(m_arrComment[row]);
-      List(3)->item(row)->setText(m_arrMajorPort[row]);
+    if (valid) {
+      IPRecordEntry& e = m_entries[static_cast<std::size_t>(row)];
+      e.user = m_strUser;
+      e.ip = m_strIPAddress;
+      e.comment = m_strComment;
+      e.port = m_iMajorPort;
+      SetRowTexts(row);
     }
     ShowEntryMode(false);
     for (QListWidget* list : m_lists) list->setEnabled(true);
@@ -269,6 +354,7 @@ void CAddressBookDialog::OnDelete() {
     MessageBoxById(Hwnd(), IDS_PLEASE_SELECT_SETTING);
     return;
   }
+  m_entries.erase(m_entries.begin() + row);
   m_arrUser.removeAt(row);
   m_arrIPAddress.removeAt(row);
   m_arrComment.removeAt(row);
@@ -293,9 +379,10 @@ void CAddressBookDialog::OnSelect() {
     EndDialog(-1);
     return;
   }
-  m_strUser = m_arrUser[row].toStdString();
-  m_strComment = m_arrComment[row].toStdString();
-  m_strIPAddress = m_arrIPAddress[row].toStdString();
+  const IPRecordEntry& e = m_entries[static_cast<std::size_t>(row)];
+  m_strUser = e.user;
+  m_strComment = e.comment;
+  m_strIPAddress = e.ip;
   m_strMajorPort = m_arrMajorPort[row].toStdString();
   m_iMajorPort = m_arrMajorPort[row].toInt();
   EndDialog(kAddressBookSelected);

@@ -20,6 +20,7 @@
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "data/skin/Skin.h"
+#include "ui/TextCodec.h"
 #include "ui/VtxButton.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
@@ -442,8 +443,8 @@ void LoginDialog::OnAddressButton() {
   UpdateData(true);
   CAddressBookDialog book;
   if (book.DoModal() == kAddressBookSelected) {
-    m_strUserText = QString::fromStdString(book.m_strUser);
-    m_strHostText = QString::fromStdString(book.m_strIPAddress);
+    m_strUserText = ui::text::Decode(book.m_strUser);
+    m_strHostText = ui::text::Decode(book.m_strIPAddress);
     m_strPortText = QString::number(book.m_iMajorPort);
     UpdateData(false);
   }

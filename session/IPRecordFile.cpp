@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "platform/bytes.h"
@@ -24,13 +25,21 @@ std::string GetText(const std::uint8_t* p) {
 }  // namespace
 
 void SerializeIPRecord(const IPRecordEntry& e, std::uint8_t (&out)[kIPRecordSize]) {
+  const std::uint8_t* read = e.stored.size() == kIPRecordSize ? e.stored.data() : nullptr;
+  const auto field = [&](std::size_t offset, const std::string& text) {
+    if (read && GetText(read + offset) == text) {
+      std::memcpy(out + offset, read + offset, kIPRecordTextField);
+    } else {
+      PutText(out + offset, text);
+    }
+  };
   plat::ByteWriter w(out, kIPRecordSize);
   w.U32At(o::kCheckUser, kCheckCodeForUser);
-  PutText(out + o::kUserName, e.user);
+  field(o::kUserName, e.user);
   w.U32At(o::kCheckIP, kCheckCodeForIP);
-  PutText(out + o::kIPAddress, e.ip);
+  field(o::kIPAddress, e.ip);
   w.U32At(o::kCheckComment, kCheckCodeForComment);
-  PutText(out + o::kComment, e.comment);
+  field(o::kComment, e.comment);
   w.U32At(o::kMajorPort, static_cast<std::uint32_t>(e.port));
 }
 
@@ -67,6 +76,7 @@ bool ParseIPRecords(const std::uint8_t* data, std::size_t length, std::vector<IP
     e.ip = GetText(r + o::kIPAddress);
     e.comment = GetText(r + o::kComment);
     e.port = static_cast<std::int32_t>(port);
+    e.stored.assign(r, r + kIPRecordSize);
     entries.push_back(std::move(e));
   }
   out = std::move(entries);
@@ -88,4 +98,16 @@ IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry
 bool SaveIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>& entries) {
   const std::vector<std::uint8_t> bytes = SerializeIPRecords(entries);
   return plat::WriteFileAtomic(path, bytes.data(), bytes.size());
+}
+
+std::string AddressBookNotSavedText(const std::string& file) {
+  return "The address book could not be saved in " + file + ".";
+}
+
+std::string AddressBookNotOpenedText(const std::string& file) {
+  return "The address book could not be opened in " + file + ".";
+}
+
+std::string AddressBookDamagedText(const std::string& file) {
+  return "The address book in " + file + " is damaged. It was left as it is.";
 }

@@ -25,20 +25,29 @@ constexpr std::uint32_t kCheckCodeForUser = 0x12121212;
 constexpr std::uint32_t kCheckCodeForIP = 0x4C4C4C4C;
 constexpr std::uint32_t kCheckCodeForComment = 0x8A8A8A8A;
 
+// The texts are the fields' bytes up to their zero, in no encoding of their own (the address
+// book shows them through ui/TextCodec.h).
 struct IPRecordEntry {
   std::string user;
   std::string ip;
   std::string comment;
   std::int32_t port = 0;
-  bool operator==(const IPRecordEntry&) const = default;
+  // The record's 400 bytes as they were read; empty for an entry made in the program. A text
+  // that is still the one read goes back as its whole field was, bytes after its zero included.
+  std::vector<std::uint8_t> stored{};
+  // The values; where the record came from does not count.
+  bool operator==(const IPRecordEntry& other) const {
+    return user == other.user && ip == other.ip && comment == other.comment && port == other.port;
+  }
 };
 
-// One record into its 400 bytes (texts cut to 127 characters, the rest of each field zero).
+// One record into its 400 bytes: the check codes, the port, and each text field as it was read
+// when the text is the one read, else the text (cut to 127 bytes) and zeros.
 void SerializeIPRecord(const IPRecordEntry& entry, std::uint8_t (&out)[kIPRecordSize]);
 std::vector<std::uint8_t> SerializeIPRecords(const std::vector<IPRecordEntry>& entries);
 
-// Reads every whole record. False (out emptied) when any record has a wrong check code.
-// A text field without a zero gives its first 127 characters.
+// Reads every whole record, each keeping its bytes in `stored`. False (out emptied) when any
+// record has a wrong check code. A text field without a zero gives its first 127 bytes.
 bool ParseIPRecords(const std::uint8_t* data, std::size_t length, std::vector<IPRecordEntry>& out);
 
 enum class IPRecordLoad { Ok, CannotOpen, Corrupt };
@@ -47,3 +56,8 @@ IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry
 // Rewrites the whole file through a temporary file and a rename; on failure the old file
 // stays whole.
 bool SaveIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>& entries);
+
+// The operator's messages when the book in `file` cannot be saved, opened or read.
+std::string AddressBookNotSavedText(const std::string& file);
+std::string AddressBookNotOpenedText(const std::string& file);
+std::string AddressBookDamagedText(const std::string& file);

@@ -2,9 +2,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
+#include <cstring>
 #include <fstream>
 
 #include "connect/AddressBookDialog.h"
+#include "connect/LoginDialog.h"
 #include "session/IPRecordFile.h"
 #include "tests/connect/connect_fixture.h"
 
@@ -37,7 +39,45 @@ class AddressBookTest : public ConnectFixture {
     d.Command(book_id::kEntryOK);
   }
   static int Row(CAddressBookDialog& d, int list) { return d.Item<QListWidget>(list)->currentRow(); }
+  void Write(const std::vector<std::uint8_t>& bytes) const {
+    std::ofstream out(File(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
 };
+
+constexpr int kListIds[4] = {book_id::kUserList, book_id::kIpAddressList, book_id::kCommentList,
+                             book_id::kMajorPortList};
+
+// Where each list shows each row (an empty rectangle: not shown), list by list.
+std::vector<std::vector<QRect>> ShownRows(CAddressBookDialog& d) {
+  std::vector<std::vector<QRect>> out;
+  for (int id : kListIds) {
+    auto* list = d.Item<QListWidget>(id);
+    std::vector<QRect> rows;
+    for (int r = 0; r < list->count(); ++r) {
+      const QRect at = list->visualItemRect(list->item(r)).intersected(list->viewport()->rect());
+      rows.push_back(at.isEmpty() ? QRect() : QRect(0, at.top(), 1, at.height()));
+    }
+    out.push_back(rows);
+  }
+  return out;
+}
+
+// The four lists show the same rows at the same heights, the current one among them, with no
+// scroll bar of their own.
+void ExpectListsInLine(CAddressBookDialog& d, const char* when) {
+  const auto rows = ShownRows(d);
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto* list = d.Item<QListWidget>(kListIds[i]);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << when << " list " << i;
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible()) << when << " list " << i;
+    EXPECT_EQ(list->viewport()->height(), d.Item<QListWidget>(kListIds[0])->viewport()->height()) << when << " " << i;
+    EXPECT_EQ(rows[i], rows[0]) << when << " list " << i;
+    const int current = list->currentRow();
+    ASSERT_GE(current, 0) << when;
+    EXPECT_FALSE(rows[i][static_cast<std::size_t>(current)].isNull()) << when << " list " << i;
+  }
+}
 
 TEST_F(AddressBookTest, AMissingFileIsCreatedAndOneAddedEntryWritesOneRecord) {
   {
@@ -213,6 +253,225 @@ TEST_F(AddressBookTest, TheScrollBarWorksOnlyWithMoreThanTenEntriesAndMovesAllLi
       EXPECT_EQ(Row(book, book_id::kUserList), s.row);
     }
   }
+}
+
+TEST_F(AddressBookTest, EntriesNobodyEditedGoBackByteForByte) {
+  // Texts that are no UTF-8, bytes after a zero and a field that has no zero.
+  std::vector<std::uint8_t> bytes =
+      SerializeIPRecords({{"caf\xe9", "h\xf4te.local", "M\xfcller's recorder", 80}, {"b", "10.0.0.2", "", 81}});
+  bytes[4 + 5] = 0x41;
+  std::memset(bytes.data() + 400 + 268, 0xE9, 128);
+  Write(bytes);
+  {
+    CAddressBookDialog book;
+    ASSERT_TRUE(book.OnInitDialog());
+    // Shown as the characters of the bytes.
+    EXPECT_EQ(book.m_arrUser[0], QString::fromUtf8("café"));
+    EXPECT_EQ(book.Item<QListWidget>(book_id::kCommentList)->item(0)->text(), QString::fromUtf8("Müller's recorder"));
+    EXPECT_EQ(book.m_arrComment[1], QString(127, QChar(0xE9)));
+    book.Command(book_id::kCancel);
+    EXPECT_EQ(book.result(), 1);
+    EXPECT_TRUE(Boxes().empty());
+  }
+  EXPECT_EQ(Bytes(), bytes);
+  {
+    // Opened for editing and confirmed unchanged, an entry is still what was read.
+    CAddressBookDialog book;
+    ASSERT_TRUE(book.OnInitDialog());
+    for (int row : {0, 1}) {
+      book.Item<QListWidget>(book_id::kUserList)->setCurrentRow(row);
+      book.Command(book_id::kEdit);
+      book.Command(book_id::kEntryOK);
+    }
+    book.Item<QListWidget>(book_id::kUserList)->setCurrentRow(0);
+    book.Command(book_id::kSelect);
+    EXPECT_EQ(book.m_strUser, "caf\xe9");  // the file's bytes, for the login window
+    EXPECT_EQ(book.m_strIPAddress, "h\xf4te.local");
+    EXPECT_TRUE(Boxes().empty());
+  }
+  EXPECT_EQ(Bytes(), bytes);
+}
+
+TEST_F(AddressBookTest, AnEditTakesNoMoreThanItsFieldAndATextThatCannotBeStoredIsRefused) {
+  const QString e1 = QString::fromUtf8("é");
+  const QString euro = QString::fromUtf8("€");
+  struct Case {
+    int edit;
+    QString typed;
+    std::string stored;    // the field's bytes in the file
+    const char* refusal;  // nullptr: added
+  } cases[] = {
+      {book_id::kUserEdit, e1.repeated(15), std::string(15, '\xe9'), nullptr},
+      {book_id::kUserEdit, e1.repeated(16), std::string(15, '\xe9'), nullptr},  // the edit takes 15
+      {book_id::kUserEdit, QString::fromUtf8("用户"), "", "cannot store"},
+      {book_id::kIpAddressEdit, e1.repeated(127), std::string(127, '\xe9'), nullptr},
+      {book_id::kIpAddressEdit, e1.repeated(128), std::string(127, '\xe9'), nullptr},  // the edit takes 127
+      {book_id::kCommentEdit, QString(126, 'a') + euro, std::string(126, 'a') + "\x80", nullptr},
+      {book_id::kCommentEdit, QString(127, 'a') + euro, std::string(127, 'a'), nullptr},
+      {book_id::kCommentEdit, QString::fromUtf8("日本"), "", "cannot store"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(File());
+    ClearBoxes();
+    const QString label = QString("%1 %2").arg(c.edit).arg(c.typed.left(3));
+    std::vector<IPRecordEntry> written;
+    {
+      CAddressBookDialog book;
+      ASSERT_TRUE(book.OnInitDialog());
+      book.Command(book_id::kAdd);
+      Type(book, "u", "10.0.0.1", "", "80");
+      book.Item<QLineEdit>(c.edit)->setText(c.typed);
+      EXPECT_LE(book.Item<QLineEdit>(c.edit)->text().size(), c.edit == book_id::kUserEdit ? 15 : 127);
+      book.Command(book_id::kEntryOK);
+      if (c.refusal) {
+        ASSERT_EQ(Boxes().size(), 1u) << label.toStdString();
+        EXPECT_NE(Boxes()[0].find(c.refusal), std::string::npos) << Boxes()[0];
+        EXPECT_EQ(book.m_iUserNumber, 0);
+        // The entry stays open with what the operator typed.
+        EXPECT_TRUE(book.GetDlgItem(book_id::kEntryOK)->isVisibleTo(&book));
+        EXPECT_EQ(book.GetDlgItemText(c.edit), c.typed);
+        book.SetDlgItemText(c.edit, "x");
+        ClearBoxes();
+        book.Command(book_id::kEntryOK);
+      }
+      EXPECT_TRUE(Boxes().empty()) << label.toStdString();
+      EXPECT_EQ(book.m_iUserNumber, 1) << label.toStdString();
+    }
+    const auto bytes = Bytes();
+    ASSERT_EQ(bytes.size(), 400u) << label.toStdString();
+    const std::size_t offset = c.edit == book_id::kUserEdit ? 4 : c.edit == book_id::kIpAddressEdit ? 136 : 268;
+    const std::string expected = c.refusal ? std::string("x") : c.stored;
+    std::string field(reinterpret_cast<const char*>(bytes.data() + offset), 128);
+    EXPECT_EQ(field, expected + std::string(128 - expected.size(), '\0')) << label.toStdString();
+  }
+}
+
+TEST_F(AddressBookTest, AStoredTextLongerThanItsEditIsShownWholeAndRefusedOnlyWhenChangedTooLong) {
+  std::vector<std::uint8_t> bytes = SerializeIPRecords({{std::string(40, '\xe9'), "10.0.0.1", "", 80}});
+  Write(bytes);
+  {
+    CAddressBookDialog book;
+    ASSERT_TRUE(book.OnInitDialog());
+    book.Command(book_id::kEdit);
+    EXPECT_EQ(book.GetDlgItemText(book_id::kUserEdit), QString(40, QChar(0xE9)));
+    book.SetDlgItemText(book_id::kUserEdit, QString(39, QChar(0xE9)) + "x");
+    book.Command(book_id::kEntryOK);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Enter no more than 15 characters."});
+    EXPECT_TRUE(book.GetDlgItem(book_id::kEntryOK)->isVisibleTo(&book));  // still editing
+    book.SetDlgItemText(book_id::kUserEdit, QString(40, QChar(0xE9)));
+    book.Command(book_id::kEntryOK);
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_FALSE(book.GetDlgItem(book_id::kEntryOK)->isVisibleTo(&book));
+  }
+  EXPECT_EQ(Bytes(), bytes);
+}
+
+TEST_F(AddressBookTest, TheFourListsShowTheSameRowsAtTheSameHeights) {
+  // Texts wider than their columns, and an empty user name (an empty row must not be lower).
+  std::vector<IPRecordEntry> entries;
+  for (int i = 0; i < 30; ++i) entries.push_back({"u" + std::to_string(i), "10.0.0." + std::to_string(i), "", 80 + i});
+  entries[3].user = std::string(40, 'W');
+  entries[5].ip = std::string(127, 'W');
+  entries[7].comment = std::string(127, 'W');
+  entries[0].user = "";
+  ASSERT_TRUE(SaveIPRecordFile(File(), entries));
+  CAddressBookDialog book;
+  ASSERT_TRUE(book.OnInitDialog());
+  book.resize(700, 360);
+  book.show();
+  ProcessEvents(3);
+  ASSERT_LT(book.Item<QListWidget>(book_id::kUserList)->viewport()->height(), 30 * 10);  // not all rows shown
+  ExpectListsInLine(book, "opened");
+
+  Add(book, QString(15, 'W'), QString(127, 'W'), QString(127, 'W'), "8000");
+  ProcessEvents(3);
+  EXPECT_EQ(Row(book, book_id::kMajorPortList), 30);
+  ExpectListsInLine(book, "after ADD");
+
+  for (auto action : {QAbstractSlider::SliderPageStepSub, QAbstractSlider::SliderPageStepSub,
+                      QAbstractSlider::SliderSingleStepSub, QAbstractSlider::SliderPageStepSub,
+                      QAbstractSlider::SliderPageStepSub, QAbstractSlider::SliderPageStepSub}) {
+    book.OnVScroll(action);
+    ProcessEvents(2);
+    ExpectListsInLine(book, "scrolled");
+  }
+  // Moving one list's view moves the other three with it.
+  book.Item<QListWidget>(book_id::kCommentList)->verticalScrollBar()->setValue(4);
+  ProcessEvents(2);
+  const auto rows = ShownRows(book);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(rows[i], rows[0]) << i;
+  EXPECT_EQ(book.Item<QListWidget>(book_id::kMajorPortList)->verticalScrollBar()->value(), 4);
+  book.hide();
+}
+
+TEST_F(AddressBookTest, ABookThatCannotBeSavedSaysSoHoweverTheWindowEnds) {
+  ASSERT_TRUE(SaveIPRecordFile(File(), {{"a", "10.0.0.1", "", 81}}));
+  const auto before = Bytes();
+  const std::string told = "The address book could not be saved in " + File() + ".";
+  struct End {
+    const char* name;
+    std::function<void(CAddressBookDialog&)> act;
+  } ends[] = {
+      {"CANCEL", [](CAddressBookDialog& d) { d.Command(book_id::kCancel); }},
+      {"SELECT", [](CAddressBookDialog& d) { d.Command(book_id::kSelect); }},
+      {"closed", [](CAddressBookDialog& d) { static_cast<QDialog&>(d).reject(); }},
+  };
+  // The temporary file of the rewrite cannot be made: a folder stands in its place.
+  std::filesystem::create_directory(File() + ".tmp");
+  for (const End& end : ends) {
+    ClearBoxes();
+    {
+      CAddressBookDialog book;
+      ASSERT_TRUE(book.OnInitDialog());
+      Add(book, "b", "10.0.0.2", "", "82");
+      end.act(book);
+      EXPECT_EQ(Boxes(), std::vector<std::string>{told}) << end.name;
+    }
+    EXPECT_EQ(Boxes().size(), 1u) << end.name;  // told once
+    EXPECT_EQ(Bytes(), before) << end.name;
+  }
+  std::filesystem::remove(File() + ".tmp");
+  ClearBoxes();
+  {
+    CAddressBookDialog book;
+    ASSERT_TRUE(book.OnInitDialog());
+    Add(book, "b", "10.0.0.2", "", "82");
+    book.Command(book_id::kCancel);
+  }
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Entries().size(), 2u);
+}
+
+TEST_F(AddressBookTest, ABookThatCannotBeOpenedOrReadSaysSo) {
+  // A folder in the file's place: it can be neither read nor created.
+  std::filesystem::create_directory(File());
+  {
+    CAddressBookDialog book;
+    EXPECT_EQ(book.DoModal(), -1);
+  }
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"The address book could not be opened in " + File() + "."});
+  std::filesystem::remove(File());
+  ClearBoxes();
+  std::vector<std::uint8_t> bytes = SerializeIPRecords({{"a", "1.1.1.1", "", 80}});
+  bytes[0] = 0;
+  Write(bytes);
+  {
+    CAddressBookDialog book;
+    EXPECT_EQ(book.DoModal(), -1);
+  }
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"The address book in " + File() + " is damaged. It was left as it is."});
+  EXPECT_EQ(Bytes(), bytes);
+}
+
+TEST_F(AddressBookTest, TheLoginWindowTakesTheChosenEntryAsTheBookShowsIt) {
+  ASSERT_TRUE(SaveIPRecordFile(File(), {{"caf\xe9", "h\xf4te.local", "", 8080}}));
+  LoginDialog login;
+  WhenModal<CAddressBookDialog>([](CAddressBookDialog& book) { book.Command(book_id::kSelect); });
+  login.OnAddressButton();
+  EXPECT_EQ(login.m_strUserText, QString::fromUtf8("café"));
+  EXPECT_EQ(login.m_strHostText, QString::fromUtf8("hôte.local"));
+  EXPECT_EQ(login.m_strPortText, "8080");
+  EXPECT_TRUE(Boxes().empty());
 }
 
 }  // namespace

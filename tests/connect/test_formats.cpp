@@ -171,4 +171,31 @@ TEST(IPRecordFile, WrongCheckCodesRefuseTheWholeFileAndRemaindersAreIgnored) {
   EXPECT_EQ(out[0].user, std::string(127, 'u'));
 }
 
+TEST(IPRecordFile, ATextStillAsReadGoesBackWithItsWholeField) {
+  // Bytes that are no UTF-8, bytes after a field's zero, and a field without a zero.
+  std::vector<std::uint8_t> read = SerializeIPRecords({{"caf\xe9", "h\xf4te", "", 8080}});
+  read[4 + 5] = 0x7F;                          // after the user name's zero
+  std::memset(read.data() + 136 + 16, 0xA5, 100);  // after the address's zero
+  std::memset(read.data() + 268, 0xE9, 128);   // the comment fills its field
+  std::vector<IPRecordEntry> entries;
+  ASSERT_TRUE(ParseIPRecords(read.data(), read.size(), entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].user, "caf\xe9");
+  EXPECT_EQ(entries[0].comment, std::string(127, '\xe9'));
+  EXPECT_EQ(SerializeIPRecords(entries), read);
+
+  // A changed text is written afresh, the rest of its field zero; the others stay as read.
+  IPRecordEntry changed = entries[0];
+  changed.ip = "10.0.0.1";
+  changed.port = 81;
+  std::vector<std::uint8_t> expected = read;
+  std::memset(expected.data() + 136, 0, 128);
+  std::memcpy(expected.data() + 136, "10.0.0.1", 8);
+  expected[396] = 81;
+  expected[397] = 0;
+  EXPECT_EQ(SerializeIPRecords({changed}), expected);
+  // The values compare equal whatever bytes they were read from.
+  EXPECT_EQ(entries[0], (IPRecordEntry{"caf\xe9", "h\xf4te", std::string(127, '\xe9'), 8080}));
+}
+
 }  // namespace
