@@ -8,6 +8,7 @@
 #include "core/Messages.h"
 #include "core/Model.h"
 #include "session/Login.h"
+#include "ui/TextCodec.h"
 
 CConnectProgressDlg::CConnectProgressDlg(QWidget* parent, LoginDialog* loginWindow)
     : ui::Window(parent), m_pLoginWindow(loginWindow) {
@@ -37,9 +38,10 @@ bool CConnectProgressDlg::OnInitDialog() {
   g_pLogin->ExitThread();  // a worker still running from an earlier attempt
   g_pLogin->m_pOwner = Hwnd();
   if (m_pLoginWindow) {
-    g_pLogin->m_strUser = m_pLoginWindow->m_strUserText.toStdString();
-    g_pLogin->m_strPassword = m_pLoginWindow->m_strPasswordText.toStdString();
-    g_pLogin->m_strServer = m_pLoginWindow->m_strHostText.toStdString();
+    // The login window has checked that these have bytes in the recorder-text code page.
+    g_pLogin->m_strUser = ui::text::Encode(m_pLoginWindow->m_strUserText).value_or(std::string());
+    g_pLogin->m_strPassword = ui::text::Encode(m_pLoginWindow->m_strPasswordText).value_or(std::string());
+    g_pLogin->m_strServer = ui::text::Encode(m_pLoginWindow->m_strHostText).value_or(std::string());
     g_pLogin->m_strPort = m_pLoginWindow->m_strPortText.toStdString();
   }
   SetTimer(kConnectTimerId, 300);

@@ -326,12 +326,24 @@ void LoginDialog::StopThreads() {
   m_attempt.reset();
 }
 
-void LoginDialog::OnConnectButton() {
-  UpdateData(true);
+bool LoginDialog::CredentialsUsable() {
   if (m_strUserText.isEmpty() || m_strPasswordText.isEmpty()) {
     MessageBoxById(Hwnd(), IDS_USERNAME_OR_PASSWORD_WRONG);
-    return;
+    return false;
   }
+  // The recorder keeps its accounts as bytes of the recorder-text code page.
+  for (QString* text : {&m_strUserText, &m_strPasswordText, &m_strHostText}) {
+    if (ui::text::FirstUnencodable(*text) >= 0) {
+      plat::MessageBox(Hwnd(), ui::text::FitMessage(ui::text::Fit::NotInCodePage, 0));
+      return false;
+    }
+  }
+  return true;
+}
+
+void LoginDialog::OnConnectButton() {
+  UpdateData(true);
+  if (!CredentialsUsable()) return;
   m_bShowFailure = 0;
   m_bAnimating = 0;
   m_byAnimateStep = 0;
@@ -344,9 +356,9 @@ void LoginDialog::OnConnectButton() {
   attempt->hwnd = Hwnd();
   attempt->number = ++m_nAttemptNumber;
   attempt->stopEvent = m_hStopEvent;
-  attempt->host = m_strHostText.toStdString();
-  attempt->user = m_strUserText.toStdString();
-  attempt->password = m_strPasswordText.toStdString();
+  attempt->host = *ui::text::Encode(m_strHostText);
+  attempt->user = *ui::text::Encode(m_strUserText);
+  attempt->password = *ui::text::Encode(m_strPasswordText);
   attempt->port = m_strPortText.toStdString();
   m_attempt = attempt;
   m_bAttemptEnded = false;
@@ -521,10 +533,7 @@ void LoginDialog::OnCopyProgramButton() {
 
 void LoginDialog::OnUpgradeFirmwareButton() {
   UpdateData(true);
-  if (m_strUserText.isEmpty() || m_strPasswordText.isEmpty()) {
-    MessageBoxById(Hwnd(), IDS_USERNAME_OR_PASSWORD_WRONG);
-    return;
-  }
+  if (!CredentialsUsable()) return;
   {
     CConnectProgressDlg progress(nullptr, this);
     progress.m_strCaption = "Connect " + m_strHostText;

@@ -68,6 +68,9 @@ class LoginDialog : public ui::Window {
   // Reads the edits into the field texts (true) or shows the field texts (false).
   void UpdateData(bool readBack);
 
+  // Whether the user, password and host can be sent; says why not in a message box.
+  bool CredentialsUsable();
+
   // The actions (also reached by their buttons and messages).
   void OnConnectButton();
   void OnAddressButton();

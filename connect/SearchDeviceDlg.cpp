@@ -20,6 +20,7 @@
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "session/Socket.h"
+#include "ui/TextCodec.h"
 
 using namespace plat;
 
@@ -69,8 +70,15 @@ CConfirmAuthorityDlg::CConfirmAuthorityDlg(QWidget* parent) : ui::Window(parent)
 }
 
 void CConfirmAuthorityDlg::OnOK() {
-  m_strUser = Text(GetDlgItemText(1040));
-  m_strPassword = Text(GetDlgItemText(1043));
+  // The recorder keeps its accounts as bytes of the recorder-text code page.
+  const auto user = ui::text::Encode(GetDlgItemText(1040));
+  const auto password = ui::text::Encode(GetDlgItemText(1043));
+  if (!user || !password) {
+    plat::MessageBox(Hwnd(), ui::text::FitMessage(ui::text::Fit::NotInCodePage, 0));
+    return;
+  }
+  m_strUser = *user;
+  m_strPassword = *password;
   EndDialog(IDOK);
 }
 

@@ -189,6 +189,35 @@ TEST_F(LoginWindowTest, AnEmptyUserNameOrPasswordIsRefusedWithoutARequest) {
   EXPECT_EQ(recorder_.RequestCount(), 0u);
 }
 
+// The recorder keeps an account as bytes of the recorder-text code page: a user typed as
+// "café" is the bytes "caf\xe9", and a name the code page cannot hold is refused unsent.
+TEST_F(LoginWindowTest, CredentialsTravelAsCodePageBytes) {
+  fake::Identity id = recorder_.GetIdentity();
+  id.user = "caf\xe9";
+  recorder_.SetIdentity(id);
+  {
+    LoginDialog dlg;
+    dlg.OnInitDialog();
+    Fill(dlg, QString::fromUtf8("\xe6\x97\xa5"), "1234");  // a CJK character
+    Connect(dlg);
+    PumpEventsFor(50);
+  }
+  EXPECT_EQ(recorder_.RequestCount(), 0u);
+  ASSERT_EQ(Boxes().size(), 1u);
+  ClearBoxes();
+
+  LoginDialog dlg;
+  QTimer::singleShot(0, &dlg, [&] {
+    Fill(dlg, QString::fromUtf8("caf\xc3\xa9"), "1234");
+    Connect(dlg);
+  });
+  EXPECT_EQ(dlg.DoModal(), plat::IDOK);
+  EXPECT_EQ(app_->CSettingINI.m_strUsername.Get(), "caf\xe9");
+  const auto requests = recorder_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target(), "/Login.cgi?Username=caf\xe9&Password=1234");
+}
+
 TEST_F(LoginWindowTest, PortFieldKeepsDigitsAndClampsToItsRange) {
   struct Case {
     std::vector<const char*> typed;
