@@ -1,6 +1,6 @@
 // The alarm recorder: started and stopped by the frame-header parser; each alarm file begins
 // with up to 20 pre-alarm frames from the ring; files are split every 6000 frames; one
-// alarm-list entry per alarm.
+// alarm-list entry per alarm (none for an alarm that a failed write left without frames).
 #pragma once
 #include <atomic>
 #include <cstdint>
