@@ -47,7 +47,9 @@ class IMainWindow {
   virtual void SwitchLayout(int resolutionMode) = 0;
 
   // The manual recording ended by itself (a file error, `text` names the file): the record
-  // button goes back to idle and the operator is told. Called on the recorder's thread.
+  // button goes back to idle and the operator is told. Called on the recorder's thread; an
+  // alarm recording that failed on a file error is told this way too (the button then stays
+  // as the manual recorder has it).
   virtual void UserRecordingEnded(const std::string& text) { SetStatusText(text); }
 };
 

@@ -41,6 +41,9 @@ class AppRecorderHost final : public IRecorderHost {
   void UserRecordingEnded(const std::string& text) override {
     if (IMainWindow* w = g_lpApp ? g_lpApp->lp_MainDialog.load() : nullptr) w->UserRecordingEnded(text);
   }
+  // Told the way a manual recording that ended by itself is (the status line and a message
+  // box); the record button keeps the manual recorder's state.
+  void AlarmRecordingFailed(const std::string& text) override { UserRecordingEnded(text); }
   CRecordFrameRing* FrameRing() override { return g_lpApp ? &g_lpApp->C_RecordFrameRing : nullptr; }
 };
 

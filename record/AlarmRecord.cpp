@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "record/RecordFrameRing.h"
@@ -58,6 +59,7 @@ BOOL CAlarmRecord::StartRecord(std::string& folder, int) {
   DWORD code = 0;
   if (!m_hThread || !GetExitCodeThread(m_hThread, &code) || code != STILL_ACTIVE) return 0;
   ovr::EnsureTrailingSeparator(folder);
+  if (!RetryAllowed(folder)) return 0;
   const std::string stem = ovr::AlarmFileStem(ovr::CurrentLocalTime(), Host().SessionId());
   std::string path;
   {
@@ -69,7 +71,7 @@ BOOL CAlarmRecord::StartRecord(std::string& folder, int) {
     }
   }
   if (path.empty()) {
-    ReportOnce("Create alarm record file is failed: " + folder + stem + ovr::kExtension);
+    ReportFailure("Create alarm record file is failed: " + folder + stem + ovr::kExtension);
     return 0;
   }
   Host().AlarmListSetFileName(path);
@@ -81,7 +83,11 @@ BOOL CAlarmRecord::StartRecord(std::string& folder, int) {
 BOOL CAlarmRecord::StopRecord() {
   if (m_fFileOpen.load()) {
     SetEvent(m_hStopEvent);
-    WaitStopped(500);
+    // A recording that ended by itself (a failed write) left its stopped signal behind: the
+    // wait goes on until this recording's file is closed, within the same bound.
+    const std::uint64_t end = GetTickCount64() + 500;
+    for (std::uint64_t now = GetTickCount64(); m_fFileOpen.load() && now < end; now = GetTickCount64())
+      WaitStopped(DWORD(end - now));
   }
   return 1;
 }
@@ -147,7 +153,7 @@ void CAlarmRecord::SplitFile() {
   }
   if (!failed.empty()) {
     m_fWriteFailed = true;
-    ReportOnce("Write alarm record file is failed: " + failed);
+    ReportFailure("Write alarm record file is failed: " + failed);
     return;
   }
   // The frame just stored becomes frame 1 of the new file.
@@ -180,27 +186,55 @@ void CAlarmRecord::EndRecording(int state) {
     if (!m_fWriteFailed) TakeFrame(state);
     ReleaseSemaphore(m_hFreeSem, 1);
   }
-  bool finished = true;
-  std::string path;
+  bool failed = m_fWriteFailed;
+  std::string path, folder;
   {
     std::lock_guard<std::mutex> lk(m_fileLock);
     path = m_strPath;
-    if (m_hFile && m_dwFileOffset == 0) WriteFileHeader(ovr::kKindAlarm);  // stopped before any frame
-    const std::uint32_t before = m_dwFrameSeq;
-    if (m_hFile) finished = FinishFile();
-    m_dwAlarmFrames -= before - m_dwFrameSeq;  // frames dropped to fit the index
+    folder = m_strFolder;
+    if (m_hFile) {
+      if (m_dwFileOffset == 0) WriteFileHeader(ovr::kKindAlarm);  // stopped before any frame
+      const std::uint32_t before = m_dwFrameSeq;
+      if (!FinishFile()) failed = true;
+      m_dwAlarmFrames -= before - m_dwFrameSeq;  // frames dropped to fit the index
+      // A file that a failed write left without frames (empty or the header only) is no
+      // recording.
+      if (failed && m_dwFrameSeq == 0) Files().Remove(path);
+    }
     m_dwFrameSeq = 0;
     m_dwFileOffset = 0;
   }
-  if (m_fWriteFailed || !finished)
-    ReportOnce("Write alarm record file is failed: " + path);
-  else
+  if (failed) {
+    HoldOffRetries(folder);
+    ReportFailure("Write alarm record file is failed: " + path);
+  } else {
+    m_qwRetryAt.store(0);
     m_fFailReported.store(false);
-  Host().AlarmListAddItem(m_dwAlarmFrames, Host().ServerName());
+  }
+  // An alarm whose files hold frames is listed; one that the failure left with none is not.
+  if (!failed || m_dwAlarmFrames > 0) Host().AlarmListAddItem(m_dwAlarmFrames, Host().ServerName());
   m_dwAlarmFrames = 0;
   Host().ClearAlarmWord();
   m_fFileOpen.store(0);
   SetEvent(m_hStoppedEvent);
+}
+
+void CAlarmRecord::ReportFailure(const std::string& text) {
+  if (m_fFailReported.exchange(true)) return;
+  Host().AlarmRecordingFailed(text);
+}
+
+void CAlarmRecord::HoldOffRetries(const std::string& folder) {
+  const std::int64_t free = Files().FreeBytes(folder);
+  m_fShortOfRoom.store(free >= 0 && free < kRoomToRetry);
+  m_qwRetryAt.store(GetTickCount64() + kRetryPauseMs);
+}
+
+bool CAlarmRecord::RetryAllowed(const std::string& folder) {
+  const std::uint64_t at = m_qwRetryAt.load();
+  if (at == 0 || GetTickCount64() >= at) return true;
+  // Room again where there was none: the disk was cleared, no need to wait for the pause.
+  return m_fShortOfRoom.load() && Files().FreeBytes(folder) >= kRoomToRetry;
 }
 
 DWORD CAlarmRecord::ThreadMain() {

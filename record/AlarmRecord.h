@@ -1,8 +1,9 @@
 // The alarm recorder: started and stopped by the frame-header parser; each alarm file begins
 // with up to 20 pre-alarm frames from the ring; files are split every 6000 frames; one
-// alarm-list entry per alarm.
+// alarm-list entry per alarm (none for an alarm that a failed write left without frames).
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include "record/RecordCore.h"
 
@@ -19,9 +20,12 @@ class CAlarmRecord : public CRecordCore {
 
   // Creates "ALARM_MJPEG_yymmddThhmmss_ssss.ovr" in `folder` (given a trailing separator,
   // kept in the caller's string) and starts the recording; 0 while quitting, while a file is
-  // open, or when the file cannot be created.
+  // open, or when the file cannot be created. After a recording that failed on a write (a
+  // full disk), 0 until kRetryPauseMs have passed or the folder has kRoomToRetry bytes free
+  // again when it had not at the failure.
   plat::BOOL StartRecord(std::string& folder, int unused = 0);
-  // When a file is open: signal stop and wait at most 500 ms for the thread to finish it.
+  // When a file is open: signal stop and wait at most 500 ms for the thread to finish it
+  // (until m_fFileOpen is 0).
   plat::BOOL StopRecord();
   // Shut-down form: sets the quit flag, stops like StopRecord, clears the alarm word and the
   // main window's alarm-input text.
@@ -32,6 +36,9 @@ class CAlarmRecord : public CRecordCore {
   std::atomic<int> m_fQuit{0};
   std::atomic<plat::BYTE> m_byStartMark{0};  // 0xFF: the feed writes the alarm's start time
 
+  static constexpr std::uint64_t kRetryPauseMs = 5000;
+  static constexpr std::int64_t kRoomToRetry = 1 << 20;
+
  private:
   plat::DWORD ThreadMain();
   void WritePreAlarmFrames();
@@ -40,8 +47,17 @@ class CAlarmRecord : public CRecordCore {
   bool AppendRingSlot(CRecordFrameRing& ring, unsigned slot);
   void SplitFile();
   void TakeFrame(int& state);
+  // Finishes the file. After a failed write a file left without frames is removed and an
+  // alarm that stored no frame gets no alarm-list entry; the failure is told once and new
+  // recordings wait (RetryAllowed).
   void EndRecording(int state);
+  // The operator is told of a failure once, until an alarm records again.
+  void ReportFailure(const std::string& text);
+  void HoldOffRetries(const std::string& folder);
+  bool RetryAllowed(const std::string& folder);
 
   std::uint32_t m_dwAlarmFrames = 0;  // frames of the whole alarm over all its files
   bool m_fWriteFailed = false;
+  std::atomic<std::uint64_t> m_qwRetryAt{0};  // tick count before which no new recording starts
+  std::atomic<bool> m_fShortOfRoom{false};    // the folder lacked room at the last failure
 };

@@ -26,6 +26,11 @@ class IRecordFileSystem {
   virtual bool Exists(const std::string& path) = 0;
   // Removes a file this layer created (a recording that holds nothing).
   virtual bool Remove(const std::string& path) = 0;
+  // Bytes still free for this process in `folder`; -1 when that cannot be told.
+  virtual std::int64_t FreeBytes(const std::string& folder) {
+    (void)folder;
+    return -1;
+  }
 };
 
 // POSIX files (paths written with '\' are mapped by the platform layer).

@@ -24,10 +24,17 @@ int CRecordFrameRing::StoreFrame(const std::uint8_t* jpeg, std::uint32_t length,
                                  const RecordFrameInfo& info) {
   if (!IsAllocated()) return -1;
   const unsigned i = m_wWriteIndex % rec::kRingSlots;
-  const std::uint32_t n = std::min<std::uint32_t>(length, rec::kSlotBytes);
-  if (n && jpeg) std::memcpy(Slot(i), jpeg, n);
+  std::uint32_t n = 0;
+  if (jpeg) {
+    n = std::min<std::uint32_t>(length, rec::kSlotBytes);
+    if (n) std::memcpy(Slot(i), jpeg, n);
+  } else if (info.dwNoImage & 1u) {
+    const unsigned before = SlotBefore(i, 1);
+    n = std::min<std::uint32_t>(m_lpFrameInfo[before].dwLength, rec::kSlotBytes);
+    if (n) std::memcpy(Slot(i), Slot(before), n);
+  }
   m_lpFrameInfo[i] = info;
-  m_lpFrameInfo[i].dwLength = jpeg ? n : 0;
+  m_lpFrameInfo[i].dwLength = n;
   m_wWriteIndex = WORD((i + 1) % rec::kRingSlots);
   return int(i);
 }

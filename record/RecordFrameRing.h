@@ -22,7 +22,9 @@ class CRecordFrameRing {
 
   // Stores a frame at the write index: copies at most kSlotBytes bytes, takes the
   // descriptor (its length is set to the bytes stored) and advances the write index.
-  // Returns the slot used, or -1 when the ring is not allocated.
+  // A frame marked as carrying no image that comes without bytes (null) is stored with the
+  // picture of the frame stored before it, under that picture's length (nothing when there
+  // is none yet). Returns the slot used, or -1 when the ring is not allocated.
   int StoreFrame(const std::uint8_t* jpeg, std::uint32_t length, const RecordFrameInfo& info);
 
   // The slot `back` frames before the write index (back 1 = the frame just stored).

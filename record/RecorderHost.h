@@ -30,6 +30,10 @@ class IRecorderHost {
   // it held no picture); called once per recording, on the recorder's thread. The operator's
   // record button goes back to idle.
   virtual void UserRecordingEnded(const std::string& text) { ReportRecordFailure(text); }
+  // An alarm recording failed on a file error (a file left without frames is removed first);
+  // told once until an alarm records again, on the recorder's thread or the stream's receive
+  // thread. The operator is told as of a manual recording that ended by itself.
+  virtual void AlarmRecordingFailed(const std::string& text) { ReportRecordFailure(text); }
   // The frame ring of recorders that were given none.
   virtual CRecordFrameRing* FrameRing() { return nullptr; }
 };

@@ -34,6 +34,12 @@ int PutFrameToRecordRing(const std::uint8_t* jpeg, std::uint32_t length, std::ui
   t.sch = &app->C_SchRecord;
   t.serverName = app->GetServerName();
   t.streamState = app->by_StreamState.load();
+  // The staging slot of a frame without picture still holds an earlier picture, which the
+  // frame's length does not describe: the ring repeats its own last picture instead.
+  if (noImage) {
+    jpeg = nullptr;
+    length = 0;
+  }
   RecordFrameInfo info =
       MakeRecordFrameInfo(length, timeMs, app->CSettingINI.m_bySelectedChannel.load(), noImage,
                           app->w_FrameWidth.load(), app->w_FrameHeight.load());

@@ -36,6 +36,7 @@ class TestHost : public IRecorderHost {
   std::vector<RecordTime> startTimes;
   std::vector<std::string> failures;
   std::vector<std::string> ended;  // manual recordings that ended by themselves (also in failures)
+  std::vector<std::string> alarmFailed;  // alarm recordings' failures told (also in failures)
   std::atomic<int> alarmWordClears{0};
 
   plat::HANDLE EndOfStreamEvent() override { return endEvent; }
@@ -63,6 +64,11 @@ class TestHost : public IRecorderHost {
   void UserRecordingEnded(const std::string& text) override {
     std::lock_guard<std::mutex> lk(m);
     ended.push_back(text);
+    failures.push_back(text);
+  }
+  void AlarmRecordingFailed(const std::string& text) override {
+    std::lock_guard<std::mutex> lk(m);
+    alarmFailed.push_back(text);
     failures.push_back(text);
   }
   CRecordFrameRing* FrameRing() override { return ring; }
@@ -115,6 +121,7 @@ class FaultFs : public IRecordFileSystem {
   }
   bool Exists(const std::string& path) override { return DefaultRecordFileSystem().Exists(path); }
   bool Remove(const std::string& path) override { return DefaultRecordFileSystem().Remove(path); }
+  std::int64_t FreeBytes(const std::string&) override { return std::max<std::int64_t>(0, space.load()); }
 };
 
 inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {

@@ -1,6 +1,8 @@
 // Byte layout of the recording files: header, frame records, index entries, names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "record/OvrFormat.h"
@@ -173,6 +175,36 @@ TEST(OvrFormat, RingSlotsBeforeTheWriteIndex) {
   for (int i = 0; i < 21; ++i) ring.StoreFrame(big.data(), std::uint32_t(big.size()), info);
   EXPECT_EQ(ring.m_wWriteIndex, 1);  // 21 frames: wrapped once
   EXPECT_EQ(ring.m_lpFrameInfo[0].dwLength, rec::kSlotBytes);  // cut to the slot
+}
+
+// A frame without picture that brings no bytes repeats the picture stored before it, under that
+// picture's length; before any picture it holds none.
+TEST(OvrFormat, RingFrameWithoutPictureRepeatsTheLastPicture) {
+  CRecordFrameRing ring;
+  ASSERT_EQ(ring.AllocateBuffer(), 1);
+  RecordFrameInfo noImage;
+  noImage.dwNoImage = 1;
+  const std::vector<std::uint8_t> a = {0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9};
+  const std::vector<std::uint8_t> b = {0xFF, 0xD8, 9, 0xFF, 0xD9};
+  struct Step {
+    const std::vector<std::uint8_t>* picture;  // null: a frame without picture
+    const std::vector<std::uint8_t>* stored;   // what the slot then holds (null: nothing)
+  } steps[] = {{nullptr, nullptr}, {&a, &a}, {nullptr, &a}, {nullptr, &a}, {&b, &b}, {nullptr, &b}};
+  for (std::size_t k = 0; k < std::size(steps); ++k) {
+    SCOPED_TRACE(k);
+    const Step& st = steps[k];
+    const int slot = st.picture ? ring.StoreFrame(st.picture->data(), std::uint32_t(st.picture->size()), RecordFrameInfo{})
+                                : ring.StoreFrame(nullptr, 0, noImage);
+    ASSERT_GE(slot, 0);
+    const RecordFrameInfo& info = ring.m_lpFrameInfo[slot];
+    EXPECT_EQ(info.dwNoImage, st.picture ? 0u : 1u);
+    if (!st.stored) {
+      EXPECT_EQ(info.dwLength, 0u);
+      continue;
+    }
+    ASSERT_EQ(info.dwLength, st.stored->size());
+    EXPECT_TRUE(std::equal(st.stored->begin(), st.stored->end(), ring.Slot(unsigned(slot))));
+  }
 }
 
 }  // namespace

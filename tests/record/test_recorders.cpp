@@ -1,6 +1,7 @@
 // The alarm and manual recorders fed frame by frame in lock step, writing real files that the
 // test reader checks record by record.
 #include "tests/record/RecorderFixture.h"
+#include "tests/support/manual_clock.h"
 
 namespace rectest {
 namespace {
@@ -324,6 +325,114 @@ TEST_F(RecorderTest, ManualRecordingEndedByAFullDiskLeavesNoEmptyFileAndIsToldOn
   EXPECT_EQ(ReadOvr(Files()[0]).count, 0u);
   std::lock_guard<std::mutex> lk(host.m);
   EXPECT_TRUE(host.ended.empty());
+}
+
+// An alarm held while the record folder is full, its frames fed as the stream's parser does
+// (a recording started on every frame while none is open). The frames that fit stay in one
+// valid, listed file; a file left without frames is removed and not listed; the operator is
+// told once; a new file is tried only after the retry pause, or at once when space returns,
+// and then the alarm records again. Each case's failure is told anew after that recording.
+TEST_F(RecorderTest, AlarmHeldOnAFullDiskLeavesNoEmptyFilesAndIsToldOnce) {
+  struct Case {
+    const char* name;
+    std::int64_t space;
+    bool fileKept;
+  } cases[] = {{"no room for the header", 0, false},
+               {"room for the header only", 90 + 20, false},
+               {"room for a few pictures", 90 + 5 * 45, true}};
+  std::uint32_t i = 1;
+  // The parser's side, except that a started recording is let take its first frame.
+  auto alarmFrames = [&](int n) {
+    for (int k = 0; k < n; ++k) {
+      std::string path = folder;
+      if (alarm.m_fFileOpen.load() == 0 && alarm.StartRecord(path, 0) == 1) {
+        ASSERT_TRUE(WaitUntil([&] { return alarm.m_fRecording.load() == 1; }));
+      }
+      Feed(i++);
+    }
+  };
+  auto settled = [&] { return WaitUntil([&] { return alarm.m_fFileOpen.load() == 0; }); };
+  auto look = [&](auto f) {
+    std::lock_guard<std::mutex> lk(host.m);
+    return f();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& p : Files()) std::filesystem::remove(p);
+    look([&] {
+      host.fileNames.clear();
+      host.items.clear();
+      host.failures.clear();
+      host.alarmFailed.clear();
+      return 0;
+    });
+    fs.space = c.space;
+    {
+      ManualClock clock;
+      alarmFrames(100);  // four seconds of alarm frames while the clock stands still
+      ASSERT_TRUE(settled());
+      const auto files = Files();
+      std::uint32_t kept = 0;
+      if (c.fileKept) {
+        ASSERT_EQ(files.size(), 1u);
+        kept = ReadOvr(files[0]).count;
+        EXPECT_GE(kept, 1u);
+      } else {
+        EXPECT_TRUE(files.empty()) << files.size() << " file(s), " << (files.empty() ? 0 : ReadBytes(files[0]).size()) << " bytes";
+      }
+      look([&] {
+        EXPECT_EQ(host.fileNames.size(), 1u);  // one file tried
+        EXPECT_EQ(host.alarmFailed.size(), 1u);
+        EXPECT_EQ(host.failures.size(), 1u);
+        if (c.fileKept) {
+          EXPECT_EQ(host.items.size(), 1u);
+          if (!host.items.empty()) {
+            EXPECT_EQ(host.items[0].first, kept);
+          }
+        } else {
+          EXPECT_TRUE(host.items.empty());
+        }
+        return 0;
+      });
+
+      // Still full: nothing is tried before the pause is over, one file after it, and that
+      // one leaves nothing behind and tells nothing more.
+      plat::Advance(CAlarmRecord::kRetryPauseMs - 1);
+      alarmFrames(25);
+      EXPECT_EQ(look([&] { return host.fileNames.size(); }), 1u);
+      plat::Advance(1);
+      alarmFrames(25);
+      ASSERT_TRUE(settled());
+      EXPECT_EQ(look([&] { return host.fileNames.size(); }), 2u);
+      EXPECT_EQ(Files().size(), files.size());
+      look([&] {
+        EXPECT_EQ(host.failures.size(), 1u);
+        EXPECT_EQ(host.items.size(), c.fileKept ? 1u : 0u);
+        return 0;
+      });
+
+      // Space returns: the next alarm frame records, without waiting for the pause.
+      fs.space = INT64_MAX;
+      alarmFrames(30);
+      EXPECT_EQ(alarm.m_fFileOpen.load(), 1);
+    }
+    alarm.StopRecord();
+    ASSERT_EQ(alarm.m_fFileOpen.load(), 0);
+    const auto files = Files();
+    ASSERT_EQ(files.size(), c.fileKept ? 2u : 1u);
+    const std::string fresh = look([&] { return host.fileNames.back(); });
+    const ovrtest::File f = ReadOvr(fresh);
+    EXPECT_GE(f.count, 20u);  // the pre-alarm frames and what followed
+    look([&] {
+      EXPECT_EQ(host.fileNames.size(), 3u);
+      EXPECT_EQ(host.failures.size(), 1u);
+      EXPECT_EQ(host.items.size(), c.fileKept ? 2u : 1u);
+      if (!host.items.empty()) {
+        EXPECT_EQ(host.items.back().first, f.count);
+      }
+      return 0;
+    });
+  }
 }
 
 // The file of a 6000-frame split cannot be created: the recording ends there, the finished

@@ -30,6 +30,7 @@
 #include "session/Receiver.h"
 #include "test_stream_wire.h"
 #include "tests/support/FakeRecorder.h"
+#include "tests/support/OvrReader.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -625,6 +626,64 @@ TEST_F(StreamE2E, NoImagePacketsShowBlackPictures) {
   EXPECT_EQ(info.dwNoImage & 1u, 1u);
   EXPECT_EQ(info.wWidth, 320);
   EXPECT_EQ(info.wHeight, 276);
+}
+
+// Packets without camera picture between pictures of other lengths, recorded by the alarm and
+// the manual recorder at once: every record's picture is whole (FF D8 to FF D9 within its
+// length), and a record without picture holds the last picture before it, flag and all.
+TEST_F(StreamE2E, RecordsOfFramesWithoutPictureHoldWholePictures) {
+  fake::Identity id;
+  id.productId = "K40R";
+  id.firmware = "1005";
+  recorder.SetIdentity(id);
+  recorder.SetDeviceInfo("LIFETIME=60;VIDEOMODE=1;USERLEVEL=30;");
+  fake::StreamSettings s;
+  s.noImageEvery = 3;
+  s.alarmWord = 0x0002;
+  recorder.SetStreamSettings(s);
+  StartClient([](AppRecord& a) { a.CSettingINI.m_byAlarmTriggerRecord = 1; });
+  ASSERT_TRUE(window.WaitPictures(1));
+  ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 1; }));
+  std::string folder = Folder().string();
+  ASSERT_EQ(app->C_UserRecord.StartRecord(folder), 1);
+  const int sent = recorder.FramesSent();
+  ASSERT_TRUE(WaitUntil([&] { return recorder.FramesSent() >= sent + 30; }));
+  s.alarmWord.reset();  // the alarm ends: its recording stops
+  recorder.SetStreamSettings(s);
+  ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 0; }));
+  app->C_UserRecord.StopRecord();
+  ASSERT_FALSE(app->C_UserRecord.IsFileOpen());
+
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(Folder())) {
+    const std::string path = e.path().string();
+    SCOPED_TRACE(path);
+    ++files;
+    const std::string text = ReadFile(path);
+    const auto* d = reinterpret_cast<const std::uint8_t*>(text.data());
+    ovrtest::File f;
+    std::string err;
+    ASSERT_TRUE(ovrtest::ReadFile(d, text.size(), f, err)) << err;
+    ASSERT_GE(f.frames.size(), 10u);
+    int withoutPicture = 0;
+    for (std::size_t k = 0; k < f.frames.size(); ++k) {
+      const ovrtest::Frame& fr = f.frames[k];
+      SCOPED_TRACE(k);
+      ASSERT_GE(fr.length, 4u);
+      const std::uint8_t* p = d + fr.jpegOffset;
+      EXPECT_TRUE(p[0] == 0xFF && p[1] == 0xD8) << "picture start";
+      EXPECT_TRUE(p[fr.length - 2] == 0xFF && p[fr.length - 1] == 0xD9) << "picture end";
+      if (!fr.noImage) continue;
+      ++withoutPicture;
+      if (k == 0) continue;
+      const ovrtest::Frame& before = f.frames[k - 1];
+      EXPECT_TRUE(fr.length == before.length &&
+                  text.compare(fr.jpegOffset, fr.length, text, before.jpegOffset, before.length) == 0)
+          << "not the picture before it";
+    }
+    EXPECT_GE(withoutPicture, 3);
+  }
+  EXPECT_EQ(files, 2);  // the alarm's file and the manual one
 }
 
 // On a model that runs the pacing timer, each picture is held for the interval between its

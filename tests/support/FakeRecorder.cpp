@@ -816,6 +816,16 @@ void FakeRecorder::ServeStream(int fd) {
   }
   std::string picture = custom ? std::string() : MakeJpeg(pictureWidth, pictureHeight, settings.quality);
   if (!custom && picture.empty()) return;
+  // The pictures that take turns around packets without picture (made when first needed).
+  std::vector<std::string> variants;
+  auto makeVariants = [&] {
+    variants.clear();
+    const int qualities[3] = {settings.quality, std::max(5, settings.quality - 40), std::min(95, settings.quality + 20)};
+    for (int k = 0; k < 3; ++k) {
+      std::string v = MakeJpeg(pictureWidth, pictureHeight, qualities[k], k + 1);
+      variants.push_back(v.empty() ? picture : std::move(v));
+    }
+  };
   const bool newHeader = settings.format == StreamSettings::HeaderFormat::Auto
                              ? newHeaderAsked_.load()
                              : settings.format == StreamSettings::HeaderFormat::V1;
@@ -863,11 +873,18 @@ void FakeRecorder::ServeStream(int fd) {
           picture = std::move(next);
           pictureWidth = now.width;
           pictureHeight = now.height;
+          variants.clear();
         }
       }
-      const auto len = static_cast<std::uint32_t>(picture.size());
+      const std::string* sent = &picture;
+      if (now.noImageEvery > 0) {
+        if (variants.empty()) makeVariants();
+        sent = &variants[static_cast<std::size_t>(index) % variants.size()];
+        if (index % now.noImageEvery == now.noImageEvery - 1) now.noImage = true;
+      }
+      const auto len = static_cast<std::uint32_t>(sent->size());
       packet = (newHeader ? DefaultStreamProducer::HeaderV1(now, len) : DefaultStreamProducer::HeaderV0(now, len)) +
-               picture;
+               *sent;
     }
     if (faults.headerLongerThanData && index == 0) {
       SendAll(fd, packet.data(), std::min<std::size_t>(3, packet.size()));

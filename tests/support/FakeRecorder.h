@@ -52,6 +52,10 @@ struct StreamSettings {
   std::optional<std::uint16_t> motionWord;
   std::optional<std::uint16_t> thirdWord;
   bool noImage = false;
+  // Every `noImageEvery`-th packet (0: none) is marked as carrying no camera picture, and the
+  // pictures take turns among three of different lengths, so such a packet sits between
+  // pictures whose lengths differ from its own.
+  int noImageEvery = 0;
   bool k47rLengthCountsHeader = false;  // V1: the frame length includes the header (always on a K47R)
   std::uint32_t dateTime = 476227011;   // packed date-time word
   std::uint32_t timeSteps = 40;         // header time in 5 ms steps

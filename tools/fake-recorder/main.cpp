@@ -2,6 +2,8 @@
 //   fake-recorder [--port N] [--model K41R] [--firmware 1046] [--user admin] [--password 1234]
 //                 [--session ID] [--busy] [--status500] [--fps N] [--width W] [--height H]
 //                 [--format auto|v0|v1] [--alarm WORD] [--motion WORD] [--discovery PORT REPLYPORT]
+//                 [--no-image-every N] (every N-th packet without camera picture, between
+//                                       pictures of three different lengths)
 //                 faults: [--cut-after N] [--stall-after N] [--short-header] [--bad-picture]
 //                         [--split-frames] [--drip-frames] [--garbage-first] [--drip-replies]
 //                         [--split-replies] [--never-answer] [--refuse MS]
@@ -45,7 +47,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: fake-recorder [--port N] [--model CODE] [--firmware VVVV] [--user U] [--password P]\n"
                "                     [--session ID] [--busy] [--status500] [--fps N] [--width W] [--height H]\n"
-               "                     [--format auto|v0|v1] [--alarm WORD] [--motion WORD]\n"
+               "                     [--format auto|v0|v1] [--alarm WORD] [--motion WORD] [--no-image-every N]\n"
                "                     [--discovery PORT REPLYPORT]\n"
                "  faults: [--cut-after N] [--stall-after N] [--short-header] [--bad-picture] [--split-frames]\n"
                "          [--drip-frames] [--garbage-first] [--drip-replies] [--split-replies] [--never-answer]\n"
@@ -191,6 +193,7 @@ int main(int argc, char** argv) {
     else if (a == "--session" && (v = next())) id.sessionId = v;
     else if (a == "--fps" && (v = next())) stream.fps = std::atoi(v);
     else if (a == "--width" && (v = next())) stream.width = std::atoi(v);
+    else if (a == "--no-image-every" && (v = next())) stream.noImageEvery = std::atoi(v);
     else if (a == "--height" && (v = next())) stream.height = std::atoi(v);
     else if (a == "--alarm" && (v = next())) stream.alarmWord = static_cast<std::uint16_t>(std::strtoul(v, nullptr, 0));
     else if (a == "--motion" && (v = next())) stream.motionWord = static_cast<std::uint16_t>(std::strtoul(v, nullptr, 0));
