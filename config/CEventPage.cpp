@@ -12,6 +12,7 @@
 #include "config/SheetProgress.h"
 #include "core/Messages.h"
 #include "core/Strings.h"
+#include "core/TraceLog.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
@@ -35,10 +36,10 @@ struct CEventPage::ListFetch {
   unsigned max = 0;
   std::vector<sl::SearchListRecord> records;
   sl::FetchResult result = sl::FetchResult::Failed;
-  // The bar of the sheet the download was started in (closed with that sheet).
-  std::shared_ptr<ProgressJobBlock> progress;
+  // Writes to the bar of the sheet the download was started in (closed with that sheet).
+  std::function<void(int job, int value)> progress;
   void Progress(int job, int value) const {
-    if (progress) progress->Post(job, value);
+    if (progress) progress(job, value);
   }
 };
 
@@ -62,12 +63,28 @@ CEventPage::CEventPage(QWidget* parent) : ui::PropertyPage(QStringLiteral("Searc
 }
 
 CEventPage::~CEventPage() {
-  // A download still running keeps what it uses; it is told to stop, and a last word it
-  // may still post finds no page.
-  if (m_hListThread) {
-    plat::CancelThread(m_hListThread);
-    plat::CloseHandle(m_hListThread);
+  // A download still running is stopped; a last word it may still post finds no page.
+  StopListThread();
+}
+
+void CEventPage::StopListThread() {
+  if (!m_hListThread) return;
+  // A request waiting on the network ends at once when the thread's cancel token is set.
+  plat::CancelThread(m_hListThread, 31);
+  if (plat::StopThread(m_hListThread, kThreadEndBoundMs) != plat::WAIT_OBJECT_0 &&
+      plat::WaitForSingleObject(m_hListThread, 0) != plat::WAIT_OBJECT_0) {
+    // It keeps its own reference to what it shares with the page.
+    TraceLog_Append("kept search list download: its thread did not end within its bound");
   }
+  plat::CloseHandle(m_hListThread);
+  m_hListThread = 0;
+  m_fetch.reset();
+}
+
+void CEventPage::OnSheetClosed() {
+  if (!m_hListThread) return;
+  StopListThread();
+  setEnabled(true);
 }
 
 bool CEventPage::OnInitDialog() {
@@ -167,7 +184,11 @@ void CEventPage::OnButtonDownloadList() {
   fetch->hdd = m_byIndexToHdd[static_cast<std::size_t>(m_nHddIndex) & 0xFF];
   fetch->type = m_nListType;
   fetch->max = m_nMaxListNumber;
-  fetch->progress = GetProgressJobBlock();
+  if (m_progress) {
+    fetch->progress = m_progress;
+  } else if (std::shared_ptr<ProgressJobBlock> bar = GetProgressJobBlock()) {
+    fetch->progress = [bar](int job, int value) { bar->Post(job, value); };
+  }
   const unsigned serial = ++m_nFetchSerial;
   const plat::HWND page = Hwnd();
   m_hListThread = plat::CreateThread(

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,15 @@ class CEventPage : public ui::PropertyPage {
   // page any more, is dropped.
   void OnButtonDownloadList();
   bool IsDownloading() const { return m_hListThread != 0; }
+  // The sheet closed: a download under way is cancelled and its last word dropped.
+  void OnSheetClosed() override;
+
+  // The download's progress writer; by default the bar of the sheet the download starts in.
+  // Replaceable for tests.
+  std::function<void(int job, int value)> m_progress;
+  // How long a cancelled download may take to end before the page gives up on it (the
+  // thread, still running, is then counted as stranded).
+  static constexpr plat::DWORD kThreadEndBoundMs = 2000;
 
   int m_nHddIndex = -1;
   int m_nListType = -1;
@@ -62,6 +72,9 @@ class CEventPage : public ui::PropertyPage {
   void WriteControls();
   void OnChangeMaxNumber();
   void OnListDone(unsigned serial);
+  // Cancels the download and joins its thread within kThreadEndBoundMs; past the bound the
+  // thread keeps what it shares with the page and the page lets go of it.
+  void StopListThread();
   std::shared_ptr<ListFetch> m_fetch;
   plat::HANDLE m_hListThread = 0;
   unsigned m_nFetchSerial = 0;

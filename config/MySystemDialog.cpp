@@ -154,6 +154,9 @@ void MySystemDialog::CloseWithCode(int code) {
   m_nEndCode = code;
   if (!m_bOpen) return;
   m_bOpen = false;
+  // The pages' workers are cancelled: nothing they report later opens a window for a sheet
+  // that is gone.
+  for (int i = 0; i < GetPageCount(); ++i) GetPage(i)->OnSheetClosed();
   // Writers of progress are released and find no sheet any more.
   StopProgressWorker();
   hide();

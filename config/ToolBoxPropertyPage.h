@@ -16,6 +16,7 @@ class ToolBoxPropertyPage : public ui::PropertyPage {
 
   // ---- the event log: Server Log button, MAX LOG LIST, download and viewers ----
   CServerLog m_ServerLog{*this};
+  void OnSheetClosed() override { m_ServerLog.OnSheetClosed(); }
 
   // ---- general settings ----
   enum : int {

@@ -123,14 +123,22 @@ void CServerLog::StopLogThread(bool cancel) {
   m_hLogThread = 0;
 }
 
+void CServerLog::CancelDownload() {
+  SetCaption(false);
+  StopLogThread();
+  m_byLogState = 2;
+  if (m_progress) m_progress(PROGRESS_JOB_CLEAR, 0);
+}
+
+void CServerLog::OnSheetClosed() {
+  if (m_byLogState == 1) CancelDownload();
+}
+
 void CServerLog::OnButtonServerLog() {
   std::string text;
   if (digitedit::Typed(m_page.Item<QLineEdit>(IDC_TOOLBOX_MAXLOG), text) && !text.empty()) m_nMaxLogList = MaxLogListOf(text);
   if (m_byLogState == 1) {
-    SetCaption(false);
-    StopLogThread();
-    m_byLogState = 2;
-    if (m_progress) m_progress(PROGRESS_JOB_CLEAR, 0);
+    CancelDownload();
     return;
   }
   SetCaption(true);

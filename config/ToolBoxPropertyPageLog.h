@@ -32,6 +32,9 @@ class CServerLog {
   void InitControls();
   void OnChangeMaxLogList();
   void OnButtonServerLog();
+  // The sheet closed: a download under way is cancelled (as Cancel does) and its last word,
+  // should one still come, opens nothing.
+  void OnSheetClosed();
   plat::LPARAM OnServerLogDone(plat::WPARAM code);
   // The thread has been told to stop and has ended (or the bound passed).
   bool IsThreadRunning() const { return m_hLogThread != 0; }
@@ -58,6 +61,9 @@ class CServerLog {
   // the thread's cancel token. Past the bound the run stays with the thread and the page
   // lets go of it.
   void StopLogThread(bool cancel = true);
+  // Cancels a download under way: the thread stopped, the button back to "Server Log", the
+  // bar cleared.
+  void CancelDownload();
   void SetCaption(bool reading);
   ui::PropertyPage& m_page;
 };

@@ -80,6 +80,9 @@ class PropertyPage : public Window {
   // fails).
   virtual bool OnSetActive() { return true; }
   virtual bool OnKillActive() { return UpdateData(true); }
+  // The sheet the page sits in has closed (its window hidden for good): a page cancels the
+  // workers it started and drops what they report later.
+  virtual void OnSheetClosed() {}
 
   // Data exchange. Filling (false) runs no change handler.
   virtual void DoDataExchange(DataExchange&) {}

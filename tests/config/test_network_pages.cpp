@@ -791,7 +791,11 @@ TEST_F(NetworkPagesTest, AFailedIpSendLeavesTheClientWhereItWas) {
   auto& page = Open<NetworkConfigPage>("Network");
   Type(page, IDC_NET_IP, "127.0.0.2");
   Type(page, IDC_NET_WEBPORT, "8080");
+  // Nothing changed on the recorder: APPLY does not wait for its network to restart (the
+  // test clock moves only while something waits on it).
+  const std::uint64_t before = plat::GetTickCount64();
   Apply();
+  EXPECT_LT(plat::GetTickCount64() - before, 3000u);
   ASSERT_EQ(Sent().size(), 1u);
   ASSERT_EQ(boxes.Texts().size(), 1u);
   EXPECT_EQ(boxes.Texts()[0], "Change System Config is failed");

@@ -7,21 +7,29 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "config/CEventPage.h"
+#include "config/EventLogViewers.h"
 #include "config/MySystemDialog.h"
+#include "core/TraceLog.h"
 #include "mainwnd/SystemSheet.h"
 #include "platform/thread.h"
 #include "session/SearchList.h"
+#include "tests/config/bounded_stop.h"
 #include "tests/config/config_fixture.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
+#include "ui/Lifetime.h"
 #include "ui/Window.h"
 
 namespace {
@@ -216,6 +224,142 @@ TEST_F(SheetLifetimeTest, ListPageIsDisabledWhileItsWorkerReads) {
   EXPECT_TRUE(listShown);
   EXPECT_EQ(list.m_wCurExitListNumber, 2);
   EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// Every way the sheet closes while the General page's Server Log reads: the download is
+// cancelled with the sheet, the recorder's late answer opens no viewer, and the configuration
+// button opens a sheet at once.
+TEST_F(SheetLifetimeTest, SheetClosedDuringTheServerLogDownloadOpensNoViewer) {
+  struct Case {
+    const char* name;
+    std::function<void(MySystemDialog&)> close;
+  };
+  const std::vector<Case> cases = {
+      {"EXIT", [](MySystemDialog& sheet) { sheet.Command(IDC_SHEET_EXIT); }},
+      {"APPLY", [](MySystemDialog& sheet) { sheet.Command(IDC_SHEET_APPLY); }},
+      {"the window's close", [](MySystemDialog& sheet) { sheet.close(); }},
+      {"released", [](MySystemDialog&) { CloseSystemSheet(); }},
+      {"configuration button", [this](MySystemDialog&) { PressConfiguration(); }},
+  };
+  auto viewerShown = [] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (dynamic_cast<CEventLogViewer*>(w) && w->isVisible()) return true;
+    }
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageBoxRecorder boxes;
+    fake::EventLogSettings log;
+    log.holdPages = true;
+    fake_.SetEventLog(log);
+    QPointer<MySystemDialog> sheet = PressConfiguration();
+    ASSERT_FALSE(sheet.isNull());
+    ToolBoxPropertyPage& general = sheet->m_GeneralPage;
+    ASSERT_TRUE(sheet->SetActivePage(&general));
+    general.Command(IDC_TOOLBOX_SERVERLOG);
+    ASSERT_TRUE(WaitUntil([this] { return fake_.HeldLogPages() == 1; }, 5000, RunEvents));
+    c.close(*sheet);
+    EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+    if (!sheet.isNull() && !ui::IsWaitingForDeletion(sheet)) {
+      EXPECT_FALSE(general.m_ServerLog.IsThreadRunning());
+      EXPECT_EQ(general.m_ServerLog.m_byLogState, 2);
+    }
+    // The recorder answers after all; whatever the download still posts is handled.
+    log.holdPages = false;
+    fake_.SetEventLog(log);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadsEnded(); }, 5000, RunEvents));
+    RunEvents();
+    EXPECT_FALSE(viewerShown());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The configuration button opens a sheet (the closed one let go).
+    if (!app_->f_SystemDialogOpen.load()) PressConfiguration();
+    auto* reopened = dynamic_cast<MySystemDialog*>(app_->lp_SystemDialog.load());
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_NE(reopened, sheet.data());
+    EXPECT_TRUE(reopened->isVisible());
+    EXPECT_EQ(app_->f_SystemDialogOpen.load(), 1);
+    CloseSystemSheet();
+    EXPECT_TRUE(WaitUntil([&] { return sheet.isNull(); }, 5000, RunEvents));
+    EXPECT_TRUE(boxes.Texts().empty());
+  }
+}
+
+// A list download that cannot end when its page stops it (its progress writer is held in a
+// wait no cancellation ends): past the bound the page lets go of it, the thread is counted as
+// stranded until it has unwound, and its last word finds nothing to do.
+TEST_F(SheetLifetimeTest, AListDownloadPastItsBoundIsCountedAsStranded) {
+  TempDir dir("searchlist");
+  TraceLog_Init(300, dir.Folder());
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool held = false, released = false;
+  };
+  struct Case {
+    const char* name;
+    bool pageGoes;  // else the sheet's EXIT
+  };
+  for (const Case& c : {Case{"the page goes", true}, Case{"EXIT", false}}) {
+    SCOPED_TRACE(c.name);
+    auto hold = std::make_shared<Hold>();  // the thread's copy of the writer keeps it
+    auto release = [hold] {
+      {
+        std::lock_guard<std::mutex> lock(hold->mutex);
+        hold->released = true;
+      }
+      hold->cv.notify_all();
+    };
+    QPointer<MySystemDialog> sheet;
+    std::unique_ptr<CEventPage> own;
+    QWidget host;
+    CEventPage* list = nullptr;
+    if (c.pageGoes) {
+      own = std::make_unique<CEventPage>();
+      host.resize(500, 400);
+      ASSERT_TRUE(own->CreatePage(&host));
+      own->Item<ui::DropList>(IDC_SL_HDD)->SetCurSel(1);
+      own->Item<QLineEdit>(IDC_SL_MAX)->setText(QStringLiteral("50"));
+      list = own.get();
+    } else {
+      sheet = PressConfiguration();
+      ASSERT_FALSE(sheet.isNull());
+      list = &ListPage(*sheet);
+    }
+    list->m_progress = [hold](int, int) {
+      std::unique_lock<std::mutex> lock(hold->mutex);
+      if (hold->held) return;
+      hold->held = true;
+      hold->cv.notify_all();
+      hold->cv.wait(lock, [&] { return hold->released; });
+    };
+    list->Command(IDC_SL_DOWNLOAD);
+    {
+      std::unique_lock<std::mutex> lock(hold->mutex);
+      ASSERT_TRUE(hold->cv.wait_for(lock, std::chrono::seconds(10), [&] { return hold->held; }));
+    }
+    StopPastItsBound(CEventPage::kThreadEndBoundMs, [&] {
+      if (c.pageGoes) {
+        own.reset();
+      } else {
+        sheet->Command(IDC_SHEET_EXIT);
+      }
+    });
+    EXPECT_EQ(plat::StrandedThreadCount(), 1u);
+    EXPECT_NE(TempDir::Read(dir / "trace.log").find("kept search list download"), std::string::npos);
+    if (!c.pageGoes) {
+      EXPECT_FALSE(list->IsDownloading());
+      EXPECT_TRUE(list->isEnabled());
+    }
+    release();
+    EXPECT_TRUE(WaitUntil([] { return plat::StrandedThreadCount() == 0; }, 5000, RunEvents));
+    EXPECT_TRUE(WaitUntil([&] { return ThreadsEnded(); }, 5000, RunEvents));
+    RunEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    if (!sheet.isNull()) CloseSystemSheet();
+    EXPECT_TRUE(WaitUntil([&] { return sheet.isNull(); }, 5000, RunEvents));
+  }
+  TraceLog_Close();
 }
 
 }  // namespace

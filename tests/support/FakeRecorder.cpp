@@ -723,7 +723,7 @@ bool FakeRecorder::AnswerEventLog(int fd, const RecordedRequest& req, std::uniqu
     return true;
   }
   if (req.path != "/Getlog.cgi") return false;
-  const EventLogSettings log = eventLog_;
+  EventLogSettings log = eventLog_;
   const std::string state = param("STATE");
   if (state == "COUNT") {
     send(HttpReply(200, "OK", log.countReply ? *log.countReply : "COUNT=" + std::to_string(log.records) + ";"));
@@ -736,6 +736,20 @@ bool FakeRecorder::AnswerEventLog(int fd, const RecordedRequest& req, std::uniqu
   int& page = logPage_[param("Cookie")];
   if (state == "LAST") page = 0;
   const int index = page++;
+  if (log.holdPages) {
+    ++heldLogPages_;
+    holdChanged_.wait(lock, [this] { return !eventLog_.holdPages || stopping_; });
+    --heldLogPages_;
+    if (stopping_) return true;
+    log = eventLog_;
+  }
+  if (log.pageDelayMs > 0) {
+    lock.unlock();
+    // A slow answer gives way when the recorder stops, so that tests end without waiting it out.
+    for (int waited = 0; waited < log.pageDelayMs && !stopping_; waited += 10) Pause(std::min(10, log.pageDelayMs - waited));
+    lock.lock();
+    if (stopping_) return true;
+  }
   if (index == log.stallPage) {
     lock.unlock();
     HoldConnection(fd);
@@ -758,6 +772,7 @@ bool FakeRecorder::AnswerEventLog(int fd, const RecordedRequest& req, std::uniqu
 void FakeRecorder::SetEventLog(const EventLogSettings& log) {
   std::lock_guard<std::mutex> lock(mutex_);
   eventLog_ = log;
+  holdChanged_.notify_all();
 }
 
 EventLogSettings FakeRecorder::GetEventLog() const {

@@ -115,6 +115,10 @@ struct EventLogSettings {
   int failPage = -1;      // this page of a session (0 = LAST) is answered 500
   int stallPage = -1;     // this page is never answered (the connection stays open)
   bool failClear = false; // /ClearLog.cgi answered 500 (the log is kept)
+  // Pages (LAST and PRE) are held unanswered until a SetEventLog without the hold, or the
+  // recorder's stop (HeldLogPages counts the waiting ones).
+  bool holdPages = false;
+  int pageDelayMs = 0;    // every page is answered after this wait (a slow recorder)
 };
 
 struct Identity {
@@ -228,6 +232,7 @@ class FakeRecorder {
   // codes; others: the video-server codes), made from the seed.
   static std::string EventLogRecords(const std::string& productId, std::uint32_t seed, int count);
   int ClearLogCount() const { return clearLogs_; }
+  int HeldLogPages() const { return heldLogPages_; }
 
   // ---- stream ----
   // Picture size and quality are taken when a stream connection starts; the header fields
@@ -366,6 +371,7 @@ class FakeRecorder {
   EventLogSettings eventLog_;
   std::map<std::string, int> logPage_;  // session -> pages served since its LAST
   std::atomic<int> clearLogs_{0};
+  std::atomic<int> heldLogPages_{0};
   bool onlineFromLogins_ = false;
   std::vector<std::string> onlineUsers_;
   bool AnswerEventLog(int fd, const RecordedRequest& req, std::unique_lock<std::mutex>& lock,

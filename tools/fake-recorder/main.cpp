@@ -20,6 +20,7 @@
 //                             [--backup-cut K] [--backup-stall K] [--backup-foreign K] [--backup-refuse]
 //                 event log: [--log-records N] [--log-page N] [--log-seed N] [--log-count-reply TEXT]
 //                            [--log-trailing N] [--log-fail-page N] [--log-stall-page N] [--log-fail-clear]
+//                            [--log-page-delay MS]
 //                 firmware: [--fw-version TEXT] [--fail-chunk K status|drop|stall] [--fail-raw]
 //                          
 // Each request is logged: its target, path, parameters and body bytes.
@@ -67,6 +68,7 @@ int Usage() {
                "              [--backup-stall K] [--backup-foreign K] [--backup-refuse]\n"
                "  event log: [--log-records N] [--log-page N] [--log-seed N] [--log-count-reply TEXT]\n"
                "             [--log-trailing N] [--log-fail-page N] [--log-stall-page N] [--log-fail-clear]\n"
+               "             [--log-page-delay MS]\n"
                "  firmware: [--fw-version TEXT] [--fail-chunk K status|drop|stall] [--fail-raw]\n"
                "  standard input while running: alarm WORD | motion WORD | clear\n");
   return 2;
@@ -171,6 +173,7 @@ int main(int argc, char** argv) {
     else if (a == "--log-fail-page" && (v = next())) eventLog.failPage = std::atoi(v);
     else if (a == "--log-stall-page" && (v = next())) eventLog.stallPage = std::atoi(v);
     else if (a == "--log-fail-clear") eventLog.failClear = true;
+    else if (a == "--log-page-delay" && (v = next())) eventLog.pageDelayMs = std::atoi(v);
     else if (a == "--fw-version" && (v = next())) fwVersion = v;
     else if (a == "--fail-raw") failRaw = true;
     else if (a == "--fail-chunk" && i + 2 < argc) {
