@@ -52,6 +52,9 @@ class DownloadFilePage : public ui::PropertyPage {
   void OnButtonStart();
   // A start is under way: the disc settings or the progress dialog are shown.
   bool BackupRunning() const;
+  // A download run whose thread outlived its dialog still holds the record's disc writer or
+  // player link: no start takes them until it has ended.
+  static bool PreviousBackupEnding();
   CDownloadProgressDlg* ProgressDialog() const;
   void OnBrowseFolder();
   void MakeFileName();
