@@ -113,8 +113,9 @@ class CDownloadProgressDlg : public ui::Window {
   int m_bCopyToCD = 0;
   std::string m_strStatus;
 
-  // One download: its context, events, player link and disc writer, shared by the dialog and
-  // the thread; whichever lets go last frees it.
+  // One download: its context and events, shared by the dialog and the thread; whichever lets
+  // go last frees it. It holds the record's player link and disc writer (which the record
+  // keeps) until then, and no new start takes them meanwhile.
   struct Run;
 
  protected:
