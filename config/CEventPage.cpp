@@ -15,6 +15,7 @@
 #include "core/TraceLog.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
+#include "platform/messages.h"
 #include "platform/thread.h"
 #include "ui/Controls.h"
 #include "ui/Lifetime.h"
@@ -361,7 +362,12 @@ void CFullListDlg::OnDownload(bool fromDoubleClick) {
     return;
   }
   const sl::SearchListRecord& r = (*m_pRecords)[sl::RowToRecord(*m_pRecords, m_Filters, row)];
-  sl::HandOver(r, m_byHddIndex);
+  if (!sl::HandOver(r, m_byHddIndex)) {
+    // A backup of another stretch would be no backup of this one.
+    plat::MessageBox(Hwnd(), "The recording's time (" + sl::TimeText(r) +
+                                 ") does not exist: it cannot be handed to the network backup.");
+    return;
+  }
   // The sheet brings the backup page forward.
   QWidget* owner = parentWidget();
   if (m_pNotifyWindow) {

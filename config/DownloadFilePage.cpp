@@ -255,14 +255,19 @@ void DownloadFilePage::OnBrowseFolder() {
 bool DownloadFilePage::OnSetActive() {
   sl::PendingBackup& pending = sl::g_PendingBackup;
   if (pending.Pending() && HasWindow()) {
-    const auto& b = pending.bytes;
+    const auto b = pending.bytes;
+    pending.Clear();
+    const QDate date(2000 + b[2], b[3], b[4]);
+    const QTime time(b[5], b[6], b[7]);
+    if (!date.isValid() || !time.isValid()) {
+      // Never another time in its place: the page stays as it was.
+      plat::MessageBox(Hwnd(), "The recording's time does not exist: it cannot be backed up.");
+      return true;
+    }
     if (b[9] != 0) m_nChannel = b[9];
     m_nHddIndex = b[8];
-    const QDate date(2000 + b[2], b[3], b[4]);
-    if (m_pDateCtrl && date.isValid()) m_pDateCtrl->setDate(date);
-    const QTime time(b[5], b[6], b[7]);
-    if (m_pTimeCtrl && time.isValid()) m_pTimeCtrl->setTime(time);
-    pending.Clear();
+    if (m_pDateCtrl) m_pDateCtrl->setDate(date);
+    if (m_pTimeCtrl) m_pTimeCtrl->setTime(time);
     if (!m_strFolder.empty()) MakeFileName();
     WriteControls();
   }
@@ -317,6 +322,11 @@ void DownloadFilePage::StartPlayer() {
 }
 
 void DownloadFilePage::OnButtonStart() {
+  if (PreviousBackupEnding()) {
+    TraceLog_Append("refused a network backup start: the previous backup still holds the disc writer or the player link");
+    plat::MessageBox(Hwnd(), "The previous backup is still ending. Start again once it has ended.");
+    return;
+  }
   ReadControls();
   if (m_nBackupSize <= 0) {
     MessageBoxById(Hwnd(), IDS_BACKUP_SIZE_WRONG);
@@ -335,12 +345,26 @@ void DownloadFilePage::OnButtonStart() {
     return;
   }
   {
-    const int fd = ::open(m_strFilePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    // The name shown was free when it was chosen; the file is made now, under the first name
+    // free now, and whatever appeared meanwhile stays as it is.
+    std::string path;
+    const nb::BackupFileResult made = nb::CreateBackupFile(m_strFolder, static_cast<int>(m_nChannel), path);
+    if (made == nb::BackupFileResult::Failed) {
       MessageBoxById(Hwnd(), IDS_DOWNLOAD_PATH_INVALID);
       return;
     }
-    ::close(fd);
+    m_strFilePath = path;
+    WriteControls();
+    if (made == nb::BackupFileResult::TempTaken) {
+      if (plat::MessageBox(Hwnd(), path + " already exists. Replace it?", "", plat::MB_YESNO | plat::MB_ICONQUESTION) !=
+          plat::IDYES) {
+        return;
+      }
+      if (!nb::ReplaceBackupFile(path)) {
+        MessageBoxById(Hwnd(), IDS_DOWNLOAD_PATH_INVALID);
+        return;
+      }
+    }
   }
   if (m_bCopyToCD) {
     // The disc writer started and the disc settings chosen; otherwise the download runs
@@ -357,6 +381,13 @@ void DownloadFilePage::OnButtonStart() {
 }
 
 bool DownloadFilePage::BackupRunning() const { return m_pDiscSettings || m_pProgress; }
+
+bool DownloadFilePage::PreviousBackupEnding() {
+  pagemodel::IModel* model = pagemodel::Current();
+  if (!model) return false;
+  CWriteCD& writer = model->DiscWriter();
+  return writer.Held() || writer.Burning() || model->Player().Held();
+}
 
 CDownloadProgressDlg* DownloadFilePage::ProgressDialog() const { return m_pProgress; }
 
@@ -447,6 +478,7 @@ void DownloadFilePage::OnDownloadEnded(int result) {
 struct CDownloadProgressDlg::Run {
   Run() : startEvent(plat::CreateEvent(false, false)), stopEvent(plat::CreateEvent(false, false)) {}
   ~Run() {
+    if (writer) writer->ReleaseHold();
     if (startEvent) plat::CloseHandle(startEvent);
     if (stopEvent) plat::CloseHandle(stopEvent);
   }
@@ -456,6 +488,9 @@ struct CDownloadProgressDlg::Run {
   const plat::HANDLE startEvent;
   const plat::HANDLE stopEvent;
   nb::DownloadContext context;
+  // The record's player link and disc writer stay with the record, which outlives every
+  // thread; the run holds both (the player's view counts on the link, `writer` a hold of its
+  // own) until its last owner lets go, so that no new start takes them from under it.
   std::unique_ptr<nb::IBackupPlayer> player;
   std::atomic<int> finished{0};
   CWriteCD* writer = nullptr;  // the disc the file goes to after the download, if any
@@ -512,6 +547,7 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
   c.hooks.finished = &run.finished;
   if (page.m_bCopyToCD && model) {
     CWriteCD* writer = &model->DiscWriter();
+    writer->AddHold();
     run.writer = writer;
     c.hooks.writeDisc = [writer] { writer->WriteCD(); };
   }

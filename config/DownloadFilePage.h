@@ -52,6 +52,9 @@ class DownloadFilePage : public ui::PropertyPage {
   void OnButtonStart();
   // A start is under way: the disc settings or the progress dialog are shown.
   bool BackupRunning() const;
+  // A download run whose thread outlived its dialog still holds the record's disc writer or
+  // player link: no start takes them until it has ended.
+  static bool PreviousBackupEnding();
   CDownloadProgressDlg* ProgressDialog() const;
   void OnBrowseFolder();
   void MakeFileName();
@@ -110,8 +113,9 @@ class CDownloadProgressDlg : public ui::Window {
   int m_bCopyToCD = 0;
   std::string m_strStatus;
 
-  // One download: its context, events, player link and disc writer, shared by the dialog and
-  // the thread; whichever lets go last frees it.
+  // One download: its context and events, shared by the dialog and the thread; whichever lets
+  // go last frees it. It holds the record's player link and disc writer (which the record
+  // keeps) until then, and no new start takes them meanwhile.
   struct Run;
 
  protected:

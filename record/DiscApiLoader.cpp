@@ -20,6 +20,11 @@ std::string g_loadError;
 
 constexpr std::size_t kMaxFolderLength = 243;
 
+// The library's records (drive entries and lists, burn records) are C structures it shares
+// with us in this process's memory: it reads and writes their 32-bit fields as native integers
+// (DiscDriveList::count, DiscDriveEntry's fields), so their layout is in host order. They are
+// not a wire or file layout; little-endian access (platform/bytes.h) would scramble them on a
+// big-endian host. These two only move such fields between offsets of the two entry layouts.
 std::uint32_t Get32(const std::uint8_t* p) {
   std::uint32_t v;
   std::memcpy(&v, p, 4);

@@ -179,6 +179,12 @@ void CWriteCD::CloseDevice() {
 }
 
 int CWriteCD::InitDiscApi(const std::string& fileName, WriteCDNotify notify) {
+  if (Burning()) {
+    // A burn that outlived its stop still runs on what this would reset; its abort stays set
+    // so that it ends at the library's next call.
+    Message("A disc is still being written: try again once it has ended.");
+    return 0;
+  }
   m_strFileName = fileName;
   m_strSourceFile = fileName;
   g_pfnWriteCDNotify = notify;
@@ -326,6 +332,11 @@ DiscIsoItem* CWriteCD::NewItem(const std::string& name, const std::string& sourc
 }
 
 int CWriteCD::WriteCD() {
+  struct BurningScope {
+    explicit BurningScope(std::atomic<int>& flag) : flag_(flag) { flag_.store(1); }
+    ~BurningScope() { flag_.store(0); }
+    std::atomic<int>& flag_;
+  } burning(m_nBurning);
   if (!m_fInitialised) {
     Notify(2, 0);
     return 0;

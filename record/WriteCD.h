@@ -1,7 +1,9 @@
 // The disc writer: writes a downloaded backup file (and, when asked, the player's setup
 // file) to a disc through the disc-writing library, merged with the disc's last session.
 // InitDiscApi, CheckDiscAndFile and the setting dialog run on the user-interface thread;
-// WriteCD runs on the download thread, where the library's callbacks then run too.
+// WriteCD runs on the download thread, where the library's callbacks then run too. A download
+// run that will burn holds the writer (AddHold) until its thread has ended, which may be long
+// after its dialog let go of it; while it is held nothing may take the writer for another run.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -55,6 +57,8 @@ class CWriteCD {
   CWriteCD(const CWriteCD&) = delete;
   CWriteCD& operator=(const CWriteCD&) = delete;
 
+  // Refused (0, with a message) while a burn is in progress: its abort, drive list, burn
+  // record and items stay as they are.
   int InitDiscApi(const std::string& fileName, WriteCDNotify notify);
   int CheckDiscAndFile();
   int WriteCD();
@@ -62,6 +66,13 @@ class CWriteCD {
   // being asked is answered "no".
   void Abort();
   void ExitDiscApi();
+  // WriteCD is running on some thread.
+  bool Burning() const { return m_nBurning.load() != 0; }
+  // Any thread: a download run that will write the disc holds the writer from its dialog's
+  // start until its thread has ended.
+  void AddHold() { m_nHolds.fetch_add(1); }
+  void ReleaseHold() { m_nHolds.fetch_sub(1); }
+  bool Held() const { return m_nHolds.load() > 0; }
   int MergeIsoTrees(DiscIsoItem*& items, DiscIsoItem* imported);
 
   static std::string GetIsoItemName(const DiscIsoItem* item);
@@ -117,4 +128,6 @@ class CWriteCD {
   void CloseDevice();
 
   CSettingINI* m_pSettings;
+  std::atomic<int> m_nBurning{0};
+  std::atomic<int> m_nHolds{0};
 };

@@ -100,6 +100,46 @@ std::string MakeBackupFileName(const std::string& folder, int channel) {
   return folder + name;
 }
 
+namespace {
+
+// 1: made (empty, ours); 0: the name is taken; -1: it cannot be made.
+int CreateExclusively(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::close(fd);
+    return 1;
+  }
+  return errno == EEXIST ? 0 : -1;
+}
+
+}  // namespace
+
+BackupFileResult CreateBackupFile(const std::string& folder, int channel, std::string& path) {
+  path.clear();
+  if (folder.empty() || folder.size() > MaxBackupFolderLength(channel)) return BackupFileResult::Failed;
+  char name[32];
+  for (int n = 1; n <= 9999; ++n) {
+    std::snprintf(name, sizeof name, "/CH%.2d_%.4d.dvr", channel, n);
+    const int made = CreateExclusively(folder + name);
+    if (made < 0) return BackupFileResult::Failed;
+    if (made > 0) {
+      path = folder + name;
+      return BackupFileResult::Created;
+    }
+  }
+  std::snprintf(name, sizeof name, "/CH%.2d_Temp.dvr", channel);
+  path = folder + name;
+  const int made = CreateExclusively(path);
+  return made > 0 ? BackupFileResult::Created : made == 0 ? BackupFileResult::TempTaken : BackupFileResult::Failed;
+}
+
+bool ReplaceBackupFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 std::size_t MaxBackupFolderLength(int channel) {
   char name[32];
   std::snprintf(name, sizeof name, "/CH%.2d_Temp.dvr", channel);
@@ -134,9 +174,13 @@ class BackupFile {
   ~BackupFile() {
     if (fd_ >= 0) ::close(fd_);
   }
-  bool Create(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    return fd_ >= 0;
+  // Start made the file empty; a file that holds bytes by now is someone else's and stays
+  // as it is.
+  bool Open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return false;
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
   }
   bool Append(const std::uint8_t* data, std::size_t length) {
     std::size_t done = 0;
@@ -185,7 +229,7 @@ int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int si
   };
 
   BackupFile file;
-  if (!file.Create(filePath)) {
+  if (!file.Open(filePath)) {
     status(DS_FILE_FAILED);
     tellStop(kPlayerStopFile);
     return DS_FILE_FAILED;

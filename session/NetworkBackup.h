@@ -47,6 +47,19 @@ std::string BuildBackupRequest(const BackupRequest& r);
 // "<folder>/CH%.2d_Temp.dvr". The folder has no trailing separator. Empty when the folder is
 // empty or longer than MaxBackupFolderLength (the name is never cut).
 std::string MakeBackupFileName(const std::string& folder, int channel);
+// How Start's file came out.
+enum class BackupFileResult {
+  Created,    // a new, empty file under `path`
+  TempTaken,  // every number is taken and so is the "_Temp" name: replaced only when asked
+  Failed,     // no folder, a folder too long, or a file that cannot be made there
+};
+// Makes the backup file at Start: "<folder>/CH%.2d_%.4d.dvr" with the first number free now,
+// created exclusively, so that a file another window or program made under a name meanwhile
+// is passed over, never emptied; with every number taken, "<folder>/CH%.2d_Temp.dvr" when it
+// does not exist. `path` receives the name made (or the "_Temp" name that is taken).
+BackupFileResult CreateBackupFile(const std::string& folder, int channel, std::string& path);
+// Empties an existing backup file the operator agreed to replace; false when it cannot.
+bool ReplaceBackupFile(const std::string& path);
 // The longest path the player's 1024-byte path block carries (with its terminating zero).
 constexpr std::size_t kMaxPlayerPath = 1023;
 // The longest folder whose backup file names stay within kMaxPlayerPath.
@@ -109,7 +122,8 @@ struct StreamHooks {
   std::atomic<int>* finished = nullptr;
 };
 
-// Creates (empties) the file and appends the stream's data chunks to it until an end, abort,
+// Opens the file (made when missing, never emptied: a file that already holds bytes is not
+// written, DS_FILE_FAILED) and appends the stream's data chunks to it until an end, abort,
 // failure, stop or BackupByteLimit bytes (DS_OVERRUN, the file holding exactly that many).
 // Answers the final status (or 0 after a stop).
 int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int sizeMB, StreamHooks& hooks);

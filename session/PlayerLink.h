@@ -66,6 +66,10 @@ struct PlayerLinkBlock {
   std::atomic<int> f_PlayerStarted{0};
   std::atomic<plat::HANDLE> h_NetworkBkMutex{0};
   char sz_NetworkBkMutexName[32] = {};  // GUI thread only
+  // Download runs using the link (one per BackupPlayer), counted until their threads have
+  // ended: while one holds it, nothing may forget the player or replace the lock.
+  std::atomic<int> n_BackupHolds{0};
+  bool Held() const { return n_BackupHolds.load() > 0; }
   // Closes the lock (shut-down).
   void Release();
 };
@@ -122,9 +126,13 @@ class CWindowFinder {
 };
 
 // ---- the download's view of the link -------------------------------------------------------
+// Holds the link for as long as it exists (the download run keeps it until its thread ends).
 class BackupPlayer : public nb::IBackupPlayer {
  public:
-  explicit BackupPlayer(PlayerLinkBlock& link) : link_(link) {}
+  explicit BackupPlayer(PlayerLinkBlock& link) : link_(link) { link_.n_BackupHolds.fetch_add(1); }
+  ~BackupPlayer() override { link_.n_BackupHolds.fetch_sub(1); }
+  BackupPlayer(const BackupPlayer&) = delete;
+  BackupPlayer& operator=(const BackupPlayer&) = delete;
   bool Linked() const override { return link_.h_PlayerWnd.load() != 0; }
   bool Ready() const override { return link_.f_PlayerReady.load() == 1 && link_.f_PlayerStopped.load() == 0; }
   std::uint32_t BufferBytes() const override { return link_.dw_PlayerBufferBytes.load(); }

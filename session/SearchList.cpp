@@ -109,8 +109,18 @@ std::size_t RowToRecord(const std::vector<SearchListRecord>& records, const Filt
   return 0;
 }
 
-void HandOver(const SearchListRecord& r, std::uint8_t hddIndex) {
+bool RecordTimeExists(const SearchListRecord& r) {
+  const int year = 2000 + r.bytes[8], month = r.bytes[9], day = r.bytes[10];
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= days && r.bytes[11] <= 23 && r.bytes[12] <= 59 && r.bytes[13] <= 59;
+}
+
+bool HandOver(const SearchListRecord& r, std::uint8_t hddIndex) {
   g_PendingBackup.Clear();
+  if (!RecordTimeExists(r)) return false;
   auto& b = g_PendingBackup.bytes;
   b[8] = hddIndex;
   const std::uint8_t type = r.Type();
@@ -123,6 +133,7 @@ void HandOver(const SearchListRecord& r, std::uint8_t hddIndex) {
   }
   for (int i = 0; i < 6; ++i) b[static_cast<std::size_t>(2 + i)] = r.bytes[static_cast<std::size_t>(8 + i)];
   b[0] = 1;
+  return true;
 }
 
 FetchResult FetchSearchList(int hddNumber, int listType, unsigned maxNumber, std::vector<SearchListRecord>& records,

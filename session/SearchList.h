@@ -51,7 +51,11 @@ struct PendingBackup {
   void Clear() { bytes.fill(0); }
 };
 extern PendingBackup g_PendingBackup;
-void HandOver(const SearchListRecord& r, std::uint8_t hddIndex);
+// Whether the record's date and time exist (a day of its month, a time of 00:00:00..23:59:59).
+bool RecordTimeExists(const SearchListRecord& r);
+// Leaves the record for the backup page; false (nothing left, an earlier hand-over cleared)
+// for a record whose time does not exist, which the backup could only replace by another.
+bool HandOver(const SearchListRecord& r, std::uint8_t hddIndex);
 
 // Reads the list: "LAST" then "PREV" pages until `maxNumber` records or a page of fewer than
 // 10. `progress(count)` after each page; `pause()` waits the 500 ms after the last page.

@@ -149,6 +149,21 @@ TEST(BackupFile, NamesAndPercentages) {
   EXPECT_EQ(nb::BackupPercent(0, 10), 0);
 }
 
+// The download opens the file Start made; a file that holds bytes by then is not its own and
+// keeps them.
+TEST(BackupFile, TheDownloadNeverEmptiesAFileThatHoldsBytes) {
+  class NoBytes : public nb::IByteSource {
+   public:
+    int Receive(void*, std::size_t) override { return -1; }
+  } source;
+  TempDir dir("keep");
+  const std::string path = dir / "CH01_0001.dvr";
+  TempDir::Write(path, "someone else's bytes");
+  nb::StreamHooks hooks;
+  EXPECT_EQ(nb::ReceiveBackupStream(source, path, 1, hooks), nb::DS_FILE_FAILED);
+  EXPECT_EQ(TempDir::Read(path), "someone else's bytes");
+}
+
 // A player that records what the download thread tells it.
 class RecordingPlayer : public nb::IBackupPlayer {
  public:
@@ -394,6 +409,71 @@ void WhenModal(std::function<void(QWidget*)> action) {
     }
   });
   timer->start(5);
+}
+
+// Presses Start and, when a download begins, waits for its final status, closes its dialog and
+// answers the status ("" when no download began).
+std::string StartAndWaitForTheEnd(DownloadFilePage& page) {
+  page.Command(IDC_BK_START);
+  CDownloadProgressDlg* dialog = page.ProgressDialog();
+  if (!dialog) return std::string();
+  std::string status;
+  EXPECT_TRUE(WaitUntil([&] { return !(status = dialog->Status()).empty() && status != "Writing cd ..."; }, 30000,
+                        PumpEvents));
+  dialog->Command(IDC_BKDLG_CANCEL);
+  EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 5000, PumpEvents));
+  return status;
+}
+
+// The page names its file when it opens; the files of another window's download and of another
+// program appear under that name and the next before Start. Start makes its own file under the
+// first name free then, and both other files keep their bytes.
+TEST_F(RecordingsTest, StartTakesTheFirstFreeNameAndEmptiesNoFileFoundThere) {
+  MessageBoxRecorder boxes;
+  BackupsOf(100000);
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  page.SetFolder(dir_.path());
+  ASSERT_EQ(page.m_strFilePath, dir_ / "CH01_0001.dvr");
+  TempDir::Write(dir_ / "CH01_0001.dvr", "the other window's finished download");
+  TempDir::Write(dir_ / "CH01_0002.dvr", "another program's file");
+  EXPECT_EQ(StartAndWaitForTheEnd(page), "Download process is finished");
+  EXPECT_EQ(TempDir::Read(dir_ / "CH01_0001.dvr"), "the other window's finished download");
+  EXPECT_EQ(TempDir::Read(dir_ / "CH01_0002.dvr"), "another program's file");
+  EXPECT_EQ(TempDir::Read(dir_ / "CH01_0003.dvr").size(), 100000u);
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), dir_ / "CH01_0004.dvr");
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+}
+
+// Every number taken: the download goes to the "_Temp" name, and a file already there is
+// replaced only when the operator says so.
+TEST_F(RecordingsTest, TheTempNameIsReplacedOnlyWhenTheOperatorAgrees) {
+  BackupsOf(100000);
+  for (int n = 1; n <= 9999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "CH01_%.4d.dvr", n);
+    TempDir::Write(dir_ / name, "");
+  }
+  const std::string temp = dir_ / "CH01_Temp.dvr";
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  page.SetFolder(dir_.path());
+  ASSERT_EQ(page.m_strFilePath, temp);
+  struct Case {
+    int answer;
+    const char* status;
+    std::size_t bytes;
+  } cases[] = {{plat::IDNO, "", 14}, {plat::IDYES, "Download process is finished", 100000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    TempDir::Write(temp, "the older file");
+    MessageBoxRecorder boxes(c.answer);
+    fake_.ClearRequests();
+    EXPECT_EQ(StartAndWaitForTheEnd(page), c.status);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{temp + " already exists. Replace it?"});
+    EXPECT_EQ(TempDir::Read(temp).size(), c.bytes);
+    EXPECT_EQ(CountOf("/NetworkBk.cgi"), c.answer == plat::IDYES ? 1u : 0u);
+  }
 }
 
 TEST_F(RecordingsTest, StartRefusalsSendNothing) {
@@ -651,6 +731,8 @@ class ImageRecorderAsking {
       script = reinterpret_cast<FakeDiscScript* (*)()>(dlsym(handle_, "FakeDiscScriptOf"))();
       *script = FakeDiscScript{};
       script->askRequest = DISC_REQUEST_IMAGE_PATH;
+      hold_ = reinterpret_cast<void (*)(int)>(dlsym(handle_, "FakeDiscHoldBurns"));
+      held_ = reinterpret_cast<int (*)()>(dlsym(handle_, "FakeDiscHeldBurns"));
     }
     SetDiscImageFileChooser(&chooser);
   }
@@ -667,11 +749,16 @@ class ImageRecorderAsking {
     }
     return nullptr;
   }
+  // Burns wait, answering no abort, until let go (a drive stuck in a write).
+  void HoldBurns(bool on) { hold_(on ? 1 : 0); }
+  int HeldBurns() const { return held_(); }
   FakeDiscScript* script = nullptr;
   DiscImageFileDialog chooser;
 
  private:
   void* handle_ = nullptr;
+  void (*hold_)(int) = nullptr;
+  int (*held_)() = nullptr;
 };
 
 // Copy to CD onto the image recorder: after the download the burn asks for the image file and
@@ -761,6 +848,62 @@ TEST_F(RecordingsTest, CopyToCdFromThePageRunsWithoutLoopsOfItsOwnAndCancelsAtOn
   EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), dir_ / "CH01_0002.dvr");
 }
 
+// A burn that does not stop within the dialog's bound keeps the record's disc writer and player
+// link. A second start is refused with a message and a trace line and leaves the burn's abort
+// set; the burn ends once its drive lets it go, and a start after that goes ahead.
+TEST_F(RecordingsTest, AStartWhileAStrandedBurnStillRunsIsRefused) {
+  TraceLog_Init(300, dir_.Folder());
+  MessageBoxRecorder boxes;
+  ImageRecorderAsking disc(dir_);
+  ASSERT_NE(disc.script, nullptr) << dlerror();
+  disc.script->askRequest = 0;
+  BackupsOf(100000);
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  page.SetFolder(dir_.path());
+  page.Item<QCheckBox>(IDC_BK_COPYCD)->click();
+  CWriteCD& writer = app_->C_WriteCD;
+  // Start, the image recorder chosen in the disc settings.
+  auto startToTheImageRecorder = [&] {
+    page.Command(IDC_BK_START);
+    auto* settings = qobject_cast<CWriteCDSettingDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(settings, nullptr) << ::testing::PrintToString(boxes.Texts());
+    settings->Item<QComboBox>(CWriteCDSettingDlg::kDriveId)->setCurrentIndex(0);
+    settings->Command(CWriteCDSettingDlg::kOkId);
+    ASSERT_NE(page.ProgressDialog(), nullptr) << ::testing::PrintToString(boxes.Texts());
+  };
+  disc.HoldBurns(true);
+  startToTheImageRecorder();
+  ASSERT_TRUE(WaitUntil([&] { return disc.HeldBurns() == 1; }, 10000, PumpEvents));
+  StopPastItsBound(CDownloadProgressDlg::kStopBoundMs, [&] { page.ProgressDialog()->Command(IDC_BKDLG_CANCEL); });
+  ASSERT_FALSE(page.BackupRunning());
+  ASSERT_EQ(plat::StrandedThreadCount(), 1u);
+  EXPECT_EQ(writer.m_byAbort.load(), 1);
+
+  const std::size_t boxesBefore = boxes.Texts().size();
+  page.Command(IDC_BK_START);
+  EXPECT_FALSE(page.BackupRunning());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(writer.m_byAbort.load(), 1);
+  EXPECT_EQ(boxes.Texts().size(), boxesBefore + 1);
+  EXPECT_EQ(boxes.Texts().back(), "The previous backup is still ending. Start again once it has ended.");
+  EXPECT_NE(TempDir::Read(dir_ / "trace.log").find("refused a network backup start"), std::string::npos);
+  EXPECT_TRUE(TempDir::Read(dir_ / "CH01_0002.dvr").empty());
+
+  disc.HoldBurns(false);
+  EXPECT_TRUE(WaitUntil([] { return plat::StrandedThreadCount() == 0; }, 10000, PumpEvents));
+  EXPECT_EQ(writer.m_byAbort.load(), 0);
+  EXPECT_FALSE(DownloadFilePage::PreviousBackupEnding());
+  startToTheImageRecorder();
+  CDownloadProgressDlg* second = page.ProgressDialog();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return second->Status() == "Download process is finished"; }, 10000, PumpEvents));
+  second->Command(IDC_BKDLG_CANCEL);
+  EXPECT_FALSE(page.BackupRunning());
+  EXPECT_EQ(TempDir::Read(dir_ / "CH01_0002.dvr").size(), 100000u);
+  TraceLog_Close();
+}
+
 TEST_F(RecordingsTest, PickInTheListBringsTheBackupPageForwardFilledIn) {
   MessageBoxRecorder boxes;
   fake::RecordingsSettings r;
@@ -795,6 +938,96 @@ TEST_F(RecordingsTest, PickInTheListBringsTheBackupPageForwardFilledIn) {
   EXPECT_EQ(page.Item<QDateEdit>(IDC_BK_DATE)->date(), QDate(2007, 2, 3));
   EXPECT_EQ(page.Item<QTimeEdit>(IDC_BK_TIME)->time(), QTime(10, 11, 12));
   EXPECT_FALSE(sl::g_PendingBackup.Pending());
+}
+
+// Odd but real times of the list reach the backup page exactly. A record whose date or time
+// cannot exist is refused with a message: the list stays, the page keeps what it showed, and
+// nothing is left for it to take instead. The page refuses such a hand-over as well.
+TEST_F(RecordingsTest, AHandOverTakesEveryRealTimeExactlyAndRefusesOneThatCannotExist) {
+  // A zone with summer time: its skipped and doubled hours are handed over as they are.
+  const char* zone = std::getenv("TZ");
+  const std::string previousZone = zone ? zone : "";
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  struct Case {
+    int year, month, day, hour, minute, second;
+    bool exists;
+  } cases[] = {
+      {2000, 1, 1, 0, 0, 0, true},       {2037, 12, 31, 23, 59, 59, true}, {2038, 1, 19, 3, 14, 8, true},
+      {2024, 2, 29, 12, 0, 0, true},     {2255, 12, 31, 23, 59, 59, true}, {2023, 3, 26, 2, 30, 0, true},
+      {2023, 10, 29, 2, 30, 0, true},    {2023, 2, 29, 10, 0, 0, false},   {2099, 13, 32, 25, 61, 61, false},
+      {2100, 2, 29, 0, 0, 0, false},     {2023, 4, 31, 8, 0, 0, false},    {2023, 1, 1, 24, 0, 0, false},
+      {2023, 1, 1, 0, 0, 60, false},     {2023, 0, 1, 0, 0, 0, false},     {2023, 1, 0, 0, 0, 0, false},
+  };
+  MessageBoxRecorder boxes;
+  MySystemDialog sheet;
+  CEventPage& list = Open(sheet, sheet.m_SearchListPage);
+  DownloadFilePage& page = sheet.m_NetworkBackupPage;
+  sheet.SetActivePage(&page);
+  page.Item<QDateEdit>(IDC_BK_DATE)->setDate(QDate(2010, 5, 6));
+  page.Item<QTimeEdit>(IDC_BK_TIME)->setTime(QTime(7, 8, 9));
+  page.Item<QLineEdit>(IDC_BK_CHANNEL)->setText(QStringLiteral("9"));
+  emit page.Item<QLineEdit>(IDC_BK_CHANNEL)->textEdited(QStringLiteral("9"));
+  struct Shown {
+    QDate date;
+    QTime time;
+    std::string channel;
+    int hdd;
+    bool operator==(const Shown&) const = default;
+  };
+  auto shown = [&page] {
+    return Shown{page.Item<QDateEdit>(IDC_BK_DATE)->date(), page.Item<QTimeEdit>(IDC_BK_TIME)->time(),
+                 page.Item<QLineEdit>(IDC_BK_CHANNEL)->text().toStdString(),
+                 page.Item<ui::DropList>(IDC_BK_HDD)->GetCurSel()};
+  };
+  for (const Case& c : cases) {
+    std::vector<sl::SearchListRecord> records(1);
+    const std::string bytes = fake::FakeRecorder::SearchRecord(0x02, c.year, c.month, c.day, c.hour, c.minute, c.second);
+    std::copy(bytes.begin(), bytes.end(), records[0].bytes.begin());
+    const std::string text = sl::TimeText(records[0]);
+    SCOPED_TRACE(text);
+    sheet.SetActivePage(&list);
+    const Shown before = shown();
+    const std::size_t boxesBefore = boxes.Texts().size();
+    CFullListDlg dialog(nullptr, &records, "Full Record List", 1, 0);
+    dialog.m_pNotifyWindow = &sheet;
+    dialog.OnInitDialog();
+    dialog.show();
+    dialog.Item<ui::ReportList>(IDC_FL_LIST)->SelectRow(0);
+    dialog.Command(IDC_FL_DOWNLOAD);
+    if (c.exists) {
+      EXPECT_TRUE(WaitUntil([&] { return sheet.GetActivePage() == &page; }, 2000, PumpEvents));
+      EXPECT_FALSE(dialog.isVisible());
+      const Shown expected{QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second), "3", 1};
+      EXPECT_TRUE(shown() == expected) << shown().date.toString().toStdString() << " "
+                                       << shown().time.toString().toStdString();
+      EXPECT_EQ(boxes.Texts().size(), boxesBefore);
+    } else {
+      ProcessEvents(10);
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_EQ(sheet.GetActivePage(), &list);
+      ASSERT_EQ(boxes.Texts().size(), boxesBefore + 1);
+      EXPECT_EQ(boxes.Texts().back(),
+                "The recording's time (" + text + ") does not exist: it cannot be handed to the network backup.");
+      EXPECT_FALSE(sl::g_PendingBackup.Pending());
+      sheet.SetActivePage(&page);
+      EXPECT_TRUE(shown() == before);
+    }
+  }
+  // Left for the page by other means, such a time is refused there too.
+  sheet.SetActivePage(&list);
+  const Shown before = shown();
+  sl::g_PendingBackup.bytes = {1, 0, 23, 2, 29, 10, 0, 0, 0, 5};
+  sheet.SetActivePage(&page);
+  EXPECT_EQ(boxes.Texts().back(), "The recording's time does not exist: it cannot be backed up.");
+  EXPECT_FALSE(sl::g_PendingBackup.Pending());
+  EXPECT_TRUE(shown() == before);
+  if (zone) {
+    ::setenv("TZ", previousZone.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 TEST_F(RecordingsTest, ListDownloadErrors) {

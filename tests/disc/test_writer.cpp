@@ -428,6 +428,32 @@ TEST_F(WriterTest, ACancelWhileAskingForTheImageFileStopsTheBurnAndEndsTheThread
   EXPECT_TRUE(boxes.Texts().empty()) << Boxes();
 }
 
+// A burn whose drive does not answer the abort goes on after its run was given up. Until it
+// ends, InitDiscApi refuses (the burn keeps its drive list, record and items) and the abort
+// stays set; once the drive lets it go the burn ends aborted and the writer starts again.
+TEST_F(WriterTest, InitIsRefusedWhileABurnRunsAndLeavesItsAbortSet) {
+  auto hold = reinterpret_cast<void (*)(int)>(dlsym(handle_, "FakeDiscHoldBurns"));
+  auto held = reinterpret_cast<int (*)()>(dlsym(handle_, "FakeDiscHeldBurns"));
+  ASSERT_TRUE(hold && held);
+  Ready(0);
+  DiscDriveList* const drives = writer->m_lpDriveList;
+  hold(1);
+  std::thread burn([this] { writer->WriteCD(); });
+  ASSERT_TRUE(WaitUntil([&] { return held() == 1; }));
+  EXPECT_TRUE(writer->Burning());
+  writer->Abort();
+  EXPECT_EQ(writer->InitDiscApi(source, &Notifications::Callback), 0);
+  EXPECT_EQ(writer->m_byAbort.load(), 1);
+  EXPECT_EQ(writer->m_lpDriveList, drives);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"A disc is still being written: try again once it has ended."});
+  hold(0);
+  burn.join();
+  EXPECT_FALSE(writer->Burning());
+  EXPECT_EQ(writer->m_byAbort.load(), 0);
+  EXPECT_EQ(boxes.Texts().back(), "Write CD Error : user aborted");
+  EXPECT_EQ(writer->InitDiscApi(source, &Notifications::Callback), 1) << Boxes();
+}
+
 TEST_F(WriterTest, LeaksReportedAtExit) {
   Ready(0);
   s->doneResult = 3;

@@ -18,6 +18,8 @@
 //                             [--fail-search] [--hold-search] [--fail-playback] [--backup-bytes N] [--backup-chunk N]
 //                             [--backup-end end|abort|close|stall] [--backup-pause MS]
 //                             [--backup-cut K] [--backup-stall K] [--backup-foreign K] [--backup-refuse]
+//                             [--search-record YYYY-MM-DD,hh:mm:ss]... (any numbers, even of no real
+//                             time: one more alarm record of channel 1, the newest, on every disk)
 //                 event log: [--log-records N] [--log-page N] [--log-seed N] [--log-count-reply TEXT]
 //                            [--log-trailing N] [--log-fail-page N] [--log-stall-page N] [--log-fail-clear]
 //                            [--log-page-delay MS]
@@ -29,6 +31,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +69,7 @@ int Usage() {
                "              [--fail-playback] [--backup-bytes N] [--backup-chunk N]\n"
                "              [--backup-end end|abort|close|stall] [--backup-pause MS] [--backup-cut K]\n"
                "              [--backup-stall K] [--backup-foreign K] [--backup-refuse]\n"
+               "              [--search-record YYYY-MM-DD,hh:mm:ss]...\n"
                "  event log: [--log-records N] [--log-page N] [--log-seed N] [--log-count-reply TEXT]\n"
                "             [--log-trailing N] [--log-fail-page N] [--log-stall-page N] [--log-fail-clear]\n"
                "             [--log-page-delay MS]\n"
@@ -115,6 +119,7 @@ int main(int argc, char** argv) {
   fake::RecordingsSettings recordings;
   fake::BackupSettings backup;
   int recordingCount = 40;
+  std::vector<std::array<int, 6>> extraRecords;  // year, month, day, hour, minute, second
   int rebootOutageMs = 5000;
   long long capability = -1;
   int multich = -1;
@@ -212,6 +217,17 @@ int main(int argc, char** argv) {
       for (int k = 0; k < 4; ++k) recordings.diskReply[static_cast<std::size_t>(k)] = static_cast<char>((mask >> (8 * k)) & 0xFF);
     } else if (a == "--recordings" && (v = next())) {
       recordingCount = std::atoi(v);
+    } else if (a == "--search-record" && (v = next())) {
+      std::array<int, 6> t{};
+      char tail = 0;
+      if (std::sscanf(v, "%d-%d-%d,%d:%d:%d%c", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &tail) != 6 ||
+          t[0] < 2000 || t[0] > 2255) {
+        return Usage();
+      }
+      for (int k = 1; k < 6; ++k) {
+        if (t[static_cast<std::size_t>(k)] < 0 || t[static_cast<std::size_t>(k)] > 255) return Usage();
+      }
+      extraRecords.push_back(t);
     } else if (a == "--page-size" && (v = next())) {
       recordings.pageSize = std::atoi(v);
     } else if (a == "--fail-disks") {
@@ -271,6 +287,10 @@ int main(int argc, char** argv) {
         recordings.lists[static_cast<int>(b)].push_back(fake::FakeRecorder::SearchRecord(
             types[static_cast<std::size_t>(k) % sizeof types], 2007, 1, 22 + minutes / (24 * 60), (minutes / 60) % 24,
             minutes % 60, 0));
+      }
+      for (const auto& t : extraRecords) {
+        recordings.lists[static_cast<int>(b)].push_back(
+            fake::FakeRecorder::SearchRecord(0x00, t[0], t[1], t[2], t[3], t[4], t[5]));
       }
     }
   }

@@ -8,8 +8,10 @@
 //   FAKE_THROW   throws from the version handshake;
 //   FAKE_SCRIPT  every function the writer calls, answering from a script and recording
 //                each call (FakeDiscScriptOf() reaches both).
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -263,7 +265,39 @@ FAKE_EXPORT void DiscFreeIsoTrack(DiscIsoTrack* t) {
   --g_script.alive;
   std::free(t);
 }
+namespace {
+std::mutex g_holdMutex;
+std::condition_variable g_holdChanged;
+bool g_holdBurns = false;
+int g_heldBurns = 0;
+}  // namespace
+
+FAKE_EXPORT void FakeDiscHoldBurns(int on) {
+  {
+    std::lock_guard<std::mutex> lock(g_holdMutex);
+    g_holdBurns = on != 0;
+  }
+  g_holdChanged.notify_all();
+}
+
+FAKE_EXPORT int FakeDiscHeldBurns() {
+  std::lock_guard<std::mutex> lock(g_holdMutex);
+  return g_heldBurns;
+}
+
 FAKE_EXPORT int DiscBurn(DiscDevice*, int format, void* record, uint32_t flags, int, const DiscProgress* progress) {
+  {
+    // A held burn answers no abort until it is let go, as a drive stuck in a long write.
+    std::unique_lock<std::mutex> lock(g_holdMutex);
+    if (g_holdBurns) {
+      ++g_heldBurns;
+      g_holdChanged.notify_all();
+      g_holdChanged.wait(lock, [] { return !g_holdBurns; });
+      --g_heldBurns;
+      lock.unlock();
+      if (progress->aborted(progress->user)) return DISC_BURN_ABORTED;
+    }
+  }
   auto* r = static_cast<DiscBurnRecord*>(record);
   Record("DiscBurn " + std::to_string(format) + " " + std::to_string(flags) + " " + std::to_string(r->media_type) +
          " " + (r->stamp ? "stamp" : "nostamp"));

@@ -38,3 +38,7 @@ struct FakeDiscScript {
 };
 
 extern "C" FakeDiscScript* FakeDiscScriptOf();
+// The scripted library only: while on, every DiscBurn waits (answering no abort) until it is
+// turned off; FakeDiscHeldBurns counts the burns waiting.
+extern "C" void FakeDiscHoldBurns(int on);
+extern "C" int FakeDiscHeldBurns();
