@@ -13,6 +13,7 @@
 #include "core/Strings.h"
 #include "platform/messages.h"
 #include "session/Sections.h"
+#include "ui/TextCodec.h"
 
 namespace {
 
@@ -29,10 +30,17 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
          });
 }
 
+// The name the client logged in with (typed by the operator, kept as UTF-8 in the settings)
+// in the recorder's code page, as the account slots hold it.
 std::string LoggedInUser() {
   pagemodel::IModel* model = pagemodel::Current();
-  return model ? model->Settings().m_strUsername.Get() : std::string();
+  if (!model) return std::string();
+  const std::string typed = model->Settings().m_strUsername.Get();
+  return ui::text::Encode(QString::fromStdString(typed)).value_or(typed);
 }
+
+// An account text of the slots (recorder bytes) for the list.
+QString Shown(const std::string& bytes) { return ui::text::Decode(bytes); }
 
 }  // namespace
 
@@ -118,7 +126,7 @@ bool AccountPropertyPage::OnInitDialog() {
       slot.w_Level = secure.level[i];
       slot.dw_LifeTime = secure.lifeTime[i];
       slot.f_InUse = 1;
-      const int row = list->InsertItem(m_wAccountCount, QString::fromStdString(slot.strUser));
+      const int row = list->InsertItem(m_wAccountCount, Shown(slot.strUser));
       list->SetItemText(row, 1, QString::fromStdString(LevelText(slot.w_Level)));
       list->SetItemText(row, 2, QString::fromStdString(LifeTimeTextOfMinutes(slot.dw_LifeTime)));
       ++m_wAccountCount;
@@ -248,9 +256,11 @@ void AccountPropertyPage::OnButtonDelete() {
 }
 
 void AccountPropertyPage::OnButtonOK() {
+  // A name or password the recorder cannot store has been refused with a message: the edit
+  // group stays open with what the operator typed.
+  if (!UpdateData(true)) return;
   ShowEditGroup(false);
   for (int id : {IDC_ACC_ADD, IDC_ACC_DELETE, IDC_ACC_EDIT}) EnableDlgItem(id, true);
-  UpdateData(true);
   auto* list = Item<ui::ReportList>(IDC_ACC_LIST);
   pagemodel::IModel* model = pagemodel::Current();
   if (!list || !model) return;
@@ -286,12 +296,13 @@ void AccountPropertyPage::OnButtonOK() {
     }
     slot.dw_LifeTime = kLifeMinutes[lifeChoice];
     if (m_bEditingOwnAccount) {
-      model->Settings().m_strUsername.Set(m_strAccountUser);
-      model->Settings().m_strPassword.Set(m_strAccountPassword);
+      // The settings keep what the operator types at login.
+      model->Settings().m_strUsername.Set(Shown(m_strAccountUser).toStdString());
+      model->Settings().m_strPassword.Set(Shown(m_strAccountPassword).toStdString());
     }
     slot.strUser = m_strAccountUser;
     slot.strPassword = m_strAccountPassword;
-    list->SetItemText(row, 0, QString::fromStdString(m_strAccountUser));
+    list->SetItemText(row, 0, Shown(m_strAccountUser));
     list->SetItemText(row, 1, QString::fromStdString(m_strLevelText[m_nLevelChoice < 4 ? m_nLevelChoice : 3]));
     list->SetItemText(row, 2, QString::fromStdString(m_strLifeTimeText[lifeChoice]));
     m_bModified = 1;
@@ -314,7 +325,7 @@ void AccountPropertyPage::OnButtonOK() {
       plat::MessageBox(Hwnd(), LoadStr(IDS_ADD_ACCOUNT_FAILED));
       return;
     }
-    const int row = list->InsertItem(m_wAccountCount, QString::fromStdString(m_strAccountUser));
+    const int row = list->InsertItem(m_wAccountCount, Shown(m_strAccountUser));
     list->SetItemText(row, 1, QString::fromStdString(m_strLevelText[m_nLevelChoice < 4 ? m_nLevelChoice : 3]));
     list->SetItemText(row, 2, QString::fromStdString(m_strLifeTimeText[lifeChoice]));
     AccountSlot& slot = accounts[m_wAccountCount];
@@ -361,20 +372,20 @@ void AccountPropertyPage::OnChangeMaxUser() {
   netpage::RewriteEdit(edit, std::to_string(value));
 }
 
-// Names and passwords take no blanks: they are removed as they are typed.
-void AccountPropertyPage::CleanEdit(int id, std::string& member) {
+// Names and passwords take no blanks: they are removed as they are typed. The member follows
+// at the next data exchange, which checks the text against its field.
+void AccountPropertyPage::CleanEdit(int id) {
   auto* edit = Item<QLineEdit>(id);
   if (!edit) return;
-  std::string text = edit->text().toStdString();
-  if (text.empty()) return;
-  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-  member = text;
-  if (text != edit->text().toStdString()) netpage::RewriteEdit(edit, text);
+  QString text = edit->text();
+  if (text.isEmpty()) return;
+  text.remove(QLatin1Char(' '));
+  if (text != edit->text()) edit->setText(text);
   edit->setCursorPosition(static_cast<int>(edit->text().size()));
 }
 
-void AccountPropertyPage::OnChangeUsername() { CleanEdit(IDC_ACC_USER, m_strAccountUser); }
-void AccountPropertyPage::OnChangePassword() { CleanEdit(IDC_ACC_PASSWORD, m_strAccountPassword); }
+void AccountPropertyPage::OnChangeUsername() { CleanEdit(IDC_ACC_USER); }
+void AccountPropertyPage::OnChangePassword() { CleanEdit(IDC_ACC_PASSWORD); }
 
 bool AccountPropertyPage::OnKillActive() {
   if (netpage::EditText(*this, IDC_ACC_MAXUSER).empty()) {

@@ -31,8 +31,9 @@ class AccountPropertyPage : public ui::PropertyPage {
  public:
   explicit AccountPropertyPage(QWidget* parent = nullptr) : ui::PropertyPage(QStringLiteral("Account"), parent) {}
 
-  // The recorder keeps names and passwords in 16-byte fields.
-  static constexpr int kTextLimit = 16;
+  // The recorder keeps names and passwords in 16-byte fields that end with a zero byte: at
+  // most 15 characters of the recorder's code page (ui/TextCodec.h).
+  static constexpr int kTextLimit = 15;
   static constexpr int kSlots = 5;
 
   void OnButtonAdd();
@@ -66,7 +67,7 @@ class AccountPropertyPage : public ui::PropertyPage {
  private:
   void ShowEditGroup(bool show);
   void EnableSheetButtons(bool enable);
-  void CleanEdit(int id, std::string& member);
+  void CleanEdit(int id);
   std::string m_strLifeTimeText[6];
   std::string m_strLevelText[4];
 };

@@ -11,6 +11,7 @@
 #include "core/Strings.h"
 #include "platform/messages.h"
 #include "session/SysCfg.h"
+#include "ui/TextCodec.h"
 
 COnlineUserPage::COnlineUserPage(QWidget* parent) : ui::PropertyPage(QStringLiteral("Online User Info"), parent) {
   OnCommand(IDC_ONLINE_REFRESH, [this] { OnInfoRefresh(); });
@@ -48,7 +49,7 @@ void COnlineUserPage::FillRows() {
   model->WithSections([&](const pagemodel::Sections& s) { std::memcpy(section, s.Data(SYSCFG_ONLINE), sizeof section); });
   const auto rows = BuildOnlineRows(section, sizeof section, model->Device().productId, model->VideoModeAtInit() != 0);
   for (const OnlineUserRow& r : rows) {
-    const int row = m_ctlUserList->InsertItem(m_wUserCount, QString::fromLatin1(r.name.c_str()));
+    const int row = m_ctlUserList->InsertItem(m_wUserCount, ui::text::Decode(r.name));
     m_ctlUserList->SetItemText(row, 1, QString::fromLatin1(r.address.c_str()));
     m_ctlUserList->SetItemText(row, 2, QString::fromLatin1(r.level.c_str()));
     m_ctlUserList->SetItemText(row, 3, QString::fromLatin1(r.resolution.c_str()));

@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 #include "session/SectionWriters.h"
 #include "ui/Controls.h"
+#include "ui/TextCodec.h"
 
 namespace {
 
@@ -150,16 +151,23 @@ bool CCameraEditDlg::UpdateData(bool save, bool checkTitle) {
   if (!save) {
     // The box takes at most a title's characters: a further key is refused without a word.
     title->setMaxLength(CameraPage::kTitleWidth);
-    const QString t = QString::fromStdString(m_strTitle);
+    const QString t = ui::text::Decode(m_strTitle);
     if (title->text() != t) title->setText(t);
-  } else {
-    const std::string t = title->text().toStdString();
-    if (checkTitle && t.size() > static_cast<std::size_t>(CameraPage::kTitleWidth)) {
-      plat::MessageBox(Hwnd(), WithCount(61716, CameraPage::kTitleWidth), "", plat::MB_OK | plat::MB_ICONWARNING);
-      title->setFocus();
-      return false;
+  } else if (checkTitle) {
+    // A title left as it was shown keeps its bytes; an edited one is the recorder's bytes of
+    // what the box shows, one byte a character.
+    const QString t = title->text();
+    if (t != ui::text::Decode(m_strTitle)) {
+      const ui::text::Fit fit = ui::text::Check(t, CameraPage::kTitleWidth);
+      if (fit != ui::text::Fit::Ok) {
+        const std::string message = fit == ui::text::Fit::TooLong ? WithCount(61716, CameraPage::kTitleWidth)
+                                                                  : ui::text::FitMessage(fit, CameraPage::kTitleWidth);
+        plat::MessageBox(Hwnd(), message, "", plat::MB_OK | plat::MB_ICONWARNING);
+        title->setFocus();
+        return false;
+      }
+      m_strTitle = *ui::text::Encode(t);
     }
-    if (checkTitle) m_strTitle = t;
   }
   auto* cov = Item<ui::DropList>(IDC_EDIT_COV);
   auto* rec = Item<ui::DropList>(IDC_EDIT_REC);
@@ -259,7 +267,7 @@ bool CameraPage::OnInitDialog() {
 
 void CameraPage::ShowRow(int row) {
   ui::ReportList* list = List();
-  list->SetItemText(row, 1, QString::fromStdString(RowTitle(row)));
+  list->SetItemText(row, 1, ui::text::Decode(RowTitle(row)));
   list->SetItemText(row, 2, QString::number(m_byBrightness[row]));
   list->SetItemText(row, 3, QString::number(m_byContrast[row]));
   list->SetItemText(row, 4, QString::number(m_bySaturation[row]));

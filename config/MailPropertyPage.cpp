@@ -7,10 +7,7 @@
 #include "core/Strings.h"
 #include "platform/messages.h"
 #include "session/Sections.h"
-
-namespace {
-
-}  // namespace
+#include "ui/TextCodec.h"
 
 // ---- the recipient editor ------------------------------------------------------------------
 
@@ -26,7 +23,7 @@ bool CMailAccountEditDlg::OnInitDialog() {
   auto* edit = new QLineEdit(this);
   edit->setGeometry(80, 18, 260, 22);
   edit->setMaxLength(63);
-  edit->setText(QString::fromStdString(m_strAddress));
+  edit->setText(ui::text::Decode(m_strAddress));
   AddControl(IDC_EDIT_ADDRESS, edit);
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setGeometry(80, 65, 90, 26);
@@ -41,7 +38,18 @@ bool CMailAccountEditDlg::OnInitDialog() {
 }
 
 void CMailAccountEditDlg::OnOK() {
-  std::string address = GetDlgItemText(IDC_EDIT_ADDRESS).toStdString();
+  const QString text = GetDlgItemText(IDC_EDIT_ADDRESS);
+  // An address left as it was shown keeps its bytes.
+  if (text == ui::text::Decode(m_strAddress)) {
+    EndDialog(plat::IDOK);
+    return;
+  }
+  const std::optional<std::string> encoded = ui::text::Encode(text);
+  if (!encoded) {
+    plat::MessageBox(Hwnd(), ui::text::FitMessage(ui::text::Fit::NotInCodePage, 0));
+    return;
+  }
+  const std::string& address = *encoded;
   std::string stored = address;
   MailPropertyPage::ConvertMailAddress(stored, 0);
   if (stored.size() > kMailToStoredLimit) {
@@ -103,16 +111,19 @@ bool MailPropertyPage::OnInitDialog() {
   sect::SmtpSection smtp;
   if (pagemodel::IModel* model = pagemodel::Current()) {
     // The addresses are copied out under the configuration lock; the list is filled after it.
-    std::vector<std::string> recipients;
     model->WithSections([&](const pagemodel::Sections& sections) {
       sect::SmtpSection::Decode(sections.Data(SYSCFG_SMTP), sections[SYSCFG_SMTP].size(), smtp);
       m_strMailFrom = sect::ReadMailFrom(d, sections.Data(SYSCFG_SMTP), sections.Data(SYSCFG_SYSTEM), sections.Data(SYSCFG_SNTP));
-      recipients = ReadMailRecipients(sections.Data(SYSCFG_SMTP));
     });
-    m_byRecipientCount = 0;
-    for (const std::string& address : recipients) {
-      list->InsertItem(m_byRecipientCount++, QString::fromStdString(address));
+    m_recipients.clear();
+    for (const std::string& stored : smtp.mailTo) {
+      if (stored.empty()) continue;
+      std::string address = stored;
+      ConvertMailAddress(address, 1);
+      m_recipients.push_back({address, stored});
     }
+    m_byRecipientCount = 0;
+    for (const Recipient& r : m_recipients) list->InsertItem(m_byRecipientCount++, ui::text::Decode(r.address));
   }
   m_strSmtpServer = smtp.smtpServer;
   m_strSmtpPassword = smtp.smtpPassword;
@@ -134,9 +145,13 @@ void MailPropertyPage::DoDataExchange(ui::DataExchange& dx) {
 
 std::vector<std::string> MailPropertyPage::Recipients() const {
   std::vector<std::string> out;
-  if (auto* list = Item<ui::ReportList>(IDC_MAIL_LIST)) {
-    for (int i = 0; i < list->GetItemCount(); ++i) out.push_back(list->GetItemText(i, 0).toStdString());
-  }
+  for (const Recipient& r : m_recipients) out.push_back(r.address);
+  return out;
+}
+
+std::vector<std::string> MailPropertyPage::StoredRecipients() const {
+  std::vector<std::string> out;
+  for (const Recipient& r : m_recipients) out.push_back(r.stored);
   return out;
 }
 
@@ -158,7 +173,10 @@ void MailPropertyPage::OnButtonAdd() {
   }
   std::string address;
   if (!RunEditor(8329, address) || address.empty()) return;
-  list->InsertItem(list->GetItemCount(), QString::fromStdString(address));
+  std::string stored = address;
+  ConvertMailAddress(stored, 0);
+  m_recipients.push_back({address, stored});
+  list->InsertItem(list->GetItemCount(), ui::text::Decode(address));
   ++m_byRecipientCount;
   m_bRecipientsChanged = 1;
 }
@@ -172,6 +190,7 @@ void MailPropertyPage::OnButtonDelete() {
   }
   if (m_byRecipientCount > 0) --m_byRecipientCount;
   list->DeleteItem(row);
+  if (static_cast<std::size_t>(row) < m_recipients.size()) m_recipients.erase(m_recipients.begin() + row);
   m_bRecipientsChanged = 1;
 }
 
@@ -182,9 +201,15 @@ void MailPropertyPage::OnButtonEdit() {
     plat::MessageBox(Hwnd(), LoadStr(IDS_SELECT_EMAIL_TO_EDIT));
     return;
   }
-  std::string address = list->GetItemText(row, 0).toStdString();
-  if (!RunEditor(8330, address)) return;
-  list->SetItemText(row, 0, QString::fromStdString(address));
+  if (static_cast<std::size_t>(row) >= m_recipients.size()) return;
+  Recipient& r = m_recipients[static_cast<std::size_t>(row)];
+  std::string address = r.address;
+  // An address confirmed as it was leaves the entry as the recorder sent it.
+  if (!RunEditor(8330, address) || address == r.address) return;
+  r.address = address;
+  r.stored = address;
+  ConvertMailAddress(r.stored, 0);
+  list->SetItemText(row, 0, ui::text::Decode(address));
   m_bRecipientsChanged = 1;
 }
 

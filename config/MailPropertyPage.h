@@ -31,7 +31,7 @@ class CMailAccountEditDlg : public ui::Window {
   enum : int { IDC_EDIT_LABEL = 1274, IDC_EDIT_ADDRESS = 1040 };
   explicit CMailAccountEditDlg(QWidget* parent = nullptr);
   std::string m_strLabel;
-  std::string m_strAddress;
+  std::string m_strAddress;  // the bare address in the recorder's code page (ui/TextCodec.h)
 
  protected:
   bool OnInitDialog() override;
@@ -60,8 +60,11 @@ class MailPropertyPage : public ui::PropertyPage {
   void OnChangeMailFrom();
   void DoDataExchange(ui::DataExchange& dx) override;
 
-  // The listed recipients (bare addresses) in list order.
+  // The listed recipients (bare addresses, recorder bytes) in list order.
   std::vector<std::string> Recipients() const;
+  // The recipients in their stored form, in list order: an entry the operator did not edit
+  // as the recorder sent it, an edited or added one converted from its address.
+  std::vector<std::string> StoredRecipients() const;
 
   std::uint8_t m_byRecipientCount = 0;
   std::string m_strMailFrom;
@@ -77,4 +80,10 @@ class MailPropertyPage : public ui::PropertyPage {
  private:
   // Runs the recipient editor; true when it ended with OK.
   bool RunEditor(unsigned labelId, std::string& address);
+
+  // One listed recipient: its bare address and its stored form, both recorder bytes.
+  struct Recipient {
+    std::string address, stored;
+  };
+  std::vector<Recipient> m_recipients;  // the list's rows, in order
 };

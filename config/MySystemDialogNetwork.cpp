@@ -35,8 +35,8 @@ void MySystemDialog::SaveOriginalNetworkSettings() {
   const sect::Device d = pagemodel::ConnectedDevice();
   NetworkSnapshot& o = m_origNetwork;
   model->WithSections([&](const pagemodel::Sections& sections) {
-    // The server, sender, user and password texts always end inside their fields.
-    sect::SmtpSection::TerminateTexts(sections.Data(SYSCFG_SMTP));
+    // Texts are read up to their first zero byte or their field's end, and the sections are
+    // left as they came: a field the operator does not edit goes back byte for byte.
     sect::IpSection ip;
     sect::IpSection::Decode(sections.Data(SYSCFG_IP), sections[SYSCFG_IP].size(), ip);
     o.dwIpAddress = sect::PackIp4(ip.ipAddress);
@@ -119,12 +119,7 @@ int MySystemDialog::ApplyMailPage(MailPropertyPage& page) {
   now.smtpUser = page.m_strSmtpUser;
   now.smtpVerify = page.m_bySmtpVerify;
   now.recipientsChanged = page.m_bRecipientsChanged;
-  if (page.m_bRecipientsChanged) {
-    for (std::string stored : page.Recipients()) {
-      MailPropertyPage::ConvertMailAddress(stored, 0);
-      now.recipients.push_back(std::move(stored));
-    }
-  }
+  if (page.m_bRecipientsChanged) now.recipients = page.StoredRecipients();
   opened.mailFrom = o.strMailFrom;
   opened.smtpServer = o.strSmtpServer;
   opened.smtpPassword = o.strSmtpPassword;

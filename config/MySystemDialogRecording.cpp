@@ -37,7 +37,8 @@ void MySystemDialog::SaveOriginalRecordingSettings() {
     const sect::SntpPageValues sntp = sect::ReadSntpPage(sections.Data(SYSCFG_SNTP));
     m_strOrigSntpServer = sntp.server;
     m_nOrigZoneIndex = sntp.zoneIndex;
-    m_byOrigTimeMode = sntp.timeMode;
+    // As the page shows it: any mode but 0 is "from the time server".
+    m_byOrigTimeMode = sntp.timeMode != 0 ? 1 : 0;
     m_byOrigSntpAutomatic = sntp.serverMode;
     m_nOrigVideoType = sections.videoSetting.data()[CSetZududCmdPage::kOffType];
     m_nOrigQuality = sections.videoSetting.data()[CSetZududCmdPage::kOffQuality];

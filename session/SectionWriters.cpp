@@ -29,6 +29,12 @@ void PutPackedIp4(std::uint8_t* section, std::size_t size, std::size_t offset, s
   if (w.Seek(offset)) w.Bytes(a.data(), a.size());
 }
 
+// Writes a text only when the field does not hold it already, so the same text keeps the
+// field's bytes (including any behind its terminator).
+void WriteChangedText(std::uint8_t* field, std::size_t width, const std::string& text, std::size_t limit) {
+  if (ReadText(field, width) != text) WriteText(field, width, text, limit);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------- SECURE
@@ -56,7 +62,11 @@ bool WriteAccountPage(std::uint8_t* block, const AccountValues& page) {
     changed = true;
   }
   if (!changed) return false;
-  secure.Encode(block);
+  // Accounts edited back to what they were leave the section as it came: nothing to send.
+  std::uint8_t written[SecureSection::kSize];
+  secure.Encode(written);
+  if (std::memcmp(written, block, SecureSection::kSize) == 0) return false;
+  std::memcpy(block, written, SecureSection::kSize);
   return true;
 }
 
@@ -83,12 +93,15 @@ MailFromChanged WriteMailPage(const Device& d, const MailValues& page, const Mai
     marked.smtp = true;
   }
   if (page.recipientsChanged) {
-    std::memset(smtp + S::kOffMailTo, 0, S::kRecipients * S::kMailToWidth);
+    std::uint8_t before[S::kRecipients * S::kMailToWidth];
+    std::memcpy(before, smtp + S::kOffMailTo, sizeof before);
+    std::memset(smtp + S::kOffMailTo, 0, sizeof before);
     for (std::size_t i = 0; i < page.recipients.size() && i < S::kRecipients; ++i) {
       // The editor refuses what does not fit; an entry never runs into the next one.
       WriteText(smtp + S::kOffMailTo + i * S::kMailToWidth, S::kMailToWidth, page.recipients[i], kMailToLimit);
     }
-    marked.smtp = true;
+    // Recipients edited back to what the section holds change nothing.
+    if (std::memcmp(before, smtp + S::kOffMailTo, sizeof before) != 0) marked.smtp = true;
   }
   return marked;
 }
@@ -130,18 +143,19 @@ DnsPageWrite WriteDnsPage(std::uint8_t* dns, std::uint8_t* smtp, const DnsPageVa
   if (page.ddnsEnable != opened.ddnsEnable || page.ddnsUser != opened.ddnsUser ||
       page.ddnsPassword != opened.ddnsPassword || page.ddnsDomain != opened.ddnsDomain || providerChanged) {
     smtp[S::kOffDdnsEnable] = page.ddnsEnable ? 1 : 0;
-    WriteText(smtp + S::kOffDdnsUser, 16, page.ddnsUser, 15);
-    WriteText(smtp + S::kOffDdnsPassword, 16, page.ddnsPassword, 15);
-    WriteText(smtp + S::kOffDomain, 48, page.ddnsDomain, 47);
+    // A text the operator left alone keeps its bytes.
+    if (page.ddnsUser != opened.ddnsUser) WriteText(smtp + S::kOffDdnsUser, 16, page.ddnsUser, 15);
+    if (page.ddnsPassword != opened.ddnsPassword) WriteText(smtp + S::kOffDdnsPassword, 16, page.ddnsPassword, 15);
+    if (page.ddnsDomain != opened.ddnsDomain) WriteText(smtp + S::kOffDomain, 48, page.ddnsDomain, 47);
     // The customer variants register with their own provider; the others with the chosen
     // one, and an unknown stored name the operator left alone stays as it is.
     if (rule == DdnsProviderRule::Variant2) {
-      WriteText(smtp + S::kOffProvider, 16, "corbelmanifold", 15);
+      WriteChangedText(smtp + S::kOffProvider, 16, "corbelmanifold", 15);
     } else if (rule == DdnsProviderRule::Variant1) {
-      WriteText(smtp + S::kOffProvider, 16, "quembrite", 15);
+      WriteChangedText(smtp + S::kOffProvider, 16, "quembrite", 15);
     } else if (providerKnown) {
       const bool listed = page.provider >= 0 && page.provider < 4;
-      WriteText(smtp + S::kOffProvider, 16, listed ? kDdnsProviders[page.provider] : "", 15);
+      WriteChangedText(smtp + S::kOffProvider, 16, listed ? kDdnsProviders[page.provider] : "", 15);
     }
     out.smtp = true;
   }

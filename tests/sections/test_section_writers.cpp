@@ -75,6 +75,9 @@ TEST(AccountWriter, SlotsAndMaximum) {
   same.maxUsers = 3;
   EXPECT_FALSE(sect::WriteAccountPage(block.data(), same));
   EXPECT_EQ(block, expected);
+  // The accounts edited back to what the section holds: nothing to send either.
+  EXPECT_FALSE(sect::WriteAccountPage(block.data(), v));
+  EXPECT_EQ(block, expected);
 }
 
 TEST(FtpWriter, PortLittleEndianAndTextsThatFit) {
@@ -149,7 +152,7 @@ TEST(DnsWriter, ServerBytesAndProviderRules) {
     Bytes expected = smtpReceived;
     PutBytes(expected, 5, {1});
     PutTextField(expected, 104, 16, "me");
-    PutTextField(expected, 120, 16, "");
+    // The password was not edited: its field keeps the bytes it came with.
     PutTextField(expected, 328, 48, "cam.example");
     if (c.stored) PutTextField(expected, 88, 16, c.stored);
     EXPECT_EQ(smtp, expected);
