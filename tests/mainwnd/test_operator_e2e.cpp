@@ -430,6 +430,10 @@ TEST_F(EndedRunE2E, AnExitUnderTheWindowsClosesTheRecordingsAndSavesTheSettings)
         s.alarmWord = 0x0002;
         fake_.SetStreamSettings(s);
         app_->CSettingINI.m_byRetrAlarmRecord = 1;
+        // The fake recorder is no part of the program: it stops after the program's own end.
+        static fake::FakeRecorder* recorder = nullptr;
+        recorder = &fake_;
+        std::atexit([] { recorder->Stop(); });
         InstallExitShutdown();
         RunAManualRecording([this] { return app_->C_AlarmRecord.m_fFileOpen.load() == 1; }, [] { std::exit(1); });
         std::_Exit(2);  // the window closed by itself
