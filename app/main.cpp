@@ -14,6 +14,7 @@
 #include "config/UpgradeFWDlg.h"
 #include "connect/LoginDialog.h"
 #include "engine/AppRecord.h"
+#include "engine/ExitShutdown.h"
 #include "mainwnd/TrelvixDlg.h"
 #include "platform/messages.h"
 #include "ui/SignalShutdown.h"
@@ -44,9 +45,13 @@ class QtWindowFactory : public IWindowFactory {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // The toolkit ends the program with exit() when the display goes away: the handler closes the
+  // recordings, stops the threads and saves the settings first.
+  InstallExitShutdown();
   ui::InstallMessageBoxHandler();
   // SIGTERM, SIGINT and SIGHUP close the windows as the operator would (the main window's
-  // close saves the settings and closes the recordings); a second one ends at once.
+  // close saves the settings and closes the recordings); a repeated SIGTERM or SIGINT ends at
+  // once, a later SIGHUP is ignored.
   ui::SignalShutdown signalShutdown;
   QtWindowFactory windows;
   theApp.SetWindowFactory(&windows);

@@ -56,8 +56,9 @@ class MailboxSessionHost final : public ISessionHost {
   bool RequestSessionRebuild(plat::DWORD waitMs) override { return ::RequestSessionRebuild(waitMs); }
 };
 
-AppRecorderHost g_appRecorderHost;
-MailboxSessionHost g_mailboxSessionHost;
+// Never destroyed: the recorder and stream threads call them to the end of the process.
+AppRecorderHost& g_appRecorderHost = *new AppRecorderHost;
+MailboxSessionHost& g_mailboxSessionHost = *new MailboxSessionHost;
 
 }  // namespace
 

@@ -239,9 +239,9 @@ int InitProcessResource() {
   return 1;
 }
 
-int ExitProcessResource() {
-  AppRecord* app = g_lpApp;
-  if (!app) return 1;
+namespace {
+
+bool ProcessObjectsExist(AppRecord* app) {
   bool any = false;
   for (std::atomic<HANDLE>* h :
        {&app->h_Process_KernelMessageThread, &app->h_Process_Terminate_Thread,
@@ -252,7 +252,30 @@ int ExitProcessResource() {
         &app->h_ReLoginThread, &app->h_UpgradeFirmwareThread, &app->PlayerLink.h_NetworkBkMutex}) {
     any |= h->load() != 0;
   }
-  if (!any && app->lp_CtrlDeviceRecords.load() == nullptr) return 1;
+  return any;
+}
+
+}  // namespace
+
+bool EngineObjectsExist() {
+  AppRecord* app = g_lpApp;
+  return app && (ProcessObjectsExist(app) || SessionObjectsExist());
+}
+
+int CloseRecordingsAndStopThreads() {
+  AppRecord* app = g_lpApp;
+  if (!app) return 1;
+  app->C_AlarmRecord.Close();
+  app->C_UserRecord.StopRecord();
+  app->C_SchRecord.Close();
+  if (!ExitLoginResource()) return 0;
+  return ExitProcessResource();
+}
+
+int ExitProcessResource() {
+  AppRecord* app = g_lpApp;
+  if (!app) return 1;
+  if (!ProcessObjectsExist(app) && app->lp_CtrlDeviceRecords.load() == nullptr) return 1;
 
   // From here on no rebuild is answered with success and no re-login starts.
   SetProcessClosing(true);

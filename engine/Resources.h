@@ -26,6 +26,16 @@ int ExitProcessResource();
 int InitLoginResource();
 int ExitLoginResource();
 
+// The engine's part of every shut-down, whichever way the program ends: the alarm, manual and
+// schedule recordings finished with their index, then the session and the process objects
+// released (ExitLoginResource, ExitProcessResource). Answers 0 when a release step could not
+// finish (it may be run again); the recordings are closed either way.
+int CloseRecordingsAndStopThreads();
+
+// True while the process objects (the mailbox and the workers the main window's run needs) or
+// the session objects exist: the engine runs.
+bool EngineObjectsExist();
+
 // Allocates lp_ScreenBuffer (the main window's full-screen picture) with the allocator that
 // FreeSystemBuffer releases; a previous buffer is freed first. 0 when it cannot be allocated.
 int AllocateScreenBuffer(std::size_t bytes);

@@ -337,11 +337,7 @@ bool CTrelvixDlg::DestroyWindow() {
   AppRecord* app = Record();
   if (app) {
     CloseSystemSheet();
-    app->C_AlarmRecord.Close();
-    app->C_UserRecord.StopRecord();
-    app->C_SchRecord.Close();
-    if (!ExitLoginResource()) return false;
-    if (!ExitProcessResource()) return false;
+    if (!CloseRecordingsAndStopThreads()) return false;
     app->CSettingINI.SaveSettingOrTell(Hwnd());
     plat::SetEvent(app->h_EndofShowImageEvent.load());
     plat::Sleep(100);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
@@ -64,7 +65,8 @@ bool Exists(const std::string& path) {
 std::string ProgramFolder() {
   std::lock_guard<std::mutex> lock(g_folderMutex);
   if (g_folderOverride) return *g_folderOverride;
-  static const std::string folder = ExecutableFolder();
+  // Never destroyed: workers map their paths to the end of the process.
+  static const std::string& folder = *new std::string(ExecutableFolder());
   return folder;
 }
 
@@ -169,18 +171,12 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std:
   return ok;
 }
 
-bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size) {
-  if (path.empty() || (size > 0 && !data)) return false;
-  const std::string tmp = path + ".tmp";
-  std::lock_guard<std::mutex> lock(g_writeMutex);
-  mode_t mode = 0644;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return false;
-    mode = st.st_mode & 07777;
-  }
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
+namespace {
+
+// Writes the temporary file `tmp` (already open as `fd` with the mode `path` gets), flushes it
+// and renames it over `path`; removes it on failure.
+bool WriteThenRename(int fd, const std::string& tmp, const std::string& path, const void* data,
+                     std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
   bool ok = true;
@@ -209,6 +205,58 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
     ::close(dfd);
   }
   return true;
+}
+
+// The mode a rewrite of `path` keeps: the file's own, 0644 for a new one; false when something
+// other than a file stands there.
+bool ModeForRewrite(const std::string& path, mode_t& mode) {
+  mode = 0644;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;
+    mode = st.st_mode & 07777;
+  }
+  return true;
+}
+
+// The process's file mode creation mask, read without changing it; 022 when unknown.
+mode_t ProcessUmask() {
+  std::vector<std::uint8_t> status;
+  if (ReadWholeFile("/proc/self/status", status, 64u << 10)) {
+    const std::string text(status.begin(), status.end());
+    const auto at = text.find("Umask:");
+    if (at != std::string::npos) return static_cast<mode_t>(std::strtoul(text.c_str() + at + 6, nullptr, 8)) & 0777;
+  }
+  return 022;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size) {
+  if (path.empty() || (size > 0 && !data)) return false;
+  const std::string tmp = path + ".tmp";
+  std::lock_guard<std::mutex> lock(g_writeMutex);
+  mode_t mode;
+  if (!ModeForRewrite(path, mode)) return false;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  return WriteThenRename(fd, tmp, path, data, size);
+}
+
+bool WriteFileAtomicUnique(const std::string& path, const void* data, std::size_t size) {
+  if (path.empty() || (size > 0 && !data)) return false;
+  mode_t mode;
+  if (!ModeForRewrite(path, mode)) return false;
+  std::string tmp = path + ".tmp-XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  // mkostemp makes it 0600: the mode the file had, or that open() would give a new one.
+  if (::fchmod(fd, FileExists(path) ? mode : (mode & ~ProcessUmask())) != 0) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return WriteThenRename(fd, tmp, path, data, size);
 }
 
 }  // namespace plat

@@ -30,4 +30,9 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
 // Writes to "<path>.tmp", flushes, renames over `path`. On failure the old file stays whole.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
 
+// The same through a temporary file made for this write alone beside `path`
+// ("<path>.tmp-XXXXXX"), for files that several processes save: writes of other processes
+// never share it, so `path` is always one whole write, whichever rename comes last.
+bool WriteFileAtomicUnique(const std::string& path, const void* data, std::size_t size);
+
 }  // namespace plat

@@ -2,8 +2,9 @@
 //
 // Reading goes through ProfileDocument. Writing works on the file's lines so everything
 // but the written key lines stays byte for byte as it was; the new text replaces the file
-// through a temporary file and a rename, and one lock makes each read-modify-write whole
-// against the other threads of this process.
+// through a temporary file of that write's own and a rename (so a save of another process never
+// mixes into it), and one lock makes each read-modify-write whole against the other threads of
+// this process.
 //
 // The key reads share one parse of a file as long as it has not changed: the parsed document
 // is kept with the file's stamp (device, inode, size, modification and change times) and the
@@ -430,7 +431,8 @@ bool WritePrivateProfileKeys(const std::string& section, const std::vector<Profi
   }
   for (const ProfileEntry& e : keys) SetKeyInText(text, section, e.key, e.value);
   const std::int64_t writtenNs = WallClockNs();
-  if (!WriteFileAtomic(file, text.data(), text.size())) {
+  // Other processes (a second client started from the same folder) save the same file.
+  if (!WriteFileAtomicUnique(file, text.data(), text.size())) {
     ForgetCachedLocked(file);
     return false;
   }

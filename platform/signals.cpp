@@ -15,27 +15,42 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Shared with the handler: lock-free atomics only.
 std::atomic<int> g_writeFd{-1};
+// The shut-down has begun (any of the three came).
 std::atomic<int> g_received{0};
+// A SIGTERM or SIGINT came: a later one of them ends the process.
+std::atomic<int> g_asked{0};
+// Handlers between reading g_writeFd and their last use of it.
+std::atomic<int> g_writing{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
 int g_readFd = -1;
 
+bool Insists(int signo) { return signo == SIGTERM || signo == SIGINT; }
+
 extern "C" void OnShutdownSignal(int signo) {
   const int savedErrno = errno;
-  if (g_received.exchange(1) != 0) {
-    // The shut-down already runs: this one ends the process now.
+  if (Insists(signo) && g_asked.exchange(1) != 0) {
+    // Asked before and asked again: a person insists, the process ends now.
     ::signal(signo, SIG_DFL);
     ::raise(signo);
     errno = savedErrno;
     return;
   }
+  if (g_received.exchange(1) != 0) {
+    // The shut-down already runs (a hang-up after a termination, a second hang-up when the
+    // terminal goes): it finishes.
+    errno = savedErrno;
+    return;
+  }
   const unsigned char byte = static_cast<unsigned char>(signo);
-  const int fd = g_writeFd;
+  g_writing.fetch_add(1);
+  const int fd = g_writeFd.load();
   if (fd >= 0) {
     ssize_t n;
     do {
       n = ::write(fd, &byte, 1);
     } while (n < 0 && errno == EINTR);
   }
+  g_writing.fetch_sub(1);
   errno = savedErrno;
 }
 
@@ -46,8 +61,9 @@ int InstallShutdownSignals() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
   g_readFd = fds[0];
-  g_writeFd = fds[1];
   g_received = 0;
+  g_asked = 0;
+  g_writeFd = fds[1];
   struct sigaction action {};
   action.sa_handler = OnShutdownSignal;
   sigemptyset(&action.sa_mask);
@@ -68,11 +84,19 @@ int TakeShutdownSignal() {
 
 void RemoveShutdownSignals() {
   if (g_readFd < 0) return;
-  for (int signo : kSignals) ::signal(signo, SIG_DFL);
-  ::close(g_writeFd.exchange(-1));
+  // A hang-up after the shut-down began stays without effect to the end of the process.
+  const bool began = g_received.load() != 0;
+  for (int signo : kSignals) ::signal(signo, signo == SIGHUP && began ? SIG_IGN : SIG_DFL);
+  // No handler writes from now on: one that read the descriptor before it was taken away has
+  // finished with it before the descriptor is closed (and its number can be reused).
+  const int writeFd = g_writeFd.exchange(-1);
+  while (g_writing.load() != 0) {
+  }
+  ::close(writeFd);
   ::close(g_readFd);
   g_readFd = -1;
   g_received = 0;
+  g_asked = 0;
 }
 
 }  // namespace plat

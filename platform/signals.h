@@ -1,6 +1,8 @@
 // The shut-down signals (SIGTERM, SIGINT, SIGHUP). Their handler only notes the first one in a
-// pipe, which the GUI thread watches and answers with the program's own shut-down; any later
-// one ends the process at once with that signal's default action.
+// pipe, which the GUI thread watches and answers with the program's own shut-down. A SIGTERM or
+// SIGINT after an earlier SIGTERM or SIGINT (a person insisting) ends the process at once with
+// that signal's default action; any other later signal is ignored and the shut-down finishes
+// (closing the terminal sends SIGHUP twice, a log-out SIGTERM and SIGHUP at once).
 #pragma once
 
 namespace plat {
@@ -11,7 +13,9 @@ namespace plat {
 int InstallShutdownSignals();
 // The signal noted by the handler and not yet taken, 0 when none.
 int TakeShutdownSignal();
-// The default actions back, the pipe closed and the count cleared.
+// The default actions back (SIGHUP stays ignored once a signal began the shut-down), the pipe
+// closed and the signals forgotten. The handler has stopped writing before the pipe is closed,
+// so a late signal cannot write into a descriptor that reuses its number.
 void RemoveShutdownSignals();
 
 }  // namespace plat

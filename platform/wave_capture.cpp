@@ -19,7 +19,8 @@ struct CaptureRecord {
 };
 
 CaptureRecord& Capture() {
-  static CaptureRecord r;
+  // Never destroyed: a capture thread may still run while the process exits.
+  static CaptureRecord& r = *new CaptureRecord;
   return r;
 }
 

@@ -17,7 +17,8 @@ std::mutex& LiveMutex() {
   return m;
 }
 std::set<WaveDevice*>& LiveDevices() {
-  static std::set<WaveDevice*> s;
+  // Never destroyed: a sound thread may still close its device while the process exits.
+  static std::set<WaveDevice*>& s = *new std::set<WaveDevice*>;
   return s;
 }
 

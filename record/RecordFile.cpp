@@ -77,7 +77,8 @@ class PosixRecordFileSystem final : public IRecordFileSystem {
 }  // namespace
 
 IRecordFileSystem& DefaultRecordFileSystem() {
-  static PosixRecordFileSystem fs;
+  // Never destroyed: a recorder thread may still close its file while the process exits.
+  static PosixRecordFileSystem& fs = *new PosixRecordFileSystem;
   return fs;
 }
 

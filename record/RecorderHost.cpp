@@ -19,7 +19,8 @@ class NullRecorderHost final : public IRecorderHost {
   void ReportRecordFailure(const std::string&) override {}
 };
 
-NullRecorderHost g_nullHost;
+// Never destroyed: a recorder thread may still ask for its host while the process exits.
+NullRecorderHost& g_nullHost = *new NullRecorderHost;
 std::atomic<IRecorderHost*> g_applicationHost{nullptr};
 std::atomic<IRecorderHost*> g_defaultHost{nullptr};
 

@@ -25,7 +25,8 @@ class RecordRetrSink final : public IRetrStateSink {
 };
 
 IRetrStateSink& DefaultRetrSink() {
-  static RecordRetrSink sink;
+  // Never destroyed: the stream's parser reports the panel byte to the end of the process.
+  static RecordRetrSink& sink = *new RecordRetrSink;
   return sink;
 }
 }  // namespace

@@ -2,7 +2,8 @@
 // the windows as the operator would, the modal window on top first (a message box, a dialog,
 // then the main or the login window), each by its own close, until the program's run ends.
 // The main window's close is the shut-down that closes the recordings with their index,
-// saves the settings and stops the threads. A second signal ends the process at once.
+// saves the settings and stops the threads. A repeated SIGTERM or SIGINT ends the process at
+// once; a SIGHUP after the shut-down began (a closing terminal, a log-out) is ignored.
 #pragma once
 #include <QObject>
 

@@ -144,6 +144,9 @@ class PanelFixture : public WindowFixture {
 class EngineFixture : public RecordFixture {
  protected:
   void SetUp() override {
+    // A worker of an earlier test may still be ending (on a late result the event loop hands
+    // it): the baseline is taken once no thread is left but those a bounded stop gave up on.
+    WaitUntil([] { return plat::LiveThreadCount() <= plat::StrandedThreadCount(); }, 5000, PumpEvents);
     baselineThreads_ = plat::LiveThreadCount();
     RecordFixture::SetUp();
     if (!app_) return;

@@ -9,12 +9,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "core/SettingINI.h"
 #include "core/Strings.h"
+#include "engine/ExitShutdown.h"
 #include "engine/Mailbox.h"
 #include "engine/Resources.h"
 #include "mainwnd/CmosToolBarDlg.h"
@@ -297,58 +300,151 @@ TEST_F(OperatorE2E, ARecordingTheFullDiskEndsReturnsTheButtonToIdleWithOneMessag
   EXPECT_EQ(boxes_.Texts().size(), 2u);
 }
 
-// SIGTERM while the window runs modally with a manual recording: the window's own close runs,
-// the recording is finished with its index and Setting.ini is saved.
-TEST_F(OperatorE2E, SigtermDuringAManualRecordingClosesItWithItsIndexAndSavesTheSettings) {
+// The window's modal run with the whole engine and a manual recording; once the recording has
+// pictures and `ready` holds, `act` runs on the window's event loop (as a signal's or the
+// display's end reaches the program), and the run goes on until the window closes.
+class EndedRunE2E : public OperatorE2E {
+ protected:
+  void RunAManualRecording(const std::function<bool()>& ready, const std::function<void()>& act) {
+    ASSERT_EQ(AllocateSystemBuffer(), 1);
+    ASSERT_EQ(InitialSemaphore(), 1);
+    ASSERT_EQ(InitProcessResource(), 1);
+    ASSERT_EQ(InitLoginResource(), 1);
+    app_->w_LoginResult = 30;
+    app_->f_Connected = 1;
+    dlg_ = std::make_unique<CTrelvixDlg>();
+    dlg_->SetWorkAreaForTest(QRect(0, 0, 1280, 1000));
+    bool recording = false;
+    bool acted = false;
+    int sent = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      if (!recording && !dlg_->DisplayedRect().isEmpty()) {
+        dlg_->Command(IDC_RECORD);
+        recording = true;
+        sent = fake_.FramesSent();
+      } else if (recording && !acted && app_->C_UserRecord.m_fRecording.load() && fake_.FramesSent() > sent + 5 &&
+                 ready()) {
+        acted = true;
+        act();
+      }
+    });
+    driver.start(20);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+      ADD_FAILURE() << "no shut-down; status: " << dlg_->StatusText();
+      dlg_->close();
+    });
+    watchdog.start(60000);
+    dlg_->DoModal();
+    driver.stop();
+    watchdog.stop();
+    ASSERT_TRUE(acted);
+  }
+
+  // One recording of `prefix` in `folder` read and checked as a recording file with its index.
+  static void ExpectAClosedRecording(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      if (e.path().filename().string().rfind(prefix, 0) == 0) files.push_back(e.path().string());
+    }
+    ASSERT_FALSE(files.empty()) << prefix;
+    for (const std::string& f : files) {
+      std::vector<std::uint8_t> bytes;
+      ASSERT_TRUE(plat::ReadWholeFile(f, bytes));
+      ovrtest::File file;
+      std::string error;
+      ASSERT_TRUE(ovrtest::ReadFile(bytes, file, error)) << f << ": " << error;
+      EXPECT_GT(file.count, 0u) << f;
+      EXPECT_EQ(file.count, file.frames.size()) << f;
+    }
+  }
+
+  static void ExpectTheSettingsSaved(const std::string& folder) {
+    const std::string ini = folder + "Setting.ini";
+    ASSERT_TRUE(plat::FileExists(ini));
+    EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Record Path", "", ini), folder + "rec");
+  }
+};
+
+// Signals while the window runs modally with a manual recording: the first one runs the
+// window's own close, the recording is finished with its index and Setting.ini is saved. A
+// hang-up after it (a log-out sends SIGTERM and SIGHUP at once, a closing terminal SIGHUP,
+// SIGCONT, SIGHUP) does not cut that shut-down short.
+struct SignalRun {
+  const char* name;
+  std::vector<int> sequence;
+};
+void PrintTo(const SignalRun& run, std::ostream* os) { *os << run.name; }
+
+class SignalDuringRecording : public EndedRunE2E, public ::testing::WithParamInterface<SignalRun> {};
+
+TEST_P(SignalDuringRecording, ClosesTheRecordingWithItsIndexAndSavesTheSettings) {
   Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
-  ASSERT_EQ(AllocateSystemBuffer(), 1);
-  ASSERT_EQ(InitialSemaphore(), 1);
-  ASSERT_EQ(InitProcessResource(), 1);
-  ASSERT_EQ(InitLoginResource(), 1);
-  app_->w_LoginResult = 30;
-  app_->f_Connected = 1;
-  dlg_ = std::make_unique<CTrelvixDlg>();
-  dlg_->SetWorkAreaForTest(QRect(0, 0, 1280, 1000));
   ui::SignalShutdown shutdown;
   ASSERT_TRUE(shutdown.Installed());
-
-  bool recording = false;
-  bool raised = false;
-  int sent = 0;
-  QTimer driver;
-  QObject::connect(&driver, &QTimer::timeout, [&] {
-    if (!recording && !dlg_->DisplayedRect().isEmpty()) {
-      dlg_->Command(IDC_RECORD);
-      recording = true;
-      sent = fake_.FramesSent();
-    } else if (recording && !raised && app_->C_UserRecord.m_fRecording.load() && fake_.FramesSent() > sent + 5) {
-      raised = true;
-      ::raise(SIGTERM);
-    }
-  });
-  driver.start(20);
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, [&] {
-    ADD_FAILURE() << "no shut-down; status: " << dlg_->StatusText();
-    dlg_->close();
-  });
-  watchdog.start(60000);
-  dlg_->DoModal();
-  driver.stop();
-  watchdog.stop();
-  ASSERT_TRUE(raised);
-  EXPECT_EQ(shutdown.Signal(), SIGTERM);
+  const std::vector<int> sequence = GetParam().sequence;
+  ASSERT_NO_FATAL_FAILURE(RunAManualRecording([] { return true; }, [&sequence] {
+    for (int signo : sequence) ::raise(signo);
+  }));
+  EXPECT_EQ(shutdown.Signal(), sequence.front());
 
   ovrtest::File file;
   ASSERT_NO_FATAL_FAILURE(ReadTheRecording(file));
   EXPECT_GT(file.count, 0u);
   EXPECT_EQ(file.count, file.frames.size());
-  const std::string ini = app_->CSettingINI.SettingFilePath();
-  EXPECT_EQ(ini, folder_ + "Setting.ini");
-  ASSERT_TRUE(plat::FileExists(ini));
-  EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Record Path", "", ini), folder_ + "rec");
+  EXPECT_EQ(app_->CSettingINI.SettingFilePath(), folder_ + "Setting.ini");
+  ExpectTheSettingsSaved(folder_);
   EXPECT_TRUE(boxes_.Texts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, SignalDuringRecording,
+                         ::testing::Values(SignalRun{"Term", {SIGTERM}}, SignalRun{"TermHup", {SIGTERM, SIGHUP}},
+                                           SignalRun{"HupContHup", {SIGHUP, SIGCONT, SIGHUP}}),
+                         [](const ::testing::TestParamInfo<SignalRun>& run) { return std::string(run.param.name); });
+
+// The toolkit ends the program with exit(1) from inside the window's event handling when the
+// display goes away. During a manual and an alarm recording from a K41R that reports its
+// R.E.T.R. state in every frame, that end closes both recordings with their index and saves
+// Setting.ini, as the window's close would.
+TEST_F(EndedRunE2E, AnExitUnderTheWindowsClosesTheRecordingsAndSavesTheSettings) {
+  // The test runs anew in the process that exits; it works in this folder, named to it here.
+  constexpr const char* kFolderVariable = "TRELVIX_TEST_EXIT_FOLDER";
+  const char* named = std::getenv(kFolderVariable);
+  const std::string folder = named ? std::string(named) : folder_;
+  if (!named) ::setenv(kFolderVariable, folder.c_str(), 1);
+  std::filesystem::create_directories(folder + "rec");
+
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        plat::SetProgramFolder(folder);
+        app_->CSettingINI.m_strProgramPath.Set(folder);
+        app_->CSettingINI.m_strRecordPath.Set(folder + "rec");
+        Device("K41R", "1030", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;LINKDEVICE=14;");
+        fake_.SetRetrState(1);
+        fake_.SetReportRetr(true);
+        fake::StreamSettings s;
+        s.alarmWord = 0x0002;
+        fake_.SetStreamSettings(s);
+        app_->CSettingINI.m_byRetrAlarmRecord = 1;
+        // The fake recorder is no part of the program: it stops after the program's own end.
+        static fake::FakeRecorder* recorder = nullptr;
+        recorder = &fake_;
+        std::atexit([] { recorder->Stop(); });
+        InstallExitShutdown();
+        RunAManualRecording([this] { return app_->C_AlarmRecord.m_fFileOpen.load() == 1; }, [] { std::exit(1); });
+        std::_Exit(2);  // the window closed by itself
+      },
+      ::testing::ExitedWithCode(1), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  ::unsetenv(kFolderVariable);
+
+  ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder + "rec", "USER_MJPEG_"));
+  ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder + "rec", "ALARM_MJPEG_"));
+  ExpectTheSettingsSaved(folder);
 }
 
 // The main window's close that cannot save the settings says so.

@@ -1,6 +1,10 @@
 // Profile files: reading rules, in-place writing, and the parsed document.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -214,6 +218,73 @@ TEST(Profile, ReadsShareOneParseUntilTheFileChanges) {
   ASSERT_TRUE(WritePrivateProfileString("Net", "Port", "81", f));
   EXPECT_EQ(TempDir::Read(f), "[Setting]\nAddr=1\n[Net]\nPort=81\n");
   EXPECT_EQ(GetPrivateProfileInt("Net", "Port", 0, f), 81);
+}
+
+// Two clients started from one folder save the same file. A save goes through a temporary file
+// of its own: another process's save under way beside it is left alone (and does not make this
+// one fail), the file keeps its mode, and no temporary file is left behind.
+TEST(Profile, ASaveLeavesAnotherProcessesSaveUnderWayAlone) {
+  TempDir dir;
+  const std::string f = dir / "Setting.ini";
+  TempDir::Write(f, "[Ovistra]\r\nA=1\r\n");
+  ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
+  const std::string other = f + ".tmp";
+  TempDir::Write(other, "[Ovistra]\r\nA=2\r\nB=");  // half of the other client's save
+  ASSERT_TRUE(WritePrivateProfileString("Ovistra", "A", "3", f));
+  EXPECT_EQ(TempDir::Read(f), "[Ovistra]\r\nA=3\r\n");
+  EXPECT_EQ(TempDir::Read(other), "[Ovistra]\r\nA=2\r\nB=");
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Setting.ini", "Setting.ini.tmp"}));
+}
+
+// Two processes saving one file again and again at the same time: every save succeeds and the
+// file is always one whole save of one of them.
+TEST(Profile, SavesOfTwoProcessesAtOnceLeaveOneWholeSave) {
+  TempDir dir;
+  const std::string f = dir / "Setting.ini";
+  auto keysOf = [](char fill) {
+    std::vector<ProfileEntry> keys;
+    for (int k = 0; k < 64; ++k) keys.push_back({"Key" + std::to_string(k), std::string(200, fill)});
+    return keys;
+  };
+  auto textOf = [&](char fill) {
+    TempDir alone;
+    EXPECT_TRUE(WritePrivateProfileKeys("Ovistra", keysOf(fill), alone / "s.ini"));
+    return TempDir::Read(alone / "s.ini");
+  };
+  const std::string texts[] = {textOf('a'), textOf('b')};
+  int readyPipe[2];
+  ASSERT_EQ(::pipe(readyPipe), 0);
+  std::vector<pid_t> children;
+  for (char fill : {'a', 'b'}) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Both start together once the parent lets them.
+      char go = 0;
+      ::close(readyPipe[1]);
+      if (::read(readyPipe[0], &go, 1) != 0) ::_exit(3);
+      int failed = 0;
+      const auto keys = keysOf(fill);
+      for (int i = 0; i < 300; ++i) failed += WritePrivateProfileKeys("Ovistra", keys, f) ? 0 : 1;
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  ::close(readyPipe[0]);
+  ::close(readyPipe[1]);  // both children go
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed: status " << status;
+  }
+  const std::string now = TempDir::Read(f);
+  EXPECT_TRUE(now == texts[0] || now == texts[1]) << now.size() << " bytes";
 }
 
 TEST(ProfileDocument, WalksSectionsInOrder) {
