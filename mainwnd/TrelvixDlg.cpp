@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <algorithm>
 #include <cstdio>
 
@@ -573,6 +574,12 @@ void CTrelvixDlg::mousePressEvent(QMouseEvent* event) {
 void CTrelvixDlg::mouseReleaseEvent(QMouseEvent* event) {
   m_dragging = false;
   ui::Window::mouseReleaseEvent(event);
+}
+
+void CTrelvixDlg::showEvent(QShowEvent* event) {
+  const QSize laidOut = size();
+  ui::Window::showEvent(event);
+  if (m_built && size() != laidOut) resize(laidOut);
 }
 
 void CTrelvixDlg::moveEvent(QMoveEvent* event) {
