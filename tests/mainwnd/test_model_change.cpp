@@ -130,14 +130,15 @@ class ModelChange : public EngineFixture {
   }
 
   // The re-login to `m` is done and pictures of its stream are shown (`videos`: the stream
-  // requests before).
-  bool NewSessionShows(const RecorderModel& m, int videos) {
+  // requests before; `windowed`: in the window, not full screen).
+  bool NewSessionShows(const RecorderModel& m, int videos, bool windowed = true) {
     if (!WaitUntil([&] { return app_->GetProductID() == m.code && Requests("/Getvideo.cgi") > videos; }, 30000,
                    PumpEvents))
       return false;
     const int frames = fake_.FramesSent();
-    return WaitUntil([&] { return fake_.FramesSent() >= frames + 5 && !dlg_->DisplayedRect().isEmpty(); }, 10000,
-                     PumpEvents);
+    return WaitUntil(
+        [&] { return fake_.FramesSent() >= frames + 5 && (!windowed || !dlg_->DisplayedRect().isEmpty()); }, 10000,
+        PumpEvents);
   }
 
   std::vector<std::string> Settled(const std::vector<std::string>& expected) {
@@ -189,6 +190,39 @@ TEST_F(ModelChange, ReLoginToAnotherModelBuildsThatModelsWindow) {
       EXPECT_EQ(Requests("/SetChannel.cgi"), 0);
     }
   }
+}
+
+// A re-login to another model while the picture fills the screen: the screen stays the
+// picture's, none of the new keys shows, and leaving full screen gives the new model's window.
+TEST_F(ModelChange, FullScreenStaysAcrossAModelChange) {
+  Report(kK41r, 0);
+  app_->SetProductID(kK41r.code);
+  app_->SetFWVersion(kK41r.firmware);
+  app_->CSettingINI.m_bySelectedChannel = 0;
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents));
+  dlg_->OnFitScreen();
+  ASSERT_TRUE(WaitUntil([&] { return dlg_->geometry() == kModelChangeWorkArea; }, 10000, PumpEvents));
+
+  const int videos = Requests("/Getvideo.cgi");
+  Replace(kK47r, 0);
+  ASSERT_TRUE(NewSessionShows(kK47r, videos, false));
+  ASSERT_TRUE(WaitUntil([&] { return !dlg_->ChannelBar().IsActive() && dlg_->CmosToolBar(); }, 10000, PumpEvents));
+  ProcessEvents(3);
+  RunDeferredDeletions();
+  EXPECT_TRUE(dlg_->IsFullScreen());
+  EXPECT_EQ(dlg_->geometry(), kModelChangeWorkArea);
+  for (CVtxButton* b : dlg_->findChildren<CVtxButton*>(QString(), Qt::FindDirectChildrenOnly))
+    EXPECT_TRUE(b->isHidden()) << "key " << b->CommandId() << " shows in full screen";
+  EXPECT_EQ(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), nullptr);
+
+  dlg_->Layout().LeaveFullScreen(true);
+  ProcessEvents(3);
+  const LayoutRow& L = LayoutRowOf(app_->w_LayoutMode.load());
+  EXPECT_EQ(app_->w_LayoutMode.load(), 13);
+  EXPECT_EQ(dlg_->size(), MainLayout::RowRectLTRB(L, LV_WINDOW).size());
+  EXPECT_FALSE(dlg_->Button(IDC_CONNECT)->isHidden());
+  EXPECT_EQ(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), nullptr);
 }
 
 // The re-login finishes while the operator's channel key still waits in its own handler (its
