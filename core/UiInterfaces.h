@@ -21,10 +21,18 @@ class IMainWindow {
   // Replaces the status-line text; returns 1.
   virtual int SetStatusText(const std::string& text) = 0;
 
-  // Lay the window out for the connected model, video mode and layout mode (called by the
-  // re-login thread after the device information, in this order).
+  // Lay the window out for the connected model, video mode and layout mode.
   virtual void ChangeItemPositionForDeviceModified() = 0;
   virtual void RelayoutControls() = 0;
+  // A login succeeded (the re-login thread, after the device information): the controls that
+  // follow the model (channel bar, panel keys, side buttons, image-sensor toolbar) are built
+  // anew for the recorder that answers now, which may be another model than before, and the
+  // window is laid out for it as a first login to that recorder lays it out (then
+  // ChangeItemPositionForDeviceModified and RelayoutControls).
+  virtual void RebuildForDevice() {
+    ChangeItemPositionForDeviceModified();
+    RelayoutControls();
+  }
 
   // Empty the online-user text ("HU: ") and the alarm-input text of the status bar.
   virtual void ClearOnlineUserText() = 0;

@@ -63,11 +63,16 @@ int CChannelBar::Create(QWidget* parent, CVtxButton** buttons) {
   if (!app) return 1;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Everything of an earlier model goes: the bar is that of the model connected now.
     product_ = app->GetProductID();
     buttons_.clear();
     placements_.clear();
+    hidden_ = false;
     m_fActive = 0;
     m_byCount = 0;
+    m_byCurrent = 0;
+    m_byPage = 0;
+    m_wLeft = m_wRightQvga = m_wRightVga = 0;
     multi_ = false;
     std::uint8_t selected = app->CSettingINI.m_bySelectedChannel.load();
     if (IsModelFamilyK41(product_) && IsMultiChannel()) {
@@ -107,10 +112,16 @@ int CChannelBar::Create(QWidget* parent, CVtxButton** buttons) {
     }
   }
   if (parent && buttons) {
-    const std::vector<ChannelButtonDesc> descs = buttons_;
+    std::vector<ChannelButtonDesc> descs;
+    int left = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      descs = buttons_;
+      left = m_wLeft;
+    }
     for (std::size_t i = 0; i < descs.size() && i < kChannelButtonMax; ++i) {
       auto* b = new CVtxButton(parent);
-      b->Create(QRect(m_wLeft, kChannelBarTop, descs[i].wWidth, descs[i].wHeight), parent, descs[i].wCtrlId);
+      b->Create(QRect(left, kChannelBarTop, descs[i].wWidth, descs[i].wHeight), parent, descs[i].wCtrlId);
       b->setToolTip(QString::fromLatin1(LoadStr(descs[i].wTipId)));
       b->LoadButtonBitmap(2, ChannelButtonPictures(descs[i]), 0x40);
       b->hide();

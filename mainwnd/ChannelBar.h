@@ -48,8 +48,9 @@ class CChannelBar : public IChannelBar {
     int image = 1;
   };
 
-  // Sets the bar up for the connected model (clamps the settings' selected channel). With a
-  // parent the buttons are created (GUI thread) into `buttons` (19 slots). Returns 1.
+  // Sets the bar up for the connected model (clamps the settings' selected channel); run
+  // again after a login to another model, it forgets the earlier one. With a parent the
+  // buttons are created (GUI thread) into `buttons` (19 slots, empty). Returns 1.
   int Create(QWidget* parent, CVtxButton** buttons);
   // Recomputes the placement of a multichannel bar; the owner applies it. Returns 1.
   void Arrange() override;

@@ -73,6 +73,13 @@ void CCmosToolBarDlg::ShowZoomModeButtons() {
   }
 }
 
+void CCmosToolBarDlg::ClearSensorState() {
+  m_byZoomMode = 0;
+  m_byHorizontalRotate = 0;
+  m_byVerticalRotate = 0;
+  ShowZoomModeButtons();
+}
+
 void CCmosToolBarDlg::SendZoomMode(int mode) {
   // The faces go back to the mode last reported: the click's own step is undone.
   ShowZoomModeButtons();

@@ -51,6 +51,9 @@ class CCmosToolBarDlg : public ui::Window, public ISensorToolBar {
   plat::LPARAM OnSensorState(std::uint8_t state);
   // Lowers the mode button of the reported mode, raises the others.
   void ShowZoomModeButtons();
+  // As a new toolbar: full frame, no mirroring or flipping, until the device reports its state
+  // (the main window shows the toolbar again after a login).
+  void ClearSensorState();
 
   std::uint8_t ZoomMode() const { return m_byZoomMode; }
   std::uint8_t HorizontalRotate() const { return m_byHorizontalRotate; }

@@ -15,6 +15,7 @@
 #include "mainwnd/DisplayPath.h"
 #include "mainwnd/MainControls.h"
 #include "session/Command.h"
+#include "ui/Lifetime.h"
 #include "ui/VtxButton.h"
 #include "ui/Window.h"
 
@@ -126,23 +127,17 @@ int MainLayout::LoadBackgroundBitmaps() {
   return 1;
 }
 
-void MainLayout::CreateButtons(const std::string& product, int type, const LayoutRow& L) {
-  AppRecord* app = Record();
-  // The channel bar.
+void MainLayout::CreateChannelKeys() {
   m_channelBar.Create(&m_wnd, m_btnChannel);
   for (CVtxButton* b : m_btnChannel) {
     if (!b) continue;
     m_wnd.AddControl(b->CommandId(), b);
     b->installEventFilter(&m_wnd);
   }
-  // Title-bar buttons.
-  for (int i = 0; i < 3; ++i) {
-    const int left = L[LV_TITLE_LEFT] + i * (L[LV_TITLE_WIDTH] + L[LV_TITLE_GAP]);
-    CreateButton(m_btnTitleBar[i], IDC_MINIMIZE + i,
-                 QRect(left, L[LV_TITLE_TOP], L[LV_TITLE_WIDTH], L[LV_TITLE_HEIGHT]),
-                 QString::fromStdString(LoadStr(IDC_MINIMIZE + i)));
-  }
-  // The panel keys of the device type, hidden.
+}
+
+void MainLayout::CreatePanelKeys(int type) {
+  AppRecord* app = Record();
   const DeviceTypeEntry& dt = DeviceTypeTable[type];
   for (int k = 0; k < kPanelKeyCount; ++k) {
     const SkinButtonRow& row = dt.Rows[k];
@@ -155,14 +150,64 @@ void MainLayout::CreateButtons(const std::string& product, int type, const Layou
     b->hide();
     m_btnPanel[k] = b;
   }
-  // Power.
-  CreateButton(m_btnPower, IDC_POWER, PowerRect(L), QString::fromStdString(LoadStr(IDC_POWER)));
-  // Side buttons.
+}
+
+void MainLayout::CreateSideButtons(const std::string& product) {
   m_sideBar.Create(product, &m_wnd, m_btnSide);
   for (int i = 0; i < m_sideBar.Count(); ++i) {
     if (!m_btnSide[i]) continue;
     m_wnd.AddControl(m_btnSide[i]->CommandId(), m_btnSide[i]);
     m_btnSide[i]->installEventFilter(&m_wnd);
+  }
+}
+
+void MainLayout::CreateButtons(const std::string& product, int type, const LayoutRow& L) {
+  // The channel bar.
+  CreateChannelKeys();
+  // Title-bar buttons.
+  for (int i = 0; i < 3; ++i) {
+    const int left = L[LV_TITLE_LEFT] + i * (L[LV_TITLE_WIDTH] + L[LV_TITLE_GAP]);
+    CreateButton(m_btnTitleBar[i], IDC_MINIMIZE + i,
+                 QRect(left, L[LV_TITLE_TOP], L[LV_TITLE_WIDTH], L[LV_TITLE_HEIGHT]),
+                 QString::fromStdString(LoadStr(IDC_MINIMIZE + i)));
+  }
+  // The panel keys of the device type, hidden.
+  CreatePanelKeys(type);
+  // Power.
+  CreateButton(m_btnPower, IDC_POWER, PowerRect(L), QString::fromStdString(LoadStr(IDC_POWER)));
+  // Side buttons.
+  CreateSideButtons(product);
+}
+
+void MainLayout::RetireButton(CVtxButton*& slot) {
+  CVtxButton* b = slot;
+  slot = nullptr;
+  if (!b) return;
+  m_wnd.RemoveControl(b->CommandId(), b);
+  ui::DeleteControlWhenIdle(b, &m_wnd);
+}
+
+void MainLayout::RecreateModelButtons(const std::string& product, int type) {
+  for (CVtxButton*& b : m_btnChannel) RetireButton(b);
+  for (CVtxButton*& b : m_btnPanel) RetireButton(b);
+  for (CVtxButton*& b : m_btnSide) RetireButton(b);
+  // Made in the order of the first login, with the other buttons kept; then stacked as the
+  // first login stacks them (a later sibling lies above an earlier one).
+  CreateChannelKeys();
+  CreatePanelKeys(type);
+  CreateSideButtons(product);
+  for (CVtxButton* b : m_btnTitleBar) {
+    if (b) b->raise();
+  }
+  for (CVtxButton* b : m_btnPanel) {
+    if (b) b->raise();
+  }
+  if (m_btnPower) m_btnPower->raise();
+  for (CVtxButton* b : m_btnSide) {
+    if (b) b->raise();
+  }
+  for (CVtxButton* b : {m_btnCameraTool, m_btnCameraToolDown}) {
+    if (b) b->raise();
   }
 }
 
@@ -194,6 +239,24 @@ CCmosToolBarDlg* MainLayout::CreateCmosToolBar(const QRect& window) {
       m_rcWorkArea.left() + ((m_rcWorkArea.width() - window.width()) >> 1) - 43,
       m_rcWorkArea.top() + ((m_rcWorkArea.height() - window.height()) >> 1),
       CCmosToolBarDlg::kWidth, CCmosToolBarDlg::kHeight);
+  m_pCmosToolBar->show();
+  m_pCmosToolBar->raise();
+  return m_pCmosToolBar;
+}
+
+CCmosToolBarDlg* MainLayout::ShowCmosToolBar(bool show) {
+  if (!show) {
+    if (m_pCmosToolBar) m_pCmosToolBar->hide();
+    return nullptr;
+  }
+  if (!m_pCmosToolBar) {
+    m_pCmosToolBar = new CCmosToolBarDlg(&m_wnd);
+    m_pCmosToolBar->Create(&m_wnd);
+  } else {
+    m_pCmosToolBar->ClearSensorState();
+  }
+  // Where a first login leaves it once the window stands: docked to the window's left edge.
+  m_pCmosToolBar->move(m_wnd.x() - m_pCmosToolBar->width() + 2, m_wnd.y());
   m_pCmosToolBar->show();
   m_pCmosToolBar->raise();
   return m_pCmosToolBar;

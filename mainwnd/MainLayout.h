@@ -55,6 +55,12 @@ class MainLayout {
   // The channel bar, the title-bar buttons, the hidden panel keys of device type `type`, the
   // power button and the side buttons of `product`, where layout row `L` places them.
   void CreateButtons(const std::string& product, int type, const LayoutRow& L);
+  // After a login to the recorder at the address (another model, perhaps): the keys that
+  // follow the model (channel bar, panel keys of device type `type`, side buttons of
+  // `product`) made anew, as CreateButtons makes them and in the same stacking order. The
+  // keys they replace leave the window at once and are deleted once no handler of the window
+  // runs: the click of one of them may be what led here.
+  void RecreateModelButtons(const std::string& product, int type);
   void CreateCameraToolButtons(const LayoutRow& L);
   // The pictures of the buttons for layout mode `mode`; `flag` loads the title bar's too.
   int InitSkinButtons(int mode, int flag);
@@ -65,6 +71,11 @@ class MainLayout {
   void RestrictCameraTools(const AccessModeEntry& access);
   // The K47R image-sensor toolbar, left of where the centred `window` stands; shown.
   CCmosToolBarDlg* CreateCmosToolBar(const QRect& window);
+  // After a login: the toolbar (made when there is none yet, else cleared as a new one)
+  // docked to the window's left edge and shown, or hidden for a model without it. Answers
+  // the toolbar shown, null when hidden. The toolbar itself lives as long as the window: the
+  // stream's parser may still hold it.
+  CCmosToolBarDlg* ShowCmosToolBar(bool show);
 
   // ---- layouts ----
   int LayoutNtscVga() { return RunLayoutSetter(0); }
@@ -141,6 +152,11 @@ class MainLayout {
   void PlaceAndCentre(const QRect& r);
   void ApplyPanelKeys(bool panelOpen, bool adminRule);
   void CreateButton(CVtxButton*& slot, int id, const QRect& rect, const QString& tip);
+  void CreateChannelKeys();
+  void CreatePanelKeys(int type);
+  void CreateSideButtons(const std::string& product);
+  // Takes a key out of the window and deletes it once no handler of the window runs.
+  void RetireButton(CVtxButton*& slot);
 
   ui::Window& m_wnd;
   // Read by the mailbox worker.

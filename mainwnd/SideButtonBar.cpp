@@ -41,33 +41,28 @@ const std::array<SideButtonDesc, kSideButtonTableSize> SideButtonTable = {{
 }};
 
 int CSideButtonBar::Create(const std::string& model, QWidget* parent, CVtxButton** buttons) {
-  entries_.clear();
+  std::uint8_t family = 0;
+  if (model == "K41R" || model == "K42R" || model == "K43R") {
+    family = IsMultiChannel() != 0 ? 2 : 1;
+  } else if (model == "K40R" || model == "K47R") {
+    family = 2;
+  } else if (model == "K44R" || model == "K45R" || model == "K46R") {
+    family = 4;
+  }
+  std::vector<int> entries;
+  for (int e = 0; family != 0 && e < kSideButtonTableSize; ++e) {
+    if (SideButtonTable[e].wFamilyMask & family) entries.push_back(e);
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    pending_.fill(-1);
+    m_byFamilyMask = family;
+    m_byCount = static_cast<std::uint8_t>(entries.size());
+    entries_ = entries;
   }
-  if (model == "K41R" || model == "K42R" || model == "K43R") {
-    const bool multi = IsMultiChannel() != 0;
-    m_byFamilyMask = multi ? 2 : 1;
-    m_byCount = multi ? 7 : 6;
-  } else if (model == "K40R" || model == "K47R") {
-    m_byFamilyMask = 2;
-    m_byCount = 7;
-  } else if (model == "K44R" || model == "K45R" || model == "K46R") {
-    m_byFamilyMask = 4;
-    m_byCount = 7;
-  } else {
-    m_byFamilyMask = 0;
-    m_byCount = 0;
-    return 0;
-  }
-  for (int e = 0; e < kSideButtonTableSize; ++e) {
-    if (SideButtonTable[e].wFamilyMask & m_byFamilyMask) entries_.push_back(e);
-  }
-  m_byCount = static_cast<std::uint8_t>(entries_.size());
+  if (family == 0) return 0;
   if (parent && buttons) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const SideButtonDesc& d = SideButtonTable[entries_[i]];
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const SideButtonDesc& d = SideButtonTable[entries[i]];
       auto* b = new CVtxButton(parent);
       b->Create(ButtonRect(static_cast<int>(i), 0), parent, d.wCtrlId);
       std::string tip = LoadStr(d.wTipId);
@@ -82,6 +77,21 @@ int CSideButtonBar::Create(const std::string& model, QWidget* parent, CVtxButton
     }
   }
   return 1;
+}
+
+std::uint8_t CSideButtonBar::GetFamilyMask() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return m_byFamilyMask;
+}
+
+int CSideButtonBar::Count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return m_byCount;
+}
+
+std::vector<int> CSideButtonBar::Entries() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_;
 }
 
 int CSideButtonBar::LoadBitmaps(CVtxButton** buttons, unsigned accessMode) {
@@ -127,9 +137,9 @@ void CSideButtonBar::Show(CVtxButton** buttons, int flag) const {
 int CSideButtonBar::SetStates(unsigned mask, unsigned picture) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (SideButtonTable[entries_[i]].dwStateBit & mask) {
-        pending_[i] = static_cast<int>(picture);
+    for (int e : entries_) {
+      if (SideButtonTable[e].dwStateBit & mask) {
+        pending_[e] = static_cast<int>(picture);
         break;
       }
     }
@@ -139,18 +149,21 @@ int CSideButtonBar::SetStates(unsigned mask, unsigned picture) {
 }
 
 void CSideButtonBar::ApplyStates(CVtxButton** buttons) {
-  std::array<int, kSideButtonMax> pending;
+  std::array<int, kSideButtonTableSize> pending;
+  std::vector<int> entries;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pending = pending_;
     pending_.fill(-1);
+    entries = entries_;
   }
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (pending[i] >= 0 && buttons && buttons[i]) buttons[i]->SetImageIndex(pending[i]);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const int picture = pending[entries[i]];
+    if (picture >= 0 && buttons && buttons[i]) buttons[i]->SetImageIndex(picture);
   }
 }
 
 int CSideButtonBar::PendingImage(int i) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return i >= 0 && i < kSideButtonMax ? pending_[i] : -1;
+  return i >= 0 && static_cast<std::size_t>(i) < entries_.size() ? pending_[entries_[i]] : -1;
 }

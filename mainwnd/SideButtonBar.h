@@ -1,7 +1,8 @@
 // The seven function buttons right of the title (connect, resolution, quality, colour,
 // snapshot, record, configuration), filtered by model family and by the user's access mode.
 // SetStates may come from worker threads: it stores the picture and the owner applies it on
-// the GUI thread.
+// the GUI thread. A picture stored while the buttons are made anew (another model after a
+// re-login) goes to the new button of the same function.
 #pragma once
 #include <QRect>
 #include <array>
@@ -35,10 +36,11 @@ extern const std::array<SideButtonDesc, kSideButtonTableSize> SideButtonTable;
 
 class CSideButtonBar : public ISideButtonBar {
  public:
-  CSideButtonBar() = default;
+  CSideButtonBar() { pending_.fill(-1); }
 
   // Chooses the buttons for the model and, with a parent, creates them (GUI thread) into
-  // `buttons`. 0 for a model without side buttons.
+  // `buttons`. 0 for a model without side buttons. May run again for another model; the
+  // pictures SetStates stored meanwhile are kept.
   int Create(const std::string& model, QWidget* parent, CVtxButton** buttons);
   // Pictures by the access mode: a button the mode may not use is disabled and gets its
   // unavailable pictures. Returns 1.
@@ -50,10 +52,10 @@ class CSideButtonBar : public ISideButtonBar {
   // GUI thread: shows the pictures SetStates stored.
   void ApplyStates(CVtxButton** buttons);
 
-  std::uint8_t GetFamilyMask() const { return m_byFamilyMask; }
-  int Count() const { return m_byCount; }
+  std::uint8_t GetFamilyMask() const;
+  int Count() const;
   // The table entries of the buttons, in order.
-  const std::vector<int>& Entries() const { return entries_; }
+  std::vector<int> Entries() const;
   // Where button i goes in a layout mode.
   QRect ButtonRect(int i, unsigned layoutMode) const;
   int PendingImage(int i) const;
@@ -61,9 +63,9 @@ class CSideButtonBar : public ISideButtonBar {
   std::function<void()> onChanged;
 
  private:
+  mutable std::mutex mutex_;  // everything below: SetStates reads it on worker threads
   std::uint8_t m_byCount = 0;
   std::uint8_t m_byFamilyMask = 0;
   std::vector<int> entries_;
-  mutable std::mutex mutex_;
-  std::array<int, kSideButtonMax> pending_{};  // picture to show, -1 none
+  std::array<int, kSideButtonTableSize> pending_;  // by table entry: picture to show, -1 none
 };

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <algorithm>
 #include <cstdio>
 
@@ -87,6 +88,10 @@ CTrelvixDlg::CTrelvixDlg(QWidget* parent) : ui::Window(parent), m_layout(*this),
     }
     if (what & kLayoutChangeItems) m_layout.DoChangeItemPosition();
     if (what & kLayoutRelayout) m_layout.DoRelayout();
+    return 0;
+  });
+  OnMessage(kMsgRebuild, [this](plat::WPARAM, plat::LPARAM) -> plat::LPARAM {
+    RebuildForDevice();
     return 0;
   });
   OnMessage(kMsgEnterFullScreen, [this](plat::WPARAM, plat::LPARAM) -> plat::LPARAM {
@@ -263,51 +268,85 @@ bool CTrelvixDlg::InitDialogSteps() {
     nth = channel == 1 ? 0 : 1;
   }
   app->C_ControlD.MakeCurrent(CDF_VIDEO, nth);
-  // 11. Key rules of the K41R family.
-  if (k41) ApplyK41KeyRules(CompareVersionString("1078", firmware) == 2, IsMultiChannel() != 0);
+  // 11-12. Key rules of the K41R family, access mode.
+  ApplyDeviceRules();
+  // The model name of the administrator's recorder.
+  if (app->w_UserLevel.load() == 30) SendRvx507ModelName();
 
-  // 12. Access mode, and the model name of the administrator's recorder.
-  const std::uint16_t level = app->w_UserLevel.load();
-  app->by_AccessMode = AccessModeFromUserLevel(level);
-  if (level == 30) SendRvx507ModelName();
+  // 13-32. The window for the device.
+  BuildForDevice(true, retrValue);
+  // 33. Release the stream and the account watchdog.
+  plat::SetEvent(app->h_StartToGetJpegImageEvent.load());
+  plat::SetEvent(app->h_StartLifeTimeEvent.load());
+  return true;
+}
+
+void CTrelvixDlg::ApplyDeviceRules() {
+  AppRecord* app = Record();
+  const std::string product = app->GetProductID();
+  // 11. Key rules of the K41R family.
+  if (IsModelFamilyK41(product))
+    ApplyK41KeyRules(CompareVersionString("1078", app->GetFWVersion()) == 2, IsMultiChannel() != 0);
+  // 12. Access mode.
+  app->by_AccessMode = AccessModeFromUserLevel(app->w_UserLevel.load());
+}
+
+void CTrelvixDlg::BuildForDevice(bool first, std::uint8_t retrValue) {
+  AppRecord* app = Record();
+  const std::string product = app->GetProductID();
 
   // 13. The first layout.
   const int type = app->C_ControlD.GetCurrentType() % kDeviceTypeCount;
   app->by_VideoModeAtInit = app->by_VideoMode.load();
   app->C_ResolutionMode.InitLayout();
 
-  // 14. Size and shape.
+  // 14. Size and shape (full screen keeps the screen; the layout applies when it is left).
   m_layout.InitWorkArea();
   const LayoutRow& L = m_layout.Row();
-  const QRect window = m_layout.SizeWindow(L);
+  const QRect window = MainLayout::RowRectLTRB(L, LV_WINDOW);
+  if (!m_layout.IsFullScreen()) m_layout.SizeWindow(L);
 
-  // 15-16. Skins, title, tooltip.
-  m_layout.LoadBackgroundBitmaps();
-  setWindowTitle(QString::fromStdString(kWindowTitlePrefix + app->GetServerName()));
-  setToolTip(QString::fromStdString(kWindowTitlePrefix + app->strAppVersion.Get()));
-
-  // 17-21. Channel bar, title-bar buttons, the panel keys of the current device type (hidden),
-  // power, side buttons; then the timer.
-  m_layout.CreateButtons(product, type, L);
+  if (first) {
+    // 15-16. Skins, title, tooltip.
+    m_layout.LoadBackgroundBitmaps();
+    setWindowTitle(QString::fromStdString(kWindowTitlePrefix + app->GetServerName()));
+    setToolTip(QString::fromStdString(kWindowTitlePrefix + app->strAppVersion.Get()));
+    // 17-21. Channel bar, title-bar buttons, the panel keys of the current device type
+    // (hidden), power, side buttons.
+    m_layout.CreateButtons(product, type, L);
+  } else {
+    // The keys of the model now connected replace those of the one before.
+    m_layout.RecreateModelButtons(product, type);
+  }
+  // 21. The timer.
   app->C_MMTimer.Start(product);
   // 22. Camera-tool buttons.
-  m_layout.CreateCameraToolButtons(L);
+  if (first) m_layout.CreateCameraToolButtons(L);
   // 23. Pictures.
   m_layout.InitSkinButtons(app->w_LayoutMode.load(), 1);
   m_layout.HidePowerButton();
-  // 24. The recorder's R.E.T.R. state.
-  if (app->C_ControlD.FindSpecialType()) app->C_ControlD.SetRetrState(retrValue);
+  // 24. The recorder's R.E.T.R. state; after a re-login the table holds it already and the new
+  // key shows it.
+  if (app->C_ControlD.FindSpecialType()) {
+    if (first) {
+      app->C_ControlD.SetRetrState(retrValue);
+    } else {
+      m_commands.SetRetrButtonState(app->C_ControlD.GetRetrState() != 0);
+    }
+  }
   // 25. Which camera-tool button shows.
   m_layout.ShowCameraToolFor((DeviceTypeTable[type].dwKind & DTK_PANEL) != 0);
-  // 26. Full screen off; its buffer for the whole run.
-  m_layout.SetFullScreenOff();
-  const QRect workArea = m_layout.WorkArea();
-  if (AllocateScreenBuffer(ScreenBufferSize(workArea.width(), workArea.height()))) {
-    m_liveView.SetScreenSize(workArea.size());
-  } else {
-    m_liveView.SetScreenSize(QSize());
+  if (first) {
+    // 26. Full screen off; its buffer for the whole run.
+    m_layout.SetFullScreenOff();
+    const QRect workArea = m_layout.WorkArea();
+    if (AllocateScreenBuffer(ScreenBufferSize(workArea.width(), workArea.height()))) {
+      m_liveView.SetScreenSize(workArea.size());
+    } else {
+      m_liveView.SetScreenSize(QSize());
+    }
+    m_layout.CancelEnterFullScreen();
   }
-  m_layout.CancelEnterFullScreen();
   // 27. Camera-tool buttons by access.
   m_layout.RestrictCameraTools(AccessRowOf(app->by_AccessMode.load()));
   // 28. Items and layout.
@@ -317,17 +356,44 @@ bool CTrelvixDlg::InitDialogSteps() {
   if (CVtxButton* b = Button(IDC_RESOLUTION)) b->SetImageIndex(app->CSettingINI.m_nImageResolution.load());
   if (CVtxButton* b = Button(IDC_QUALITY)) b->SetImageIndex(app->CSettingINI.m_nAlarmTriggerQuality.load());
   // 30. First status.
-  SetStatusText("Start to get image!!");
+  if (first) SetStatusText("Start to get image!!");
   // 31. The K44R family calls one key differently.
   if (IsModelFamilyK44(product)) {
     if (QWidget* w = GetDlgItem(8231)) w->setToolTip("slow play");
   }
-  // 32. The image-sensor toolbar of a K47R, left of where the centred window stands.
-  if (IsModelK47R(product)) app->C_CmosToolBar = m_layout.CreateCmosToolBar(window);
-  // 33. Release the stream and the account watchdog.
-  plat::SetEvent(app->h_StartToGetJpegImageEvent.load());
-  plat::SetEvent(app->h_StartLifeTimeEvent.load());
-  return true;
+  // 32. The image-sensor toolbar of a K47R, left of where the centred window stands (after a
+  // re-login: docked to where the window stands); no other model has one.
+  if (first) {
+    if (IsModelK47R(product)) app->C_CmosToolBar = m_layout.CreateCmosToolBar(window);
+  } else {
+    // The stream's parser finds no toolbar before this one is hidden.
+    if (!IsModelK47R(product)) app->C_CmosToolBar = nullptr;
+    CCmosToolBarDlg* sensorBar = m_layout.ShowCmosToolBar(IsModelK47R(product));
+    if (sensorBar) app->C_CmosToolBar = sensorBar;
+  }
+  // The operator's full screen stays: the new keys hide as its entry hides the old ones.
+  if (!first && m_layout.IsFullScreen()) m_layout.EnterFullScreenNow();
+  m_built = true;
+}
+
+void CTrelvixDlg::RebuildForDevice() {
+  if (!ui::OnGuiThread()) {
+    PostMessage(kMsgRebuild);
+    return;
+  }
+  AppRecord* app = Record();
+  if (!app || !m_built || m_destroyed) return;
+  const std::string product = app->GetProductID();
+  // A model without a window of its own keeps the window there is.
+  if (LayoutFamilyOf(product) == LayoutFamily::None) {
+    m_layout.DoChangeItemPosition();
+    m_layout.DoRelayout();
+    return;
+  }
+  // 2. The remembered channel, by model, as a first login to this model takes it.
+  app->CSettingINI.m_bySelectedChannel = ClampChannelForInit(product, app->CSettingINI.m_bySelectedChannel.load());
+  ApplyDeviceRules();
+  BuildForDevice(false, 0);
 }
 
 // ---- shut-down ----------------------------------------------------------------------------------
@@ -508,6 +574,12 @@ void CTrelvixDlg::mousePressEvent(QMouseEvent* event) {
 void CTrelvixDlg::mouseReleaseEvent(QMouseEvent* event) {
   m_dragging = false;
   ui::Window::mouseReleaseEvent(event);
+}
+
+void CTrelvixDlg::showEvent(QShowEvent* event) {
+  const QSize laidOut = size();
+  ui::Window::showEvent(event);
+  if (m_built && size() != laidOut) resize(laidOut);
 }
 
 void CTrelvixDlg::moveEvent(QMoveEvent* event) {

@@ -56,6 +56,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   int SetStatusText(const std::string& text) override;
   void ChangeItemPositionForDeviceModified() override;
   void RelayoutControls() override;
+  void RebuildForDevice() override;
   void ClearOnlineUserText() override;
   void ClearAlarmInputText() override;
   void DeleteDisplayContext() override;
@@ -145,6 +146,9 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  // Showing keeps the size the layout gave: the region shows the window, and a key the layout
+  // places beyond it (the panel's down key of a closed panel) does not grow it.
+  void showEvent(QShowEvent* event) override;
   // A click anywhere in the window, on a button too, silences the alarm sound.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -157,6 +161,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   static constexpr unsigned kMsgChannelBar = 0x7F03;
   static constexpr unsigned kMsgSideButtons = 0x7F04;
   static constexpr unsigned kMsgUserRecordingEnded = 0x7F07;
+  static constexpr unsigned kMsgRebuild = 0x7F08;
   static constexpr int kRepaintVideo = 1;
   static constexpr int kRepaintStatus = 2;
   static constexpr int kRepaintAll = 4;
@@ -167,6 +172,12 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   // The application record (null while none is published).
   AppRecord* Record() const;
   bool InitDialogSteps();
+  // The device's rules for the keys (K41R family) and the access mode of the user level.
+  void ApplyDeviceRules();
+  // The window for the connected device, from its first layout to the image-sensor toolbar:
+  // at the first login (`first`, the recorder's R.E.T.R. value `retrValue`) and again after
+  // every re-login, so that both build the same window for the same device.
+  void BuildForDevice(bool first, std::uint8_t retrValue);
   void OnTimer(int id) override;
   void QueueRepaint(int what);
 
@@ -188,6 +199,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   bool m_dragging = false;  // dragged by its surface (not in full screen)
   QPoint m_dragOffset;
   bool m_registered = false;
+  bool m_built = false;  // the initialisation built the window for its device
   bool m_destroyed = false;
 };
 

@@ -116,10 +116,8 @@ Attempt TryOnce(SessionRecord* app) {
   app->C_ControlD.MakeCurrent(CDF_VIDEO, nth);
 
   PostStatus(app, msg::STATUS_CONNECTED_PICTURE);
-  if (IMainWindow* w = app->lp_MainDialog.load()) {
-    w->ChangeItemPositionForDeviceModified();
-    w->RelayoutControls();
-  }
+  // The recorder at the address may be another model now: the window is built for it.
+  if (IMainWindow* w = app->lp_MainDialog.load()) w->RebuildForDevice();
 
   // No start event for threads that do not exist: an unanswered or failed rebuild is a
   // failed attempt.

@@ -1,6 +1,7 @@
 // The re-login thread (ReLogin_Thread, declared in session/Threads.h): logs in again, reads
-// the device information, has the stream side rebuilt and releases it; retries without limit
-// with a growing pause, telling the main window each step through WM_SHOWSTATUS.
+// the device information, has the main window built for the recorder that answers (it may be
+// another model than before), has the stream side rebuilt and releases it; retries without
+// limit with a growing pause, telling the main window each step through WM_SHOWSTATUS.
 #pragma once
 #include <cstdint>
 #include <string>

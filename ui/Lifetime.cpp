@@ -25,6 +25,7 @@ struct PendingDeletion {
   QPointer<QWidget> window;
   std::uint64_t madeAt = 0;
   bool scheduled = false;  // deleteLater called; the entry goes with the window
+  QPointer<QWidget> holder;  // a control's window: its handlers hold the control too
 };
 
 std::vector<StackFrame>& StackFrames() {
@@ -72,6 +73,7 @@ std::vector<std::size_t> FramesOf(const QWidget* root) {
 
 bool Deletable(const PendingDeletion& p) {
   if (!FramesOf(p.window.data()).empty()) return false;
+  if (p.holder && !FramesOf(p.holder.data()).empty()) return false;
   const std::vector<StackFrame>& frames = StackFrames();
   return std::none_of(frames.begin(), frames.end(),
                       [&p](const StackFrame& f) { return f.modal && f.serial > p.madeAt; });
@@ -148,7 +150,10 @@ void DeleteWhenIdle(QWidget* window, std::uint64_t madeAt) {
   window->hide();
   std::vector<PendingDeletion>& pending = PendingDeletions();
   if (std::none_of(pending.begin(), pending.end(), [window](const PendingDeletion& p) { return p.window == window; })) {
-    pending.push_back({window, madeAt});
+    PendingDeletion p;
+    p.window = window;
+    p.madeAt = madeAt;
+    pending.push_back(p);
   }
   // The modal dialogs its handlers wait in are ended, innermost first; the loops return once
   // this handler has.
@@ -160,6 +165,20 @@ void DeleteWhenIdle(QWidget* window, std::uint64_t madeAt) {
   }
   for (const QPointer<QWidget>& d : dialogs) {
     if (d) EndModal(d.data());
+  }
+  Sweep();
+}
+
+void DeleteControlWhenIdle(QWidget* control, QWidget* owner) {
+  if (!control || !OnGuiThread()) return;
+  control->hide();
+  std::vector<PendingDeletion>& pending = PendingDeletions();
+  if (std::none_of(pending.begin(), pending.end(), [control](const PendingDeletion& p) { return p.window == control; })) {
+    PendingDeletion p;
+    p.window = control;
+    p.madeAt = g_modalCount;
+    p.holder = owner;
+    pending.push_back(p);
   }
   Sweep();
 }

@@ -40,6 +40,13 @@ void Window::AddControl(int id, QWidget* control) {
   }
 }
 
+void Window::RemoveControl(int id, QWidget* control) {
+  if (!control) return;
+  auto it = controls_.find(id);
+  if (it != controls_.end() && it->second == control) controls_.erase(it);
+  QObject::disconnect(control, nullptr, this, nullptr);
+}
+
 QWidget* Window::GetDlgItem(int id) const {
   auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : it->second;

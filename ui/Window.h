@@ -31,6 +31,9 @@ class Window : public QDialog {
 
   // Controls by id.
   void AddControl(int id, QWidget* control);
+  // Forgets control `id` when it is `control` (another control under that id stays); the
+  // control's clicks no longer reach this window. The control itself is left alone.
+  void RemoveControl(int id, QWidget* control);
   QWidget* GetDlgItem(int id) const;
   template <class T>
   T* Item(int id) const { return qobject_cast<T*>(GetDlgItem(id)); }

@@ -301,6 +301,10 @@ TEST_F(MainWindowTest, WindowSizeAndButtonsFollowTheLayout) {
     EXPECT_EQ(dlg_->Button(1002)->geometry().left(), (vga ? 688 : 336) - (count - 1) * 26);
     EXPECT_TRUE(dlg_->WindowRegion().contains(QPoint(c.width / 2, c.height / 2)));
     EXPECT_FALSE(dlg_->WindowRegion().contains(QPoint(0, 0)));  // rounded corner
+    // Showing the window keeps that size (keys placed beyond it do not grow it).
+    dlg_->show();
+    ProcessEvents();
+    EXPECT_EQ(dlg_->size(), QSize(c.width, c.height));
     dlg_.reset();
     fake_.ClearRequests();
   }

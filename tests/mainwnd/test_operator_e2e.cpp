@@ -147,7 +147,8 @@ TEST_F(OperatorE2E, DisconnectStopsTheStreamAndConnectBringsItBack) {
       << Requests("/Getvideo.cgi") - videoRequests;
   EXPECT_GE(Requests("/Login.cgi"), logins + 2);
   EXPECT_EQ(Requests("/Getvideo.cgi"), videoRequests + 1) << "one stream, from one re-login thread";
-  EXPECT_TRUE(WaitUntil([&] { return connect->m_wImageIndex == 0; }, 10000, PumpEvents));
+  // The login built the window's keys anew: the connect button is a new one.
+  EXPECT_TRUE(WaitUntil([&] { return dlg_->Button(IDC_CONNECT)->m_wImageIndex == 0; }, 10000, PumpEvents));
 }
 
 TEST_F(OperatorE2E, RecordingAndSnapshotFiles) {
