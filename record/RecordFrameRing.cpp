@@ -56,7 +56,10 @@ const std::vector<std::uint8_t>& CRecordFrameRing::BlackPicture(WORD width, WORD
     m_blackPicture.clear();
     m_wBlackWidth = width;
     m_wBlackHeight = height;
-    if (width && height) {
+    // The window's black pictures are at most 640 x 276: a size past the bound is not made,
+    // so a wrong size never costs a large buffer.
+    constexpr std::size_t kMaxBlackPixels = std::size_t(2048) * 2048;
+    if (width && height && std::size_t(width) * height <= kMaxBlackPixels) {
       const std::vector<std::uint8_t> bgr(std::size_t(width) * height * 3, 0);
       if (!plat::JpegEncodeBgrBottomUp(bgr.data(), width, height, 0, 50, m_blackPicture)) m_blackPicture.clear();
     }
