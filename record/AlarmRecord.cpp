@@ -232,9 +232,16 @@ void CAlarmRecord::HoldOffRetries(const std::string& folder) {
 
 bool CAlarmRecord::RetryAllowed(const std::string& folder) {
   const std::uint64_t at = m_qwRetryAt.load();
-  if (at == 0 || GetTickCount64() >= at) return true;
-  // Room again where there was none: the disk was cleared, no need to wait for the pause.
-  return m_fShortOfRoom.load() && Files().FreeBytes(folder) >= kRoomToRetry;
+  if (at == 0) return true;
+  // Room again where there was none: the disk was cleared. No need to wait for the pause, and
+  // the failure is over: when the disk fills again, the operator is told again.
+  if (m_fShortOfRoom.load() && Files().FreeBytes(folder) >= kRoomToRetry) {
+    m_fShortOfRoom.store(false);
+    m_qwRetryAt.store(0);
+    m_fFailReported.store(false);
+    return true;
+  }
+  return GetTickCount64() >= at;
 }
 
 DWORD CAlarmRecord::ThreadMain() {

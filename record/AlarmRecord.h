@@ -22,7 +22,7 @@ class CAlarmRecord : public CRecordCore {
   // kept in the caller's string) and starts the recording; 0 while quitting, while a file is
   // open, or when the file cannot be created. After a recording that failed on a write (a
   // full disk), 0 until kRetryPauseMs have passed or the folder has kRoomToRetry bytes free
-  // again when it had not at the failure.
+  // again when it had not at the failure; with that room back, a new failure is told anew.
   plat::BOOL StartRecord(std::string& folder, int unused = 0);
   // When a file is open: signal stop and wait at most 500 ms for the thread to finish it
   // (until m_fFileOpen is 0).
@@ -51,7 +51,8 @@ class CAlarmRecord : public CRecordCore {
   // alarm that stored no frame gets no alarm-list entry; the failure is told once and new
   // recordings wait (RetryAllowed).
   void EndRecording(int state);
-  // The operator is told of a failure once, until an alarm records again.
+  // The operator is told of a failure once, until an alarm records again or the folder has
+  // room again.
   void ReportFailure(const std::string& text);
   void HoldOffRetries(const std::string& folder);
   bool RetryAllowed(const std::string& folder);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/jpeg.h"
+
 using namespace plat;
 
 BOOL CRecordFrameRing::AllocateBuffer() {
@@ -31,12 +33,38 @@ int CRecordFrameRing::StoreFrame(const std::uint8_t* jpeg, std::uint32_t length,
   } else if (info.dwNoImage & 1u) {
     const unsigned before = SlotBefore(i, 1);
     n = std::min<std::uint32_t>(m_lpFrameInfo[before].dwLength, rec::kSlotBytes);
-    if (n) std::memcpy(Slot(i), Slot(before), n);
+    if (n) {
+      std::memcpy(Slot(i), Slot(before), n);
+    } else {
+      // Nothing to repeat yet (the stream began without picture): the black picture the
+      // window shows for it.
+      const std::vector<std::uint8_t>& black = BlackPicture(info.wWidth, info.wHeight);
+      if (!black.empty() && black.size() <= rec::kSlotBytes) {
+        n = std::uint32_t(black.size());
+        std::memcpy(Slot(i), black.data(), n);
+      }
+    }
   }
   m_lpFrameInfo[i] = info;
   m_lpFrameInfo[i].dwLength = n;
   m_wWriteIndex = WORD((i + 1) % rec::kRingSlots);
   return int(i);
+}
+
+const std::vector<std::uint8_t>& CRecordFrameRing::BlackPicture(WORD width, WORD height) {
+  if (width != m_wBlackWidth || height != m_wBlackHeight) {
+    m_blackPicture.clear();
+    m_wBlackWidth = width;
+    m_wBlackHeight = height;
+    // The window's black pictures are at most 640 x 276: a size past the bound is not made,
+    // so a wrong size never costs a large buffer.
+    constexpr std::size_t kMaxBlackPixels = std::size_t(2048) * 2048;
+    if (width && height && std::size_t(width) * height <= kMaxBlackPixels) {
+      const std::vector<std::uint8_t> bgr(std::size_t(width) * height * 3, 0);
+      if (!plat::JpegEncodeBgrBottomUp(bgr.data(), width, height, 0, 50, m_blackPicture)) m_blackPicture.clear();
+    }
+  }
+  return m_blackPicture;
 }
 
 unsigned CRecordFrameRing::SlotBefore(unsigned writeIndex, unsigned back) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include "platform/types.h"
 #include "record/RecordTypes.h"
 
@@ -23,8 +24,9 @@ class CRecordFrameRing {
   // Stores a frame at the write index: copies at most kSlotBytes bytes, takes the
   // descriptor (its length is set to the bytes stored) and advances the write index.
   // A frame marked as carrying no image that comes without bytes (null) is stored with the
-  // picture of the frame stored before it, under that picture's length (nothing when there
-  // is none yet). Returns the slot used, or -1 when the ring is not allocated.
+  // picture of the frame stored before it, under that picture's length; when there is none
+  // yet, with a black picture of the descriptor's width and height. Returns the slot used,
+  // or -1 when the ring is not allocated.
   int StoreFrame(const std::uint8_t* jpeg, std::uint32_t length, const RecordFrameInfo& info);
 
   // The slot `back` frames before the write index (back 1 = the frame just stored).
@@ -39,4 +41,11 @@ class CRecordFrameRing {
   plat::WORD m_wWriteIndex = 0;                         // next slot, 0..19; never reset
   std::unique_ptr<RecordFrameInfo[]> m_lpFrameInfo;     // one descriptor per slot
   std::unique_ptr<RecordSlotRecord[]> m_lpSlotRecords;  // one per slot (schedule recorder)
+
+ private:
+  // A black JPEG of the size (made when the size changes; empty when it cannot be made).
+  const std::vector<std::uint8_t>& BlackPicture(plat::WORD width, plat::WORD height);
+
+  std::vector<std::uint8_t> m_blackPicture;
+  plat::WORD m_wBlackWidth = 0, m_wBlackHeight = 0;
 };

@@ -17,7 +17,8 @@ int DecodeJpegImage(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* 
 
 // Feeds one frame to the recorders' pre-alarm ring (lock-step with the three recorders). A
 // frame without camera picture brings no bytes of its own (`jpeg` and `length` are not read):
-// it is recorded with the last picture of the ring, under that picture's length. Always 1.
+// it is recorded with the last picture of the ring, under that picture's length (before any
+// picture, with a black one of the frame's size). Always 1.
 int PutFrameToRecordRing(const std::uint8_t* jpeg, std::uint32_t length, std::uint32_t timeMs, bool noImage);
 
 // The size of the black picture shown for a packet without camera picture.

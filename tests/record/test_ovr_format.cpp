@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/jpeg.h"
 #include "record/OvrFormat.h"
 #include "record/RecordFrameRing.h"
 #include "record/RecordTypes.h"
@@ -178,32 +179,50 @@ TEST(OvrFormat, RingSlotsBeforeTheWriteIndex) {
 }
 
 // A frame without picture that brings no bytes repeats the picture stored before it, under that
-// picture's length; before any picture it holds none.
+// picture's length. Before any picture it holds a whole black picture of its own size (nothing
+// when it has no size), which the next frame without picture repeats.
 TEST(OvrFormat, RingFrameWithoutPictureRepeatsTheLastPicture) {
   CRecordFrameRing ring;
   ASSERT_EQ(ring.AllocateBuffer(), 1);
-  RecordFrameInfo noImage;
-  noImage.dwNoImage = 1;
   const std::vector<std::uint8_t> a = {0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9};
   const std::vector<std::uint8_t> b = {0xFF, 0xD8, 9, 0xFF, 0xD9};
+  std::vector<std::uint8_t> black;  // taken from the ring where it first appears
   struct Step {
     const std::vector<std::uint8_t>* picture;  // null: a frame without picture
+    int width, height;                         // of a frame without picture
     const std::vector<std::uint8_t>* stored;   // what the slot then holds (null: nothing)
-  } steps[] = {{nullptr, nullptr}, {&a, &a}, {nullptr, &a}, {nullptr, &a}, {&b, &b}, {nullptr, &b}};
+  } steps[] = {{nullptr, 0, 0, nullptr}, {nullptr, 320, 228, &black}, {nullptr, 640, 276, &black},
+               {&a, 0, 0, &a},           {nullptr, 320, 228, &a},     {nullptr, 320, 228, &a},
+               {&b, 0, 0, &b},           {nullptr, 320, 228, &b}};
   for (std::size_t k = 0; k < std::size(steps); ++k) {
     SCOPED_TRACE(k);
     const Step& st = steps[k];
+    RecordFrameInfo noImage;
+    noImage.dwNoImage = 1;
+    noImage.wWidth = plat::WORD(st.width);
+    noImage.wHeight = plat::WORD(st.height);
     const int slot = st.picture ? ring.StoreFrame(st.picture->data(), std::uint32_t(st.picture->size()), RecordFrameInfo{})
                                 : ring.StoreFrame(nullptr, 0, noImage);
     ASSERT_GE(slot, 0);
     const RecordFrameInfo& info = ring.m_lpFrameInfo[slot];
+    const std::uint8_t* p = ring.Slot(unsigned(slot));
     EXPECT_EQ(info.dwNoImage, st.picture ? 0u : 1u);
     if (!st.stored) {
       EXPECT_EQ(info.dwLength, 0u);
       continue;
     }
+    if (st.stored == &black && black.empty()) {
+      int w = 0, h = 0;
+      ASSERT_TRUE(plat::JpegReadSize(p, info.dwLength, w, h));
+      EXPECT_EQ(w, st.width);
+      EXPECT_EQ(h, st.height);
+      ASSERT_GE(info.dwLength, 4u);
+      EXPECT_TRUE(p[0] == 0xFF && p[1] == 0xD8 && p[info.dwLength - 2] == 0xFF && p[info.dwLength - 1] == 0xD9);
+      black.assign(p, p + info.dwLength);
+      continue;
+    }
     ASSERT_EQ(info.dwLength, st.stored->size());
-    EXPECT_TRUE(std::equal(st.stored->begin(), st.stored->end(), ring.Slot(unsigned(slot))));
+    EXPECT_TRUE(std::equal(st.stored->begin(), st.stored->end(), p));
   }
 }
 

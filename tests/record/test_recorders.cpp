@@ -435,6 +435,61 @@ TEST_F(RecorderTest, AlarmHeldOnAFullDiskLeavesNoEmptyFilesAndIsToldOnce) {
   }
 }
 
+// An alarm held on a full disk whose space returns: the recording that starts then is a new
+// one, and when the disk fills again under it the operator is told again, once; both files
+// hold frames and are listed, and no empty file is left.
+TEST_F(RecorderTest, AlarmThatRecordsAgainAfterSpaceReturnedIsToldOfTheNextFullDisk) {
+  std::uint32_t i = 1;
+  auto alarmFrames = [&](int n) {
+    for (int k = 0; k < n; ++k) {
+      std::string path = folder;
+      if (alarm.m_fFileOpen.load() == 0 && alarm.StartRecord(path, 0) == 1) {
+        ASSERT_TRUE(WaitUntil([&] { return alarm.m_fRecording.load() == 1; }));
+      }
+      Feed(i++);
+    }
+  };
+  auto settled = [&] { return WaitUntil([&] { return alarm.m_fFileOpen.load() == 0; }); };
+  auto look = [&](auto f) {
+    std::lock_guard<std::mutex> lk(host.m);
+    return f();
+  };
+  ManualClock clock;
+  fs.space = 90 + 5 * 45;
+  alarmFrames(50);
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(look([&] { return host.alarmFailed.size(); }), 1u);
+
+  // Room again: the next alarm frame records, and the frames go on into that file.
+  fs.space = CAlarmRecord::kRoomToRetry;
+  alarmFrames(30);
+  ASSERT_EQ(alarm.m_fFileOpen.load(), 1);
+  ASSERT_EQ(look([&] { return host.fileNames.size(); }), 2u);
+
+  // The disk fills again: told once more, and no more while it stays full.
+  fs.space = 0;
+  alarmFrames(50);
+  ASSERT_TRUE(settled());
+  plat::Advance(CAlarmRecord::kRetryPauseMs);
+  alarmFrames(50);
+  ASSERT_TRUE(settled());
+  const auto files = Files();
+  ASSERT_EQ(files.size(), 2u);
+  look([&] {
+    EXPECT_EQ(host.alarmFailed.size(), 2u);
+    EXPECT_EQ(host.failures.size(), 2u);
+    EXPECT_EQ(host.fileNames.size(), 3u);  // the third, tried after the pause, left nothing
+    EXPECT_EQ(host.items.size(), 2u);
+    return 0;
+  });
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    SCOPED_TRACE(files[k]);
+    const ovrtest::File f = ReadOvr(files[k]);
+    EXPECT_GE(f.count, 1u);
+    EXPECT_EQ(look([&] { return k < host.items.size() ? host.items[k].first : 0u; }), f.count);
+  }
+}
+
 // The file of a 6000-frame split cannot be created: the recording ends there, the finished
 // first file stays whole, and the failure is reported once.
 TEST_F(RecorderTest, FailedCreateAtASplitEndsTheRecordingAndKeepsTheFirstFile) {

@@ -686,6 +686,61 @@ TEST_F(StreamE2E, RecordsOfFramesWithoutPictureHoldWholePictures) {
   EXPECT_EQ(files, 2);  // the alarm's file and the manual one
 }
 
+// A stream without any camera picture (video loss from the start), recorded by the alarm and
+// the manual recorder at once: every record holds a whole black picture of the record's own
+// width and height, flag and all.
+TEST_F(StreamE2E, RecordsOfAStreamWithoutAnyPictureHoldWholeBlackPictures) {
+  fake::Identity id;
+  id.productId = "K40R";
+  id.firmware = "1005";
+  recorder.SetIdentity(id);
+  recorder.SetDeviceInfo("LIFETIME=60;VIDEOMODE=1;USERLEVEL=30;");
+  fake::StreamSettings s;
+  s.noImageEvery = 1;
+  s.alarmWord = 0x0002;
+  recorder.SetStreamSettings(s);
+  StartClient([](AppRecord& a) { a.CSettingINI.m_byAlarmTriggerRecord = 1; });
+  ASSERT_TRUE(window.WaitPictures(1));
+  ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 1; }));
+  std::string folder = Folder().string();
+  ASSERT_EQ(app->C_UserRecord.StartRecord(folder), 1);
+  const int sent = recorder.FramesSent();
+  ASSERT_TRUE(WaitUntil([&] { return recorder.FramesSent() >= sent + 15; }));
+  s.alarmWord.reset();
+  recorder.SetStreamSettings(s);
+  ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 0; }));
+  app->C_UserRecord.StopRecord();
+  ASSERT_FALSE(app->C_UserRecord.IsFileOpen());
+
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(Folder())) {
+    const std::string path = e.path().string();
+    SCOPED_TRACE(path);
+    ++files;
+    const std::string text = ReadFile(path);
+    const auto* d = reinterpret_cast<const std::uint8_t*>(text.data());
+    ovrtest::File f;
+    std::string err;
+    ASSERT_TRUE(ovrtest::ReadFile(d, text.size(), f, err)) << err;
+    ASSERT_GE(f.frames.size(), 5u);
+    for (std::size_t k = 0; k < f.frames.size(); ++k) {
+      const ovrtest::Frame& fr = f.frames[k];
+      SCOPED_TRACE(k);
+      EXPECT_TRUE(fr.noImage);
+      ASSERT_GE(fr.length, 4u);
+      const std::uint8_t* p = d + fr.jpegOffset;
+      EXPECT_TRUE(p[0] == 0xFF && p[1] == 0xD8 && p[fr.length - 2] == 0xFF && p[fr.length - 1] == 0xD9);
+      std::vector<std::uint8_t> bgr(std::size_t(fr.width) * fr.height * 3);
+      int w = 0, h = 0;
+      ASSERT_TRUE(plat::JpegDecodeBgrBottomUp(p, fr.length, bgr.data(), bgr.size(), w, h));
+      EXPECT_EQ(w, fr.width);
+      EXPECT_EQ(h, fr.height);
+      EXPECT_LE(*std::max_element(bgr.begin(), bgr.end()), 8) << "not black";
+    }
+  }
+  EXPECT_EQ(files, 2);
+}
+
 // On a model that runs the pacing timer, each picture is held for the interval between its
 // header time and the previous one, however fast the recorder sends.
 TEST_F(StreamE2E, PacedModelHoldsPicturesForTheirInterval) {
