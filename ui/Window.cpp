@@ -75,8 +75,8 @@ void Window::showEvent(QShowEvent* event) {
     int right = width();
     for (const auto& [control, before] : grown_) {
       if (!control || control->parentWidget() != this || control->isHidden() || !area.contains(before)) continue;
-      const QRect now = control->geometry();
-      right = std::max(right, now.x() + now.width() + 2);
+      const int end = control->x() + control->width();
+      if (end > width()) right = std::max(right, end + 2);
     }
     if (right != width()) {
       const QSize need(right, height());
