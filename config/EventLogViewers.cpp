@@ -68,6 +68,12 @@ CEventLogViewer::CEventLogViewer(EventLogFamily family, QWidget* parent)
   resize(family == EventLogFamily::Dvr ? 624 : 692, family == EventLogFamily::Dvr ? 364 : 392);
 }
 
+void CEventLogViewer::HoldSideColumn() {
+  // The check boxes and buttons of the side column may need more height than the list in the
+  // font in use: the window asks for what its layout gives it.
+  resize(size().expandedTo(minimumSizeHint()));
+}
+
 bool CEventLogViewer::OnInitDialog() {
   m_lstLog->InsertColumn(0, QStringLiteral("NO."), 40);
   m_lstLog->InsertColumn(1, QString::fromLatin1(LoadStr(IDS_COL_EVENT)), 210);
@@ -195,6 +201,7 @@ CDvrLogDlg::CDvrLogDlg(QWidget* parent) : CEventLogViewer(EventLogFamily::Dvr, p
   AddControl(plat::IDOK, ok);
   OnCommand(plat::IDOK, [this] { EndDialog(plat::IDOK); });
   if (auto* side = qobject_cast<QBoxLayout*>(layout()->itemAt(1)->layout())) side->addWidget(ok);
+  HoldSideColumn();
 }
 
 CServerLogDlg::CServerLogDlg(QWidget* parent) : CEventLogViewer(EventLogFamily::Server, parent) {
@@ -208,6 +215,7 @@ CServerLogDlg::CServerLogDlg(QWidget* parent) : CEventLogViewer(EventLogFamily::
     side->addWidget(clear);
     side->addWidget(exitButton);
   }
+  HoldSideColumn();
 }
 
 void CServerLogDlg::OnClearServerLog() {

@@ -44,6 +44,8 @@ class CEventLogViewer : public ui::Window {
 
  protected:
   bool OnInitDialog() override;
+  // At the end of a viewer's construction: the window is at least as large as its layout needs.
+  void HoldSideColumn();
   ui::ReportList* m_lstLog = nullptr;
 
  private:

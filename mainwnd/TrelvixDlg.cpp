@@ -65,6 +65,9 @@ CTrelvixDlg::CTrelvixDlg(QWidget* parent) : ui::Window(parent), m_layout(*this),
     app->lp_SystemDialog = nullptr;
   }
   MakeFrameless();
+  // The layout row (or the work area in full screen) gives the window its size; the panel keys
+  // lie below the closed window until the panel opens.
+  SetGrowToFit(false);
   // The window drags itself by its surface (mouse handlers below), only out of full screen.
   SetDragBySurface(false);
   setAttribute(Qt::WA_OpaquePaintEvent, false);

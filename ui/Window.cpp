@@ -61,21 +61,32 @@ void Window::SetDlgItemText(int id, const QString& text) {
   } else if (w) {
     w->setProperty("text", text);
   }
-  if (w) FitTextWidth(w);
+  if (!w) return;
+  const QRect before = w->geometry();
+  if (FitTextWidth(w)) NoteGrown({w, before});
+}
+
+void Window::NoteGrown(const GrownControl& grown) {
+  for (const auto& [control, before] : grown_) {
+    if (control == grown.control) return;  // its first place counts
+  }
+  grown_.emplace_back(grown.control, grown.before);
 }
 
 void Window::showEvent(QShowEvent* event) {
-  FitTextWidths(this);
-  if (isWindow()) {
-    // A dialog grows to hold controls that grew past its edges.
-    QRect held;
-    for (QObject* child : children()) {
-      auto* w = qobject_cast<QWidget*>(child);
-      if (w && !w->isWindow() && !w->isHidden()) held |= w->geometry();
+  for (const GrownControl& g : FitTextWidths(this)) NoteGrown(g);
+  if (isWindow() && growToFit_) {
+    // A dialog widens to hold the controls that grew past its right edge. A control that lay
+    // outside the window before (shown only once the window is made larger) does not count.
+    const QRect area = rect();
+    int right = width();
+    for (const auto& [control, before] : grown_) {
+      if (!control || control->parentWidget() != this || control->isHidden() || !area.contains(before)) continue;
+      const int end = control->x() + control->width();
+      if (end > width()) right = std::max(right, end + 2);
     }
-    const int right = held.x() + held.width(), bottom = held.y() + held.height();
-    const QSize need(right > width() ? right + 2 : width(), bottom > height() ? bottom + 2 : height());
-    if (need != size()) {
+    if (right != width()) {
+      const QSize need(right, height());
       if (minimumSize() == maximumSize()) setFixedSize(need);
       resize(need);
     }
@@ -131,12 +142,12 @@ bool IsPlainContainer(const QWidget* w) {
 
 }  // namespace
 
-void FitTextWidth(QWidget* control) {
-  if (!control || control->isWindow()) return;
+bool FitTextWidth(QWidget* control) {
+  if (!control || control->isWindow()) return false;
   QWidget* parent = control->parentWidget();
-  if (parent && parent->layout()) return;  // the layout sizes it
+  if (parent && parent->layout()) return false;  // the layout sizes it
   const int need = NeededTextWidth(control);
-  if (need <= control->width()) return;
+  if (need <= control->width()) return false;
   QRect r = control->geometry();
   const int grow = need - r.width();
   Qt::Alignment align = Qt::AlignLeft;
@@ -150,16 +161,27 @@ void FitTextWidth(QWidget* control) {
     r.setWidth(need);
   }
   control->setGeometry(r);
+  return true;
 }
 
-void FitTextWidths(QWidget* window) {
-  if (!window) return;
-  for (QObject* child : window->children()) {
+namespace {
+
+void FitTextWidthsInto(QWidget* parent, std::vector<GrownControl>& grown) {
+  for (QObject* child : parent->children()) {
     auto* w = qobject_cast<QWidget*>(child);
     if (!w || w->isWindow()) continue;
-    FitTextWidth(w);
-    if (IsPlainContainer(w)) FitTextWidths(w);
+    const QRect before = w->geometry();
+    if (FitTextWidth(w)) grown.push_back({w, before});
+    if (IsPlainContainer(w)) FitTextWidthsInto(w, grown);
   }
+}
+
+}  // namespace
+
+std::vector<GrownControl> FitTextWidths(QWidget* window) {
+  std::vector<GrownControl> grown;
+  if (window) FitTextWidthsInto(window, grown);
+  return grown;
 }
 
 QString Window::GetDlgItemText(int id) const {

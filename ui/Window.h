@@ -13,12 +13,20 @@
 #pragma once
 #include <cstdint>
 #include <QDialog>
+#include <QPointer>
 #include <QRegion>
 #include <functional>
 #include <map>
+#include <vector>
 #include "platform/messages.h"
 
 namespace ui {
+
+// A control that grew to its text (FitTextWidths below).
+struct GrownControl {
+  QWidget* control;
+  QRect before;  // its place before it grew
+};
 
 class Window : public QDialog {
   Q_OBJECT
@@ -77,6 +85,9 @@ class Window : public QDialog {
   virtual bool OnInitDialog() { return true; }
   virtual void OnOK() { EndDialog(plat::IDOK); }
   virtual void OnCancel() { EndDialog(plat::IDCANCEL); }
+  // Whether the shown window widens to hold controls that grew to their text (on by default).
+  // A window whose size its own layout sets turns it off.
+  void SetGrowToFit(bool grow) { growToFit_ = grow; }
 
  protected:
   // Any thread: queues the message for the GUI thread.
@@ -105,6 +116,7 @@ class Window : public QDialog {
   };
   PostedSink sink_{this};
   void Deliver(unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam);
+  void NoteGrown(const GrownControl& grown);
 
   plat::HWND hwnd_ = 0;
   std::uint64_t madeAt_ = 0;  // modal loops entered before this window was made
@@ -114,6 +126,8 @@ class Window : public QDialog {
   std::map<int, int> timers_;  // our id -> Qt timer id
   QRegion region_;
   bool dragBySurface_ = false;
+  bool growToFit_ = true;
+  std::vector<std::pair<QPointer<QWidget>, QRect>> grown_;  // controls that grew to their text, where they were
   bool dragging_ = false;
   QPoint dragOffset_;
 };
@@ -123,11 +137,14 @@ class Window : public QDialog {
 // (the widest line of a text with line breaks); a right-aligned label keeps its right edge, a
 // centred one its centre, everything else its left edge. Controls a layout places, word-wrapping
 // labels and skinned buttons keep their size. Windows fit their controls whenever they are shown
-// and a control whenever SetDlgItemText changes its text.
-void FitTextWidth(QWidget* control);
+// and a control whenever SetDlgItemText changes its text; a shown window then widens to hold
+// those of its own controls that lay inside it and grew past its right edge. Nothing else
+// changes a window's size: controls placed outside it stay outside.
+// Answers whether the control grew.
+bool FitTextWidth(QWidget* control);
 // Every control of `window`: its children and the children of plain containers (group boxes,
-// frames) below them.
-void FitTextWidths(QWidget* window);
+// frames) below them. Answers those that grew.
+std::vector<GrownControl> FitTextWidths(QWidget* window);
 
 // Regions for shaped windows.
 QRegion RectRegion(int left, int top, int right, int bottom);

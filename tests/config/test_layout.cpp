@@ -1,6 +1,7 @@
 // The layout of every page the sheet shows and every dialog it opens, for each model family at
 // each firmware threshold the pages test: no two visible controls overlap, every control lies
-// inside its window, and no text is wider than the control that shows it.
+// inside its window, no text is wider than the control that shows it, and no window is larger
+// than the size its code gave it, but for the width that its controls grown to their text need.
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -160,6 +162,32 @@ std::vector<std::string> LayoutFaults(QWidget* window) {
   return faults;
 }
 
+// A window about to be shown: its size and the places of its own controls.
+struct BeforeShow {
+  QSize size;
+  std::vector<std::pair<QPointer<QWidget>, QRect>> controls;
+  explicit BeforeShow(QWidget* window) : size(window->size()) {
+    for (QObject* o : window->children()) {
+      auto* w = qobject_cast<QWidget*>(o);
+      if (w && !w->isWindow()) controls.emplace_back(w, w->geometry());
+    }
+  }
+};
+
+// The shown window is as large as before, only wider where a control of its own that lay inside
+// it grew past its right edge.
+std::vector<std::string> SizeFaults(QWidget* window, const BeforeShow& before) {
+  int right = before.size.width();
+  for (const auto& [w, was] : before.controls) {
+    if (!w || !w->isVisibleTo(window) || w->width() <= was.width()) continue;
+    if (!QRect(QPoint(0, 0), before.size).contains(was)) continue;
+    right = std::max(right, w->geometry().right() + 1 + 2);
+  }
+  if (window->width() <= right && window->height() <= before.size.height()) return {};
+  return {"window " + std::to_string(window->width()) + "x" + std::to_string(window->height()) + " larger than its " +
+          std::to_string(before.size.width()) + "x" + std::to_string(before.size.height())};
+}
+
 struct Family {
   const char* model;
   std::vector<const char*> firmwares;  // the thresholds the pages and dialogs test, and one below all
@@ -182,9 +210,11 @@ const std::vector<Family>& Families() {
 class LayoutTest : public PagesTest {
  protected:
   void Check(QWidget* window, const std::string& where) {
+    const BeforeShow before(window);
     window->show();
     ProcessEvents();
     for (const std::string& fault : LayoutFaults(window)) ADD_FAILURE() << where << ": " << fault;
+    for (const std::string& fault : SizeFaults(window, before)) ADD_FAILURE() << where << ": " << fault;
     window->hide();
   }
   MessageBoxRecorder boxes_;
@@ -228,6 +258,12 @@ TEST_F(LayoutTest, EveryPageAndDialogOfEveryModelIsLaidOutWithoutOverlapsOrCutTe
     if (dvr) app_->C_ControlD.Add(0, 0, 19, CDF_VIDEO);
     const std::string at = std::string(setup.model) + " " + firmware + (multi ? " multi-channel" : "");
     auto sheet = OpenSheet();
+    {
+      const BeforeShow before(sheet.get());
+      sheet->show();
+      ProcessEvents();
+      for (const std::string& fault : SizeFaults(sheet.get(), before)) ADD_FAILURE() << at << " sheet: " << fault;
+    }
     for (int i = 0; i < sheet->GetPageCount(); ++i) {
       ui::PropertyPage* page = sheet->GetPage(i);
       ASSERT_TRUE(sheet->SetActivePage(i)) << at << " " << page->Caption().toStdString();

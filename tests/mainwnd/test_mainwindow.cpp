@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +23,9 @@
 #include "mainwnd_fixture.h"
 #include "platform/clock.h"
 #include "session/Login.h"
+
+// Sizes in failure messages.
+inline void PrintTo(const QSize& size, std::ostream* os) { *os << size.width() << "x" << size.height(); }
 
 namespace {
 
@@ -307,6 +312,66 @@ TEST_F(MainWindowTest, WindowSizeAndButtonsFollowTheLayout) {
     EXPECT_EQ(dlg_->size(), QSize(c.width, c.height));
     dlg_.reset();
     fake_.ClearRequests();
+  }
+}
+
+// The window has its layout's size when it is shown, closed and with the panel open, for every
+// model family, Image Resolution and video standard; the panel keys lying below the closed
+// window do not make it grow, nor does showing it again.
+TEST_F(MainWindowTest, ShownWindowHasItsLayoutSizeClosedAndOpen) {
+  struct Size {
+    int width, closed, open;
+  };
+  const Size ntscVga{722, 608, 680}, ntscQvga{370, 366, 461}, palVga{722, 705, 776}, palQvga{370, 414, 509};
+  // By standard (NTSC, PAL) and Image Resolution (VGA, QVGA, the small size in the QVGA layout).
+  const Size sizes[2][3] = {{ntscVga, ntscQvga, ntscQvga}, {palVga, palQvga, palQvga}};
+  const char* const infos[] = {"USERLEVEL=30;", "USERLEVEL=30;LINKDEVICE=14;RETR=1;"};
+  for (const char* model : {"K40R", "K41R", "K44R", "K47R"}) {
+    for (int video = 0; video < 2; ++video) {
+      for (int resolution = 0; resolution < 3; ++resolution) {
+        for (const char* info : infos) {
+          const std::string fullInfo = std::string(info) + "VIDEOMODE=" + std::to_string(video) + ";";
+          SCOPED_TRACE(std::string(model) + " " + fullInfo + " resolution " + std::to_string(resolution));
+          // A K47R has one standard.
+          const Size want = std::string(model) == "K47R" ? sizes[0][resolution] : sizes[video][resolution];
+          const QSize closed(want.width, want.closed), open(want.width, want.open);
+          app_->C_ControlD.Reset();  // as a fresh program starts
+          Device(model, "1050", fullInfo);
+          ASSERT_TRUE(Init(resolution));
+          dlg_->show();
+          ProcessEvents();
+          EXPECT_EQ(dlg_->size(), closed);
+          // A panel type shows its keys and the DOWN key at once; the operator folds it in first.
+          if (dlg_->Button(IDC_CAMERA_TOOL_DOWN)->isVisible()) {
+            dlg_->Command(IDC_CAMERA_TOOL_DOWN);
+            ProcessEvents();
+            EXPECT_EQ(dlg_->size(), closed);
+          }
+          ASSERT_TRUE(dlg_->Button(IDC_CAMERA_TOOL)->isVisible());
+          dlg_->Command(IDC_CAMERA_TOOL);
+          ProcessEvents();
+          EXPECT_EQ(dlg_->size(), open);
+          dlg_->hide();
+          dlg_->show();  // as after a minimise
+          ProcessEvents();
+          EXPECT_EQ(dlg_->size(), open);
+          dlg_->Command(IDC_CAMERA_TOOL_DOWN);
+          ProcessEvents();
+          EXPECT_EQ(dlg_->size(), closed);
+          // A re-layout (as after a re-login) picks the closed or the open size by the panel's state.
+          dlg_->RelayoutControls();
+          const QSize laidOut = dlg_->size();
+          EXPECT_TRUE(laidOut == closed || laidOut == open);
+          dlg_->hide();
+          dlg_->show();
+          ProcessEvents();
+          EXPECT_EQ(dlg_->size(), laidOut);
+          dlg_->hide();
+          dlg_.reset();
+          fake_.ClearRequests();
+        }
+      }
+    }
   }
 }
 
@@ -765,6 +830,9 @@ TEST_F(MainWindowTest, EscapeLeavesFullScreenAndEnterAndEscapeNeverClose) {
   dlg_->SetStatusText("dropped in full screen");
   SetPicture(640, 228, 114);
   ShowOnWorker();
+  EXPECT_EQ(dlg_->geometry(), kWorkArea);
+  dlg_->hide();
+  dlg_->show();  // as after a minimise
   EXPECT_EQ(dlg_->geometry(), kWorkArea);
   EXPECT_FALSE(dlg_->Button(IDC_CLOSE)->isVisible());
   EXPECT_FALSE(dlg_->Button(8410)->isVisible());

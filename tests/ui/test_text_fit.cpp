@@ -87,6 +87,58 @@ TEST(TextFit, ADialogGrowsToHoldControlsThatGrewPastItsEdge) {
   EXPECT_EQ(dialog.height(), 40);
 }
 
+// Controls placed outside a window by design (shown only when the window is made larger) leave
+// its size alone, whether they grew to their text or not; so does showing it again.
+TEST(TextFit, ControlsOutsideAWindowByDesignLeaveItsSize) {
+  ui::Window dialog;
+  dialog.setFixedSize(200, 100);
+  auto* below = new QWidget(&dialog);
+  below->setGeometry(10, 130, 32, 32);
+  auto* right = new QWidget(&dialog);
+  right->setGeometry(230, 10, 32, 32);
+  auto* grownBelow = new QLabel(QStringLiteral("A label text much longer than twenty pixels"), &dialog);
+  grownBelow->setGeometry(10, 110, 20, 20);
+  dialog.show();
+  ProcessEvents();
+  EXPECT_GT(grownBelow->width(), 20);  // it grew all the same
+  EXPECT_EQ(dialog.size(), QSize(200, 100));
+  dialog.hide();
+  dialog.show();
+  EXPECT_EQ(dialog.size(), QSize(200, 100));
+}
+
+// A window whose size its own layout sets does not widen for a control that grew.
+TEST(TextFit, AWindowSizedByItsOwnLayoutDoesNotWiden) {
+  ui::Window sized;
+  sized.SetGrowToFit(false);
+  sized.setFixedSize(120, 40);
+  auto* ok = new QPushButton(QStringLiteral("A much longer caption"), &sized);
+  ok->setGeometry(90, 4, 24, 30);
+  sized.show();
+  EXPECT_GT(ok->width(), 24);
+  EXPECT_EQ(sized.size(), QSize(120, 40));
+}
+
+// A control that grew to a text set before the window is shown counts at the show; a window
+// its code brings back to its size before showing it again holds the control again.
+TEST(TextFit, ADialogHoldsAControlThatGrewBeforeItWasShown) {
+  ui::Window dialog;
+  dialog.setFixedSize(120, 40);
+  auto* status = new QLabel(QString(), &dialog);
+  status->setGeometry(10, 10, 100, 16);
+  dialog.AddControl(77, status);
+  dialog.SetDlgItemText(77, QStringLiteral("A status text much longer than the dialog"));
+  const int wider = status->geometry().right() + 1;
+  ASSERT_GT(wider, 120);
+  dialog.show();
+  EXPECT_GE(dialog.width(), wider);
+  EXPECT_EQ(dialog.height(), 40);
+  dialog.hide();
+  dialog.setFixedSize(120, 40);
+  dialog.show();
+  EXPECT_GE(dialog.width(), wider);
+}
+
 TEST(TextFit, ALayoutKeepsSizingItsControls) {
   ui::Window window;
   auto* layout = new QHBoxLayout(&window);
