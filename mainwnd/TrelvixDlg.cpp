@@ -579,12 +579,6 @@ void CTrelvixDlg::mouseReleaseEvent(QMouseEvent* event) {
   ui::Window::mouseReleaseEvent(event);
 }
 
-void CTrelvixDlg::showEvent(QShowEvent* event) {
-  const QSize laidOut = size();
-  ui::Window::showEvent(event);
-  if (m_built && size() != laidOut) resize(laidOut);
-}
-
 void CTrelvixDlg::moveEvent(QMoveEvent* event) {
   m_layout.OnMove();
   ui::Window::moveEvent(event);

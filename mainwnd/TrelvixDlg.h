@@ -146,9 +146,6 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
-  // Showing keeps the size the layout gave: the region shows the window, and a key the layout
-  // places beyond it (the panel's down key of a closed panel) does not grow it.
-  void showEvent(QShowEvent* event) override;
   // A click anywhere in the window, on a button too, silences the alarm sound.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
