@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/thread.h"
 #include "tests/support/TempDir.h"
 
 using namespace plat;
@@ -258,6 +259,10 @@ TEST(Profile, SavesOfTwoProcessesAtOnceLeaveOneWholeSave) {
     return TempDir::Read(alone / "s.ini");
   };
   const std::string texts[] = {textOf('a'), textOf('b')};
+  // A child inherits the record of every thread of this process: one an earlier test left
+  // ended but not yet joined would count as leaked when the child exits (ThreadSanitizer then
+  // fails the child's status).
+  plat::JoinEndedThreads();
   int readyPipe[2];
   ASSERT_EQ(::pipe(readyPipe), 0);
   std::vector<pid_t> children;
