@@ -26,10 +26,7 @@ class QtWindowFactory : public IWindowFactory {
  public:
   int RunLoginDialog(const LoginDialogFields& fields) override {
     LoginDialog login;
-    login.m_strHostText = QString::fromStdString(fields.strHostText);
-    login.m_strUserText = QString::fromStdString(fields.strUserText);
-    login.m_strPortText = QString::fromStdString(fields.strPortText);
-    login.m_strBitRateText = QString::fromStdString(fields.strBitRateText);
+    login.SetStoredFields(fields.strHostText, fields.strUserText, fields.strPortText, fields.strBitRateText);
     return login.DoModal();
   }
 

@@ -30,13 +30,11 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
          });
 }
 
-// The name the client logged in with (typed by the operator, kept as UTF-8 in the settings)
-// in the recorder's code page, as the account slots hold it.
+// The name the client logged in with: the settings keep the bytes the login sent, in the
+// recorder's code page, as the account slots hold them.
 std::string LoggedInUser() {
   pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return std::string();
-  const std::string typed = model->Settings().m_strUsername.Get();
-  return ui::text::Encode(QString::fromStdString(typed)).value_or(typed);
+  return model ? model->Settings().m_strUsername.Get() : std::string();
 }
 
 // An account text of the slots (recorder bytes) for the list.
@@ -296,9 +294,10 @@ void AccountPropertyPage::OnButtonOK() {
     }
     slot.dw_LifeTime = kLifeMinutes[lifeChoice];
     if (m_bEditingOwnAccount) {
-      // The settings keep what the operator types at login.
-      model->Settings().m_strUsername.Set(Shown(m_strAccountUser).toStdString());
-      model->Settings().m_strPassword.Set(Shown(m_strAccountPassword).toStdString());
+      // The settings keep the bytes the next login (and the re-login) sends, as the login
+      // stores them.
+      model->Settings().m_strUsername.Set(m_strAccountUser);
+      model->Settings().m_strPassword.Set(m_strAccountPassword);
     }
     slot.strUser = m_strAccountUser;
     slot.strPassword = m_strAccountPassword;

@@ -181,7 +181,7 @@ bool AlarmPropertyPage::OnInitDialog() {
 void AlarmPropertyPage::DoDataExchange(ui::DataExchange& dx) {
   dx.ListIndex(IDC_DURATION, m_nAlarmDuration);
   dx.ListIndex(IDC_POST_NUMBER, m_nPostNumber);
-  dx.Text(IDC_SOUND_PATH, m_strAlarmSoundPath);
+  dx.ProgramText(IDC_SOUND_PATH, m_strAlarmSoundPath);
   dx.Check(IDC_SOUND_CHECK, m_nAlarmSound);
 }
 

@@ -39,6 +39,6 @@ bool CK4RPeripheral::OnInitDialog() {
 }
 
 void CK4RPeripheral::DoDataExchange(ui::DataExchange& dx) {
-  dx.Text(IDC_ID, m_strId);
-  dx.Text(IDC_MODEL, m_strModel);
+  dx.ProgramText(IDC_ID, m_strId);
+  dx.ProgramText(IDC_MODEL, m_strModel);
 }

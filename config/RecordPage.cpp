@@ -55,9 +55,9 @@ bool RecordPage::OnInitDialog() {
 }
 
 void RecordPage::DoDataExchange(ui::DataExchange& dx) {
-  dx.Text(IDC_PATH_RECORD, m_strRecordPath);
-  dx.Text(IDC_PATH_SNAPSHOT, m_strSnapshotPath);
-  dx.Text(IDC_PATH_ALARMWAV, m_strTriggerWavPath);
+  dx.ProgramText(IDC_PATH_RECORD, m_strRecordPath);
+  dx.ProgramText(IDC_PATH_SNAPSHOT, m_strSnapshotPath);
+  dx.ProgramText(IDC_PATH_ALARMWAV, m_strTriggerWavPath);
 }
 
 void RecordPage::OnModifyRecordPath() {

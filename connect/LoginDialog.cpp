@@ -326,6 +326,14 @@ void LoginDialog::StopThreads() {
   m_attempt.reset();
 }
 
+void LoginDialog::SetStoredFields(const std::string& host, const std::string& user, const std::string& port,
+                                  const std::string& bitRate) {
+  m_strHostText = ui::text::Decode(host);
+  m_strUserText = ui::text::Decode(user);
+  m_strPortText = QString::fromStdString(port);
+  m_strBitRateText = QString::fromStdString(bitRate);
+}
+
 bool LoginDialog::CredentialsUsable() {
   if (m_strUserText.isEmpty() || m_strPasswordText.isEmpty()) {
     MessageBoxById(Hwnd(), IDS_USERNAME_OR_PASSWORD_WRONG);

@@ -68,6 +68,12 @@ class LoginDialog : public ui::Window {
   // Reads the edits into the field texts (true) or shows the field texts (false).
   void UpdateData(bool readBack);
 
+  // Fills the field texts from the settings, which keep the address and the user name as the
+  // bytes the login sent (ui/TextCodec.h): shown through the same codec, they go out again as
+  // those bytes.
+  void SetStoredFields(const std::string& host, const std::string& user, const std::string& port,
+                       const std::string& bitRate);
+
   // Whether the user, password and host can be sent; says why not in a message box.
   bool CredentialsUsable();
 

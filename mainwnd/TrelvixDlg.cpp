@@ -27,6 +27,7 @@
 #include "session/Command.h"
 #include "session/Login.h"
 #include "ui/Lifetime.h"
+#include "ui/TextCodec.h"
 #include "ui/VtxButton.h"
 #include "session/ReLogin.h"
 #include "session/ResolutionMode.h"
@@ -628,11 +629,12 @@ void CTrelvixDlg::paintEvent(QPaintEvent*) {
   font.setPixelSize(12);
   font.setWeight(QFont::Normal);
   painter.setFont(font);
-  // Texts of the recorder are single bytes per character; each gets a box wide enough for any.
+  // Texts of the recorder (the device name among them) are shown through the one codec of
+  // recorder texts; each gets a box wide enough for any.
   auto text = [&painter](int x, int y, const std::string& s, const QColor& c) {
     constexpr int kTextBoxWidth = 1000;
     painter.setPen(c);
-    painter.drawText(QRect(x, y, kTextBoxWidth, 40), Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(s.data(), static_cast<int>(s.size())));
+    painter.drawText(QRect(x, y, kTextBoxWidth, 40), Qt::AlignLeft | Qt::AlignTop, ui::text::Decode(s));
   };
   std::string status, users, alarm;
   {
@@ -672,7 +674,7 @@ void CTrelvixDlg::paintEvent(QPaintEvent*) {
     // further left instead of running under them.
     const QFontMetrics metrics(font);
     auto addressText = [&](const std::string& s, const QColor& c) {
-      const int width = metrics.horizontalAdvance(QString::fromLatin1(s.data(), static_cast<int>(s.size())));
+      const int width = metrics.horizontalAdvance(ui::text::Decode(s));
       const int x = std::max(0, std::min<int>(L[LV_ADDRESS_X], L[LV_TITLE_LEFT] - 2 - width));
       text(x, L[LV_ADDRESS_Y], s, c);
     };

@@ -49,6 +49,17 @@ void DataExchange::Text(int id, std::string& value, int maxChars) {
   value = *text::Encode(now);
 }
 
+void DataExchange::ProgramText(int id, std::string& value) {
+  auto* edit = page_.Item<QLineEdit>(id);
+  if (!edit || failed_) return;
+  if (!save_) {
+    edit->setText(QString::fromStdString(value));
+    return;
+  }
+  const QString now = edit->text();
+  if (now != QString::fromStdString(value)) value = now.toStdString();
+}
+
 void DataExchange::Number(int id, int& value, int min, int max) {
   auto* edit = page_.Item<QLineEdit>(id);
   if (!edit || failed_) return;

@@ -37,6 +37,9 @@ class DataExchange {
   // the stored text's length, if longer); reading leaves `value` as it was when the edit still
   // shows it, and fails the exchange on a text that is too long or not in the code page.
   void Text(int id, std::string& value, int maxChars = 0);
+  // A text of the program's own in an edit (a local path, a text it made): UTF-8, as the
+  // settings and the file system keep it.
+  void ProgramText(int id, std::string& value);
   // A number in an edit within [min, max]. Reading something else fails the exchange: a text
   // that is no whole number brings message 61712, a number outside the range 61714.
   void Number(int id, int& value, int min, int max);

@@ -616,6 +616,32 @@ TEST_F(NetworkPagesTest, EditingTheOwnAccountKeepsItsLevelAndFollowsTheNewName) 
   EXPECT_EQ(sent[0].second, SecureWith({{"bob", "pb", 10, 5}, {"root", "newpw", 20, 60}}, 5));
 }
 
+// The settings keep the logged-in account as the bytes the login sent (the re-login sends them
+// again): an edit of the own account keeps them so, whatever its letters.
+TEST_F(NetworkPagesTest, EditingTheOwnAccountKeepsItsBytesForTheNextLogin) {
+  Model("K40R", "1010");
+  app_->CSettingINI.m_strUsername.Set("j\xf6rg");
+  fake_.SetSection("SECURE", SecureWith({{"bob", "pb", 10, 5}, {"j\xf6rg", "pa", 20, 60}}, 5));
+  OpenSheet();
+  auto& page = Open<AccountPropertyPage>("Account");
+  auto* list = page.Item<ui::ReportList>(IDC_ACC_LIST);
+  list->SelectRow(1);
+  page.Item<QPushButton>(IDC_ACC_EDIT)->click();
+  for (const auto& [id, text] : {std::pair{IDC_ACC_USER, "J\xc3\xb6rg"}, std::pair{IDC_ACC_PASSWORD, "p\xc3\xa4\xe2\x82\xac"}}) {
+    auto* edit = page.Item<QLineEdit>(id);
+    edit->selectAll();
+    edit->insert(QString::fromUtf8(text));  // as pasted
+  }
+  page.Item<QPushButton>(IDC_ACC_OK)->click();
+  EXPECT_EQ(list->GetItemText(1, 1), "SUPERVISOR");  // recognised as the own account
+  EXPECT_EQ(app_->CSettingINI.m_strUsername.Get(), "J\xf6rg");
+  EXPECT_EQ(app_->CSettingINI.m_strPassword.Get(), "p\xe4\x80");
+  Apply();
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].second, SecureWith({{"bob", "pb", 10, 5}, {"J\xf6rg", "p\xe4\x80", 20, 60}}, 5));
+}
+
 TEST_F(NetworkPagesTest, AccountButtonsWithoutRowsOrRoom) {
   MessageBoxRecorder boxes;
   Model("K40R", "1010");

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "tests/config/page_model_fixture.h"
+#include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -239,6 +240,32 @@ TEST_F(PathPageTest, ModifyTypingAndApplyStoresThePaths) {
   EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Trigger Wav Path", "", ini), dir_ / "alarm.wav");
   EXPECT_TRUE(plat::DirectoryExists(dir_ / "Rec TEMP"));
   EXPECT_TRUE(plat::DirectoryExists(dir_ / "snaps"));
+}
+
+// Paths are the file system's texts (UTF-8), not a recorder's: any letter goes, and a picked
+// folder is shown as picked.
+TEST_F(PathPageTest, PathsTakeAnyLetter) {
+  MessageBoxRecorder boxes;
+  app_->SetProductID("K40R");
+  MySystemDialog sheet;
+  sheet.m_FilePathPage.m_strRecordPath = "/old/rec/";
+  sheet.CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
+  ASSERT_TRUE(sheet.SetActivePage(&sheet.m_FilePathPage));
+  RecordPage& page = sheet.m_FilePathPage;
+  answer_ = dir_ / "Aufnahmen \xc3\xa4/";
+  page.Command(IDC_PATH_MODIFY_RECORD);
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_PATH_RECORD)->text(), QString::fromStdString(answer_));
+  QLineEdit* snapshot = page.Item<QLineEdit>(IDC_PATH_SNAPSHOT);
+  const std::string typed = dir_ / "\xe5\x86\x99\xe7\x9c\x9f \xc3\xbc";
+  snapshot->setText(QString::fromStdString(typed));
+  emit snapshot->textEdited(snapshot->text());
+  sheet.OnClickApply();
+  EXPECT_EQ(sheet.LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>());
+  const std::string ini = app_->CSettingINI.SettingFilePath();
+  EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Record Path", "", ini), answer_);
+  EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Snapshot Path", "", ini), typed);
+  EXPECT_TRUE(plat::DirectoryExists(typed));
 }
 
 }  // namespace

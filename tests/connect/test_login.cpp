@@ -216,6 +216,23 @@ TEST_F(LoginWindowTest, CredentialsTravelAsCodePageBytes) {
   const auto requests = recorder_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target(), "/Login.cgi?Username=caf\xe9&Password=1234");
+
+  // The next start fills the window from the settings: the name is shown as typed and sent
+  // as the same bytes.
+  LoginDialog next;
+  next.SetStoredFields(app_->CSettingINI.m_strServerName.Get(), app_->CSettingINI.m_strUsername.Get(),
+                       std::to_string(recorder_.Port()), "1200");
+  QTimer::singleShot(0, &next, [&] {
+    EXPECT_EQ(Edit(next, login_id::kUser)->text(), QString::fromUtf8("caf\xc3\xa9"));
+    Edit(next, login_id::kPassword)->setText("1234");
+    Connect(next);
+    if (!Boxes().empty()) next.EndDialog(plat::IDCANCEL);  // refused: the window stays open
+  });
+  EXPECT_EQ(next.DoModal(), plat::IDOK);
+  EXPECT_TRUE(Boxes().empty());
+  const auto again = recorder_.Requests();
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[1].target(), "/Login.cgi?Username=caf\xe9&Password=1234");
 }
 
 TEST_F(LoginWindowTest, PortFieldKeepsDigitsAndClampsToItsRange) {

@@ -419,6 +419,25 @@ TEST_F(MainWindowTest, AddressTextEndsBeforeTheTitleButtons) {
   }
 }
 
+// The device name is a recorder text: shown through the codec of the configuration pages, so
+// its byte 80 is the euro sign there and here.
+TEST_F(MainWindowTest, TheDeviceNameIsShownAsThePagesShowIt) {
+  Device("K41R", "1050", "USERLEVEL=30;VIDEOMODE=1;");
+  ASSERT_TRUE(Init(1));
+  app_->strDeviceName.Set("\x80");
+  app_->f_MouseOverStatus = 1;
+  for (int id : {IDC_MINIMIZE, IDC_FULLSCREEN, IDC_CLOSE}) dlg_->Button(id)->hide();
+  const QImage face = dlg_->grab().toImage();
+  int yellow = 0;
+  for (int y = 4; y < 24; ++y) {
+    for (int x = 0; x < face.width(); ++x) {
+      const QRgb p = face.pixel(x, y);
+      if (qRed(p) > 160 && qGreen(p) > 160 && qBlue(p) < 90) ++yellow;
+    }
+  }
+  EXPECT_GT(yellow, 0) << "the euro sign is not drawn";
+}
+
 // ---- the live picture ------------------------------------------------------------------------------
 
 struct PictureCase {
