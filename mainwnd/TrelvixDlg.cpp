@@ -313,7 +313,7 @@ void CTrelvixDlg::BuildForDevice(bool first, std::uint8_t retrValue) {
   if (first) {
     // 15-16. Skins, title, tooltip.
     m_layout.LoadBackgroundBitmaps();
-    setWindowTitle(QString::fromStdString(kWindowTitlePrefix + app->GetServerName()));
+    setWindowTitle(ui::text::Decode(kWindowTitlePrefix + app->GetServerName()));
     setToolTip(QString::fromStdString(kWindowTitlePrefix + app->strAppVersion.Get()));
     // 17-21. Channel bar, title-bar buttons, the panel keys of the current device type
     // (hidden), power, side buttons.
