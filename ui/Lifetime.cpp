@@ -95,6 +95,18 @@ void Sweep() {
   }
 }
 
+// Hides `w` and puts it among the waiting deletions, once.
+void Queue(QWidget* w, std::uint64_t madeAt, QWidget* holder) {
+  w->hide();
+  std::vector<PendingDeletion>& pending = PendingDeletions();
+  if (std::any_of(pending.begin(), pending.end(), [w](const PendingDeletion& p) { return p.window == w; })) return;
+  PendingDeletion p;
+  p.window = w;
+  p.madeAt = madeAt;
+  p.holder = holder;
+  pending.push_back(p);
+}
+
 void EndModal(QWidget* dialog) {
   if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
     box->done(QMessageBox::Cancel);
@@ -147,14 +159,7 @@ std::uint64_t ModalMark() { return OnGuiThread() ? g_modalCount : 0; }
 
 void DeleteWhenIdle(QWidget* window, std::uint64_t madeAt) {
   if (!window || !OnGuiThread()) return;
-  window->hide();
-  std::vector<PendingDeletion>& pending = PendingDeletions();
-  if (std::none_of(pending.begin(), pending.end(), [window](const PendingDeletion& p) { return p.window == window; })) {
-    PendingDeletion p;
-    p.window = window;
-    p.madeAt = madeAt;
-    pending.push_back(p);
-  }
+  Queue(window, madeAt, nullptr);
   // The modal dialogs its handlers wait in are ended, innermost first; the loops return once
   // this handler has.
   std::vector<QPointer<QWidget>> dialogs;
@@ -171,15 +176,7 @@ void DeleteWhenIdle(QWidget* window, std::uint64_t madeAt) {
 
 void DeleteControlWhenIdle(QWidget* control, QWidget* owner) {
   if (!control || !OnGuiThread()) return;
-  control->hide();
-  std::vector<PendingDeletion>& pending = PendingDeletions();
-  if (std::none_of(pending.begin(), pending.end(), [control](const PendingDeletion& p) { return p.window == control; })) {
-    PendingDeletion p;
-    p.window = control;
-    p.madeAt = g_modalCount;
-    p.holder = owner;
-    pending.push_back(p);
-  }
+  Queue(control, g_modalCount, owner);
   Sweep();
 }
 

@@ -185,6 +185,20 @@ class PathPageTest : public ::testing::Test {
     SetFileOpenFunction(previousOpen_);
     g_lpApp = nullptr;
   }
+
+  // The settings sheet of a K40R opened on its path page, the record path "/old/rec/";
+  // null (and a failure) if the page cannot be shown.
+  std::unique_ptr<MySystemDialog> OpenPathPage() {
+    app_->SetProductID("K40R");
+    auto sheet = std::make_unique<MySystemDialog>();
+    sheet->m_FilePathPage.m_strRecordPath = "/old/rec/";
+    sheet->CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
+    if (!sheet->SetActivePage(&sheet->m_FilePathPage)) {
+      ADD_FAILURE() << "the path page is not shown";
+      return nullptr;
+    }
+    return sheet;
+  }
   TempDir dir_{"paths"};
   std::unique_ptr<AppRecord> app_;
   std::string answer_;
@@ -213,11 +227,9 @@ TEST(PathPage, AlarmSoundRowByModelAndDeviceTable) {
 }
 
 TEST_F(PathPageTest, ModifyTypingAndApplyStoresThePaths) {
-  app_->SetProductID("K40R");
-  MySystemDialog sheet;
-  sheet.m_FilePathPage.m_strRecordPath = "/old/rec/";
-  sheet.CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
-  ASSERT_TRUE(sheet.SetActivePage(&sheet.m_FilePathPage));
+  const std::unique_ptr<MySystemDialog> opened = OpenPathPage();
+  ASSERT_TRUE(opened);
+  MySystemDialog& sheet = *opened;
   RecordPage& page = sheet.m_FilePathPage;
   page.Command(IDC_PATH_MODIFY_RECORD);  // cancelled: unchanged
   EXPECT_EQ(page.m_strRecordPath, "/old/rec/");
@@ -246,11 +258,9 @@ TEST_F(PathPageTest, ModifyTypingAndApplyStoresThePaths) {
 // folder is shown as picked.
 TEST_F(PathPageTest, PathsTakeAnyLetter) {
   MessageBoxRecorder boxes;
-  app_->SetProductID("K40R");
-  MySystemDialog sheet;
-  sheet.m_FilePathPage.m_strRecordPath = "/old/rec/";
-  sheet.CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
-  ASSERT_TRUE(sheet.SetActivePage(&sheet.m_FilePathPage));
+  const std::unique_ptr<MySystemDialog> opened = OpenPathPage();
+  ASSERT_TRUE(opened);
+  MySystemDialog& sheet = *opened;
   RecordPage& page = sheet.m_FilePathPage;
   answer_ = dir_ / "Aufnahmen \xc3\xa4/";
   page.Command(IDC_PATH_MODIFY_RECORD);

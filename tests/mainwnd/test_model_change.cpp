@@ -104,13 +104,31 @@ class ModelChange : public EngineFixture {
     fake_.SetStreamSettings(s);
   }
 
-  // The window a fresh program builds after its login to `m`, with `channel` remembered.
-  std::vector<std::string> FreshLogin(const RecorderModel& m, int channel) {
+  // The recorder reports `m`, and the program holds what its login to `m` left, with
+  // `channel` remembered.
+  void LoggedInTo(const RecorderModel& m, int channel) {
     Report(m, channel);
     app_->SetProductID(m.code);
     app_->SetFWVersion(m.firmware);
     app_->C_ControlD.Reset();
     app_->CSettingINI.m_bySelectedChannel = static_cast<std::uint8_t>(channel);
+  }
+
+  // Waits until the window shows a picture.
+  bool PicturesShown() {
+    return WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents);
+  }
+
+  // The window started after a login to `m` (channel 0), showing its pictures.
+  void StartShowing(const RecorderModel& m) {
+    LoggedInTo(m, 0);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(PicturesShown());
+  }
+
+  // The window a fresh program builds after its login to `m`, with `channel` remembered.
+  std::vector<std::string> FreshLogin(const RecorderModel& m, int channel) {
+    LoggedInTo(m, channel);
     CTrelvixDlg dlg;
     dlg.SetWorkAreaForTest(kModelChangeWorkArea);
     EXPECT_TRUE(dlg.OnInitDialog()) << m.code;
@@ -157,14 +175,10 @@ TEST_F(ModelChange, ReLoginToAnotherModelBuildsThatModelsWindow) {
   ASSERT_NE(freshK41, freshK47);
   ASSERT_NE(freshK47, freshK44);
 
-  Report(kK41r, 0);
-  app_->SetProductID(kK41r.code);
-  app_->SetFWVersion(kK41r.firmware);
-  app_->C_ControlD.Reset();
-  app_->CSettingINI.m_bySelectedChannel = 0;
+  LoggedInTo(kK41r, 0);
   ASSERT_TRUE(Start());
   dlg_->OnMove();
-  ASSERT_TRUE(WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents));
+  ASSERT_TRUE(PicturesShown());
   EXPECT_EQ(Settled(freshK41), freshK41);
   QPointer<CVtxButton> channel2 = dlg_->Button(IDC_CHANNEL_FIRST + 2);
   ASSERT_FALSE(channel2.isNull());
@@ -195,12 +209,7 @@ TEST_F(ModelChange, ReLoginToAnotherModelBuildsThatModelsWindow) {
 // A re-login to another model while the picture fills the screen: the screen stays the
 // picture's, none of the new keys shows, and leaving full screen gives the new model's window.
 TEST_F(ModelChange, FullScreenStaysAcrossAModelChange) {
-  Report(kK41r, 0);
-  app_->SetProductID(kK41r.code);
-  app_->SetFWVersion(kK41r.firmware);
-  app_->CSettingINI.m_bySelectedChannel = 0;
-  ASSERT_TRUE(Start());
-  ASSERT_TRUE(WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents));
+  ASSERT_NO_FATAL_FAILURE(StartShowing(kK41r));
   dlg_->OnFitScreen();
   ASSERT_TRUE(WaitUntil([&] { return dlg_->geometry() == kModelChangeWorkArea; }, 10000, PumpEvents));
 
@@ -229,12 +238,7 @@ TEST_F(ModelChange, FullScreenStaysAcrossAModelChange) {
 // failure box is up): the key is taken out of the window at once and deleted only after its
 // handler has returned.
 TEST_F(ModelChange, AChannelKeyWhoseHandlerWaitsIsDeletedAfterIt) {
-  Report(kK41r, 0);
-  app_->SetProductID(kK41r.code);
-  app_->SetFWVersion(kK41r.firmware);
-  app_->CSettingINI.m_bySelectedChannel = 0;
-  ASSERT_TRUE(Start());
-  ASSERT_TRUE(WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents));
+  ASSERT_NO_FATAL_FAILURE(StartShowing(kK41r));
   QPointer<CVtxButton> key = dlg_->Button(IDC_CHANNEL_FIRST + 2);
   ASSERT_FALSE(key.isNull());
 

@@ -214,6 +214,28 @@ class RecorderTest : public ::testing::Test {
   // The time value of frame i as fed.
   static std::uint32_t TimeOf(std::uint32_t i) { return 1000 + 40 * i; }
 
+  // The next `n` frames fed as the stream's parser feeds them during an alarm: a recording is
+  // started on every frame while none is open, and a started one is let take its first frame.
+  void AlarmFrames(int n) {
+    for (int k = 0; k < n; ++k) {
+      std::string path = folder;
+      if (alarm.m_fFileOpen.load() == 0 && alarm.StartRecord(path, 0) == 1) {
+        ASSERT_TRUE(WaitUntil([&] { return alarm.m_fRecording.load() == 1; }));
+      }
+      Feed(nextAlarmFrame_++);
+    }
+  }
+  // Waits until the alarm recording has closed its file.
+  bool AlarmSettled() {
+    return WaitUntil([&] { return alarm.m_fFileOpen.load() == 0; });
+  }
+  // `f`'s result, taken with the host's lock held.
+  template <class F>
+  auto WithHost(F f) {
+    std::lock_guard<std::mutex> lk(host.m);
+    return f();
+  }
+
   std::unique_ptr<TempDir> temp;
   std::filesystem::path dir;
   std::string folder;
@@ -222,6 +244,9 @@ class RecorderTest : public ::testing::Test {
   CRecordFrameRing ring;
   CAlarmRecord alarm;
   CUserRecord user;
+
+ private:
+  std::uint32_t nextAlarmFrame_ = 1;
 };
 
 }  // namespace rectest

@@ -340,26 +340,10 @@ TEST_F(RecorderTest, AlarmHeldOnAFullDiskLeavesNoEmptyFilesAndIsToldOnce) {
   } cases[] = {{"no room for the header", 0, false},
                {"room for the header only", 90 + 20, false},
                {"room for a few pictures", 90 + 5 * 45, true}};
-  std::uint32_t i = 1;
-  // The parser's side, except that a started recording is let take its first frame.
-  auto alarmFrames = [&](int n) {
-    for (int k = 0; k < n; ++k) {
-      std::string path = folder;
-      if (alarm.m_fFileOpen.load() == 0 && alarm.StartRecord(path, 0) == 1) {
-        ASSERT_TRUE(WaitUntil([&] { return alarm.m_fRecording.load() == 1; }));
-      }
-      Feed(i++);
-    }
-  };
-  auto settled = [&] { return WaitUntil([&] { return alarm.m_fFileOpen.load() == 0; }); };
-  auto look = [&](auto f) {
-    std::lock_guard<std::mutex> lk(host.m);
-    return f();
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& p : Files()) std::filesystem::remove(p);
-    look([&] {
+    WithHost([&] {
       host.fileNames.clear();
       host.items.clear();
       host.failures.clear();
@@ -369,8 +353,8 @@ TEST_F(RecorderTest, AlarmHeldOnAFullDiskLeavesNoEmptyFilesAndIsToldOnce) {
     fs.space = c.space;
     {
       ManualClock clock;
-      alarmFrames(100);  // four seconds of alarm frames while the clock stands still
-      ASSERT_TRUE(settled());
+      AlarmFrames(100);  // four seconds of alarm frames while the clock stands still
+      ASSERT_TRUE(AlarmSettled());
       const auto files = Files();
       std::uint32_t kept = 0;
       if (c.fileKept) {
@@ -380,7 +364,7 @@ TEST_F(RecorderTest, AlarmHeldOnAFullDiskLeavesNoEmptyFilesAndIsToldOnce) {
       } else {
         EXPECT_TRUE(files.empty()) << files.size() << " file(s), " << (files.empty() ? 0 : ReadBytes(files[0]).size()) << " bytes";
       }
-      look([&] {
+      WithHost([&] {
         EXPECT_EQ(host.fileNames.size(), 1u);  // one file tried
         EXPECT_EQ(host.alarmFailed.size(), 1u);
         EXPECT_EQ(host.failures.size(), 1u);
@@ -398,14 +382,14 @@ TEST_F(RecorderTest, AlarmHeldOnAFullDiskLeavesNoEmptyFilesAndIsToldOnce) {
       // Still full: nothing is tried before the pause is over, one file after it, and that
       // one leaves nothing behind and tells nothing more.
       plat::Advance(CAlarmRecord::kRetryPauseMs - 1);
-      alarmFrames(25);
-      EXPECT_EQ(look([&] { return host.fileNames.size(); }), 1u);
+      AlarmFrames(25);
+      EXPECT_EQ(WithHost([&] { return host.fileNames.size(); }), 1u);
       plat::Advance(1);
-      alarmFrames(25);
-      ASSERT_TRUE(settled());
-      EXPECT_EQ(look([&] { return host.fileNames.size(); }), 2u);
+      AlarmFrames(25);
+      ASSERT_TRUE(AlarmSettled());
+      EXPECT_EQ(WithHost([&] { return host.fileNames.size(); }), 2u);
       EXPECT_EQ(Files().size(), files.size());
-      look([&] {
+      WithHost([&] {
         EXPECT_EQ(host.failures.size(), 1u);
         EXPECT_EQ(host.items.size(), c.fileKept ? 1u : 0u);
         return 0;
@@ -413,17 +397,17 @@ TEST_F(RecorderTest, AlarmHeldOnAFullDiskLeavesNoEmptyFilesAndIsToldOnce) {
 
       // Space returns: the next alarm frame records, without waiting for the pause.
       fs.space = INT64_MAX;
-      alarmFrames(30);
+      AlarmFrames(30);
       EXPECT_EQ(alarm.m_fFileOpen.load(), 1);
     }
     alarm.StopRecord();
     ASSERT_EQ(alarm.m_fFileOpen.load(), 0);
     const auto files = Files();
     ASSERT_EQ(files.size(), c.fileKept ? 2u : 1u);
-    const std::string fresh = look([&] { return host.fileNames.back(); });
+    const std::string fresh = WithHost([&] { return host.fileNames.back(); });
     const ovrtest::File f = ReadOvr(fresh);
     EXPECT_GE(f.count, 20u);  // the pre-alarm frames and what followed
-    look([&] {
+    WithHost([&] {
       EXPECT_EQ(host.fileNames.size(), 3u);
       EXPECT_EQ(host.failures.size(), 1u);
       EXPECT_EQ(host.items.size(), c.fileKept ? 2u : 1u);
@@ -439,43 +423,28 @@ TEST_F(RecorderTest, AlarmHeldOnAFullDiskLeavesNoEmptyFilesAndIsToldOnce) {
 // one, and when the disk fills again under it the operator is told again, once; both files
 // hold frames and are listed, and no empty file is left.
 TEST_F(RecorderTest, AlarmThatRecordsAgainAfterSpaceReturnedIsToldOfTheNextFullDisk) {
-  std::uint32_t i = 1;
-  auto alarmFrames = [&](int n) {
-    for (int k = 0; k < n; ++k) {
-      std::string path = folder;
-      if (alarm.m_fFileOpen.load() == 0 && alarm.StartRecord(path, 0) == 1) {
-        ASSERT_TRUE(WaitUntil([&] { return alarm.m_fRecording.load() == 1; }));
-      }
-      Feed(i++);
-    }
-  };
-  auto settled = [&] { return WaitUntil([&] { return alarm.m_fFileOpen.load() == 0; }); };
-  auto look = [&](auto f) {
-    std::lock_guard<std::mutex> lk(host.m);
-    return f();
-  };
   ManualClock clock;
   fs.space = 90 + 5 * 45;
-  alarmFrames(50);
-  ASSERT_TRUE(settled());
-  ASSERT_EQ(look([&] { return host.alarmFailed.size(); }), 1u);
+  AlarmFrames(50);
+  ASSERT_TRUE(AlarmSettled());
+  ASSERT_EQ(WithHost([&] { return host.alarmFailed.size(); }), 1u);
 
   // Room again: the next alarm frame records, and the frames go on into that file.
   fs.space = CAlarmRecord::kRoomToRetry;
-  alarmFrames(30);
+  AlarmFrames(30);
   ASSERT_EQ(alarm.m_fFileOpen.load(), 1);
-  ASSERT_EQ(look([&] { return host.fileNames.size(); }), 2u);
+  ASSERT_EQ(WithHost([&] { return host.fileNames.size(); }), 2u);
 
   // The disk fills again: told once more, and no more while it stays full.
   fs.space = 0;
-  alarmFrames(50);
-  ASSERT_TRUE(settled());
+  AlarmFrames(50);
+  ASSERT_TRUE(AlarmSettled());
   plat::Advance(CAlarmRecord::kRetryPauseMs);
-  alarmFrames(50);
-  ASSERT_TRUE(settled());
+  AlarmFrames(50);
+  ASSERT_TRUE(AlarmSettled());
   const auto files = Files();
   ASSERT_EQ(files.size(), 2u);
-  look([&] {
+  WithHost([&] {
     EXPECT_EQ(host.alarmFailed.size(), 2u);
     EXPECT_EQ(host.failures.size(), 2u);
     EXPECT_EQ(host.fileNames.size(), 3u);  // the third, tried after the pause, left nothing
@@ -486,7 +455,7 @@ TEST_F(RecorderTest, AlarmThatRecordsAgainAfterSpaceReturnedIsToldOfTheNextFullD
     SCOPED_TRACE(files[k]);
     const ovrtest::File f = ReadOvr(files[k]);
     EXPECT_GE(f.count, 1u);
-    EXPECT_EQ(look([&] { return k < host.items.size() ? host.items[k].first : 0u; }), f.count);
+    EXPECT_EQ(WithHost([&] { return k < host.items.size() ? host.items[k].first : 0u; }), f.count);
   }
 }
 

@@ -317,6 +317,50 @@ class StreamE2E : public ::testing::Test {
 
   const std::filesystem::path& Folder() const { return folder_; }
 
+  // The stream `s` recorded by the alarm and the manual recorder at once: a model that records
+  // on an alarm, its alarm set from the first picture, the manual recording started once the
+  // alarm's file is open; after `frames` more frames the alarm ends and the operator stops.
+  void RecordByAlarmAndOperator(fake::StreamSettings s, int frames) {
+    fake::Identity id;
+    id.productId = "K40R";
+    id.firmware = "1005";
+    recorder.SetIdentity(id);
+    recorder.SetDeviceInfo("LIFETIME=60;VIDEOMODE=1;USERLEVEL=30;");
+    s.alarmWord = 0x0002;
+    recorder.SetStreamSettings(s);
+    StartClient([](AppRecord& a) { a.CSettingINI.m_byAlarmTriggerRecord = 1; });
+    ASSERT_TRUE(window.WaitPictures(1));
+    ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 1; }));
+    std::string folder = Folder().string();
+    ASSERT_EQ(app->C_UserRecord.StartRecord(folder), 1);
+    const int sent = recorder.FramesSent();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.FramesSent() >= sent + frames; }));
+    s.alarmWord.reset();  // the alarm ends: its recording stops
+    recorder.SetStreamSettings(s);
+    ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 0; }));
+    app->C_UserRecord.StopRecord();
+    ASSERT_FALSE(app->C_UserRecord.IsFileOpen());
+  }
+
+  // Hands each recorded file of the folder, read whole (`text`, its bytes `d`) and parsed, to
+  // `check`; there are two, the alarm's file and the manual one.
+  void CheckBothRecordings(
+      const std::function<void(const std::string& text, const std::uint8_t* d, const ovrtest::File& f)>& check) {
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Folder())) {
+      const std::string path = e.path().string();
+      SCOPED_TRACE(path);
+      ++files;
+      const std::string text = ReadFile(path);
+      const auto* d = reinterpret_cast<const std::uint8_t*>(text.data());
+      ovrtest::File f;
+      std::string err;
+      ASSERT_TRUE(ovrtest::ReadFile(d, text.size(), f, err)) << err;
+      ASSERT_NO_FATAL_FAILURE(check(text, d, f));
+    }
+    EXPECT_EQ(files, 2);
+  }
+
   fake::FakeRecorder recorder;
   TestWindow window;
   TestChannelBar bar;
@@ -632,38 +676,10 @@ TEST_F(StreamE2E, NoImagePacketsShowBlackPictures) {
 // the manual recorder at once: every record's picture is whole (FF D8 to FF D9 within its
 // length), and a record without picture holds the last picture before it, flag and all.
 TEST_F(StreamE2E, RecordsOfFramesWithoutPictureHoldWholePictures) {
-  fake::Identity id;
-  id.productId = "K40R";
-  id.firmware = "1005";
-  recorder.SetIdentity(id);
-  recorder.SetDeviceInfo("LIFETIME=60;VIDEOMODE=1;USERLEVEL=30;");
   fake::StreamSettings s;
   s.noImageEvery = 3;
-  s.alarmWord = 0x0002;
-  recorder.SetStreamSettings(s);
-  StartClient([](AppRecord& a) { a.CSettingINI.m_byAlarmTriggerRecord = 1; });
-  ASSERT_TRUE(window.WaitPictures(1));
-  ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 1; }));
-  std::string folder = Folder().string();
-  ASSERT_EQ(app->C_UserRecord.StartRecord(folder), 1);
-  const int sent = recorder.FramesSent();
-  ASSERT_TRUE(WaitUntil([&] { return recorder.FramesSent() >= sent + 30; }));
-  s.alarmWord.reset();  // the alarm ends: its recording stops
-  recorder.SetStreamSettings(s);
-  ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 0; }));
-  app->C_UserRecord.StopRecord();
-  ASSERT_FALSE(app->C_UserRecord.IsFileOpen());
-
-  int files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(Folder())) {
-    const std::string path = e.path().string();
-    SCOPED_TRACE(path);
-    ++files;
-    const std::string text = ReadFile(path);
-    const auto* d = reinterpret_cast<const std::uint8_t*>(text.data());
-    ovrtest::File f;
-    std::string err;
-    ASSERT_TRUE(ovrtest::ReadFile(d, text.size(), f, err)) << err;
+  ASSERT_NO_FATAL_FAILURE(RecordByAlarmAndOperator(s, 30));
+  CheckBothRecordings([](const std::string& text, const std::uint8_t* d, const ovrtest::File& f) {
     ASSERT_GE(f.frames.size(), 10u);
     int withoutPicture = 0;
     for (std::size_t k = 0; k < f.frames.size(); ++k) {
@@ -682,46 +698,17 @@ TEST_F(StreamE2E, RecordsOfFramesWithoutPictureHoldWholePictures) {
           << "not the picture before it";
     }
     EXPECT_GE(withoutPicture, 3);
-  }
-  EXPECT_EQ(files, 2);  // the alarm's file and the manual one
+  });
 }
 
 // A stream without any camera picture (video loss from the start), recorded by the alarm and
 // the manual recorder at once: every record holds a whole black picture of the record's own
 // width and height, flag and all.
 TEST_F(StreamE2E, RecordsOfAStreamWithoutAnyPictureHoldWholeBlackPictures) {
-  fake::Identity id;
-  id.productId = "K40R";
-  id.firmware = "1005";
-  recorder.SetIdentity(id);
-  recorder.SetDeviceInfo("LIFETIME=60;VIDEOMODE=1;USERLEVEL=30;");
   fake::StreamSettings s;
   s.noImageEvery = 1;
-  s.alarmWord = 0x0002;
-  recorder.SetStreamSettings(s);
-  StartClient([](AppRecord& a) { a.CSettingINI.m_byAlarmTriggerRecord = 1; });
-  ASSERT_TRUE(window.WaitPictures(1));
-  ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 1; }));
-  std::string folder = Folder().string();
-  ASSERT_EQ(app->C_UserRecord.StartRecord(folder), 1);
-  const int sent = recorder.FramesSent();
-  ASSERT_TRUE(WaitUntil([&] { return recorder.FramesSent() >= sent + 15; }));
-  s.alarmWord.reset();
-  recorder.SetStreamSettings(s);
-  ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 0; }));
-  app->C_UserRecord.StopRecord();
-  ASSERT_FALSE(app->C_UserRecord.IsFileOpen());
-
-  int files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(Folder())) {
-    const std::string path = e.path().string();
-    SCOPED_TRACE(path);
-    ++files;
-    const std::string text = ReadFile(path);
-    const auto* d = reinterpret_cast<const std::uint8_t*>(text.data());
-    ovrtest::File f;
-    std::string err;
-    ASSERT_TRUE(ovrtest::ReadFile(d, text.size(), f, err)) << err;
+  ASSERT_NO_FATAL_FAILURE(RecordByAlarmAndOperator(s, 15));
+  CheckBothRecordings([](const std::string&, const std::uint8_t* d, const ovrtest::File& f) {
     ASSERT_GE(f.frames.size(), 5u);
     for (std::size_t k = 0; k < f.frames.size(); ++k) {
       const ovrtest::Frame& fr = f.frames[k];
@@ -737,8 +724,7 @@ TEST_F(StreamE2E, RecordsOfAStreamWithoutAnyPictureHoldWholeBlackPictures) {
       EXPECT_EQ(h, fr.height);
       EXPECT_LE(*std::max_element(bgr.begin(), bgr.end()), 8) << "not black";
     }
-  }
-  EXPECT_EQ(files, 2);
+  });
 }
 
 // On a model that runs the pacing timer, each picture is held for the interval between its
