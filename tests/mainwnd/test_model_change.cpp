@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "mainwnd/TrelvixDlg.h"
 #include "mainwnd_fixture.h"
 #include "session/DeviceTypes.h"
+#include "session/Sections.h"
 #include "tests/support/QtWait.h"
 #include "ui/VtxButton.h"
 
@@ -175,11 +177,19 @@ TEST_F(ModelChange, ReLoginToAnotherModelBuildsThatModelsWindow) {
   ASSERT_NE(freshK41, freshK47);
   ASSERT_NE(freshK47, freshK44);
 
+  // The recorder's name (a K41R keeps one in its SYSTEM section).
+  auto nameRecorder = [&](const char* name) {
+    std::string sys(kSysCfgSizeSYSTEM, '\0');
+    sys.replace(sect::SystemSection::kOffDeviceName, std::strlen(name), name);
+    fake_.SetSection("SYSTEM", sys);
+  };
+  nameRecorder("GATE-A");
   LoggedInTo(kK41r, 0);
   ASSERT_TRUE(Start());
   dlg_->OnMove();
   ASSERT_TRUE(PicturesShown());
   EXPECT_EQ(Settled(freshK41), freshK41);
+  EXPECT_EQ(app_->strDeviceName.Get(), "GATE-A");
   QPointer<CVtxButton> channel2 = dlg_->Button(IDC_CHANNEL_FIRST + 2);
   ASSERT_FALSE(channel2.isNull());
 
@@ -187,14 +197,17 @@ TEST_F(ModelChange, ReLoginToAnotherModelBuildsThatModelsWindow) {
     const RecorderModel& model;
     int streamChannel;
     const std::vector<std::string>& fresh;
+    const char* name;  // the name the window shows: the new recorder's own, or none
   };
-  const Step steps[] = {{kK47r, 0, freshK47}, {kK44r, 0, freshK44}, {kK41r, 2, freshK41Channel2}};
+  const Step steps[] = {{kK47r, 0, freshK47, ""}, {kK44r, 0, freshK44, ""}, {kK41r, 2, freshK41Channel2, "GATE-B"}};
+  nameRecorder("GATE-B");
   for (const Step& step : steps) {
     SCOPED_TRACE(std::string("re-login to ") + step.model.code);
     const int videos = Requests("/Getvideo.cgi");
     Replace(step.model, step.streamChannel);
     ASSERT_TRUE(NewSessionShows(step.model, videos));
     EXPECT_EQ(Settled(step.fresh), step.fresh);
+    EXPECT_EQ(app_->strDeviceName.Get(), step.name);
     if (step.model.code == std::string("K47R")) {
       // The K41R's channel keys are gone, and a channel command asks the K47R for nothing.
       RunDeferredDeletions();
