@@ -1,5 +1,6 @@
 // A page of the recorder's search list: any bytes. No more records than arrived or were
-// announced, and every record's texts and hand-over stay within their fields.
+// announced, every record's texts and hand-over stay within their fields, and a record is
+// handed over exactly when its time exists.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const sl::Filters all = sl::FiltersOfListType(0);
   for (const auto& r : records) {
     if (sl::TimeText(r).size() > 40 || sl::ChannelText(r).size() > 3) __builtin_trap();
-    sl::HandOver(r, 0);
-    if (!sl::g_PendingBackup.Pending() || sl::g_PendingBackup.bytes[9] > 16) __builtin_trap();
+    // A record whose time cannot exist is refused and leaves nothing pending.
+    const bool taken = sl::HandOver(r, 0);
+    if (taken != sl::g_PendingBackup.Pending() || sl::g_PendingBackup.bytes[9] > 16) __builtin_trap();
   }
   if (!records.empty() && sl::RowToRecord(records, all, static_cast<int>(records.size())) >= records.size()) __builtin_trap();
   return 0;
