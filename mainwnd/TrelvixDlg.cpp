@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPainter>
-#include <QShowEvent>
 #include <algorithm>
 #include <cstdio>
 
@@ -31,7 +30,6 @@
 #include "ui/VtxButton.h"
 #include "session/ReLogin.h"
 #include "session/ResolutionMode.h"
-#include "session/Sections.h"
 #include "session/SysCfg.h"
 
 namespace {
@@ -247,13 +245,7 @@ bool CTrelvixDlg::InitDialogSteps() {
   if (LayoutFamilyOf(product) == LayoutFamily::None) return false;
 
   // 8. The device name.
-  if (k41 || IsModelK40R(product)) {
-    std::uint8_t sys[kSysCfgSizeSYSTEM] = {};
-    sect::SystemSection section;
-    if (GetSysCfgSection(SYSCFG_SYSTEM, sys, sizeof sys) && sect::SystemSection::Decode(sys, sizeof sys, section)) {
-      app->strDeviceName.Set(section.deviceName);
-    }
-  }
+  if (std::string name; ReadRecorderName(product, name)) app->strDeviceName.Set(name);
   // 9. Older K40R alarm sections get a default duration.
   if (IsModelK40R(product) && AtLeast("1010", firmware)) {
     std::uint8_t alarm[kSysCfgSizeALARM] = {};

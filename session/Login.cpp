@@ -1,5 +1,6 @@
 #include "session/Login.h"
 #include "session/SysCfg.h"
+#include "session/Sections.h"
 
 #include <algorithm>
 #include <array>
@@ -271,6 +272,16 @@ CCgiRequest MakeDeviceInfoRequest(std::uint8_t channel) {
   if (newHeader) info.AddParamInt("NEWHR", 1);
   app->m_RTPH_Struct.f_NewHeader = newHeader ? 1 : 0;
   return info;
+}
+
+bool ReadRecorderName(const std::string& productId, std::string& name) {
+  if (!IsModelFamilyK41(productId) && !IsModelK40R(productId)) return false;
+  std::uint8_t sys[kSysCfgSizeSYSTEM] = {};
+  sect::SystemSection section;
+  if (!GetSysCfgSection(SYSCFG_SYSTEM, sys, sizeof sys) || !sect::SystemSection::Decode(sys, sizeof sys, section))
+    return false;
+  name = section.deviceName;
+  return true;
 }
 
 int RequestDeviceInfo(std::uint8_t channel, std::uint8_t* reply, std::size_t capacity, plat::DWORD* length,

@@ -117,6 +117,10 @@ int RequestDeviceInfo(std::uint8_t channel, std::uint8_t* reply, std::size_t cap
 
 void ApplyDeviceTableOps(const std::vector<DeviceTableOp>& ops, CControlDeviceTable& table);
 
+// The recorder's name from its SYSTEM section into `name`; false for a model that keeps none
+// (only the K41R family and the K40R do) or when the section cannot be read.
+bool ReadRecorderName(const std::string& productId, std::string& name);
+
 // Stores the values into the application record (Full scope: MULTICH, 0 when absent, and the
 // control-device table changes too).
 void StoreDeviceInfo(const DeviceInfoValues& values, DeviceInfoScope scope);

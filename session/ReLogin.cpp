@@ -16,7 +16,6 @@
 #include "session/Command.h"
 #include "session/ControlDeviceTable.h"
 #include "session/Login.h"
-#include "session/Sections.h"
 #include "session/SysCfg.h"
 #include "session/Threads.h"
 
@@ -47,19 +46,6 @@ void PostStatus(SessionRecord* app, int code, WPARAM wParam = 0) {
 std::uint64_t NowSeconds() { return GetTickCount64() / 1000; }
 
 enum class Attempt { Released, Failed, Busy };
-
-// Another recorder answers at the address: the name shown is its own, read as the first
-// login reads it (the K41R family and the K40R keep one), or none.
-void ReadDeviceName(SessionRecord* app, const std::string& product) {
-  std::string name;
-  if (IsModelFamilyK41(product) || IsModelK40R(product)) {
-    std::uint8_t sys[kSysCfgSizeSYSTEM] = {};
-    sect::SystemSection section;
-    if (GetSysCfgSection(SYSCFG_SYSTEM, sys, sizeof sys) && sect::SystemSection::Decode(sys, sizeof sys, section))
-      name = section.deviceName;
-  }
-  app->strDeviceName.Set(name);
-}
 
 Attempt TryOnce(SessionRecord* app) {
   app->w_LoginResult = LOGIN_RESULT_FAILED;
@@ -122,7 +108,12 @@ Attempt TryOnce(SessionRecord* app) {
   ParseDeviceInfoReply(text, DeviceInfoScope::Full, RetrKeyApplies(product, firmware, app->dw_FeatureFlags.load()),
                        product, dev);
   StoreDeviceInfo(dev, DeviceInfoScope::Full);
-  if (product != productBefore || app->sz_MacAddress.Text() != macBefore) ReadDeviceName(app, product);
+  if (product != productBefore || app->sz_MacAddress.Text() != macBefore) {
+    // Another recorder answers at the address: the name shown is its own, or none.
+    std::string name;
+    ReadRecorderName(product, name);
+    app->strDeviceName.Set(name);
+  }
 
   int nth = 0;
   if (IsModelFamilyK41(product) && app->by_MultiChannel.load() != 0) {
