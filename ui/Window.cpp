@@ -70,7 +70,7 @@ void Window::NoteGrown(const GrownControl& grown) {
   for (const auto& [control, before] : grown_) {
     if (control == grown.control) return;  // its first place counts
   }
-  grown_.emplace_back(grown.control, grown.before);
+  grown_.push_back(grown);
 }
 
 void Window::showEvent(QShowEvent* event) {

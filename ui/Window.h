@@ -24,7 +24,7 @@ namespace ui {
 
 // A control that grew to its text (FitTextWidths below).
 struct GrownControl {
-  QWidget* control;
+  QPointer<QWidget> control;
   QRect before;  // its place before it grew
 };
 
@@ -127,7 +127,7 @@ class Window : public QDialog {
   QRegion region_;
   bool dragBySurface_ = false;
   bool growToFit_ = true;
-  std::vector<std::pair<QPointer<QWidget>, QRect>> grown_;  // controls that grew to their text, where they were
+  std::vector<GrownControl> grown_;  // controls that grew to their text, where they were
   bool dragging_ = false;
   QPoint dragOffset_;
 };
