@@ -36,6 +36,7 @@
 #include "session/SearchList.h"
 #include "session/SessionHost.h"
 #include "ui/Controls.h"
+#include "ui/SignalShutdown.h"
 
 namespace {
 
@@ -102,7 +103,14 @@ DownloadFilePage::DownloadFilePage(QWidget* parent) : ui::PropertyPage(QStringLi
   });
 }
 
-DownloadFilePage::~DownloadFilePage() = default;
+DownloadFilePage::~DownloadFilePage() {
+  // The sheet goes while the disc settings are asked: their close starts nothing, and the file
+  // Start made goes.
+  if (CWriteCDSettingDlg* dialog = m_pDiscSettings) {
+    QObject::disconnect(dialog, nullptr, this, nullptr);
+    nb::RemoveUnusedBackupFile(m_strFilePath);
+  }
+}
 
 bool DownloadFilePage::OnInitDialog() {
   const double s = Scale();
@@ -406,6 +414,13 @@ void DownloadFilePage::AskDiscSettings(std::uint32_t sizeBytes) {
   m_pDiscSettings = dialog;
   connect(dialog, &QDialog::finished, this, [this, dialog, sizeBytes](int result) {
     m_pDiscSettings = nullptr;  // the dialog deletes itself once its handler has returned
+    if (ui::SignalShutdown::Underway()) {
+      // Closed by the program's end, not by the operator: no download, and no file.
+      nb::RemoveUnusedBackupFile(m_strFilePath);
+      MakeFileName();
+      WriteControls();
+      return;
+    }
     pagemodel::IModel* model = pagemodel::Current();
     if (result != plat::IDOK || !model) {
       m_bCopyToCD = 0;
@@ -446,8 +461,10 @@ void DownloadFilePage::StartDownload() {
       try {
         StartPlayer();
       } catch (const std::runtime_error&) {
+        nb::RemoveUnusedBackupFile(m_strFilePath);  // no lock: no download, and no file
+        MakeFileName();
         WriteControls();
-        return;  // no lock: no download
+        return;
       }
     }
   }
@@ -478,7 +495,6 @@ void DownloadFilePage::OnDownloadEnded(int result) {
 struct CDownloadProgressDlg::Run {
   Run() : startEvent(plat::CreateEvent(false, false)), stopEvent(plat::CreateEvent(false, false)) {}
   ~Run() {
-    if (writer) writer->ReleaseHold();
     if (startEvent) plat::CloseHandle(startEvent);
     if (stopEvent) plat::CloseHandle(stopEvent);
   }
@@ -489,11 +505,11 @@ struct CDownloadProgressDlg::Run {
   const plat::HANDLE stopEvent;
   nb::DownloadContext context;
   // The record's player link and disc writer stay with the record, which outlives every
-  // thread; the run holds both (the player's view counts on the link, `writer` a hold of its
-  // own) until its last owner lets go, so that no new start takes them from under it.
+  // thread; the run holds both (each view holds what it views) until its last owner lets go,
+  // so that no new start takes them from under it.
   std::unique_ptr<nb::IBackupPlayer> player;
   std::atomic<int> finished{0};
-  CWriteCD* writer = nullptr;  // the disc the file goes to after the download, if any
+  std::unique_ptr<CWriteCD::Hold> writer;  // the disc the file goes to after the download, if any
 };
 
 CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& page)
@@ -546,9 +562,8 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
   c.hooks.player = run.player.get();
   c.hooks.finished = &run.finished;
   if (page.m_bCopyToCD && model) {
-    CWriteCD* writer = &model->DiscWriter();
-    writer->AddHold();
-    run.writer = writer;
+    run.writer = std::make_unique<CWriteCD::Hold>(model->DiscWriter());
+    CWriteCD* writer = &run.writer->Writer();
     c.hooks.writeDisc = [writer] { writer->WriteCD(); };
   }
 
@@ -582,7 +597,7 @@ void CDownloadProgressDlg::RequestStop() {
   plat::SetEvent(m_run->stopEvent);
   // A disc being written stops at the library's next call; a question about its image file
   // is answered "no".
-  if (m_run->writer) m_run->writer->Abort();
+  if (m_run->writer) m_run->writer->Writer().Abort();
   // A receive waits up to 10 s: the cancel token ends it at once.
   if (m_hDownloadThread) plat::CancelThread(m_hDownloadThread, 31);
 }
@@ -604,7 +619,10 @@ bool CDownloadProgressDlg::OnInitDialog() {
   m_run->finished = 0;
   std::shared_ptr<Run> run = m_run;
   m_hDownloadThread = plat::CreateThread([run] { return nb::DownloadFileThread(&run->context); }, nullptr, "backup");
-  if (!m_hDownloadThread) return true;  // stays empty until Cancel
+  if (!m_hDownloadThread) {
+    nb::RemoveUnusedBackupFile(m_run->context.filePath);  // nothing will write it
+    return true;  // stays empty until Cancel
+  }
   plat::SetEvent(m_run->startEvent);
   ShowDlgItem(IDC_BKDLG_PLAY, false);
   if (pagemodel::IModel* model = pagemodel::Current()) {

@@ -2,8 +2,9 @@
 // file) to a disc through the disc-writing library, merged with the disc's last session.
 // InitDiscApi, CheckDiscAndFile and the setting dialog run on the user-interface thread;
 // WriteCD runs on the download thread, where the library's callbacks then run too. A download
-// run that will burn holds the writer (AddHold) until its thread has ended, which may be long
-// after its dialog let go of it; while it is held nothing may take the writer for another run.
+// run that will burn holds the writer (a CWriteCD::Hold, which gives itself back when it goes)
+// until its thread has ended, which may be long after its dialog let go of it; while it is held
+// nothing may take the writer for another run.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -68,10 +69,20 @@ class CWriteCD {
   void ExitDiscApi();
   // WriteCD is running on some thread.
   bool Burning() const { return m_nBurning.load() != 0; }
-  // Any thread: a download run that will write the disc holds the writer from its dialog's
-  // start until its thread has ended.
-  void AddHold() { m_nHolds.fetch_add(1); }
-  void ReleaseHold() { m_nHolds.fetch_sub(1); }
+  // A download run that will write the disc holds the writer from its dialog's start until its
+  // thread has ended: the hold is taken when it is made and given back when it goes, on any
+  // thread.
+  class Hold {
+   public:
+    explicit Hold(CWriteCD& writer) : m_writer(writer) { m_writer.m_nHolds.fetch_add(1); }
+    ~Hold() { m_writer.m_nHolds.fetch_sub(1); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    CWriteCD& Writer() const { return m_writer; }
+
+   private:
+    CWriteCD& m_writer;
+  };
   bool Held() const { return m_nHolds.load() > 0; }
   int MergeIsoTrees(DiscIsoItem*& items, DiscIsoItem* imported);
 

@@ -140,6 +140,13 @@ bool ReplaceBackupFile(const std::string& path) {
   return true;
 }
 
+bool RemoveUnusedBackupFile(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return true;
+  if (!S_ISREG(st.st_mode) || st.st_size != 0) return true;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 std::size_t MaxBackupFolderLength(int channel) {
   char name[32];
   std::snprintf(name, sizeof name, "/CH%.2d_Temp.dvr", channel);
@@ -180,7 +187,18 @@ class BackupFile {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
     struct stat st {};
-    return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
+    path_ = path;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    return true;
+  }
+  // Removes the file this download wrote, when its name still leads to it (a file put in its
+  // place meanwhile stays).
+  void Discard() {
+    struct stat st {};
+    if (path_.empty() || ::lstat(path_.c_str(), &st) != 0) return;
+    if (st.st_dev == device_ && st.st_ino == inode_) ::unlink(path_.c_str());
   }
   bool Append(const std::uint8_t* data, std::size_t length) {
     std::size_t done = 0;
@@ -195,6 +213,9 @@ class BackupFile {
 
  private:
   int fd_ = -1;
+  std::string path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 class FileLockScope {
@@ -212,9 +233,8 @@ class FileLockScope {
   IBackupPlayer* player_;
 };
 
-}  // namespace
-
-int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int sizeMB, StreamHooks& hooks) {
+// The stream into the open file; `total` counts the bytes stored.
+int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& hooks, std::uint64_t& total) {
   IBackupPlayer* player = hooks.player;
   auto status = [&](int s, int v = 0) {
     if (hooks.status) hooks.status(s, v);
@@ -228,13 +248,7 @@ int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int si
     if (player && player->Linked()) player->Post(msg::WM_PLAYERSTOP, 0, why);
   };
 
-  BackupFile file;
-  if (!file.Open(filePath)) {
-    status(DS_FILE_FAILED);
-    tellStop(kPlayerStopFile);
-    return DS_FILE_FAILED;
-  }
-  std::uint64_t total = 0, notified = 0;
+  std::uint64_t notified = 0;
   const std::uint64_t limit = BackupByteLimit(sizeMB);
   bool first = true;
   progress(PROGRESS_JOB_EMPTY);
@@ -341,6 +355,25 @@ int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int si
   }
 }
 
+}  // namespace
+
+int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int sizeMB, StreamHooks& hooks) {
+  BackupFile file;
+  if (!file.Open(filePath)) {
+    if (hooks.status) hooks.status(DS_FILE_FAILED, 0);
+    if (hooks.player && hooks.player->Linked()) hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopFile);
+    return DS_FILE_FAILED;
+  }
+  std::uint64_t total = 0;
+  const int result = ReceiveInto(file, source, sizeMB, hooks, total);
+  // Cancel sets the stop before it ends a receive that waits: a receive that failed under a
+  // stop is the stop's. A finished download stays whatever comes after it (a burn cancelled).
+  const bool stopped = result == 0 || (result == DS_RECEIVE_FAILED && hooks.stopRequested && hooks.stopRequested());
+  if (stopped || total == 0) file.Discard();
+  return result;
+}
+
+
 namespace {
 
 class SocketSource : public IByteSource {
@@ -356,9 +389,13 @@ class SocketSource : public IByteSource {
 
 plat::DWORD DownloadFileThread(DownloadContext* context) {
   const plat::HANDLE events[2] = {context->startEvent, context->stopEvent};
-  if (plat::WaitForMultipleObjects(2, events, plat::FALSE_, plat::INFINITE) != plat::WAIT_OBJECT_0) return 0;
+  if (plat::WaitForMultipleObjects(2, events, plat::FALSE_, plat::INFINITE) != plat::WAIT_OBJECT_0) {
+    RemoveUnusedBackupFile(context->filePath);
+    return 0;
+  }
   StreamHooks& hooks = context->hooks;
   auto sendFailed = [&] {
+    RemoveUnusedBackupFile(context->filePath);
     if (hooks.status) hooks.status(DS_SEND_FAILED, 0);
     if (hooks.player && hooks.player->Linked()) hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopNetwork);
     return 0;

@@ -60,6 +60,10 @@ enum class BackupFileResult {
 BackupFileResult CreateBackupFile(const std::string& folder, int channel, std::string& path);
 // Empties an existing backup file the operator agreed to replace; false when it cannot.
 bool ReplaceBackupFile(const std::string& path);
+// Removes the file Start made when no download is going to write into it (the start went no
+// further, or the request could not be sent): only an empty file, so that bytes anyone wrote
+// there stay. Answers whether no such empty file is left.
+bool RemoveUnusedBackupFile(const std::string& path);
 // The longest path the player's 1024-byte path block carries (with its terminating zero).
 constexpr std::size_t kMaxPlayerPath = 1023;
 // The longest folder whose backup file names stay within kMaxPlayerPath.
@@ -125,7 +129,10 @@ struct StreamHooks {
 // Opens the file (made when missing, never emptied: a file that already holds bytes is not
 // written, DS_FILE_FAILED) and appends the stream's data chunks to it until an end, abort,
 // failure, stop or BackupByteLimit bytes (DS_OVERRUN, the file holding exactly that many).
-// Answers the final status (or 0 after a stop).
+// Answers the final status (or 0 after a stop). A download that stored nothing, and one
+// stopped before its end (the operator's Cancel, the program's end), remove the file they
+// wrote, so that no empty or partial file stays under a backup's name; a failure of the
+// recorder or the network keeps what came, and its status says so.
 int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int sizeMB, StreamHooks& hooks);
 
 // ---- the thread ------------------------------------------------------------------------------

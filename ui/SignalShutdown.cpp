@@ -5,10 +5,19 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+
 #include "core/TraceLog.h"
 #include "platform/signals.h"
 
 namespace ui {
+namespace {
+
+std::atomic<bool> g_underway{false};
+
+}  // namespace
+
+bool SignalShutdown::Underway() { return g_underway.load(); }
 
 SignalShutdown::SignalShutdown(QObject* parent) : QObject(parent) {
   const int fd = plat::InstallShutdownSignals();
@@ -25,12 +34,14 @@ SignalShutdown::~SignalShutdown() {
     m_notifier->setEnabled(false);
     plat::RemoveShutdownSignals();
   }
+  if (m_signal != 0) g_underway = false;
 }
 
 void SignalShutdown::OnSignal() {
   const int signo = plat::TakeShutdownSignal();
   if (signo == 0 || m_signal != 0) return;
   m_signal = signo;
+  g_underway = true;
   TraceLog_Append("Signal " + std::to_string(signo) + ": the program shuts down");
   CloseTopWindow();
   m_repeat->start();

@@ -23,6 +23,9 @@ class SignalShutdown : public QObject {
   bool Installed() const { return m_notifier != nullptr; }
   // The signal that started the shut-down, 0 while none came.
   int Signal() const { return m_signal; }
+  // A signal began the shut-down and the program is ending: a window closed now is closed by
+  // the shut-down, and its close starts nothing (no request, no worker).
+  static bool Underway();
 
   // How often the window on top is closed again while the run goes on (a close that asked a
   // question or was refused meanwhile).
