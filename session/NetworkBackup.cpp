@@ -233,8 +233,10 @@ class FileLockScope {
   IBackupPlayer* player_;
 };
 
-// The stream into the open file; `total` counts the bytes stored.
-int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& hooks, std::uint64_t& total) {
+// The stream into the open file; `total` counts the bytes stored, `complete` is set once every
+// byte is in.
+int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& hooks, std::uint64_t& total,
+                bool& complete) {
   IBackupPlayer* player = hooks.player;
   auto status = [&](int s, int v = 0) {
     if (hooks.status) hooks.status(s, v);
@@ -336,6 +338,7 @@ int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& 
       }
       if (ready() && total > notified) player->Post(msg::WM_PLAYERDATAADDED, 0, total - notified);
       if (ready()) player->Post(msg::WM_PLAYERDOWNLOADEND, 0, 0);
+      complete = true;
       if (hooks.finished) hooks.finished->store(1);
       progress(PROGRESS_JOB_CLEAR);
       if (hooks.writeDisc) {
@@ -364,12 +367,24 @@ int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int si
     if (hooks.player && hooks.player->Linked()) hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopFile);
     return DS_FILE_FAILED;
   }
-  std::uint64_t total = 0;
-  const int result = ReceiveInto(file, source, sizeMB, hooks, total);
+  // The file stays when every byte came (whatever a burn after it does), and when a download
+  // that stored something ended on its own (a failure keeps what came). It goes when the
+  // download stored nothing, was stopped, or its thread was cancelled (a cancelled wait
+  // unwinds through here).
+  struct Outcome {
+    BackupFile& file;
+    std::uint64_t total = 0;
+    bool complete = false;
+    bool keep = false;
+    ~Outcome() {
+      if (!complete && !keep) file.Discard();
+    }
+  } outcome{file};
+  const int result = ReceiveInto(file, source, sizeMB, hooks, outcome.total, outcome.complete);
   // Cancel sets the stop before it ends a receive that waits: a receive that failed under a
-  // stop is the stop's. A finished download stays whatever comes after it (a burn cancelled).
+  // stop is the stop's.
   const bool stopped = result == 0 || (result == DS_RECEIVE_FAILED && hooks.stopRequested && hooks.stopRequested());
-  if (stopped || total == 0) file.Discard();
+  outcome.keep = !stopped && outcome.total > 0;
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimeEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -14,10 +15,13 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -45,6 +49,7 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
+#include "ui/SignalShutdown.h"
 
 namespace {
 
@@ -211,6 +216,9 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndTheFileHoldsTheData) {
   add("foreign headers", [](auto& s) { s.foreignBefore = {0, 5}; }, nb::DS_FINISHED, 300000, 0, 0);
   add("no data", [](auto& s) { s.totalBytes = 0; }, nb::DS_NO_DATA, 0, 0, 1);
   add("abort", [](auto& s) { s.end = End::Abort; }, nb::DS_ABORTED, 300000, 0, 1);
+  add("abort before any data", [](auto& s) { s.totalBytes = 0; s.end = End::Abort; }, nb::DS_ABORTED, 0, 0, 1);
+  add("closed before any data", [](auto& s) { s.totalBytes = 0; s.end = End::Close; }, nb::DS_RECEIVE_FAILED, 0,
+      nb::kPlayerStopNetwork, -1);
   add("closed", [](auto& s) { s.end = End::Close; }, nb::DS_RECEIVE_FAILED, 300000, nb::kPlayerStopNetwork, -1);
   add("cut inside a chunk", [](auto& s) { s.cutInsideChunk = 3; }, nb::DS_RECEIVE_FAILED, 3 * 2048,
       nb::kPlayerStopNetwork, -1);
@@ -253,6 +261,8 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndTheFileHoldsTheData) {
     const std::string query = target.substr(target.find('?') + 1);
     const std::string file = c.status == nb::DS_FILE_FAILED ? std::string() : TempDir::Read(context.filePath);
     EXPECT_EQ(file.size(), c.fileBytes);
+    // A download that stored nothing leaves no empty file under a backup's name.
+    EXPECT_EQ(std::filesystem::exists(context.filePath), c.fileBytes > 0);
     EXPECT_TRUE(file == fake::FakeRecorder::BackupBytes(query, c.settings.totalBytes).substr(0, c.fileBytes));
     std::uint64_t stop = 0;
     int end = -1;
@@ -270,33 +280,46 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndTheFileHoldsTheData) {
   }
 }
 
+// A stalled download ends at once when the dialog stops its thread (the stop event, then the
+// cancel token that ends the waiting receive), or when the thread is cancelled alone: either
+// way the partial file goes and nothing that looks like a finished backup stays.
 TEST_F(RecordingsTest, AStallEndsWhenTheDialogStopsTheThread) {
   fake::BackupSettings s;
   s.stallAfterChunks = 2;
   fake_.SetBackup(s);
-  nb::DownloadContext context;
-  context.server = "127.0.0.1";
-  context.port = fake_.Port();
-  context.request.sessionId = fake_.GetIdentity().sessionId;
-  context.request.host = "127.0.0.1";
-  context.request.sizeMB = 1;
-  context.filePath = dir_ / "stall.dvr";
-  context.startEvent = plat::CreateEvent(false, true);
-  context.stopEvent = plat::CreateEvent(false, false);
-  std::atomic<int> progress{0};
-  context.hooks.status = [&](int st, int) {
-    if (st == nb::DS_PROGRESS) ++progress;
+  struct Case {
+    const char* name;
+    bool stopEvent;
   };
-  nb::DownloadContext* c = &context;
-  const plat::HANDLE thread = plat::CreateThread([c] { return nb::DownloadFileThread(c); });
-  WaitUntil([&] { return progress >= 2; }, 2500);
-  EXPECT_EQ(progress.load(), 2);
-  plat::CancelThread(thread, 31);
-  EXPECT_EQ(plat::WaitForSingleObject(thread, 2000), plat::WAIT_OBJECT_0);
-  plat::CloseHandle(thread);
-  plat::CloseHandle(context.startEvent);
-  plat::CloseHandle(context.stopEvent);
-  EXPECT_EQ(TempDir::Read(context.filePath).size(), 4096u);
+  for (const Case& c : {Case{"stopped", true}, Case{"thread cancelled", false}}) {
+    SCOPED_TRACE(c.name);
+    nb::DownloadContext context;
+    context.server = "127.0.0.1";
+    context.port = fake_.Port();
+    context.request.sessionId = fake_.GetIdentity().sessionId;
+    context.request.host = "127.0.0.1";
+    context.request.sizeMB = 1;
+    context.filePath = dir_ / (std::string(c.name) + ".dvr");
+    context.startEvent = plat::CreateEvent(false, true);
+    context.stopEvent = plat::CreateEvent(false, false);  // as the dialog's: a check takes it
+    const plat::HANDLE stop = context.stopEvent;
+    context.hooks.stopRequested = [stop] { return plat::WaitForSingleObject(stop, 0) == plat::WAIT_OBJECT_0; };
+    std::atomic<int> progress{0};
+    context.hooks.status = [&](int st, int) {
+      if (st == nb::DS_PROGRESS) ++progress;
+    };
+    nb::DownloadContext* cp = &context;
+    const plat::HANDLE thread = plat::CreateThread([cp] { return nb::DownloadFileThread(cp); });
+    WaitUntil([&] { return progress >= 2; }, 2500);
+    EXPECT_EQ(progress.load(), 2);
+    if (c.stopEvent) plat::SetEvent(context.stopEvent);
+    plat::CancelThread(thread, 31);
+    EXPECT_EQ(plat::WaitForSingleObject(thread, 2000), plat::WAIT_OBJECT_0);
+    plat::CloseHandle(thread);
+    plat::CloseHandle(context.startEvent);
+    plat::CloseHandle(context.stopEvent);
+    EXPECT_FALSE(std::filesystem::exists(context.filePath));
+  }
 }
 
 std::vector<std::string> Records(int n, std::uint8_t type = 0x30) {
@@ -474,6 +497,35 @@ TEST_F(RecordingsTest, TheTempNameIsReplacedOnlyWhenTheOperatorAgrees) {
     EXPECT_EQ(TempDir::Read(temp).size(), c.bytes);
     EXPECT_EQ(CountOf("/NetworkBk.cgi"), c.answer == plat::IDYES ? 1u : 0u);
   }
+}
+
+// The backup files in the test's folder.
+std::vector<std::string> BackupFilesIn(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    if (e.path().extension() == ".dvr") names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A recorder with nothing at that time: each Start says so and leaves no file behind, so the
+// next one names the same file again.
+TEST_F(RecordingsTest, StartsThatFindNoDataLeaveNoFile) {
+  MessageBoxRecorder boxes;
+  BackupsOf(0);
+  fake_.ClearRequests();
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  page.SetFolder(dir_.path());
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(StartAndWaitForTheEnd(page), "DVR doesn't contain the record data.");
+    EXPECT_EQ(BackupFilesIn(dir_), std::vector<std::string>{});
+    EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), dir_ / "CH01_0001.dvr");
+  }
+  EXPECT_EQ(CountOf("/NetworkBk.cgi"), 3u);
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
 }
 
 TEST_F(RecordingsTest, StartRefusalsSendNothing) {
@@ -902,6 +954,68 @@ TEST_F(RecordingsTest, AStartWhileAStrandedBurnStillRunsIsRefused) {
   EXPECT_FALSE(page.BackupRunning());
   EXPECT_EQ(TempDir::Read(dir_ / "CH01_0002.dvr").size(), 100000u);
   TraceLog_Close();
+}
+
+// The disc settings closed by the program's end (SIGTERM, SIGHUP) start nothing: no request,
+// and the file Start made goes; so does the sheet's going while they are asked. The operator's
+// own close of them still downloads, without a disc.
+TEST_F(RecordingsTest, DiscSettingsClosedByTheProgramsEndStartNothing) {
+  enum class End { Signal, SheetGoes, OperatorCloses };
+  struct Case {
+    const char* name;
+    End end;
+    int signo;
+  };
+  const Case cases[] = {
+      {"SIGTERM", End::Signal, SIGTERM},
+      {"SIGHUP", End::Signal, SIGHUP},
+      {"the sheet goes", End::SheetGoes, 0},
+      {"the operator's close", End::OperatorCloses, 0},
+  };
+  BackupsOf(100000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageBoxRecorder boxes;
+    ImageRecorderAsking disc(dir_);
+    ASSERT_NE(disc.script, nullptr) << dlerror();
+    fake_.ClearRequests();
+    auto sheet = std::make_unique<MySystemDialog>();
+    DownloadFilePage& page = Open(*sheet, sheet->m_NetworkBackupPage);
+    page.SetFolder(dir_.path());
+    if (!page.Item<QCheckBox>(IDC_BK_COPYCD)->isChecked()) page.Item<QCheckBox>(IDC_BK_COPYCD)->click();
+    page.Command(IDC_BK_START);
+    QPointer<CWriteCDSettingDlg> settings = qobject_cast<CWriteCDSettingDlg*>(QApplication::activeModalWidget());
+    ASSERT_FALSE(settings.isNull()) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_EQ(BackupFilesIn(dir_), std::vector<std::string>{"CH01_0001.dvr"});
+    std::unique_ptr<ui::SignalShutdown> shutdown;
+    switch (c.end) {
+      case End::Signal:
+        shutdown = std::make_unique<ui::SignalShutdown>();
+        ASSERT_TRUE(shutdown->Installed());
+        ::raise(c.signo);
+        break;
+      case End::SheetGoes: sheet.reset(); break;
+      case End::OperatorCloses: settings->close(); break;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return settings.isNull() || !settings->isVisible(); }, 5000, PumpEvents));
+    if (c.end == End::OperatorCloses) {
+      CDownloadProgressDlg* progress = page.ProgressDialog();
+      ASSERT_NE(progress, nullptr);
+      EXPECT_TRUE(WaitUntil([&] { return progress->Status() == "Download process is finished"; }, 10000, PumpEvents));
+      progress->Command(IDC_BKDLG_CANCEL);
+      EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 5000, PumpEvents));
+      EXPECT_EQ(CountOf("/NetworkBk.cgi"), 1u);
+      EXPECT_EQ(TempDir::Read(dir_ / "CH01_0001.dvr").size(), 100000u);
+      std::filesystem::remove(dir_ / "CH01_0001.dvr");
+      continue;
+    }
+    ProcessEvents(50);  // a start would go out here
+    if (sheet) {
+      EXPECT_EQ(page.ProgressDialog(), nullptr);
+    }
+    EXPECT_EQ(CountOf("/NetworkBk.cgi"), 0u);
+    EXPECT_EQ(BackupFilesIn(dir_), std::vector<std::string>{});
+  }
 }
 
 TEST_F(RecordingsTest, PickInTheListBringsTheBackupPageForwardFilledIn) {
