@@ -125,6 +125,9 @@ int CSettingINI::LoadSetting() {
   m_strProgramPath.Set(WithTrailingSeparator(plat::ProgramFolder()));
   const std::string file = SettingFilePath();
   const std::string& sec = m_strSection;
+  // A save cut short (the program crashed or was killed while it wrote) left its temporary
+  // file: those of processes that no longer run go; another running client's save stays.
+  plat::RemoveStaleTemporaries(file);
 
   auto readInt = [&](int key, int def) {
     return plat::GetPrivateProfileInt(sec, m_strKeyName[key], def, file);

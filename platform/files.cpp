@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,7 +248,7 @@ bool WriteFileAtomicUnique(const std::string& path, const void* data, std::size_
   if (path.empty() || (size > 0 && !data)) return false;
   mode_t mode;
   if (!ModeForRewrite(path, mode)) return false;
-  std::string tmp = path + ".tmp-XXXXXX";
+  std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   // mkostemp makes it 0600: the mode the file had, or that open() would give a new one.
@@ -257,6 +258,53 @@ bool WriteFileAtomicUnique(const std::string& path, const void* data, std::size_
     return false;
   }
   return WriteThenRename(fd, tmp, path, data, size);
+}
+
+namespace {
+
+// The process id in a temporary file's name "<base>.tmp-<pid>-XXXXXX" (0 when the name is not
+// one of those of `base`).
+pid_t OwnerOfTemporary(const std::string& name, const std::string& base) {
+  const std::string prefix = base + ".tmp-";
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+  std::size_t at = prefix.size();
+  long long pid = 0;
+  const std::size_t digits = at;
+  while (at < name.size() && name[at] >= '0' && name[at] <= '9' && pid <= 4194304) pid = pid * 10 + (name[at++] - '0');
+  if (at == digits || at - digits > 7 || pid <= 0 || pid > 4194304) return 0;
+  if (at >= name.size() || name[at] != '-' || name.size() - at - 1 != 6) return 0;
+  for (std::size_t i = at + 1; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+bool ProcessRuns(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+}  // namespace
+
+std::size_t RemoveStaleTemporaries(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    const pid_t owner = OwnerOfTemporary(name, base);
+    if (owner != 0 && !ProcessRuns(owner)) stale.push_back(name);
+  }
+  ::closedir(d);
+  std::size_t removed = 0;
+  for (const std::string& name : stale) {
+    const std::string file = (dir == "/" ? std::string() : dir) + "/" + name;
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(file.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace plat

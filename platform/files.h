@@ -31,8 +31,14 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
 
 // The same through a temporary file made for this write alone beside `path`
-// ("<path>.tmp-XXXXXX"), for files that several processes save: writes of other processes
-// never share it, so `path` is always one whole write, whichever rename comes last.
+// ("<path>.tmp-<pid>-XXXXXX", with the writer's process id), for files that several processes
+// save: writes of other processes never share it, so `path` is always one whole write,
+// whichever rename comes last.
 bool WriteFileAtomicUnique(const std::string& path, const void* data, std::size_t size);
+// Removes the temporary files of WriteFileAtomicUnique beside `path` whose process no longer
+// runs (a save cut short by a crash or a kill). Those of a running process (another client's
+// save under way) stay, and so does any name that does not carry a process id. Answers how
+// many were removed.
+std::size_t RemoveStaleTemporaries(const std::string& path);
 
 }  // namespace plat

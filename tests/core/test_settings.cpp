@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -49,6 +54,44 @@ class SettingsTest : public ::testing::Test {
   plat::MessageBoxHandler previous;
   std::vector<std::string> shown;
 };
+
+// A client killed while it saves (here by its file size limit, in the middle of the write)
+// leaves its temporary file; the next start removes it and reads the settings saved before.
+TEST_F(SettingsTest, TheNextStartRemovesTheTemporaryFileOfASaveCutShort) {
+  ASSERT_EQ(S().LoadSetting(), 1);
+  S().m_strServerName.Set("10.1.2.3");
+  ASSERT_EQ(S().SaveSetting(), 1);
+  const std::string before = TempDir::Read(IniPath());
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    S().m_strServerName.Set("10.9.9.9");
+    S().SaveSetting();
+    ::_exit(0);  // not reached: the write past the limit ends the process
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  auto leftovers = [this] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("Setting.ini.tmp", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+  const std::vector<std::string> left = leftovers();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front(), "Setting.ini.tmp-" + std::to_string(child) + left.front().substr(left.front().size() - 7));
+  CSettingINI next;
+  ASSERT_EQ(next.LoadSetting(), 1);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(next.m_strServerName.Get(), "10.1.2.3");
+  EXPECT_EQ(TempDir::Read(IniPath()), before);
+}
 
 TEST_F(SettingsTest, DefaultsWithoutFile) {
   ASSERT_EQ(S().LoadSetting(), 1);

@@ -1,10 +1,14 @@
 // Paths, bounded reads and atomic rewrites.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/kernel.h"
@@ -144,6 +148,41 @@ TEST(Files, ConcurrentRewritesOfOneFileStayWhole) {
   std::string text = TempDir::Read(f);
   ASSERT_EQ(text.size(), 64u * 1024);
   EXPECT_EQ(std::count(text.begin(), text.end(), text[0]), static_cast<long>(text.size()));
+}
+
+// A save cut short leaves its temporary file behind. The cleanup removes those of processes that
+// no longer run and leaves a running process's (this one's, its parent's), any name without a
+// process id and every other file.
+TEST(Files, StaleTemporariesOfEndedProcessesGo) {
+  TempDir dir;
+  const std::string f = dir / "Setting.ini";
+  TempDir::Write(f, "[Ovistra]\n");
+  // A child inherits the record of every thread of this process (see the profile's fork test).
+  JoinEndedThreads();
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const std::string gone = std::to_string(ended);
+  struct Case {
+    std::string name;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"Setting.ini.tmp-" + gone + "-a1B2c3", false},
+      {"Setting.ini.tmp-" + std::to_string(::getpid()) + "-a1B2c3", true},
+      {"Setting.ini.tmp-" + std::to_string(::getppid()) + "-x9Y8z7", true},
+      {"Setting.ini.tmp-Ab12Cd", true},
+      {"Setting.ini.tmp", true},
+      {"Other.ini.tmp-" + gone + "-a1B2c3", true},
+      {"Setting.ini.tmp-" + gone + "-a1B2c3.bak", true},
+      {"Setting.ini.tmp-" + gone + "-a1B2", true},
+  };
+  for (const Case& c : cases) TempDir::Write(dir / c.name, "part of a save");
+  EXPECT_EQ(RemoveStaleTemporaries(f), 1u);
+  for (const Case& c : cases) EXPECT_EQ(FileExists(dir / c.name), c.stays) << c.name;
+  EXPECT_EQ(TempDir::Read(f), "[Ovistra]\n");
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ TEST(Profile, ASaveLeavesAnotherProcessesSaveUnderWayAlone) {
 }
 
 // Two processes saving one file again and again at the same time: every save succeeds and the
-// file is always one whole save of one of them.
+// file is always one whole save of one of them, also while another client's start cleans up.
 TEST(Profile, SavesOfTwoProcessesAtOnceLeaveOneWholeSave) {
   TempDir dir;
   const std::string f = dir / "Setting.ini";
@@ -283,11 +283,24 @@ TEST(Profile, SavesOfTwoProcessesAtOnceLeaveOneWholeSave) {
   }
   ::close(readyPipe[0]);
   ::close(readyPipe[1]);  // both children go
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed: status " << status;
+  // Meanwhile a third client starts again and again: its clean-up of stale temporary files
+  // leaves the saves under way alone.
+  std::size_t removed = 0;
+  for (std::vector<pid_t> running = children; !running.empty();) {
+    removed += RemoveStaleTemporaries(f);
+    for (auto it = running.begin(); it != running.end();) {
+      int status = 0;
+      const pid_t done = ::waitpid(*it, &status, WNOHANG);
+      ASSERT_GE(done, 0);
+      if (done == 0) {
+        ++it;
+        continue;
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed: status " << status;
+      it = running.erase(it);
+    }
   }
+  EXPECT_EQ(removed, 0u);
   const std::string now = TempDir::Read(f);
   EXPECT_TRUE(now == texts[0] || now == texts[1]) << now.size() << " bytes";
 }
