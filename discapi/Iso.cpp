@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -441,8 +443,47 @@ std::string AskImagePath() {
   return answer == 1 ? std::string(path.data()) : std::string();
 }
 
+// The image files being written ("<image>.part"). A process that ends while a burn still writes
+// one (a burn its caller let go, stuck in its drive) removes it at its exit, as the burn's own
+// end does; both are never freed, since the exit may come while a burn uses them.
+std::mutex& PartFilesMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+std::set<std::string>& PartFiles() {
+  static std::set<std::string>* files = new std::set<std::string>;
+  return *files;
+}
+
+void RemovePartFilesAtExit() {
+  std::lock_guard<std::mutex> lock(PartFilesMutex());
+  for (const std::string& part : PartFiles()) unlink(part.c_str());
+  PartFiles().clear();
+}
+
+// Holds `part` in the list from before it is made until the burn is done with it.
+class PartFileEntry {
+ public:
+  explicit PartFileEntry(const std::string& part) : part_(part) {
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(RemovePartFilesAtExit); });
+    std::lock_guard<std::mutex> lock(PartFilesMutex());
+    PartFiles().insert(part_);
+  }
+  ~PartFileEntry() {
+    std::lock_guard<std::mutex> lock(PartFilesMutex());
+    PartFiles().erase(part_);
+  }
+  PartFileEntry(const PartFileEntry&) = delete;
+  PartFileEntry& operator=(const PartFileEntry&) = delete;
+
+ private:
+  std::string part_;
+};
+
 int WriteImageFile(burn_source* src, const std::string& target, BurnPoll& poll) {
   const std::string part = target + ".part";
+  const PartFileEntry entry(part);
   const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     Log("cannot create " + part + ": " + std::strerror(errno));

@@ -1,6 +1,8 @@
 // The disc-writing library itself, without hardware: the image recorder and file drives,
 // driven through the disc writer, and the discs read back with xorriso.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -8,8 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <thread>
 
+#include "platform/thread.h"
 #include "tests/disc/disc_fixture.h"
+#include "tests/support/WaitUntil.h"
 
 namespace disctest {
 namespace {
@@ -46,6 +51,14 @@ void AbortAtTenPercent(int code, int value) {
   if (code == 1 && value >= 10) {
     if (CWriteCD* w = g_abortAt10.load()) w->m_byAbort = 1;
   }
+}
+
+// A drive that stops answering at ten per cent: the burn never goes on.
+std::atomic<int> g_stuck{0};
+void StuckAtTenPercent(int code, int value) {
+  if (code != 1 || value < 10) return;
+  g_stuck = 1;
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 class LibraryTest : public DiscTestBase {
@@ -192,6 +205,30 @@ TEST_F(LibraryTest, AbortMidBurnKeepsTheDiscAndLeavesNoImage) {
   chooser.answer.clear();
   ASSERT_EQ(Backup("CH04_0001.dvr", "x", "Image Recorder"), 1);
   EXPECT_EQ(boxes.Texts().back(), "Write CD Error : user aborted");
+}
+
+// A burn let go while its drive is stuck still writes its image when the process ends: the
+// process's exit removes the image's part file, as the burn's own end would have.
+TEST_F(LibraryTest, TheProcessEndRemovesTheImageOfABurnStillWriting) {
+  const std::string image = dir / "out.iso";
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::thread([this] { Backup("CH01_0001.dvr", RandomBytes(24 * 1000 * 1000, 7), "Image Recorder", &StuckAtTenPercent); })
+        .detach();
+    const bool stuck = WaitUntil([] { return g_stuck.load() != 0; }, 20000);
+    // 3: the burn never got stuck; 4: it got stuck without its part file.
+    if (!stuck) ::_exit(3);
+    if (!std::filesystem::exists(image + ".part")) ::_exit(4);
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(std::filesystem::exists(image + ".part"));
+  EXPECT_FALSE(std::filesystem::exists(image));
 }
 
 TEST_F(LibraryTest, ImportErrorsAndDrivesOfTheLibrary) {
