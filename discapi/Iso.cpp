@@ -11,7 +11,6 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -445,40 +444,46 @@ std::string AskImagePath() {
 
 // The image files being written ("<image>.part"). A process that ends while a burn still writes
 // one (a burn its caller let go, stuck in its drive) removes it at its exit, as the burn's own
-// end does; both are never freed, since the exit may come while a burn uses them.
-std::mutex& PartFilesMutex() {
-  static std::mutex* mutex = new std::mutex;
-  return *mutex;
-}
-std::set<std::string>& PartFiles() {
-  static std::set<std::string>* files = new std::set<std::string>;
-  return *files;
-}
+// end does. Plain slots and a mutex with nothing to destroy: the exit may come while a burn
+// uses them, and the library may be unloaded and loaded again.
+constexpr int kPartSlots = 8;
+std::mutex g_partMutex;
+char g_partFiles[kPartSlots][DISC_PATH_BUFFER + 8];
 
 void RemovePartFilesAtExit() {
-  std::lock_guard<std::mutex> lock(PartFilesMutex());
-  for (const std::string& part : PartFiles()) unlink(part.c_str());
-  PartFiles().clear();
+  std::lock_guard<std::mutex> lock(g_partMutex);
+  for (char* part : g_partFiles) {
+    if (part[0]) unlink(part);
+    part[0] = 0;
+  }
 }
 
-// Holds `part` in the list from before it is made until the burn is done with it.
+// Holds `part` in a slot from before it is made until the burn is done with it (no slot: the
+// burn goes on without one).
 class PartFileEntry {
  public:
-  explicit PartFileEntry(const std::string& part) : part_(part) {
+  explicit PartFileEntry(const std::string& part) {
     static std::once_flag atExit;
     std::call_once(atExit, [] { std::atexit(RemovePartFilesAtExit); });
-    std::lock_guard<std::mutex> lock(PartFilesMutex());
-    PartFiles().insert(part_);
+    if (part.size() >= sizeof g_partFiles[0]) return;
+    std::lock_guard<std::mutex> lock(g_partMutex);
+    for (char* slot : g_partFiles) {
+      if (slot[0]) continue;
+      std::memcpy(slot, part.c_str(), part.size() + 1);
+      slot_ = slot;
+      break;
+    }
   }
   ~PartFileEntry() {
-    std::lock_guard<std::mutex> lock(PartFilesMutex());
-    PartFiles().erase(part_);
+    if (!slot_) return;
+    std::lock_guard<std::mutex> lock(g_partMutex);
+    slot_[0] = 0;
   }
   PartFileEntry(const PartFileEntry&) = delete;
   PartFileEntry& operator=(const PartFileEntry&) = delete;
 
  private:
-  std::string part_;
+  char* slot_ = nullptr;
 };
 
 int WriteImageFile(burn_source* src, const std::string& target, BurnPoll& poll) {
