@@ -528,6 +528,37 @@ TEST_F(RecordingsTest, StartsThatFindNoDataLeaveNoFile) {
   EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
 }
 
+// Start made the file, but the player's lock cannot be made (its folder's name leaves no room
+// for the lock's): no download, and no file left.
+TEST_F(RecordingsTest, AStartWhosePlayerLockFailsLeavesNoFile) {
+  MessageBoxRecorder boxes;
+  BackupsOf(100000);
+  // A folder that exists, named so long that no file name fits in it.
+  std::string folder = dir_ / "runtime";
+  while (folder.size() < 4090) folder += "/" + std::string(std::min<std::size_t>(200, 4089 - folder.size()), 'r');
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  const char* before = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = before ? before : "";
+  ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  page.SetFolder(dir_.path());
+  if (!page.Item<QCheckBox>(IDC_BK_DYNAMIC)->isChecked()) page.Item<QCheckBox>(IDC_BK_DYNAMIC)->click();
+  if (page.Item<QCheckBox>(IDC_BK_COPYCD)->isChecked()) page.Item<QCheckBox>(IDC_BK_COPYCD)->click();
+  page.Command(IDC_BK_START);
+  if (before) {
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  page.Item<QCheckBox>(IDC_BK_DYNAMIC)->click();
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Create mutex error"});
+  EXPECT_FALSE(page.BackupRunning());
+  EXPECT_EQ(CountOf("/NetworkBk.cgi"), 0u);
+  EXPECT_EQ(BackupFilesIn(dir_), std::vector<std::string>{});
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), dir_ / "CH01_0001.dvr");
+}
+
 TEST_F(RecordingsTest, StartRefusalsSendNothing) {
   MessageBoxRecorder boxes;
   MySystemDialog sheet;
