@@ -211,35 +211,35 @@ TEST_F(ModelChange, ReLoginToAnotherModelBuildsThatModelsWindow) {
 
   NameRecorder("GATE-A");
   RunShowing(kK41r, [&] {
-  EXPECT_EQ(Settled(freshK41), freshK41);
-  EXPECT_EQ(app_->strDeviceName.Get(), "GATE-A");
-  QPointer<CVtxButton> channel2 = dlg_->Button(IDC_CHANNEL_FIRST + 2);
-  ASSERT_FALSE(channel2.isNull());
+    EXPECT_EQ(Settled(freshK41), freshK41);
+    EXPECT_EQ(app_->strDeviceName.Get(), "GATE-A");
+    QPointer<CVtxButton> channel2 = dlg_->Button(IDC_CHANNEL_FIRST + 2);
+    ASSERT_FALSE(channel2.isNull());
 
-  struct Step {
-    const RecorderModel& model;
-    int streamChannel;
-    const std::vector<std::string>& fresh;
-    const char* name;  // the name the window shows: the new recorder's own, or none
-  };
-  const Step steps[] = {{kK47r, 0, freshK47, ""}, {kK44r, 0, freshK44, ""}, {kK41r, 2, freshK41Channel2, "GATE-B"}};
-  NameRecorder("GATE-B");
-  for (const Step& step : steps) {
-    SCOPED_TRACE(std::string("re-login to ") + step.model.code);
-    const int videos = Requests("/Getvideo.cgi");
-    Replace(step.model, step.streamChannel);
-    ASSERT_TRUE(NewSessionShows(step.model, videos));
-    EXPECT_EQ(Settled(step.fresh), step.fresh);
-    EXPECT_EQ(app_->strDeviceName.Get(), step.name);
-    if (step.model.code == std::string("K47R")) {
-      // The K41R's channel keys are gone, and a channel command asks the K47R for nothing.
-      RunDeferredDeletions();
-      EXPECT_TRUE(channel2.isNull());
-      dlg_->Command(IDC_CHANNEL_FIRST + 2);
-      ProcessEvents(3);
-      EXPECT_EQ(Requests("/SetChannel.cgi"), 0);
+    struct Step {
+      const RecorderModel& model;
+      int streamChannel;
+      const std::vector<std::string>& fresh;
+      const char* name;  // the name the window shows: the new recorder's own, or none
+    };
+    const Step steps[] = {{kK47r, 0, freshK47, ""}, {kK44r, 0, freshK44, ""}, {kK41r, 2, freshK41Channel2, "GATE-B"}};
+    NameRecorder("GATE-B");
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string("re-login to ") + step.model.code);
+      const int videos = Requests("/Getvideo.cgi");
+      Replace(step.model, step.streamChannel);
+      ASSERT_TRUE(NewSessionShows(step.model, videos));
+      EXPECT_EQ(Settled(step.fresh), step.fresh);
+      EXPECT_EQ(app_->strDeviceName.Get(), step.name);
+      if (step.model.code == std::string("K47R")) {
+        // The K41R's channel keys are gone, and a channel command asks the K47R for nothing.
+        RunDeferredDeletions();
+        EXPECT_TRUE(channel2.isNull());
+        dlg_->Command(IDC_CHANNEL_FIRST + 2);
+        ProcessEvents(3);
+        EXPECT_EQ(Requests("/SetChannel.cgi"), 0);
+      }
     }
-  }
   });
 }
 
@@ -247,28 +247,28 @@ TEST_F(ModelChange, ReLoginToAnotherModelBuildsThatModelsWindow) {
 // picture's, none of the new keys shows, and leaving full screen gives the new model's window.
 TEST_F(ModelChange, FullScreenStaysAcrossAModelChange) {
   RunShowing(kK41r, [&] {
-  dlg_->OnFitScreen();
-  ASSERT_TRUE(WaitUntil([&] { return dlg_->geometry() == kModelChangeWorkArea; }, 10000, PumpEvents));
+    dlg_->OnFitScreen();
+    ASSERT_TRUE(WaitUntil([&] { return dlg_->geometry() == kModelChangeWorkArea; }, 10000, PumpEvents));
 
-  const int videos = Requests("/Getvideo.cgi");
-  Replace(kK47r, 0);
-  ASSERT_TRUE(NewSessionShows(kK47r, videos, false));
-  ASSERT_TRUE(WaitUntil([&] { return !dlg_->ChannelBar().IsActive() && dlg_->CmosToolBar(); }, 10000, PumpEvents));
-  ProcessEvents(3);
-  RunDeferredDeletions();
-  EXPECT_TRUE(dlg_->IsFullScreen());
-  EXPECT_EQ(dlg_->geometry(), kModelChangeWorkArea);
-  for (CVtxButton* b : dlg_->findChildren<CVtxButton*>(QString(), Qt::FindDirectChildrenOnly))
-    EXPECT_TRUE(b->isHidden()) << "key " << b->CommandId() << " shows in full screen";
-  EXPECT_EQ(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), nullptr);
+    const int videos = Requests("/Getvideo.cgi");
+    Replace(kK47r, 0);
+    ASSERT_TRUE(NewSessionShows(kK47r, videos, false));
+    ASSERT_TRUE(WaitUntil([&] { return !dlg_->ChannelBar().IsActive() && dlg_->CmosToolBar(); }, 10000, PumpEvents));
+    ProcessEvents(3);
+    RunDeferredDeletions();
+    EXPECT_TRUE(dlg_->IsFullScreen());
+    EXPECT_EQ(dlg_->geometry(), kModelChangeWorkArea);
+    for (CVtxButton* b : dlg_->findChildren<CVtxButton*>(QString(), Qt::FindDirectChildrenOnly))
+      EXPECT_TRUE(b->isHidden()) << "key " << b->CommandId() << " shows in full screen";
+    EXPECT_EQ(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), nullptr);
 
-  dlg_->Layout().LeaveFullScreen(true);
-  ProcessEvents(3);
-  const LayoutRow& L = LayoutRowOf(app_->w_LayoutMode.load());
-  EXPECT_EQ(app_->w_LayoutMode.load(), 13);
-  EXPECT_EQ(dlg_->size(), MainLayout::RowRectLTRB(L, LV_WINDOW).size());
-  EXPECT_FALSE(dlg_->Button(IDC_CONNECT)->isHidden());
-  EXPECT_EQ(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), nullptr);
+    dlg_->Layout().LeaveFullScreen(true);
+    ProcessEvents(3);
+    const LayoutRow& L = LayoutRowOf(app_->w_LayoutMode.load());
+    EXPECT_EQ(app_->w_LayoutMode.load(), 13);
+    EXPECT_EQ(dlg_->size(), MainLayout::RowRectLTRB(L, LV_WINDOW).size());
+    EXPECT_FALSE(dlg_->Button(IDC_CONNECT)->isHidden());
+    EXPECT_EQ(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), nullptr);
   });
 }
 
@@ -277,23 +277,23 @@ TEST_F(ModelChange, FullScreenStaysAcrossAModelChange) {
 // handler has returned.
 TEST_F(ModelChange, AChannelKeyWhoseHandlerWaitsIsDeletedAfterIt) {
   RunShowing(kK41r, [&] {
-  QPointer<CVtxButton> key = dlg_->Button(IDC_CHANNEL_FIRST + 2);
-  ASSERT_FALSE(key.isNull());
+    QPointer<CVtxButton> key = dlg_->Button(IDC_CHANNEL_FIRST + 2);
+    ASSERT_FALSE(key.isNull());
 
-  fake_.FailCommand("/SetChannel.cgi", true);
-  bool sawRebuild = false;
-  boxes_.OnBox([&](const std::string& text) {
-    if (text != LoadStr(IDS_SEND_COMMAND_TIMEOUT)) return;
-    boxes_.OnBox({});
-    // While the box is up the K41R is replaced and the re-login runs to its end.
-    Replace(kK47r, 0);
-    sawRebuild = WaitUntil([&] { return app_->GetProductID() == "K47R" && !dlg_->ChannelBar().IsActive(); }, 30000,
-                           PumpEvents);
-    ProcessEvents(3);
-    RunDeferredDeletions();
-    ASSERT_FALSE(key.isNull()) << "deleted inside its own handler";
-    EXPECT_TRUE(key->isHidden());
-    EXPECT_NE(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), key.data());
+    fake_.FailCommand("/SetChannel.cgi", true);
+    bool sawRebuild = false;
+    boxes_.OnBox([&](const std::string& text) {
+      if (text != LoadStr(IDS_SEND_COMMAND_TIMEOUT)) return;
+      boxes_.OnBox({});
+      // While the box is up the K41R is replaced and the re-login runs to its end.
+      Replace(kK47r, 0);
+      sawRebuild = WaitUntil([&] { return app_->GetProductID() == "K47R" && !dlg_->ChannelBar().IsActive(); }, 30000,
+                             PumpEvents);
+      ProcessEvents(3);
+      RunDeferredDeletions();
+      ASSERT_FALSE(key.isNull()) << "deleted inside its own handler";
+      EXPECT_TRUE(key->isHidden());
+      EXPECT_NE(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), key.data());
   });
   key->click();
   EXPECT_TRUE(sawRebuild);
