@@ -271,8 +271,8 @@ CCmosToolBarDlg* MainLayout::ShowCmosToolBar(bool show, const QRect* centredWind
     // Left of where the centred window will stand.
     m_pCmosToolBar->setGeometry(
         m_rcWorkArea.left() + ((m_rcWorkArea.width() - centredWindow->width()) >> 1) - 43,
-        m_rcWorkArea.top() + ((m_rcWorkArea.height() - centredWindow->height()) >> 1), CCmosToolBarDlg::kWidth,
-        CCmosToolBarDlg::kHeight);
+        m_rcWorkArea.top() + ((m_rcWorkArea.height() - centredWindow->height()) >> 1),
+        CCmosToolBarDlg::kWidth, CCmosToolBarDlg::kHeight);
   } else {
     // Docked to the window's left edge, where the window stands.
     m_pCmosToolBar->move(m_wnd.x() - m_pCmosToolBar->width() + 2, m_wnd.y());

@@ -283,7 +283,8 @@ void CTrelvixDlg::ApplyDeviceRules() {
   const std::string product = app->GetProductID();
   // 11. Key rules of the K41R family, on the compiled-in flags (none of the recorder before).
   const bool k41 = IsModelFamilyK41(product);
-  ApplyK41KeyRules(k41 && CompareVersionString("1078", app->GetFWVersion()) == 2, k41 && IsMultiChannel() != 0);
+  ApplyK41KeyRules(k41 && CompareVersionString("1078", app->GetFWVersion()) == 2,
+                   k41 && IsMultiChannel() != 0);
   // 12. Access mode.
   app->by_AccessMode = AccessModeFromUserLevel(app->w_UserLevel.load());
 }
@@ -319,7 +320,8 @@ CTrelvixDlg::KeysFor CTrelvixDlg::KeysForNow() const {
   k.product = app->GetProductID();
   k.type = app->C_ControlD.GetCurrentType() % kDeviceTypeCount;
   k.multiChannel = IsMultiChannel() != 0;
-  for (int i = 0; i < kPanelKeyCount; ++i) k.flags[static_cast<std::size_t>(i)] = DeviceTypeTable[k.type].Rows[i].wFlags;
+  for (int i = 0; i < kPanelKeyCount; ++i)
+    k.flags[static_cast<std::size_t>(i)] = DeviceTypeTable[k.type].Rows[i].wFlags;
   return k;
 }
 
@@ -371,7 +373,8 @@ void CTrelvixDlg::ApplyDevice(std::optional<std::uint8_t> retrReply) {
   m_layout.DoRelayout();
   // 29. Resolution and quality pictures.
   if (CVtxButton* b = Button(IDC_RESOLUTION)) b->SetImageIndex(app->CSettingINI.m_nImageResolution.load());
-  if (CVtxButton* b = Button(IDC_QUALITY)) b->SetImageIndex(app->CSettingINI.m_nAlarmTriggerQuality.load());
+  if (CVtxButton* b = Button(IDC_QUALITY))
+    b->SetImageIndex(app->CSettingINI.m_nAlarmTriggerQuality.load());
   // 31. The K44R family calls one key differently.
   if (IsModelFamilyK44(product)) {
     if (QWidget* w = GetDlgItem(8231)) w->setToolTip("slow play");
@@ -380,7 +383,8 @@ void CTrelvixDlg::ApplyDevice(std::optional<std::uint8_t> retrReply) {
   // the window stands: docked to it); no other model has one. The stream's parser finds no
   // toolbar before it is hidden.
   if (!IsModelK47R(product)) app->C_CmosToolBar = nullptr;
-  if (CCmosToolBarDlg* sensorBar = m_layout.ShowCmosToolBar(IsModelK47R(product), m_built ? nullptr : &window))
+  if (CCmosToolBarDlg* sensorBar =
+          m_layout.ShowCmosToolBar(IsModelK47R(product), m_built ? nullptr : &window))
     app->C_CmosToolBar = sensorBar;
   // The operator's full screen stays: the new keys hide as its entry hides the old ones.
   if (m_layout.IsFullScreen()) m_layout.EnterFullScreenNow();

@@ -11,8 +11,8 @@
 #include <QRect>
 #include <array>
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -215,7 +215,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   QPoint m_dragOffset;
   bool m_registered = false;
   bool m_built = false;  // the initialisation built the window for its device
-  std::optional<KeysFor> m_keysFor;  // none before the first login's keys
+  std::optional<KeysFor> m_keysFor;      // none before the first login's keys
   std::atomic<int> m_rebuildPending{0};  // a re-login's rebuild is posted, not yet carried out
   bool m_destroyed = false;
 };

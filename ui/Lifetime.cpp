@@ -77,7 +77,8 @@ std::vector<std::size_t> FramesOf(const QWidget* root) {
 bool HandlerOnStack(const QWidget* root) {
   const std::vector<StackFrame>& frames = StackFrames();
   const std::vector<std::size_t> owned = FramesOf(root);
-  return std::any_of(owned.begin(), owned.end(), [&frames](std::size_t i) { return !frames[i].modal; });
+  return std::any_of(owned.begin(), owned.end(),
+                     [&frames](std::size_t i) { return !frames[i].modal; });
 }
 
 bool Deletable(const PendingDeletion& p) {

@@ -247,14 +247,15 @@ TEST(DeviceTypes, EachLoginsKeyRulesReplaceThoseOfTheRecorderBefore) {
   };
   auto escOff = [](int t) { return t == 14 || (t >= 19 && t <= 23); };
   auto ptzOff = [](int t) { return t == 11 || t == 17 || t == 18 || t == 25; };
-  for (const Login& l : {Login{true, false}, Login{false, true}, Login{false, false}, Login{true, true},
-                         Login{false, false}}) {
+  for (const Login& l : {Login{true, false}, Login{false, true}, Login{false, false},
+                         Login{true, true}, Login{false, false}}) {
     SCOPED_TRACE(std::string(l.below1078 ? "firmware below 1078" : "firmware 1078") +
                  (l.multi ? ", multichannel" : ", single channel"));
     ApplyK41KeyRules(l.below1078, l.multi);
     for (int t = 0; t < kDeviceTypeCount; ++t) {
       for (int k = 0; k < kPanelKeyCount; ++k) {
-        const bool off = (k == PK_ESC && l.below1078 && escOff(t)) || (k == PK_PTZ && l.multi && ptzOff(t));
+        const bool off =
+            (k == PK_ESC && l.below1078 && escOff(t)) || (k == PK_PTZ && l.multi && ptzOff(t));
         EXPECT_EQ(DeviceTypeTable[t].Rows[k].wFlags, off ? 0 : compiled[t].Rows[k].wFlags)
             << "type " << t << " key " << k;
       }

@@ -45,10 +45,12 @@ const RecorderModel kK41r{"K41R", "1080", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VI
 const RecorderModel kK47r{"K47R", "1000", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;", 320, 240};
 const RecorderModel kK44r{"K44R", "1050", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;", 352, 240};
 // K41Rs with a pan-tilt-zoom head on their bus, multichannel and single-channel.
-const RecorderModel kK41rPtzMulti{"K41R", "1080", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;MASTERNUM=1;MID=3;MTYPE=1;",
-                                  320, 228};
+const RecorderModel kK41rPtzMulti{
+    "K41R", "1080", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;MASTERNUM=1;MID=3;MTYPE=1;",
+    320, 228};
 const RecorderModel kK41rPtzSingle{
-    "K41R", "1080", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;MASTERNUM=1;MID=3;MTYPE=1;", 320, 228};
+    "K41R", "1080", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;MASTERNUM=1;MID=3;MTYPE=1;",
+    320, 228};
 
 std::string ModelRectText(const QRect& r) {
   return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
@@ -222,7 +224,8 @@ TEST_F(ModelChange, ReLoginToAnotherModelBuildsThatModelsWindow) {
       const std::vector<std::string>& fresh;
       const char* name;  // the name the window shows: the new recorder's own, or none
     };
-    const Step steps[] = {{kK47r, 0, freshK47, ""}, {kK44r, 0, freshK44, ""}, {kK41r, 2, freshK41Channel2, "GATE-B"}};
+    const Step steps[] = {
+        {kK47r, 0, freshK47, ""}, {kK44r, 0, freshK44, ""}, {kK41r, 2, freshK41Channel2, "GATE-B"}};
     NameRecorder("GATE-B");
     for (const Step& step : steps) {
       SCOPED_TRACE(std::string("re-login to ") + step.model.code);
@@ -248,12 +251,14 @@ TEST_F(ModelChange, ReLoginToAnotherModelBuildsThatModelsWindow) {
 TEST_F(ModelChange, FullScreenStaysAcrossAModelChange) {
   RunShowing(kK41r, [&] {
     dlg_->OnFitScreen();
-    ASSERT_TRUE(WaitUntil([&] { return dlg_->geometry() == kModelChangeWorkArea; }, 10000, PumpEvents));
+    ASSERT_TRUE(
+        WaitUntil([&] { return dlg_->geometry() == kModelChangeWorkArea; }, 10000, PumpEvents));
 
     const int videos = Requests("/Getvideo.cgi");
     Replace(kK47r, 0);
     ASSERT_TRUE(NewSessionShows(kK47r, videos, false));
-    ASSERT_TRUE(WaitUntil([&] { return !dlg_->ChannelBar().IsActive() && dlg_->CmosToolBar(); }, 10000, PumpEvents));
+    ASSERT_TRUE(WaitUntil([&] { return !dlg_->ChannelBar().IsActive() && dlg_->CmosToolBar(); },
+                          10000, PumpEvents));
     ProcessEvents(3);
     RunDeferredDeletions();
     EXPECT_TRUE(dlg_->IsFullScreen());
@@ -287,26 +292,28 @@ TEST_F(ModelChange, AChannelKeyWhoseHandlerWaitsIsDeletedAfterIt) {
       boxes_.OnBox({});
       // While the box is up the K41R is replaced and the re-login runs to its end.
       Replace(kK47r, 0);
-      sawRebuild = WaitUntil([&] { return app_->GetProductID() == "K47R" && !dlg_->ChannelBar().IsActive(); }, 30000,
-                             PumpEvents);
+      sawRebuild = WaitUntil(
+          [&] { return app_->GetProductID() == "K47R" && !dlg_->ChannelBar().IsActive(); }, 30000,
+          PumpEvents);
       ProcessEvents(3);
       RunDeferredDeletions();
       ASSERT_FALSE(key.isNull()) << "deleted inside its own handler";
       EXPECT_TRUE(key->isHidden());
       EXPECT_NE(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), key.data());
-  });
-  key->click();
-  EXPECT_TRUE(sawRebuild);
-  RunDeferredDeletions();
-  EXPECT_TRUE(key.isNull()) << "deleted once its handler returned";
-  EXPECT_EQ(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), nullptr);
+    });
+    key->click();
+    EXPECT_TRUE(sawRebuild);
+    RunDeferredDeletions();
+    EXPECT_TRUE(key.isNull()) << "deleted once its handler returned";
+    EXPECT_EQ(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), nullptr);
   });
 }
 
 // The keys of the window, as objects.
 std::vector<QPointer<CVtxButton>> KeysOf(CTrelvixDlg& dlg) {
   std::vector<QPointer<CVtxButton>> keys;
-  for (CVtxButton* b : dlg.findChildren<CVtxButton*>(QString(), Qt::FindDirectChildrenOnly)) keys.emplace_back(b);
+  for (CVtxButton* b : dlg.findChildren<CVtxButton*>(QString(), Qt::FindDirectChildrenOnly))
+    keys.emplace_back(b);
   return keys;
 }
 
@@ -391,7 +398,8 @@ TEST_F(ModelChange, AnotherRecorderWhoseFirstAttemptFailsAfterTheLoginShowsItsOw
     NameRecorder("GATE-B");
     fake_.FailCommand("/Getdeviceinfo.cgi", true);
     ASSERT_TRUE(fake_.Start(port));
-    ASSERT_TRUE(WaitUntil([&] { return Requests("/Getdeviceinfo.cgi") > infos; }, 30000, PumpEvents));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Requests("/Getdeviceinfo.cgi") > infos; }, 30000, PumpEvents));
     fake_.FailCommand("/Getdeviceinfo.cgi", false);
     ASSERT_TRUE(NewSessionShows(kK41r, videos));
     EXPECT_EQ(app_->sz_MacAddress.Text(), "00112233CCDD");
