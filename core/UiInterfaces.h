@@ -24,15 +24,18 @@ class IMainWindow {
   // Lay the window out for the connected model, video mode and layout mode.
   virtual void ChangeItemPositionForDeviceModified() = 0;
   virtual void RelayoutControls() = 0;
-  // A login succeeded (the re-login thread, after the device information): the controls that
-  // follow the model (channel bar, panel keys, side buttons, image-sensor toolbar) are built
-  // anew for the recorder that answers now, which may be another model than before, and the
-  // window is laid out for it as a first login to that recorder lays it out (then
-  // ChangeItemPositionForDeviceModified and RelayoutControls).
+  // A login succeeded (the re-login thread, after the device information): the window is laid
+  // out for the recorder that answers now, which may be another model than before, as a first
+  // login to that recorder lays it out; the controls that follow the model (channel bar, panel
+  // keys, side buttons, image-sensor toolbar) are made anew when they were made for another
+  // (the default: ChangeItemPositionForDeviceModified and RelayoutControls).
   virtual void RebuildForDevice() {
     ChangeItemPositionForDeviceModified();
     RelayoutControls();
   }
+  // Whether a rebuild asked for from a worker thread waits on the GUI thread still (the
+  // re-login waits for it, bounded, before it releases the stream).
+  virtual bool RebuildPending() const { return false; }
 
   // Empty the online-user text ("HU: ") and the alarm-input text of the status bar.
   virtual void ClearOnlineUserText() = 0;

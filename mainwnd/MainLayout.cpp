@@ -136,6 +136,11 @@ void MainLayout::CreateChannelKeys() {
   }
 }
 
+QString MainLayout::PanelKeyTip(int type, int key) {
+  const SkinButtonRow& row = DeviceTypeTable[type].Rows[key];
+  return QString::fromStdString(KeyTooltip(row, LoadStr(row.wTipId)));
+}
+
 void MainLayout::CreatePanelKeys(int type) {
   AppRecord* app = Record();
   const DeviceTypeEntry& dt = DeviceTypeTable[type];
@@ -144,7 +149,7 @@ void MainLayout::CreatePanelKeys(int type) {
     const DeviceRect r = KeyRect(type, k, app->w_LayoutMode.load());
     auto* b = new CVtxButton(&m_wnd);
     b->Create(QRect(r.left, r.top, r.Width(), r.Height()), &m_wnd, row.wCtrlId);
-    b->setToolTip(QString::fromStdString(KeyTooltip(row, LoadStr(row.wTipId))));
+    b->setToolTip(PanelKeyTip(type, k));
     if (row.wCtrlId != 0 && !m_wnd.GetDlgItem(row.wCtrlId)) m_wnd.AddControl(row.wCtrlId, b);
     b->installEventFilter(&m_wnd);
     b->hide();
@@ -161,9 +166,7 @@ void MainLayout::CreateSideButtons(const std::string& product) {
   }
 }
 
-void MainLayout::CreateButtons(const std::string& product, int type, const LayoutRow& L) {
-  // The channel bar.
-  CreateChannelKeys();
+void MainLayout::CreateFixedButtons(const LayoutRow& L) {
   // Title-bar buttons.
   for (int i = 0; i < 3; ++i) {
     const int left = L[LV_TITLE_LEFT] + i * (L[LV_TITLE_WIDTH] + L[LV_TITLE_GAP]);
@@ -171,12 +174,8 @@ void MainLayout::CreateButtons(const std::string& product, int type, const Layou
                  QRect(left, L[LV_TITLE_TOP], L[LV_TITLE_WIDTH], L[LV_TITLE_HEIGHT]),
                  QString::fromStdString(LoadStr(IDC_MINIMIZE + i)));
   }
-  // The panel keys of the device type, hidden.
-  CreatePanelKeys(type);
   // Power.
   CreateButton(m_btnPower, IDC_POWER, PowerRect(L), QString::fromStdString(LoadStr(IDC_POWER)));
-  // Side buttons.
-  CreateSideButtons(product);
 }
 
 void MainLayout::RetireButton(CVtxButton*& slot) {
@@ -191,8 +190,9 @@ void MainLayout::RecreateModelButtons(const std::string& product, int type) {
   for (CVtxButton*& b : m_btnChannel) RetireButton(b);
   for (CVtxButton*& b : m_btnPanel) RetireButton(b);
   for (CVtxButton*& b : m_btnSide) RetireButton(b);
-  // Made in the order of the first login, with the other buttons kept; then stacked as the
-  // first login stacks them (a later sibling lies above an earlier one).
+  // Made beside the window's fixed buttons, then stacked in the window's order (a later
+  // sibling lies above an earlier one): channel keys, title bar, panel keys, power, side
+  // buttons, camera tool.
   CreateChannelKeys();
   CreatePanelKeys(type);
   CreateSideButtons(product);
@@ -209,6 +209,30 @@ void MainLayout::RecreateModelButtons(const std::string& product, int type) {
   for (CVtxButton* b : {m_btnCameraTool, m_btnCameraToolDown}) {
     if (b) b->raise();
   }
+}
+
+void MainLayout::ReshowModelButtons(const std::string& product, int type) {
+  // The bars' state as a fresh login sets it, on the buttons there are.
+  m_channelBar.Create(nullptr, nullptr);
+  m_channelBar.ApplyToButtons(m_btnChannel);
+  m_sideBar.Create(product, nullptr, nullptr);
+  // The keys' faces and tips as made: the pictures follow, loaded as for new keys.
+  for (int k = 0; k < kPanelKeyCount; ++k) {
+    CVtxButton* b = m_btnPanel[k];
+    if (!b) continue;
+    b->hide();
+    b->setEnabled(true);
+    b->setToolTip(PanelKeyTip(type, k));
+    b->m_wImageIndex = 0;
+    b->m_bReleased = 1;
+    b->m_fPicturesLoaded = 0;
+  }
+  for (CVtxButton* b : m_btnSide) {
+    if (!b) continue;
+    b->m_wImageIndex = 0;
+    b->m_bReleased = 1;
+  }
+  m_sideBar.Show(m_btnSide, 1);
 }
 
 void MainLayout::CreateCameraToolButtons(const LayoutRow& L) {
@@ -232,19 +256,7 @@ void MainLayout::RestrictCameraTools(const AccessModeEntry& access) {
   }
 }
 
-CCmosToolBarDlg* MainLayout::CreateCmosToolBar(const QRect& window) {
-  m_pCmosToolBar = new CCmosToolBarDlg(&m_wnd);
-  m_pCmosToolBar->Create(&m_wnd);
-  m_pCmosToolBar->setGeometry(
-      m_rcWorkArea.left() + ((m_rcWorkArea.width() - window.width()) >> 1) - 43,
-      m_rcWorkArea.top() + ((m_rcWorkArea.height() - window.height()) >> 1),
-      CCmosToolBarDlg::kWidth, CCmosToolBarDlg::kHeight);
-  m_pCmosToolBar->show();
-  m_pCmosToolBar->raise();
-  return m_pCmosToolBar;
-}
-
-CCmosToolBarDlg* MainLayout::ShowCmosToolBar(bool show) {
+CCmosToolBarDlg* MainLayout::ShowCmosToolBar(bool show, const QRect* centredWindow) {
   if (!show) {
     if (m_pCmosToolBar) m_pCmosToolBar->hide();
     return nullptr;
@@ -255,8 +267,16 @@ CCmosToolBarDlg* MainLayout::ShowCmosToolBar(bool show) {
   } else {
     m_pCmosToolBar->ClearSensorState();
   }
-  // Where a first login leaves it once the window stands: docked to the window's left edge.
-  m_pCmosToolBar->move(m_wnd.x() - m_pCmosToolBar->width() + 2, m_wnd.y());
+  if (centredWindow) {
+    // Left of where the centred window will stand.
+    m_pCmosToolBar->setGeometry(
+        m_rcWorkArea.left() + ((m_rcWorkArea.width() - centredWindow->width()) >> 1) - 43,
+        m_rcWorkArea.top() + ((m_rcWorkArea.height() - centredWindow->height()) >> 1),
+        CCmosToolBarDlg::kWidth, CCmosToolBarDlg::kHeight);
+  } else {
+    // Docked to the window's left edge, where the window stands.
+    m_pCmosToolBar->move(m_wnd.x() - m_pCmosToolBar->width() + 2, m_wnd.y());
+  }
   m_pCmosToolBar->show();
   m_pCmosToolBar->raise();
   return m_pCmosToolBar;

@@ -52,15 +52,19 @@ class MainLayout {
   // The closed window's size and rounded shape by layout row `L`; answers its rectangle.
   QRect SizeWindow(const LayoutRow& L);
   int LoadBackgroundBitmaps();
-  // The channel bar, the title-bar buttons, the hidden panel keys of device type `type`, the
-  // power button and the side buttons of `product`, where layout row `L` places them.
-  void CreateButtons(const std::string& product, int type, const LayoutRow& L);
-  // After a login to the recorder at the address (another model, perhaps): the keys that
-  // follow the model (channel bar, panel keys of device type `type`, side buttons of
-  // `product`) made anew, as CreateButtons makes them and in the same stacking order. The
-  // keys they replace leave the window at once and are deleted once no handler of the window
-  // runs: the click of one of them may be what led here.
+  // The buttons that stay whatever the recorder: the title bar and power, where layout row
+  // `L` places them (made once).
+  void CreateFixedButtons(const LayoutRow& L);
+  // At a login (the first, or a re-login to another model or channel layout): the keys that
+  // follow the recorder (channel bar, hidden panel keys of device type `type`, side buttons
+  // of `product`) made anew and stacked in the window's order. The keys they replace leave the
+  // window at once and are deleted once no handler of the window runs: the click of one of
+  // them may be what led here.
   void RecreateModelButtons(const std::string& product, int type);
+  // At a re-login to a recorder the keys were made for (same model, device type, channel
+  // layout and key rules): the keys kept, their bars' state, faces and tips set back as new
+  // keys have them (panel keys hidden, pictures loaded again by InitSkinButtons).
+  void ReshowModelButtons(const std::string& product, int type);
   void CreateCameraToolButtons(const LayoutRow& L);
   // The pictures of the buttons for layout mode `mode`; `flag` loads the title bar's too.
   int InitSkinButtons(int mode, int flag);
@@ -69,13 +73,12 @@ class MainLayout {
   void ShowCameraToolFor(bool panelType);
   // Camera-tool buttons the access mode does not allow are disabled and hidden.
   void RestrictCameraTools(const AccessModeEntry& access);
-  // The K47R image-sensor toolbar, left of where the centred `window` stands; shown.
-  CCmosToolBarDlg* CreateCmosToolBar(const QRect& window);
-  // After a login: the toolbar (made when there is none yet, else cleared as a new one)
-  // docked to the window's left edge and shown, or hidden for a model without it. Answers
-  // the toolbar shown, null when hidden. The toolbar itself lives as long as the window: the
+  // The K47R image-sensor toolbar (made when there is none yet, else cleared as a new one),
+  // shown: left of where `centredWindow` will stand once centred (the first login, before the
+  // window stands), else docked to the window's left edge; or hidden for a model without it.
+  // Answers the toolbar shown, null when hidden. The toolbar lives as long as the window: the
   // stream's parser may still hold it.
-  CCmosToolBarDlg* ShowCmosToolBar(bool show);
+  CCmosToolBarDlg* ShowCmosToolBar(bool show, const QRect* centredWindow);
 
   // ---- layouts ----
   int LayoutNtscVga() { return RunLayoutSetter(0); }
@@ -154,6 +157,8 @@ class MainLayout {
   void CreateButton(CVtxButton*& slot, int id, const QRect& rect, const QString& tip);
   void CreateChannelKeys();
   void CreatePanelKeys(int type);
+  // The tip a new panel key `key` of device type `type` carries.
+  static QString PanelKeyTip(int type, int key);
   void CreateSideButtons(const std::string& product);
   // Takes a key out of the window and deletes it once no handler of the window runs.
   void RetireButton(CVtxButton*& slot);

@@ -269,8 +269,9 @@ bool CTrelvixDlg::InitDialogSteps() {
   // The model name of the administrator's recorder.
   if (app->w_UserLevel.load() == 30) SendRvx507ModelName();
 
-  // 13-32. The window for the device.
-  BuildForDevice(true, retrValue);
+  // 13-32. The window's own parts, then the window for the device.
+  CreateParts();
+  ApplyDevice(retrValue);
   // 33. Release the stream and the account watchdog.
   plat::SetEvent(app->h_StartToGetJpegImageEvent.load());
   plat::SetEvent(app->h_StartLifeTimeEvent.load());
@@ -280,14 +281,51 @@ bool CTrelvixDlg::InitDialogSteps() {
 void CTrelvixDlg::ApplyDeviceRules() {
   AppRecord* app = Record();
   const std::string product = app->GetProductID();
-  // 11. Key rules of the K41R family.
-  if (IsModelFamilyK41(product))
-    ApplyK41KeyRules(CompareVersionString("1078", app->GetFWVersion()) == 2, IsMultiChannel() != 0);
+  // 11. Key rules of the K41R family, on the compiled-in flags (none of the recorder before).
+  const bool k41 = IsModelFamilyK41(product);
+  ApplyK41KeyRules(k41 && CompareVersionString("1078", app->GetFWVersion()) == 2,
+                   k41 && IsMultiChannel() != 0);
   // 12. Access mode.
   app->by_AccessMode = AccessModeFromUserLevel(app->w_UserLevel.load());
 }
 
-void CTrelvixDlg::BuildForDevice(bool first, std::uint8_t retrValue) {
+void CTrelvixDlg::CreateParts() {
+  AppRecord* app = Record();
+  m_layout.InitWorkArea();
+  // 15-16. Skins, title, tooltip.
+  m_layout.LoadBackgroundBitmaps();
+  setWindowTitle(ui::text::Decode(kWindowTitlePrefix + app->GetServerName()));
+  setToolTip(QString::fromStdString(kWindowTitlePrefix + app->strAppVersion.Get()));
+  // 17-22. The buttons no recorder changes: title bar, power, camera tool (the recorder's keys
+  // come with ApplyDevice).
+  const LayoutRow& L = m_layout.Row();
+  m_layout.CreateFixedButtons(L);
+  m_layout.CreateCameraToolButtons(L);
+  // 26. Full screen off; its buffer for the whole run.
+  m_layout.SetFullScreenOff();
+  const QRect workArea = m_layout.WorkArea();
+  if (AllocateScreenBuffer(ScreenBufferSize(workArea.width(), workArea.height()))) {
+    m_liveView.SetScreenSize(workArea.size());
+  } else {
+    m_liveView.SetScreenSize(QSize());
+  }
+  m_layout.CancelEnterFullScreen();
+  // 30. First status.
+  SetStatusText("Start to get image!!");
+}
+
+CTrelvixDlg::KeysFor CTrelvixDlg::KeysForNow() const {
+  const AppRecord* app = Record();
+  KeysFor k;
+  k.product = app->GetProductID();
+  k.type = app->C_ControlD.GetCurrentType() % kDeviceTypeCount;
+  k.multiChannel = IsMultiChannel() != 0;
+  for (int i = 0; i < kPanelKeyCount; ++i)
+    k.flags[static_cast<std::size_t>(i)] = DeviceTypeTable[k.type].Rows[i].wFlags;
+  return k;
+}
+
+void CTrelvixDlg::ApplyDevice(std::optional<std::uint8_t> retrReply) {
   AppRecord* app = Record();
   const std::string product = app->GetProductID();
 
@@ -302,47 +340,32 @@ void CTrelvixDlg::BuildForDevice(bool first, std::uint8_t retrValue) {
   const QRect window = MainLayout::RowRectLTRB(L, LV_WINDOW);
   if (!m_layout.IsFullScreen()) m_layout.SizeWindow(L);
 
-  if (first) {
-    // 15-16. Skins, title, tooltip.
-    m_layout.LoadBackgroundBitmaps();
-    setWindowTitle(ui::text::Decode(kWindowTitlePrefix + app->GetServerName()));
-    setToolTip(QString::fromStdString(kWindowTitlePrefix + app->strAppVersion.Get()));
-    // 17-21. Channel bar, title-bar buttons, the panel keys of the current device type
-    // (hidden), power, side buttons.
-    m_layout.CreateButtons(product, type, L);
+  // 17-21. The keys that follow the recorder: made for it, or kept when they were made for a
+  // recorder with the same model, device type, channel layout and key rules (a stream cut, the
+  // LNK key) and set back as new ones are.
+  const KeysFor keysFor = KeysForNow();
+  if (m_keysFor && *m_keysFor == keysFor) {
+    m_layout.ReshowModelButtons(product, type);
   } else {
-    // The keys of the model now connected replace those of the one before.
     m_layout.RecreateModelButtons(product, type);
+    m_keysFor = keysFor;
   }
   // 21. The timer.
   app->C_MMTimer.Start(product);
-  // 22. Camera-tool buttons.
-  if (first) m_layout.CreateCameraToolButtons(L);
   // 23. Pictures.
   m_layout.InitSkinButtons(app->w_LayoutMode.load(), 1);
   m_layout.HidePowerButton();
-  // 24. The recorder's R.E.T.R. state; after a re-login the table holds it already and the new
-  // key shows it.
+  // 24. The recorder's R.E.T.R. state: the first login's reply sets it; after a re-login the
+  // table holds it already and the key shows it.
   if (app->C_ControlD.FindSpecialType()) {
-    if (first) {
-      app->C_ControlD.SetRetrState(retrValue);
+    if (retrReply) {
+      app->C_ControlD.SetRetrState(*retrReply);
     } else {
       m_commands.SetRetrButtonState(app->C_ControlD.GetRetrState() != 0);
     }
   }
   // 25. Which camera-tool button shows.
   m_layout.ShowCameraToolFor((DeviceTypeTable[type].dwKind & DTK_PANEL) != 0);
-  if (first) {
-    // 26. Full screen off; its buffer for the whole run.
-    m_layout.SetFullScreenOff();
-    const QRect workArea = m_layout.WorkArea();
-    if (AllocateScreenBuffer(ScreenBufferSize(workArea.width(), workArea.height()))) {
-      m_liveView.SetScreenSize(workArea.size());
-    } else {
-      m_liveView.SetScreenSize(QSize());
-    }
-    m_layout.CancelEnterFullScreen();
-  }
   // 27. Camera-tool buttons by access.
   m_layout.RestrictCameraTools(AccessRowOf(app->by_AccessMode.load()));
   // 28. Items and layout.
@@ -350,33 +373,35 @@ void CTrelvixDlg::BuildForDevice(bool first, std::uint8_t retrValue) {
   m_layout.DoRelayout();
   // 29. Resolution and quality pictures.
   if (CVtxButton* b = Button(IDC_RESOLUTION)) b->SetImageIndex(app->CSettingINI.m_nImageResolution.load());
-  if (CVtxButton* b = Button(IDC_QUALITY)) b->SetImageIndex(app->CSettingINI.m_nAlarmTriggerQuality.load());
-  // 30. First status.
-  if (first) SetStatusText("Start to get image!!");
+  if (CVtxButton* b = Button(IDC_QUALITY))
+    b->SetImageIndex(app->CSettingINI.m_nAlarmTriggerQuality.load());
   // 31. The K44R family calls one key differently.
   if (IsModelFamilyK44(product)) {
     if (QWidget* w = GetDlgItem(8231)) w->setToolTip("slow play");
   }
-  // 32. The image-sensor toolbar of a K47R, left of where the centred window stands (after a
-  // re-login: docked to where the window stands); no other model has one.
-  if (first) {
-    if (IsModelK47R(product)) app->C_CmosToolBar = m_layout.CreateCmosToolBar(window);
-  } else {
-    // The stream's parser finds no toolbar before this one is hidden.
-    if (!IsModelK47R(product)) app->C_CmosToolBar = nullptr;
-    CCmosToolBarDlg* sensorBar = m_layout.ShowCmosToolBar(IsModelK47R(product));
-    if (sensorBar) app->C_CmosToolBar = sensorBar;
-  }
+  // 32. The image-sensor toolbar of a K47R, left of where the centred window will stand (once
+  // the window stands: docked to it); no other model has one. The stream's parser finds no
+  // toolbar before it is hidden.
+  if (!IsModelK47R(product)) app->C_CmosToolBar = nullptr;
+  if (CCmosToolBarDlg* sensorBar =
+          m_layout.ShowCmosToolBar(IsModelK47R(product), m_built ? nullptr : &window))
+    app->C_CmosToolBar = sensorBar;
   // The operator's full screen stays: the new keys hide as its entry hides the old ones.
-  if (!first && m_layout.IsFullScreen()) m_layout.EnterFullScreenNow();
+  if (m_layout.IsFullScreen()) m_layout.EnterFullScreenNow();
   m_built = true;
 }
 
 void CTrelvixDlg::RebuildForDevice() {
   if (!ui::OnGuiThread()) {
-    PostMessage(kMsgRebuild);
+    m_rebuildPending = 1;
+    if (!PostMessage(kMsgRebuild)) m_rebuildPending = 0;
     return;
   }
+  ApplyReLogin();
+  m_rebuildPending = 0;
+}
+
+void CTrelvixDlg::ApplyReLogin() {
   AppRecord* app = Record();
   if (!app || !m_built || m_destroyed) return;
   const std::string product = app->GetProductID();
@@ -389,7 +414,7 @@ void CTrelvixDlg::RebuildForDevice() {
   // 2. The remembered channel, by model, as a first login to this model takes it.
   app->CSettingINI.m_bySelectedChannel = ClampChannelForInit(product, app->CSettingINI.m_bySelectedChannel.load());
   ApplyDeviceRules();
-  BuildForDevice(false, 0);
+  ApplyDevice(std::nullopt);
 }
 
 // ---- shut-down ----------------------------------------------------------------------------------

@@ -9,11 +9,13 @@
 #pragma once
 #include <QImage>
 #include <QRect>
+#include <array>
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   void ChangeItemPositionForDeviceModified() override;
   void RelayoutControls() override;
   void RebuildForDevice() override;
+  bool RebuildPending() const override { return m_rebuildPending.load() != 0; }
   void ClearOnlineUserText() override;
   void ClearAlarmInputText() override;
   void DeleteDisplayContext() override;
@@ -171,10 +174,25 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   bool InitDialogSteps();
   // The device's rules for the keys (K41R family) and the access mode of the user level.
   void ApplyDeviceRules();
-  // The window for the connected device, from its first layout to the image-sensor toolbar:
-  // at the first login (`first`, the recorder's R.E.T.R. value `retrValue`) and again after
-  // every re-login, so that both build the same window for the same device.
-  void BuildForDevice(bool first, std::uint8_t retrValue);
+  // The window's parts made once, at the first login: skins, title and tooltip, the title-bar,
+  // power and camera-tool buttons, the full-screen buffer, the first status.
+  void CreateParts();
+  // The window for the recorder a login found (the first and every re-login), from its first
+  // layout to the image-sensor toolbar, so that both build the same window for the same
+  // recorder. `retrReply`: the R.E.T.R. value of the first login's reply (after a re-login the
+  // device table holds it already).
+  void ApplyDevice(std::optional<std::uint8_t> retrReply);
+  // A re-login succeeded: the device's rules, then ApplyDevice (GUI thread).
+  void ApplyReLogin();
+  // What the recorder's keys were made for: another value at a login makes them anew.
+  struct KeysFor {
+    std::string product;
+    int type = 0;
+    bool multiChannel = false;
+    std::array<std::uint16_t, kPanelKeyCount> flags{};  // the key rules of `type`
+    bool operator==(const KeysFor&) const = default;
+  };
+  KeysFor KeysForNow() const;
   void OnTimer(int id) override;
   void QueueRepaint(int what);
 
@@ -197,6 +215,8 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   QPoint m_dragOffset;
   bool m_registered = false;
   bool m_built = false;  // the initialisation built the window for its device
+  std::optional<KeysFor> m_keysFor;      // none before the first login's keys
+  std::atomic<int> m_rebuildPending{0};  // a re-login's rebuild is posted, not yet carried out
   bool m_destroyed = false;
 };
 

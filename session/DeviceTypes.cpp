@@ -234,6 +234,11 @@ std::string KeyTooltip(const SkinButtonRow& row, const std::string& text) {
 }
 
 void ApplyK41KeyRules(bool firmwareBelow1078, bool multiChannel) {
+  // The rows' flags as compiled in: nothing of the recorder before stays.
+  const std::array<DeviceTypeEntry, kDeviceTypeCount>& built = BuiltTable();
+  for (int t = 0; t < kDeviceTypeCount; ++t)
+    for (int k = 0; k < kPanelKeyCount; ++k)
+      DeviceTypeTable[t].Rows[k].wFlags = built[t].Rows[k].wFlags;
   if (firmwareBelow1078)
     for (int t : {14, 19, 20, 21, 22, 23}) DeviceTypeTable[t].Rows[PK_ESC].wFlags = 0;
   if (multiChannel)

@@ -4,7 +4,8 @@
 // number of the command template the key sends from the type's CtrlFile.ini record.
 //
 // The table is compiled in from the description in data/devices/. At run time only the
-// control-file links (once, at start-up) and the K41R-family key rules change it.
+// control-file links (once, at start-up) and the K41R-family key rules (at every login) change
+// it.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -116,9 +117,10 @@ const char* KeyPicture(int type, int key, int layoutMode, int slot);
 // SBF_TIPFIRST/SBF_TIPSECOND choose. `text` is the string-table entry wTipId.
 std::string KeyTooltip(const SkinButtonRow& row, const std::string& text);
 
-// The main dialog's rules for a K41R-family recorder: old firmware hides the "Search dvr
-// video data" key of the recorder types, MULTICH hides the PTZ key of the PTZ heads. The
-// changes last until the program ends.
+// The main dialog's rules for the recorder a login found: the rows' flags are set back to the
+// compiled-in ones (so no rule of the recorder before stays), then on a K41R-family recorder
+// old firmware hides the "Search dvr video data" key of the recorder types and MULTICH hides
+// the PTZ key of the PTZ heads (both false for any other model). The control-file links stay.
 void ApplyK41KeyRules(bool firmwareBelow1078, bool multiChannel);
 
 // Restores the compiled-in table (flags and links); tests only.

@@ -47,7 +47,27 @@ std::uint64_t NowSeconds() { return GetTickCount64() / 1000; }
 
 enum class Attempt { Released, Failed, Busy };
 
-Attempt TryOnce(SessionRecord* app) {
+// The recorder the window shows (its name among the rest): the one of the last login that
+// built the window.
+struct ShownRecorder {
+  std::string product;
+  std::string mac;
+};
+
+// The rebuild posted to the main window is carried out before the stream is released, so no
+// picture of the new session is drawn into the window of the recorder before; bounded, for a
+// GUI thread held elsewhere (the stream then starts, and the window follows when it can).
+void WaitForWindowRebuild(SessionRecord* app) {
+  constexpr DWORD kStepMs = 20;
+  for (DWORD waited = 0; waited < kReLoginWindowWaitMs; waited += kStepMs) {
+    IMainWindow* w = app->lp_MainDialog.load();
+    if (!w || !w->RebuildPending()) return;
+    Sleep(kStepMs);
+  }
+  TraceLog_Append("window rebuild not done");
+}
+
+Attempt TryOnce(SessionRecord* app, const ShownRecorder& shown) {
   app->w_LoginResult = LOGIN_RESULT_FAILED;
   CCgiRequest login(CGI_LOGIN);
   login.AddParam("Username", app->CSettingINI.m_strUsername.Get());
@@ -79,8 +99,6 @@ Attempt TryOnce(SessionRecord* app) {
     app->w_LoginResult = LOGIN_RESULT_FAILED;
     return Attempt::Failed;
   }
-  const std::string productBefore = app->GetProductID();
-  const std::string macBefore = app->sz_MacAddress.Text();
   StoreLoginReply(values, true);
 
   const std::string product = app->GetProductID();
@@ -108,8 +126,9 @@ Attempt TryOnce(SessionRecord* app) {
   ParseDeviceInfoReply(text, DeviceInfoScope::Full, RetrKeyApplies(product, firmware, app->dw_FeatureFlags.load()),
                        product, dev);
   StoreDeviceInfo(dev, DeviceInfoScope::Full);
-  if (product != productBefore || app->sz_MacAddress.Text() != macBefore) {
-    // Another recorder answers at the address: the name shown is its own, or none.
+  if (product != shown.product || app->sz_MacAddress.Text() != shown.mac) {
+    // Another recorder answers at the address than the window shows (also when an attempt
+    // before stored its login reply and failed later): the name shown is its own, or none.
     std::string name;
     ReadRecorderName(product, name);
     app->strDeviceName.Set(name);
@@ -133,6 +152,7 @@ Attempt TryOnce(SessionRecord* app) {
     TraceLog_Append("rebuild failed");
     return Attempt::Failed;
   }
+  WaitForWindowRebuild(app);
   if (app->C_UserRecord.Resume()) {
     if (ISideButtonBar* bar = app->C_SideButtonBar.load()) bar->SetStates(0x20, 1);
   }
@@ -161,9 +181,10 @@ DWORD ReLogin_Thread(void*) {
   const std::string hostName = app->CSettingINI.m_szHostName.Text();
   if (!hostName.empty()) app->SetServerName(hostName);
 
+  const ShownRecorder shown{app->GetProductID(), app->sz_MacAddress.Text()};
   std::uint64_t failed = 0;
   for (;;) {
-    const Attempt a = TryOnce(app);
+    const Attempt a = TryOnce(app, shown);
     if (a == Attempt::Released) return 0;
     if (a == Attempt::Busy) {
       PostStatus(app, msg::STATUS_TOO_MANY_USERS);

@@ -1,6 +1,7 @@
 // The re-login thread (ReLogin_Thread, declared in session/Threads.h): logs in again, reads
 // the device information, has the main window built for the recorder that answers (it may be
-// another model than before), has the stream side rebuilt and releases it; retries without
+// another model than before), has the stream side rebuilt, waits (bounded) for the window's
+// rebuild and releases the stream; retries without
 // limit with a growing pause, telling the main window each step through WM_SHOWSTATUS.
 #pragma once
 #include <cstdint>
@@ -13,6 +14,7 @@ constexpr plat::DWORD kReLoginBusyPauseMs = 20000;   // after a busy (202) answe
 constexpr plat::DWORD kReLoginFailPauseMs = 3000;    // before the failure is shown
 constexpr plat::DWORD kReLoginRetryPauseMs = 2000;   // before the next attempt
 constexpr plat::DWORD kReLoginRebuildWaitMs = 5000;  // for the rebuild worker's reply
+constexpr plat::DWORD kReLoginWindowWaitMs = 5000;   // at most, for the main window's rebuild
 constexpr plat::DWORD kReLoginReleasePauseMs = 2000; // before the stream is released
 
 // The back-off after `failedBefore` failed attempts: 3 s per started 2000 attempts, at most 30 s.

@@ -71,9 +71,23 @@ std::vector<std::size_t> FramesOf(const QWidget* root) {
   return out;
 }
 
+// A handler of `root` (or of a dialog such a handler runs) is on the stack. The modal loop
+// `root` itself runs (the main window runs modally for the whole program) is not one: a
+// loop only hands events to handlers, which are counted themselves.
+bool HandlerOnStack(const QWidget* root) {
+  const std::vector<StackFrame>& frames = StackFrames();
+  const std::vector<std::size_t> owned = FramesOf(root);
+  return std::any_of(owned.begin(), owned.end(),
+                     [&frames](std::size_t i) { return !frames[i].modal; });
+}
+
 bool Deletable(const PendingDeletion& p) {
-  if (!FramesOf(p.window.data()).empty()) return false;
-  if (p.holder && !FramesOf(p.holder.data()).empty()) return false;
+  if (p.holder) {
+    // A retired control: held by its own handlers and its window's, not by loops.
+    if (HandlerOnStack(p.window.data()) || HandlerOnStack(p.holder.data())) return false;
+  } else if (!FramesOf(p.window.data()).empty()) {
+    return false;
+  }
   const std::vector<StackFrame>& frames = StackFrames();
   return std::none_of(frames.begin(), frames.end(),
                       [&p](const StackFrame& f) { return f.modal && f.serial > p.madeAt; });

@@ -59,7 +59,8 @@ void DeleteWhenIdle(QWidget* window, std::uint64_t madeAt);
 
 // Hides `control`, a child of window `owner`, and deletes it (deleteLater) once no handler of
 // `owner` is on the stack: a click of the control runs in one of them, and so may whatever
-// replaced the control. Unlike DeleteWhenIdle it ends no dialog.
+// replaced the control. The modal loop `owner` itself runs holds nothing back (the main window
+// runs modally for the whole program). Unlike DeleteWhenIdle it ends no dialog.
 void DeleteControlWhenIdle(QWidget* control, QWidget* owner);
 
 // `widget`, or a widget it lies in, is waiting for its deletion.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
 
+#include "session/CtrlFile.h"
 #include "session/DeviceTypes.h"
 
 namespace {
@@ -232,17 +234,37 @@ TEST(DeviceTypes, SectionsAndTooltips) {
   EXPECT_EQ(KeyTooltip(row, "TURBO_ON$TURBO_OFF"), "TURBO_ON$TURBO_OFF");
 }
 
-TEST(DeviceTypes, K41KeyRulesLastUntilReset) {
-  ApplyK41KeyRules(true, false);
-  for (int t : {14, 19, 20, 21, 22, 23}) EXPECT_EQ(DeviceTypeTable[t].Rows[PK_ESC].wFlags, 0) << t;
-  EXPECT_NE(DeviceTypeTable[11].Rows[PK_PTZ].wFlags, 0);
-  ApplyK41KeyRules(false, true);
-  for (int t : {11, 17, 18, 25}) EXPECT_EQ(DeviceTypeTable[t].Rows[PK_PTZ].wFlags, 0) << t;
-  EXPECT_EQ(DeviceTypeTable[19].Rows[PK_ESC].wFlags, 0);  // still off
-  EXPECT_NE(DeviceTypeTable[15].Rows[PK_PTZ].wFlags, 0);  // other types untouched
-  ResetDeviceTypeTable();
+TEST(DeviceTypes, EachLoginsKeyRulesReplaceThoseOfTheRecorderBefore) {
+  // Logins one after another, to recorders of other firmware and channel layouts: each leaves
+  // the flags a login to its recorder leaves in a fresh table, whatever came before; the
+  // control-file links stay.
+  static CtrlDeviceRecord linked;
+  DeviceTypeTable[11].pCtrlRecord = &linked;
+  const std::array<DeviceTypeEntry, kDeviceTypeCount> compiled = DeviceTypeTable;
+  struct Login {
+    bool below1078;
+    bool multi;
+  };
+  auto escOff = [](int t) { return t == 14 || (t >= 19 && t <= 23); };
+  auto ptzOff = [](int t) { return t == 11 || t == 17 || t == 18 || t == 25; };
+  for (const Login& l : {Login{true, false}, Login{false, true}, Login{false, false},
+                         Login{true, true}, Login{false, false}}) {
+    SCOPED_TRACE(std::string(l.below1078 ? "firmware below 1078" : "firmware 1078") +
+                 (l.multi ? ", multichannel" : ", single channel"));
+    ApplyK41KeyRules(l.below1078, l.multi);
+    for (int t = 0; t < kDeviceTypeCount; ++t) {
+      for (int k = 0; k < kPanelKeyCount; ++k) {
+        const bool off =
+            (k == PK_ESC && l.below1078 && escOff(t)) || (k == PK_PTZ && l.multi && ptzOff(t));
+        EXPECT_EQ(DeviceTypeTable[t].Rows[k].wFlags, off ? 0 : compiled[t].Rows[k].wFlags)
+            << "type " << t << " key " << k;
+      }
+    }
+    EXPECT_EQ(DeviceTypeTable[11].pCtrlRecord, &linked);
+  }
   EXPECT_NE(DeviceTypeTable[19].Rows[PK_ESC].wFlags, 0);
   EXPECT_NE(DeviceTypeTable[11].Rows[PK_PTZ].wFlags, 0);
+  ResetDeviceTypeTable();
 }
 
 }  // namespace

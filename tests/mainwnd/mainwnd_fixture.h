@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <array>
 #include <chrono>
@@ -173,13 +174,33 @@ class EngineFixture : public RecordFixture {
   // `connected`: the record says connected before the window starts, as after a login that the
   // operator may later end with the connect button.
   bool Start(bool connected = false) {
+    if (!MakeWindow(connected)) return false;
+    return dlg_->OnInitDialog();
+  }
+
+  // The window run as the program runs it (DoModal: its initialisation, then its modal loop),
+  // with `body` run from inside that loop; the window is closed when `body` returns. False
+  // when the initialisation failed.
+  bool RunModal(const std::function<void()>& body, bool connected = false) {
+    if (!MakeWindow(connected)) return false;
+    bool ran = false;
+    QTimer::singleShot(0, dlg_.get(), [&] {
+      ran = true;
+      body();
+      dlg_->DestroyWindow();
+    });
+    dlg_->DoModal();
+    return ran;
+  }
+
+  bool MakeWindow(bool connected) {
     if (AllocateSystemBuffer() != 1 || InitialSemaphore() != 1) return false;
     if (InitProcessResource() != 1 || InitLoginResource() != 1) return false;
     app_->w_LoginResult = 30;
     if (connected) app_->f_Connected = 1;
     dlg_ = std::make_unique<CTrelvixDlg>();
     dlg_->SetWorkAreaForTest(QRect(0, 0, 1280, 1000));
-    return dlg_->OnInitDialog();
+    return true;
   }
 
   int Requests(const std::string& path) const {

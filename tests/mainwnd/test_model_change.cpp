@@ -1,9 +1,12 @@
 // Another recorder model answers at the same address: after the re-login the main window is
 // the one a fresh login to that model builds (channel keys, panel keys, side buttons, the
 // image-sensor toolbar, the window's size), and no key of the old model is left to send it
-// commands it has no use for.
+// commands it has no use for. The same recorder answering again keeps the window's keys. The
+// window runs modally, as the program runs it.
 #include <QApplication>
 #include <QPointer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,13 @@ struct RecorderModel {
 const RecorderModel kK41r{"K41R", "1080", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;", 320, 228};
 const RecorderModel kK47r{"K47R", "1000", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;", 320, 240};
 const RecorderModel kK44r{"K44R", "1050", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;", 352, 240};
+// K41Rs with a pan-tilt-zoom head on their bus, multichannel and single-channel.
+const RecorderModel kK41rPtzMulti{
+    "K41R", "1080", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;MASTERNUM=1;MID=3;MTYPE=1;",
+    320, 228};
+const RecorderModel kK41rPtzSingle{
+    "K41R", "1080", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;MASTERNUM=1;MID=3;MTYPE=1;",
+    320, 228};
 
 std::string ModelRectText(const QRect& r) {
   return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
@@ -90,7 +100,7 @@ class ModelChange : public EngineFixture {
   }
   void TearDown() override {
     EngineFixture::TearDown();
-    ResetDeviceTypeTable();  // the K41R key rules last for the program's run
+    ResetDeviceTypeTable();  // as the next test's program starts
   }
 
   void Report(const RecorderModel& m, int channel) {
@@ -121,20 +131,30 @@ class ModelChange : public EngineFixture {
     return WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents);
   }
 
-  // The window started after a login to `m` (channel 0), showing its pictures.
-  void StartShowing(const RecorderModel& m) {
+  // The window run after a login to `m` (channel 0), `body` run in its loop once it shows
+  // pictures.
+  void RunShowing(const RecorderModel& m, const std::function<void()>& body) {
     LoggedInTo(m, 0);
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(PicturesShown());
+    bool ran = false;
+    ASSERT_TRUE(RunModal([&] {
+      dlg_->OnMove();
+      ASSERT_TRUE(PicturesShown());
+      ran = true;
+      body();
+    }));
+    EXPECT_TRUE(ran);
   }
 
-  // The window a fresh program builds after its login to `m`, with `channel` remembered.
-  std::vector<std::string> FreshLogin(const RecorderModel& m, int channel) {
+  // The window a fresh program builds after its login to `m`, with `channel` remembered (in
+  // the device table a program starts with).
+  std::vector<std::string> FreshLogin(const RecorderModel& m, int channel, bool panelOpen = false) {
     LoggedInTo(m, channel);
+    ResetDeviceTypeTable();
     CTrelvixDlg dlg;
     dlg.SetWorkAreaForTest(kModelChangeWorkArea);
     EXPECT_TRUE(dlg.OnInitDialog()) << m.code;
     dlg.OnMove();  // as its first showing docks the toolbar
+    if (panelOpen) dlg.Layout().OpenPanel();
     ProcessEvents(3);
     std::vector<std::string> d = DescribeWindow(dlg);
     fake_.ClearRequests();
@@ -161,8 +181,22 @@ class ModelChange : public EngineFixture {
         PumpEvents);
   }
 
+  // The recorder's name (a K41R keeps one in its SYSTEM section).
+  void NameRecorder(const char* name) {
+    std::string sys(kSysCfgSizeSYSTEM, '\0');
+    sys.replace(sect::SystemSection::kOffDeviceName, std::strlen(name), name);
+    fake_.SetSection("SYSTEM", sys);
+  }
+
+  // What the window shows once `expected` or 10 s have come; keys waiting for their deletion
+  // are deleted as the event loop deletes them.
   std::vector<std::string> Settled(const std::vector<std::string>& expected) {
-    WaitUntil([&] { return DescribeWindow(*dlg_) == expected; }, 10000, PumpEvents);
+    WaitUntil(
+        [&] {
+          RunDeferredDeletions();
+          return DescribeWindow(*dlg_) == expected;
+        },
+        10000, PumpEvents);
     return DescribeWindow(*dlg_);
   }
 };
@@ -177,104 +211,200 @@ TEST_F(ModelChange, ReLoginToAnotherModelBuildsThatModelsWindow) {
   ASSERT_NE(freshK41, freshK47);
   ASSERT_NE(freshK47, freshK44);
 
-  // The recorder's name (a K41R keeps one in its SYSTEM section).
-  auto nameRecorder = [&](const char* name) {
-    std::string sys(kSysCfgSizeSYSTEM, '\0');
-    sys.replace(sect::SystemSection::kOffDeviceName, std::strlen(name), name);
-    fake_.SetSection("SYSTEM", sys);
-  };
-  nameRecorder("GATE-A");
-  LoggedInTo(kK41r, 0);
-  ASSERT_TRUE(Start());
-  dlg_->OnMove();
-  ASSERT_TRUE(PicturesShown());
-  EXPECT_EQ(Settled(freshK41), freshK41);
-  EXPECT_EQ(app_->strDeviceName.Get(), "GATE-A");
-  QPointer<CVtxButton> channel2 = dlg_->Button(IDC_CHANNEL_FIRST + 2);
-  ASSERT_FALSE(channel2.isNull());
+  NameRecorder("GATE-A");
+  RunShowing(kK41r, [&] {
+    EXPECT_EQ(Settled(freshK41), freshK41);
+    EXPECT_EQ(app_->strDeviceName.Get(), "GATE-A");
+    QPointer<CVtxButton> channel2 = dlg_->Button(IDC_CHANNEL_FIRST + 2);
+    ASSERT_FALSE(channel2.isNull());
 
-  struct Step {
-    const RecorderModel& model;
-    int streamChannel;
-    const std::vector<std::string>& fresh;
-    const char* name;  // the name the window shows: the new recorder's own, or none
-  };
-  const Step steps[] = {{kK47r, 0, freshK47, ""}, {kK44r, 0, freshK44, ""}, {kK41r, 2, freshK41Channel2, "GATE-B"}};
-  nameRecorder("GATE-B");
-  for (const Step& step : steps) {
-    SCOPED_TRACE(std::string("re-login to ") + step.model.code);
-    const int videos = Requests("/Getvideo.cgi");
-    Replace(step.model, step.streamChannel);
-    ASSERT_TRUE(NewSessionShows(step.model, videos));
-    EXPECT_EQ(Settled(step.fresh), step.fresh);
-    EXPECT_EQ(app_->strDeviceName.Get(), step.name);
-    if (step.model.code == std::string("K47R")) {
-      // The K41R's channel keys are gone, and a channel command asks the K47R for nothing.
-      RunDeferredDeletions();
-      EXPECT_TRUE(channel2.isNull());
-      dlg_->Command(IDC_CHANNEL_FIRST + 2);
-      ProcessEvents(3);
-      EXPECT_EQ(Requests("/SetChannel.cgi"), 0);
+    struct Step {
+      const RecorderModel& model;
+      int streamChannel;
+      const std::vector<std::string>& fresh;
+      const char* name;  // the name the window shows: the new recorder's own, or none
+    };
+    const Step steps[] = {
+        {kK47r, 0, freshK47, ""}, {kK44r, 0, freshK44, ""}, {kK41r, 2, freshK41Channel2, "GATE-B"}};
+    NameRecorder("GATE-B");
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string("re-login to ") + step.model.code);
+      const int videos = Requests("/Getvideo.cgi");
+      Replace(step.model, step.streamChannel);
+      ASSERT_TRUE(NewSessionShows(step.model, videos));
+      EXPECT_EQ(Settled(step.fresh), step.fresh);
+      EXPECT_EQ(app_->strDeviceName.Get(), step.name);
+      if (step.model.code == std::string("K47R")) {
+        // The K41R's channel keys are gone, and a channel command asks the K47R for nothing.
+        RunDeferredDeletions();
+        EXPECT_TRUE(channel2.isNull());
+        dlg_->Command(IDC_CHANNEL_FIRST + 2);
+        ProcessEvents(3);
+        EXPECT_EQ(Requests("/SetChannel.cgi"), 0);
+      }
     }
-  }
+  });
 }
 
 // A re-login to another model while the picture fills the screen: the screen stays the
 // picture's, none of the new keys shows, and leaving full screen gives the new model's window.
 TEST_F(ModelChange, FullScreenStaysAcrossAModelChange) {
-  ASSERT_NO_FATAL_FAILURE(StartShowing(kK41r));
-  dlg_->OnFitScreen();
-  ASSERT_TRUE(WaitUntil([&] { return dlg_->geometry() == kModelChangeWorkArea; }, 10000, PumpEvents));
+  RunShowing(kK41r, [&] {
+    dlg_->OnFitScreen();
+    ASSERT_TRUE(
+        WaitUntil([&] { return dlg_->geometry() == kModelChangeWorkArea; }, 10000, PumpEvents));
 
-  const int videos = Requests("/Getvideo.cgi");
-  Replace(kK47r, 0);
-  ASSERT_TRUE(NewSessionShows(kK47r, videos, false));
-  ASSERT_TRUE(WaitUntil([&] { return !dlg_->ChannelBar().IsActive() && dlg_->CmosToolBar(); }, 10000, PumpEvents));
-  ProcessEvents(3);
-  RunDeferredDeletions();
-  EXPECT_TRUE(dlg_->IsFullScreen());
-  EXPECT_EQ(dlg_->geometry(), kModelChangeWorkArea);
-  for (CVtxButton* b : dlg_->findChildren<CVtxButton*>(QString(), Qt::FindDirectChildrenOnly))
-    EXPECT_TRUE(b->isHidden()) << "key " << b->CommandId() << " shows in full screen";
-  EXPECT_EQ(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), nullptr);
+    const int videos = Requests("/Getvideo.cgi");
+    Replace(kK47r, 0);
+    ASSERT_TRUE(NewSessionShows(kK47r, videos, false));
+    ASSERT_TRUE(WaitUntil([&] { return !dlg_->ChannelBar().IsActive() && dlg_->CmosToolBar(); },
+                          10000, PumpEvents));
+    ProcessEvents(3);
+    RunDeferredDeletions();
+    EXPECT_TRUE(dlg_->IsFullScreen());
+    EXPECT_EQ(dlg_->geometry(), kModelChangeWorkArea);
+    for (CVtxButton* b : dlg_->findChildren<CVtxButton*>(QString(), Qt::FindDirectChildrenOnly))
+      EXPECT_TRUE(b->isHidden()) << "key " << b->CommandId() << " shows in full screen";
+    EXPECT_EQ(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), nullptr);
 
-  dlg_->Layout().LeaveFullScreen(true);
-  ProcessEvents(3);
-  const LayoutRow& L = LayoutRowOf(app_->w_LayoutMode.load());
-  EXPECT_EQ(app_->w_LayoutMode.load(), 13);
-  EXPECT_EQ(dlg_->size(), MainLayout::RowRectLTRB(L, LV_WINDOW).size());
-  EXPECT_FALSE(dlg_->Button(IDC_CONNECT)->isHidden());
-  EXPECT_EQ(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), nullptr);
+    dlg_->Layout().LeaveFullScreen(true);
+    ProcessEvents(3);
+    const LayoutRow& L = LayoutRowOf(app_->w_LayoutMode.load());
+    EXPECT_EQ(app_->w_LayoutMode.load(), 13);
+    EXPECT_EQ(dlg_->size(), MainLayout::RowRectLTRB(L, LV_WINDOW).size());
+    EXPECT_FALSE(dlg_->Button(IDC_CONNECT)->isHidden());
+    EXPECT_EQ(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), nullptr);
+  });
 }
 
 // The re-login finishes while the operator's channel key still waits in its own handler (its
 // failure box is up): the key is taken out of the window at once and deleted only after its
 // handler has returned.
 TEST_F(ModelChange, AChannelKeyWhoseHandlerWaitsIsDeletedAfterIt) {
-  ASSERT_NO_FATAL_FAILURE(StartShowing(kK41r));
-  QPointer<CVtxButton> key = dlg_->Button(IDC_CHANNEL_FIRST + 2);
-  ASSERT_FALSE(key.isNull());
+  RunShowing(kK41r, [&] {
+    QPointer<CVtxButton> key = dlg_->Button(IDC_CHANNEL_FIRST + 2);
+    ASSERT_FALSE(key.isNull());
 
-  fake_.FailCommand("/SetChannel.cgi", true);
-  bool sawRebuild = false;
-  boxes_.OnBox([&](const std::string& text) {
-    if (text != LoadStr(IDS_SEND_COMMAND_TIMEOUT)) return;
-    boxes_.OnBox({});
-    // While the box is up the K41R is replaced and the re-login runs to its end.
-    Replace(kK47r, 0);
-    sawRebuild = WaitUntil([&] { return app_->GetProductID() == "K47R" && !dlg_->ChannelBar().IsActive(); }, 30000,
-                           PumpEvents);
-    ProcessEvents(3);
+    fake_.FailCommand("/SetChannel.cgi", true);
+    bool sawRebuild = false;
+    boxes_.OnBox([&](const std::string& text) {
+      if (text != LoadStr(IDS_SEND_COMMAND_TIMEOUT)) return;
+      boxes_.OnBox({});
+      // While the box is up the K41R is replaced and the re-login runs to its end.
+      Replace(kK47r, 0);
+      sawRebuild = WaitUntil(
+          [&] { return app_->GetProductID() == "K47R" && !dlg_->ChannelBar().IsActive(); }, 30000,
+          PumpEvents);
+      ProcessEvents(3);
+      RunDeferredDeletions();
+      ASSERT_FALSE(key.isNull()) << "deleted inside its own handler";
+      EXPECT_TRUE(key->isHidden());
+      EXPECT_NE(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), key.data());
+    });
+    key->click();
+    EXPECT_TRUE(sawRebuild);
     RunDeferredDeletions();
-    ASSERT_FALSE(key.isNull()) << "deleted inside its own handler";
-    EXPECT_TRUE(key->isHidden());
-    EXPECT_NE(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), key.data());
+    EXPECT_TRUE(key.isNull()) << "deleted once its handler returned";
+    EXPECT_EQ(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), nullptr);
   });
-  key->click();
-  EXPECT_TRUE(sawRebuild);
-  RunDeferredDeletions();
-  EXPECT_TRUE(key.isNull()) << "deleted once its handler returned";
-  EXPECT_EQ(dlg_->GetDlgItem(IDC_CHANNEL_FIRST + 2), nullptr);
+}
+
+// The keys of the window, as objects.
+std::vector<QPointer<CVtxButton>> KeysOf(CTrelvixDlg& dlg) {
+  std::vector<QPointer<CVtxButton>> keys;
+  for (CVtxButton* b : dlg.findChildren<CVtxButton*>(QString(), Qt::FindDirectChildrenOnly))
+    keys.emplace_back(b);
+  return keys;
+}
+
+// The same recorder answers again, again and again (its stream cut, or the operator's LNK key
+// off and on): the window keeps its keys, shows what a fresh login shows, and holds no more
+// widgets than at the start.
+TEST_F(ModelChange, ReLoginsToTheSameRecorderKeepTheWindowsKeys) {
+  const std::vector<std::string> fresh = FreshLogin(kK41r, 0);
+  struct Case {
+    const char* name;
+    bool byConnectKey;
+  };
+  for (const Case& c : {Case{"stream cut", false}, Case{"LNK off and on", true}}) {
+    SCOPED_TRACE(c.name);
+    RunShowing(kK41r, [&] {
+      ASSERT_EQ(Settled(fresh), fresh);
+      const std::vector<QPointer<CVtxButton>> keys = KeysOf(*dlg_);
+      const int widgets = static_cast<int>(dlg_->findChildren<QWidget*>().size());
+      for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("re-login " + std::to_string(i + 1));
+        const int videos = Requests("/Getvideo.cgi");
+        if (c.byConnectKey) {
+          dlg_->Command(IDC_CONNECT);  // off
+          ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() == 0; }, 10000, PumpEvents));
+          dlg_->Command(IDC_CONNECT);  // on
+        } else {
+          Replace(kK41r, 0);
+        }
+        ASSERT_TRUE(NewSessionShows(kK41r, videos));
+        EXPECT_EQ(Settled(fresh), fresh);
+        RunDeferredDeletions();
+        EXPECT_EQ(KeysOf(*dlg_), keys);
+        EXPECT_EQ(static_cast<int>(dlg_->findChildren<QWidget*>().size()), widgets);
+      }
+    });
+    dlg_.reset();
+    FreeSemaphore();
+  }
+}
+
+// A multichannel K41R with a pan-tilt-zoom head is replaced by a single-channel one: the
+// panel shows the head's PTZ-mode key as a fresh login to the single-channel recorder does,
+// and the keys of the recorder before are deleted while the window runs.
+TEST_F(ModelChange, ASingleChannelRecorderAfterAMultichannelOneHasItsOwnPanelKeys) {
+  const std::vector<std::string> freshSingle = FreshLogin(kK41rPtzSingle, 0, true);
+  const std::vector<std::string> freshMulti = FreshLogin(kK41rPtzMulti, 0, true);
+  ASSERT_NE(freshSingle, freshMulti);
+  ASSERT_EQ(g_lpApp->C_ControlD.GetCurrentType(), DT_PTZ_SLAVE);
+  const int ptzKey = DeviceTypeTable[DT_PTZ_SLAVE].Rows[PK_PTZ].wCtrlId;
+  auto ptzKeyShown = [&] {
+    QWidget* k = dlg_->GetDlgItem(ptzKey);
+    return k && !k->isHidden() && k->isEnabled();
+  };
+  RunShowing(kK41rPtzMulti, [&] {
+    dlg_->Layout().OpenPanel();
+    EXPECT_EQ(Settled(freshMulti), freshMulti);
+    EXPECT_FALSE(ptzKeyShown());
+    const int videos = Requests("/Getvideo.cgi");
+    Replace(kK41rPtzSingle, 0);
+    ASSERT_TRUE(NewSessionShows(kK41rPtzSingle, videos));
+    ASSERT_TRUE(WaitUntil([&] { return !dlg_->ChannelBar().IsActive(); }, 10000, PumpEvents));
+    // Also the count of keys: none of the recorder before is left in the window.
+    EXPECT_EQ(Settled(freshSingle), freshSingle);
+    EXPECT_TRUE(ptzKeyShown());
+  });
+}
+
+// Another K41R (another MAC address) takes the place of the one shown and is still starting:
+// it answers the first login but not the device information. The attempt that then succeeds
+// still finds another recorder than the window shows, and shows its name.
+TEST_F(ModelChange, AnotherRecorderWhoseFirstAttemptFailsAfterTheLoginShowsItsOwnName) {
+  NameRecorder("GATE-A");
+  RunShowing(kK41r, [&] {
+    ASSERT_EQ(app_->strDeviceName.Get(), "GATE-A");
+    const int videos = Requests("/Getvideo.cgi");
+    const int infos = Requests("/Getdeviceinfo.cgi");
+    const std::uint16_t port = fake_.Port();
+    fake_.Stop();
+    fake::Identity id = fake_.GetIdentity();
+    id.mac = "00112233CCDD";
+    fake_.SetIdentity(id);
+    NameRecorder("GATE-B");
+    fake_.FailCommand("/Getdeviceinfo.cgi", true);
+    ASSERT_TRUE(fake_.Start(port));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Requests("/Getdeviceinfo.cgi") > infos; }, 30000, PumpEvents));
+    fake_.FailCommand("/Getdeviceinfo.cgi", false);
+    ASSERT_TRUE(NewSessionShows(kK41r, videos));
+    EXPECT_EQ(app_->sz_MacAddress.Text(), "00112233CCDD");
+    EXPECT_EQ(app_->strDeviceName.Get(), "GATE-B");
+  });
 }
 
 }  // namespace

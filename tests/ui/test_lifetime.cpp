@@ -180,4 +180,63 @@ TEST(WindowLifetime, ADialogOpenedAfterTheWindowHoldsItsDeletionBack) {
   delete window.data();
 }
 
+TEST(WindowLifetime, AControlRetiredWhileItsWindowRunsModallyGoesOnceNoHandlerHoldsIt) {
+  // The window runs modally, as the program runs its main window. Who retires the control:
+  // code run from the window's loop, a handler of the window, or a handler that then waits in
+  // a dialog of its own (the control stays until that handler has returned).
+  constexpr unsigned kRetire = 0x7A2;
+  struct Case {
+    const char* name;
+    bool fromHandler;
+    bool handlerWaitsInDialog;
+  };
+  for (const Case& c : {Case{"from the loop", false, false}, Case{"from a handler", true, false},
+                        Case{"from a handler that waits in a dialog", true, true}}) {
+    SCOPED_TRACE(c.name);
+    ui::Window window;
+    QPointer<QWidget> control = new QWidget(&window);
+    bool handled = false;
+    bool aliveWhileHandlerRuns = true;
+    bool goneWhileWindowRuns = false;
+    window.OnMessage(kRetire, [&](plat::WPARAM, plat::LPARAM) -> plat::LPARAM {
+      ui::DeleteControlWhenIdle(control.data(), &window);
+      EXPECT_TRUE(control->isHidden());
+      if (c.handlerWaitsInDialog) {
+        ui::Window inner;
+        QTimer::singleShot(0, &inner, [&] {
+          RunDeferredDeletions();
+          aliveWhileHandlerRuns = aliveWhileHandlerRuns && !control.isNull();
+          inner.EndDialog(plat::IDOK);
+        });
+        inner.DoModal();
+      }
+      RunDeferredDeletions();
+      aliveWhileHandlerRuns = aliveWhileHandlerRuns && !control.isNull();
+      handled = true;
+      return 0;
+    });
+    QObject strayGuard;
+    QTimer::singleShot(3000, &strayGuard, [&window] { window.EndDialog(plat::IDCANCEL); });
+    QTimer::singleShot(0, &window, [&] {
+      if (c.fromHandler) {
+        window.PostMessage(kRetire);
+        WaitUntil([&] { return handled; }, 5000, PumpEvents);
+      } else {
+        ui::DeleteControlWhenIdle(control.data(), &window);
+      }
+      WaitUntil(
+          [&] {
+            RunDeferredDeletions();
+            return control.isNull();
+          },
+          2000, PumpEvents);
+      goneWhileWindowRuns = control.isNull();
+      window.EndDialog(plat::IDOK);
+    });
+    EXPECT_EQ(window.DoModal(), plat::IDOK);
+    EXPECT_TRUE(aliveWhileHandlerRuns);
+    EXPECT_TRUE(goneWhileWindowRuns);
+  }
+}
+
 }  // namespace
