@@ -88,7 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       m->smtpVerify = in.Byte();
     }
     page.recipientsChanged = in.Flag();
-    for (int i = in.Byte() % 8; i > 0; --i) page.recipients.push_back(in.Text());
+    for (int i = in.Byte() % 8; i > 0; --i) {
+      const int slot = in.Byte() % 7 - 1;  // -1 (added) to 5 (no such entry)
+      const bool edited = in.Flag();
+      page.recipients.push_back({slot, edited, in.Text()});
+    }
     WriteMailPage(d, page, opened, smtp.data(), sys.data(), sntp.data());
     smtp.CheckGuard();
     sys.CheckGuard();
