@@ -258,7 +258,7 @@ bool WriteAlarmPage(std::uint8_t* block, const Device& d, const AlarmPageValues&
   }
   // A list without a choice leaves the stored value.
   if (page.postNumber >= 0 && page.postNumber != opened.postNumber) {
-    alarm.postNumber = static_cast<std::uint8_t>(page.postNumber + 1);
+    alarm.postNumber = static_cast<std::uint8_t>(static_cast<unsigned>(page.postNumber) + 1u);
     changed = true;
   }
   if (page.videoSource != opened.videoSource && d.IsK40R()) {
