@@ -131,6 +131,7 @@ bool AccountPropertyPage::OnInitDialog() {
     }
   }
   m_bEditingOwnAccount = 0;
+  m_bOwnAccountEdited = 0;
   return UpdateData(false);
 }
 
@@ -190,6 +191,8 @@ void AccountPropertyPage::OnButtonAdd() {
   EnableSheetButtons(false);
 }
 
+std::string AccountPropertyPage::OwnUser() const { return m_bOwnAccountEdited ? m_strOwnUser : LoggedInUser(); }
+
 void AccountPropertyPage::OnButtonEdit() {
   auto* list = Item<ui::ReportList>(IDC_ACC_LIST);
   pagemodel::IModel* model = pagemodel::Current();
@@ -201,7 +204,7 @@ void AccountPropertyPage::OnButtonEdit() {
     return;
   }
   const AccountSlot& slot = model->Accounts()[static_cast<std::size_t>(row)];
-  m_bEditingOwnAccount = SameIgnoringCase(slot.strUser, LoggedInUser()) ? 1 : 0;
+  m_bEditingOwnAccount = SameIgnoringCase(slot.strUser, OwnUser()) ? 1 : 0;
   ShowEditGroup(true);
   for (int id : {IDC_ACC_ADD, IDC_ACC_DELETE, IDC_ACC_EDIT}) EnableDlgItem(id, false);
   switch (slot.w_Level) {
@@ -233,7 +236,7 @@ void AccountPropertyPage::OnButtonDelete() {
     return;
   }
   AccountSlot* accounts = model->Accounts().data();
-  if (SameIgnoringCase(accounts[row].strUser, LoggedInUser())) {
+  if (SameIgnoringCase(accounts[row].strUser, OwnUser())) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CANNOT_DELETE_OWN_ACCOUNT));
     return;
   }
@@ -294,10 +297,11 @@ void AccountPropertyPage::OnButtonOK() {
     }
     slot.dw_LifeTime = kLifeMinutes[lifeChoice];
     if (m_bEditingOwnAccount) {
-      // The settings keep the bytes the next login (and the re-login) sends, as the login
-      // stores them.
-      model->Settings().m_strUsername.Set(m_strAccountUser);
-      model->Settings().m_strPassword.Set(m_strAccountPassword);
+      // The settings take these bytes (the next login and every re-login sends them) only
+      // once the recorder has accepted the section that carries them (the sheet's APPLY).
+      m_bOwnAccountEdited = 1;
+      m_strOwnUser = m_strAccountUser;
+      m_strOwnPassword = m_strAccountPassword;
     }
     slot.strUser = m_strAccountUser;
     slot.strPassword = m_strAccountPassword;

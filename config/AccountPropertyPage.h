@@ -60,6 +60,13 @@ class AccountPropertyPage : public ui::PropertyPage {
   std::uint16_t m_wAccountCount = 0;
   int m_bModified = 0;
   int m_bEditingOwnAccount = 0;
+  // The own account's name and password as last edited, while the recorder has not yet
+  // accepted them; the settings keep what the login sent until then.
+  int m_bOwnAccountEdited = 0;
+  std::string m_strOwnUser;
+  std::string m_strOwnPassword;
+  // The name of the logged-in account as this page knows it (its pending edit included).
+  std::string OwnUser() const;
 
  protected:
   bool OnInitDialog() override;

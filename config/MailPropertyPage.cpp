@@ -44,12 +44,11 @@ void CMailAccountEditDlg::OnOK() {
     EndDialog(plat::IDOK);
     return;
   }
-  const std::optional<std::string> encoded = ui::text::Encode(text);
-  if (!encoded) {
+  if (ui::text::Check(text, 0) != ui::text::Fit::Ok) {
     plat::MessageBox(Hwnd(), ui::text::FitMessage(ui::text::Fit::NotInCodePage, 0));
     return;
   }
-  const std::string& address = *encoded;
+  const std::string address = *ui::text::Encode(text);
   std::string stored = address;
   MailPropertyPage::ConvertMailAddress(stored, 0);
   if (stored.size() > kMailToStoredLimit) {
@@ -116,11 +115,12 @@ bool MailPropertyPage::OnInitDialog() {
       m_strMailFrom = sect::ReadMailFrom(d, sections.Data(SYSCFG_SMTP), sections.Data(SYSCFG_SYSTEM), sections.Data(SYSCFG_SNTP));
     });
     m_recipients.clear();
-    for (const std::string& stored : smtp.mailTo) {
+    for (std::size_t i = 0; i < sect::SmtpSection::kRecipients; ++i) {
+      const std::string& stored = smtp.mailTo[i];
       if (stored.empty()) continue;
       std::string address = stored;
       ConvertMailAddress(address, 1);
-      m_recipients.push_back({address, stored});
+      m_recipients.push_back({address, stored, static_cast<int>(i), false});
     }
     m_byRecipientCount = 0;
     for (const Recipient& r : m_recipients) list->InsertItem(m_byRecipientCount++, ui::text::Decode(r.address));
@@ -149,9 +149,9 @@ std::vector<std::string> MailPropertyPage::Recipients() const {
   return out;
 }
 
-std::vector<std::string> MailPropertyPage::StoredRecipients() const {
-  std::vector<std::string> out;
-  for (const Recipient& r : m_recipients) out.push_back(r.stored);
+std::vector<sect::MailRecipient> MailPropertyPage::StoredRecipients() const {
+  std::vector<sect::MailRecipient> out;
+  for (const Recipient& r : m_recipients) out.push_back({r.slot, r.edited, r.stored});
   return out;
 }
 
@@ -175,7 +175,7 @@ void MailPropertyPage::OnButtonAdd() {
   if (!RunEditor(8329, address) || address.empty()) return;
   std::string stored = address;
   ConvertMailAddress(stored, 0);
-  m_recipients.push_back({address, stored});
+  m_recipients.push_back({address, stored, -1, true});
   list->InsertItem(list->GetItemCount(), ui::text::Decode(address));
   ++m_byRecipientCount;
   m_bRecipientsChanged = 1;
@@ -208,6 +208,7 @@ void MailPropertyPage::OnButtonEdit() {
   if (!RunEditor(8330, address) || address == r.address) return;
   r.address = address;
   r.stored = address;
+  r.edited = true;
   ConvertMailAddress(r.stored, 0);
   list->SetItemText(row, 0, ui::text::Decode(address));
   m_bRecipientsChanged = 1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/MailAddressForm.h"
+#include "session/SectionWriters.h"
 #include "ui/PropertySheet.h"
 #include "ui/Window.h"
 
@@ -62,9 +63,9 @@ class MailPropertyPage : public ui::PropertyPage {
 
   // The listed recipients (bare addresses, recorder bytes) in list order.
   std::vector<std::string> Recipients() const;
-  // The recipients in their stored form, in list order: an entry the operator did not edit
-  // as the recorder sent it, an edited or added one converted from its address.
-  std::vector<std::string> StoredRecipients() const;
+  // The recipients in list order, each with the entry it came from: one the operator did not
+  // edit keeps that entry's bytes, an edited or added one is converted from its address.
+  std::vector<sect::MailRecipient> StoredRecipients() const;
 
   std::uint8_t m_byRecipientCount = 0;
   std::string m_strMailFrom;
@@ -81,9 +82,12 @@ class MailPropertyPage : public ui::PropertyPage {
   // Runs the recipient editor; true when it ended with OK.
   bool RunEditor(unsigned labelId, std::string& address);
 
-  // One listed recipient: its bare address and its stored form, both recorder bytes.
+  // One listed recipient: its bare address and its stored form, both recorder bytes; the
+  // entry of the section it came from (-1 for one added) and whether the operator edited it.
   struct Recipient {
     std::string address, stored;
+    int slot = -1;
+    bool edited = false;
   };
   std::vector<Recipient> m_recipients;  // the list's rows, in order
 };

@@ -100,7 +100,15 @@ int MySystemDialog::ApplyAccountPage(AccountPropertyPage& page) {
     if (changed) std::memcpy(copy, sections.Data(SYSCFG_SECURE), sizeof copy);
   });
   if (!changed) return 1;
-  return SendSection(Hwnd(), SYSCFG_SECURE, copy, "Set the system config is failed\n") ? 1 : 0;
+  if (!SendSection(Hwnd(), SYSCFG_SECURE, copy, "Set the system config is failed\n")) return 0;
+  // The recorder holds the own account's new name and password now: the next login and every
+  // re-login send them.
+  if (page.m_bOwnAccountEdited) {
+    model->Settings().m_strUsername.Set(page.m_strOwnUser);
+    model->Settings().m_strPassword.Set(page.m_strOwnPassword);
+    page.m_bOwnAccountEdited = 0;
+  }
+  return 1;
 }
 
 int MySystemDialog::ApplyMailPage(MailPropertyPage& page) {

@@ -131,7 +131,7 @@ bool CAddressBookDialog::SaveFile(bool tell) {
   m_bFileOpen = false;
   std::vector<IPRecordEntry> entries = m_entries;
   for (int i = 0; i < m_iUserNumber; ++i) entries[static_cast<std::size_t>(i)].port = m_arrMajorPort[i].toInt();
-  if (SaveIPRecordFile(m_path, entries)) return true;
+  if (SaveIPRecordFile(m_path, entries, m_rest)) return true;
   TraceLog_Append("address book: " + m_path + " could not be rewritten");
   if (tell) plat::MessageBox(Hwnd(), AddressBookNotSavedText(m_path), "", plat::MB_OK | plat::MB_ICONWARNING);
   return false;
@@ -142,7 +142,7 @@ bool CAddressBookDialog::OnInitDialog() {
   m_scroll->setEnabled(false);
   m_path = RecordFilePath();
   std::vector<IPRecordEntry> entries;
-  const IPRecordLoad load = LoadIPRecordFile(m_path, entries);
+  const IPRecordLoad load = LoadIPRecordFile(m_path, entries, &m_rest);
   if (load != IPRecordLoad::Ok) {
     plat::MessageBox(Hwnd(),
                      load == IPRecordLoad::Corrupt ? AddressBookDamagedText(m_path) : AddressBookNotOpenedText(m_path),

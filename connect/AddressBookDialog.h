@@ -102,6 +102,7 @@ class CAddressBookDialog : public ui::Window {
 
   QListWidget* m_lists[4] = {};
   std::vector<IPRecordEntry> m_entries;  // the file's bytes of each row
+  std::vector<std::uint8_t> m_rest;      // the file's bytes behind its last whole record
   QScrollBar* m_scroll = nullptr;
   std::string m_path;
 };

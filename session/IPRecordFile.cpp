@@ -83,8 +83,10 @@ bool ParseIPRecords(const std::uint8_t* data, std::size_t length, std::vector<IP
   return true;
 }
 
-IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry>& out) {
+IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry>& out,
+                              std::vector<std::uint8_t>* rest) {
   out.clear();
+  if (rest) rest->clear();
   if (!plat::FileExists(path)) {
     // Created empty, as the book has never been written.
     std::ofstream create(path, std::ios::binary | std::ios::app);
@@ -92,12 +94,17 @@ IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry
   }
   std::vector<std::uint8_t> bytes;
   if (!plat::ReadWholeFile(path, bytes)) return IPRecordLoad::CannotOpen;
-  return ParseIPRecords(bytes.data(), bytes.size(), out) ? IPRecordLoad::Ok : IPRecordLoad::Corrupt;
+  if (!ParseIPRecords(bytes.data(), bytes.size(), out)) return IPRecordLoad::Corrupt;
+  if (rest) rest->assign(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / kIPRecordSize * kIPRecordSize), bytes.end());
+  return IPRecordLoad::Ok;
 }
 
-bool SaveIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>& entries) {
-  const std::vector<std::uint8_t> bytes = SerializeIPRecords(entries);
-  return plat::WriteFileAtomic(path, bytes.data(), bytes.size());
+bool SaveIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>& entries,
+                      const std::vector<std::uint8_t>& rest) {
+  std::vector<std::uint8_t> bytes = SerializeIPRecords(entries);
+  // Only what is shorter than a record can stay behind the records and still not be read.
+  if (rest.size() < kIPRecordSize) bytes.insert(bytes.end(), rest.begin(), rest.end());
+  return plat::WriteFileAtomicUnique(path, bytes.data(), bytes.size());
 }
 
 std::string AddressBookNotSavedText(const std::string& file) {

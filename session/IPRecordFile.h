@@ -1,6 +1,7 @@
 // "IPRecord.dat": the address book's file, a plain run of 400-byte records without a header
-// (a remainder shorter than a record is ignored). Little-endian; each record carries three
-// check codes that must all match when it is read.
+// (a remainder shorter than a record is not read, and a rewrite puts it back behind the
+// records). Little-endian; each record carries three check codes that must all match when it
+// is read.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -51,11 +52,15 @@ std::vector<std::uint8_t> SerializeIPRecords(const std::vector<IPRecordEntry>& e
 bool ParseIPRecords(const std::uint8_t* data, std::size_t length, std::vector<IPRecordEntry>& out);
 
 enum class IPRecordLoad { Ok, CannotOpen, Corrupt };
-// Loads the file, creating it empty when it does not exist.
-IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry>& out);
-// Rewrites the whole file through a temporary file and a rename; on failure the old file
-// stays whole.
-bool SaveIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>& entries);
+// Loads the file, creating it empty when it does not exist; `rest` (when given) receives the
+// bytes behind the last whole record.
+IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry>& out,
+                              std::vector<std::uint8_t>* rest = nullptr);
+// Rewrites the whole file, the records and then `rest`, through a temporary file of this save
+// alone and a rename (another client of the folder saving at the same time never shares it);
+// on failure the old file stays whole.
+bool SaveIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>& entries,
+                      const std::vector<std::uint8_t>& rest = {});
 
 // The operator's messages when the book in `file` cannot be saved, opened or read.
 std::string AddressBookNotSavedText(const std::string& file);

@@ -95,10 +95,29 @@ MailFromChanged WriteMailPage(const Device& d, const MailValues& page, const Mai
   if (page.recipientsChanged) {
     std::uint8_t before[S::kRecipients * S::kMailToWidth];
     std::memcpy(before, smtp + S::kOffMailTo, sizeof before);
-    std::memset(smtp + S::kOffMailTo, 0, sizeof before);
-    for (std::size_t i = 0; i < page.recipients.size() && i < S::kRecipients; ++i) {
-      // The editor refuses what does not fit; an entry never runs into the next one.
-      WriteText(smtp + S::kOffMailTo + i * S::kMailToWidth, S::kMailToWidth, page.recipients[i], kMailToLimit);
+    auto entry = [&](std::size_t i) { return smtp + S::kOffMailTo + i * S::kMailToWidth; };
+    auto own = [](int slot) { return slot >= 0 && static_cast<std::size_t>(slot) < S::kRecipients; };
+    // The editor refuses what does not fit; an entry never runs into the next one.
+    bool held[S::kRecipients] = {};
+    std::vector<bool> placed(page.recipients.size());
+    for (std::size_t k = 0; k < page.recipients.size(); ++k) {
+      const MailRecipient& r = page.recipients[k];
+      if (!own(r.slot) || held[r.slot]) continue;
+      held[r.slot] = placed[k] = true;
+      if (r.edited) WriteText(entry(static_cast<std::size_t>(r.slot)), S::kMailToWidth, r.stored, kMailToLimit);
+    }
+    // A listed entry no recipient holds any more was deleted; an entry that was never listed
+    // (it begins with a zero) keeps its bytes until an added recipient takes it.
+    for (std::size_t i = 0; i < S::kRecipients; ++i) {
+      if (!held[i] && entry(i)[0] != 0) std::memset(entry(i), 0, S::kMailToWidth);
+    }
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < page.recipients.size(); ++k) {
+      if (placed[k]) continue;
+      while (next < S::kRecipients && held[next]) ++next;
+      if (next == S::kRecipients) break;
+      held[next] = true;
+      WriteText(entry(next), S::kMailToWidth, page.recipients[k].stored, kMailToLimit);
     }
     // Recipients edited back to what the section holds change nothing.
     if (std::memcmp(before, smtp + S::kOffMailTo, sizeof before) != 0) marked.smtp = true;
@@ -239,7 +258,7 @@ bool WriteAlarmPage(std::uint8_t* block, const Device& d, const AlarmPageValues&
   }
   // A list without a choice leaves the stored value.
   if (page.postNumber >= 0 && page.postNumber != opened.postNumber) {
-    alarm.postNumber = static_cast<std::uint8_t>(page.postNumber + 1);
+    alarm.postNumber = static_cast<std::uint8_t>(static_cast<unsigned>(page.postNumber) + 1u);
     changed = true;
   }
   if (page.videoSource != opened.videoSource && d.IsK40R()) {

@@ -31,15 +31,24 @@ struct AccountValues {
 bool WriteAccountPage(std::uint8_t* secure, const AccountValues& page);
 
 // ---- SMTP (and the sender's continuation in SYSTEM or SNTP): the mail page ----
+// One recipient the page lists: the entry it came from (-1 for one the operator added),
+// whether the operator edited it, and its stored form.
+struct MailRecipient {
+  int slot = -1;
+  bool edited = false;
+  std::string stored;
+};
 struct MailValues {
   std::string mailFrom, smtpServer, smtpPassword, smtpUser;
   std::uint8_t smtpVerify = 0;
-  // The recipients, already in their stored form; written only when changed.
+  // The recipients the page lists; written only when changed.
   bool recipientsChanged = false;
-  std::vector<std::string> recipients;
+  std::vector<MailRecipient> recipients;
 };
 // Compares the page with `opened` (its texts and verify byte) and writes what changed; the
-// answer names the blocks to send.
+// answer names the blocks to send. A listed recipient the operator did not edit keeps its
+// entry's 48 bytes as they are; an edited one is written into its own entry; the entry of a
+// deleted one is cleared; an added one takes the first entry no listed recipient holds.
 MailFromChanged WriteMailPage(const Device& d, const MailValues& page, const MailValues& opened, std::uint8_t* smtp,
                               std::uint8_t* system, std::uint8_t* sntp);
 constexpr std::size_t kMailToLimit = SmtpSection::kMailToWidth - 1;  // characters of one recipient

@@ -41,6 +41,14 @@ int FirstUnencodable(const QString& text) {
   return -1;
 }
 
+int FirstUnstorable(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || ByteOf(c) < 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 std::optional<std::string> Encode(const QString& text) {
   std::string out;
   out.reserve(static_cast<std::size_t>(text.size()));
@@ -53,7 +61,7 @@ std::optional<std::string> Encode(const QString& text) {
 }
 
 Fit Check(const QString& text, int maxBytes) {
-  if (FirstUnencodable(text) >= 0) return Fit::NotInCodePage;
+  if (FirstUnstorable(text) >= 0) return Fit::NotInCodePage;
   // One byte a character: the length in characters is the length in bytes.
   if (maxBytes > 0 && text.size() > maxBytes) return Fit::TooLong;
   return Fit::Ok;

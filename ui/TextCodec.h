@@ -29,10 +29,18 @@ std::optional<std::string> Encode(const QString& text);
 // The first character of `text` that has no byte in the code page, or -1.
 int FirstUnencodable(const QString& text);
 
+// The first character of `text` that a single-line text field cannot store, or -1: one with
+// no byte in the code page, or a control character (a line break, a tab, a NUL, which would
+// end the text there, DEL, and the C1 controls the completed code page gives a byte). Such
+// characters come only from pasting; a stored text that holds them goes back as it was read
+// as long as nobody edits it.
+int FirstUnstorable(const QString& text);
+
 enum class Fit { Ok, TooLong, NotInCodePage };
 
-// Whether `text` can be stored in a field that takes at most `maxBytes` bytes of text (the NUL
-// of a terminated field not counted; 0: no limit).
+// Whether `text`, typed into a single-line field, can be stored in a field that takes at most
+// `maxBytes` bytes of text (the NUL of a terminated field not counted; 0: no limit). A control
+// character is refused as a character the field cannot store.
 Fit Check(const QString& text, int maxBytes);
 
 // The operator's message for a text that does not fit (`fit` != Ok).

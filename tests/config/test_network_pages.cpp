@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <gtest/gtest.h>
@@ -25,6 +26,16 @@
 namespace {
 
 void Put(std::string& block, std::size_t offset, const std::string& text) { block.replace(offset, text.size(), text); }
+
+// Answers the next recipient editor with `address` and OK.
+void AnswerMailEditor(const QString& address) {
+  QTimer::singleShot(0, [address] {
+    auto* editor = qobject_cast<CMailAccountEditDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->Item<QLineEdit>(CMailAccountEditDlg::IDC_EDIT_ADDRESS)->setText(address);
+    editor->Command(plat::IDOK);
+  });
+}
 
 class NetworkPagesTest : public ::testing::Test {
  protected:
@@ -364,6 +375,63 @@ TEST_F(NetworkPagesTest, DeletingTheOnlyRecipientZeroesTheRecipientBlock) {
   EXPECT_EQ(sent[0].second, expected);
 }
 
+TEST_F(NetworkPagesTest, RecipientsTheOperatorLeftGoBackByteForByteInTheirSlots) {
+  // Entry 0 fills its 48 bytes, entry 1 holds bytes behind its terminator, entry 2 is free.
+  const std::string full = "x <" + std::string(32, 'a') + "@example.org>";
+  ASSERT_EQ(full.size(), 48u);
+  std::string smtp(440, '\0');
+  Put(smtp, 8, "smtp.example.com");
+  Put(smtp, 136, full);
+  Put(smtp, 184, std::string("bob <bob@x.org>") + '\0' + "\x7Fkept");
+  Put(smtp, 280, "c <c@x.org>");
+  auto slot = [](const std::string& text) { return text + std::string(48 - text.size(), '\0'); };
+  struct Case {
+    const char* name;
+    std::function<void(MailPropertyPage&, ui::ReportList*)> act;
+    int changedSlot;
+    std::string slotBytes;
+  };
+  const std::vector<Case> cases = {
+      {"edit the second",
+       [](MailPropertyPage& page, ui::ReportList* list) {
+         list->SelectRow(1);
+         AnswerMailEditor("carol@x.org");
+         page.Item<QPushButton>(IDC_MAIL_EDIT)->click();
+       },
+       1, slot("carol <carol@x.org>")},
+      {"delete the first",
+       [](MailPropertyPage& page, ui::ReportList* list) {
+         list->SelectRow(0);
+         page.Item<QPushButton>(IDC_MAIL_DELETE)->click();
+       },
+       0, slot("")},
+      {"add one",
+       [](MailPropertyPage& page, ui::ReportList*) {
+         AnswerMailEditor("dan@x.org");
+         page.Item<QPushButton>(IDC_MAIL_ADD)->click();
+       },
+       2, slot("dan <dan@x.org>")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model("K41R", "1100");
+    fake_.SetSection("SMTP", smtp);
+    OpenSheet();
+    auto& page = Open<MailPropertyPage>("Mail");
+    auto* list = page.Item<ui::ReportList>(IDC_MAIL_LIST);
+    ASSERT_EQ(list->GetItemCount(), 3);
+    EXPECT_EQ(list->GetItemText(0, 0).toStdString(), full.substr(3, 44));
+    c.act(page, list);
+    Apply();
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    std::string expected = smtp;
+    expected.replace(136 + 48 * static_cast<std::size_t>(c.changedSlot), 48, c.slotBytes);
+    EXPECT_EQ(sent[0].second, expected);
+    sheet_.reset();
+  }
+}
+
 TEST_F(NetworkPagesTest, LongSendersAreSplitWhereTheFirmwareKeepsThem) {
   const std::string sender = "a.very.long.sender.name@alarms.example.org";  // 42 characters
   ASSERT_EQ(sender.size(), 42u);
@@ -608,9 +676,9 @@ TEST_F(NetworkPagesTest, EditingTheOwnAccountKeepsItsLevelAndFollowsTheNewName) 
   page.Item<QPushButton>(IDC_ACC_OK)->click();
   EXPECT_EQ(list->GetItemText(1, 1), "SUPERVISOR");
   EXPECT_EQ(list->GetItemText(1, 2), "1 HOUR");
+  Apply();
   EXPECT_EQ(app_->CSettingINI.m_strUsername.Get(), "root");
   EXPECT_EQ(app_->CSettingINI.m_strPassword.Get(), "newpw");
-  Apply();
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].second, SecureWith({{"bob", "pb", 10, 5}, {"root", "newpw", 20, 60}}, 5));
@@ -634,12 +702,54 @@ TEST_F(NetworkPagesTest, EditingTheOwnAccountKeepsItsBytesForTheNextLogin) {
   }
   page.Item<QPushButton>(IDC_ACC_OK)->click();
   EXPECT_EQ(list->GetItemText(1, 1), "SUPERVISOR");  // recognised as the own account
+  Apply();
   EXPECT_EQ(app_->CSettingINI.m_strUsername.Get(), "J\xf6rg");
   EXPECT_EQ(app_->CSettingINI.m_strPassword.Get(), "p\xe4\x80");
-  Apply();
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].second, SecureWith({{"bob", "pb", 10, 5}, {"J\xf6rg", "p\xe4\x80", 20, 60}}, 5));
+}
+
+// The settings keep the name and password the login sent until the recorder has accepted the
+// own account's new ones: every re-login before that must still get in.
+TEST_F(NetworkPagesTest, TheOwnAccountsNewPasswordReachesTheSettingsOnlyWithTheRecorder) {
+  enum class End { Exit, Refused, Accepted };
+  struct Case {
+    const char* name;
+    End end;
+  } cases[] = {{"EXIT", End::Exit}, {"SECURE refused", End::Refused}, {"SECURE accepted", End::Accepted}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageBoxRecorder boxes;
+    Model("K41R", "1100");
+    app_->CSettingINI.m_strUsername.Set("admin");
+    app_->CSettingINI.m_strPassword.Set("pa");
+    fake_.SetSection("SECURE", SecureWith({{"bob", "pb", 10, 5}, {"admin", "pa", 30, -1}}, 5));
+    fake_.FailSetSysCfg("SECURE", c.end == End::Refused);
+    OpenSheet();
+    auto& page = Open<AccountPropertyPage>("Account");
+    auto* list = page.Item<ui::ReportList>(IDC_ACC_LIST);
+    list->SelectRow(1);
+    page.Item<QPushButton>(IDC_ACC_EDIT)->click();
+    Type(page, IDC_ACC_USER, "root");
+    Type(page, IDC_ACC_PASSWORD, "newpw");
+    page.Item<QPushButton>(IDC_ACC_OK)->click();
+    // Renamed but not yet applied, it is still the account this client is logged in with.
+    page.Item<QPushButton>(IDC_ACC_DELETE)->click();
+    ASSERT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(app_->CSettingINI.m_strPassword.Get(), "pa");
+    if (c.end == End::Exit) {
+      sheet_->SheetButton(IDC_SHEET_EXIT)->click();
+    } else {
+      Apply();
+      EXPECT_EQ(Sent().size(), 1u);
+    }
+    const bool taken = c.end == End::Accepted;
+    EXPECT_EQ(app_->CSettingINI.m_strUsername.Get(), taken ? "root" : "admin");
+    EXPECT_EQ(app_->CSettingINI.m_strPassword.Get(), taken ? "newpw" : "pa");
+    sheet_.reset();
+  }
+  fake_.FailSetSysCfg("SECURE", false);
 }
 
 TEST_F(NetworkPagesTest, AccountButtonsWithoutRowsOrRoom) {

@@ -234,7 +234,10 @@ std::vector<EditedField> EditedFields() {
 TEST_F(RecorderTextsTest, AnEditHoldsWhatItsFieldHoldsOrIsRefusedWithAMessage) {
   const QString e = QString(QChar(0xE9));        // é: byte E9
   const QString euro = QString(QChar(0x20AC));   // €: byte 80
-  const QString outside = QStringLiteral("a") + QChar(0x65E5);  // a CJK character: no byte
+  // Pasted characters a single-line field cannot store: a CJK character (no byte), a line
+  // break, a tab, a NUL (which would end the text there) and DEL.
+  const QString refused[] = {QStringLiteral("a") + QChar(0x65E5), QStringLiteral("a\r\nb"), QStringLiteral("a\tb"),
+                             QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("a") + QChar(0x7F)};
   for (const EditedField& f : EditedFields()) {
     SCOPED_TRACE(f.name);
     MessageBoxRecorder boxes;
@@ -248,14 +251,17 @@ TEST_F(RecorderTextsTest, AnEditHoldsWhatItsFieldHoldsOrIsRefusedWithAMessage) {
       ui::PropertyPage& page = f.page(*sheet);
       ASSERT_TRUE(sheet->SetActivePage(&page));
       if (f.prepare) f.prepare(page);
-      if (!f.ascii) {
-        // A character the recorder cannot store: refused with a message, the sheet stays.
-        Paste(page, f.id, outside);
+      // A character the recorder cannot store: refused with a message, the sheet stays.
+      for (const QString& pasted : refused) {
+        if (f.ascii) break;  // the page's own rule refuses it
+        SCOPED_TRACE(pasted.toStdString());
+        const std::size_t before = boxes.Texts().size();
+        Paste(page, f.id, pasted.left(f.limit));
         sheet->OnClickApply();
         EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::CheckFailed);
         EXPECT_TRUE(sheet->IsSheetOpen());
-        ASSERT_EQ(boxes.Texts().size(), 1u);
-        EXPECT_EQ(boxes.Texts()[0], ui::text::FitMessage(ui::text::Fit::NotInCodePage, f.limit));
+        ASSERT_EQ(boxes.Texts().size(), before + 1);
+        EXPECT_EQ(boxes.Texts().back(), ui::text::FitMessage(ui::text::Fit::NotInCodePage, f.limit));
         EXPECT_EQ(SetRequests(), 0);
       }
       // One character more than the field holds: the edit takes no more than it holds, and

@@ -2,8 +2,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "connect/AddressBookDialog.h"
 #include "connect/LoginDialog.h"
@@ -12,8 +17,37 @@
 
 namespace {
 
+// While it lives, no file this process writes grows past `bytes` (a write past it fails), as on
+// a full disk, whoever runs the test.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit lower = saved_;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*handler_)(int);
+};
+constexpr rlim_t kRoomForOneRecord = 500;
+
 class AddressBookTest : public ConnectFixture {
  protected:
+  std::vector<std::string> FolderNames() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::string File() const { return folder_.string() + "/IPRecord.dat"; }
   std::vector<std::uint8_t> Bytes() const {
     std::ifstream in(File(), std::ios::binary);
@@ -203,29 +237,68 @@ TEST_F(AddressBookTest, ACorruptFileClosesTheWindowAndIsLeftByteForByte) {
 TEST_F(AddressBookTest, AFailedRewriteKeepsTheOldFileWhole) {
   ASSERT_TRUE(SaveIPRecordFile(File(), {{"a", "10.0.0.1", "", 81}}));
   const auto before = Bytes();
+  const auto names = FolderNames();
+  std::optional<FileSizeLimit> full;
   {
     CAddressBookDialog book;
     ASSERT_TRUE(book.OnInitDialog());
     Add(book, "b", "10.0.0.2", "", "82");
-    // The temporary file cannot be made: a folder stands in its place.
-    std::filesystem::create_directory(File() + ".tmp");
+    full.emplace(kRoomForOneRecord);  // the disk takes the old book, not the new one
   }
+  full.reset();
   EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(FolderNames(), names) << "the temporary file is removed";
 }
 
-TEST_F(AddressBookTest, ARemainderIsDroppedWhenTheFileIsRewritten) {
+// Bytes behind the last whole record are not read; opening and closing the book keeps them,
+// and a changed book puts them back behind its records.
+TEST_F(AddressBookTest, ARemainderIsKeptWhenTheFileIsRewritten) {
   std::vector<std::uint8_t> bytes = SerializeIPRecords({{"a", "1.1.1.1", "", 80}, {"b", "2.2.2.2", "", 81}});
-  bytes.resize(1000, 0);
-  {
-    std::ofstream out(File(), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  const std::vector<std::uint8_t> rest = {0x12, 0x12, 0x12, 0x12, 'c', 0, 0xFF, 7};
+  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  Write(bytes);
   {
     CAddressBookDialog book;
     ASSERT_TRUE(book.OnInitDialog());
     EXPECT_EQ(book.m_iUserNumber, 2);
+    book.Command(book_id::kCancel);
   }
-  EXPECT_EQ(std::filesystem::file_size(File()), 800u);
+  EXPECT_EQ(Bytes(), bytes);
+  {
+    CAddressBookDialog book;
+    ASSERT_TRUE(book.OnInitDialog());
+    Add(book, "c", "10.0.0.3", "", "83");
+    book.Command(book_id::kCancel);
+  }
+  std::vector<std::uint8_t> expected = SerializeIPRecords({{"a", "1.1.1.1", "", 80}, {"b", "2.2.2.2", "", 81},
+                                                           {"c", "10.0.0.3", "", 83}});
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_EQ(Bytes(), expected);
+}
+
+// Two clients started from one folder: a save under way in the other client (its temporary
+// file beside the book) is left alone, and this client's save lands and is not reported failed.
+TEST_F(AddressBookTest, ASaveLeavesAnotherClientsSaveUnderWayAlone) {
+  ASSERT_TRUE(SaveIPRecordFile(File(), {{"a", "10.0.0.1", "", 81}}));
+  const std::string other = File() + ".tmp";
+  const std::vector<std::uint8_t> half = SerializeIPRecords({{"x", "10.9.9.9", "", 99}});
+  {
+    std::ofstream out(other, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(half.data()), 200);
+  }
+  const auto names = FolderNames();
+  {
+    CAddressBookDialog book;
+    ASSERT_TRUE(book.OnInitDialog());
+    Add(book, "b", "10.0.0.2", "", "82");
+    book.Command(book_id::kCancel);
+  }
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Entries(), (std::vector<IPRecordEntry>{{"a", "10.0.0.1", "", 81}, {"b", "10.0.0.2", "", 82}}));
+  std::ifstream in(other, std::ios::binary);
+  EXPECT_EQ(std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            std::vector<std::uint8_t>(half.begin(), half.begin() + 200));
+  EXPECT_EQ(FolderNames(), names);
 }
 
 TEST_F(AddressBookTest, TheScrollBarWorksOnlyWithMoreThanTenEntriesAndMovesAllLists) {
@@ -416,8 +489,8 @@ TEST_F(AddressBookTest, ABookThatCannotBeSavedSaysSoHoweverTheWindowEnds) {
       {"SELECT", [](CAddressBookDialog& d) { d.Command(book_id::kSelect); }},
       {"closed", [](CAddressBookDialog& d) { static_cast<QDialog&>(d).reject(); }},
   };
-  // The temporary file of the rewrite cannot be made: a folder stands in its place.
-  std::filesystem::create_directory(File() + ".tmp");
+  // The disk takes the old book, not the new one.
+  std::optional<FileSizeLimit> full(std::in_place, kRoomForOneRecord);
   for (const End& end : ends) {
     ClearBoxes();
     {
@@ -430,7 +503,7 @@ TEST_F(AddressBookTest, ABookThatCannotBeSavedSaysSoHoweverTheWindowEnds) {
     EXPECT_EQ(Boxes().size(), 1u) << end.name;  // told once
     EXPECT_EQ(Bytes(), before) << end.name;
   }
-  std::filesystem::remove(File() + ".tmp");
+  full.reset();
   ClearBoxes();
   {
     CAddressBookDialog book;

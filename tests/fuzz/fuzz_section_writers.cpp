@@ -2,6 +2,7 @@
 // any length and bytes, channels in and outside the layouts) laid over sections of any
 // received bytes. A writer stays inside its section (the guard bytes behind it never change),
 // an unchanged page changes nothing, and what the writers answer stays within its bounds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -88,8 +89,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       m->smtpVerify = in.Byte();
     }
     page.recipientsChanged = in.Flag();
-    for (int i = in.Byte() % 8; i > 0; --i) page.recipients.push_back(in.Text());
+    for (int i = in.Byte() % 8; i > 0; --i) {
+      const int slot = in.Byte() % 7 - 1;  // -1 (added) to 5 (no such entry)
+      const bool edited = in.Flag();
+      page.recipients.push_back({slot, edited, in.Text()});
+    }
+    const std::vector<std::uint8_t> received = smtp.bytes;
     WriteMailPage(d, page, opened, smtp.data(), sys.data(), sntp.data());
+    // A recipient the operator left keeps its entry's bytes, whatever they are.
+    bool claimed[SmtpSection::kRecipients] = {};
+    for (const MailRecipient& r : page.recipients) {
+      if (r.slot < 0 || static_cast<std::size_t>(r.slot) >= SmtpSection::kRecipients || claimed[r.slot]) continue;
+      claimed[r.slot] = true;
+      const std::size_t at = SmtpSection::kOffMailTo + static_cast<std::size_t>(r.slot) * SmtpSection::kMailToWidth;
+      if (page.recipientsChanged && !r.edited &&
+          !std::equal(received.begin() + static_cast<std::ptrdiff_t>(at),
+                      received.begin() + static_cast<std::ptrdiff_t>(at + SmtpSection::kMailToWidth),
+                      smtp.bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+        __builtin_trap();
+    }
     smtp.CheckGuard();
     sys.CheckGuard();
     sntp.CheckGuard();

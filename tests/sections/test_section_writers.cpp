@@ -395,7 +395,10 @@ TEST(MailWriter, RecipientsAndSenderContinuation) {
   sect::MailValues page = opened;
   page.smtpVerify = 2;
   page.recipientsChanged = true;
-  page.recipients = {"a@example.com", std::string(60, 'r'), "c", "d", "e"};
+  // Added recipients fill the entries in order; what does not fit is cut or left out.
+  for (const std::string& added : {std::string("a@example.com"), std::string(60, 'r'), std::string("c"),
+                                   std::string("d"), std::string("e")})
+    page.recipients.push_back({-1, true, added});
   sect::MailFromChanged marked = sect::WriteMailPage(kWriterK47R, page, opened, smtp.data(), sys.data(), sntp.data());
   EXPECT_TRUE(marked.smtp);
   EXPECT_FALSE(marked.system || marked.sntp);

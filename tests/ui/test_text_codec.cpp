@@ -39,6 +39,20 @@ TEST(TextCodec, CharactersOutsideTheCodePageAreRefused) {
   }
 }
 
+// A single-line field takes no control character: a pasted line break or tab would reach the
+// recorder, a NUL would end the text there. The codec itself still maps them byte for byte.
+TEST(TextCodec, ControlCharactersAreRefusedInASingleLineField) {
+  const QString cases[] = {QStringLiteral("a\nb"), QStringLiteral("a\r"), QStringLiteral("\tb"),
+                           QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QString(QChar(0x1B)),
+                           QString(QChar(0x7F)), QString(QChar(0x81)), QString(QChar(0x9D))};
+  for (const QString& text : cases) {
+    EXPECT_EQ(Check(text, 0), Fit::NotInCodePage) << text.toStdString();
+    EXPECT_TRUE(Encode(text).has_value());
+  }
+  EXPECT_EQ(ui::text::FirstUnstorable(QStringLiteral("ab\tc")), 2);
+  EXPECT_EQ(Check(QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac~"), 0), Fit::Ok);
+}
+
 TEST(TextCodec, LimitCountsBytesOfTheCodePage) {
   const QString e31 = QString(31, QChar(0xE9));  // 31 x "é": 31 bytes
   EXPECT_EQ(Check(e31, 31), Fit::Ok);
