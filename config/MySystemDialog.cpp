@@ -18,8 +18,44 @@
 
 namespace {
 
+std::string RecorderText(const MySystemDialog::Recorder& r) {
+  return (r.productId.empty() ? std::string("?") : r.productId) + ", MAC " + (r.mac.empty() ? std::string("?") : r.mac) +
+         ", firmware " + (r.firmware.empty() ? std::string("?") : r.firmware);
+}
 
 }  // namespace
+
+MySystemDialog::Recorder MySystemDialog::Connected() {
+  Recorder r;
+  if (pagemodel::IModel* model = pagemodel::Current()) {
+    const sect::Device d = model->Device();
+    r.mac = model->MacAddress();
+    r.productId = d.productId;
+    r.firmware = d.firmware;
+  }
+  return r;
+}
+
+bool MySystemDialog::StillTheOpenedRecorder(const std::string& action) {
+  const Recorder now = Connected();
+  if (now == m_openedFor) return true;
+  // The sections, snapshots and pages are the other recorder's: nothing of them may reach this
+  // one, and the sheet cannot be brought to this recorder's values without losing the edits.
+  std::string pages;
+  for (int i = 0; i < GetPageCount(); ++i) {
+    ui::PropertyPage* page = GetPage(i);
+    if (!page->HasWindow()) continue;
+    if (!pages.empty()) pages += ", ";
+    pages += page->Caption().toStdString();
+  }
+  std::string text = "Another recorder answers at the address now (" + RecorderText(now) +
+                     "); this sheet was opened for " + RecorderText(m_openedFor) + ".\n" + action +
+                     " Nothing was sent to the recorder.";
+  if (!pages.empty()) text += "\nNot applied: the settings of " + pages + ".";
+  plat::MessageBox(Hwnd(), text);
+  CloseWithCode(0);
+  return false;
+}
 
 ISystemSheet* SystemSheetFactory::NewSystemSheet() {
   auto* sheet = new MySystemDialog(QString::fromLatin1(LoadStr(IDS_SYSTEM_SETTING)));
@@ -36,7 +72,8 @@ ISystemSheet* SystemSheetFactory::NewSystemSheet() {
   return sheet;
 }
 
-MySystemDialog::MySystemDialog(QString caption, QWidget* parent) : CTreePropSheet(std::move(caption), parent) {
+MySystemDialog::MySystemDialog(QString caption, QWidget* parent)
+    : CTreePropSheet(std::move(caption), parent), m_openedFor(Connected()) {
   AddConfigPages();
   OnCommand(IDC_SHEET_EXIT, [this] { OnClickOK(); });
   OnCommand(IDC_SHEET_APPLY, [this] { OnClickApply(); });
@@ -176,12 +213,18 @@ void MySystemDialog::Release() {
 }
 
 void MySystemDialog::OnClickReboot() {
+  if (!StillTheOpenedRecorder("REBOOT was not sent.")) return;
   if (!SendReboot()) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_SEND_COMMAND_TIMEOUT));
   }
 }
 
 void MySystemDialog::OnClickApply() {
+  // 0. Only to the recorder the sheet was opened for.
+  if (!StillTheOpenedRecorder("APPLY was refused.")) {
+    m_lastApplyEnd = ApplyEnd::OtherRecorder;
+    return;
+  }
   pagemodel::IModel* model = pagemodel::Current();
   const std::string id = pagemodel::ProductId();
   // 1. PPPoE needs DDNS. The K44R family has no DDNS page and never sends the network page,

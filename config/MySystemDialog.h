@@ -85,8 +85,18 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // picture size or the video type changed.
   int ApplyVideoSettingPage(CSetZududCmdPage& page);
 
-  // How the last APPLY ended (tests).
-  enum class ApplyEnd { None, Blocked, CheckFailed, Closed };
+  // The recorder the sheet was opened for: its MAC, model and firmware when it was made.
+  struct Recorder {
+    std::string mac, productId, firmware;
+    bool operator==(const Recorder&) const = default;
+  };
+  const Recorder& OpenedFor() const { return m_openedFor; }
+  // The recorder that answers at the address now (the record's, after any re-login).
+  static Recorder Connected();
+
+  // How the last APPLY ended (tests). OtherRecorder: another recorder answered since the sheet
+  // opened; nothing was sent and the sheet closed with a message naming the pages not applied.
+  enum class ApplyEnd { None, Blocked, CheckFailed, Closed, OtherRecorder };
   ApplyEnd LastApplyEnd() const { return m_lastApplyEnd; }
   // The end code of the last close: 0 EXIT, 3 APPLY.
   int EndCode() const { return m_nEndCode; }
@@ -161,6 +171,10 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   void SaveOriginalRecordingSettings();  // time server, video setting, timer slots
   void CloseWithCode(int code);
   void StoreClientSettings();
+  // False (after the message, with the sheet closed) when another recorder answers than the
+  // one the sheet was opened for; `action` names what is not done.
+  bool StillTheOpenedRecorder(const std::string& action);
+  Recorder m_openedFor;
   bool m_bOpen = false;
   int m_nEndCode = -1;
   ApplyEnd m_lastApplyEnd = ApplyEnd::None;
