@@ -51,7 +51,7 @@ bool MySystemDialog::StillTheOpenedRecorder(const std::string& action) {
   std::string text = "Another recorder answers at the address now (" + RecorderText(now) +
                      "); this sheet was opened for " + RecorderText(m_openedFor) + ".\n" + action +
                      " Nothing was sent to the recorder.";
-  if (!pages.empty()) text += "\nNot applied: the settings of " + pages + ".";
+  if (!pages.empty()) text += "\nNot applied: whatever was edited on the pages " + pages + ".";
   plat::MessageBox(Hwnd(), text);
   CloseWithCode(0);
   return false;
