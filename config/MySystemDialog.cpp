@@ -15,6 +15,7 @@
 #include "session/SheetCommands.h"
 #include "session/SearchList.h"
 #include "session/Sections.h"
+#include "session/SysCfg.h"
 
 namespace {
 
@@ -34,6 +35,14 @@ MySystemDialog::Recorder MySystemDialog::Connected() {
     r.firmware = d.firmware;
   }
   return r;
+}
+
+std::uint32_t MySystemDialog::FetchedSections() {
+  std::uint32_t mask = 0;
+  for (std::uint8_t o = 0; o < SYSCFG_ALL; ++o) {
+    if (IsSysCfgSectionFetched(o)) mask |= 1u << o;
+  }
+  return mask;
 }
 
 bool MySystemDialog::StillTheOpenedRecorder(const std::string& action) {
@@ -73,7 +82,7 @@ ISystemSheet* SystemSheetFactory::NewSystemSheet() {
 }
 
 MySystemDialog::MySystemDialog(QString caption, QWidget* parent)
-    : CTreePropSheet(std::move(caption), parent), m_openedFor(Connected()) {
+    : CTreePropSheet(std::move(caption), parent), m_openedFor(Connected()), m_fetchedAtOpen(FetchedSections()) {
   AddConfigPages();
   OnCommand(IDC_SHEET_EXIT, [this] { OnClickOK(); });
   OnCommand(IDC_SHEET_APPLY, [this] { OnClickApply(); });
@@ -223,6 +232,15 @@ void MySystemDialog::OnClickApply() {
   // 0. Only to the recorder the sheet was opened for.
   if (!StillTheOpenedRecorder("APPLY was refused.")) {
     m_lastApplyEnd = ApplyEnd::OtherRecorder;
+    return;
+  }
+  if ((FetchedSections() & m_fetchedAtOpen) != m_fetchedAtOpen) {
+    // Another recorder answered in between: the record no longer vouches for the sections the
+    // sheet holds, and no send of them would go out. The edits stay on screen.
+    plat::MessageBox(Hwnd(),
+                     "Another recorder answered at the address since this sheet was opened. Nothing was sent to the "
+                     "recorder: close the sheet with EXIT and open it again to apply the settings.");
+    m_lastApplyEnd = ApplyEnd::SectionsLost;
     return;
   }
   pagemodel::IModel* model = pagemodel::Current();

@@ -120,6 +120,23 @@ TEST_F(SheetReLoginTest, TheSameRecorderAfterAStreamCutGetsTheEdits) {
   }
 }
 
+TEST_F(SheetReLoginTest, TheSameRecorderBackAfterAnotherSendsNothingAndTheSheetStaysOpen) {
+  ConnectAs("K41R", "1100", "00112233AABB");
+  auto sheet = OpenSheet();
+  ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+  Type(sheet->m_FtpPage, IDC_FTP_PORT, QStringLiteral("2123"));
+  ReLoginTo("K40R", "1010", "00112233CCDD");
+  ReLoginTo("K41R", "1100", "00112233AABB");
+  MessageBoxRecorder boxes;
+  sheet->SheetButton(IDC_SHEET_APPLY)->click();
+  EXPECT_EQ(SetRequests(), 0u);
+  EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::SectionsLost);
+  EXPECT_TRUE(sheet->IsSheetOpen());
+  EXPECT_EQ(sheet->m_FtpPage.Item<QLineEdit>(IDC_FTP_PORT)->text(), QStringLiteral("2123"));
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_NE(boxes.Texts()[0].find("Nothing was sent"), std::string::npos) << boxes.Texts()[0];
+}
+
 TEST_F(SheetReLoginTest, RebootGoesOnlyToTheRecorderTheSheetWasOpenedFor) {
   ConnectAs("K40R", "1010", "00112233AABB");
   auto sheet = OpenSheet();
