@@ -57,8 +57,8 @@ bool MySystemDialog::StillTheOpenedRecorder(const std::string& action) {
     if (!pages.empty()) pages += ", ";
     pages += page->Caption().toStdString();
   }
-  std::string text = "Another recorder answers at the address now (" + RecorderText(now) +
-                     "); this sheet was opened for " + RecorderText(m_openedFor) + ".\n" + action +
+  std::string text = "The recorder at the address is not the one this sheet was opened for: it is now " +
+                     RecorderText(now) + ", the sheet was opened for " + RecorderText(m_openedFor) + ".\n" + action +
                      " Nothing was sent to the recorder.";
   if (!pages.empty()) text += "\nNot applied: whatever was edited on the pages " + pages + ".";
   plat::MessageBox(Hwnd(), text);
