@@ -83,11 +83,12 @@ bool IsRecordBlock(std::uint8_t option, const std::uint8_t* destination) {
   return destination == app.SectionBlock(static_cast<SysCfgOption>(option)).data();
 }
 
-int SendSection(std::uint8_t option, const std::uint8_t* data, std::uint32_t length, int refresh) {
+int SendSectionInSession(std::uint8_t option, const std::uint8_t* data, std::uint32_t length, int refresh,
+                         const std::string& session) {
   CCgiRequest request(CGI_SETSYSCFG);
   request.AddParam("Option", SysCfgOptionNames[option]);
   if (option == SYSCFG_DNS) request.AddParam("Refresh", refresh ? "True" : "False");
-  request.AddCookie(GetSessionId());
+  request.AddCookie(session);
   return ZududSendCommand(request, data, length, nullptr, nullptr, 0, nullptr, 15, 15);
 }
 }  // namespace
@@ -142,16 +143,23 @@ int GetSysCfgSection(std::uint8_t option, std::uint8_t* destination, std::uint32
 }
 
 int SetSysCfgSection(std::uint8_t option, const std::uint8_t* data, std::uint32_t length, int refresh) {
-  if (option >= SYSCFG_OPTION_COUNT || data == nullptr || !IsSysCfgSectionFetched(option)) return 0;
-  return SendSection(option, data, length, refresh);
+  if (option >= SYSCFG_OPTION_COUNT || data == nullptr) return 0;
+  // The session first, the mark after it: a login of another recorder forgets the marks before
+  // it stores its session, so a send that takes the new session sees them forgotten.
+  const std::string session = GetSessionId();
+  if (!IsSysCfgSectionFetched(option)) return 0;
+  return SendSectionInSession(option, data, length, refresh, session);
 }
 
 int EditSysCfgSection(std::uint8_t option, std::uint32_t size, const std::function<bool(std::uint8_t*)>& edit) {
   if (option >= SYSCFG_ALL || size == 0 || size > kSysCfgReplyCapacity) return 0;
+  // The copy goes back in the session it was read in at the latest: after a new login the
+  // recorder refuses it rather than take another recorder's bytes.
+  const std::string session = GetSessionId();
   std::vector<std::uint8_t> copy(size);
   if (!GetSysCfgSection(option, copy.data(), size)) return 0;
   if (!edit(copy.data())) return 1;
-  return SendSection(option, copy.data(), size, 0);
+  return SendSectionInSession(option, copy.data(), size, 0, session);
 }
 
 bool FetchInfCapabilityFlags(std::uint32_t& flags) {
