@@ -15,11 +15,56 @@
 #include "session/SheetCommands.h"
 #include "session/SearchList.h"
 #include "session/Sections.h"
+#include "session/SysCfg.h"
 
 namespace {
 
+std::string RecorderText(const MySystemDialog::Recorder& r) {
+  return (r.productId.empty() ? std::string("?") : r.productId) + ", MAC " + (r.mac.empty() ? std::string("?") : r.mac) +
+         ", firmware " + (r.firmware.empty() ? std::string("?") : r.firmware);
+}
 
 }  // namespace
+
+MySystemDialog::Recorder MySystemDialog::Connected() {
+  Recorder r;
+  if (pagemodel::IModel* model = pagemodel::Current()) {
+    const sect::Device d = model->Device();
+    r.mac = model->MacAddress();
+    r.productId = d.productId;
+    r.firmware = d.firmware;
+  }
+  return r;
+}
+
+std::uint32_t MySystemDialog::FetchedSections() {
+  std::uint32_t mask = 0;
+  for (std::uint8_t o = 0; o < SYSCFG_ALL; ++o) {
+    if (IsSysCfgSectionFetched(o)) mask |= 1u << o;
+  }
+  return mask;
+}
+
+bool MySystemDialog::StillTheOpenedRecorder(const std::string& action) {
+  const Recorder now = Connected();
+  if (now == m_openedFor) return true;
+  // The sections, snapshots and pages are the other recorder's: nothing of them may reach this
+  // one, and the sheet cannot be brought to this recorder's values without losing the edits.
+  std::string pages;
+  for (int i = 0; i < GetPageCount(); ++i) {
+    ui::PropertyPage* page = GetPage(i);
+    if (!page->HasWindow()) continue;
+    if (!pages.empty()) pages += ", ";
+    pages += page->Caption().toStdString();
+  }
+  std::string text = "The recorder at the address is not the one this sheet was opened for: it is now " +
+                     RecorderText(now) + ", the sheet was opened for " + RecorderText(m_openedFor) + ".\n" + action +
+                     " Nothing was sent to the recorder.";
+  if (!pages.empty()) text += "\nNot applied: whatever was edited on the pages " + pages + ".";
+  plat::MessageBox(Hwnd(), text);
+  CloseWithCode(0);
+  return false;
+}
 
 ISystemSheet* SystemSheetFactory::NewSystemSheet() {
   auto* sheet = new MySystemDialog(QString::fromLatin1(LoadStr(IDS_SYSTEM_SETTING)));
@@ -36,7 +81,8 @@ ISystemSheet* SystemSheetFactory::NewSystemSheet() {
   return sheet;
 }
 
-MySystemDialog::MySystemDialog(QString caption, QWidget* parent) : CTreePropSheet(std::move(caption), parent) {
+MySystemDialog::MySystemDialog(QString caption, QWidget* parent)
+    : CTreePropSheet(std::move(caption), parent), m_openedFor(Connected()), m_fetchedAtOpen(FetchedSections()) {
   AddConfigPages();
   OnCommand(IDC_SHEET_EXIT, [this] { OnClickOK(); });
   OnCommand(IDC_SHEET_APPLY, [this] { OnClickApply(); });
@@ -176,12 +222,27 @@ void MySystemDialog::Release() {
 }
 
 void MySystemDialog::OnClickReboot() {
+  if (!StillTheOpenedRecorder("REBOOT was not sent.")) return;
   if (!SendReboot()) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_SEND_COMMAND_TIMEOUT));
   }
 }
 
 void MySystemDialog::OnClickApply() {
+  // 0. Only to the recorder the sheet was opened for.
+  if (!StillTheOpenedRecorder("APPLY was refused.")) {
+    m_lastApplyEnd = ApplyEnd::OtherRecorder;
+    return;
+  }
+  if ((FetchedSections() & m_fetchedAtOpen) != m_fetchedAtOpen) {
+    // Another recorder answered in between: the record no longer vouches for the sections the
+    // sheet holds, and no send of them would go out. The edits stay on screen.
+    plat::MessageBox(Hwnd(),
+                     "Another recorder answered at the address since this sheet was opened. Nothing was sent to the "
+                     "recorder: close the sheet with EXIT and open it again to apply the settings.");
+    m_lastApplyEnd = ApplyEnd::SectionsLost;
+    return;
+  }
   pagemodel::IModel* model = pagemodel::Current();
   const std::string id = pagemodel::ProductId();
   // 1. PPPoE needs DDNS. The K44R family has no DDNS page and never sends the network page,

@@ -85,8 +85,20 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // picture size or the video type changed.
   int ApplyVideoSettingPage(CSetZududCmdPage& page);
 
-  // How the last APPLY ended (tests).
-  enum class ApplyEnd { None, Blocked, CheckFailed, Closed };
+  // The recorder the sheet was opened for: its MAC, model and firmware when it was made.
+  struct Recorder {
+    std::string mac, productId, firmware;
+    bool operator==(const Recorder&) const = default;
+  };
+  const Recorder& OpenedFor() const { return m_openedFor; }
+  // The recorder that answers at the address now (the record's, after any re-login).
+  static Recorder Connected();
+
+  // How the last APPLY ended (tests). OtherRecorder: another recorder answered since the sheet
+  // opened; nothing was sent and the sheet closed with a message naming the pages not applied.
+  // SectionsLost: the recorder is the sheet's, but another answered in between and the record no
+  // longer holds the sections the sheet opened with; nothing was sent, the sheet stays open.
+  enum class ApplyEnd { None, Blocked, CheckFailed, Closed, OtherRecorder, SectionsLost };
   ApplyEnd LastApplyEnd() const { return m_lastApplyEnd; }
   // The end code of the last close: 0 EXIT, 3 APPLY.
   int EndCode() const { return m_nEndCode; }
@@ -161,6 +173,13 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   void SaveOriginalRecordingSettings();  // time server, video setting, timer slots
   void CloseWithCode(int code);
   void StoreClientSettings();
+  // False (after the message, with the sheet closed) when another recorder answers than the
+  // one the sheet was opened for; `action` names what is not done.
+  bool StillTheOpenedRecorder(const std::string& action);
+  // The sections fetched when the sheet was made (bit per option).
+  static std::uint32_t FetchedSections();
+  Recorder m_openedFor;
+  std::uint32_t m_fetchedAtOpen = 0;
   bool m_bOpen = false;
   int m_nEndCode = -1;
   ApplyEnd m_lastApplyEnd = ApplyEnd::None;

@@ -12,6 +12,7 @@
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
+#include "platform/messages.h"
 #include "session/OperatorCommands.h"
 #include "ui/VtxButton.h"
 
@@ -61,7 +62,8 @@ int Clamp255(int v) { return std::clamp(v, 0, 255); }
 
 }  // namespace
 
-CColorSettingDlg::CColorSettingDlg(QWidget* parent) : ui::Window(parent) {
+CColorSettingDlg::CColorSettingDlg(QWidget* parent)
+    : ui::Window(parent), m_strProductId(ConnectedProductId()), m_strMac(ConnectedMac()) {
   MakeFrameless();
   SetDragBySurface(true);  // a press anywhere on its own surface drags it
   // Template controls: the three push buttons, four sliders and four edits.
@@ -95,7 +97,8 @@ CColorSettingDlg::~CColorSettingDlg() = default;
 QSlider* CColorSettingDlg::Slider(int id) const { return Item<QSlider>(id); }
 QLineEdit* CColorSettingDlg::Edit(int id) const { return Item<QLineEdit>(id); }
 
-std::string CColorSettingDlg::ProductId() const { return g_lpApp ? g_lpApp->GetProductID() : std::string(); }
+std::string CColorSettingDlg::ConnectedProductId() { return g_lpApp ? g_lpApp->GetProductID() : std::string(); }
+std::string CColorSettingDlg::ConnectedMac() { return g_lpApp ? g_lpApp->sz_MacAddress.Text() : std::string(); }
 
 int* CColorSettingDlg::PosMember(int row) {
   switch (row) {
@@ -237,6 +240,14 @@ void CColorSettingDlg::OnDefault() {
 }
 
 void CColorSettingDlg::OnOK() {
+  if (ConnectedProductId() != m_strProductId || ConnectedMac() != m_strMac) {
+    // Another recorder answers since the popup was made: its values are not this one's.
+    plat::MessageBox(Hwnd(), "Another recorder answers at the address now (" + ConnectedProductId() + ", MAC " +
+                                 ConnectedMac() + "); the colour values read from " + m_strProductId + ", MAC " +
+                                 m_strMac + " were not sent.");
+    EndDialog(plat::IDCANCEL);
+    return;
+  }
   UpdateData(true);
   const ColorValues device = ShownToDevice(ProductId(), ColorValues{m_nContrast, m_nBrightness, m_nHue});
   m_nDeviceBrightness = device.brightness;

@@ -3,6 +3,10 @@
 // has a slider (0-255) and a numeric edit; Enter (the apply control) sends the values with
 // /SetColor.cgi and keeps the popup open; Escape, CANCEL and the close button close it.
 //
+// The popup belongs to the recorder that answered when it was made (its model and MAC): when a
+// re-login finds another recorder at the address, Enter sends nothing and the popup closes with
+// a message, since its values and their mapping are the other recorder's.
+//
 // Video servers show brightness and hue shifted by 128 (the device's 0 is the middle of the
 // scale); other recorders show the device's values as they are.
 #pragma once
@@ -71,7 +75,14 @@ class CColorSettingDlg : public ui::Window {
  private:
   int* PosMember(int row);
   int* ValueMember(int row);
-  std::string ProductId() const;
+  // The model the popup was made for.
+  const std::string& ProductId() const { return m_strProductId; }
+  // The recorder that answers now (model and MAC).
+  static std::string ConnectedProductId();
+  static std::string ConnectedMac();
+
+  std::string m_strProductId;
+  std::string m_strMac;
 
   ui::Bitmap m_skin[9];
   bool m_updating = false;

@@ -248,11 +248,11 @@ bool CTrelvixDlg::InitDialogSteps() {
   if (std::string name; ReadRecorderName(product, name)) app->strDeviceName.Set(name);
   // 9. Older K40R alarm sections get a default duration.
   if (IsModelK40R(product) && AtLeast("1010", firmware)) {
-    std::uint8_t alarm[kSysCfgSizeALARM] = {};
-    if (GetSysCfgSection(SYSCFG_ALARM, alarm, sizeof alarm) && alarm[9] == 0) {
+    EditSysCfgSection(SYSCFG_ALARM, kSysCfgSizeALARM, [](std::uint8_t* alarm) {
+      if (alarm[9] != 0) return false;
       alarm[9] = 12;
-      SetSysCfgSection(SYSCFG_ALARM, alarm, sizeof alarm, 0);
-    }
+      return true;
+    });
   }
   // 10. The current device.
   int nth = 0;

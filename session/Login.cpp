@@ -128,9 +128,17 @@ bool IsAcceptedModelCode(const std::string& p) {
   return false;
 }
 
+bool IsSameRecorder(const SessionRecord& app, const LoginReplyValues& values) {
+  const std::string mac = app.sz_MacAddress.Text();
+  return values.mac && values.productId && values.firmware && !mac.empty() &&
+         std::string_view(*values.mac).substr(0, 12) == mac && *values.productId == app.GetProductID() &&
+         *values.firmware == app.GetFWVersion();
+}
+
 void StoreLoginReply(const LoginReplyValues& values, bool storeMacWords) {
-  // A new session: what was fetched before may belong to another recorder or firmware.
-  ForgetFetchedSysCfgSections();
+  // A new session of another recorder (or of other firmware): the sections fetched before are
+  // not its own. The same recorder again (a stream cut) keeps them.
+  if (g_lpSession == nullptr || !IsSameRecorder(*g_lpSession, values)) ForgetFetchedSysCfgSections();
   SetSessionId(values.sessionId);
   if (g_lpSession == nullptr) return;
   SessionRecord& app = *g_lpSession;

@@ -52,8 +52,13 @@ bool IsAcceptedModelCode(const std::string& productId);
 // Stores a parsed login reply: the session identifier, and each key present into the
 // application record (firmware, model, the first 12 MAC characters, host name). With
 // `storeMacWords` the fifth and sixth MAC bytes also go to the settings' last-MAC words when
-// the text spells six bytes.
+// the text spells six bytes. The sections fetched before stay fetched only when the reply names
+// the recorder the record already holds (IsSameRecorder); otherwise they are forgotten.
 void StoreLoginReply(const LoginReplyValues& values, bool storeMacWords);
+// Whether the reply names the record's recorder: its MAC (first 12 characters), model and
+// firmware all present and equal to the record's, the record's MAC not empty.
+class SessionRecord;
+bool IsSameRecorder(const SessionRecord& app, const LoginReplyValues& values);
 
 // ---- "/Getdeviceinfo.cgi" -----------------------------------------------------------------
 // One change of the control-device table, in the order the reply asks for them.

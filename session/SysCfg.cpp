@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -73,6 +74,23 @@ bool UsesNewPppoeBlock(const std::string& productId, const std::string& firmware
 namespace {
 std::atomic<std::uint32_t> g_fetchedSections{0};
 void MarkFetched(std::uint8_t option) { g_fetchedSections.fetch_or(1u << option); }
+
+// Whether `destination` is the record's own block of the section: only a fetch into it counts
+// as fetched, since only those bytes are the ones a later send takes.
+bool IsRecordBlock(std::uint8_t option, const std::uint8_t* destination) {
+  SessionRecord& app = *g_lpSession;
+  if (option == SYSCFG_PPPOE && destination == app.SysCfg_PPPOE_New) return true;
+  return destination == app.SectionBlock(static_cast<SysCfgOption>(option)).data();
+}
+
+int SendSectionInSession(std::uint8_t option, const std::uint8_t* data, std::uint32_t length, int refresh,
+                         const std::string& session) {
+  CCgiRequest request(CGI_SETSYSCFG);
+  request.AddParam("Option", SysCfgOptionNames[option]);
+  if (option == SYSCFG_DNS) request.AddParam("Refresh", refresh ? "True" : "False");
+  request.AddCookie(session);
+  return ZududSendCommand(request, data, length, nullptr, nullptr, 0, nullptr, 15, 15);
+}
 }  // namespace
 
 bool IsSysCfgSectionFetched(std::uint8_t option) {
@@ -98,14 +116,14 @@ int GetSysCfgSection(std::uint8_t option, std::uint8_t* destination, std::uint32
     std::lock_guard<std::mutex> lock(g_lpSession->mtx_SysCfg);
     std::memcpy(destination, reply.data(), n);
     std::memset(destination + n, 0, size - n);
-    MarkFetched(option);
+    if (IsRecordBlock(option, destination)) MarkFetched(option);
     return 1;
   }
   if (option != SYSCFG_ALL) {
     if (length != size) return 0;
     std::lock_guard<std::mutex> lock(g_lpSession->mtx_SysCfg);
     std::memcpy(destination, reply.data(), size);
-    MarkFetched(option);
+    if (IsRecordBlock(option, destination)) MarkFetched(option);
     return 1;
   }
 
@@ -125,12 +143,23 @@ int GetSysCfgSection(std::uint8_t option, std::uint8_t* destination, std::uint32
 }
 
 int SetSysCfgSection(std::uint8_t option, const std::uint8_t* data, std::uint32_t length, int refresh) {
-  if (option >= SYSCFG_OPTION_COUNT || data == nullptr || !IsSysCfgSectionFetched(option)) return 0;
-  CCgiRequest request(CGI_SETSYSCFG);
-  request.AddParam("Option", SysCfgOptionNames[option]);
-  if (option == SYSCFG_DNS) request.AddParam("Refresh", refresh ? "True" : "False");
-  request.AddCookie(GetSessionId());
-  return ZududSendCommand(request, data, length, nullptr, nullptr, 0, nullptr, 15, 15);
+  if (option >= SYSCFG_OPTION_COUNT || data == nullptr) return 0;
+  // The session first, the mark after it: a login of another recorder forgets the marks before
+  // it stores its session, so a send that takes the new session sees them forgotten.
+  const std::string session = GetSessionId();
+  if (!IsSysCfgSectionFetched(option)) return 0;
+  return SendSectionInSession(option, data, length, refresh, session);
+}
+
+int EditSysCfgSection(std::uint8_t option, std::uint32_t size, const std::function<bool(std::uint8_t*)>& edit) {
+  if (option >= SYSCFG_ALL || size == 0 || size > kSysCfgReplyCapacity) return 0;
+  // The copy goes back in the session it was read in at the latest: after a new login the
+  // recorder refuses it rather than take another recorder's bytes.
+  const std::string session = GetSessionId();
+  std::vector<std::uint8_t> copy(size);
+  if (!GetSysCfgSection(option, copy.data(), size)) return 0;
+  if (!edit(copy.data())) return 1;
+  return SendSectionInSession(option, copy.data(), size, 0, session);
 }
 
 bool FetchInfCapabilityFlags(std::uint32_t& flags) {
@@ -143,8 +172,9 @@ bool FetchInfCapabilityFlags(std::uint32_t& flags) {
 
 void SendRvx507ModelName() {
   constexpr std::size_t kName = sect::InfSection::kOffModelName;
-  std::uint8_t inf[kSysCfgSizeINF] = {};
-  if (!GetSysCfgSection(SYSCFG_INF, inf, sizeof inf) || std::memcmp(inf + kName, "RVX-507", 7) != 0) return;
-  sect::InfSection::FixRvx507ModelName(inf);
-  SetSysCfgSection(SYSCFG_INF, inf, sizeof inf, 0);
+  EditSysCfgSection(SYSCFG_INF, kSysCfgSizeINF, [](std::uint8_t* inf) {
+    if (std::memcmp(inf + kName, "RVX-507", 7) != 0) return false;
+    sect::InfSection::FixRvx507ModelName(inf);
+    return true;
+  });
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 enum SysCfgOption : std::uint8_t {
@@ -68,10 +69,19 @@ bool UsesNewPppoeBlock(const std::string& productId, const std::string& firmware
 // `size` bytes and zero-fills the rest. For SYSCFG_ALL the destination and size are ignored
 // and the blocks of g_lpSession are filled by the layout of the connected model.
 int GetSysCfgSection(std::uint8_t option, std::uint8_t* destination, std::uint32_t size);
-// Sends one section as the body of "/SetSysCfg.cgi" ("Refresh" only for DNS). A section that
-// was not fetched from this recorder since the last login is never sent (0, nothing sent):
-// its bytes would be the client's zeros, not the recorder's settings.
+// A fetch counts as fetched (IsSysCfgSectionFetched) only when it went into the record's own
+// block of the section (SectionBlock, or SysCfg_PPPOE_New); a fetch into a caller's copy reads
+// the recorder and marks nothing.
+//
+// Sends one section as the body of "/SetSysCfg.cgi" ("Refresh" only for DNS). A section whose
+// record block does not hold this recorder's bytes (not fetched into it since a login found
+// another recorder) is never sent (0, nothing sent): its bytes would be the client's zeros or
+// another recorder's settings, not this recorder's.
 int SetSysCfgSection(std::uint8_t option, const std::uint8_t* data, std::uint32_t length, int refresh);
+// Fetches one single section (`size` bytes) into a copy of its own, lets `edit` change it and
+// sends the copy when `edit` answers true. 1 when nothing needed sending or the send succeeded,
+// 0 when the fetch or the send failed. The record's block and its fetched mark stay as they are.
+int EditSysCfgSection(std::uint8_t option, std::uint32_t size, const std::function<bool(std::uint8_t*)>& edit);
 
 // The INF section's capability word, fetched from the recorder; false (flags unchanged) when
 // the fetch failed.
@@ -80,6 +90,9 @@ bool FetchInfCapabilityFlags(std::uint32_t& flags);
 // the name as "RVX-507" and one zero byte (also when it already reads so).
 void SendRvx507ModelName();
 
-// Whether a section arrived whole since the last login; a login forgets them all.
+// Whether the record's block of a section holds the bytes the connected recorder sent. A login
+// that finds another recorder (another MAC, model or firmware; StoreLoginReply) forgets them
+// all; a re-login to the same recorder keeps them, so a sheet open across a stream cut still
+// sends what it opened with.
 bool IsSysCfgSectionFetched(std::uint8_t option);
 void ForgetFetchedSysCfgSections();

@@ -7,6 +7,7 @@
 
 #include "config/CK4RPeripheral.h"
 #include "config/FileDialogs.h"
+#include "session/Login.h"
 #include "tests/config/pages_fixture.h"
 #include "ui/Controls.h"
 
@@ -126,10 +127,21 @@ TEST_F(PagesTest, GeneralSendsTitleAndChannelNames) {
 }
 
 TEST_F(PagesTest, GeneralTitleOfAnUnfetchedSystemSectionIsNotEditable) {
-  Connect("K41R", "1020");  // older firmware: single sections, SYSTEM not among them
+  // The login reads the recorder's name from SYSTEM (into a copy of its own), then the sheet
+  // opens on older firmware: single sections, SYSTEM not among them.
+  Model("K41R", "1020");
+  std::string name;
+  ASSERT_TRUE(ReadRecorderName("K41R", name));
+  Connect("K41R", "1020");
+  const std::string system = fake_.Section("SYSTEM");
   auto sheet = OpenSheet();
   ASSERT_TRUE(Show(*sheet, sheet->m_GeneralPage));
   EXPECT_FALSE(sheet->m_GeneralPage.GetDlgItem(ToolBoxPropertyPage::IDC_TITLE)->isEnabled());
+  // A title put there anyway reaches nothing: the recorder keeps its SYSTEM bytes.
+  sheet->m_GeneralPage.Item<QLineEdit>(ToolBoxPropertyPage::IDC_TITLE)->setText(QStringLiteral("Gate"));
+  sheet->OnClickApply();
+  EXPECT_TRUE(Sent("SYSTEM").empty());
+  EXPECT_EQ(fake_.Section("SYSTEM"), system);
 }
 
 TEST_F(PagesTest, TurboStepIsStoredAndAListWithoutChoiceKeepsIt) {

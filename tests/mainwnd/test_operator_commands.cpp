@@ -238,6 +238,41 @@ TEST_F(OpsTest, ColourRequestFailuresSayTimeout) {
   EXPECT_EQ(boxes_.Texts(), std::vector<std::string>(2, LoadStr(IDS_SEND_COMMAND_TIMEOUT)));
 }
 
+TEST_F(OpsTest, ColourPopupSendsNothingToAnotherRecorderAndCloses) {
+  struct Case {
+    const char* model;
+    const char* mac;
+  } cases[] = {{"K41R", "00112233CCDD"}, {"K47R", "00112233AABB"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    ASSERT_TRUE(Init("K41R", "USERLEVEL=30;MULTICH=1;"));
+    app_->sz_MacAddress.Set("00112233AABB");
+    Running(true);
+    const std::size_t boxesBefore = boxes_.Texts().size();
+    bool shownAfter = true;
+    dlg_->runColorPopup = [&](CColorSettingDlg& popup) {
+      ASSERT_TRUE(popup.OnInitDialog());
+      popup.show();
+      // A re-login finds another recorder at the address while the popup is up.
+      app_->SetProductID(c.model);
+      app_->sz_MacAddress.Set(c.mac);
+      popup.Edit(CColorSettingDlg::IDC_EDIT_HUE)->setText("7");
+      popup.OnChangeEdit(2);
+      QTest::keyClick(&popup, Qt::Key_Return);
+      ProcessEvents(3);
+      shownAfter = popup.isVisible();
+    };
+    Press(IDC_COLOR);
+    EXPECT_FALSE(shownAfter);
+    for (const std::string& p : Paths()) EXPECT_NE(p, "/SetColor.cgi");
+    const auto texts = boxes_.Texts();
+    ASSERT_EQ(texts.size(), boxesBefore + 1);
+    EXPECT_NE(texts.back().find("were not sent"), std::string::npos) << texts.back();
+    EXPECT_NE(texts.back().find(c.mac), std::string::npos) << texts.back();
+    dlg_.reset();
+  }
+}
+
 TEST_F(OpsTest, ColourPopupEditsSlidersDefaultsAndKeys) {
   ASSERT_TRUE(Init("K44R", "USERLEVEL=30;"));
   CColorSettingDlg popup;

@@ -240,6 +240,46 @@ TEST_F(SysCfgTest, SetSendsTheSectionAsBody) {
   EXPECT_EQ(recorder_.Requests().size(), 4u);
 }
 
+TEST_F(SysCfgTest, OnlyTheRecordsOwnBlockCountsAsFetchedAndOnlyAnotherRecorderForgetsIt) {
+  SetModel("K41R", "1020");
+  ForgetFetchedSysCfgSections();
+  // Read into a copy (the login's name read among them): the recorder is read, nothing counts
+  // as fetched, and the record's zeros are never sent in its place.
+  std::uint8_t copy[kSysCfgSizeSYSTEM] = {};
+  ASSERT_EQ(GetSysCfgSection(SYSCFG_SYSTEM, copy, sizeof copy), 1);
+  std::string name;
+  ASSERT_TRUE(ReadRecorderName("K41R", name));
+  EXPECT_FALSE(IsSysCfgSectionFetched(SYSCFG_SYSTEM));
+  recorder_.ClearRequests();
+  EXPECT_EQ(SetSysCfgSection(SYSCFG_SYSTEM, app_->SysCfg_SYSTEM, sizeof app_->SysCfg_SYSTEM, 0), 0);
+  EXPECT_TRUE(recorder_.Requests().empty());
+
+  // The login that follows keeps the record's sections only when it names the same recorder.
+  const fake::Identity id = recorder_.GetIdentity();
+  struct Case {
+    const char* what;
+    std::string reply;
+    bool kept;
+  } cases[] = {
+      {"same recorder", "MAC-Address=" + id.mac + ";Product-ID=K41R;Firmware-Version=1020;", true},
+      {"other MAC", "MAC-Address=00112233CCDD;Product-ID=K41R;Firmware-Version=1020;", false},
+      {"other model", "MAC-Address=" + id.mac + ";Product-ID=K40R;Firmware-Version=1020;", false},
+      {"other firmware", "MAC-Address=" + id.mac + ";Product-ID=K41R;Firmware-Version=1100;", false},
+      {"no MAC", "Product-ID=K41R;Firmware-Version=1020;", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetModel("K41R", "1020");
+    app_->sz_MacAddress.Set(id.mac);
+    ASSERT_EQ(GetSysCfgSection(SYSCFG_SYSTEM, app_->SysCfg_SYSTEM, sizeof app_->SysCfg_SYSTEM), 1);
+    ASSERT_TRUE(IsSysCfgSectionFetched(SYSCFG_SYSTEM));
+    LoginReplyValues login;
+    ASSERT_EQ(ParseLoginReply("Session-ID=" + id.sessionId + ";" + c.reply, login), LoginParseResult::Ok);
+    StoreLoginReply(login, false);
+    EXPECT_EQ(IsSysCfgSectionFetched(SYSCFG_SYSTEM), c.kept);
+  }
+}
+
 TEST_F(SysCfgTest, InfCapabilityWordAndTheRvx507ModelName) {
   std::string inf = Pattern(44, 5);
   inf.replace(20, 4, std::string("\x78\x56\x34\x12", 4));

@@ -1,5 +1,5 @@
 // fake-recorder: runs the test recorder on 127.0.0.1 until interrupted.
-//   fake-recorder [--port N] [--model K41R] [--firmware 1046] [--user admin] [--password 1234]
+//   fake-recorder [--port N] [--model K41R] [--firmware 1046] [--mac 12HEX] [--user admin] [--password 1234]
 //                 [--session ID] [--busy] [--status500] [--fps N] [--width W] [--height H]
 //                 [--format auto|v0|v1] [--alarm WORD] [--motion WORD] [--discovery PORT REPLYPORT]
 //                 [--no-image-every N] (every N-th packet without camera picture, between
@@ -49,7 +49,7 @@ void OnSignal(int) { g_stop = 1; }
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: fake-recorder [--port N] [--model CODE] [--firmware VVVV] [--user U] [--password P]\n"
+               "usage: fake-recorder [--port N] [--model CODE] [--firmware VVVV] [--mac 12HEX] [--user U] [--password P]\n"
                "                     [--session ID] [--busy] [--status500] [--fps N] [--width W] [--height H]\n"
                "                     [--format auto|v0|v1] [--alarm WORD] [--motion WORD] [--no-image-every N]\n"
                "                     [--discovery PORT REPLYPORT]\n"
@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
     else if ((a == "--port") && (v = next())) port = std::strtoul(v, nullptr, 10);
     else if (a == "--model" && (v = next())) id.productId = v;
     else if (a == "--firmware" && (v = next())) id.firmware = v;
+    else if (a == "--mac" && (v = next())) id.mac = v;
     else if (a == "--user" && (v = next())) id.user = v;
     else if (a == "--password" && (v = next())) id.password = v;
     else if (a == "--session" && (v = next())) id.sessionId = v;
@@ -350,8 +351,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fake-recorder: cannot listen for discovery on 127.0.0.1:%u\n", discoveryPort);
     return 1;
   }
-  std::printf("fake-recorder: %s firmware %s on 127.0.0.1:%u (user %s)\n", id.productId.c_str(),
-              id.firmware.c_str(), recorder.Port(), id.user.c_str());
+  std::printf("fake-recorder: %s firmware %s MAC %s on 127.0.0.1:%u (user %s)\n", id.productId.c_str(),
+              id.firmware.c_str(), id.mac.c_str(), recorder.Port(), id.user.c_str());
   std::fflush(stdout);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -1,0 +1,153 @@
+// An open configuration sheet across a re-login: another recorder at the address gets nothing
+// of the sheet, the same recorder after a stream cut gets the operator's edits.
+#include <QLineEdit>
+#include <QTest>
+#include <string>
+
+#include "session/Login.h"
+#include "tests/config/pages_fixture.h"
+
+namespace {
+
+class SheetReLoginTest : public PagesTest {
+ protected:
+  // The sheet's recorder: the fake answers with this MAC and the record holds it, as after
+  // the first login.
+  void ConnectAs(const char* model, const char* firmware, const char* mac) {
+    fake::Identity id = fake_.GetIdentity();
+    id.mac = mac;
+    fake_.SetIdentity(id);
+    app_->sz_MacAddress.Set(mac);
+    Connect(model, firmware);
+  }
+  // What a re-login does to the record when `model`/`firmware`/`mac` answers at the address:
+  // the login reply is stored and, for another recorder, its name is read.
+  void ReLoginTo(const char* model, const char* firmware, const char* mac) {
+    fake::Identity id = fake_.GetIdentity();
+    id.productId = model;
+    id.firmware = firmware;
+    id.mac = mac;
+    fake_.SetIdentity(id);
+    const std::string productBefore = app_->GetProductID();
+    const std::string macBefore = app_->sz_MacAddress.Text();
+    LoginReplyValues values;
+    ASSERT_EQ(ParseLoginReply("Session-ID=" + id.sessionId + ";Firmware-Version=" + firmware +
+                                  ";Product-ID=" + model + ";MAC-Address=" + mac + ";",
+                              values),
+              LoginParseResult::Ok);
+    StoreLoginReply(values, false);
+    if (app_->GetProductID() != productBefore || app_->sz_MacAddress.Text() != macBefore) {
+      std::string name;
+      ReadRecorderName(model, name);
+      app_->strDeviceName.Set(name);
+    }
+    fake_.ClearRequests();
+  }
+  static void Type(ui::Window& page, int id, const QString& text) {
+    auto* edit = page.Item<QLineEdit>(id);
+    ASSERT_NE(edit, nullptr) << id;
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  }
+  std::size_t SetRequests() const {
+    std::size_t n = 0;
+    for (const std::string& p : Paths()) n += p == "/SetSysCfg.cgi" ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(SheetReLoginTest, AnotherRecorderAtTheAddressGetsNothingAndTheMessageNamesWhatWasNotApplied) {
+  struct Case {
+    const char* model;
+    const char* firmware;
+    const char* mac;
+  } cases[] = {
+      {"K41R", "1100", "00112233CCDD"},  // another recorder of the same model
+      {"K40R", "1010", "00112233CCDD"},  // another model (a mail sender in SYSTEM)
+      {"K47R", "1010", "00112233AABB"},  // another model, the same MAC
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    ConnectAs("K41R", "1100", "00112233AABB");
+    const std::string system = fake_.Section("SYSTEM");
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_GeneralPage));
+    ASSERT_TRUE(sheet->m_GeneralPage.GetDlgItem(ToolBoxPropertyPage::IDC_TITLE)->isEnabled());
+    Type(sheet->m_GeneralPage, ToolBoxPropertyPage::IDC_TITLE, QStringLiteral("Gate"));
+    ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+    Type(sheet->m_FtpPage, IDC_FTP_PORT, QStringLiteral("2121"));
+
+    ReLoginTo(c.model, c.firmware, c.mac);
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_EQ(SetRequests(), 0u);
+    EXPECT_EQ(fake_.Section("SYSTEM"), system);
+    EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::OtherRecorder);
+    EXPECT_FALSE(sheet->IsSheetOpen());
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    const std::string text = boxes.Texts()[0];
+    EXPECT_NE(text.find(c.mac), std::string::npos) << text;
+    EXPECT_NE(text.find("Nothing was sent"), std::string::npos) << text;
+    EXPECT_NE(text.find("General"), std::string::npos) << text;
+    EXPECT_NE(text.find("FTP"), std::string::npos) << text;
+  }
+}
+
+TEST_F(SheetReLoginTest, TheSameRecorderAfterAStreamCutGetsTheEdits) {
+  struct Case {
+    const char* firmware;  // 1100: one ALL fetch; 1020: single sections
+    int port;
+  } cases[] = {{"1100", 2121}, {"1020", 2122}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firmware);
+    ConnectAs("K41R", c.firmware, "00112233AABB");
+    const std::string ftp = fake_.Section("FTP");
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+    Type(sheet->m_FtpPage, IDC_FTP_PORT, QString::number(c.port));
+
+    ReLoginTo("K41R", c.firmware, "00112233AABB");
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_TRUE(boxes.Texts().empty());
+    ASSERT_EQ(Sent("FTP").size(), 1u);
+    std::string expected = ftp;
+    expected[sect::FtpSection::kOffPort] = static_cast<char>(c.port & 0xFF);
+    expected[sect::FtpSection::kOffPort + 1] = static_cast<char>(c.port >> 8);
+    EXPECT_EQ(Sent("FTP")[0], expected);
+    EXPECT_EQ(SetRequests(), 1u);
+    EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+  }
+}
+
+TEST_F(SheetReLoginTest, TheSameRecorderBackAfterAnotherSendsNothingAndTheSheetStaysOpen) {
+  ConnectAs("K41R", "1100", "00112233AABB");
+  auto sheet = OpenSheet();
+  ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+  Type(sheet->m_FtpPage, IDC_FTP_PORT, QStringLiteral("2123"));
+  ReLoginTo("K40R", "1010", "00112233CCDD");
+  ReLoginTo("K41R", "1100", "00112233AABB");
+  MessageBoxRecorder boxes;
+  sheet->SheetButton(IDC_SHEET_APPLY)->click();
+  EXPECT_EQ(SetRequests(), 0u);
+  EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::SectionsLost);
+  EXPECT_TRUE(sheet->IsSheetOpen());
+  EXPECT_EQ(sheet->m_FtpPage.Item<QLineEdit>(IDC_FTP_PORT)->text(), QStringLiteral("2123"));
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_NE(boxes.Texts()[0].find("Nothing was sent"), std::string::npos) << boxes.Texts()[0];
+}
+
+TEST_F(SheetReLoginTest, RebootGoesOnlyToTheRecorderTheSheetWasOpenedFor) {
+  ConnectAs("K40R", "1010", "00112233AABB");
+  auto sheet = OpenSheet();
+  ReLoginTo("K40R", "1010", "00112233CCDD");
+  MessageBoxRecorder boxes;
+  sheet->SheetButton(IDC_SHEET_REBOOT)->click();
+  EXPECT_EQ(fake_.RebootCount(), 0);
+  EXPECT_TRUE(fake_.Requests().empty());
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_NE(boxes.Texts()[0].find("REBOOT was not sent"), std::string::npos) << boxes.Texts()[0];
+  EXPECT_FALSE(sheet->IsSheetOpen());
+}
+
+}  // namespace
