@@ -339,9 +339,10 @@ bool LoginDialog::CredentialsUsable() {
     MessageBoxById(Hwnd(), IDS_USERNAME_OR_PASSWORD_WRONG);
     return false;
   }
-  // The recorder keeps its accounts as bytes of the recorder-text code page.
+  // The recorder keeps its accounts as bytes of the recorder-text code page, and a pasted
+  // control character would break the request line or cut the text.
   for (QString* text : {&m_strUserText, &m_strPasswordText, &m_strHostText}) {
-    if (ui::text::FirstUnencodable(*text) >= 0) {
+    if (ui::text::FirstUnstorable(*text) >= 0) {
       plat::MessageBox(Hwnd(), ui::text::FitMessage(ui::text::Fit::NotInCodePage, 0));
       return false;
     }

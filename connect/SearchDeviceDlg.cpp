@@ -71,9 +71,12 @@ CConfirmAuthorityDlg::CConfirmAuthorityDlg(QWidget* parent) : ui::Window(parent)
 
 void CConfirmAuthorityDlg::OnOK() {
   // The recorder keeps its accounts as bytes of the recorder-text code page.
-  const auto user = ui::text::Encode(GetDlgItemText(1040));
-  const auto password = ui::text::Encode(GetDlgItemText(1043));
-  if (!user || !password) {
+  const QString userText = GetDlgItemText(1040);
+  const QString passwordText = GetDlgItemText(1043);
+  const auto user = ui::text::Encode(userText);
+  const auto password = ui::text::Encode(passwordText);
+  if (!user || !password || ui::text::FirstUnstorable(userText) >= 0 ||
+      ui::text::FirstUnstorable(passwordText) >= 0) {
     plat::MessageBox(Hwnd(), ui::text::FitMessage(ui::text::Fit::NotInCodePage, 0));
     return;
   }

@@ -205,6 +205,20 @@ TEST_F(LoginWindowTest, CredentialsTravelAsCodePageBytes) {
   EXPECT_EQ(recorder_.RequestCount(), 0u);
   ASSERT_EQ(Boxes().size(), 1u);
   ClearBoxes();
+  // Pasted control characters would break the request line or cut the text: refused alike.
+  for (const QString& pasted : {QString("ad\r\nmin"), QString("ad\tmin"), QString("ad") + QChar(0) + "min"}) {
+    LoginDialog dlg;
+    dlg.OnInitDialog();
+    Fill(dlg, "admin", pasted);
+    Connect(dlg);
+    PumpEventsFor(50);
+    Fill(dlg, pasted, "1234");
+    Connect(dlg);
+    PumpEventsFor(50);
+  }
+  EXPECT_EQ(recorder_.RequestCount(), 0u);
+  EXPECT_EQ(Boxes().size(), 6u);
+  ClearBoxes();
 
   LoginDialog dlg;
   QTimer::singleShot(0, &dlg, [&] {

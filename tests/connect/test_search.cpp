@@ -139,6 +139,7 @@ class SearchTest : public ConnectFixture {
       c.Item<QLineEdit>(1040)->setText(user);
       c.Item<QLineEdit>(1043)->setText(password);
       c.Command(ok ? plat::IDOK : plat::IDCANCEL);
+      if (c.isVisible()) c.Command(plat::IDCANCEL);  // refused: the operator gives up
     });
   }
 
@@ -297,6 +298,10 @@ TEST_F(SearchTest, ApplyIsRefusedBeforeAnythingIsSent) {
        "admin", "", true, {"password is wrong"}},
       {"short MAC", [](CSearchDeviceDlg& d) { d.Item<QLineEdit>(search_id::kMacAddress)->setText("00:11:22:33:aa"); },
        "admin", "pw", true, {"It couldn't modify the Network setting"}},
+      {"pasted line break", [](CSearchDeviceDlg& d) { d.Item<QLineEdit>(search_id::kGateway)->setText("10.0.0.1"); },
+       "admin", "p\r\nw", true,
+       {"The text holds a character that the recorder cannot store. Use Western European letters, digits and "
+        "signs only."}},
       {"web port out of range",
        [](CSearchDeviceDlg& d) { d.Item<QLineEdit>(search_id::kWebPort)->setText("10000"); }, nullptr, nullptr, true,
        {"Please enter an integer between 0 and 9999."}},
