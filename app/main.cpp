@@ -74,5 +74,8 @@ int main(int argc, char** argv) {
   SetDiscImageFileChooser(&imageFiles);
   const int result = theApp.Run();
   SetDiscImageFileChooser(nullptr);
+  // A thread of ours that a bounded stop gave up on ends the process here, before the toolkit's
+  // objects and exit handlers go.
+  ShutDownAtExit(result);
   return result;
 }

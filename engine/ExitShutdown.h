@@ -32,7 +32,8 @@
 void InstallExitShutdown();
 
 // What the exit handler runs, for a process ending with `status`; it ends the process itself
-// only when threads of ours are left running.
+// only when threads of ours are left running. main() runs it too before it returns, while the
+// toolkit's objects still exist.
 void ShutDownAtExit(int status);
 
 // A window's stop for a thread it started that uses the toolkit or posts to windows. The
