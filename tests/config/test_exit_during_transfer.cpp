@@ -108,6 +108,10 @@ TEST_P(ExitDuringTransfer, StopsTheSheetsThreadsBeforeTheTeardownAndEndsWithStat
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        // The fake recorder is no part of the program: it stops after the program's own end.
+        static fake::FakeRecorder* recorder = nullptr;
+        recorder = &fake_;
+        std::atexit([] { recorder->Stop(); });
         InstallExitShutdown();
         MessageBoxRecorder boxes;
         GetParam().run(*this);

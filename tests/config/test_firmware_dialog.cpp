@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
@@ -224,6 +225,10 @@ TEST_F(FirmwareDialogTest, AnExitDuringTheUploadTellsTheRecorderAsCancelDoes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        // The fake recorder is no part of the program: it stops after the program's own end.
+        static fake::FakeRecorder* recorder = nullptr;
+        recorder = &fake_;
+        std::atexit([] { recorder->Stop(); });
         InstallExitShutdown();
         Model("K44R", "1000");
         WriteFile(dir_.Folder() + "KERNEL.BIN", Package(2000));
