@@ -42,8 +42,10 @@ class QtWindowFactory : public IWindowFactory {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  // The toolkit ends the program with exit() when the display goes away: the handler closes the
-  // recordings, stops the threads and saves the settings first.
+  // The toolkit ends the program with exit() when the display goes away: before anything else of
+  // that end (the toolkit's own teardown among it) the handler stops the windows' threads, then
+  // closes the recordings, stops the engine's threads and saves the settings. Installed on this,
+  // the GUI thread, where the toolkit calls exit().
   InstallExitShutdown();
   ui::InstallMessageBoxHandler();
   // SIGTERM, SIGINT and SIGHUP close the windows as the operator would (the main window's
@@ -72,5 +74,8 @@ int main(int argc, char** argv) {
   SetDiscImageFileChooser(&imageFiles);
   const int result = theApp.Run();
   SetDiscImageFileChooser(nullptr);
+  // A thread of ours that a bounded stop gave up on ends the process here, before the toolkit's
+  // objects and exit handlers go.
+  ShutDownAtExit(result);
   return result;
 }

@@ -10,6 +10,7 @@
 
 #include "config/PageModel.h"
 #include "config/SheetProgress.h"
+#include "config/WorkerStop.h"
 #include "core/Messages.h"
 #include "core/Strings.h"
 #include "core/TraceLog.h"
@@ -69,16 +70,10 @@ CEventPage::~CEventPage() {
 }
 
 void CEventPage::StopListThread() {
+  m_exitStop.Disarm();
   if (!m_hListThread) return;
-  // A request waiting on the network ends at once when the thread's cancel token is set.
-  plat::CancelThread(m_hListThread, 31);
-  if (plat::StopThread(m_hListThread, kThreadEndBoundMs) != plat::WAIT_OBJECT_0 &&
-      plat::WaitForSingleObject(m_hListThread, 0) != plat::WAIT_OBJECT_0) {
-    // It keeps its own reference to what it shares with the page.
-    TraceLog_Append("kept search list download: its thread did not end within its bound");
-  }
-  plat::CloseHandle(m_hListThread);
-  m_hListThread = 0;
+  // It keeps its own reference to what it shares with the page.
+  StopWorkerWithinBound(m_hListThread, kThreadEndBoundMs, "search list download", true);
   m_fetch.reset();
 }
 
@@ -211,12 +206,14 @@ void CEventPage::OnButtonDownloadList() {
     return;
   }
   m_fetch = std::move(fetch);
+  m_exitStop.Arm([this] { StopListThread(); });
   setEnabled(false);
 }
 
 void CEventPage::OnListDone(unsigned serial) {
   if (!m_hListThread || serial != m_nFetchSerial) return;
   // The worker has posted its last word and ends on its own.
+  m_exitStop.Disarm();
   plat::CloseHandle(m_hListThread);
   m_hListThread = 0;
   const std::shared_ptr<ListFetch> fetch = std::move(m_fetch);

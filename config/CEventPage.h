@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ExitShutdown.h"
 #include "session/NetworkBackup.h"
 #include "session/SearchList.h"
 #include "platform/types.h"
@@ -78,6 +79,7 @@ class CEventPage : public ui::PropertyPage {
   std::shared_ptr<ListFetch> m_fetch;
   plat::HANDLE m_hListThread = 0;
   unsigned m_nFetchSerial = 0;
+  ExitThreadStop m_exitStop;  // armed while the download runs
 };
 
 class CFullListDlg : public ui::Window {

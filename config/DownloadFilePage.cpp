@@ -20,6 +20,7 @@
 
 #include "config/PageModel.h"
 #include "config/SheetProgress.h"
+#include "config/WorkerStop.h"
 #include "config/WriteCDSettingDlg.h"
 #include "core/Messages.h"
 #include "core/Model.h"
@@ -603,14 +604,10 @@ void CDownloadProgressDlg::RequestStop() {
 }
 
 void CDownloadProgressDlg::StopThread() {
+  m_exitStop.Disarm();
   if (!m_hDownloadThread) return;
-  if (plat::StopThread(m_hDownloadThread, kStopBoundMs) != plat::WAIT_OBJECT_0 &&
-      plat::WaitForSingleObject(m_hDownloadThread, 0) != plat::WAIT_OBJECT_0) {
-    // The thread holds its own reference to the run: only the dialog's goes.
-    TraceLog_Append("kept network backup download: its thread did not end within its bound");
-  }
-  plat::CloseHandle(m_hDownloadThread);
-  m_hDownloadThread = 0;
+  // The thread holds its own reference to the run: only the dialog's goes.
+  StopWorkerWithinBound(m_hDownloadThread, kStopBoundMs, "network backup download", false);
   m_run.reset();
 }
 
@@ -623,6 +620,7 @@ bool CDownloadProgressDlg::OnInitDialog() {
     nb::RemoveUnusedBackupFile(m_run->context.filePath);  // nothing will write it
     return true;  // stays empty until Cancel
   }
+  m_exitStop.Arm([this] { StopAndTellTheRecorder(); });
   plat::SetEvent(m_run->startEvent);
   ShowDlgItem(IDC_BKDLG_PLAY, false);
   if (pagemodel::IModel* model = pagemodel::Current()) {
@@ -670,7 +668,7 @@ void CDownloadProgressDlg::OnDownloadStatus(int status, int value) {
   }
 }
 
-void CDownloadProgressDlg::OnCancel() {
+bool CDownloadProgressDlg::StopAndTellTheRecorder() {
   const std::string id = pagemodel::ProductId();
   const std::string version = pagemodel::ConnectedDevice().firmware;
   const bool finished = Finished();
@@ -679,6 +677,11 @@ void CDownloadProgressDlg::OnCancel() {
   if (!finished && IsModelFamilyK41(id) && !IsFirmwareBelow("1043", version)) {
     SendCancelNetworkBackup();
   }
+  return finished;
+}
+
+void CDownloadProgressDlg::OnCancel() {
+  const bool finished = StopAndTellTheRecorder();
   if (finished && m_bCopyToCD) PostProgressJob(PROGRESS_JOB_CLEAR, 0);
   EndDialog(0);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/ExitShutdown.h"
 #include "session/NetworkBackup.h"
 #include "ui/PropertySheet.h"
 
@@ -128,6 +129,10 @@ class CDownloadProgressDlg : public ui::Window {
   void RequestStop();
   // Waits for the thread within kStopBoundMs; past the bound the run stays with the thread.
   void StopThread();
+  // Stops the download and, when it had not finished, tells the recorder as Cancel does;
+  // touches no window. Answers whether it had finished.
+  bool StopAndTellTheRecorder();
   std::shared_ptr<Run> m_run;
   plat::HANDLE m_hDownloadThread = 0;
+  ExitThreadStop m_exitStop;  // armed while the download runs
 };

@@ -9,6 +9,7 @@
 #include "config/DigitEdit.h"
 #include "config/EventLogViewers.h"
 #include "config/SheetProgress.h"
+#include "config/WorkerStop.h"
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "core/TraceLog.h"
@@ -110,17 +111,10 @@ void CServerLog::OnChangeMaxLogList() {
 
 void CServerLog::StopLogThread(bool cancel) {
   if (cancel && m_run) plat::SetEvent(m_run->cancelEvent);
+  m_exitStop.Disarm();
   if (m_hLogThread == 0) return;
-  // A request waiting on the network ends at once when the thread's cancel token is set.
-  if (cancel) plat::CancelThread(m_hLogThread, 31);
-  if (plat::StopThread(m_hLogThread, kThreadEndBoundMs) != plat::WAIT_OBJECT_0 &&
-      plat::WaitForSingleObject(m_hLogThread, 0) != plat::WAIT_OBJECT_0) {
-    // It may still write into its run: the run stays with it and the page lets go of it.
-    TraceLog_Append("kept server log download: its thread did not end within its bound");
-    m_run.reset();
-  }
-  plat::CloseHandle(m_hLogThread);
-  m_hLogThread = 0;
+  // One that may still write into its run keeps it: the page lets go of it.
+  if (!StopWorkerWithinBound(m_hLogThread, kThreadEndBoundMs, "server log download", cancel)) m_run.reset();
 }
 
 void CServerLog::CancelDownload() {
@@ -162,6 +156,7 @@ void CServerLog::OnButtonServerLog() {
     return;
   }
   m_byLogState = 1;
+  m_exitStop.Arm([this] { StopLogThread(); });
 }
 
 plat::LPARAM CServerLog::OnServerLogDone(plat::WPARAM code) {

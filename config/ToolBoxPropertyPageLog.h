@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/ExitShutdown.h"
 #include "session/EventLog.h"
 #include "platform/types.h"
 
@@ -66,4 +67,5 @@ class CServerLog {
   void CancelDownload();
   void SetCaption(bool reading);
   ui::PropertyPage& m_page;
+  ExitThreadStop m_exitStop;  // armed while the download runs
 };

@@ -593,9 +593,11 @@ void CTreePropSheet::StartProgressWorker() {
         return 0;
       },
       nullptr, "progress");
+  if (m_hProgressThread) m_progressExitStop.Arm([this] { StopProgressWorker(); });
 }
 
 void CTreePropSheet::StopProgressWorker() {
+  m_progressExitStop.Disarm();
   std::shared_ptr<ProgressJobBlock> block = std::move(m_ProgressJob);
   if (block) {
     // Writers still waiting are released; the open sheet's block is gone with us.

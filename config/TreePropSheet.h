@@ -13,6 +13,7 @@
 
 #include "config/PageFrame.h"
 #include "config/SheetProgress.h"
+#include "engine/ExitShutdown.h"
 #include "platform/types.h"
 #include "ui/Controls.h"
 #include "ui/PropertySheet.h"
@@ -161,6 +162,7 @@ class CTreePropSheet : public ui::PropertySheet {
   plat::HANDLE m_hProgressThread = 0;
   std::shared_ptr<ProgressJobBlock> m_ProgressJob;
   std::shared_ptr<CSheetProgressPainter> m_pProgressPainter;  // shared with the painter thread
+  ExitThreadStop m_progressExitStop;                           // armed while the painter runs
   bool m_bTreeMode = true;
   ui::SelectTree* m_pPageTree = nullptr;
   CSheetPageFrame* m_pPageFrame = nullptr;

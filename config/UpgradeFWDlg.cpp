@@ -130,6 +130,7 @@ bool CUpgradeFWDlg::HasUploadThread() const {
 }
 
 void CUpgradeFWDlg::StopThreads() {
+  m_exitStop.Disarm();
   if (m_hUploadThread) {
     plat::SetEvent(m_hStopEvent);
     StopAndClose(m_hUploadThread);
@@ -229,6 +230,7 @@ void CUpgradeFWDlg::UpgradeByPackage() {
   const plat::HANDLE thread = StartFirmwareUpload(std::move(job));
   if (!thread) return;
   model->FirmwareUploadThread() = thread;
+  m_exitStop.Arm([this] { StopAndTellTheRecorder(); });
   model->Settings().SaveSettingOrTell(Hwnd());
 }
 
@@ -254,14 +256,19 @@ void CUpgradeFWDlg::LoadFirmwareFolder() {
   job->stopEvent = m_hStopEvent;
   job->total = total;
   m_hUploadThread = StartFirmwareUpload(std::move(job));
+  if (m_hUploadThread) m_exitStop.Arm([this] { StopAndTellTheRecorder(); });
+}
+
+void CUpgradeFWDlg::StopAndTellTheRecorder() {
+  StopThreads();
+  fw::Variant variant;
+  if (ChosenVariant(variant)) fw::SendCancel(variant);
 }
 
 void CUpgradeFWDlg::OnCancel() {
   m_progress->setValue(0);
   m_progress->setVisible(false);
-  StopThreads();
-  fw::Variant variant;
-  if (ChosenVariant(variant)) fw::SendCancel(variant);
+  StopAndTellTheRecorder();
   PostMessage(WM_UPGRADEEND);
   EndDialog(0);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/ExitShutdown.h"
 #include "platform/types.h"
 #include "session/Firmware.h"
 #include "ui/Window.h"
@@ -60,6 +61,8 @@ class CUpgradeFWDlg : public ui::Window {
   void UpdateControls();  // members to controls
   void ReadControls();    // controls to members
   void StopThreads();
+  // Stops the upload and tells the recorder, as Cancel does; touches no window.
+  void StopAndTellTheRecorder();
   void OnThreadMessage(unsigned msg);
   void ShowThreadBox(unsigned stringId);
   bool ChosenVariant(fw::Variant& v) const;
@@ -75,6 +78,7 @@ class CUpgradeFWDlg : public ui::Window {
   QLineEdit* m_path = nullptr;
   QProgressBar* m_progress = nullptr;
   QComboBox* m_part = nullptr;
+  ExitThreadStop m_exitStop;  // armed while an upload runs
 };
 
 // Runs the dialog modally (the login window's firmware button); its end code.

@@ -4,13 +4,17 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "config/UpgradeFWDlg.h"
 #include "core/Messages.h"
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
+#include "engine/ExitShutdown.h"
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "session/Command.h"
@@ -203,6 +207,46 @@ TEST_F(FirmwareDialogTest, CancelStopsTheUploadAndTellsTheRecorder) {
   idle.Command(CUpgradeFWDlg::IDC_CANCEL);
   EXPECT_EQ(Targets("/CancelUPFW.cgi"),
             std::vector<std::string>{"/CancelUPFW.cgi?Cookie=" + fake_.GetIdentity().sessionId});
+}
+
+// The toolkit's exit() when the display goes away during an upload tells the recorder as Cancel
+// and a shut-down signal do, and stops the upload before any exit handler made while the program
+// ran (the toolkit's own teardown among them) runs.
+std::function<bool()> g_firmwareEndCheck;
+struct FirmwareTeardownStandIn {
+  ~FirmwareTeardownStandIn() {
+    if (plat::LiveThreadCount() != 0) ::_exit(3);
+    if (!g_firmwareEndCheck()) ::_exit(4);
+  }
+};
+
+TEST_F(FirmwareDialogTest, AnExitDuringTheUploadTellsTheRecorderAsCancelDoes) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // The fake recorder is no part of the program: it stops after the program's own end.
+        static fake::FakeRecorder* recorder = nullptr;
+        recorder = &fake_;
+        std::atexit([] { recorder->Stop(); });
+        InstallExitShutdown();
+        Model("K44R", "1000");
+        WriteFile(dir_.Folder() + "KERNEL.BIN", Package(2000));
+        fake_.Firmware().FailChunk(2, fake::FakeFirmware::ChunkFault::Stall);
+        auto* d = new CUpgradeFWDlg;
+        d->OnInitDialog();
+        d->show();
+        d->Command(CUpgradeFWDlg::IDC_UPGRADE);
+        if (!WaitUntil([&] { return fake_.Firmware().ChunkRequests() == 2; }, 5000, PumpEvents)) std::_Exit(2);
+        g_firmwareEndCheck = [this] {
+          const auto chunks = Targets("/UpgradeFW.cgi");
+          return !chunks.empty() && chunks.back() == "/UpgradeFW.cgi?Upgrade=Cancel&Cookie=" + fake_.GetIdentity().sessionId;
+        };
+        static FirmwareTeardownStandIn standIn;
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(1), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // Uploads at their edges: without a session identifier, and Cancel pressed while the "overwrite

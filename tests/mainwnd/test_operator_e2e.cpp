@@ -17,6 +17,7 @@
 
 #include "core/SettingINI.h"
 #include "core/Strings.h"
+#include "core/TraceLog.h"
 #include "engine/ExitShutdown.h"
 #include "engine/Mailbox.h"
 #include "engine/Resources.h"
@@ -446,6 +447,45 @@ TEST_F(EndedRunE2E, AnExitUnderTheWindowsClosesTheRecordingsAndSavesTheSettings)
   ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder + "rec", "USER_MJPEG_"));
   ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder + "rec", "ALARM_MJPEG_"));
   ExpectTheSettingsSaved(folder);
+}
+
+// The trace of such an end says what was done once it is done: a Setting.ini that cannot be
+// written is traced as not saved, after the recording was closed with its index.
+TEST_F(EndedRunE2E, AnExitThatCannotSaveTheSettingsTracesThemNotSaved) {
+  constexpr const char* kFolderVariable = "TRELVIX_TEST_EXIT_TRACE_FOLDER";
+  const char* named = std::getenv(kFolderVariable);
+  const std::string folder = named ? std::string(named) : folder_;
+  if (!named) ::setenv(kFolderVariable, folder.c_str(), 1);
+  std::filesystem::create_directories(folder + "rec");
+
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        plat::SetProgramFolder(folder);
+        TraceLog_Init(300, folder);
+        app_->CSettingINI.m_strProgramPath.Set(folder);
+        app_->CSettingINI.m_strRecordPath.Set(folder + "rec");
+        Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
+        // A folder stands where the file goes.
+        std::filesystem::create_directories(app_->CSettingINI.SettingFilePath() + "/inside");
+        static fake::FakeRecorder* recorder = nullptr;
+        recorder = &fake_;
+        std::atexit([] { recorder->Stop(); });
+        InstallExitShutdown();
+        RunAManualRecording([] { return true; }, [] { std::exit(1); });
+        std::_Exit(2);
+      },
+      ::testing::ExitedWithCode(1), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  ::unsetenv(kFolderVariable);
+
+  ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder + "rec", "USER_MJPEG_"));
+  std::vector<std::uint8_t> trace;
+  ASSERT_TRUE(plat::ReadWholeFile(folder + "trace.log", trace));
+  const std::string text(trace.begin(), trace.end());
+  EXPECT_NE(text.find("recordings closed, threads stopped, settings not saved"), std::string::npos) << text;
+  EXPECT_EQ(text.find("settings saved"), std::string::npos) << text;
 }
 
 // The main window's close that cannot save the settings says so.
