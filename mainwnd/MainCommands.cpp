@@ -211,10 +211,8 @@ void MainCommands::ShowRecordingsEnded(const std::vector<std::string>& texts) {
       button->SetImageIndex(0);
     }
   }
-  for (const std::string& text : texts) {
-    plat::MessageBox(m_wnd.Hwnd(), text + "\nThe recording has stopped.", "",
-                     plat::MB_OK | plat::MB_ICONWARNING);
-  }
+  // Each text says what failed and what became of the recording.
+  for (const std::string& text : texts) plat::MessageBox(m_wnd.Hwnd(), text, "", plat::MB_OK | plat::MB_ICONWARNING);
 }
 
 void MainCommands::OnSnapshoot() {

@@ -466,7 +466,7 @@ void CTrelvixDlg::ResetPtzModeButton() { m_commands.ResetPtzModeButton(); }
 void CTrelvixDlg::SetRetrButtonState(bool enabled) { m_commands.SetRetrButtonState(enabled); }
 
 void CTrelvixDlg::UserRecordingEnded(const std::string& text) {
-  SetStatusText(text);
+  SetStatusText(text.substr(0, text.find('\n')));  // the status line takes the failure itself
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_recordingEndTexts.push_back(text);
