@@ -303,11 +303,11 @@ TEST_F(OperatorE2E, ARecordingTheFullDiskEndsReturnsTheButtonToIdleWithOneMessag
   EXPECT_EQ(boxes_.Texts().size(), 2u);
 }
 
-// The record folder is deleted during a manual and an alarm recording: each recording stops
-// and is told once as gone (not as a write failure naming a file that exists), the record
-// button returns to idle, no alarm-list entry names a missing file, and the alarms that go on
-// tell nothing more while the folder is missing.
-TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMessageEach) {
+// The record folder is deleted during a manual and an alarm recording: both recordings stop
+// and are told in one message as gone (not as a write failure naming a file that exists), the
+// record button returns to idle, no alarm-list entry names a missing file, and the alarms that
+// go on tell nothing more while the folder is missing.
+TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMessage) {
   Device("K41R", "1030", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;LINKDEVICE=14;");
   fake_.SetRetrState(1);
   fake_.SetReportRetr(true);
@@ -330,16 +330,17 @@ TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMess
   ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 5; }, 10000, PumpEvents));
 
   std::filesystem::remove_all(rec);
-  ASSERT_TRUE(WaitUntil([&] { return boxes_.Texts().size() >= 2; }, 30000, PumpEvents)) << dlg_->StatusText();
+  ASSERT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 30000, PumpEvents)) << dlg_->StatusText();
   // The alarms go on past the retry pause (the test clock runs five times fast): no more words.
   const int later = fake_.FramesSent();
   ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > later + 60; }, 30000, PumpEvents));
   ProcessEvents();
-  std::vector<std::string> texts = boxes_.Texts();
-  std::sort(texts.begin(), texts.end());
   const std::string stopped = " is gone: it or its folder was deleted or moved.\nThe recording has stopped.";
-  EXPECT_EQ(texts, (std::vector<std::string>{"The alarm record file " + alarmFile + stopped,
-                                             "The record file " + manualFile + stopped}));
+  const std::string alarmText = "The alarm record file " + alarmFile + stopped;
+  const std::string manualText = "The record file " + manualFile + stopped;
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  const std::string text = boxes_.Texts()[0];
+  EXPECT_TRUE(text == alarmText + "\n\n" + manualText || text == manualText + "\n\n" + alarmText) << text;
   EXPECT_FALSE(app_->C_UserRecord.IsFileOpen());
   EXPECT_EQ(button->m_wImageIndex, 0);
   EXPECT_EQ(dlg_->StatusText().find('\n'), std::string::npos);
