@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/RecordState.h"
 #include "platform/bytes.h"
+#include "platform/filelock.h"
 #include "platform/files.h"
+#include "platform/kernel.h"
+#include "platform/thread.h"
 
 using namespace plat;
 
@@ -45,6 +50,47 @@ bool WriteList(const std::string& path, const std::vector<AlarmDBItem>& items) {
   const std::vector<std::uint8_t> image = BuildAlarmDB(items);
   return WriteFileAtomic(path, image.data(), image.size());
 }
+
+// The list is shared by every client that uses the folder: each read that is rewritten is one
+// step under a lock file beside the list (the list itself is replaced by each rewrite, so it
+// cannot carry the lock). Another holder keeps it for one read and rewrite; past the bound
+// the step is given up. A lock file that cannot be opened (a folder shared read-only with
+// this user) leaves the step unlocked, as the rewrite itself will fail there.
+class ListLock {
+ public:
+  static constexpr auto kBound = std::chrono::seconds(10);
+
+  explicit ListLock(const std::string& listPath) : handle_(CreateFileLock(MapPath(listPath) + ".lock")) {
+    if (!handle_) {
+      held_ = true;
+      return;
+    }
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    try {
+      while (!(locked_ = TryLockFileLock(handle_) != 0) && std::chrono::steady_clock::now() < end) {
+        CheckCancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    } catch (...) {
+      CloseHandle(handle_);
+      throw;
+    }
+    held_ = locked_;
+  }
+  ~ListLock() {
+    if (locked_) UnlockFileLock(handle_);
+    if (handle_) CloseHandle(handle_);
+  }
+  ListLock(const ListLock&) = delete;
+  ListLock& operator=(const ListLock&) = delete;
+  // The step may go on.
+  bool Held() const { return held_; }
+
+ private:
+  HANDLE handle_;
+  bool locked_ = false;
+  bool held_ = false;
+};
 
 // A recording counts as found when it exists and can be read (a read-only copy on a disc or a
 // share plays as well as any other).
@@ -193,6 +239,8 @@ BOOL SystemConfig::AlarmDB_AddItem(DWORD frames, const std::string& serverAddres
   CopyAlarmDBText(m_PendingItem.szServerIP, kAlarmDBServerIPSize, serverAddress);
   m_strFileName = DefaultFileName();
 
+  const ListLock shared(m_strFileName);
+  if (!shared.Held()) return 0;
   std::vector<std::uint8_t> image;
   const ReadResult rr = ReadList(m_strFileName, image);
   if (rr == ReadResult::Unreadable) return 0;
@@ -245,6 +293,8 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems() {
   };
 
   std::vector<AlarmDBItem> kept;
+  const ListLock shared(m_strFileName);
+  if (!shared.Held()) return 0;
   std::vector<std::uint8_t> image;
   const ReadResult rr = ReadList(m_strFileName, image);
   if (rr == ReadResult::Unreadable) return 0;
@@ -274,10 +324,13 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile() {
   m_lpAlarmDBItem_Struct.reset();
   m_nLoadedCount = 0;
 
+  // A missing or foreign list is replaced here: under the lock, as any rewrite (without it,
+  // the list is only read).
+  const ListLock shared(m_strFileName);
   std::vector<std::uint8_t> image;
   const ReadResult rr = ReadList(m_strFileName, image);
   if (rr == ReadResult::Missing) {
-    WriteList(m_strFileName, {});
+    if (shared.Held()) WriteList(m_strFileName, {});
     m_AlarmDBHeader = {kAlarmDBMagic, 0};
     return AlarmDBLoad::Created;
   }
@@ -289,10 +342,12 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile() {
   if (pr != AlarmDBParse::Ok) {
     // Not an alarm list (or a cut one): set aside whole for the operator, never deleted, and
     // an empty list started in its place.
-    const std::string aside = m_strFileName + ".bad";
-    std::remove(aside.c_str());
-    std::rename(m_strFileName.c_str(), aside.c_str());
-    WriteList(m_strFileName, {});
+    if (shared.Held()) {
+      const std::string aside = m_strFileName + ".bad";
+      std::remove(aside.c_str());
+      std::rename(m_strFileName.c_str(), aside.c_str());
+      WriteList(m_strFileName, {});
+    }
     m_AlarmDBHeader = {kAlarmDBMagic, 0};
     return pr == AlarmDBParse::BadMagic ? AlarmDBLoad::BadMagic : AlarmDBLoad::ReadFailed;
   }

@@ -89,7 +89,9 @@ class SystemConfig {
   void AlarmDB_SetStartTime(const plat::WORD (&t)[8]);
   // Appends the pending entry with its frame count and the recorder's address (cut to 31
   // characters). 1 when written; 0 when the existing file is not an alarm list (left as it
-  // is) or cannot be rewritten.
+  // is), cannot be rewritten, or another client keeps the list's lock past its bound. The
+  // read and the rewrite are one step for every client of the folder (AddItem, RemoveMarked-
+  // Items and LoadFile's rewrites hold the lock file "<list>.lock" across them).
   plat::BOOL AlarmDB_AddItem(plat::DWORD frames, const std::string& serverAddress);
   // Allocates a zeroed loaded array of m_AlarmDBHeader.wCount entries (the former array is
   // freed).

@@ -57,11 +57,11 @@ class IMainWindow {
   // switch to that mode's layout. Called on the stream's threads.
   virtual void SwitchLayout(int resolutionMode) = 0;
 
-  // The manual recording ended by itself (a file error, `text` names the file): the record
-  // button goes back to idle and the operator is told. Called on the recorder's thread; an
-  // alarm recording that failed on a file error is told this way too (the button then stays
-  // as the manual recorder has it).
-  virtual void UserRecordingEnded(const std::string& text) { SetStatusText(text); }
+  // The manual recording ended by itself (a file error; `text` names the file on its first
+  // line, what became of the recording on the second): the record button goes back to idle
+  // and the operator is told. Called on the recorder's thread; an alarm recording that failed
+  // on a file error is told this way too (the button then stays as the manual recorder has it).
+  virtual void UserRecordingEnded(const std::string& text) { SetStatusText(text.substr(0, text.find('\n'))); }
 };
 
 // The channel-button bar.

@@ -211,10 +211,11 @@ void MainCommands::ShowRecordingsEnded(const std::vector<std::string>& texts) {
       button->SetImageIndex(0);
     }
   }
-  for (const std::string& text : texts) {
-    plat::MessageBox(m_wnd.Hwnd(), text + "\nThe recording has stopped.", "",
-                     plat::MB_OK | plat::MB_ICONWARNING);
-  }
+  // Each text says what failed and what became of the recording; recordings that ended
+  // together are told in one message.
+  std::string told;
+  for (const std::string& text : texts) told += (told.empty() ? "" : "\n\n") + text;
+  if (!told.empty()) plat::MessageBox(m_wnd.Hwnd(), told, "", plat::MB_OK | plat::MB_ICONWARNING);
 }
 
 void MainCommands::OnSnapshoot() {

@@ -39,7 +39,7 @@ class MainCommands {
   // ---- record, snapshot ----
   void OnRecordButton();
   // Recordings that ended by themselves: the record button back to idle (unless a new
-  // recording runs meanwhile) and a message box with what failed for each.
+  // recording runs meanwhile) and one message box with what failed for each.
   void ShowRecordingsEnded(const std::vector<std::string>& texts);
   void OnSnapshoot();
   // ---- resolution, quality, colour ----

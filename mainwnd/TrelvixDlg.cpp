@@ -120,12 +120,10 @@ CTrelvixDlg::CTrelvixDlg(QWidget* parent) : ui::Window(parent), m_layout(*this),
     return 0;
   });
   OnMessage(kMsgUserRecordingEnded, [this](plat::WPARAM, plat::LPARAM) -> plat::LPARAM {
-    std::vector<std::string> texts;
-    {
-      std::lock_guard<std::mutex> lock(m_stateMutex);
-      texts.swap(m_recordingEndTexts);
+    if (!m_fRecordingsEndedPending) {
+      m_fRecordingsEndedPending = true;
+      SetTimer(kTimerRecordingsEnded, kRecordingsEndedGatherMs);
     }
-    if (!texts.empty()) m_commands.ShowRecordingsEnded(texts);
     return 0;
   });
   OnMessage(msg::WM_SHOWSTATUS, [this](plat::WPARAM wParam, plat::LPARAM code) -> plat::LPARAM {
@@ -491,7 +489,7 @@ void CTrelvixDlg::ResetPtzModeButton() { m_commands.ResetPtzModeButton(); }
 void CTrelvixDlg::SetRetrButtonState(bool enabled) { m_commands.SetRetrButtonState(enabled); }
 
 void CTrelvixDlg::UserRecordingEnded(const std::string& text) {
-  SetStatusText(text);
+  SetStatusText(text.substr(0, text.find('\n')));  // the status line takes the failure itself
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_recordingEndTexts.push_back(text);
@@ -500,6 +498,17 @@ void CTrelvixDlg::UserRecordingEnded(const std::string& text) {
 }
 
 void CTrelvixDlg::OnTimer(int id) {
+  if (id == kTimerRecordingsEnded) {
+    KillTimer(kTimerRecordingsEnded);
+    m_fRecordingsEndedPending = false;
+    std::vector<std::string> texts;
+    {
+      std::lock_guard<std::mutex> lock(m_stateMutex);
+      texts.swap(m_recordingEndTexts);
+    }
+    if (!texts.empty()) m_commands.ShowRecordingsEnded(texts);
+    return;
+  }
   if (m_commands.OnTimer(id)) return;
   ui::Window::OnTimer(id);
 }

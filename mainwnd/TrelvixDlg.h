@@ -161,6 +161,10 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   static constexpr unsigned kMsgChannelBar = 0x7F03;
   static constexpr unsigned kMsgSideButtons = 0x7F04;
   static constexpr unsigned kMsgUserRecordingEnded = 0x7F07;
+  // Recordings that end for one cause (their folder deleted) end within the recorders' check
+  // interval of each other: what ends within this time is told in one message.
+  static constexpr int kTimerRecordingsEnded = 0x7F11;
+  static constexpr int kRecordingsEndedGatherMs = 1000;
   static constexpr unsigned kMsgRebuild = 0x7F08;
   static constexpr int kRepaintVideo = 1;
   static constexpr int kRepaintStatus = 2;
@@ -202,6 +206,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   std::string m_strOnlineUsers;
   std::string m_strAlarmChannel;
   std::vector<std::string> m_recordingEndTexts;  // recordings that ended by themselves, to tell
+  bool m_fRecordingsEndedPending = false;  // GUI thread: the gathering timer runs
   LiveView m_liveView;  // the pictures: filled on the mailbox worker, painted here
   std::atomic<int> m_repaintPending{0};
 

@@ -33,7 +33,7 @@ BOOL CAlarmRecord::CreateThread(BYTE) {
       leftover = true;
     }
   }
-  if (leftover) Host().AlarmListAddItem(m_dwAlarmFrames, Host().ServerName());
+  if (leftover && ListedFileExists()) Host().AlarmListAddItem(m_dwAlarmFrames, Host().ServerName());
   m_dwAlarmFrames = 0;
   m_dwFrameSeq = 0;
   m_fRecording.store(0);
@@ -71,9 +71,10 @@ BOOL CAlarmRecord::StartRecord(std::string& folder, int) {
     }
   }
   if (path.empty()) {
-    ReportFailure("Create alarm record file is failed: " + folder + stem + ovr::kExtension);
+    ReportFailure({RecordFailure::NotCreated, folder + stem + ovr::kExtension});
     return 0;
   }
+  m_strListedPath = path;
   Host().AlarmListSetFileName(path);
   m_fFileOpen.store(1);
   SetEvent(m_hStartEvent);
@@ -139,21 +140,22 @@ void CAlarmRecord::WriteCurrentFrame() {
 }
 
 void CAlarmRecord::SplitFile() {
-  std::string failed;
+  RecordFailureNote failed;
   {
     std::lock_guard<std::mutex> lk(m_fileLock);
     const std::string oldPath = m_strPath;
     const std::uint32_t before = m_dwFrameSeq;
-    if (!FinishFile()) failed = oldPath;
-    m_dwAlarmFrames -= before - m_dwFrameSeq;  // frames dropped to fit the index
+    if (!FinishFile()) failed = {m_fFileGone ? RecordFailure::Gone : RecordFailure::Write, oldPath};
+    m_dwAlarmFrames -= before - m_dwFrameSeq;  // frames dropped to fit the index (all when gone)
     m_dwFrameSeq = 0;
     m_dwFileOffset = 0;
     const std::string stem = ovr::AlarmFileStem(ovr::CurrentLocalTime(), Host().SessionId());
-    if (failed.empty() && !CreateRecordFile(m_strFolder, stem, false)) failed = m_strFolder + stem + ovr::kExtension;
+    if (failed.empty() && !CreateRecordFile(m_strFolder, stem, false))
+      failed = {RecordFailure::NextNotCreated, m_strFolder + stem + ovr::kExtension};
   }
   if (!failed.empty()) {
     m_fWriteFailed = true;
-    ReportFailure("Write alarm record file is failed: " + failed);
+    ReportFailure(failed);
     return;
   }
   // The frame just stored becomes frame 1 of the new file.
@@ -188,6 +190,7 @@ void CAlarmRecord::EndRecording(int state) {
   }
   bool failed = m_fWriteFailed;
   std::string path, folder;
+  RecordFailure what = RecordFailure::Write;
   {
     std::lock_guard<std::mutex> lk(m_fileLock);
     path = m_strPath;
@@ -196,32 +199,45 @@ void CAlarmRecord::EndRecording(int state) {
       if (m_dwFileOffset == 0) WriteFileHeader(ovr::kKindAlarm);  // stopped before any frame
       const std::uint32_t before = m_dwFrameSeq;
       if (!FinishFile()) failed = true;
-      m_dwAlarmFrames -= before - m_dwFrameSeq;  // frames dropped to fit the index
+      m_dwAlarmFrames -= before - m_dwFrameSeq;  // frames dropped to fit the index (all when gone)
       // A file that a failed write left without frames (empty or the header only) is no
       // recording.
-      if (failed && m_dwFrameSeq == 0) Files().Remove(path);
+      if (m_fFileGone) {
+        what = RecordFailure::Gone;
+      } else if (failed && m_dwFrameSeq == 0) {
+        RemoveEmptyFile(path);
+        what = RecordFailure::WriteNothingKept;
+      }
+    } else if (m_fFileGone) {
+      what = RecordFailure::Gone;
     }
     m_dwFrameSeq = 0;
     m_dwFileOffset = 0;
   }
   if (failed) {
     HoldOffRetries(folder);
-    ReportFailure("Write alarm record file is failed: " + path);
+    ReportFailure({what, path});
   } else {
     m_qwRetryAt.store(0);
     m_fFailReported.store(false);
   }
-  // An alarm whose files hold frames is listed; one that the failure left with none is not.
-  if (!failed || m_dwAlarmFrames > 0) Host().AlarmListAddItem(m_dwAlarmFrames, Host().ServerName());
+  // An alarm whose files hold frames is listed; one that the failure left with none is not,
+  // nor one whose first file, the one the entry names, is no longer there.
+  if ((!failed || m_dwAlarmFrames > 0) && ListedFileExists())
+    Host().AlarmListAddItem(m_dwAlarmFrames, Host().ServerName());
   m_dwAlarmFrames = 0;
   Host().ClearAlarmWord();
   m_fFileOpen.store(0);
   SetEvent(m_hStoppedEvent);
 }
 
-void CAlarmRecord::ReportFailure(const std::string& text) {
+void CAlarmRecord::ReportFailure(const RecordFailureNote& note) {
   if (m_fFailReported.exchange(true)) return;
-  Host().AlarmRecordingFailed(text);
+  Host().AlarmRecordingFailed(RecordFailureText(true, note));
+}
+
+bool CAlarmRecord::ListedFileExists() {
+  return !m_strListedPath.empty() && Files().Exists(m_strListedPath);
 }
 
 void CAlarmRecord::HoldOffRetries(const std::string& folder) {

@@ -1,6 +1,7 @@
 // The alarm recorder: started and stopped by the frame-header parser; each alarm file begins
 // with up to 20 pre-alarm frames from the ring; files are split every 6000 frames; one
-// alarm-list entry per alarm (none for an alarm that a failed write left without frames).
+// alarm-list entry per alarm (none for an alarm that a failed write left without frames, nor
+// for one whose first file went away).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -53,11 +54,14 @@ class CAlarmRecord : public CRecordCore {
   void EndRecording(int state);
   // The operator is told of a failure once, until an alarm records again or the folder has
   // room again.
-  void ReportFailure(const std::string& text);
+  void ReportFailure(const RecordFailureNote& note);
+  // The alarm's first file, which its alarm-list entry names, is still there.
+  bool ListedFileExists();
   void HoldOffRetries(const std::string& folder);
   bool RetryAllowed(const std::string& folder);
 
   std::uint32_t m_dwAlarmFrames = 0;  // frames of the whole alarm over all its files
+  std::string m_strListedPath;         // the alarm's first file (its list entry names it)
   bool m_fWriteFailed = false;
   std::atomic<std::uint64_t> m_qwRetryAt{0};  // tick count before which no new recording starts
   std::atomic<bool> m_fShortOfRoom{false};    // the folder lacked room at the last failure

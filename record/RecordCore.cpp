@@ -96,6 +96,7 @@ bool CRecordCore::CreateRecordFile(const std::string& folder, const std::string&
   }
   m_strFolder = folder;
   m_strPath = path;
+  m_fFileGone = false;
   m_dwFileOffset = 0;
   m_dwLastTime = 0;
   return true;
@@ -160,6 +161,11 @@ std::size_t CRecordCore::WriteFrame(const RecordFrameInfo& info, const std::uint
 
 bool CRecordCore::AppendFrame(const RecordFrameInfo& info, const std::uint8_t* jpeg,
                               std::uint32_t length) {
+  // A file nobody can reach any more (its folder deleted) fails like a full disk.
+  if (m_hFile && !m_hFile->Reachable(false)) {
+    m_fFileGone = true;
+    return false;
+  }
   const std::size_t n = WriteFrame(info, jpeg, length);
   if (n == 0) {
     if (m_hFile) m_hFile->Truncate(m_dwFileOffset);
@@ -176,6 +182,13 @@ bool CRecordCore::AppendFrame(const RecordFrameInfo& info, const std::uint8_t* j
 
 bool CRecordCore::FinishFile() {
   if (!m_hFile) return true;
+  if (!m_hFile->Reachable(true)) {
+    m_fFileGone = true;
+    m_hFile->Close();
+    m_hFile.reset();
+    m_dwFrameSeq = 0;
+    return false;
+  }
   std::uint32_t frames = std::min<std::uint32_t>(m_dwFrameSeq, kMaxIndexEntries);
   // The index and count go behind the last record. When they do not fit (a full disk), the
   // last frames are dropped until they do, so the file stays whole and correctly indexed.
@@ -203,4 +216,30 @@ void CRecordCore::WaitStopped(DWORD ms) {
 void CRecordCore::ReportOnce(const std::string& text) {
   if (m_fFailReported.exchange(true)) return;
   Host().ReportRecordFailure(text);
+}
+
+void CRecordCore::RemoveEmptyFile(const std::string& path) {
+  if (!m_fFileGone) Files().Remove(path);
+}
+
+std::string RecordFailureText(bool alarm, const RecordFailureNote& note) {
+  const std::string kind = alarm ? "alarm record" : "record";
+  switch (note.what) {
+    case RecordFailure::None:
+      break;
+    case RecordFailure::NotCreated:
+      return "Create " + kind + " file is failed: " + note.path + "\nNothing was recorded.";
+    case RecordFailure::NextNotCreated:
+      return "Create " + kind + " file is failed: " + note.path +
+             "\nThe recording has stopped; its earlier files are kept.";
+    case RecordFailure::Write:
+      return "Write " + kind + " file is failed: " + note.path + "\nThe recording has stopped.";
+    case RecordFailure::WriteNothingKept:
+      return "Write " + kind + " file is failed: " + note.path +
+             "\nThe recording has stopped; it held no picture, so the file was removed.";
+    case RecordFailure::Gone:
+      return "The " + kind + " file " + note.path +
+             " is gone: it or its folder was deleted or moved.\nThe recording has stopped.";
+  }
+  return std::string();
 }

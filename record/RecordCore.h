@@ -16,6 +16,24 @@
 
 class CRecordFrameRing;
 
+// What became of a recording that failed, for the operator's message.
+enum class RecordFailure {
+  None,
+  NotCreated,        // its file could not be made: nothing was recorded
+  NextNotCreated,    // the next file of a long recording could not be made: it stopped there
+  Write,             // a write failed: it stopped, its file keeps what was written
+  WriteNothingKept,  // a write failed before any picture: it stopped, its file was removed
+  Gone,              // its file was removed or moved away, or its folder: it stopped
+};
+struct RecordFailureNote {
+  RecordFailure what = RecordFailure::None;
+  std::string path;  // the file concerned
+  bool empty() const { return what == RecordFailure::None; }
+};
+// The message for `note`: the failure and its file on the first line, what became of the
+// recording on the second. `alarm`: an alarm recording, else a manual one.
+std::string RecordFailureText(bool alarm, const RecordFailureNote& note);
+
 class CRecordCore {
  public:
   CRecordCore();
@@ -85,8 +103,12 @@ class CRecordCore {
   // On a failed write the partial record is cut off and false is returned.
   bool AppendFrame(const RecordFrameInfo& info, const std::uint8_t* jpeg, std::uint32_t length);
   // Header update with the frames really written, index and count, close. False when a
-  // write failed (the file is closed anyway).
+  // write failed (the file is closed anyway). A file no longer reachable under its name is
+  // only closed: m_fFileGone is set and m_dwFrameSeq becomes 0 (its frames are lost).
   bool FinishFile();
+  // Removes the file at `path` that a failure left without pictures, unless the open file was
+  // found gone (the name may lead to another file by now).
+  void RemoveEmptyFile(const std::string& path);
   void WaitStopped(plat::DWORD ms);
   void ReportOnce(const std::string& text);
 
@@ -96,6 +118,7 @@ class CRecordCore {
   std::uint32_t m_dwLastTime = 0;        // time value of the last frame written
   std::unique_ptr<std::uint32_t[]> m_lpFrameTimes;  // time value of each frame of the file
   std::atomic<bool> m_fFailReported{false};
+  bool m_fFileGone = false;              // the open file was found unreachable under its name
   mutable std::mutex m_fileLock;         // file state against a finish from another thread
   std::mutex m_handoffLock;              // m_fRecording against the feed's release
 

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -14,7 +17,14 @@ namespace {
 
 class PosixRecordFile final : public IRecordFile {
  public:
-  explicit PosixRecordFile(int fd) : fd_(fd) {}
+  PosixRecordFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+    struct stat st;
+    if (::fstat(fd_, &st) == 0) {
+      dev_ = st.st_dev;
+      ino_ = st.st_ino;
+      known_ = true;
+    }
+  }
   ~PosixRecordFile() override { Close(); }
 
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
@@ -28,6 +38,23 @@ class PosixRecordFile final : public IRecordFile {
     const int rc = ::close(fd_);
     fd_ = -1;
     return rc == 0;
+  }
+  bool Reachable(bool now) override {
+    if (gone_) return false;
+    if (!known_) return true;
+    const auto t = std::chrono::steady_clock::now();
+    if (!now && checked_ && t - lastCheck_ < std::chrono::milliseconds(kReachCheckMs)) return true;
+    checked_ = true;
+    lastCheck_ = t;
+    // The name must still lead to this very file. A name that cannot be looked at for another
+    // reason (a share that does not answer) says nothing: its writes will tell.
+    struct stat st;
+    if (::stat(path_.c_str(), &st) != 0) {
+      gone_ = errno == ENOENT || errno == ENOTDIR;
+    } else {
+      gone_ = st.st_dev != dev_ || st.st_ino != ino_;
+    }
+    return !gone_;
   }
 
  private:
@@ -47,6 +74,13 @@ class PosixRecordFile final : public IRecordFile {
     return true;
   }
   int fd_;
+  std::string path_;  // as opened (mapped)
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  bool known_ = false;
+  bool checked_ = false;
+  bool gone_ = false;
+  std::chrono::steady_clock::time_point lastCheck_;
 };
 
 class PosixRecordFileSystem final : public IRecordFileSystem {
@@ -58,7 +92,7 @@ class PosixRecordFileSystem final : public IRecordFileSystem {
       fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixRecordFile>(fd);
+    return std::make_unique<PosixRecordFile>(fd, p);
   }
   bool Exists(const std::string& path) override {
     struct stat st;

@@ -16,6 +16,16 @@ class IRecordFile {
   // Cuts the file to `size` bytes (drops a record that was only partly written).
   virtual bool Truncate(std::uint64_t size) = 0;
   virtual bool Close() = 0;
+  // Whether the file can still be reached under the name it was created with: false once it
+  // was removed, renamed, replaced or its folder went away (writes into it would go nowhere
+  // anyone can find). `now`: look at once; otherwise the answer may be up to
+  // kReachCheckMs old, so a recorder may ask on every frame. A file that was found gone
+  // stays gone.
+  virtual bool Reachable(bool now) {
+    (void)now;
+    return true;
+  }
+  static constexpr unsigned kReachCheckMs = 250;
 };
 
 class IRecordFileSystem {

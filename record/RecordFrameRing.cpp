@@ -27,6 +27,7 @@ int CRecordFrameRing::StoreFrame(const std::uint8_t* jpeg, std::uint32_t length,
   if (!IsAllocated()) return -1;
   const unsigned i = m_wWriteIndex % rec::kRingSlots;
   std::uint32_t n = 0;
+  WORD width = info.wWidth, height = info.wHeight;
   if (jpeg) {
     n = std::min<std::uint32_t>(length, rec::kSlotBytes);
     if (n) std::memcpy(Slot(i), jpeg, n);
@@ -35,6 +36,9 @@ int CRecordFrameRing::StoreFrame(const std::uint8_t* jpeg, std::uint32_t length,
     n = std::min<std::uint32_t>(m_lpFrameInfo[before].dwLength, rec::kSlotBytes);
     if (n) {
       std::memcpy(Slot(i), Slot(before), n);
+      // The record describes the picture it holds, not the black one the window shows.
+      width = m_lpFrameInfo[before].wWidth;
+      height = m_lpFrameInfo[before].wHeight;
     } else {
       // Nothing to repeat yet (the stream began without picture): the black picture the
       // window shows for it.
@@ -47,6 +51,8 @@ int CRecordFrameRing::StoreFrame(const std::uint8_t* jpeg, std::uint32_t length,
   }
   m_lpFrameInfo[i] = info;
   m_lpFrameInfo[i].dwLength = n;
+  m_lpFrameInfo[i].wWidth = width;
+  m_lpFrameInfo[i].wHeight = height;
   m_wWriteIndex = WORD((i + 1) % rec::kRingSlots);
   return int(i);
 }

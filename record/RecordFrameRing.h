@@ -24,8 +24,8 @@ class CRecordFrameRing {
   // Stores a frame at the write index: copies at most kSlotBytes bytes, takes the
   // descriptor (its length is set to the bytes stored) and advances the write index.
   // A frame marked as carrying no image that comes without bytes (null) is stored with the
-  // picture of the frame stored before it, under that picture's length; when there is none
-  // yet, with a black picture of the descriptor's width and height. Returns the slot used,
+  // picture of the frame stored before it, under that picture's length, width and height; when
+  // there is none yet, with a black picture of the descriptor's width and height. Returns the slot used,
   // or -1 when the ring is not allocated.
   int StoreFrame(const std::uint8_t* jpeg, std::uint32_t length, const RecordFrameInfo& info);
 

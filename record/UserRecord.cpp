@@ -79,19 +79,22 @@ BOOL CUserRecord::Resume() {
   return 1;
 }
 
-void CUserRecord::DropFile() {
-  if (!m_hFile) return;
+RecordFailure CUserRecord::DropFile() {
+  if (!m_hFile) return RecordFailure::WriteNothingKept;
+  const bool reachable = m_hFile->Reachable(true);
+  if (!reachable) m_fFileGone = true;
   m_hFile->Close();
   m_hFile.reset();
+  if (!reachable) return RecordFailure::Gone;
   Files().Remove(m_strPath);
+  return RecordFailure::WriteNothingKept;
 }
 
-bool CUserRecord::TakeFrame(std::string& failure) {
+bool CUserRecord::TakeFrame(RecordFailureNote& failure) {
   std::lock_guard<std::mutex> lk(m_fileLock);
   if (!m_hFile) return true;
   if (m_fNewFile.exchange(0) && !WriteFileHeader(ovr::kKindManual)) {
-    failure = m_strPath;
-    DropFile();  // a file without its header is no recording
+    failure = {DropFile(), m_strPath};  // a file without its header is no recording
     return false;
   }
   if (m_wIndexCount >= rec::kMaxFramesPerFile) {
@@ -103,16 +106,15 @@ bool CUserRecord::TakeFrame(std::string& failure) {
     m_dwFileOffset = 0;
     const std::string stem = ovr::UserFileStem(ovr::CurrentLocalTime());
     if (!ok) {
-      failure = oldPath;
+      failure = {m_fFileGone ? RecordFailure::Gone : RecordFailure::Write, oldPath};
       return false;
     }
     if (!CreateRecordFile(m_strFolder, stem, false)) {
-      failure = m_strFolder + stem + ovr::kExtension;
+      failure = {RecordFailure::NextNotCreated, m_strFolder + stem + ovr::kExtension};
       return false;
     }
     if (!WriteFileHeader(ovr::kKindManual)) {
-      failure = m_strPath;
-      DropFile();
+      failure = {DropFile(), m_strPath};
       return false;
     }
   }
@@ -126,16 +128,15 @@ bool CUserRecord::TakeFrame(std::string& failure) {
     m_wIndexCount = WORD(m_dwFrameSeq);
     return true;
   }
-  failure = m_strPath;
+  failure = {m_fFileGone ? RecordFailure::Gone : RecordFailure::Write, m_strPath};
   return false;
 }
 
-std::string CUserRecord::EndRecording(bool takePending, bool failed) {
+RecordFailureNote CUserRecord::EndRecording(bool takePending, bool failed, RecordFailureNote failure) {
   {
     std::lock_guard<std::mutex> lk(m_handoffLock);
     m_fRecording.store(0);
   }
-  std::string failure;
   // A frame handed over just before the stop still belongs to the recording.
   if (m_hReadySem && WaitForSingleObject(m_hReadySem, 0) == WAIT_OBJECT_0) {
     if (takePending && !TakeFrame(failure)) failed = true;
@@ -144,14 +145,21 @@ std::string CUserRecord::EndRecording(bool takePending, bool failed) {
   std::lock_guard<std::mutex> lk(m_fileLock);
   const std::string path = m_strPath;
   if (m_hFile && m_fNewFile.exchange(0) && !WriteFileHeader(ovr::kKindManual)) {
-    if (failure.empty()) failure = path;
-    DropFile();
+    const RecordFailure what = DropFile();
+    if (failure.empty()) failure = {what, path};
   }
   if (m_hFile) {
     const bool ok = FinishFile();
-    if (!ok && failure.empty()) failure = path;
-    // A recording that failed before its first picture leaves no file behind.
-    if ((failed || !ok) && m_dwFrameSeq == 0) Files().Remove(path);
+    if (m_fFileGone) {
+      failure = {RecordFailure::Gone, path};
+    } else {
+      if (!ok && failure.empty()) failure = {RecordFailure::Write, path};
+      // A recording that failed before its first picture leaves no file behind.
+      if ((failed || !ok) && m_dwFrameSeq == 0) {
+        RemoveEmptyFile(path);
+        if (failure.what == RecordFailure::Write && failure.path == path) failure.what = RecordFailure::WriteNothingKept;
+      }
+    }
   }
   m_dwFrameSeq = 0;
   m_dwFileOffset = 0;
@@ -159,10 +167,12 @@ std::string CUserRecord::EndRecording(bool takePending, bool failed) {
   return failure;
 }
 
-void CUserRecord::ReportFailure(const std::string& path, bool endedByItself) {
-  if (path.empty()) return;
-  const std::string text = "Write record file is failed: " + path;
-  if (!endedByItself) {
+void CUserRecord::ReportFailure(const RecordFailureNote& failure, bool endedByItself) {
+  if (failure.empty()) return;
+  const std::string text = RecordFailureText(false, failure);
+  // A recording whose file went away is lost even when the operator stopped it: that is
+  // told as loudly as a recording that ended by itself.
+  if (!endedByItself && failure.what != RecordFailure::Gone) {
     ReportOnce(text);
     return;
   }
@@ -215,14 +225,13 @@ DWORD CUserRecord::RecordLoop() {
         StopTakingFrames();
         return 0;
       }
-      std::string failure;
+      RecordFailureNote failure;
       const bool ok = TakeFrame(failure);
       ReleaseSemaphore(m_hFreeSem, 1);
       if (!ok) {
         // The recording ends by itself: the file is finished (or removed) first, then the
         // operator is told, so the record button finds the recorder idle.
-        const std::string finish = EndRecording(false, true);
-        ReportFailure(failure.empty() ? finish : failure, true);
+        ReportFailure(EndRecording(false, true, failure), true);
         break;
       }
     }

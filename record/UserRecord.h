@@ -30,16 +30,18 @@ class CUserRecord : public CRecordCore {
   plat::DWORD ThreadMain();
   plat::DWORD RecordLoop();
   bool ThreadAlive() const;
-  // Writes the frame just stored (header first for a new file); false with the path of the
-  // file that failed. A file whose header cannot be written is removed.
-  bool TakeFrame(std::string& failure);
+  // Writes the frame just stored (header first for a new file); false with what failed. A
+  // file whose header cannot be written is removed.
+  bool TakeFrame(RecordFailureNote& failure);
   // Header update, index, close, counters cleared; `takePending` writes a frame handed over
-  // just before. Answers the path of a file that failed, "" when all went well. After a
-  // failure (`failed`, or one here) a file that holds no picture is removed.
-  std::string EndRecording(bool takePending, bool failed);
-  // Closes and removes the open file (m_fileLock held).
-  void DropFile();
-  // A failure ends up in the status line; one that ended the recording by itself is told the
-  // operator through the host's UserRecordingEnded. Nothing for an empty path.
-  void ReportFailure(const std::string& path, bool endedByItself);
+  // just before. Answers what failed (`failure` as the caller found it, made more exact here),
+  // nothing when all went well. After a failure (`failed`, or one here) a file that holds no
+  // picture is removed.
+  RecordFailureNote EndRecording(bool takePending, bool failed, RecordFailureNote failure = {});
+  // Closes and removes the open file (m_fileLock held); what became of it for the message.
+  RecordFailure DropFile();
+  // A failure ends up in the status line; one that ended the recording by itself, or a file
+  // that went away, is told the operator through the host's UserRecordingEnded. Nothing for
+  // an empty note.
+  void ReportFailure(const RecordFailureNote& failure, bool endedByItself);
 };

@@ -216,12 +216,6 @@ void SmtpSection::Encode(std::uint8_t* out) const {
   PutText(out + kOffSmtpUser, 32, smtpUser, 31);
   PutText(out + kOffSmtpPassword, 32, smtpPassword, 31);
 }
-void SmtpSection::TerminateTexts(std::uint8_t* block) {
-  block[kOffServer + 63] = 0;
-  block[kOffMailFrom + 15] = 0;
-  block[kOffSmtpUser + 31] = 0;
-  block[kOffSmtpPassword + 31] = 0;
-}
 
 // ---------------------------------------------------------------------------------- FTP
 bool FtpSection::Decode(const std::uint8_t* p, std::size_t n, FtpSection& out) {

@@ -130,9 +130,6 @@ struct SmtpSection {
 
   static bool Decode(const std::uint8_t* p, std::size_t n, SmtpSection& out);
   void Encode(std::uint8_t* out) const;
-  // What the configuration sheet does when it opens: the last bytes of the server, sender,
-  // user and password fields become zero so these texts end inside their fields.
-  static void TerminateTexts(std::uint8_t* block);
 };
 
 struct FtpSection {

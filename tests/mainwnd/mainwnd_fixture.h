@@ -147,8 +147,12 @@ class EngineFixture : public RecordFixture {
   void SetUp() override {
     // A worker of an earlier test may still be ending (on a late result the event loop hands
     // it): the baseline is taken once no thread is left but those a bounded stop gave up on.
-    WaitUntil([] { return plat::LiveThreadCount() <= plat::StrandedThreadCount(); }, 5000, PumpEvents);
+    // Those may end at any time, so the close counts them apart from the others.
+    ASSERT_TRUE(WaitUntil([] { return plat::LiveThreadCount() <= plat::StrandedThreadCount(); }, 5000,
+                          PumpEvents))
+        << "a thread of an earlier test still runs";
     baselineThreads_ = plat::LiveThreadCount();
+    strandedBefore_ = plat::StrandedThreadCount();
     RecordFixture::SetUp();
     if (!app_) return;
     plat::SetWaveBackend(plat::WaveBackend::Null);
@@ -167,8 +171,14 @@ class EngineFixture : public RecordFixture {
     RecordFixture::TearDown();
     plat::SetTimeScale(1.0);
     plat::SetWaveBackend(plat::WaveBackend::Auto);
-    WaitUntil([this] { return plat::LiveThreadCount() <= baselineThreads_; });
-    EXPECT_EQ(plat::LiveThreadCount(), baselineThreads_);
+    // Every thread the test made has ended: none runs but the stranded ones, and the test
+    // stranded none of its own.
+    const auto ended = [this] {
+      return plat::LiveThreadCount() <= plat::StrandedThreadCount() && plat::StrandedThreadCount() <= strandedBefore_;
+    };
+    WaitUntil(ended);
+    EXPECT_LE(plat::LiveThreadCount(), plat::StrandedThreadCount()) << "a thread of the test still runs";
+    EXPECT_LE(plat::StrandedThreadCount(), strandedBefore_) << "the test left a stranded thread";
   }
 
   // `connected`: the record says connected before the window starts, as after a login that the
@@ -211,6 +221,7 @@ class EngineFixture : public RecordFixture {
 
   std::unique_ptr<CTrelvixDlg> dlg_;
   std::size_t baselineThreads_ = 0;
+  std::size_t strandedBefore_ = 0;
 };
 
 }  // namespace mwtest

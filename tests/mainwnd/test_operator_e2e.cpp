@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "core/SettingINI.h"
 #include "core/Strings.h"
+#include "core/SystemConfig.h"
 #include "core/TraceLog.h"
 #include "engine/ExitShutdown.h"
 #include "engine/Mailbox.h"
@@ -300,6 +302,58 @@ TEST_F(OperatorE2E, ARecordingTheFullDiskEndsReturnsTheButtonToIdleWithOneMessag
   EXPECT_EQ(button->m_wImageIndex, 0);
   EXPECT_EQ(Files(rec, "USER_MJPEG_").size(), 2u);
   EXPECT_EQ(boxes_.Texts().size(), 2u);
+}
+
+// The record folder is deleted during a manual and an alarm recording: both recordings stop
+// and are told in one message as gone (not as a write failure naming a file that exists), the
+// record button returns to idle, no alarm-list entry names a missing file, and the alarms that
+// go on tell nothing more while the folder is missing.
+TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMessage) {
+  Device("K41R", "1030", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;LINKDEVICE=14;");
+  fake_.SetRetrState(1);
+  fake_.SetReportRetr(true);
+  fake::StreamSettings s;
+  s.alarmWord = 0x0002;
+  fake_.SetStreamSettings(s);
+  app_->CSettingINI.m_byRetrAlarmRecord = 1;
+  app_->CSettingINI.m_strTriggerWavPath.Set(std::string(TRELVIX_BIN_DIR) + "/alarm.wav");
+  const std::string rec = folder_ + "rec";
+  app_->CSettingINI.m_strRecordPath.Set(rec);
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents));
+  CVtxButton* button = dlg_->Button(IDC_RECORD);
+  Press(IDC_RECORD);
+  ASSERT_TRUE(WaitUntil([&] { return app_->C_UserRecord.m_fRecording.load() == 1 && app_->C_AlarmRecord.m_fFileOpen.load() == 1; },
+                        10000, PumpEvents));
+  const std::string manualFile = app_->C_UserRecord.CurrentPath();
+  const std::string alarmFile = app_->C_AlarmRecord.CurrentPath();
+  const int sent = fake_.FramesSent();
+  ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 5; }, 10000, PumpEvents));
+
+  std::filesystem::remove_all(rec);
+  ASSERT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 30000, PumpEvents)) << dlg_->StatusText();
+  // The alarms go on past the retry pause (the test clock runs five times fast): no more words.
+  const int later = fake_.FramesSent();
+  ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > later + 60; }, 30000, PumpEvents));
+  ProcessEvents();
+  const std::string stopped = " is gone: it or its folder was deleted or moved.\nThe recording has stopped.";
+  const std::string alarmText = "The alarm record file " + alarmFile + stopped;
+  const std::string manualText = "The record file " + manualFile + stopped;
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  const std::string text = boxes_.Texts()[0];
+  EXPECT_TRUE(text == alarmText + "\n\n" + manualText || text == manualText + "\n\n" + alarmText) << text;
+  EXPECT_FALSE(app_->C_UserRecord.IsFileOpen());
+  EXPECT_EQ(button->m_wImageIndex, 0);
+  EXPECT_EQ(dlg_->StatusText().find('\n'), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(rec));
+  // Any alarm-list entry names a file that exists.
+  std::vector<std::uint8_t> list;
+  if (plat::ReadWholeFile(folder_ + "AlarmData.dat", list)) {
+    AlarmDBHeader header;
+    std::vector<AlarmDBItem> items;
+    ASSERT_EQ(ParseAlarmDB(list.data(), list.size(), header, items), AlarmDBParse::Ok);
+    for (const AlarmDBItem& item : items) EXPECT_TRUE(plat::FileExists(item.szFileName)) << item.szFileName;
+  }
 }
 
 // The window's modal run with the whole engine and a manual recording; once the recording has

@@ -106,6 +106,7 @@ class FaultFs : public IRecordFileSystem {
       return true;
     }
     bool Close() override { return f_->Close(); }
+    bool Reachable(bool now) override { return f_->Reachable(now); }
 
    private:
     FaultFs& fs_;
@@ -244,6 +245,8 @@ class RecorderTest : public ::testing::Test {
   CRecordFrameRing ring;
   CAlarmRecord alarm;
   CUserRecord user;
+
+  std::uint32_t nextManualFrame_ = 1;
 
  private:
   std::uint32_t nextAlarmFrame_ = 1;

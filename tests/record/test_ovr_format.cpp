@@ -179,8 +179,8 @@ TEST(OvrFormat, RingSlotsBeforeTheWriteIndex) {
 }
 
 // A frame without picture that brings no bytes repeats the picture stored before it, under that
-// picture's length. Before any picture it holds a whole black picture of its own size (nothing
-// when it has no size), which the next frame without picture repeats.
+// picture's length and size. Before any picture it holds a whole black picture of its own size
+// (nothing when it has no size), which the next frame without picture repeats.
 TEST(OvrFormat, RingFrameWithoutPictureRepeatsTheLastPicture) {
   CRecordFrameRing ring;
   ASSERT_EQ(ring.AllocateBuffer(), 1);
@@ -189,20 +189,22 @@ TEST(OvrFormat, RingFrameWithoutPictureRepeatsTheLastPicture) {
   std::vector<std::uint8_t> black;  // taken from the ring where it first appears
   struct Step {
     const std::vector<std::uint8_t>* picture;  // null: a frame without picture
-    int width, height;                         // of a frame without picture
+    int width, height;                         // of the frame as fed (a picture's own size)
     const std::vector<std::uint8_t>* stored;   // what the slot then holds (null: nothing)
-  } steps[] = {{nullptr, 0, 0, nullptr}, {nullptr, 320, 228, &black}, {nullptr, 640, 276, &black},
-               {&a, 0, 0, &a},           {nullptr, 320, 228, &a},     {nullptr, 320, 228, &a},
-               {&b, 0, 0, &b},           {nullptr, 320, 228, &b}};
+    int storedWidth, storedHeight;             // the size the slot's record gives
+  } steps[] = {{nullptr, 0, 0, nullptr, 0, 0},     {nullptr, 320, 228, &black, 320, 228},
+               {nullptr, 640, 276, &black, 320, 228}, {&a, 352, 288, &a, 352, 288},
+               {nullptr, 320, 276, &a, 352, 288},   {nullptr, 320, 228, &a, 352, 288},
+               {&b, 704, 576, &b, 704, 576},        {nullptr, 640, 276, &b, 704, 576}};
   for (std::size_t k = 0; k < std::size(steps); ++k) {
     SCOPED_TRACE(k);
     const Step& st = steps[k];
-    RecordFrameInfo noImage;
-    noImage.dwNoImage = 1;
-    noImage.wWidth = plat::WORD(st.width);
-    noImage.wHeight = plat::WORD(st.height);
-    const int slot = st.picture ? ring.StoreFrame(st.picture->data(), std::uint32_t(st.picture->size()), RecordFrameInfo{})
-                                : ring.StoreFrame(nullptr, 0, noImage);
+    RecordFrameInfo fed;
+    fed.dwNoImage = st.picture ? 0 : 1;
+    fed.wWidth = plat::WORD(st.width);
+    fed.wHeight = plat::WORD(st.height);
+    const int slot = st.picture ? ring.StoreFrame(st.picture->data(), std::uint32_t(st.picture->size()), fed)
+                                : ring.StoreFrame(nullptr, 0, fed);
     ASSERT_GE(slot, 0);
     const RecordFrameInfo& info = ring.m_lpFrameInfo[slot];
     const std::uint8_t* p = ring.Slot(unsigned(slot));
@@ -211,6 +213,8 @@ TEST(OvrFormat, RingFrameWithoutPictureRepeatsTheLastPicture) {
       EXPECT_EQ(info.dwLength, 0u);
       continue;
     }
+    EXPECT_EQ(info.wWidth, st.storedWidth);
+    EXPECT_EQ(info.wHeight, st.storedHeight);
     if (st.stored == &black && black.empty()) {
       int w = 0, h = 0;
       ASSERT_TRUE(plat::JpegReadSize(p, info.dwLength, w, h));

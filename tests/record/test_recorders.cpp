@@ -3,6 +3,8 @@
 #include "tests/record/RecorderFixture.h"
 #include "tests/support/manual_clock.h"
 
+#include <fstream>
+
 namespace rectest {
 namespace {
 
@@ -228,7 +230,12 @@ TEST_F(RecorderTest, FailedCreateRecordsNothing) {
   Feed(1);  // the feed does not block on recorders that record nothing
   EXPECT_TRUE(Files().empty());
   std::lock_guard<std::mutex> lk(host.m);
-  EXPECT_EQ(host.failures.size(), 1u);  // the alarm recorder reports its failure once
+  // The alarm recorder reports its failure once, as one that recorded nothing.
+  ASSERT_EQ(host.alarmFailed.size(), 1u);
+  EXPECT_EQ(host.failures.size(), 1u);
+  const std::string& text = host.alarmFailed[0];
+  EXPECT_EQ(text.rfind("Create alarm record file is failed: " + folder + "/ALARM_MJPEG_", 0), 0u) << text;
+  EXPECT_EQ(text.substr(text.find('\n')), "\nNothing was recorded.") << text;
 }
 
 TEST_F(RecorderTest, FullDiskStopsTheRecordingWithACorrectlyIndexedFile) {
@@ -276,15 +283,19 @@ TEST_F(RecorderTest, FullDiskStopsTheRecordingWithACorrectlyIndexedFile) {
 }
 
 // A manual recording that the full disk ends by itself: the operator is told once, with the
-// path as written ('/'), and no file without a picture is left behind.
+// path as written ('/') and what became of the file, and no file without a picture is left
+// behind.
 TEST_F(RecorderTest, ManualRecordingEndedByAFullDiskLeavesNoEmptyFileAndIsToldOnce) {
+  const std::string stopped = "\nThe recording has stopped.";
+  const std::string removed = "\nThe recording has stopped; it held no picture, so the file was removed.";
   struct Case {
     const char* name;
     std::int64_t space;
     bool fileKept;
-  } cases[] = {{"no room for the header", 0, false},
-               {"room for the header only", 90 + 20, false},
-               {"room for a few pictures", 90 + 5 * 45, true}};
+    const std::string& after;  // the message's second line
+  } cases[] = {{"no room for the header", 0, false, removed},
+               {"room for the header only", 90 + 20, false, removed},
+               {"room for a few pictures", 90 + 5 * 45, true, stopped}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& p : Files()) std::filesystem::remove(p);
@@ -309,7 +320,7 @@ TEST_F(RecorderTest, ManualRecordingEndedByAFullDiskLeavesNoEmptyFileAndIsToldOn
       EXPECT_TRUE(files.empty()) << files.size() << " file(s), " << (files.empty() ? 0 : ReadBytes(files[0]).size()) << " bytes";
     }
     std::lock_guard<std::mutex> lk(host.m);
-    EXPECT_EQ(host.ended, std::vector<std::string>{"Write record file is failed: " + file});
+    EXPECT_EQ(host.ended, std::vector<std::string>{"Write record file is failed: " + file + c.after});
     EXPECT_EQ(file.rfind(folder + "/USER_MJPEG_", 0), 0u) << file;
     EXPECT_EQ(host.failures.size(), 1u);
     host.ended.clear();
@@ -333,13 +344,16 @@ TEST_F(RecorderTest, ManualRecordingEndedByAFullDiskLeavesNoEmptyFileAndIsToldOn
 // told once; a new file is tried only after the retry pause, or at once when space returns,
 // and then the alarm records again. Each case's failure is told anew after that recording.
 TEST_F(RecorderTest, AlarmHeldOnAFullDiskLeavesNoEmptyFilesAndIsToldOnce) {
+  const std::string stopped = "\nThe recording has stopped.";
+  const std::string removed = "\nThe recording has stopped; it held no picture, so the file was removed.";
   struct Case {
     const char* name;
     std::int64_t space;
     bool fileKept;
-  } cases[] = {{"no room for the header", 0, false},
-               {"room for the header only", 90 + 20, false},
-               {"room for a few pictures", 90 + 5 * 45, true}};
+    const std::string& after;  // the message's second line
+  } cases[] = {{"no room for the header", 0, false, removed},
+               {"room for the header only", 90 + 20, false, removed},
+               {"room for a few pictures", 90 + 5 * 45, true, stopped}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& p : Files()) std::filesystem::remove(p);
@@ -366,7 +380,8 @@ TEST_F(RecorderTest, AlarmHeldOnAFullDiskLeavesNoEmptyFilesAndIsToldOnce) {
       }
       WithHost([&] {
         EXPECT_EQ(host.fileNames.size(), 1u);  // one file tried
-        EXPECT_EQ(host.alarmFailed.size(), 1u);
+        EXPECT_EQ(host.alarmFailed,
+                  std::vector<std::string>{"Write alarm record file is failed: " + host.fileNames[0] + c.after});
         EXPECT_EQ(host.failures.size(), 1u);
         if (c.fileKept) {
           EXPECT_EQ(host.items.size(), 1u);
@@ -498,6 +513,89 @@ TEST_F(RecorderTest, FailedCreateAtASplitEndsTheRecordingAndKeepsTheFirstFile) {
       EXPECT_EQ(host.items[0].first, 6000u);
     }
     host.failures.clear();
+  }
+}
+
+// The record folder is deleted under a recording (or replaced by another folder of the same
+// name holding a file of the recording's name). The recording stops as on a failed write,
+// either on a later frame or at the operator's stop; the operator is told once that the file
+// is gone; the alarm gets no list entry; nothing is written into or removed from the new
+// folder.
+TEST_F(RecorderTest, RecordFolderRemovedUnderARecordingStopsItAndIsToldOnce) {
+  struct Case {
+    const char* name;
+    bool alarm;
+    bool stopAtOnce;  // the operator (or the alarm's end) stops it right after the removal
+    bool replaced;    // a new folder with a file of the recording's name takes its place
+  } cases[] = {{"manual, frames go on", false, false, false}, {"alarm, frames go on", true, false, false},
+               {"manual, stopped at once", false, true, false}, {"alarm, stopped at once", true, true, false},
+               {"manual, folder replaced", false, true, true},   {"alarm, folder replaced", true, true, true}};
+  const std::string sub = folder + "/rec";
+  ManualClock clock;  // no retry of the alarm's file while the folder is missing
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(sub);
+    std::filesystem::create_directories(sub);
+    if (c.alarm) {
+      // An alarm that records well after the pause: the next failure is told anew.
+      plat::Advance(CAlarmRecord::kRetryPauseMs);
+      AlarmFrames(2);
+      alarm.StopRecord();
+      ASSERT_TRUE(AlarmSettled());
+      std::filesystem::remove_all(sub);
+      std::filesystem::create_directories(sub);
+    }
+    WithHost([&] {
+      host.fileNames.clear();
+      host.items.clear();
+      host.failures.clear();
+      host.alarmFailed.clear();
+      host.ended.clear();
+      return 0;
+    });
+    CRecordCore& r = c.alarm ? static_cast<CRecordCore&>(alarm) : static_cast<CRecordCore&>(user);
+    std::string path = sub;
+    ASSERT_EQ(c.alarm ? alarm.StartRecord(path, 0) : user.StartRecord(path, 0), 1);
+    ASSERT_TRUE(WaitUntil([&] { return r.m_fRecording.load() == 1; }));
+    for (int k = 0; k < 10; ++k) c.alarm ? AlarmFrames(1) : Feed(nextManualFrame_++);
+    const std::string file = r.CurrentPath();
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    std::filesystem::remove_all(sub);
+    if (c.replaced) {
+      std::filesystem::create_directories(sub);
+      std::ofstream(file, std::ios::binary) << "other";
+    }
+    if (c.stopAtOnce) {
+      c.alarm ? alarm.StopRecord() : user.StopRecord();
+    } else {
+      // Frames keep coming until the recorder notices; it checks at a bounded rate.
+      EXPECT_TRUE(WaitUntil([&] {
+        c.alarm ? AlarmFrames(1) : Feed(nextManualFrame_++);
+        return !r.IsFileOpen();
+      }));
+      for (int k = 0; k < 10; ++k) c.alarm ? AlarmFrames(1) : Feed(nextManualFrame_++);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !r.IsFileOpen() && (!c.alarm || alarm.m_fFileOpen.load() == 0); }));
+    EXPECT_EQ(r.m_fRecording.load(), 0);
+
+    const std::string told = "The " + std::string(c.alarm ? "alarm record" : "record") + " file " + file +
+                             " is gone: it or its folder was deleted or moved.\nThe recording has stopped.";
+    WithHost([&] {
+      EXPECT_EQ(c.alarm ? host.alarmFailed : host.ended, std::vector<std::string>{told});
+      EXPECT_EQ(host.failures.size(), 1u);
+      EXPECT_TRUE(host.items.empty());
+      EXPECT_LE(host.fileNames.size(), 1u);  // the alarm tried no other file
+      return 0;
+    });
+    if (c.replaced) {
+      std::vector<std::uint8_t> bytes;
+      ASSERT_TRUE(plat::ReadWholeFile(file, bytes));
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "other");
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sub), std::filesystem::directory_iterator()), 1);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(sub));
+    }
   }
 }
 

@@ -280,7 +280,7 @@ TEST(Sections, AccountsFreeSlotsAndLayout) {
   EXPECT_EQ(Bytes(out.begin() + 173, out.begin() + 176), Bytes(in.begin() + 173, in.begin() + 176));  // reserved
 }
 
-TEST(Sections, MailSettingsRecipientsAndTerminatedTexts) {
+TEST(Sections, MailSettingsRecipientsAndFullWidthTexts) {
   Bytes in(440, 0);
   std::memcpy(&in[136 + 48], "B <b@x>", 7);  // entry 1 used, entry 0 empty
   sect::SmtpSection s;
@@ -294,10 +294,13 @@ TEST(Sections, MailSettingsRecipientsAndTerminatedTexts) {
   EXPECT_EQ(sect::ReadText(&out[184], 48), "D <d@x>");
   EXPECT_EQ(Bytes(out.begin() + 232, out.begin() + 328), Bytes(96, 0));
 
+  // Texts that fill their fields to the last byte go back as they came when nobody edits them.
   Bytes full(440, 'z');
-  sect::SmtpSection::TerminateTexts(full.data());
-  for (std::size_t last : {8u + 63, 72u + 15, 376u + 31, 408u + 31}) EXPECT_EQ(full[last], 0) << last;
-  EXPECT_EQ(full[88 + 15], 'z');  // the DDNS texts are not touched
+  sect::SmtpSection untouched;
+  ASSERT_TRUE(sect::SmtpSection::Decode(full.data(), 440, untouched));
+  Bytes back(440);
+  untouched.Encode(back.data());
+  EXPECT_EQ(back, full);
 
   struct {
     const char* field;

@@ -1,13 +1,20 @@
 // The alarm list file: layout, additions, rotation, a foreign file, a lying header, deletion.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/SystemConfig.h"
 #include "platform/files.h"
 #include "sound_fixture.h"
+#include "tests/support/WaitUntil.h"
+
+extern char** environ;
 
 namespace {
 
@@ -269,6 +276,61 @@ TEST_F(AlarmDBTest, FailedRewriteLeavesTheListWhole) {
   plat::CreateDirectories(file_ + ".tmp/x");
   Add("/rec/z.ovr", 1, "ip", 0);
   EXPECT_EQ(ReadBytes(file_), before);
+}
+
+// Two clients of one folder whose alarms end together: each addition reads the list and
+// rewrites it, and neither may lose the other's entry. This test runs itself twice more as the
+// two writers (named by the environment), started together by a gate file.
+TEST_F(AlarmDBTest, TwoProcessesAddingAtOnceLoseNoEntry) {
+  constexpr const char* kWriter = "TRELVIX_ALARMDB_WRITER";  // "<folder>|<tag>"
+  constexpr int kAdds = 80;
+  if (const char* role = std::getenv(kWriter)) {
+    const std::string r = role;
+    const std::string folder = r.substr(0, r.find('|'));
+    const std::string tag = r.substr(r.find('|') + 1);
+    plat::SetProgramFolder(folder);
+    if (!WaitUntil([&] { return plat::FileExists(folder + "go"); }, 30000)) std::_Exit(3);
+    SystemConfig writer;
+    for (int i = 0; i < kAdds; ++i) {
+      writer.AlarmDB_SetFileName("/rec/" + tag + "_" + std::to_string(i) + ".ovr");
+      if (writer.AlarmDB_AddItem(plat::DWORD(i + 1), "10.0.0.1") != 1) std::_Exit(4);
+    }
+    std::_Exit(0);
+  }
+
+  const std::string folder = dir_.path() + "/";
+  std::vector<pid_t> pids;
+  for (const char* tag : {"a", "b"}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(std::string(kWriter) + "=" + folder + "|" + tag);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=AlarmDBTest.TwoProcessesAddingAtOnceLoseNoEntry";
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    pids.push_back(pid);
+  }
+  WriteBytes(folder + "go", Bytes{1});
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+  }
+  const std::vector<AlarmDBItem> items = Parse(ReadBytes(file_));
+  std::set<std::string> names;
+  for (const AlarmDBItem& item : items) names.insert(item.szFileName);
+  EXPECT_EQ(items.size(), std::size_t(2 * kAdds));
+  std::vector<std::string> lost;
+  for (const char* tag : {"a", "b"})
+    for (int i = 0; i < kAdds; ++i) {
+      const std::string name = "/rec/" + std::string(tag) + "_" + std::to_string(i) + ".ovr";
+      if (!names.count(name)) lost.push_back(name);
+    }
+  EXPECT_TRUE(lost.empty()) << lost.size() << " entries lost, the first " << lost.front();
 }
 
 }  // namespace
