@@ -26,6 +26,7 @@
 #include "platform/thread.h"
 #include "session/SearchList.h"
 #include "tests/config/config_fixture.h"
+#include "tests/support/ExitRun.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
@@ -104,21 +105,16 @@ class ExitDuringTransfer : public RecorderPageTest, public ::testing::WithParamI
 };
 
 TEST_P(ExitDuringTransfer, StopsTheSheetsThreadsBeforeTheTeardownAndEndsWithStatusOne) {
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fake::ThreadsafeDeathTests style;
   EXPECT_EXIT(
       {
-        // The fake recorder is no part of the program: it stops after the program's own end.
-        static fake::FakeRecorder* recorder = nullptr;
-        recorder = &fake_;
-        std::atexit([] { recorder->Stop(); });
+        fake::StopAfterTheProgramsEnd(fake_);
         InstallExitShutdown();
         MessageBoxRecorder boxes;
         GetParam().run(*this);
         std::_Exit(2);  // the transfer never ran
       },
       ::testing::ExitedWithCode(1), "");
-  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // A sheet made for the end: the process ends with it open.

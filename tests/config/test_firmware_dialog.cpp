@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "session/Command.h"
+#include "tests/support/ExitRun.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TempDir.h"
@@ -221,14 +222,10 @@ struct FirmwareTeardownStandIn {
 };
 
 TEST_F(FirmwareDialogTest, AnExitDuringTheUploadTellsTheRecorderAsCancelDoes) {
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fake::ThreadsafeDeathTests style;
   EXPECT_EXIT(
       {
-        // The fake recorder is no part of the program: it stops after the program's own end.
-        static fake::FakeRecorder* recorder = nullptr;
-        recorder = &fake_;
-        std::atexit([] { recorder->Stop(); });
+        fake::StopAfterTheProgramsEnd(fake_);
         InstallExitShutdown();
         Model("K44R", "1000");
         WriteFile(dir_.Folder() + "KERNEL.BIN", Package(2000));
@@ -246,7 +243,6 @@ TEST_F(FirmwareDialogTest, AnExitDuringTheUploadTellsTheRecorderAsCancelDoes) {
         std::exit(1);
       },
       ::testing::ExitedWithCode(1), "");
-  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // Uploads at their edges: without a session identifier, and Cancel pressed while the "overwrite

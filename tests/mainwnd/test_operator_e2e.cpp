@@ -34,6 +34,7 @@
 #include "platform/wave.h"
 #include "session/ReLogin.h"
 #include "tests/record/RecorderFixture.h"
+#include "tests/support/ExitRun.h"
 #include "tests/support/OvrReader.h"
 #include "tests/support/QtWait.h"
 #include "ui/SignalShutdown.h"
@@ -399,6 +400,34 @@ class EndedRunE2E : public OperatorE2E {
     ASSERT_TRUE(acted);
   }
 
+  // In a process of its own (a death test, whose child runs the test anew: the folder reaches
+  // it in `variable`), `setUp` and then a manual recording that ends the process with exit(1)
+  // once `ready`, as the toolkit does when the display goes; answers the folder it worked in.
+  std::string ExitDuringAManualRecording(const char* variable, const std::function<void(const std::string&)>& setUp,
+                                         const std::function<bool()>& ready) {
+    const char* named = std::getenv(variable);
+    const std::string folder = named ? std::string(named) : folder_;
+    if (!named) ::setenv(variable, folder.c_str(), 1);
+    std::filesystem::create_directories(folder + "rec");
+    {
+      const fake::ThreadsafeDeathTests style;
+      EXPECT_EXIT(
+          {
+            plat::SetProgramFolder(folder);
+            app_->CSettingINI.m_strProgramPath.Set(folder);
+            app_->CSettingINI.m_strRecordPath.Set(folder + "rec");
+            setUp(folder);
+            fake::StopAfterTheProgramsEnd(fake_);
+            InstallExitShutdown();
+            RunAManualRecording(ready, [] { std::exit(1); });
+            std::_Exit(2);  // the window closed by itself
+          },
+          ::testing::ExitedWithCode(1), "");
+    }
+    ::unsetenv(variable);
+    return folder;
+  }
+
   // One recording of `prefix` in `folder` read and checked as a recording file with its index.
   static void ExpectAClosedRecording(const std::string& folder, const std::string& prefix) {
     std::vector<std::string> files;
@@ -465,20 +494,9 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SignalDuringRecording,
 // R.E.T.R. state in every frame, that end closes both recordings with their index and saves
 // Setting.ini, as the window's close would.
 TEST_F(EndedRunE2E, AnExitUnderTheWindowsClosesTheRecordingsAndSavesTheSettings) {
-  // The test runs anew in the process that exits; it works in this folder, named to it here.
-  constexpr const char* kFolderVariable = "TRELVIX_TEST_EXIT_FOLDER";
-  const char* named = std::getenv(kFolderVariable);
-  const std::string folder = named ? std::string(named) : folder_;
-  if (!named) ::setenv(kFolderVariable, folder.c_str(), 1);
-  std::filesystem::create_directories(folder + "rec");
-
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        plat::SetProgramFolder(folder);
-        app_->CSettingINI.m_strProgramPath.Set(folder);
-        app_->CSettingINI.m_strRecordPath.Set(folder + "rec");
+  const std::string folder = ExitDuringAManualRecording(
+      "TRELVIX_TEST_EXIT_FOLDER",
+      [this](const std::string&) {
         Device("K41R", "1030", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;LINKDEVICE=14;");
         fake_.SetRetrState(1);
         fake_.SetReportRetr(true);
@@ -486,17 +504,8 @@ TEST_F(EndedRunE2E, AnExitUnderTheWindowsClosesTheRecordingsAndSavesTheSettings)
         s.alarmWord = 0x0002;
         fake_.SetStreamSettings(s);
         app_->CSettingINI.m_byRetrAlarmRecord = 1;
-        // The fake recorder is no part of the program: it stops after the program's own end.
-        static fake::FakeRecorder* recorder = nullptr;
-        recorder = &fake_;
-        std::atexit([] { recorder->Stop(); });
-        InstallExitShutdown();
-        RunAManualRecording([this] { return app_->C_AlarmRecord.m_fFileOpen.load() == 1; }, [] { std::exit(1); });
-        std::_Exit(2);  // the window closed by itself
       },
-      ::testing::ExitedWithCode(1), "");
-  GTEST_FLAG_SET(death_test_style, style);
-  ::unsetenv(kFolderVariable);
+      [this] { return app_->C_AlarmRecord.m_fFileOpen.load() == 1; });
 
   ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder + "rec", "USER_MJPEG_"));
   ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder + "rec", "ALARM_MJPEG_"));
@@ -506,33 +515,15 @@ TEST_F(EndedRunE2E, AnExitUnderTheWindowsClosesTheRecordingsAndSavesTheSettings)
 // The trace of such an end says what was done once it is done: a Setting.ini that cannot be
 // written is traced as not saved, after the recording was closed with its index.
 TEST_F(EndedRunE2E, AnExitThatCannotSaveTheSettingsTracesThemNotSaved) {
-  constexpr const char* kFolderVariable = "TRELVIX_TEST_EXIT_TRACE_FOLDER";
-  const char* named = std::getenv(kFolderVariable);
-  const std::string folder = named ? std::string(named) : folder_;
-  if (!named) ::setenv(kFolderVariable, folder.c_str(), 1);
-  std::filesystem::create_directories(folder + "rec");
-
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        plat::SetProgramFolder(folder);
-        TraceLog_Init(300, folder);
-        app_->CSettingINI.m_strProgramPath.Set(folder);
-        app_->CSettingINI.m_strRecordPath.Set(folder + "rec");
+  const std::string folder = ExitDuringAManualRecording(
+      "TRELVIX_TEST_EXIT_TRACE_FOLDER",
+      [this](const std::string& in) {
+        TraceLog_Init(300, in);
         Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
         // A folder stands where the file goes.
         std::filesystem::create_directories(app_->CSettingINI.SettingFilePath() + "/inside");
-        static fake::FakeRecorder* recorder = nullptr;
-        recorder = &fake_;
-        std::atexit([] { recorder->Stop(); });
-        InstallExitShutdown();
-        RunAManualRecording([] { return true; }, [] { std::exit(1); });
-        std::_Exit(2);
       },
-      ::testing::ExitedWithCode(1), "");
-  GTEST_FLAG_SET(death_test_style, style);
-  ::unsetenv(kFolderVariable);
+      [] { return true; });
 
   ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder + "rec", "USER_MJPEG_"));
   std::vector<std::uint8_t> trace;

@@ -1,0 +1,38 @@
+// Helpers for tests that end a process of their own the way the program ends: gtest's death
+// tests, run in the thread-safe style (the child runs the test anew from its start), with the
+// fake recorder kept serving until the program's own exit handlers have run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/FakeRecorder.h"
+
+namespace fake {
+
+// While it lasts, death tests run in the thread-safe style; the style before comes back after.
+class ThreadsafeDeathTests {
+ public:
+  ThreadsafeDeathTests() : style_(GTEST_FLAG_GET(death_test_style)) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+  ~ThreadsafeDeathTests() { GTEST_FLAG_SET(death_test_style, style_); }
+  ThreadsafeDeathTests(const ThreadsafeDeathTests&) = delete;
+  ThreadsafeDeathTests& operator=(const ThreadsafeDeathTests&) = delete;
+
+ private:
+  std::string style_;
+};
+
+// The fake recorder is no part of the program: in the dying process it stops only after the
+// exit handlers registered before this call (the program's own end) have run. One recorder a
+// process.
+inline void StopAfterTheProgramsEnd(FakeRecorder& recorder) {
+  static FakeRecorder* stopped = nullptr;
+  stopped = &recorder;
+  std::atexit([] { stopped->Stop(); });
+}
+
+}  // namespace fake
