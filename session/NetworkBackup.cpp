@@ -367,25 +367,19 @@ int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int si
     if (hooks.player && hooks.player->Linked()) hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopFile);
     return DS_FILE_FAILED;
   }
-  // The file stays when every byte came (whatever a burn after it does), and when a download
-  // that stored something ended on its own (a failure keeps what came). It goes when the
-  // download stored nothing, was stopped, or its thread was cancelled (a cancelled wait
-  // unwinds through here).
+  // The file stays only when every byte came (whatever a burn after it does). A download that
+  // stored nothing, was stopped or cancelled (a cancelled wait unwinds through here), aborted
+  // by the recorder, cut by the network or stopped past its size removes it: nothing partial
+  // stays under a backup's name.
   struct Outcome {
     BackupFile& file;
     std::uint64_t total = 0;
     bool complete = false;
-    bool keep = false;
     ~Outcome() {
-      if (!complete && !keep) file.Discard();
+      if (!complete) file.Discard();
     }
   } outcome{file};
-  const int result = ReceiveInto(file, source, sizeMB, hooks, outcome.total, outcome.complete);
-  // Cancel sets the stop before it ends a receive that waits: a receive that failed under a
-  // stop is the stop's.
-  const bool stopped = result == 0 || (result == DS_RECEIVE_FAILED && hooks.stopRequested && hooks.stopRequested());
-  outcome.keep = !stopped && outcome.total > 0;
-  return result;
+  return ReceiveInto(file, source, sizeMB, hooks, outcome.total, outcome.complete);
 }
 
 

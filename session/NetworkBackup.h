@@ -86,7 +86,7 @@ enum DownloadStatus : int {
   DS_PROGRESS = 6,
   DS_ABORTED = 7,
   DS_WRITING_CD = 8,
-  DS_OVERRUN = 9,  // stopped far past the requested size; the file keeps what came until then
+  DS_OVERRUN = 9,  // stopped far past the requested size
 };
 // A stream is stopped when it brings this many times the requested size (a faulty recorder
 // must not fill the disk).
@@ -128,11 +128,11 @@ struct StreamHooks {
 
 // Opens the file (made when missing, never emptied: a file that already holds bytes is not
 // written, DS_FILE_FAILED) and appends the stream's data chunks to it until an end, abort,
-// failure, stop or BackupByteLimit bytes (DS_OVERRUN, the file holding exactly that many).
-// Answers the final status (or 0 after a stop). A download that stored nothing, and one
-// stopped before its end (the operator's Cancel, the program's end), remove the file they
-// wrote, so that no empty or partial file stays under a backup's name; a failure of the
-// recorder or the network keeps what came, and its status says so.
+// failure, stop or BackupByteLimit bytes (DS_OVERRUN). Answers the final status (or 0 after a
+// stop). Only a download whose every byte came keeps its file: one that stored nothing, was
+// stopped before its end (the operator's Cancel, the program's end), aborted by the recorder,
+// cut by the network or stopped past its size removes the file it wrote, so that no empty or
+// partial file stays under a backup's name; its status says what happened.
 int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int sizeMB, StreamHooks& hooks);
 
 // ---- the thread ------------------------------------------------------------------------------

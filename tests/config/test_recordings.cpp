@@ -196,12 +196,12 @@ struct StreamCase {
   const char* name;
   fake::BackupSettings settings;
   int status;
-  std::size_t fileBytes;  // of the recorder's bytes, in order
+  std::size_t fileBytes;  // of the recorder's bytes, in order, that came
   std::uint64_t playerStop;  // 0: none
   int endNotice;             // -1: none, else the END wParam
 };
 
-TEST_F(RecordingsTest, EachEndingGivesItsStatusAndTheFileHoldsTheData) {
+TEST_F(RecordingsTest, EachEndingGivesItsStatusAndOnlyAWholeDownloadKeepsItsFile) {
   using End = fake::BackupSettings::End;
   std::vector<StreamCase> cases;
   auto add = [&](const char* name, auto change, int status, std::size_t bytes, std::uint64_t stop, int end) {
@@ -259,11 +259,14 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndTheFileHoldsTheData) {
     }
     const std::string target = fake_.Requests().back().target();
     const std::string query = target.substr(target.find('?') + 1);
-    const std::string file = c.status == nb::DS_FILE_FAILED ? std::string() : TempDir::Read(context.filePath);
-    EXPECT_EQ(file.size(), c.fileBytes);
-    // A download that stored nothing leaves no empty file under a backup's name.
-    EXPECT_EQ(std::filesystem::exists(context.filePath), c.fileBytes > 0);
-    EXPECT_TRUE(file == fake::FakeRecorder::BackupBytes(query, c.settings.totalBytes).substr(0, c.fileBytes));
+    // Only a whole download stays: nothing empty or partial is left under a backup's name.
+    const bool kept = c.status == nb::DS_FINISHED;
+    EXPECT_EQ(std::filesystem::exists(context.filePath), kept);
+    if (kept) {
+      const std::string file = TempDir::Read(context.filePath);
+      EXPECT_EQ(file.size(), c.fileBytes);
+      EXPECT_TRUE(file == fake::FakeRecorder::BackupBytes(query, c.settings.totalBytes).substr(0, c.fileBytes));
+    }
     std::uint64_t stop = 0;
     int end = -1;
     std::uint64_t added = 0;
