@@ -68,8 +68,9 @@ bool CopyProgramFile(const std::string& from, const std::string& to) {
     ::close(in);
     return false;
   }
-  const std::string temp = to + ".tmp";
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A temporary of this copy alone: a file of that name left by another process stays as it is.
+  std::string temp = to + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) {
     ::close(in);
     return false;

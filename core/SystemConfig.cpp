@@ -327,6 +327,8 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile() {
   // A missing or foreign list is replaced here: under the lock, as any rewrite (without it,
   // the list is only read).
   const ListLock shared(m_strFileName);
+  // A rewrite cut short (a client crashed or was killed while it wrote) left its temporary file.
+  plat::RemoveStaleTemporaries(m_strFileName);
   std::vector<std::uint8_t> image;
   const ReadResult rr = ReadList(m_strFileName, image);
   if (rr == ReadResult::Missing) {

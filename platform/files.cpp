@@ -18,8 +18,6 @@ namespace plat {
 namespace {
 
 std::mutex g_folderMutex;
-// Two threads rewriting one file would share "<path>.tmp": one rewrite at a time.
-std::mutex g_writeMutex;
 std::string* g_folderOverride = nullptr;  // never freed: read during exit by late workers
 
 std::string WithSlash(std::string s) {
@@ -234,17 +232,6 @@ mode_t ProcessUmask() {
 }  // namespace
 
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size) {
-  if (path.empty() || (size > 0 && !data)) return false;
-  const std::string tmp = path + ".tmp";
-  std::lock_guard<std::mutex> lock(g_writeMutex);
-  mode_t mode;
-  if (!ModeForRewrite(path, mode)) return false;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  return WriteThenRename(fd, tmp, path, data, size);
-}
-
-bool WriteFileAtomicUnique(const std::string& path, const void* data, std::size_t size) {
   if (path.empty() || (size > 0 && !data)) return false;
   mode_t mode;
   if (!ModeForRewrite(path, mode)) return false;

@@ -27,15 +27,12 @@ bool CreateDirectories(const std::string& path);
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
                    std::size_t maxSize = 64u << 20);
 
-// Writes to "<path>.tmp", flushes, renames over `path`. On failure the old file stays whole.
+// Writes a temporary file made for this write alone beside `path` ("<path>.tmp-<pid>-XXXXXX",
+// with the writer's process id), flushes it and renames it over `path`. On failure the old file
+// stays whole and the temporary goes. Writes of other processes (clients sharing a folder) never
+// share a temporary, so `path` is always one whole write, whichever rename comes last.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
-
-// The same through a temporary file made for this write alone beside `path`
-// ("<path>.tmp-<pid>-XXXXXX", with the writer's process id), for files that several processes
-// save: writes of other processes never share it, so `path` is always one whole write,
-// whichever rename comes last.
-bool WriteFileAtomicUnique(const std::string& path, const void* data, std::size_t size);
-// Removes the temporary files of WriteFileAtomicUnique beside `path` whose process no longer
+// Removes the temporary files of WriteFileAtomic beside `path` whose process no longer
 // runs (a save cut short by a crash or a kill). Those of a running process (another client's
 // save under way) stay, and so does any name that does not carry a process id. Answers how
 // many were removed.

@@ -432,7 +432,7 @@ bool WritePrivateProfileKeys(const std::string& section, const std::vector<Profi
   for (const ProfileEntry& e : keys) SetKeyInText(text, section, e.key, e.value);
   const std::int64_t writtenNs = WallClockNs();
   // Other processes (a second client started from the same folder) save the same file.
-  if (!WriteFileAtomicUnique(file, text.data(), text.size())) {
+  if (!WriteFileAtomic(file, text.data(), text.size())) {
     ForgetCachedLocked(file);
     return false;
   }

@@ -87,6 +87,8 @@ IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry
                               std::vector<std::uint8_t>* rest) {
   out.clear();
   if (rest) rest->clear();
+  // A save cut short (a client crashed or was killed while it wrote) left its temporary file.
+  plat::RemoveStaleTemporaries(path);
   if (!plat::FileExists(path)) {
     // Created empty, as the book has never been written.
     std::ofstream create(path, std::ios::binary | std::ios::app);
@@ -104,7 +106,7 @@ bool SaveIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>&
   std::vector<std::uint8_t> bytes = SerializeIPRecords(entries);
   // Only what is shorter than a record can stay behind the records and still not be read.
   if (rest.size() < kIPRecordSize) bytes.insert(bytes.end(), rest.begin(), rest.end());
-  return plat::WriteFileAtomicUnique(path, bytes.data(), bytes.size());
+  return plat::WriteFileAtomic(path, bytes.data(), bytes.size());
 }
 
 std::string AddressBookNotSavedText(const std::string& file) {

@@ -67,6 +67,8 @@ class CopyTest : public ::testing::Test {
 
 TEST_F(CopyTest, EveryFileWithItsModeAndTheCopysSettings) {
   MessageBoxRecorder boxes;
+  // Another program's file where a copy once put its temporary stays untouched.
+  TempDir::Write(dst_ / "CtrlFile.ini.tmp", "another program's");
   CCopyProgramDlg dlg(nullptr, src_.path(), dst_.path());
   EXPECT_EQ(Run(dlg), plat::IDOK);
   EXPECT_EQ(dlg.FailedCount(), 0);
@@ -76,7 +78,11 @@ TEST_F(CopyTest, EveryFileWithItsModeAndTheCopysSettings) {
     if (f == "Setting.ini") continue;
     EXPECT_EQ(TempDir::Read(dst_ / f), TempDir::Read(src_ / f)) << f;
     EXPECT_EQ(Mode(dst_ / f), Mode(src_ / f)) << f;
-    EXPECT_FALSE(std::filesystem::exists(dst_ / f + ".tmp")) << f;
+  }
+  EXPECT_EQ(TempDir::Read(dst_ / "CtrlFile.ini.tmp"), "another program's");
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dst_.path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name.find(".tmp-") == std::string::npos) << name;  // no temporary left behind
   }
   const std::string ini = dst_ / "Setting.ini";
   EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Record Path", "", ini), dst_.Folder());

@@ -14,30 +14,10 @@
 #include "connect/LoginDialog.h"
 #include "session/IPRecordFile.h"
 #include "tests/connect/connect_fixture.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
-// While it lives, no file this process writes grows past `bytes` (a write past it fails), as on
-// a full disk, whoever runs the test.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit lower = saved_;
-    lower.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*handler_)(int);
-};
 constexpr rlim_t kRoomForOneRecord = 500;
 
 class AddressBookTest : public ConnectFixture {

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
 
 using namespace plat;
@@ -109,6 +110,14 @@ TEST(Files, ReadWholeFileIsBounded) {
 TEST(Files, WriteFileAtomicReplacesWholeAndKeepsOldOnFailure) {
   TempDir dir;
   const std::string f = dir / "data.bin";
+  // Nothing but the file itself stays beside it.
+  auto others = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      if (e.path().filename() != "data.bin") names.push_back(e.path().filename().string());
+    }
+    return names;
+  };
   ASSERT_TRUE(WriteFileAtomic(f, "first", 5));
   EXPECT_EQ(TempDir::Read(f), "first");
   ::chmod(f.c_str(), 0600);
@@ -117,12 +126,18 @@ TEST(Files, WriteFileAtomicReplacesWholeAndKeepsOldOnFailure) {
   struct stat st;
   ASSERT_EQ(::stat(f.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file keeps its permissions";
-  EXPECT_FALSE(FileExists(f + ".tmp"));
+  EXPECT_EQ(others(), std::vector<std::string>{});
 
-  // The temporary cannot be made (a folder is in its place): the old file stays whole.
-  std::filesystem::create_directories(f + ".tmp");
-  EXPECT_FALSE(WriteFileAtomic(f, "third", 5));
+  // The disk is full: the old file stays whole and the temporary goes.
+  {
+    const FileSizeLimit full(4);
+    EXPECT_FALSE(WriteFileAtomic(f, "third", 5));
+  }
   EXPECT_EQ(TempDir::Read(f), "second!");
+  EXPECT_EQ(others(), std::vector<std::string>{});
+  // A folder where the file goes is not replaced.
+  std::filesystem::create_directories(dir / "folder");
+  EXPECT_FALSE(WriteFileAtomic(dir / "folder", "x", 1));
   // Missing folder: nothing is created.
   EXPECT_FALSE(WriteFileAtomic(dir / "no/such/file", "x", 1));
   ASSERT_TRUE(WriteFileAtomic(dir / "empty", nullptr, 0));

@@ -5,12 +5,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/SystemConfig.h"
 #include "platform/files.h"
+#include "platform/thread.h"
+#include "tests/support/FileSizeLimit.h"
 #include "sound_fixture.h"
 #include "tests/support/WaitUntil.h"
 
@@ -272,10 +275,31 @@ TEST_F(AlarmDBTest, ClearAllAndRemovalOfAMissingFile) {
 TEST_F(AlarmDBTest, FailedRewriteLeavesTheListWhole) {
   WriteBytes(file_, ListOf(2));
   const Bytes before = ReadBytes(file_);
-  // A folder where the temporary file would go makes the rewrite fail.
-  plat::CreateDirectories(file_ + ".tmp/x");
-  Add("/rec/z.ovr", 1, "ip", 0);
+  {
+    // The disk fills up: the longer list cannot be written.
+    const FileSizeLimit full(before.size());
+    Add("/rec/z.ovr", 1, "ip", 0);
+  }
   EXPECT_EQ(ReadBytes(file_), before);
+  // Nothing but the list and its lock file stays beside it.
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(file_).parent_path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name.find(".tmp") == std::string::npos) << name;
+  }
+  // A rewrite cut short by a crash leaves its temporary file: the next load removes it once its
+  // process has ended, and leaves a running client's.
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string stale = file_ + ".tmp-" + std::to_string(ended) + "-a1B2c3";
+  const std::string running = file_ + ".tmp-" + std::to_string(::getpid()) + "-a1B2c3";
+  WriteBytes(stale, {1, 2});
+  WriteBytes(running, {1, 2});
+  EXPECT_EQ(cfg_.AlarmDB_LoadFile(), AlarmDBLoad::Loaded);
+  EXPECT_FALSE(plat::FileExists(stale));
+  EXPECT_TRUE(plat::FileExists(running));
 }
 
 // Two clients of one folder whose alarms end together: each addition reads the list and
