@@ -578,6 +578,8 @@ TEST_F(RecorderTest, RecordFolderRemovedUnderARecordingStopsItAndIsToldOnce) {
     }
     ASSERT_TRUE(WaitUntil([&] { return !r.IsFileOpen() && (!c.alarm || alarm.m_fFileOpen.load() == 0); }));
     EXPECT_EQ(r.m_fRecording.load(), 0);
+    // The recorder's thread tells the host after it has let the file go.
+    EXPECT_TRUE(WaitUntil([&] { return WithHost([&] { return !host.failures.empty(); }); }));
 
     const std::string told = "The " + std::string(c.alarm ? "alarm record" : "record") + " file " + file +
                              " is gone: it or its folder was deleted or moved.\nThe recording has stopped.";
