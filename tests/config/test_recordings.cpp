@@ -67,6 +67,19 @@ class RecordingsTest : public RecorderPageTest {
     for (const auto& r : fake_.Requests()) n += r.path == path;
     return n;
   }
+  // A download of one megabyte from the fake recorder into `<name>.dvr` of the test folder,
+  // started at once; its stop event is the dialog's (a check takes it). The caller closes both
+  // events.
+  void PrepareDownload(nb::DownloadContext& context, const std::string& name) {
+    context.server = "127.0.0.1";
+    context.port = fake_.Port();
+    context.request.sessionId = fake_.GetIdentity().sessionId;
+    context.request.host = "127.0.0.1";
+    context.request.sizeMB = 1;
+    context.filePath = dir_ / (name + ".dvr");
+    context.startEvent = plat::CreateEvent(false, true);
+    context.stopEvent = plat::CreateEvent(false, false);
+  }
   // The recorder's network backups: `bytes` bytes in its usual chunks.
   void BackupsOf(std::size_t bytes) {
     fake::BackupSettings s;
@@ -235,16 +248,9 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndOnlyAWholeDownloadKeepsItsFile
     RecordingPlayer player;
     std::vector<std::pair<int, int>> statuses;
     nb::DownloadContext context;
-    context.server = "127.0.0.1";
-    context.port = fake_.Port();
-    context.request.sessionId = fake_.GetIdentity().sessionId;
-    context.request.host = "127.0.0.1";
+    PrepareDownload(context, c.name);
     context.request.year = 2007;
-    context.request.sizeMB = 1;
-    context.filePath = dir_ / (std::string(c.name) + ".dvr");
     if (c.status == nb::DS_FILE_FAILED) context.filePath = dir_ / "missing-folder/x.dvr";
-    context.startEvent = plat::CreateEvent(false, true);
-    context.stopEvent = plat::CreateEvent(false, false);
     context.hooks.status = [&](int s, int v) { statuses.push_back({s, v}); };
     context.hooks.player = &player;
     nb::DownloadFileThread(&context);
@@ -297,14 +303,7 @@ TEST_F(RecordingsTest, AStallEndsWhenTheDialogStopsTheThread) {
   for (const Case& c : {Case{"stopped", true}, Case{"thread cancelled", false}}) {
     SCOPED_TRACE(c.name);
     nb::DownloadContext context;
-    context.server = "127.0.0.1";
-    context.port = fake_.Port();
-    context.request.sessionId = fake_.GetIdentity().sessionId;
-    context.request.host = "127.0.0.1";
-    context.request.sizeMB = 1;
-    context.filePath = dir_ / (std::string(c.name) + ".dvr");
-    context.startEvent = plat::CreateEvent(false, true);
-    context.stopEvent = plat::CreateEvent(false, false);  // as the dialog's: a check takes it
+    PrepareDownload(context, c.name);
     const plat::HANDLE stop = context.stopEvent;
     context.hooks.stopRequested = [stop] { return plat::WaitForSingleObject(stop, 0) == plat::WAIT_OBJECT_0; };
     std::atomic<int> progress{0};

@@ -63,6 +63,17 @@ class GateProducer : public fake::StreamProducer {
 class OperatorE2E : public EngineFixture {
  protected:
   bool Start() { return EngineFixture::Start(true); }
+  // A K41R whose frames report R.E.T.R. on and carry an alarm word, with R.E.T.R. alarms
+  // recorded: an alarm recording starts with the stream.
+  void AlarmingK41R() {
+    Device("K41R", "1030", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;LINKDEVICE=14;");
+    fake_.SetRetrState(1);
+    fake_.SetReportRetr(true);
+    fake::StreamSettings s;
+    s.alarmWord = 0x0002;
+    fake_.SetStreamSettings(s);
+    app_->CSettingINI.m_byRetrAlarmRecord = 1;
+  }
   void Press(int id) {
     dlg_->Command(id);
     ProcessEvents();
@@ -310,13 +321,7 @@ TEST_F(OperatorE2E, ARecordingTheFullDiskEndsReturnsTheButtonToIdleWithOneMessag
 // record button returns to idle, no alarm-list entry names a missing file, and the alarms that
 // go on tell nothing more while the folder is missing.
 TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMessage) {
-  Device("K41R", "1030", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;LINKDEVICE=14;");
-  fake_.SetRetrState(1);
-  fake_.SetReportRetr(true);
-  fake::StreamSettings s;
-  s.alarmWord = 0x0002;
-  fake_.SetStreamSettings(s);
-  app_->CSettingINI.m_byRetrAlarmRecord = 1;
+  AlarmingK41R();
   app_->CSettingINI.m_strTriggerWavPath.Set(std::string(TRELVIX_BIN_DIR) + "/alarm.wav");
   const std::string rec = folder_ + "rec";
   app_->CSettingINI.m_strRecordPath.Set(rec);
@@ -496,15 +501,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SignalDuringRecording,
 TEST_F(EndedRunE2E, AnExitUnderTheWindowsClosesTheRecordingsAndSavesTheSettings) {
   const std::string folder = ExitDuringAManualRecording(
       "TRELVIX_TEST_EXIT_FOLDER",
-      [this](const std::string&) {
-        Device("K41R", "1030", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;LINKDEVICE=14;");
-        fake_.SetRetrState(1);
-        fake_.SetReportRetr(true);
-        fake::StreamSettings s;
-        s.alarmWord = 0x0002;
-        fake_.SetStreamSettings(s);
-        app_->CSettingINI.m_byRetrAlarmRecord = 1;
-      },
+      [this](const std::string&) { AlarmingK41R(); },
       [this] { return app_->C_AlarmRecord.m_fFileOpen.load() == 1; });
 
   ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder + "rec", "USER_MJPEG_"));
