@@ -16,6 +16,7 @@
 #include "session/SearchList.h"
 #include "session/Sections.h"
 #include "session/SysCfg.h"
+#include "ui/Lifetime.h"
 
 namespace {
 
@@ -219,6 +220,12 @@ void MySystemDialog::OnClickOK() { CloseWithCode(0); }
 void MySystemDialog::Release() {
   CloseSheet();
   DeleteWhenIdle();
+}
+
+void MySystemDialog::RecorderAnswered() {
+  if (!m_bOpen || Connected() == m_openedFor) return;
+  const ui::HandlerScope scope(this);
+  StillTheOpenedRecorder("Its settings were not applied.");
 }
 
 void MySystemDialog::OnClickReboot() {

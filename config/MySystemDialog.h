@@ -49,6 +49,7 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   bool CreateSheet(QWidget* mainWindow, const QRect& workArea) override;
   bool IsSheetOpen() const override { return m_bOpen; }
   void CloseSheet() override { OnClickOK(); }
+  void RecorderAnswered() override;
   // Closes now; deleted once no handler of the sheet, its pages or their dialogs runs.
   void Release() override;
 

@@ -15,6 +15,7 @@
 #include "platform/messages.h"
 #include "session/OperatorCommands.h"
 #include "ui/VtxButton.h"
+#include "ui/Lifetime.h"
 
 namespace {
 
@@ -239,15 +240,24 @@ void CColorSettingDlg::OnDefault() {
   UpdateData(false);
 }
 
+bool CColorSettingDlg::StillItsRecorder() {
+  if (ConnectedProductId() == m_strProductId && ConnectedMac() == m_strMac) return true;
+  // Another recorder answers since the popup was made: its values are not this one's.
+  plat::MessageBox(Hwnd(), "Another recorder answers at the address now (" + ConnectedProductId() + ", MAC " +
+                               ConnectedMac() + "); the colour values read from " + m_strProductId + ", MAC " +
+                               m_strMac + " were not sent.");
+  EndDialog(plat::IDCANCEL);
+  return false;
+}
+
+void CColorSettingDlg::RecorderAnswered() {
+  if (!isVisible()) return;
+  const ui::HandlerScope scope(this);
+  StillItsRecorder();
+}
+
 void CColorSettingDlg::OnOK() {
-  if (ConnectedProductId() != m_strProductId || ConnectedMac() != m_strMac) {
-    // Another recorder answers since the popup was made: its values are not this one's.
-    plat::MessageBox(Hwnd(), "Another recorder answers at the address now (" + ConnectedProductId() + ", MAC " +
-                                 ConnectedMac() + "); the colour values read from " + m_strProductId + ", MAC " +
-                                 m_strMac + " were not sent.");
-    EndDialog(plat::IDCANCEL);
-    return;
-  }
+  if (!StillItsRecorder()) return;
   UpdateData(true);
   const ColorValues device = ShownToDevice(ProductId(), ColorValues{m_nContrast, m_nBrightness, m_nHue});
   m_nDeviceBrightness = device.brightness;

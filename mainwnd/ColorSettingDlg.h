@@ -55,6 +55,9 @@ class CColorSettingDlg : public ui::Window {
   void OnHScroll(int sliderId, int code, int pos);
   // The operator typed into the edit of a row (0 brightness, 1 contrast, 2 hue, 3 saturation).
   void OnChangeEdit(int row);
+  // A re-login brought a recorder in: the popup closes with a message when it is not the one
+  // the popup was made for (its values are not that recorder's).
+  void RecorderAnswered();
 
   // Members to controls (save false) or controls to members (save true).
   void UpdateData(bool save);
@@ -80,6 +83,9 @@ class CColorSettingDlg : public ui::Window {
   // The recorder that answers now (model and MAC).
   static std::string ConnectedProductId();
   static std::string ConnectedMac();
+  // True while the recorder that answers is the one the popup was made for; else the message
+  // (what was not sent), and the popup closes.
+  bool StillItsRecorder();
 
   std::string m_strProductId;
   std::string m_strMac;

@@ -273,11 +273,17 @@ void MainCommands::OnColorSetting() {
   popup.m_nDeviceBrightness = values.brightness;
   popup.m_nDeviceContrast = values.contrast;
   popup.m_nDeviceHue = values.hue;
+  m_colorPopup = &popup;
   if (m_wnd.runColorPopup) {
     m_wnd.runColorPopup(popup);
   } else {
     popup.DoModal();
   }
+  m_colorPopup = nullptr;
+}
+
+void MainCommands::RecorderAnswered() {
+  if (m_colorPopup) m_colorPopup->RecorderAnswered();
 }
 
 // ---- mouse, hot point ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // Threads: the handlers run on the GUI thread. SetRetrButtonState and ResetPtzModeButton may
 // come from worker threads: they only post to the window.
 #pragma once
+#include <QPointer>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/types.h"
 
 class AppRecord;
+class CColorSettingDlg;
 class CTrelvixDlg;
 class CVtxButton;
 class MainLayout;
@@ -46,6 +48,8 @@ class MainCommands {
   void OnResol();
   void OnQuility();
   void OnColorSetting();
+  // A re-login brought a recorder in: an open colour popup made for another one closes.
+  void RecorderAnswered();
   // ---- hot point, pan-tilt-zoom ----
   plat::LPARAM OnHotPointClick();
   plat::LPARAM OnLeavePtzMode();
@@ -71,6 +75,7 @@ class MainCommands {
   const std::vector<std::uint8_t>& Unused409Bytes() const { return m_unused409; }
 
  private:
+  QPointer<CColorSettingDlg> m_colorPopup;  // while its modal run lasts
   // A button that steps a setting through `count` values: the next value is sent; the setting
   // and the button's picture go back, with a message box, when the recorder refuses it.
   void StepSetting(std::atomic<std::int32_t>& setting, int buttonId, int count, int (*send)(int), unsigned failureId);

@@ -67,6 +67,12 @@ void CloseSystemSheet() {
   app->f_SystemDialogOpen.exchange(0);
 }
 
+void TellSystemSheetRecorderAnswered() {
+  AppRecord* app = g_lpApp;
+  if (!app || !app->f_SystemDialogOpen.load()) return;
+  if (ISystemSheet* sheet = app->lp_SystemDialog.load()) sheet->RecorderAnswered();
+}
+
 void OnSystemConfig(QWidget* mainWindow, const QRect& workArea) {
   AppRecord* app = g_lpApp;
   if (!app) return;

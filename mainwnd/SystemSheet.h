@@ -17,6 +17,9 @@ class ISystemSheet {
   virtual bool IsSheetOpen() const = 0;
   // Closes the window as EXIT does (nothing sent or stored); the object stays.
   virtual void CloseSheet() = 0;
+  // A re-login brought a recorder in: a sheet opened for another one closes with a message
+  // that names what was not applied.
+  virtual void RecorderAnswered() {}
   // Closes the window at once and gives the object up: a sheet deletes itself once none of its
   // handlers runs (a page may wait in a dialog while the main window asks it to go). The
   // caller forgets the pointer.
@@ -43,3 +46,5 @@ void OnSystemConfig(QWidget* mainWindow, const QRect& workArea);
 // Closes the sheet, if any, and releases it (the configuration button pressed again,
 // disconnect, the main window's shut-down).
 void CloseSystemSheet();
+// Tells the open sheet, if any, that a re-login brought a recorder in.
+void TellSystemSheetRecorderAnswered();

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -397,6 +398,13 @@ void CTrelvixDlg::RebuildForDevice() {
   }
   ApplyReLogin();
   m_rebuildPending = 0;
+  // The open windows made for a recorder learn who answers now, once the window stands: a
+  // sheet or colour popup made for another one closes with its message.
+  QTimer::singleShot(0, this, [this] {
+    if (m_destroyed) return;
+    m_commands.RecorderAnswered();
+    TellSystemSheetRecorderAnswered();
+  });
 }
 
 void CTrelvixDlg::ApplyReLogin() {

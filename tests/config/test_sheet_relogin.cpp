@@ -66,8 +66,10 @@ TEST_F(SheetReLoginTest, AnotherRecorderAtTheAddressGetsNothingAndTheMessageName
       {"K40R", "1010", "00112233CCDD"},  // another model (a mail sender in SYSTEM)
       {"K47R", "1010", "00112233AABB"},  // another model, the same MAC
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.model);
+  // The sheet learns it from the main window's rebuild after the re-login, or at the latest
+  // when APPLY is pressed.
+  for (const Case& c : cases) for (const bool told : {true, false}) {
+    SCOPED_TRACE(std::string(c.model) + (told ? ", told by the re-login" : ", at APPLY"));
     ConnectAs("K41R", "1100", "00112233AABB");
     const std::string system = fake_.Section("SYSTEM");
     auto sheet = OpenSheet();
@@ -79,10 +81,14 @@ TEST_F(SheetReLoginTest, AnotherRecorderAtTheAddressGetsNothingAndTheMessageName
 
     ReLoginTo(c.model, c.firmware, c.mac);
     MessageBoxRecorder boxes;
-    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    if (told) {
+      sheet->RecorderAnswered();
+    } else {
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::OtherRecorder);
+    }
     EXPECT_EQ(SetRequests(), 0u);
     EXPECT_EQ(fake_.Section("SYSTEM"), system);
-    EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::OtherRecorder);
     EXPECT_FALSE(sheet->IsSheetOpen());
     ASSERT_EQ(boxes.Texts().size(), 1u);
     const std::string text = boxes.Texts()[0];
@@ -108,6 +114,8 @@ TEST_F(SheetReLoginTest, TheSameRecorderAfterAStreamCutGetsTheEdits) {
 
     ReLoginTo("K41R", c.firmware, "00112233AABB");
     MessageBoxRecorder boxes;
+    sheet->RecorderAnswered();  // the same recorder: the sheet stays as it is
+    EXPECT_TRUE(sheet->IsSheetOpen());
     sheet->SheetButton(IDC_SHEET_APPLY)->click();
     EXPECT_TRUE(boxes.Texts().empty());
     ASSERT_EQ(Sent("FTP").size(), 1u);

@@ -273,6 +273,47 @@ TEST_F(OpsTest, ColourPopupSendsNothingToAnotherRecorderAndCloses) {
   }
 }
 
+// The re-login's rebuild tells the open windows who answers: the colour popup made for another
+// recorder closes at once with its message, and the open sheet is told (it decides for
+// itself); the same recorder leaves the popup open.
+TEST_F(OpsTest, AReLoginToAnotherRecorderClosesTheColourPopupAndTellsTheSheet) {
+  struct TellingSheet : ISystemSheet {
+    bool CreateSheet(QWidget*, const QRect&) override { return true; }
+    bool IsSheetOpen() const override { return true; }
+    void CloseSheet() override {}
+    void Release() override {}
+    void RecorderAnswered() override { ++told; }
+    int told = 0;
+  } sheet;
+  for (bool another : {false, true}) {
+    SCOPED_TRACE(another ? "another recorder" : "the same recorder");
+    ASSERT_TRUE(Init("K41R", "USERLEVEL=30;MULTICH=1;"));
+    app_->sz_MacAddress.Set("00112233AABB");
+    Running(true);
+    app_->lp_SystemDialog = &sheet;
+    app_->f_SystemDialogOpen = 1;
+    sheet.told = 0;
+    const std::size_t boxesBefore = boxes_.Texts().size();
+    bool shownAfter = false;
+    dlg_->runColorPopup = [&](CColorSettingDlg& popup) {
+      ASSERT_TRUE(popup.OnInitDialog());
+      popup.show();
+      if (another) app_->sz_MacAddress.Set("00112233CCDD");
+      dlg_->RebuildForDevice();
+      ProcessEvents(3);
+      shownAfter = popup.isVisible();
+    };
+    Press(IDC_COLOR);
+    EXPECT_EQ(shownAfter, !another);
+    EXPECT_EQ(sheet.told, 1);
+    for (const std::string& p : Paths()) EXPECT_NE(p, "/SetColor.cgi");
+    EXPECT_EQ(boxes_.Texts().size(), boxesBefore + (another ? 1 : 0));
+    app_->lp_SystemDialog = nullptr;
+    app_->f_SystemDialogOpen = 0;
+    dlg_.reset();
+  }
+}
+
 TEST_F(OpsTest, ColourPopupEditsSlidersDefaultsAndKeys) {
   ASSERT_TRUE(Init("K44R", "USERLEVEL=30;"));
   CColorSettingDlg popup;
