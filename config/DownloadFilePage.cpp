@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -686,16 +687,32 @@ void CDownloadProgressDlg::OnCancel() {
   EndDialog(0);
 }
 
+namespace {
+constexpr int kStatusFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+}  // namespace
+
+QFont CDownloadProgressDlg::StatusFont() const {
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(static_cast<int>(18 * Scale()));
+  font.setWeight(QFont::Normal);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+QRect CDownloadProgressDlg::StatusArea() const {
+  const double s = Scale();
+  return QRect(static_cast<int>(20 * s), static_cast<int>(8 * s), width() - static_cast<int>(35 * s),
+               static_cast<int>(58 * s));
+}
+
+QRect CDownloadProgressDlg::StatusTextRect() const {
+  return QFontMetrics(StatusFont()).boundingRect(StatusArea(), kStatusFlags, QString::fromStdString(m_strStatus));
+}
+
 void CDownloadProgressDlg::paintEvent(QPaintEvent* event) {
   ui::Window::paintEvent(event);
   if (m_strStatus.empty()) return;
-  const double s = Scale();
   QPainter painter(this);
-  QFont font(QStringLiteral("Arial"));
-  font.setPixelSize(static_cast<int>(18 * s));
-  font.setWeight(QFont::Normal);
-  font.setStyleHint(QFont::SansSerif);
-  painter.setFont(font);
-  painter.drawText(static_cast<int>(25 * s), static_cast<int>(12 * s) + painter.fontMetrics().ascent(),
-                   QString::fromStdString(m_strStatus));
+  painter.setFont(StatusFont());
+  painter.drawText(StatusArea(), kStatusFlags, QString::fromStdString(m_strStatus));
 }

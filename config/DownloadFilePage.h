@@ -3,7 +3,9 @@
 // while it arrives, and the small progress dialog that runs the download.
 #pragma once
 #include <QDate>
+#include <QFont>
 #include <QPointer>
+#include <QRect>
 #include <QTime>
 #include <atomic>
 #include <functional>
@@ -105,6 +107,10 @@ class CDownloadProgressDlg : public ui::Window {
   bool OnInitDialog() override;
   void OnCancel() override;
   const std::string& Status() const { return m_strStatus; }
+  // Where the status is painted (above the buttons, wrapped onto two lines at most), and the
+  // rectangle the current status takes there.
+  QRect StatusArea() const;
+  QRect StatusTextRect() const;
   bool Finished() const;
 
   // How long a stopped download may take to end before the dialog leaves it its run.
@@ -123,6 +129,7 @@ class CDownloadProgressDlg : public ui::Window {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QFont StatusFont() const;
   void OnDownloadStatus(int status, int value);
   // Tells the thread to stop: its stop event, its cancel token, and a disc being written
   // (with a question about its image file answered "no").

@@ -32,6 +32,7 @@
 #include "config/CopyProgramDlg.h"
 #include "config/DlgGetPath.h"
 #include "config/DownloadFilePage.h"
+#include "core/Messages.h"
 #include "config/EventLogViewers.h"
 #include "config/MailPropertyPage.h"
 #include "config/PlaybackSearchDlg.h"
@@ -296,6 +297,15 @@ TEST_F(LayoutTest, EveryPageAndDialogOfEveryModelIsLaidOutWithoutOverlapsOrCutTe
     {
       CDownloadProgressDlg progress(nullptr, sheet->m_NetworkBackupPage);
       Check(&progress, at + " backup progress");
+      // Every final status is painted whole above the buttons.
+      for (int status : {nb::DS_SEND_FAILED, nb::DS_FILE_FAILED, nb::DS_RECEIVE_FAILED, nb::DS_NO_DATA,
+                         nb::DS_ABORTED, nb::DS_OVERRUN, nb::DS_WRITING_CD}) {
+        progress.SendMessage(msg::WM_DOWNLOADSTATUS, static_cast<plat::WPARAM>(status), 0);
+        EXPECT_TRUE(progress.StatusArea().contains(progress.StatusTextRect()))
+            << at << " backup status " << progress.Status() << ": " << progress.StatusTextRect().width() << "x"
+            << progress.StatusTextRect().height();
+        EXPECT_LE(progress.StatusArea().bottom(), progress.GetDlgItem(IDC_BKDLG_CANCEL)->geometry().top());
+      }
     }
   }
 }
