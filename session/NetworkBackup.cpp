@@ -233,10 +233,8 @@ class FileLockScope {
   IBackupPlayer* player_;
 };
 
-// The stream into the open file; `total` counts the bytes stored, `complete` is set once every
-// byte is in.
-int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& hooks, std::uint64_t& total,
-                bool& complete) {
+// The stream into the open file; `complete` is set once every byte is in.
+int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& hooks, bool& complete) {
   IBackupPlayer* player = hooks.player;
   auto status = [&](int s, int v = 0) {
     if (hooks.status) hooks.status(s, v);
@@ -250,7 +248,7 @@ int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& 
     if (player && player->Linked()) player->Post(msg::WM_PLAYERSTOP, 0, why);
   };
 
-  std::uint64_t notified = 0;
+  std::uint64_t total = 0, notified = 0;
   const std::uint64_t limit = BackupByteLimit(sizeMB);
   bool first = true;
   progress(PROGRESS_JOB_EMPTY);
@@ -373,15 +371,13 @@ int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int si
   // stays under a backup's name.
   struct Outcome {
     BackupFile& file;
-    std::uint64_t total = 0;
     bool complete = false;
     ~Outcome() {
       if (!complete) file.Discard();
     }
   } outcome{file};
-  return ReceiveInto(file, source, sizeMB, hooks, outcome.total, outcome.complete);
+  return ReceiveInto(file, source, sizeMB, hooks, outcome.complete);
 }
-
 
 namespace {
 
