@@ -69,7 +69,8 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   void UserRecordingEnded(const std::string& text) override;
 
   // ---- the parts (GUI thread): layouts and skins, the operator's commands ----
-  // Other windows and tests reach them here; the buttons are wired to them directly.
+  // Other windows and tests reach them here; the buttons are wired to them directly, and the
+  // window passes on to them only what IMainWindow asks of it.
   MainLayout& Layout() { return m_layout; }
   MainCommands& Commands() { return m_commands; }
   // The PTZ selection dialog: tests replace it (answers the end code and the number).
