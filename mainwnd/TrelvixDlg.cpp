@@ -152,8 +152,8 @@ CTrelvixDlg::CTrelvixDlg(QWidget* parent) : ui::Window(parent), m_layout(*this),
 
   // The buttons this window drives itself.
   OnCommand(IDC_MINIMIZE, [this] { showMinimized(); });
-  OnCommand(IDC_FULLSCREEN, [this] { OnFitScreen(); });
-  OnCommand(IDC_FIT_SCREEN, [this] { OnFitScreen(); });
+  OnCommand(IDC_FULLSCREEN, [this] { m_layout.OnFitScreen(); });
+  OnCommand(IDC_FIT_SCREEN, [this] { m_layout.OnFitScreen(); });
   OnCommand(IDC_CLOSE, [this] { DestroyWindow(); });
   OnCommand(IDC_CHANNEL_PAGE_PREV, [this] { m_layout.Channels().PagePrev(); });
   OnCommand(IDC_CHANNEL_PAGE_NEXT, [this] { m_layout.Channels().PageNext(); });

@@ -209,7 +209,7 @@ class EngineFixture : public RecordFixture {
     app_->w_LoginResult = 30;
     if (connected) app_->f_Connected = 1;
     dlg_ = std::make_unique<CTrelvixDlg>();
-    dlg_->SetWorkAreaForTest(QRect(0, 0, 1280, 1000));
+    dlg_->Layout().SetWorkArea(QRect(0, 0, 1280, 1000));
     return true;
   }
 

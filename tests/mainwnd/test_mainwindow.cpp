@@ -47,7 +47,7 @@ class MainWindowTest : public WindowFixture {
   bool Init(int resolution = 0) {
     app_->CSettingINI.m_nImageResolution = resolution;
     dlg_ = std::make_unique<CTrelvixDlg>();
-    dlg_->SetWorkAreaForTest(kWorkArea);
+    dlg_->Layout().SetWorkArea(kWorkArea);
     const bool ok = dlg_->OnInitDialog();
     ProcessEvents();
     return ok;
@@ -298,7 +298,7 @@ TEST_F(MainWindowTest, WindowSizeAndButtonsFollowTheLayout) {
     EXPECT_EQ(dlg_->Button(IDC_MINIMIZE)->geometry(), QRect(c.titleLeft, 8, 13, 13));
     // The side buttons run right to left from the first entry's place.
     const bool vga = c.width == 722;
-    const int count = dlg_->SideButtons().Count();
+    const int count = dlg_->Layout().Sides().Count();
     ASSERT_GT(count, 0);
     CVtxButton* last = dlg_->Button(1006);
     ASSERT_NE(last, nullptr);
@@ -634,7 +634,7 @@ TEST_F(MainWindowTest, ChannelBarPagesAndSwitches) {
   Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
   app_->CSettingINI.m_bySelectedChannel = 2;
   ASSERT_TRUE(Init(0));
-  CChannelBar& bar = dlg_->ChannelBar();
+  CChannelBar& bar = dlg_->Layout().Channels();
   ASSERT_TRUE(bar.IsActive());
   auto visible = [&bar] {
     std::vector<int> v;
@@ -697,14 +697,14 @@ TEST_F(MainWindowTest, ChannelBarPagesAndSwitches) {
 TEST_F(MainWindowTest, NoChannelBarWithoutMultichannelAndTwoButtonsOnK40) {
   Device("K42R", "1050", "USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
   ASSERT_TRUE(Init());
-  EXPECT_FALSE(dlg_->ChannelBar().IsActive());
-  EXPECT_EQ(dlg_->SideButtons().Count(), 6);  // no colour button
+  EXPECT_FALSE(dlg_->Layout().Channels().IsActive());
+  EXPECT_EQ(dlg_->Layout().Sides().Count(), 6);  // no colour button
   EXPECT_EQ(dlg_->Button(999), nullptr);
   dlg_.reset();
   Device("K40R", "1050", "USERLEVEL=30;VIDEOMODE=0;");
   app_->CSettingINI.m_bySelectedChannel = 2;
   ASSERT_TRUE(Init());
-  EXPECT_TRUE(dlg_->ChannelBar().IsActive());
+  EXPECT_TRUE(dlg_->Layout().Channels().IsActive());
   EXPECT_EQ(dlg_->Button(8411)->geometry(), QRect(20, 32, 35, 28));
   EXPECT_EQ(dlg_->Button(8412)->geometry(), QRect(55, 32, 35, 28));
   EXPECT_EQ(dlg_->Button(8412)->m_wImageIndex, 0);
@@ -842,10 +842,10 @@ TEST_F(MainWindowTest, EscapeLeavesFullScreenAndEnterAndEscapeNeverClose) {
   QTest::keyClick(dlg_.get(), Qt::Key_Escape);
   QTest::keyClick(dlg_.get(), Qt::Key_Return);
   EXPECT_TRUE(dlg_->isVisible());
-  EXPECT_FALSE(dlg_->IsFullScreen());
+  EXPECT_FALSE(dlg_->Layout().IsFullScreen());
 
   dlg_->Command(IDC_FULLSCREEN);
-  EXPECT_TRUE(dlg_->IsFullScreen());
+  EXPECT_TRUE(dlg_->Layout().IsFullScreen());
   dlg_->SetStatusText("dropped in full screen");
   SetPicture(640, 228, 114);
   ShowOnWorker();
@@ -863,7 +863,7 @@ TEST_F(MainWindowTest, EscapeLeavesFullScreenAndEnterAndEscapeNeverClose) {
 
   QTest::keyClick(dlg_.get(), Qt::Key_Escape);
   ProcessEvents();
-  EXPECT_FALSE(dlg_->IsFullScreen());
+  EXPECT_FALSE(dlg_->Layout().IsFullScreen());
   EXPECT_EQ(dlg_->size(), QSize(722, 608));
   EXPECT_EQ(dlg_->pos(), QPoint((1280 - 722) >> 1, (1000 - 608) >> 1));
   EXPECT_TRUE(dlg_->Button(IDC_CLOSE)->isVisible());
@@ -894,7 +894,7 @@ TEST_F(MainWindowTest, LeavingFullScreenCentresTheLayoutsWindow) {
     Device(c.model, "1050", c.info);
     app_->CSettingINI.m_nImageResolution = c.resolution;
     dlg_ = std::make_unique<CTrelvixDlg>();
-    dlg_->SetWorkAreaForTest(c.workArea);
+    dlg_->Layout().SetWorkArea(c.workArea);
     ASSERT_TRUE(dlg_->OnInitDialog());
     dlg_->move(3, 4);
     dlg_->show();
@@ -910,7 +910,7 @@ TEST_F(MainWindowTest, LeavingFullScreenCentresTheLayoutsWindow) {
                          c.workArea.top() + ((c.workArea.height() - c.size.height()) >> 1));
     EXPECT_EQ(dlg_->pos(), centred);
     // The sensor toolbar belongs to a K47R only, and stays docked to the window's left edge.
-    CCmosToolBarDlg* bar = dlg_->CmosToolBar();
+    CCmosToolBarDlg* bar = dlg_->Layout().CmosToolBar();
     ASSERT_EQ(bar != nullptr, std::string(c.model) == "K47R");
     if (bar) {
       EXPECT_EQ(bar->pos(), centred - QPoint(43, 0));
@@ -933,7 +933,7 @@ TEST_F(MainWindowTest, SensorToolBarDocksToTheLeftEdgeOfAK47R) {
     SCOPED_TRACE(std::string(c.model) + " resolution " + std::to_string(c.resolution));
     Device(c.model, "1050", "USERLEVEL=30;VIDEOMODE=0;");
     ASSERT_TRUE(Init(c.resolution));
-    CCmosToolBarDlg* bar = dlg_->CmosToolBar();
+    CCmosToolBarDlg* bar = dlg_->Layout().CmosToolBar();
     if (!c.toolbar) {
       EXPECT_EQ(bar, nullptr);
       EXPECT_EQ(app_->C_CmosToolBar.load(), nullptr);
@@ -994,18 +994,18 @@ TEST_F(MainWindowTest, DragByTheSurfaceOutOfFullScreenOnly) {
   };
   drag(QPoint(300, 40), QPoint(330, 60));
   EXPECT_EQ(dlg_->pos(), QPoint(230, 120));
-  EXPECT_EQ(dlg_->CmosToolBar()->pos(), QPoint(230 - 43, 120));
+  EXPECT_EQ(dlg_->Layout().CmosToolBar()->pos(), QPoint(230 - 43, 120));
   // In a window the proposed rectangle passes unchanged; a width other than the layout's
   // takes the layout's rectangle.
   const QRect proposed(10, 20, dlg_->width(), dlg_->height());
-  EXPECT_EQ(dlg_->OnMoving(proposed), proposed);
+  EXPECT_EQ(dlg_->Layout().OnMoving(proposed), proposed);
 
   dlg_->Command(IDC_FULLSCREEN);
   SetPicture(320, 240, 120);
   ShowOnWorker();
   ASSERT_EQ(dlg_->geometry(), kWorkArea);
   const LayoutRow& L = LayoutRowOf(app_->w_LayoutMode.load());
-  EXPECT_EQ(dlg_->OnMoving(QRect(5, 5, 1280, 1000)), QRect(0, 0, L[2], L[3]));
+  EXPECT_EQ(dlg_->Layout().OnMoving(QRect(5, 5, 1280, 1000)), QRect(0, 0, L[2], L[3]));
   drag(QPoint(300, 40), QPoint(330, 60));
   EXPECT_EQ(dlg_->geometry(), kWorkArea);
   QTest::keyClick(dlg_.get(), Qt::Key_Escape);

@@ -79,15 +79,15 @@ std::vector<std::string> DescribeWindow(CTrelvixDlg& dlg) {
     if (!b->isHidden()) out.push_back("key shown " + std::to_string(b->CommandId()) + " " + ModelRectText(b->geometry()));
   }
   out.push_back("keys " + std::to_string(buttons));
-  CCmosToolBarDlg* sensor = dlg.CmosToolBar();
+  CCmosToolBarDlg* sensor = dlg.Layout().CmosToolBar();
   if (sensor && !sensor->isHidden()) {
     out.push_back("sensor toolbar " + ModelRectText(sensor->geometry().translated(-dlg.pos())) + " mode " +
                   std::to_string(sensor->ZoomMode()));
   }
   out.push_back(std::string("sensor toolbar reached: ") + (app->C_CmosToolBar.load() ? "yes" : "no"));
-  out.push_back("channel bar " + std::to_string(dlg.ChannelBar().IsActive()) + " count " +
-                std::to_string(dlg.ChannelBar().Count()) + " current " + std::to_string(dlg.ChannelBar().Current()));
-  out.push_back("side buttons " + std::to_string(dlg.SideButtons().Count()));
+  out.push_back("channel bar " + std::to_string(dlg.Layout().Channels().IsActive()) + " count " +
+                std::to_string(dlg.Layout().Channels().Count()) + " current " + std::to_string(dlg.Layout().Channels().Current()));
+  out.push_back("side buttons " + std::to_string(dlg.Layout().Sides().Count()));
   return out;
 }
 
@@ -137,7 +137,7 @@ class ModelChange : public EngineFixture {
     LoggedInTo(m, 0);
     bool ran = false;
     ASSERT_TRUE(RunModal([&] {
-      dlg_->OnMove();
+      dlg_->Layout().OnMove();
       ASSERT_TRUE(PicturesShown());
       ran = true;
       body();
@@ -151,9 +151,9 @@ class ModelChange : public EngineFixture {
     LoggedInTo(m, channel);
     ResetDeviceTypeTable();
     CTrelvixDlg dlg;
-    dlg.SetWorkAreaForTest(kModelChangeWorkArea);
+    dlg.Layout().SetWorkArea(kModelChangeWorkArea);
     EXPECT_TRUE(dlg.OnInitDialog()) << m.code;
-    dlg.OnMove();  // as its first showing docks the toolbar
+    dlg.Layout().OnMove();  // as its first showing docks the toolbar
     if (panelOpen) dlg.Layout().OpenPanel();
     ProcessEvents(3);
     std::vector<std::string> d = DescribeWindow(dlg);
@@ -250,18 +250,18 @@ TEST_F(ModelChange, ReLoginToAnotherModelBuildsThatModelsWindow) {
 // picture's, none of the new keys shows, and leaving full screen gives the new model's window.
 TEST_F(ModelChange, FullScreenStaysAcrossAModelChange) {
   RunShowing(kK41r, [&] {
-    dlg_->OnFitScreen();
+    dlg_->Layout().OnFitScreen();
     ASSERT_TRUE(
         WaitUntil([&] { return dlg_->geometry() == kModelChangeWorkArea; }, 10000, PumpEvents));
 
     const int videos = Requests("/Getvideo.cgi");
     Replace(kK47r, 0);
     ASSERT_TRUE(NewSessionShows(kK47r, videos, false));
-    ASSERT_TRUE(WaitUntil([&] { return !dlg_->ChannelBar().IsActive() && dlg_->CmosToolBar(); },
+    ASSERT_TRUE(WaitUntil([&] { return !dlg_->Layout().Channels().IsActive() && dlg_->Layout().CmosToolBar(); },
                           10000, PumpEvents));
     ProcessEvents(3);
     RunDeferredDeletions();
-    EXPECT_TRUE(dlg_->IsFullScreen());
+    EXPECT_TRUE(dlg_->Layout().IsFullScreen());
     EXPECT_EQ(dlg_->geometry(), kModelChangeWorkArea);
     for (CVtxButton* b : dlg_->findChildren<CVtxButton*>(QString(), Qt::FindDirectChildrenOnly))
       EXPECT_TRUE(b->isHidden()) << "key " << b->CommandId() << " shows in full screen";
@@ -293,7 +293,7 @@ TEST_F(ModelChange, AChannelKeyWhoseHandlerWaitsIsDeletedAfterIt) {
       // While the box is up the K41R is replaced and the re-login runs to its end.
       Replace(kK47r, 0);
       sawRebuild = WaitUntil(
-          [&] { return app_->GetProductID() == "K47R" && !dlg_->ChannelBar().IsActive(); }, 30000,
+          [&] { return app_->GetProductID() == "K47R" && !dlg_->Layout().Channels().IsActive(); }, 30000,
           PumpEvents);
       ProcessEvents(3);
       RunDeferredDeletions();
@@ -374,7 +374,7 @@ TEST_F(ModelChange, ASingleChannelRecorderAfterAMultichannelOneHasItsOwnPanelKey
     const int videos = Requests("/Getvideo.cgi");
     Replace(kK41rPtzSingle, 0);
     ASSERT_TRUE(NewSessionShows(kK41rPtzSingle, videos));
-    ASSERT_TRUE(WaitUntil([&] { return !dlg_->ChannelBar().IsActive(); }, 10000, PumpEvents));
+    ASSERT_TRUE(WaitUntil([&] { return !dlg_->Layout().Channels().IsActive(); }, 10000, PumpEvents));
     // Also the count of keys: none of the recorder before is left in the window.
     EXPECT_EQ(Settled(freshSingle), freshSingle);
     EXPECT_TRUE(ptzKeyShown());

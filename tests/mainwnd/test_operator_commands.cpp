@@ -60,7 +60,7 @@ class OpsTest : public PanelFixture {
     app_->C_ControlD.Reset();
     Device(model, firmware, info);
     dlg_ = std::make_unique<CTrelvixDlg>();
-    dlg_->SetWorkAreaForTest(QRect(0, 0, 1280, 1000));
+    dlg_->Layout().SetWorkArea(QRect(0, 0, 1280, 1000));
     const bool ok = dlg_->OnInitDialog();
     ProcessEvents(3);
     fake_.ClearRequests();
@@ -383,22 +383,22 @@ TEST_F(OpsTest, PanelOpensToItsSizeAndShowsKeysByFlagsAndLevel) {
     app_->C_ControlD.MakeCurrent(CDF_VIDEO, 0);
     Press(IDC_CAMERA_TOOL);
     const LayoutRow& L = LayoutRowOf(app_->w_LayoutMode.load());
-    EXPECT_TRUE(dlg_->IsPanelOpen());
+    EXPECT_TRUE(dlg_->Layout().IsPanelOpen());
     EXPECT_EQ(dlg_->size(), QSize(L[LV_WINDOW_OPEN + 2] - L[LV_WINDOW_OPEN], L[LV_WINDOW_OPEN + 3] - L[LV_WINDOW_OPEN + 1]));
-    EXPECT_EQ(dlg_->PanelKeyButton(PK_ALARM)->isVisibleTo(dlg_.get()), c.alarmKey);
-    EXPECT_EQ(dlg_->PanelKeyButton(PK_LOCK)->isVisibleTo(dlg_.get()), c.lockKey);
+    EXPECT_EQ(dlg_->Layout().PanelKey(PK_ALARM)->isVisibleTo(dlg_.get()), c.alarmKey);
+    EXPECT_EQ(dlg_->Layout().PanelKey(PK_LOCK)->isVisibleTo(dlg_.get()), c.lockKey);
     const DeviceRect r = KeyRect(15, PK_LOCK, static_cast<int>(app_->w_LayoutMode.load()));
-    EXPECT_EQ(dlg_->PanelKeyButton(PK_LOCK)->geometry(), QRect(r.left, r.top, r.Width(), r.Height()));
+    EXPECT_EQ(dlg_->Layout().PanelKey(PK_LOCK)->geometry(), QRect(r.left, r.top, r.Width(), r.Height()));
     Press(IDC_CAMERA_TOOL_DOWN);
-    EXPECT_FALSE(dlg_->IsPanelOpen());
+    EXPECT_FALSE(dlg_->Layout().IsPanelOpen());
     EXPECT_EQ(dlg_->size(), QSize(L[LV_WINDOW + 2] - L[LV_WINDOW], L[LV_WINDOW + 3] - L[LV_WINDOW + 1]));
-    for (int k = 0; k < kPanelKeyCount; ++k) EXPECT_FALSE(dlg_->PanelKeyButton(k)->isVisibleTo(dlg_.get())) << k;
+    for (int k = 0; k < kPanelKeyCount; ++k) EXPECT_FALSE(dlg_->Layout().PanelKey(k)->isVisibleTo(dlg_.get())) << k;
     dlg_.reset();
   }
   // A multichannel recorder has no PTZ-mode key on the panel.
   ASSERT_TRUE(Init("K41R", "USERLEVEL=30;MULTICH=1;", "1030"));
   Press(IDC_CAMERA_TOOL);
-  EXPECT_FALSE(dlg_->PanelKeyButton(PK_PTZ)->isVisibleTo(dlg_.get()));
+  EXPECT_FALSE(dlg_->Layout().PanelKey(PK_PTZ)->isVisibleTo(dlg_.get()));
 }
 
 // A recorder of the K41R family that reports its R.E.T.R. state but no linked device still has
@@ -418,8 +418,8 @@ TEST_F(OpsTest, RetrWithoutALinkedDeviceGivesTheRecordersPanel) {
     ASSERT_TRUE(dlg_->Button(IDC_CAMERA_TOOL)->isVisibleTo(dlg_.get()));
     EXPECT_FALSE(dlg_->Button(IDC_CAMERA_TOOL_DOWN)->isVisibleTo(dlg_.get()));
     Press(IDC_CAMERA_TOOL);
-    EXPECT_TRUE(dlg_->IsPanelOpen());
-    EXPECT_TRUE(dlg_->PanelKeyButton(PK_ALARM)->isVisibleTo(dlg_.get()));
+    EXPECT_TRUE(dlg_->Layout().IsPanelOpen());
+    EXPECT_TRUE(dlg_->Layout().PanelKey(PK_ALARM)->isVisibleTo(dlg_.get()));
     dlg_.reset();
   }
 }
@@ -738,9 +738,9 @@ TEST_F(OpsTest, TurboKeyPicturesTooltipsAndRepeat) {
 TEST_F(OpsTest, ActionPresetAndHotPointSwitches) {
   ASSERT_TRUE(Init("K43R", "USERLEVEL=30;", "1030"));
   app_->f_PresetMode = 0;
-  dlg_->OnActionPresetKey();
+  dlg_->Commands().OnActionPresetKey();
   EXPECT_EQ(app_->f_PresetMode.load(), 1);
-  dlg_->OnActionPresetKey();
+  dlg_->Commands().OnActionPresetKey();
   EXPECT_EQ(app_->f_PresetMode.load(), 0);
   for (int id : {IDC_HOT_POINT, IDM_HOT_POINT}) {
     app_->by_HotPointMode = 1;
@@ -760,7 +760,7 @@ TEST_F(OpsTest, UnreachableHandlersByTheirIds) {
   Press(IDC_BUTTON_8203);
   RecorderWithPtz(8, 1);
   dlg_->SendMessage(msg::WM_UNUSED409);
-  EXPECT_EQ(dlg_->Unused409Bytes(), (std::vector<std::uint8_t>{0xFF, 0xC0, 0, 60, 0x63, 0x7F, 1, 0x32}));
+  EXPECT_EQ(dlg_->Commands().Unused409Bytes(), (std::vector<std::uint8_t>{0xFF, 0xC0, 0, 60, 0x63, 0x7F, 1, 0x32}));
   // Leave PTZ mode from a PTZ device.
   app_->C_ControlD.MakeCurrent(CDF_PTZ, 0);
   app_->by_HotPointMode = 2;
@@ -843,7 +843,7 @@ TEST_F(OpsTest, HotPointInFullScreenUsesTheClientArea) {
   app_->C_ControlD.Add(0, 3, 8, CDF_VIDEO);
   app_->C_ControlD.MakeCurrent(CDF_VIDEO, 0);
   Running(true);
-  dlg_->OnFitScreen();
+  dlg_->Layout().OnFitScreen();
   dlg_->setGeometry(0, 0, 1280, 1000);
   app_->by_HotPointMode = 2;
   app_->w_HotPointX = 640;
@@ -860,7 +860,7 @@ TEST_F(OpsTest, HotPointInFullScreenUsesTheClientArea) {
 
 TEST_F(OpsTest, SensorToolbarSendsAndFollowsTheReports) {
   ASSERT_TRUE(Init("K47R", "USERLEVEL=30;", "1030"));
-  CCmosToolBarDlg* bar = dlg_->CmosToolBar();
+  CCmosToolBarDlg* bar = dlg_->Layout().CmosToolBar();
   ASSERT_NE(bar, nullptr);
   ASSERT_NE(bar->ToolButton(0), nullptr);
   EXPECT_EQ(bar->ToolButton(0)->m_wImageIndex, 1);  // full frame at start

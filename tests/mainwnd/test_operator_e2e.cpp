@@ -233,7 +233,7 @@ TEST_F(OperatorE2E, ResolutionChangeReLaysTheWindowOutAtTheNewPictureSize) {
 TEST_F(OperatorE2E, SensorToolbarFollowsTheStreamEndToEnd) {
   Device("K47R", "1000", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
   ASSERT_TRUE(Start());
-  CCmosToolBarDlg* bar = dlg_->CmosToolBar();
+  CCmosToolBarDlg* bar = dlg_->Layout().CmosToolBar();
   ASSERT_NE(bar, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents));
   bar->Command(8602);  // right-top quarter
@@ -375,7 +375,7 @@ class EndedRunE2E : public OperatorE2E {
     app_->w_LoginResult = 30;
     app_->f_Connected = 1;
     dlg_ = std::make_unique<CTrelvixDlg>();
-    dlg_->SetWorkAreaForTest(QRect(0, 0, 1280, 1000));
+    dlg_->Layout().SetWorkArea(QRect(0, 0, 1280, 1000));
     bool recording = false;
     bool acted = false;
     int sent = 0;

@@ -72,7 +72,7 @@ class SheetReleaseTest : public mwtest::PanelFixture {
   bool NewMainWindow() {
     dlg_.reset();
     dlg_ = std::make_unique<CTrelvixDlg>();
-    dlg_->SetWorkAreaForTest(QRect(0, 0, 1280, 1000));
+    dlg_->Layout().SetWorkArea(QRect(0, 0, 1280, 1000));
     const bool ok = dlg_->OnInitDialog();
     ProcessEvents();
     return ok;
