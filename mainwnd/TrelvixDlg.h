@@ -82,10 +82,8 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   std::string StatusText() const;
   std::string OnlineUserText() const;
   std::string AlarmChannelText() const;
-  // A copy of the windowed picture surface (720 x 576) and the part last drawn.
-  QImage DisplaySurface() const { return m_liveView.Surface(); }
-  QRect DisplayedRect() const { return m_liveView.Displayed(); }
-  QImage FullScreenSurface() const { return m_liveView.FullScreenSurface(); }
+  // The pictures: the windowed surface (720 x 576), the part last drawn, the full-screen one.
+  const LiveView& View() const { return m_liveView; }
   CVtxButton* Button(int id) const;
   // The whole window as painted now (the picture included).
   QImage Grab();

@@ -464,8 +464,8 @@ TEST_F(MainWindowTest, PicturesArePlacedAndDoubledAsTheLayoutSays) {
     ShowOnWorker();
     EXPECT_EQ(plat::WaitForSingleObject(app_->h_FinishShowImageJobEvent.load(), 0), plat::WAIT_OBJECT_0);
     EXPECT_EQ(app_->w_LayoutMode.load(), c.layout);
-    EXPECT_EQ(dlg_->DisplayedRect(), QRect(0, 0, c.shownW, c.shownH));
-    const QImage surface = dlg_->DisplaySurface();
+    EXPECT_EQ(dlg_->View().Displayed(), QRect(0, 0, c.shownW, c.shownH));
+    const QImage surface = dlg_->View().Surface();
     const int doubledSplit = (c.h / 2) * (c.doubled ? 2 : 1);
     EXPECT_TRUE(IsRed(surface.pixel(5, 1)));
     EXPECT_TRUE(IsRed(surface.pixel(c.shownW - 1, doubledSplit - 2)));
@@ -497,7 +497,7 @@ TEST_F(MainWindowTest, PictureOfAnUnexpectedSizeStaysInsideTheVideoArea) {
   SetPicture(704, 576, 288);
   ShowOnWorker();
   EXPECT_EQ(app_->w_LayoutMode.load(), layout);
-  EXPECT_EQ(dlg_->DisplayedRect(), QRect(0, 0, 704, 576));
+  EXPECT_EQ(dlg_->View().Displayed(), QRect(0, 0, 704, 576));
   const QImage after = dlg_->Grab();
   ASSERT_EQ(after.size(), before.size());
   int changedOutside = 0;
@@ -540,7 +540,7 @@ TEST_F(MainWindowTest, NothingIsDrawnWhileTheStreamIsDown) {
   SetPicture(320, 240, 120);
   app_->f_VideoRunning = 0;
   ShowOnWorker();
-  EXPECT_TRUE(dlg_->DisplayedRect().isEmpty());
+  EXPECT_TRUE(dlg_->View().Displayed().isEmpty());
   EXPECT_EQ(plat::WaitForSingleObject(app_->h_FinishShowImageJobEvent.load(), 0), plat::WAIT_TIMEOUT);
 }
 
@@ -592,11 +592,11 @@ TEST_F(MainWindowTest, HotPointCrossIsDrawnForTheCountedPicturesOnly) {
   app_->w_HotPointFrames = 1;
   SetPicture(320, 240, 0);  // all blue
   ShowOnWorker();
-  EXPECT_TRUE(IsRed(dlg_->DisplaySurface().pixel(50, 60)));
+  EXPECT_TRUE(IsRed(dlg_->View().Surface().pixel(50, 60)));
   EXPECT_EQ(app_->w_HotPointFrames.load(), 0);
   SetPicture(320, 240, 0);
   ShowOnWorker();
-  EXPECT_TRUE(IsBlue(dlg_->DisplaySurface().pixel(50, 60)));
+  EXPECT_TRUE(IsBlue(dlg_->View().Surface().pixel(50, 60)));
 }
 
 TEST_F(MainWindowTest, SnapshotAndGrabCopyTheDoubledPicture) {
@@ -855,7 +855,7 @@ TEST_F(MainWindowTest, EscapeLeavesFullScreenAndEnterAndEscapeNeverClose) {
   EXPECT_EQ(dlg_->geometry(), kWorkArea);
   EXPECT_FALSE(dlg_->Button(IDC_CLOSE)->isVisible());
   EXPECT_FALSE(dlg_->Button(8410)->isVisible());
-  const QImage full = dlg_->FullScreenSurface();
+  const QImage full = dlg_->View().FullScreenSurface();
   ASSERT_EQ(full.size(), kWorkArea.size());
   EXPECT_TRUE(IsRed(full.pixel(kWorkArea.width() - 1, 2)));
   EXPECT_TRUE(IsBlue(full.pixel(kWorkArea.width() - 1, kWorkArea.height() - 2)));

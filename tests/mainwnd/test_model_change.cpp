@@ -128,7 +128,7 @@ class ModelChange : public EngineFixture {
 
   // Waits until the window shows a picture.
   bool PicturesShown() {
-    return WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents);
+    return WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents);
   }
 
   // The window run after a login to `m` (channel 0), `body` run in its loop once it shows
@@ -177,7 +177,7 @@ class ModelChange : public EngineFixture {
       return false;
     const int frames = fake_.FramesSent();
     return WaitUntil(
-        [&] { return fake_.FramesSent() >= frames + 5 && (!windowed || !dlg_->DisplayedRect().isEmpty()); }, 10000,
+        [&] { return fake_.FramesSent() >= frames + 5 && (!windowed || !dlg_->View().Displayed().isEmpty()); }, 10000,
         PumpEvents);
   }
 

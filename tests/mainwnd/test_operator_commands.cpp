@@ -1007,7 +1007,7 @@ TEST_F(HotPointMarkerTest, MarkerOnTheNextFourPictures) {
   ASSERT_EQ(app_->w_HotPointFrames.load(), 4);
   for (int picture = 1; picture <= 5; ++picture) {
     ShowBluePicture(352, 240);
-    const QRgb c = dlg_->DisplaySurface().pixel(100, 60);
+    const QRgb c = dlg_->View().Surface().pixel(100, 60);
     EXPECT_EQ(qRed(c) > 200 && qBlue(c) < 60, picture <= 4) << "picture " << picture;
   }
 }

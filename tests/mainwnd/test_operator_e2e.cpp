@@ -102,7 +102,7 @@ class OperatorE2E : public EngineFixture {
 TEST_F(OperatorE2E, DisconnectStopsTheStreamAndConnectBringsItBack) {
   Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
   ASSERT_TRUE(Start());
-  ASSERT_TRUE(WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty() && app_->f_Streaming.load(); }, 10000, PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty() && app_->f_Streaming.load(); }, 10000, PumpEvents));
   CVtxButton* connect = dlg_->Button(IDC_CONNECT);
   ASSERT_NE(connect, nullptr);
 
@@ -178,7 +178,7 @@ TEST_F(OperatorE2E, RecordingAndSnapshotFiles) {
   EXPECT_TRUE(Files(folder_ + "snap", "").empty());
   gate->open = true;
   EXPECT_TRUE(WaitUntil([&] { return Files(folder_ + "snap", "").size() == 1; }, 10000, PumpEvents));
-  ASSERT_TRUE(WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents));
   EXPECT_TRUE(boxes_.Texts().empty());
 
   // A folder that does not exist: 4018 and the button keeps its face.
@@ -235,7 +235,7 @@ TEST_F(OperatorE2E, SensorToolbarFollowsTheStreamEndToEnd) {
   ASSERT_TRUE(Start());
   CCmosToolBarDlg* bar = dlg_->Layout().CmosToolBar();
   ASSERT_NE(bar, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents));
   bar->Command(8602);  // right-top quarter
   EXPECT_EQ(fake_.SensorState() & 0x0F, 2);
   EXPECT_TRUE(WaitUntil([&] { return bar->ToolButton(2)->m_wImageIndex == 1 && bar->ToolButton(0)->m_wImageIndex == 0; }, 10000, PumpEvents));
@@ -253,7 +253,7 @@ TEST_F(OperatorE2E, RetrKeyFaceFollowsTheFrames) {
   fake_.SetRetrState(0);
   fake_.SetReportRetr(true);
   ASSERT_TRUE(Start());
-  ASSERT_TRUE(WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents));
   CVtxButton* key = dlg_->Button(IDC_RETR);
   ASSERT_NE(key, nullptr);
   Press(IDC_RETR);
@@ -272,7 +272,7 @@ TEST_F(OperatorE2E, ARecordingTheFullDiskEndsReturnsTheButtonToIdleWithOneMessag
   Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
   app_->C_UserRecord.SetFileSystem(&disk_);
   ASSERT_TRUE(Start());
-  ASSERT_TRUE(WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents));
   CVtxButton* button = dlg_->Button(IDC_RECORD);
   const std::string rec = folder_ + "rec";
   const auto expectIdleAfterBoxes = [&](std::size_t count) {
@@ -326,7 +326,7 @@ TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMess
   const std::string rec = folder_ + "rec";
   app_->CSettingINI.m_strRecordPath.Set(rec);
   ASSERT_TRUE(Start());
-  ASSERT_TRUE(WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents));
   CVtxButton* button = dlg_->Button(IDC_RECORD);
   Press(IDC_RECORD);
   ASSERT_TRUE(WaitUntil([&] { return app_->C_UserRecord.m_fRecording.load() == 1 && app_->C_AlarmRecord.m_fFileOpen.load() == 1; },
@@ -381,7 +381,7 @@ class EndedRunE2E : public OperatorE2E {
     int sent = 0;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
-      if (!recording && !dlg_->DisplayedRect().isEmpty()) {
+      if (!recording && !dlg_->View().Displayed().isEmpty()) {
         dlg_->Command(IDC_RECORD);
         recording = true;
         sent = fake_.FramesSent();

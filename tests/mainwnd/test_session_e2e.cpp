@@ -81,7 +81,7 @@ TEST_F(SessionE2E, AlarmSoundAndRecordingWorkBeforeAndAfterAReconnection) {
   auto producer = std::make_shared<AlarmProducer>(s);
   fake_.SetStreamProducer(producer);
   ASSERT_TRUE(Start());
-  ASSERT_TRUE(WaitUntil([&] { return !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents)) << "pictures are drawn";
+  ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents)) << "pictures are drawn";
   EXPECT_NE(app_->C_ControlD.FindSpecialType(), 0);
 
   auto alarmCycle = [&](const char* when, int filesBefore) {
@@ -125,9 +125,9 @@ TEST_F(SessionE2E, K47rPicturesArriveWhole) {
   s.height = 240;
   fake_.SetStreamSettings(s);
   ASSERT_TRUE(Start());
-  ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() >= 3 && !dlg_->DisplayedRect().isEmpty(); }, 10000, PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() >= 3 && !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents));
   EXPECT_TRUE(fake_.NewHeaderAsked());
-  EXPECT_EQ(dlg_->DisplayedRect(), QRect(0, 0, 320, 240));
+  EXPECT_EQ(dlg_->View().Displayed(), QRect(0, 0, 320, 240));
 
   const std::string jpeg = fake::DefaultStreamProducer(s).Picture();
   std::vector<std::uint8_t> expected(320 * 240 * 3);
@@ -136,7 +136,7 @@ TEST_F(SessionE2E, K47rPicturesArriveWhole) {
                                           expected.data(), expected.size(), w, h));
   ASSERT_EQ(w, 320);
   ASSERT_EQ(h, 240);
-  const QImage surface = dlg_->DisplaySurface();
+  const QImage surface = dlg_->View().Surface();
   int wrong = 0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
