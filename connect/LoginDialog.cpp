@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "connect/AddressBookDialog.h"
+#include "connect/ConnectModel.h"
 #include "connect/ConnectProgressDlg.h"
 #include "connect/LoginTools.h"
 #include "connect/SearchDeviceDlg.h"
-#include "engine/AppRecord.h"
 #include "engine/Mailbox.h"
 #include "core/Messages.h"
 #include "core/Model.h"
@@ -29,6 +29,7 @@
 #include "session/CgiRequest.h"
 #include "session/Command.h"
 #include "session/Login.h"
+#include "session/SessionRecord.h"
 
 using namespace plat;
 
@@ -113,15 +114,13 @@ DWORD LoginDialog_Login_Thread(const std::shared_ptr<LoginDialog::Attempt>& a) {
     plat::PostMessage(a->hwnd, WM_LOGINFAILED, code, a->number);
     return 0;
   };
-  if (g_lpApp == nullptr) return fail(kLoginFailed);
+  if (connectmodel::Current() == nullptr) return fail(kLoginFailed);
   {
     std::lock_guard<std::mutex> lock(a->mutex);
     if (a->cancelled) return 0;
-    ::CSettingINI& settings = g_lpApp->CSettingINI;
-    settings.m_strServerName = a->host;
-    settings.m_strUsername = a->user;
-    settings.m_strPassword = a->password;
-    settings.m_wWebPort = static_cast<std::uint16_t>(ReplyDecimal(a->port));
+    connectmodel::IModel* model = connectmodel::Current();
+    model->SetServer(a->host, static_cast<std::uint16_t>(ReplyDecimal(a->port)));
+    model->SetAccount(a->user, a->password);
   }
 
   CCgiRequest request(CGI_LOGIN);
@@ -139,7 +138,8 @@ DWORD LoginDialog_Login_Thread(const std::shared_ptr<LoginDialog::Attempt>& a) {
   }
 
   std::lock_guard<std::mutex> lock(a->mutex);
-  if (a->cancelled || g_lpApp == nullptr) return 0;
+  connectmodel::IModel* model = connectmodel::Current();
+  if (a->cancelled || model == nullptr) return 0;
   // Session, firmware and model first: a refused model keeps what was stored before it.
   LoginReplyValues identity = values;
   identity.mac.reset();
@@ -156,7 +156,7 @@ DWORD LoginDialog_Login_Thread(const std::shared_ptr<LoginDialog::Attempt>& a) {
   rest.mac = values.mac;
   rest.hostName = values.hostName;
   StoreLoginReply(rest, true);
-  g_lpApp->w_LoginResult = LOGIN_RESULT_OK;
+  model->SetLoginSucceeded();
   plat::PostMessage(a->hwnd, WM_LOGINSUCCEEDED, 0, a->number);
   return 1;
 }
@@ -418,7 +418,8 @@ void LoginDialog::Paint(ui::Surface& s) const {
   } else {
     for (int i = 0; i < kRunningIndex; ++i) s.Stretch(m_skin[i], SkinRect(kSkinIds[i]));
     // The client's version, one glyph per character; anything but a digit is the point.
-    const std::string version = g_lpApp ? g_lpApp->strAppVersion.Get() : std::string(kAppVersion);
+    const connectmodel::IModel* model = connectmodel::Current();
+    const std::string version = model ? model->AppVersion() : std::string(kAppVersion);
     const QRect first = SkinRect(skin::LOGIN_VERSION);
     for (std::size_t i = 0; i < version.size() && i < 10; ++i) {
       const char c = version[i];
@@ -477,9 +478,8 @@ void LoginDialog::OnSearchButton() {
   search.DoModal();
   if (search.m_fChosen == 1) {
     m_strPortText = QString::number(search.m_nWebPort);
-    if (g_lpApp) {
-      g_lpApp->CSettingINI.m_wWebPort = static_cast<std::uint16_t>(search.m_nWebPort);
-      g_lpApp->CSettingINI.m_strServerName = search.m_strChosenIP.toStdString();
+    if (connectmodel::IModel* model = connectmodel::Current()) {
+      model->SetServer(search.m_strChosenIP.toStdString(), static_cast<std::uint16_t>(search.m_nWebPort));
     }
     m_strHostText = search.m_strChosenIP;
   }
@@ -518,7 +518,8 @@ std::string LoginDialog::FindNewestRecording(const std::string& folder) {
 
 void LoginDialog::OnPlayerButton() {
   const std::string player = FindPlayerProgram();
-  const std::string newest = FindNewestRecording(g_lpApp ? g_lpApp->CSettingINI.m_strRecordPath.Get() : "");
+  const connectmodel::IModel* model = connectmodel::Current();
+  const std::string newest = FindNewestRecording(model ? model->RecordPath() : "");
   std::vector<std::string> argv{player};
   if (!newest.empty()) argv.push_back(newest);
   if (player.empty() || !SpawnProcess(argv, ProgramFolder())) {
@@ -536,7 +537,8 @@ void LoginDialog::OnCopyProgramButton() {
   if (tools->RunFolderPicker(this, "/", chosen) != 1) return;
   const bool endsWithSeparator = !chosen.empty() && (chosen.back() == '/' || chosen.back() == '\\');
   CreateDirectories(chosen + (endsWithSeparator ? "" : "/") + "BMP");  // a failure is ignored
-  const std::string source = g_lpApp ? g_lpApp->CSettingINI.m_strProgramPath.Get() : ProgramFolder();
+  const connectmodel::IModel* model = connectmodel::Current();
+  const std::string source = model ? model->ProgramPath() : ProgramFolder();
   tools->RunCopyProgram(this, source, chosen);
 }
 
@@ -548,15 +550,15 @@ void LoginDialog::OnUpgradeFirmwareButton() {
     progress.m_strCaption = "Connect " + m_strHostText;
     if (progress.DoModal() != 1) return;
   }
-  if (!g_lpApp) return;
-  if (g_lpApp->w_UserLevel.load() != USER_LEVEL_ADMIN) {
+  const connectmodel::IModel* model = connectmodel::Current();
+  if (!model) return;
+  if (model->UserLevel() != USER_LEVEL_ADMIN) {
     plat::MessageBox(Hwnd(), "Only administrator could use upgrade firmware function");
     return;
   }
-  const std::string model = g_lpApp->GetProductID();
-  const ModelFamily family = GetModelFamily(model);
+  const ModelFamily family = GetModelFamily(model->ProductId());
   if (family == ModelFamily::None ||
-      (family == ModelFamily::DVR && IsFirmwareBelow(fwgate::kNetworkUpgradeDVR, g_lpApp->GetFWVersion()))) {
+      (family == ModelFamily::DVR && IsFirmwareBelow(fwgate::kNetworkUpgradeDVR, model->FirmwareVersion()))) {
     plat::MessageBox(Hwnd(), "Device doesn't support network upgrade FW");
     return;
   }
