@@ -22,17 +22,11 @@ class ConnectRecordModel final : public IModel {
     settings.m_strServerName = name;
     settings.m_wWebPort = webPort;
   }
-  void SetAccount(const std::string& user, const std::string& password) override {
-    ::CSettingINI& settings = App().CSettingINI;
-    settings.m_strUsername = user;
-    settings.m_strPassword = password;
-  }
 
   std::string ProductId() const override { return App().GetProductID(); }
   std::string FirmwareVersion() const override { return App().GetFWVersion(); }
   int UserLevel() const override { return App().w_UserLevel.load(); }
   bool VideoRunning() const override { return App().f_VideoRunning.load() != 0; }
-  void SetLoginSucceeded() override { App().w_LoginResult = LOGIN_RESULT_OK; }
 
   std::string AppVersion() const override { return App().strAppVersion.Get(); }
 

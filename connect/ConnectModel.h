@@ -3,10 +3,12 @@
 // application record; a test installs a model of its own (ScopedModel) and hands the windows
 // exactly the values it wants them to see, without building a whole record.
 //
-// The model is deliberately narrow: a few settings (the folders, the server the login goes to,
+// The model is deliberately narrow: a few settings (the folders, the server chosen in the search,
 // the last recorder's MAC bytes), the connected recorder's model, firmware and the account's
-// level, the client's version, whether a stream runs, and the login's result. The record's
-// threads, sockets and configuration sections stay out of a connecting window's reach.
+// level, whether a stream runs, and the client's version. The record's threads, sockets and
+// configuration sections stay out of a connecting window's reach. The login window's attempt is
+// the exception: the request function reads its server from the record's settings and the reply
+// is stored in the record, so that thread fills the record itself.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -29,10 +31,8 @@ class IModel {
   // The folder recordings are written to.
   virtual std::string RecordPath() const = 0;
   virtual MacTail LastMac() const = 0;
-  // The server the next login goes to: its address as bytes and its web port.
+  // The server the operator chose in the device search: its address and its web port.
   virtual void SetServer(const std::string& name, std::uint16_t webPort) = 0;
-  // The account the next login uses, as the bytes it sends.
-  virtual void SetAccount(const std::string& user, const std::string& password) = 0;
 
   // --- The connected recorder ---------------------------------------------------------------
   virtual std::string ProductId() const = 0;
@@ -41,8 +41,6 @@ class IModel {
   virtual int UserLevel() const = 0;
   // Whether the live stream runs.
   virtual bool VideoRunning() const = 0;
-  // Records that the login window's login got in.
-  virtual void SetLoginSucceeded() = 0;
 
   // --- The client ---------------------------------------------------------------------------
   virtual std::string AppVersion() const = 0;

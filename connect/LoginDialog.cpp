@@ -15,6 +15,7 @@
 #include "connect/ConnectProgressDlg.h"
 #include "connect/LoginTools.h"
 #include "connect/SearchDeviceDlg.h"
+#include "engine/AppRecord.h"
 #include "engine/Mailbox.h"
 #include "core/Messages.h"
 #include "core/Model.h"
@@ -114,13 +115,18 @@ DWORD LoginDialog_Login_Thread(const std::shared_ptr<LoginDialog::Attempt>& a) {
     plat::PostMessage(a->hwnd, WM_LOGINFAILED, code, a->number);
     return 0;
   };
-  if (connectmodel::Current() == nullptr) return fail(kLoginFailed);
+  // The one place of connecting that reads the record rather than the model: the request
+  // function takes its server and port from the record's settings, and the reply is stored in
+  // the record, so the attempt fills the record itself.
+  if (g_lpApp == nullptr) return fail(kLoginFailed);
   {
     std::lock_guard<std::mutex> lock(a->mutex);
     if (a->cancelled) return 0;
-    connectmodel::IModel* model = connectmodel::Current();
-    model->SetServer(a->host, static_cast<std::uint16_t>(ReplyDecimal(a->port)));
-    model->SetAccount(a->user, a->password);
+    ::CSettingINI& settings = g_lpApp->CSettingINI;
+    settings.m_strServerName = a->host;
+    settings.m_strUsername = a->user;
+    settings.m_strPassword = a->password;
+    settings.m_wWebPort = static_cast<std::uint16_t>(ReplyDecimal(a->port));
   }
 
   CCgiRequest request(CGI_LOGIN);
@@ -138,8 +144,7 @@ DWORD LoginDialog_Login_Thread(const std::shared_ptr<LoginDialog::Attempt>& a) {
   }
 
   std::lock_guard<std::mutex> lock(a->mutex);
-  connectmodel::IModel* model = connectmodel::Current();
-  if (a->cancelled || model == nullptr) return 0;
+  if (a->cancelled || g_lpApp == nullptr) return 0;
   // Session, firmware and model first: a refused model keeps what was stored before it.
   LoginReplyValues identity = values;
   identity.mac.reset();
@@ -156,7 +161,7 @@ DWORD LoginDialog_Login_Thread(const std::shared_ptr<LoginDialog::Attempt>& a) {
   rest.mac = values.mac;
   rest.hostName = values.hostName;
   StoreLoginReply(rest, true);
-  model->SetLoginSucceeded();
+  g_lpApp->w_LoginResult = LOGIN_RESULT_OK;
   plat::PostMessage(a->hwnd, WM_LOGINSUCCEEDED, 0, a->number);
   return 1;
 }
