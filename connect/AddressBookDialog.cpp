@@ -12,7 +12,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "engine/AppRecord.h"
+#include "connect/ConnectModel.h"
+#include "core/SettingINI.h"
 #include "core/Strings.h"
 #include "platform/files.h"
 #include "core/TraceLog.h"
@@ -42,7 +43,8 @@ class RowDelegate : public QStyledItemDelegate {
 }  // namespace
 
 std::string CAddressBookDialog::RecordFilePath() {
-  const std::string folder = g_lpApp ? g_lpApp->CSettingINI.m_strProgramPath.Get() : plat::ProgramFolder();
+  const connectmodel::IModel* model = connectmodel::Current();
+  const std::string folder = model ? model->ProgramPath() : plat::ProgramFolder();
   return plat::MapPath(WithTrailingSeparator(folder) + kIPRecordFileName);
 }
 

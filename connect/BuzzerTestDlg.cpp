@@ -6,10 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "engine/AppRecord.h"
+#include "connect/ConnectModel.h"
 #include "platform/clock.h"
 #include "session/CgiRequest.h"
 #include "session/Command.h"
+#include "session/SessionRecord.h"
 
 namespace {
 
@@ -73,7 +74,9 @@ bool CBuzzerTestDlg::OnInitDialog() {
 }
 
 void CBuzzerTestDlg::OnTimer(int id) {
-  if (id == kPollTimer && g_lpApp && g_lpApp->f_VideoRunning.load()) PostMessage(kMsgPoll);
+  if (id != kPollTimer) return;
+  const connectmodel::IModel* model = connectmodel::Current();
+  if (model && model->VideoRunning()) PostMessage(kMsgPoll);
 }
 
 void CBuzzerTestDlg::Send(const char* time, bool timeFirst) {

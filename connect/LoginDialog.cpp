@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connect/AddressBookDialog.h"
+#include "connect/ConnectModel.h"
 #include "connect/ConnectProgressDlg.h"
 #include "connect/LoginTools.h"
 #include "connect/SearchDeviceDlg.h"
@@ -29,6 +30,7 @@
 #include "session/CgiRequest.h"
 #include "session/Command.h"
 #include "session/Login.h"
+#include "session/SessionRecord.h"
 
 using namespace plat;
 
@@ -113,6 +115,9 @@ DWORD LoginDialog_Login_Thread(const std::shared_ptr<LoginDialog::Attempt>& a) {
     plat::PostMessage(a->hwnd, WM_LOGINFAILED, code, a->number);
     return 0;
   };
+  // The one place of connecting that reads the record rather than the model: the request
+  // function takes its server and port from the record's settings, and the reply is stored in
+  // the record, so the attempt fills the record itself.
   if (g_lpApp == nullptr) return fail(kLoginFailed);
   {
     std::lock_guard<std::mutex> lock(a->mutex);
@@ -418,7 +423,8 @@ void LoginDialog::Paint(ui::Surface& s) const {
   } else {
     for (int i = 0; i < kRunningIndex; ++i) s.Stretch(m_skin[i], SkinRect(kSkinIds[i]));
     // The client's version, one glyph per character; anything but a digit is the point.
-    const std::string version = g_lpApp ? g_lpApp->strAppVersion.Get() : std::string(kAppVersion);
+    const connectmodel::IModel* model = connectmodel::Current();
+    const std::string version = model ? model->AppVersion() : std::string(kAppVersion);
     const QRect first = SkinRect(skin::LOGIN_VERSION);
     for (std::size_t i = 0; i < version.size() && i < 10; ++i) {
       const char c = version[i];
@@ -477,9 +483,8 @@ void LoginDialog::OnSearchButton() {
   search.DoModal();
   if (search.m_fChosen == 1) {
     m_strPortText = QString::number(search.m_nWebPort);
-    if (g_lpApp) {
-      g_lpApp->CSettingINI.m_wWebPort = static_cast<std::uint16_t>(search.m_nWebPort);
-      g_lpApp->CSettingINI.m_strServerName = search.m_strChosenIP.toStdString();
+    if (connectmodel::IModel* model = connectmodel::Current()) {
+      model->SetServer(search.m_strChosenIP.toStdString(), static_cast<std::uint16_t>(search.m_nWebPort));
     }
     m_strHostText = search.m_strChosenIP;
   }
@@ -518,7 +523,8 @@ std::string LoginDialog::FindNewestRecording(const std::string& folder) {
 
 void LoginDialog::OnPlayerButton() {
   const std::string player = FindPlayerProgram();
-  const std::string newest = FindNewestRecording(g_lpApp ? g_lpApp->CSettingINI.m_strRecordPath.Get() : "");
+  const connectmodel::IModel* model = connectmodel::Current();
+  const std::string newest = FindNewestRecording(model ? model->RecordPath() : "");
   std::vector<std::string> argv{player};
   if (!newest.empty()) argv.push_back(newest);
   if (player.empty() || !SpawnProcess(argv, ProgramFolder())) {
@@ -536,7 +542,8 @@ void LoginDialog::OnCopyProgramButton() {
   if (tools->RunFolderPicker(this, "/", chosen) != 1) return;
   const bool endsWithSeparator = !chosen.empty() && (chosen.back() == '/' || chosen.back() == '\\');
   CreateDirectories(chosen + (endsWithSeparator ? "" : "/") + "BMP");  // a failure is ignored
-  const std::string source = g_lpApp ? g_lpApp->CSettingINI.m_strProgramPath.Get() : ProgramFolder();
+  const connectmodel::IModel* model = connectmodel::Current();
+  const std::string source = model ? model->ProgramPath() : ProgramFolder();
   tools->RunCopyProgram(this, source, chosen);
 }
 
@@ -548,15 +555,15 @@ void LoginDialog::OnUpgradeFirmwareButton() {
     progress.m_strCaption = "Connect " + m_strHostText;
     if (progress.DoModal() != 1) return;
   }
-  if (!g_lpApp) return;
-  if (g_lpApp->w_UserLevel.load() != USER_LEVEL_ADMIN) {
+  const connectmodel::IModel* model = connectmodel::Current();
+  if (!model) return;
+  if (model->UserLevel() != USER_LEVEL_ADMIN) {
     plat::MessageBox(Hwnd(), "Only administrator could use upgrade firmware function");
     return;
   }
-  const std::string model = g_lpApp->GetProductID();
-  const ModelFamily family = GetModelFamily(model);
+  const ModelFamily family = GetModelFamily(model->ProductId());
   if (family == ModelFamily::None ||
-      (family == ModelFamily::DVR && IsFirmwareBelow(fwgate::kNetworkUpgradeDVR, g_lpApp->GetFWVersion()))) {
+      (family == ModelFamily::DVR && IsFirmwareBelow(fwgate::kNetworkUpgradeDVR, model->FirmwareVersion()))) {
     plat::MessageBox(Hwnd(), "Device doesn't support network upgrade FW");
     return;
   }

@@ -4,7 +4,7 @@
 
 #include "session/Discovery.h"
 #include "session/DiscoveryPacket.h"
-#include "engine/AppRecord.h"
+#include "session/SessionRecord.h"
 #include "platform/clock.h"
 
 std::string FindFirstRecorder(plat::HWND owner) {

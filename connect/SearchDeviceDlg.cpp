@@ -12,13 +12,14 @@
 #include <deque>
 #include <mutex>
 
+#include "connect/ConnectModel.h"
 #include "session/Discovery.h"
-#include "engine/AppRecord.h"
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
+#include "session/SessionRecord.h"
 #include "session/Socket.h"
 #include "ui/TextCodec.h"
 
@@ -251,9 +252,9 @@ void CSearchDeviceDlg::AddReply(const DiscoveryReply& r) {
   item->setText(1, QString::fromStdString(r.mac));
   item->setText(2, QString::number(r.port));
   item->setText(3, DiscoveryDeviceName(r.type));
-  if (g_lpApp && r.macByte5 == g_lpApp->CSettingINI.m_wLastMAC1.load() &&
-      r.macByte6 == g_lpApp->CSettingINI.m_wLastMAC2.load()) {
-    item->setText(4, "PREVIOUS");
+  if (const connectmodel::IModel* model = connectmodel::Current()) {
+    const connectmodel::MacTail last = model->LastMac();
+    if (r.macByte5 == last.byte5 && r.macByte6 == last.byte6) item->setText(4, "PREVIOUS");
   }
   {
     const QSignalBlocker quiet(m_list);

@@ -19,6 +19,8 @@
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "session/CgiRequest.h"
+#include "tests/connect/connect_model_fixture.h"
+#include "tests/support/QtWait.h"
 
 namespace {
 
@@ -101,6 +103,37 @@ TEST_F(DialogTest, BuzzerRequestsAndTheStopBeforeEachFurtherOne) {
   EXPECT_TRUE(check->isHidden());
   dlg.Command(CBuzzerTestDlg::kMultiChId);
   EXPECT_TRUE(dlg.m_bMultiCh);
+}
+
+TEST_F(DialogTest, TheBuzzerWindowPollsOnlyWhileTheModelsStreamRuns) {
+  CBuzzerTestDlg dlg(nullptr, [](const CCgiRequest&) { return 1; });
+  int polls = 0;
+  dlg.OnMessage(CBuzzerTestDlg::kMsgPoll, [&](plat::WPARAM, plat::LPARAM) -> plat::LPARAM {
+    ++polls;
+    return 0;
+  });
+  // Posted messages arrive in order: once a marker posted after the tick is in, so is a poll
+  // the tick posted.
+  constexpr unsigned kMarker = CBuzzerTestDlg::kMsgPoll + 0x100;
+  int markers = 0;
+  dlg.OnMessage(kMarker, [&](plat::WPARAM, plat::LPARAM) -> plat::LPARAM { return ++markers; });
+  auto tickWith = [&](int timer) {
+    dlg.OnTimer(timer);
+    const int expected = markers + 1;
+    dlg.PostMessage(kMarker);
+    ASSERT_TRUE(WaitUntil([&] { return markers == expected; }, 5000, PumpEvents));
+  };
+  auto tick = [&] { tickWith(CBuzzerTestDlg::kPollTimer); };
+  tick();  // neither a model nor a record
+  TestConnectModel model;
+  connectmodel::ScopedModel installed(model);
+  tick();
+  EXPECT_EQ(polls, 0);
+  model.videoRunning = true;
+  tick();
+  EXPECT_EQ(polls, 1);
+  tickWith(CBuzzerTestDlg::kPollTimer + 1);  // another timer polls nothing
+  EXPECT_EQ(polls, 1);
 }
 
 TEST_F(DialogTest, Mpeg4SettingsCheckEveryRange) {

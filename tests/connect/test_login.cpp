@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "tests/connect/connect_fixture.h"
+#include "tests/connect/connect_model_fixture.h"
 
 namespace {
 
@@ -494,6 +495,34 @@ TEST_F(LoginWindowTest, ScreenshotShowsEverySkinPictureInItsRectangleAndTheVersi
   EXPECT_FALSE(dlg.WindowRegion().contains(QPoint(0, 0)));
   EXPECT_TRUE(dlg.WindowRegion().contains(QPoint(152, 170)));
   EXPECT_FALSE(dlg.WindowRegion().contains(QPoint(303, 340)));
+}
+
+TEST_F(LoginWindowTest, TheVersionGlyphsShowTheModelsVersionElseTheProgramsOwn) {
+  auto filePixel = [](skin::Id id, int x, int y) {
+    return QColor(QImage(QString::fromStdString(plat::MapPath(skin::Path(id)))).pixel(x, y));
+  };
+  // Glyph i of the version stands at x 182 + 10 i; nothing stands after the last.
+  auto expectGlyphs = [&](const QImage& shot, const std::vector<skin::Id>& glyphs) {
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      EXPECT_EQ(QColor(shot.pixel(182 + 10 * static_cast<int>(i) + 1, 14)), filePixel(glyphs[i], 1, 1)) << i;
+    }
+    EXPECT_NE(QColor(shot.pixel(182 + 10 * static_cast<int>(glyphs.size()) + 1, 14)),
+              filePixel(skin::LOGIN_GLYPH_POINT, 1, 1));
+  };
+  g_lpApp = nullptr;
+  LoginDialog dlg;
+  dlg.OnInitDialog();
+  {
+    TestConnectModel model;
+    model.appVersion = "2.9";
+    connectmodel::ScopedModel installed(model);
+    SCOPED_TRACE("the model's version");
+    expectGlyphs(dlg.Render(), {skin::LOGIN_GLYPH_2, skin::LOGIN_GLYPH_POINT, skin::LOGIN_GLYPH_9});
+  }
+  SCOPED_TRACE("neither a model nor a record: the program's own version");
+  expectGlyphs(dlg.Render(), {skin::LOGIN_GLYPH_1, skin::LOGIN_GLYPH_POINT, skin::LOGIN_GLYPH_0,
+                              skin::LOGIN_GLYPH_POINT, skin::LOGIN_GLYPH_6, skin::LOGIN_GLYPH_POINT,
+                              skin::LOGIN_GLYPH_2});
 }
 
 TEST_F(LoginWindowTest, AMissingSkinPictureLeavesTheWindowWithoutButtons) {

@@ -10,6 +10,10 @@
 #include "ui/VtxButton.h"
 #include "session/Login.h"
 #include "tests/connect/connect_fixture.h"
+#include "tests/connect/connect_model_fixture.h"
+#include "connect/AddressBookDialog.h"
+#include "core/SettingINI.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -170,6 +174,75 @@ TEST_F(ProgressTest, CopyProgramCreatesTheSkinFolderAndCopiesFromTheProgramFolde
   tools_.pickAnswer = 2;
   login.Command(login_id::kCopy);
   EXPECT_EQ(tools_.copies.size(), 1u);
+}
+
+TEST_F(ProgressTest, TheFirmwareGateTakesTheAccountsLevelAndTheRecordersModelFromTheModel) {
+  // The recorder logs an administrator in to a K41R that may be upgraded; the model says
+  // otherwise in all but the first case.
+  fake::Identity id = recorder_.GetIdentity();
+  id.productId = "K41R";
+  id.firmware = "1046";
+  recorder_.SetIdentity(id);
+  recorder_.SetDeviceInfo("LIFETIME=0;USERLEVEL=30;");
+  struct Case {
+    const char* name;
+    const char* product;
+    const char* firmware;
+    int level;
+    const char* box;  // nullptr: the upgrade dialog opens
+  } cases[] = {
+      {"administrator, DVR 1046", "K41R", "1046", 30, nullptr},
+      {"video server", "K40R", "0001", 30, nullptr},
+      {"DVR below 1031", "K43R", "1030", 30, "Device doesn't support network upgrade FW"},
+      {"no model known", "", "", 30, "Device doesn't support network upgrade FW"},
+      {"normal user", "K41R", "1046", 20, "Only administrator could use upgrade firmware function"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestConnectModel model;
+    model.productId = c.product;
+    model.firmware = c.firmware;
+    model.userLevel = c.level;
+    connectmodel::ScopedModel installed(model);
+    ClearBoxes();
+    const int upgrades = tools_.upgrades;
+    LoginDialog login;
+    login.OnInitDialog();
+    Fill(login, "1234");
+    login.Command(login_id::kUpgrade);
+    if (c.box) {
+      EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+      EXPECT_EQ(tools_.upgrades, upgrades);
+    } else {
+      EXPECT_TRUE(Boxes().empty());
+      EXPECT_EQ(tools_.upgrades, upgrades + 1);
+    }
+  }
+}
+
+TEST_F(ProgressTest, TheProgramCopyAndTheAddressBookUseTheModelsProgramFolderElseTheProgramsOwn) {
+  tools_.pick = folder_.string() + "/target";
+  std::filesystem::create_directories(tools_.pick);
+  const std::string modelFolder = folder_.string() + "/from-model/";
+  g_lpApp = nullptr;
+  {
+    TestConnectModel model;
+    model.programPath = modelFolder;
+    connectmodel::ScopedModel installed(model);
+    LoginDialog login;
+    login.OnInitDialog();
+    login.Command(login_id::kCopy);
+    EXPECT_EQ(CAddressBookDialog::RecordFilePath(), plat::MapPath(modelFolder + "IPRecord.dat"));
+  }
+  // Neither a model nor a record: the folder the program runs from.
+  LoginDialog login;
+  login.OnInitDialog();
+  login.Command(login_id::kCopy);
+  EXPECT_EQ(CAddressBookDialog::RecordFilePath(),
+            plat::MapPath(WithTrailingSeparator(plat::ProgramFolder()) + "IPRecord.dat"));
+  const std::vector<std::string> expected = {modelFolder + " -> " + tools_.pick,
+                                             plat::ProgramFolder() + " -> " + tools_.pick};
+  EXPECT_EQ(tools_.copies, expected);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "connect/SearchDeviceDlg.h"
 #include "platform/clock.h"
 #include "tests/connect/connect_fixture.h"
+#include "tests/connect/connect_model_fixture.h"
 #include "tests/support/QtWait.h"
 
 namespace {
@@ -413,6 +414,38 @@ TEST_F(SearchTest, TheLoginWindowTakesTheChosenAddressAndPortAtOnce) {
   EXPECT_EQ(login.Item<QLineEdit>(login_id::kHost)->text(), "127.0.0.1");
   EXPECT_EQ(app_->CSettingINI.m_strServerName.Get(), "127.0.0.1");
   EXPECT_EQ(app_->CSettingINI.m_wWebPort.load(), port);
+}
+
+TEST_F(SearchTest, WithoutARecordTheModelNamesTheRecorderUsedLastAndTakesTheChosenServer) {
+  TestConnectModel model;
+  model.lastMac = {0x44, 0xCC};  // the second recorder, where the record names the first
+  connectmodel::ScopedModel installed(model);
+  g_lpApp = nullptr;
+  LoginDialog login;
+  login.OnInitDialog();
+  std::vector<std::pair<std::string, QString>> rows;  // MAC and mark, in the list's order
+  WhenModal<CSearchDeviceDlg>([&](CSearchDeviceDlg& d) {
+    WaitUntil([&] { return !d.IsSearching(); }, 5000, PumpEvents);
+    QTreeWidget* list = d.Item<QTreeWidget>(search_id::kList);
+    int marked = -1;
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+      const QTreeWidgetItem* item = list->topLevelItem(row);
+      rows.emplace_back(item->text(1).toStdString(), item->text(4));
+      if (item->text(4) == "PREVIOUS") marked = row;
+    }
+    if (marked >= 0) list->topLevelItem(marked)->setSelected(true);
+    d.Command(search_id::kOK);
+  });
+  login.Command(login_id::kSearch);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& [mac, mark] : rows) {
+    EXPECT_EQ(mark, mac == "00:11:22:33:44:cc" ? "PREVIOUS" : "") << mac;
+  }
+  // The chosen recorder goes to the model, and into the window's fields.
+  using Server = std::pair<std::string, std::uint16_t>;
+  EXPECT_EQ(model.Servers(), std::vector<Server>{Server("127.0.0.1", second_.Port())});
+  EXPECT_EQ(login.Item<QLineEdit>(login_id::kHost)->text(), "127.0.0.1");
+  EXPECT_EQ(login.Item<QLineEdit>(login_id::kPort)->text(), QString::number(second_.Port()));
 }
 
 }  // namespace
