@@ -32,7 +32,8 @@ void SetCellBit(std::uint8_t* mask, int row, int column) {
   sect::DvrLiveSection::SetAreaCell(mask, row, column, true);
 }
 void ToggleCellBit(std::uint8_t* mask, int row, int column) {
-  sect::DvrLiveSection::SetAreaCell(mask, row, column, !sect::DvrLiveSection::AreaCell(mask, row, column));
+  sect::DvrLiveSection::SetAreaCell(mask, row, column,
+                                    !sect::DvrLiveSection::AreaCell(mask, row, column));
 }
 bool AnyBit(const std::uint8_t* mask) {
   for (int i = 0; i < CDetectionEditDlg::kAreaBytes; ++i)

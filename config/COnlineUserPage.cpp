@@ -46,9 +46,11 @@ void COnlineUserPage::FillRows() {
   m_ctlUserList->DeleteAllItems();
   if (!model) return;
   sect::OnlineSection online;
-  model->WithSections(
-      [&](const pagemodel::Sections& s) { sect::OnlineSection::Decode(s.Data(SYSCFG_ONLINE), kSysCfgOnlineMax, online); });
-  const auto rows = BuildOnlineRows(online, model->Device().productId, model->VideoModeAtInit() != 0);
+  model->WithSections([&](const pagemodel::Sections& s) {
+    sect::OnlineSection::Decode(s.Data(SYSCFG_ONLINE), kSysCfgOnlineMax, online);
+  });
+  const auto rows =
+      BuildOnlineRows(online, model->Device().productId, model->VideoModeAtInit() != 0);
   for (const OnlineUserRow& r : rows) {
     const int row = m_ctlUserList->InsertItem(m_wUserCount, ui::text::Decode(r.name));
     m_ctlUserList->SetItemText(row, 1, QString::fromLatin1(r.address.c_str()));

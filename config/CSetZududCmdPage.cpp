@@ -53,7 +53,9 @@ bool CSetZududCmdPage::OnInitDialog() {
     m_wFrameWidth = static_cast<std::uint16_t>(model->FrameWidth());
     m_wFrameHeight = static_cast<std::uint16_t>(model->FrameHeight());
     videoMode = static_cast<std::uint8_t>(model->VideoMode());
-    model->WithSections([&](const pagemodel::Sections& s) { block = sect::ReadVideoSetting(s.videoSetting.data()); });
+    model->WithSections([&](const pagemodel::Sections& s) {
+      block = sect::ReadVideoSetting(s.videoSetting.data());
+    });
   }
   const bool pal = videoMode == 1;
   static const char* const kNtsc[] = {"704 x 480", "352 x 240", "176 x 112"};

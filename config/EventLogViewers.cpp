@@ -121,11 +121,13 @@ void CEventLogViewer::FillList() {
     const std::string key = EventNameKey(m_family, r);
     const QByteArray nameKey(key.data(), static_cast<qsizetype>(key.size()));
     auto it = names.find(nameKey);
-    if (it == names.end()) it = names.insert(nameKey, QString::fromLatin1(FormatEventName(m_family, r).c_str()));
+    if (it == names.end())
+      it = names.insert(nameKey, QString::fromLatin1(FormatEventName(m_family, r).c_str()));
     cells << *it;
     if (!dvr && (id & 0x1) != 0) {
       cells << QString();
-    } else if (std::all_of(std::begin(f.time), std::end(f.time), [](std::uint8_t v) { return v < 100; })) {
+    } else if (std::all_of(std::begin(f.time), std::end(f.time),
+                           [](std::uint8_t v) { return v < 100; })) {
       // "%.2d-%.2d-%.2d %.2d:%.2d:%.2d": each value's two digits three characters apart.
       QString time = QStringLiteral("  -  -     :  :  ");
       QChar* out = time.data();

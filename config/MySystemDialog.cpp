@@ -262,7 +262,8 @@ void MySystemDialog::OnClickApply() {
     } else if (model) {
       model->WithSections([&](const pagemodel::Sections& sections) {
         sect::IpSection ip;
-        if (sect::IpSection::Decode(sections.Data(SYSCFG_IP), sect::IpSection::kSize, ip)) ipType = ip.ipType;
+        if (sect::IpSection::Decode(sections.Data(SYSCFG_IP), sect::IpSection::kSize, ip))
+          ipType = ip.ipType;
       });
     }
     if (m_DnsPage.HasWindow()) {
@@ -270,7 +271,8 @@ void MySystemDialog::OnClickApply() {
     } else if (model) {
       model->WithSections([&](const pagemodel::Sections& sections) {
         sect::SmtpSection smtp;
-        if (sect::SmtpSection::Decode(sections.Data(SYSCFG_SMTP), sect::SmtpSection::kSize, smtp)) ddns = smtp.ddnsEnable;
+        if (sect::SmtpSection::Decode(sections.Data(SYSCFG_SMTP), sect::SmtpSection::kSize, smtp))
+          ddns = smtp.ddnsEnable;
       });
     }
     if (ipType == 1 && ddns == 0) {

@@ -18,8 +18,8 @@ std::string OnlineResolutionText(const std::string& productId, bool lines576, st
   return std::string();
 }
 
-std::vector<OnlineUserRow> BuildOnlineRows(const sect::OnlineSection& section, const std::string& productId,
-                                           bool lines576) {
+std::vector<OnlineUserRow> BuildOnlineRows(const sect::OnlineSection& section,
+                                           const std::string& productId, bool lines576) {
   std::vector<OnlineUserRow> rows;
   for (std::size_t n = 0; n < kOnlineListedRecords; ++n) {
     const sect::OnlineUser& u = section.users[n];

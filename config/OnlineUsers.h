@@ -19,8 +19,8 @@ struct OnlineUserRow {
 // 576 lines); empty for an unknown code.
 std::string OnlineResolutionText(const std::string& productId, bool lines576, std::uint8_t code);
 // The rows of the first five records; a record with an empty name gives no row.
-std::vector<OnlineUserRow> BuildOnlineRows(const sect::OnlineSection& section, const std::string& productId,
-                                           bool lines576);
+std::vector<OnlineUserRow> BuildOnlineRows(const sect::OnlineSection& section,
+                                           const std::string& productId, bool lines576);
 // The same of the section's bytes (`length` bytes; missing bytes read as 0).
 std::vector<OnlineUserRow> BuildOnlineRows(const std::uint8_t* section, std::size_t length,
                                            const std::string& productId, bool lines576);

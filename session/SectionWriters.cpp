@@ -495,7 +495,8 @@ void WriteDetectionChannel(std::uint8_t* live, std::uint8_t* alarm, int channel,
 // ------------------------------------------------------------- ALARM video source
 bool WriteDefaultVideoSource(std::uint8_t* alarm) {
   std::uint8_t source = 0;
-  if (!plat::ByteReader(alarm, AlarmSection::kSize).U8At(AlarmSection::kOffVideoSource, source) || source != 0) {
+  if (!plat::ByteReader(alarm, AlarmSection::kSize).U8At(AlarmSection::kOffVideoSource, source) ||
+      source != 0) {
     return false;
   }
   return plat::ByteWriter(alarm, AlarmSection::kSize).U8At(AlarmSection::kOffVideoSource, 0x0C);

@@ -415,7 +415,8 @@ TEST(VideoSettingReader, FieldsAtTheirOffsets) {
   for (const Case& c : cases) {
     Bytes block = ReceivedSection(sect::VideoSettingLayout::kSize);
     PutBytes(block, 0, {c.type, c.quality, c.rateLow, c.rateHigh});
-    EXPECT_EQ(sect::ReadVideoSetting(block.data()), c.fields) << int(c.type) << " " << int(c.quality);
+    EXPECT_EQ(sect::ReadVideoSetting(block.data()), c.fields)
+        << int(c.type) << " " << int(c.quality);
     EXPECT_EQ(sect::VideoSettingLayout::RateCode(block.data()), c.fields.rateCode);
   }
   EXPECT_EQ(sect::ReadVideoSetting(nullptr), sect::VideoSettingFields{});
@@ -436,13 +437,15 @@ TEST(VideoSettingReader, RoundTripOfEveryChoice) {
         sect::WriteVideoSetting(block.data(), false, {0, type, quality, rate}, opened);
         const sect::VideoSettingFields f = sect::ReadVideoSetting(block.data());
         const std::uint8_t typeByte = type == 0 ? 0 : 4;
-        EXPECT_EQ(f, (sect::VideoSettingFields{typeByte, V::kQualityValues[quality], V::kRateCodes[rate]}))
+        EXPECT_EQ(f, (sect::VideoSettingFields{typeByte, V::kQualityValues[quality],
+                                               V::kRateCodes[rate]}))
             << rate << " " << quality << " " << type;
         EXPECT_EQ(V::BitRateChoice(f.rateCode), rate);
         EXPECT_EQ(V::QualityChoice(f.quality), quality);
         // The rate's high byte, and everything behind the rate, as received.
         EXPECT_EQ(block[3], 0);
-        EXPECT_EQ(Bytes(block.begin() + 4, block.end()), Bytes(received.begin() + 4, received.end()));
+        EXPECT_EQ(Bytes(block.begin() + 4, block.end()),
+                  Bytes(received.begin() + 4, received.end()));
       }
     }
   }

@@ -167,13 +167,13 @@ TEST(EventLogRecord, NameKeysFollowTheBytesOfTheName) {
     std::size_t offset;
     std::uint8_t from, to;
     bool keyChanges;
-  } cases[] = {{dvr, 0x4000, 27, 0, 1, true},      {dvr, 0x4000, 27, 1, 2, false},
-               {dvr, 0x4000, 11, 'a', 'b', false}, {dvr, 0x100, 11, 'a', 'b', true},
-               {dvr, 0x100, 26, 'a', 'b', true},   {dvr, 0x100, 27, 0, 1, false},
-               {dvr, 0x100, 10, 1, 2, false},      {dvr, 0x4, 10, 1, 2, false},
-               {dvr, 0x1, 4, 1, 2, false},         {server, 0x4, 10, 1, 2, true},
-               {server, 0x4, 11, 'a', 'b', false}, {server, 0x10, 15, 'a', 'b', true},
-               {server, 0x20, 20, 'a', 'b', true}, {server, 0x20, 10, 1, 2, false},
+  } cases[] = {{dvr, 0x4000, 27, 0, 1, true},        {dvr, 0x4000, 27, 1, 2, false},
+               {dvr, 0x4000, 11, 'a', 'b', false},   {dvr, 0x100, 11, 'a', 'b', true},
+               {dvr, 0x100, 26, 'a', 'b', true},     {dvr, 0x100, 27, 0, 1, false},
+               {dvr, 0x100, 10, 1, 2, false},        {dvr, 0x4, 10, 1, 2, false},
+               {dvr, 0x1, 4, 1, 2, false},           {server, 0x4, 10, 1, 2, true},
+               {server, 0x4, 11, 'a', 'b', false},   {server, 0x10, 15, 'a', 'b', true},
+               {server, 0x20, 20, 'a', 'b', true},   {server, 0x20, 10, 1, 2, false},
                {server, 0x100, 11, 'a', 'b', false}, {server, 0x4000, 27, 0, 1, false}};
   for (const Case& c : cases) {
     std::uint8_t r[kEventLogRecordSize] = {};
