@@ -129,7 +129,7 @@ bool AlarmPropertyPage::OnInitDialog() {
   if (model) {
     model->WithSections([&](const pagemodel::Sections& s) {
       AlarmSection::Decode(s.Data(SYSCFG_ALARM), AlarmSection::kSize, device, alarm);
-      videoSource = s.Data(SYSCFG_ALARM)[AlarmSection::kOffVideoSource];
+      videoSource = alarm.StoredVideoSource();
     });
   }
   // 1. Durations of the family.

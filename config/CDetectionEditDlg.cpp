@@ -13,6 +13,7 @@
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
+#include "session/Sections.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -23,19 +24,16 @@ constexpr int kDialogWidth = 480;
 constexpr int kRowHeightClosed = 50;
 constexpr int kMaxPictureWidth = 320;
 
-// Cell n = 16 r + c is bit n mod 8 of byte (n div 8) xor 1: row r is the big-endian word of
-// bytes 2r and 2r + 1, bit c of it column c.
+// The area and highlight masks have the layout of the DVRLIVE area mask (session/Sections.h).
 bool CellBit(const std::uint8_t* mask, int row, int column) {
-  const int n = row * 16 + column;
-  return (mask[(n / 8) ^ 1] >> (n % 8)) & 1;
+  return sect::DvrLiveSection::AreaCell(mask, row, column);
 }
 void SetCellBit(std::uint8_t* mask, int row, int column) {
-  const int n = row * 16 + column;
-  mask[(n / 8) ^ 1] = static_cast<std::uint8_t>(mask[(n / 8) ^ 1] | (1u << (n % 8)));
+  sect::DvrLiveSection::SetAreaCell(mask, row, column, true);
 }
 void ToggleCellBit(std::uint8_t* mask, int row, int column) {
-  const int n = row * 16 + column;
-  mask[(n / 8) ^ 1] = static_cast<std::uint8_t>(mask[(n / 8) ^ 1] ^ (1u << (n % 8)));
+  sect::DvrLiveSection::SetAreaCell(mask, row, column,
+                                    !sect::DvrLiveSection::AreaCell(mask, row, column));
 }
 bool AnyBit(const std::uint8_t* mask) {
   for (int i = 0; i < CDetectionEditDlg::kAreaBytes; ++i)

@@ -45,9 +45,12 @@ void COnlineUserPage::FillRows() {
   m_wUserCount = 0;
   m_ctlUserList->DeleteAllItems();
   if (!model) return;
-  std::uint8_t section[kSysCfgOnlineMax];
-  model->WithSections([&](const pagemodel::Sections& s) { std::memcpy(section, s.Data(SYSCFG_ONLINE), sizeof section); });
-  const auto rows = BuildOnlineRows(section, sizeof section, model->Device().productId, model->VideoModeAtInit() != 0);
+  sect::OnlineSection online;
+  model->WithSections([&](const pagemodel::Sections& s) {
+    sect::OnlineSection::Decode(s.Data(SYSCFG_ONLINE), kSysCfgOnlineMax, online);
+  });
+  const auto rows =
+      BuildOnlineRows(online, model->Device().productId, model->VideoModeAtInit() != 0);
   for (const OnlineUserRow& r : rows) {
     const int row = m_ctlUserList->InsertItem(m_wUserCount, ui::text::Decode(r.name));
     m_ctlUserList->SetItemText(row, 1, QString::fromLatin1(r.address.c_str()));

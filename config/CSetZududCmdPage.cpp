@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <cstring>
 
 #include "config/PageModel.h"
 #include "ui/Controls.h"
@@ -48,13 +47,15 @@ bool CSetZududCmdPage::OnInitDialog() {
   ShowDlgItem(IDC_VIDEO_GOP, false);
 
   pagemodel::IModel* model = pagemodel::Current();
-  std::uint8_t block[16] = {};
+  sect::VideoSettingFields block;
   std::uint8_t videoMode = 0;
   if (model) {
     m_wFrameWidth = static_cast<std::uint16_t>(model->FrameWidth());
     m_wFrameHeight = static_cast<std::uint16_t>(model->FrameHeight());
     videoMode = static_cast<std::uint8_t>(model->VideoMode());
-    model->WithSections([&](const pagemodel::Sections& s) { std::memcpy(block, s.videoSetting.data(), sizeof block); });
+    model->WithSections([&](const pagemodel::Sections& s) {
+      block = sect::ReadVideoSetting(s.videoSetting.data());
+    });
   }
   const bool pal = videoMode == 1;
   static const char* const kNtsc[] = {"704 x 480", "352 x 240", "176 x 112"};
@@ -66,12 +67,12 @@ bool CSetZududCmdPage::OnInitDialog() {
   for (const char* r : {"512K", "640K", "1M", "1.5M", "2M", "3M", "Local"}) rate->AddString(QString::fromLatin1(r));
 
   m_nResolution = ResolutionChoice(m_wFrameWidth, m_wFrameHeight);
-  m_nQuality = QualityChoice(block[kOffQuality]);
-  m_nBitRate = BitRateChoice(sect::VideoSettingLayout::RateCode(block));
-  if (block[kOffType] == 0) {
+  m_nQuality = QualityChoice(block.quality);
+  m_nBitRate = BitRateChoice(block.rateCode);
+  if (block.videoType == 0) {
     m_nVideoType = 0;
     ShowTypeControls(0);
-  } else if (block[kOffType] == 4) {
+  } else if (block.videoType == 4) {
     m_nVideoType = 1;
     ShowTypeControls(1);
   }

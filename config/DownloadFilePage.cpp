@@ -265,17 +265,17 @@ void DownloadFilePage::OnBrowseFolder() {
 bool DownloadFilePage::OnSetActive() {
   sl::PendingBackup& pending = sl::g_PendingBackup;
   if (pending.Pending() && HasWindow()) {
-    const auto b = pending.bytes;
+    const sl::PendingBackupFields b = sl::ReadPendingBackup(pending);
     pending.Clear();
-    const QDate date(2000 + b[2], b[3], b[4]);
-    const QTime time(b[5], b[6], b[7]);
+    const QDate date(b.year, b.month, b.day);
+    const QTime time(b.hour, b.minute, b.second);
     if (!date.isValid() || !time.isValid()) {
       // Never another time in its place: the page stays as it was.
       plat::MessageBox(Hwnd(), "The recording's time does not exist: it cannot be backed up.");
       return true;
     }
-    if (b[9] != 0) m_nChannel = b[9];
-    m_nHddIndex = b[8];
+    if (b.channel != 0) m_nChannel = b.channel;
+    m_nHddIndex = b.hddIndex;
     if (m_pDateCtrl) m_pDateCtrl->setDate(date);
     if (m_pTimeCtrl) m_pTimeCtrl->setTime(time);
     if (!m_strFolder.empty()) MakeFileName();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/Strings.h"
 
@@ -88,8 +89,8 @@ void CEventLogViewer::FillList() {
   // The same texts as ListEventLog, made straight into the list's strings: fixed event names
   // and channels come from small caches, numbers and times are written digit by digit.
   const bool dvr = m_family == EventLogFamily::Dvr;
-  QHash<std::uint32_t, QString> names;
-  QHash<QByteArray, QString> variableNames;
+  // Names by the bytes they are made from (session/EventLog.h: EventNameKey).
+  QHash<QByteArray, QString> names;
   QString channels[256];
   auto two = [](QChar* out, unsigned v) {
     out[0] = QChar(u'0' + (v / 10) % 10);
@@ -100,7 +101,8 @@ void CEventLogViewer::FillList() {
   int row = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* r = m_pLogRecords + i * kEventLogRecordSize;
-    const std::uint32_t id = EventLogId(r);
+    const EventLogFields f = ReadEventLogFields(r);
+    const std::uint32_t id = f.id;
     if (!IsEventListed(id, m_dwEventMask)) continue;
     ++row;
     QStringList cells;
@@ -116,49 +118,26 @@ void CEventLogViewer::FillList() {
       }
     }
     cells << m_numbers[static_cast<std::size_t>(row) - 1];
-    // Names that depend on more than the code are formatted each time.
-    const bool variable = dvr ? (id == 0x100 || id == 0x4000) : (id == 0x4 || id == 0x10 || id == 0x20);
-    if (variable) {
-      // Keyed by the code and the bytes the name is made from.
-      QByteArray key(reinterpret_cast<const char*>(r), 4);
-      if (id == 0x4000) {
-        key += r[27] != 0 ? '1' : '0';
-      } else if (id == 0x4) {
-        key += static_cast<char>(r[10]);
-      } else {
-        key += QByteArray(reinterpret_cast<const char*>(r + 11), 16);
-      }
-      auto it = variableNames.find(key);
-      if (it == variableNames.end()) {
-        it = variableNames.insert(key, QString::fromLatin1(FormatEventName(m_family, r).c_str()));
-      }
-      cells << *it;
-    } else {
-      auto it = names.find(id);
-      if (it == names.end()) it = names.insert(id, QString::fromLatin1(FormatEventName(m_family, r).c_str()));
-      cells << *it;
-    }
+    const std::string key = EventNameKey(m_family, r);
+    const QByteArray nameKey(key.data(), static_cast<qsizetype>(key.size()));
+    auto it = names.find(nameKey);
+    if (it == names.end())
+      it = names.insert(nameKey, QString::fromLatin1(FormatEventName(m_family, r).c_str()));
+    cells << *it;
     if (!dvr && (id & 0x1) != 0) {
       cells << QString();
-    } else if (r[4] < 100 && r[5] < 100 && r[6] < 100 && r[7] < 100 && r[8] < 100 && r[9] < 100) {
-      QString time(17, QChar(u' '));
+    } else if (std::all_of(std::begin(f.time), std::end(f.time),
+                           [](std::uint8_t v) { return v < 100; })) {
+      // "%.2d-%.2d-%.2d %.2d:%.2d:%.2d": each value's two digits three characters apart.
+      QString time = QStringLiteral("  -  -     :  :  ");
       QChar* out = time.data();
-      two(out, r[4]);
-      out[2] = u'-';
-      two(out + 3, r[5]);
-      out[5] = u'-';
-      two(out + 6, r[6]);
-      two(out + 9, r[7]);
-      out[11] = u':';
-      two(out + 12, r[8]);
-      out[14] = u':';
-      two(out + 15, r[9]);
+      for (std::size_t k = 0; k < std::size(f.time); ++k) two(out + 3 * k, f.time[k]);
       cells << time;
     } else {
       cells << QString::fromLatin1(FormatEventTime(m_family, r).c_str());
     }
     if (dvr) {
-      QString& ch = channels[r[10]];
+      QString& ch = channels[f.channel];
       if (ch.isNull()) ch = QString::fromLatin1(FormatEventChannel(r).c_str());
       cells << ch;
     }

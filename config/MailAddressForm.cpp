@@ -28,12 +28,12 @@ int ConvertMailAddressText(std::string& text, int direction) {
 }
 
 std::vector<std::string> ReadMailRecipients(const std::uint8_t* smtp) {
-  using S = sect::SmtpSection;
+  sect::SmtpSection section;
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < S::kRecipients; ++i) {
-    const std::uint8_t* entry = smtp + S::kOffMailTo + i * S::kMailToWidth;
-    if (entry[0] == 0) continue;
-    std::string text = sect::ReadText(entry, S::kMailToWidth);
+  if (!sect::SmtpSection::Decode(smtp, sect::SmtpSection::kSize, section)) return out;
+  for (const std::string& stored : section.mailTo) {
+    if (stored.empty()) continue;
+    std::string text = stored;
     ConvertMailAddressText(text, 1);
     out.push_back(std::move(text));
   }

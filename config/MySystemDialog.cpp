@@ -261,14 +261,18 @@ void MySystemDialog::OnClickApply() {
       ipType = g_byNetworkIpType;
     } else if (model) {
       model->WithSections([&](const pagemodel::Sections& sections) {
-        ipType = sections.Data(SYSCFG_IP)[sect::IpSection::kOffIpType];
+        sect::IpSection ip;
+        if (sect::IpSection::Decode(sections.Data(SYSCFG_IP), sect::IpSection::kSize, ip))
+          ipType = ip.ipType;
       });
     }
     if (m_DnsPage.HasWindow()) {
       ddns = m_DnsPage.m_bDdnsEnable;
     } else if (model) {
       model->WithSections([&](const pagemodel::Sections& sections) {
-        ddns = sections.Data(SYSCFG_SMTP)[sect::SmtpSection::kOffDdnsEnable];
+        sect::SmtpSection smtp;
+        if (sect::SmtpSection::Decode(sections.Data(SYSCFG_SMTP), sect::SmtpSection::kSize, smtp))
+          ddns = smtp.ddnsEnable;
       });
     }
     if (ipType == 1 && ddns == 0) {

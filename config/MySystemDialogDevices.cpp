@@ -36,7 +36,7 @@ void MySystemDialog::SaveOriginalDeviceSettings() {
     m_byOrigPostNumber = static_cast<std::uint8_t>(alarm.postNumber ? alarm.postNumber - 1 : 0);
     m_byOrigAlarmImageSize = alarm.imageSize;
     m_byOrigAlarmMethod = alarm.alarmMethod;
-    m_byOrigAlarmVideoSource = sections.Data(SYSCFG_ALARM)[AlarmSection::kOffVideoSource];
+    m_byOrigAlarmVideoSource = alarm.StoredVideoSource();
 
     PeriSection peri;
     PeriSection::Decode(sections.Data(SYSCFG_PERI), PeriSection::kSize, peri);

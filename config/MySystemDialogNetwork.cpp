@@ -66,7 +66,9 @@ void MySystemDialog::SaveOriginalNetworkSettings() {
     o.strSmtpPassword = smtp.smtpPassword;
     o.strSmtpUser = smtp.smtpUser;
     o.bySmtpVerify = smtp.smtpVerify;
-    o.byMaxUsers = sections.Data(SYSCFG_SECURE)[sect::SecureSection::kOffMaxUsers];
+    sect::SecureSection secure;
+    sect::SecureSection::Decode(sections.Data(SYSCFG_SECURE), sect::SecureSection::kSize, secure);
+    o.byMaxUsers = secure.maxUsers;
     sect::FtpSection ftp;
     sect::FtpSection::Decode(sections.Data(SYSCFG_FTP), sections[SYSCFG_FTP].size(), ftp);
     o.strFtpServer = ftp.server.size() > 31 ? std::string() : ftp.server;
@@ -224,8 +226,9 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
   sect::IpPageWrite written;
   std::uint8_t ip[kSysCfgSizeIP];
   model->WithSections([&](const pagemodel::Sections& sections) {
-    const std::string domain = sect::ReadText(sections.Data(SYSCFG_SMTP) + sect::SmtpSection::kOffDomain, 48);
-    written = sect::WriteIpPage(sections.Data(SYSCFG_IP), d, now, opened, domain);
+    sect::SmtpSection smtp;
+    sect::SmtpSection::Decode(sections.Data(SYSCFG_SMTP), sect::SmtpSection::kSize, smtp);
+    written = sect::WriteIpPage(sections.Data(SYSCFG_IP), d, now, opened, smtp.ddnsDomain);
     if (!written.refused) std::memcpy(ip, sections.Data(SYSCFG_IP), sizeof ip);
   });
   if (written.refused) return 0;

@@ -40,9 +40,10 @@ void MySystemDialog::SaveOriginalRecordingSettings() {
     // As the page shows it: any mode but 0 is "from the time server".
     m_byOrigTimeMode = sntp.timeMode != 0 ? 1 : 0;
     m_byOrigSntpAutomatic = sntp.serverMode;
-    m_nOrigVideoType = sections.videoSetting.data()[CSetZududCmdPage::kOffType];
-    m_nOrigQuality = sections.videoSetting.data()[CSetZududCmdPage::kOffQuality];
-    m_nOrigVideoRate = sect::VideoSettingLayout::RateCode(sections.videoSetting.data());
+    const sect::VideoSettingFields video = sect::ReadVideoSetting(sections.videoSetting.data());
+    m_nOrigVideoType = video.videoType;
+    m_nOrigQuality = video.quality;
+    m_nOrigVideoRate = video.rateCode;
     m_wOrigFrameWidth = model->FrameWidth();
     m_wOrigFrameHeight = model->FrameHeight();
     if (IsModelFamilyK41(model->Device().productId)) {

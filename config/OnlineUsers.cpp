@@ -1,8 +1,6 @@
 #include "config/OnlineUsers.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "core/Model.h"
 #include "core/Strings.h"
@@ -20,37 +18,43 @@ std::string OnlineResolutionText(const std::string& productId, bool lines576, st
   return std::string();
 }
 
-std::vector<OnlineUserRow> BuildOnlineRows(const std::uint8_t* section, std::size_t length,
+std::vector<OnlineUserRow> BuildOnlineRows(const sect::OnlineSection& section,
                                            const std::string& productId, bool lines576) {
   std::vector<OnlineUserRow> rows;
   for (std::size_t n = 0; n < kOnlineListedRecords; ++n) {
-    std::uint8_t r[kOnlineRecordSize] = {};
-    const std::size_t at = n * kOnlineRecordSize;
-    if (section != nullptr && at < length) std::memcpy(r, section + at, std::min(kOnlineRecordSize, length - at));
-    if (r[0] == 0) continue;
+    const sect::OnlineUser& u = section.users[n];
+    if (u.user.empty()) continue;
     OnlineUserRow row;
-    row.name.assign(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), 16));
+    row.name = u.user;
     char text[32];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", r[16], r[17], r[18], r[19]);
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", u.ip[0], u.ip[1], u.ip[2], u.ip[3]);
     row.address = text;
-    switch (r[20]) {
+    switch (u.level) {
       case 30: row.level = LoadStr(IDS_LEVEL_SUPERVISOR); break;
       case 20: row.level = LoadStr(IDS_LEVEL_HIGH_USER); break;
       case 10: row.level = LoadStr(IDS_LEVEL_NORMAL_USER); break;
       case 0: row.level = LoadStr(IDS_LEVEL_GUEST); break;
       default: break;
     }
-    if (r[21] == 0) {
+    if (u.channel == 0) {
       row.channel = "DVR";
     } else {
-      std::snprintf(text, sizeof text, "%2d", r[21]);
+      std::snprintf(text, sizeof text, "%2d", u.channel);
       row.channel = text;
     }
-    row.resolution = OnlineResolutionText(productId, lines576, r[22]);
-    if (r[23] <= 2) row.quality = LoadStr(IDS_QUALITY_HIGH + r[23]);
+    row.resolution = OnlineResolutionText(productId, lines576, u.resolution);
+    if (u.quality <= 2) row.quality = LoadStr(IDS_QUALITY_HIGH + u.quality);
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::vector<OnlineUserRow> BuildOnlineRows(const std::uint8_t* section, std::size_t length,
+                                           const std::string& productId, bool lines576) {
+  sect::OnlineSection online;
+  if (section == nullptr) length = 0;
+  sect::OnlineSection::Decode(section, length, online);
+  return BuildOnlineRows(online, productId, lines576);
 }
 
 bool OnlineHasChannelColumn(const std::string& productId, bool multiChannel) {

@@ -31,6 +31,7 @@
 #include "ui/VtxButton.h"
 #include "session/ReLogin.h"
 #include "session/ResolutionMode.h"
+#include "session/SectionWriters.h"
 #include "session/SysCfg.h"
 
 namespace {
@@ -245,13 +246,10 @@ bool CTrelvixDlg::InitDialogSteps() {
 
   // 8. The device name.
   if (std::string name; ReadRecorderName(product, name)) app->strDeviceName.Set(name);
-  // 9. Older K40R alarm sections get a default duration.
+  // 9. A K40R alarm section without a video source gets the default one.
   if (IsModelK40R(product) && AtLeast("1010", firmware)) {
-    EditSysCfgSection(SYSCFG_ALARM, kSysCfgSizeALARM, [](std::uint8_t* alarm) {
-      if (alarm[9] != 0) return false;
-      alarm[9] = 12;
-      return true;
-    });
+    EditSysCfgSection(SYSCFG_ALARM, kSysCfgSizeALARM,
+                      [](std::uint8_t* alarm) { return sect::WriteDefaultVideoSource(alarm); });
   }
   // 10. The current device.
   int nth = 0;

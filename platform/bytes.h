@@ -2,7 +2,8 @@
 // goes through. Each carries the buffer's length and fails when a field would pass its end:
 // a failed access returns false, leaves the output (or the buffer) untouched and marks the
 // reader or writer failed, so a parser can read a whole record and check Ok() once.
-// Sequential calls move the position; the ...At calls address an offset and do not.
+// Sequential calls move the position; the ...At calls address an offset and do not. The few
+// big-endian fields a layout has are read and written through the ...BE calls.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,18 @@ class ByteReader {
   bool U16At(std::size_t offset, std::uint16_t& out) { return At(offset, out); }
   bool U32At(std::size_t offset, std::uint32_t& out) { return At(offset, out); }
   bool U64At(std::size_t offset, std::uint64_t& out) { return At(offset, out); }
+
+  // A 16-bit field with its high byte first.
+  bool U16BE(std::uint16_t& out) {
+    if (!U16BEAt(pos_, out)) return false;
+    pos_ += 2;
+    return true;
+  }
+  bool U16BEAt(std::size_t offset, std::uint16_t& out) {
+    if (!Fits(offset, 2)) return Fail();
+    out = static_cast<std::uint16_t>((unsigned(data_[offset]) << 8) | data_[offset + 1]);
+    return true;
+  }
 
   std::size_t Position() const { return pos_; }
   std::size_t Remaining() const { return data_.size() - pos_; }
@@ -118,6 +131,19 @@ class ByteWriter {
   bool U16At(std::size_t offset, std::uint16_t v) { return At(offset, v); }
   bool U32At(std::size_t offset, std::uint32_t v) { return At(offset, v); }
   bool U64At(std::size_t offset, std::uint64_t v) { return At(offset, v); }
+
+  // A 16-bit field with its high byte first.
+  bool U16BE(std::uint16_t v) {
+    if (!U16BEAt(pos_, v)) return false;
+    pos_ += 2;
+    return true;
+  }
+  bool U16BEAt(std::size_t offset, std::uint16_t v) {
+    if (!Fits(offset, 2)) return Fail();
+    data_[offset] = static_cast<std::uint8_t>(v >> 8);
+    data_[offset + 1] = static_cast<std::uint8_t>(v);
+    return true;
+  }
 
   std::size_t Position() const { return pos_; }
   std::size_t Remaining() const { return data_.size() - pos_; }

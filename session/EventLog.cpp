@@ -165,6 +165,38 @@ std::uint32_t EventLogInitialMask(EventLogFamily family) {
   return family == EventLogFamily::Dvr ? kDvrLogInitialMask : kServerLogInitialMask;
 }
 
+EventLogFields ReadEventLogFields(const std::uint8_t* record) {
+  EventLogFields f;
+  plat::ByteReader r(record, kEventLogRecordSize);
+  r.U32(f.id);
+  r.Bytes(f.time, sizeof f.time);
+  r.U8(f.channel);
+  return f;
+}
+
+std::string EventNameKey(EventLogFamily family, const std::uint8_t* record) {
+  constexpr std::size_t kOffInputs = 10, kOffUser = 11, kUserWidth = 16, kOffDdnsResult = 27;
+  plat::ByteReader r(record, kEventLogRecordSize);
+  std::string key(4, '\0');
+  std::uint32_t id = 0;
+  if (!r.Bytes(key.data(), 4) || !r.U32At(0, id)) return key;
+  const bool user = family == EventLogFamily::Dvr ? id == 0x100 : (id == 0x10 || id == 0x20);
+  std::uint8_t b = 0;
+  if (user) {
+    std::string name(kUserWidth, '\0');
+    r.Seek(kOffUser);
+    r.Bytes(name.data(), kUserWidth);
+    key += name;
+  } else if (family == EventLogFamily::Dvr && id == 0x4000) {
+    r.U8At(kOffDdnsResult, b);
+    key += b != 0 ? '1' : '0';
+  } else if (family == EventLogFamily::Server && id == 0x4) {
+    r.U8At(kOffInputs, b);
+    key += static_cast<char>(b);
+  }
+  return key;
+}
+
 std::string FormatEventName(EventLogFamily family, const std::uint8_t* r) {
   const std::uint32_t id = EventLogId(r);
   if (family == EventLogFamily::Dvr) {

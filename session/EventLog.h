@@ -77,6 +77,19 @@ constexpr std::uint32_t kServerLogInitialMask = 0x7F7F37;
 
 std::uint32_t EventLogInitialMask(EventLogFamily family);
 
+// The fields a viewer lists of one record.
+struct EventLogFields {
+  std::uint32_t id = 0;
+  std::uint8_t time[6] = {};  // bytes 4..9: the three date bytes, hour, minute, second
+  std::uint8_t channel = 0;   // byte 10: the DVR channel (0: none), a video server's alarm inputs
+};
+EventLogFields ReadEventLogFields(const std::uint8_t* record);
+// The bytes a record's name is made from: the code's four bytes and, behind them, what else
+// the name depends on (DVR: the DDNS result of 0x4000 as '1' or '0', the user name of 0x100;
+// video server: the alarm inputs of 0x4, the user name of 0x10 and 0x20). Records with the
+// same key have the same name.
+std::string EventNameKey(EventLogFamily family, const std::uint8_t* record);
+
 std::string FormatEventName(EventLogFamily family, const std::uint8_t* record);
 // "%.2d-%.2d-%.2d %.2d:%.2d:%.2d" of bytes 4..9; empty for a video-server record with bit 0x1.
 std::string FormatEventTime(EventLogFamily family, const std::uint8_t* record);

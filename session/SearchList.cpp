@@ -136,6 +136,24 @@ bool HandOver(const SearchListRecord& r, std::uint8_t hddIndex) {
   return true;
 }
 
+PendingBackupFields ReadPendingBackup(const PendingBackup& pending) {
+  plat::ByteReader r(pending.bytes);
+  std::uint8_t t[6] = {};
+  PendingBackupFields f;
+  r.Seek(2);
+  r.Bytes(t, sizeof t);
+  r.U8(f.hddIndex);
+  r.U8(f.channel);
+  const auto [year, month, day, hour, minute, second] = t;
+  f.year = 2000 + year;
+  f.month = month;
+  f.day = day;
+  f.hour = hour;
+  f.minute = minute;
+  f.second = second;
+  return f;
+}
+
 FetchResult FetchSearchList(int hddNumber, int listType, unsigned maxNumber, std::vector<SearchListRecord>& records,
                             const std::function<void(unsigned)>& progress, const std::function<void()>& pause) {
   records.clear();

@@ -51,6 +51,14 @@ struct PendingBackup {
   void Clear() { bytes.fill(0); }
 };
 extern PendingBackup g_PendingBackup;
+// What the backup page takes of a hand-over: bytes 2..7 the record's time (year from 2000),
+// byte 8 the disk's index, byte 9 the channel (0: none; byte 1 is the kind).
+struct PendingBackupFields {
+  int year = 2000, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::uint8_t hddIndex = 0;
+  std::uint8_t channel = 0;
+};
+PendingBackupFields ReadPendingBackup(const PendingBackup& pending);
 // Whether the record's date and time exist (a day of its month, a time of 00:00:00..23:59:59).
 bool RecordTimeExists(const SearchListRecord& r);
 // Leaves the record for the backup page; false (nothing left, an earlier hand-over cleared)

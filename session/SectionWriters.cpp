@@ -492,11 +492,31 @@ void WriteDetectionChannel(std::uint8_t* live, std::uint8_t* alarm, int channel,
   if (alarm) plat::ByteWriter(alarm, AlarmSection::kSize).U8At(AlarmSection::kOffInputType + c, v.alarmInputType);
 }
 
+// ------------------------------------------------------------- ALARM video source
+bool WriteDefaultVideoSource(std::uint8_t* alarm) {
+  std::uint8_t source = 0;
+  if (!plat::ByteReader(alarm, AlarmSection::kSize).U8At(AlarmSection::kOffVideoSource, source) ||
+      source != 0) {
+    return false;
+  }
+  return plat::ByteWriter(alarm, AlarmSection::kSize).U8At(AlarmSection::kOffVideoSource, 0x0C);
+}
+
 // --------------------------------------------------------------- video-setting block
 std::uint16_t VideoSettingLayout::RateCode(const std::uint8_t* block) {
   std::uint16_t code = 0;
   plat::ByteReader(block, kSize).U16At(kOffRate, code);
   return code;
+}
+
+VideoSettingFields ReadVideoSetting(const std::uint8_t* block) {
+  using V = VideoSettingLayout;
+  VideoSettingFields f;
+  plat::ByteReader r(block, V::kSize);
+  r.U8At(V::kOffType, f.videoType);
+  r.U8At(V::kOffQuality, f.quality);
+  r.U16At(V::kOffRate, f.rateCode);
+  return f;
 }
 
 int VideoSettingLayout::QualityChoice(int q) {

@@ -115,6 +115,11 @@ struct AlarmPageValues {
 };
 bool WriteAlarmPage(std::uint8_t* alarm, const Device& d, const AlarmPageValues& page, const AlarmPageValues& opened);
 
+// ---- ALARM: the main window's default for a K40R from "1010" ----
+// A video source byte of 0 becomes 0x0C (sources 1 and 2 on channel 1, 3 and 4 on channel 2);
+// every other byte stays. True when the byte changed.
+bool WriteDefaultVideoSource(std::uint8_t* alarm);
+
 // ---- RS485: the device page and the General page's channel names ----
 struct Rs485DeviceValues {
   std::uint8_t kind[Rs485Section::kChannels] = {};
@@ -225,6 +230,15 @@ struct VideoSettingLayout {
   static int QualityChoice(int quality);  // 0 Low, 1 Middle, 2 High; -1 outside 1..100
   static int BitRateChoice(int rateCode);
 };
+// The block's fields the page shows and the sheet keeps as they were on opening.
+struct VideoSettingFields {
+  std::uint8_t videoType = 0;  // 0 JPEG, 4 MPEG4
+  std::uint8_t quality = 0;    // 1..100
+  std::uint16_t rateCode = 0;
+  bool operator==(const VideoSettingFields&) const = default;
+};
+// The fields of a block of VideoSettingLayout::kSize bytes; a null block reads as zeros.
+VideoSettingFields ReadVideoSetting(const std::uint8_t* block);
 struct VideoSettingValues {
   int resolution = -1;  // 0: 704 wide, 1: 352, 2: 176
   int videoType = -1;   // 0 JPEG, 1 MPEG4

@@ -450,16 +450,23 @@ void DvrLiveSection::Encode(std::uint8_t* out) const {
     std::memcpy(out + kOffArea + kAreaBytes * c, area[c], kAreaBytes);
   }
 }
+// The area mask is the one big-endian field of the sections: the recorder keeps each row as a
+// 16-bit word with its high byte first (columns 8..15 in the row's first byte) and takes the
+// 24 bytes back exactly in that form, so the row words are read and written high byte first.
 bool DvrLiveSection::AreaCell(const std::uint8_t* mask, int row, int column) {
   if (row < 0 || row >= 12 || column < 0 || column >= 16) return false;
-  const unsigned word = (unsigned(mask[2 * row]) << 8) | mask[2 * row + 1];
+  std::uint16_t word = 0;
+  plat::ByteReader(mask, kAreaBytes).U16BEAt(2 * std::size_t(row), word);
   return (word >> column) & 1u;
 }
 void DvrLiveSection::SetAreaCell(std::uint8_t* mask, int row, int column, bool on) {
   if (row < 0 || row >= 12 || column < 0 || column >= 16) return;
-  std::uint8_t& b = column < 8 ? mask[2 * row + 1] : mask[2 * row];
-  const std::uint8_t bit = std::uint8_t(1u << (column % 8));
-  b = on ? std::uint8_t(b | bit) : std::uint8_t(b & ~bit);
+  plat::ByteReader r(mask, kAreaBytes);
+  plat::ByteWriter w(mask, kAreaBytes);
+  std::uint16_t word = 0;
+  r.U16BEAt(2 * std::size_t(row), word);
+  const auto bit = std::uint16_t(1u << column);
+  w.U16BEAt(2 * std::size_t(row), on ? std::uint16_t(word | bit) : std::uint16_t(word & ~bit));
 }
 
 // ------------------------------------------------------------------------------- DVRREC

@@ -249,6 +249,8 @@ struct AlarmSection {
   static bool Decode(const std::uint8_t* p, std::size_t n, const Device& d, AlarmSection& out);
   // DVRs write the input types; video servers the video source byte only on K40R.
   void Encode(std::uint8_t* out, const Device& d) const;
+  // The video source byte as it came, whatever the model (`videoSource` is 0 but on K40R).
+  std::uint8_t StoredVideoSource() const { return raw[kOffVideoSource]; }
 
   // Durations offered by the alarm page, by family. A stored value outside the list shows as
   // choice 0; a choice outside the list stores 3 (video servers) or 5 (DVR).

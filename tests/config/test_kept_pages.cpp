@@ -150,9 +150,9 @@ TEST_F(KeptPagesTest, VideoSettingChoices) {
   model_.frameWidth = 720;
   model_.frameHeight = 576;
   model_.videoMode = 1;
-  model_.videoSetting[CSetZududCmdPage::kOffType] = 4;
-  model_.videoSetting[CSetZududCmdPage::kOffQuality] = 0;
-  model_.videoSetting[CSetZududCmdPage::kOffRate] = 0x30;
+  model_.videoSetting[sect::VideoSettingLayout::kOffType] = 4;
+  model_.videoSetting[sect::VideoSettingLayout::kOffQuality] = 0;
+  model_.videoSetting[sect::VideoSettingLayout::kOffRate] = 0x30;
   MySystemDialog sheet;
   sheet.m_VideoSettingPage.CreatePage(host_.get());
   CSetZududCmdPage& page = sheet.m_VideoSettingPage;
@@ -167,7 +167,7 @@ TEST_F(KeptPagesTest, VideoSettingChoices) {
   EXPECT_EQ(sheet.ApplyVideoSettingPage(page), 0);  // nothing chosen differently
   page.Item<ui::DropList>(IDC_VIDEO_BITRATE)->setCurrentIndex(6);
   EXPECT_EQ(sheet.ApplyVideoSettingPage(page), 0);  // the rate alone restarts nothing
-  EXPECT_EQ(model_.videoSetting[CSetZududCmdPage::kOffRate], 0x99);
+  EXPECT_EQ(model_.videoSetting[sect::VideoSettingLayout::kOffRate], 0x99);
   page.Item<ui::DropList>(IDC_VIDEO_TYPE)->setCurrentIndex(0);
   page.OnSelchangeVideoType();
   EXPECT_FALSE(page.GetDlgItem(IDC_VIDEO_QUALITY)->isHidden());
@@ -175,9 +175,9 @@ TEST_F(KeptPagesTest, VideoSettingChoices) {
   EXPECT_EQ(model_.pictureResets, 0);
   EXPECT_EQ(sheet.ApplyVideoSettingPage(page), 1);
   EXPECT_EQ(model_.pictureResets, 1);  // the picture thread starts over with the new size
-  EXPECT_EQ(model_.videoSetting[CSetZududCmdPage::kOffType], 0);
-  EXPECT_EQ(model_.videoSetting[CSetZududCmdPage::kOffWidthCode], 22);
-  EXPECT_EQ(model_.videoSetting[CSetZududCmdPage::kOffHeightCode], 18);
+  EXPECT_EQ(model_.videoSetting[sect::VideoSettingLayout::kOffType], 0);
+  EXPECT_EQ(model_.videoSetting[sect::VideoSettingLayout::kOffWidthCode], 22);
+  EXPECT_EQ(model_.videoSetting[sect::VideoSettingLayout::kOffHeightCode], 18);
 }
 
 }  // namespace

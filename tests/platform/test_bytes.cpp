@@ -107,4 +107,58 @@ TEST(ByteReaderWriter, SixtyFourBitFields) {
   EXPECT_FALSE(r.Ok());
 }
 
+// Big-endian 16-bit fields: the high byte first, both bytes or none; the little-endian reads of
+// the same bytes give the swapped word.
+TEST(ByteReaderWriter, BigEndianSixteenBitFields) {
+  struct Case {
+    std::uint16_t value;
+    std::uint8_t high, low;
+  };
+  const Case cases[] = {{0x0000, 0x00, 0x00}, {0x0001, 0x00, 0x01}, {0x0100, 0x01, 0x00},
+                        {0x1234, 0x12, 0x34}, {0x8001, 0x80, 0x01}, {0xFFFF, 0xFF, 0xFF}};
+  for (const Case& c : cases) {
+    std::array<std::uint8_t, 5> b{};
+    b.fill(0xAA);
+    plat::ByteWriter w(b);
+    ASSERT_TRUE(w.U8(0x11) && w.U16BE(c.value)) << c.value;
+    EXPECT_EQ(w.Position(), 3u);
+    ASSERT_TRUE(w.U16BEAt(3, c.value));
+    EXPECT_EQ(b, (std::array<std::uint8_t, 5>{0x11, c.high, c.low, c.high, c.low})) << c.value;
+
+    plat::ByteReader r(b);
+    std::uint16_t v = 0, le = 0;
+    ASSERT_TRUE(r.Skip(1) && r.U16BE(v));
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(r.Position(), 3u);
+    v = 0;
+    ASSERT_TRUE(r.U16BEAt(3, v) && r.U16At(3, le));
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(le, static_cast<std::uint16_t>((c.low << 8) | c.high));
+  }
+
+  // One byte short: nothing read or written, the position stays, the access marks a failure.
+  std::array<std::uint8_t, 3> b = {1, 2, 3};
+  plat::ByteReader r(b);
+  std::uint16_t v = 7;
+  EXPECT_TRUE(r.U16BEAt(1, v));
+  EXPECT_EQ(v, 0x0203);
+  v = 7;
+  EXPECT_FALSE(r.U16BEAt(2, v));
+  EXPECT_FALSE(r.U16BEAt(SIZE_MAX, v));
+  ASSERT_TRUE(r.Seek(2));
+  EXPECT_FALSE(r.U16BE(v));
+  EXPECT_EQ(v, 7);
+  EXPECT_EQ(r.Position(), 2u);
+  EXPECT_FALSE(r.Ok());
+
+  plat::ByteWriter w(b);
+  EXPECT_FALSE(w.U16BEAt(2, 0xBEEF));
+  EXPECT_FALSE(w.U16BEAt(SIZE_MAX, 0xBEEF));
+  ASSERT_TRUE(w.Seek(2));
+  EXPECT_FALSE(w.U16BE(0xBEEF));
+  EXPECT_EQ(w.Position(), 2u);
+  EXPECT_EQ(b, (std::array<std::uint8_t, 3>{1, 2, 3}));
+  EXPECT_FALSE(w.Ok());
+}
+
 }  // namespace

@@ -264,6 +264,23 @@ TEST(AlarmWriter, ChoicesAgainstTheSnapshot) {
   EXPECT_EQ(block, received);
 }
 
+// The K40R's default video source: only a zero byte at +9 becomes 0x0C; nothing else moves.
+TEST(AlarmWriter, DefaultVideoSourceOnlyWhereNoneIsStored) {
+  struct Case {
+    std::uint8_t stored, expected;
+    bool changed;
+  } cases[] = {{0x00, 0x0C, true}, {0x0C, 0x0C, false}, {0x01, 0x01, false}, {0xFF, 0xFF, false}};
+  for (const Case& c : cases) {
+    Bytes alarm = ReceivedSection(sect::AlarmSection::kSize);
+    alarm[9] = c.stored;
+    Bytes expected = alarm;
+    expected[9] = c.expected;
+    EXPECT_EQ(sect::WriteDefaultVideoSource(alarm.data()), c.changed) << int(c.stored);
+    EXPECT_EQ(alarm, expected) << int(c.stored);
+  }
+  EXPECT_FALSE(sect::WriteDefaultVideoSource(nullptr));
+}
+
 TEST(PeriWriter, IdsAndModelsRebuildTheTableBaudDoesNot) {
   const Bytes received = ReceivedSection(sect::PeriSection::kSize);
   const sect::PeriPageValues opened{{{1, 0, 0}, {2, 0, 0}}};
@@ -383,6 +400,60 @@ TEST(VideoSettingWriter, SizeCodesRateAndType) {
       sect::WriteVideoSetting(same.data(), false, {0, 0, 1, 0}, {704, 480, 0, 50, 0x11});
   EXPECT_FALSE(none.sizeChanged || none.typeChanged);
   EXPECT_EQ(same, received);
+}
+
+// The fields the page and the sheet's snapshot read: type at +0, quality at +1, the rate code
+// little-endian at +2; nothing else of the block is read.
+TEST(VideoSettingReader, FieldsAtTheirOffsets) {
+  struct Case {
+    std::uint8_t type, quality, rateLow, rateHigh;
+    sect::VideoSettingFields fields;
+  } cases[] = {{0, 30, 0x11, 0x00, {0, 30, 0x0011}},
+               {4, 70, 0x99, 0x00, {4, 70, 0x0099}},
+               {4, 1, 0x34, 0x12, {4, 1, 0x1234}},
+               {0xFF, 100, 0xFF, 0xFF, {0xFF, 100, 0xFFFF}}};
+  for (const Case& c : cases) {
+    Bytes block = ReceivedSection(sect::VideoSettingLayout::kSize);
+    PutBytes(block, 0, {c.type, c.quality, c.rateLow, c.rateHigh});
+    EXPECT_EQ(sect::ReadVideoSetting(block.data()), c.fields)
+        << int(c.type) << " " << int(c.quality);
+    EXPECT_EQ(sect::VideoSettingLayout::RateCode(block.data()), c.fields.rateCode);
+  }
+  EXPECT_EQ(sect::ReadVideoSetting(nullptr), sect::VideoSettingFields{});
+}
+
+// What the writer stores the reader gives back, and only the fields a choice changed move.
+TEST(VideoSettingReader, RoundTripOfEveryChoice) {
+  using V = sect::VideoSettingLayout;
+  const Bytes received = ReceivedSection(V::kSize);
+  const sect::VideoSettingFields before = sect::ReadVideoSetting(received.data());
+  // The sheet opened on a block none of the choices matches.
+  sect::VideoSettingOpened opened{704, 480, 2, 0, 0};
+  for (int rate = 0; rate < 7; ++rate) {
+    opened.rateCode = rate == 0 ? V::kRateCodes[6] : V::kRateCodes[0];
+    for (int quality = 0; quality < 3; ++quality) {
+      for (int type = 0; type < 2; ++type) {
+        Bytes block = received;
+        sect::WriteVideoSetting(block.data(), false, {0, type, quality, rate}, opened);
+        const sect::VideoSettingFields f = sect::ReadVideoSetting(block.data());
+        const std::uint8_t typeByte = type == 0 ? 0 : 4;
+        EXPECT_EQ(f, (sect::VideoSettingFields{typeByte, V::kQualityValues[quality],
+                                               V::kRateCodes[rate]}))
+            << rate << " " << quality << " " << type;
+        EXPECT_EQ(V::BitRateChoice(f.rateCode), rate);
+        EXPECT_EQ(V::QualityChoice(f.quality), quality);
+        // The rate's high byte, and everything behind the rate, as received.
+        EXPECT_EQ(block[3], 0);
+        EXPECT_EQ(Bytes(block.begin() + 4, block.end()),
+                  Bytes(received.begin() + 4, received.end()));
+      }
+    }
+  }
+  // Choices left unmade write nothing.
+  Bytes block = received;
+  sect::WriteVideoSetting(block.data(), false, {-1, -1, -1, -1}, opened);
+  EXPECT_EQ(block, received);
+  EXPECT_EQ(sect::ReadVideoSetting(block.data()), before);
 }
 
 TEST(MailWriter, RecipientsAndSenderContinuation) {

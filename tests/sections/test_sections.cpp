@@ -600,6 +600,48 @@ TEST(Sections, PeripheralsOnlineUsersAndBaudRates) {
   EXPECT_EQ(o.users[9].user, std::string(16, 'x'));
 }
 
+// An ONLINE record: name at +0 (16 bytes, no terminator needed), IPv4 at +16 first octet
+// first, then level, channel, resolution and quality codes; record i at 24 i.
+TEST(Sections, OnlineRecordFieldsAtTheirOffsets) {
+  struct Case {
+    std::size_t record, offset;
+    std::uint8_t value;
+    std::function<std::uint8_t(const sect::OnlineUser&)> field;
+  } cases[] = {{0, 16, 192, [](const sect::OnlineUser& u) { return u.ip[0]; }},
+               {1, 17, 168, [](const sect::OnlineUser& u) { return u.ip[1]; }},
+               {2, 18, 7, [](const sect::OnlineUser& u) { return u.ip[2]; }},
+               {3, 19, 254, [](const sect::OnlineUser& u) { return u.ip[3]; }},
+               {4, 20, 30, [](const sect::OnlineUser& u) { return u.level; }},
+               {5, 21, 12, [](const sect::OnlineUser& u) { return u.channel; }},
+               {8, 22, 2, [](const sect::OnlineUser& u) { return u.resolution; }},
+               {9, 23, 1, [](const sect::OnlineUser& u) { return u.quality; }}};
+  for (const Case& c : cases) {
+    Bytes in(240, 0);
+    const std::size_t at = 24 * c.record;
+    std::memcpy(&in[at], "operator", 8);
+    in[at + c.offset] = c.value;
+    sect::OnlineSection o;
+    ASSERT_TRUE(sect::OnlineSection::Decode(in.data(), in.size(), o));
+    for (std::size_t i = 0; i < sect::OnlineSection::kRecords; ++i) {
+      EXPECT_EQ(o.users[i].user, i == c.record ? "operator" : "") << c.record << "+" << c.offset;
+    }
+    EXPECT_EQ(c.field(o.users[c.record]), c.value) << c.record << "+" << c.offset;
+    EXPECT_EQ(Bytes(o.raw.begin(), o.raw.end()), in);
+  }
+  // A name of all 16 bytes ends at the IPv4 field.
+  Bytes full(240, 0);
+  std::memset(full.data(), 'n', 16);
+  full[16] = '!';
+  sect::OnlineSection o;
+  ASSERT_TRUE(sect::OnlineSection::Decode(full.data(), full.size(), o));
+  EXPECT_EQ(o.users[0].user, std::string(16, 'n'));
+  EXPECT_EQ(o.users[0].ip[0], '!');
+  // No reply at all: every record unused.
+  ASSERT_TRUE(sect::OnlineSection::Decode(nullptr, 0, o));
+  for (const sect::OnlineUser& u : o.users) EXPECT_TRUE(u.user.empty());
+  EXPECT_FALSE(sect::OnlineSection::Decode(nullptr, 10, o));
+}
+
 // The reply to ALL, split by the transport, gives blocks these layouts read correctly.
 TEST(Sections, AllReplyScattersIntoReadableBlocksForBothDeviceKinds) {
   struct {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -139,6 +140,55 @@ TEST(EventLogCount, Replies) {
     EXPECT_EQ(ParseLogCount(c.reply, std::strlen(c.reply), n), c.ok) << c.reply;
     if (c.ok) {
       EXPECT_EQ(n, c.count) << c.reply;
+    }
+  }
+}
+
+// A record's listed fields: the code little-endian at +0, the six time bytes at +4, the
+// channel at +10.
+TEST(EventLogRecord, FieldsAtTheirOffsets) {
+  std::uint8_t r[kEventLogRecordSize];
+  for (std::size_t i = 0; i < sizeof r; ++i) r[i] = static_cast<std::uint8_t>(0x60 + i);
+  const EventLogFields f = ReadEventLogFields(r);
+  EXPECT_EQ(f.id, 0x63626160u);
+  EXPECT_EQ(std::vector<std::uint8_t>(std::begin(f.time), std::end(f.time)),
+            (std::vector<std::uint8_t>{0x64, 0x65, 0x66, 0x67, 0x68, 0x69}));
+  EXPECT_EQ(f.channel, 0x6A);
+  EXPECT_EQ(f.id, EventLogId(r));
+}
+
+// A name's key changes with exactly the bytes the name is made from, and records with one key
+// have one name.
+TEST(EventLogRecord, NameKeysFollowTheBytesOfTheName) {
+  const EventLogFamily dvr = EventLogFamily::Dvr, server = EventLogFamily::Server;
+  struct Case {
+    EventLogFamily family;
+    std::uint32_t id;
+    std::size_t offset;
+    std::uint8_t from, to;
+    bool keyChanges;
+  } cases[] = {{dvr, 0x4000, 27, 0, 1, true},        {dvr, 0x4000, 27, 1, 2, false},
+               {dvr, 0x4000, 11, 'a', 'b', false},   {dvr, 0x100, 11, 'a', 'b', true},
+               {dvr, 0x100, 26, 'a', 'b', true},     {dvr, 0x100, 27, 0, 1, false},
+               {dvr, 0x100, 10, 1, 2, false},        {dvr, 0x4, 10, 1, 2, false},
+               {dvr, 0x1, 4, 1, 2, false},           {server, 0x4, 10, 1, 2, true},
+               {server, 0x4, 11, 'a', 'b', false},   {server, 0x10, 15, 'a', 'b', true},
+               {server, 0x20, 20, 'a', 'b', true},   {server, 0x20, 10, 1, 2, false},
+               {server, 0x100, 11, 'a', 'b', false}, {server, 0x4000, 27, 0, 1, false}};
+  for (const Case& c : cases) {
+    std::uint8_t r[kEventLogRecordSize] = {};
+    std::memcpy(r + 11, "operator", 8);
+    r[0] = static_cast<std::uint8_t>(c.id);
+    r[1] = static_cast<std::uint8_t>(c.id >> 8);
+    r[c.offset] = c.from;
+    const std::string before = EventNameKey(c.family, r);
+    const std::string name = FormatEventName(c.family, r);
+    r[c.offset] = c.to;
+    const std::string after = EventNameKey(c.family, r);
+    EXPECT_EQ(before != after, c.keyChanges) << c.id << " +" << c.offset;
+    EXPECT_EQ(after.substr(0, 4), std::string(reinterpret_cast<const char*>(r), 4));
+    if (!c.keyChanges) {
+      EXPECT_EQ(FormatEventName(c.family, r), name) << c.id << " +" << c.offset;
     }
   }
 }
