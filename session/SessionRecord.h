@@ -97,13 +97,13 @@ struct AccountSlot {
 // The link to the external player program.
 struct PlayerLinkRecord {
   std::atomic<std::uint32_t> dw_PlayerProcessId{0};
-  std::atomic<plat::HWND> h_PlayerWnd{0};
+  std::atomic<plat::HWND> h_PlayerConnection{0};
   std::atomic<std::int32_t> f_PlayerReady{0};
   std::atomic<std::int32_t> f_PlayerStopped{0};
   std::atomic<std::uint32_t> dw_PlayerBufferBytes{0};
   std::atomic<std::int32_t> f_PlayerStarted{0};
-  std::atomic<plat::HANDLE> h_NetworkBkMutex{0};
-  char sz_NetworkBkMutexName[32] = {};
+  std::atomic<plat::HANDLE> h_BackupFileLock{0};
+  char sz_BackupLockName[32] = {};
 };
 
 struct MousePoint {

@@ -137,7 +137,7 @@ TEST_F(PlayerLinkTest, ALinkedPlayerFollowsTheDownloadAndASecondStartSendsOnlyTh
   const std::string file = downloads_ / "CH01_0001.dvr";
   auto lines = Lines(Log());
   EXPECT_EQ(Starting(lines, "ARGS"), std::vector<std::string>{"ARGS " + file + " DYNAMICLOAD=1"});
-  const std::string lockName = app_->PlayerLink.sz_NetworkBkMutexName;
+  const std::string lockName = app_->PlayerLink.sz_BackupLockName;
   EXPECT_EQ(lockName.rfind("NETWORKBK_", 0), 0u);
   const auto frames = Starting(lines, "FRAME");
   ASSERT_GE(frames.size(), 3u);
@@ -171,7 +171,7 @@ TEST_F(PlayerLinkTest, ALinkedPlayerFollowsTheDownloadAndASecondStartSendsOnlyTh
   lines = Lines(Log());
   EXPECT_EQ(Starting(lines, "ARGS").size(), 1u);
   EXPECT_EQ(Starting(lines, "FRAME 4a 1 0 0 " + (downloads_ / "CH01_0002.dvr")).size(), 1u);
-  EXPECT_EQ(std::string(app_->PlayerLink.sz_NetworkBkMutexName), lockName);
+  EXPECT_EQ(std::string(app_->PlayerLink.sz_BackupLockName), lockName);
 }
 
 TEST_F(PlayerLinkTest, SilentOrStoppingPlayersGetNoNotices) {
@@ -208,15 +208,16 @@ TEST_F(PlayerLinkTest, AClosedPlayerIsReplacedWithANewLock) {
   MySystemDialog sheet;
   DownloadFilePage& page = OpenBackupPage(sheet);
   EXPECT_EQ(RunDownload(page), "Download process is finished");
-  const std::string firstLock = app_->PlayerLink.sz_NetworkBkMutexName;
+  const std::string firstLock = app_->PlayerLink.sz_BackupLockName;
   const std::uint32_t firstPid = app_->PlayerLink.dw_PlayerProcessId;
   // The player has gone: its connection closes.
-  ASSERT_TRUE(WaitUntil([&] { return player::ProcessOfWindow(app_->PlayerLink.h_PlayerWnd) == 0; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return player::ProcessOfConnection(app_->PlayerLink.h_PlayerConnection) == 0; }));
   Mode("ack:0");
   EXPECT_EQ(RunDownload(page), "Download process is finished");
   EXPECT_EQ(Starting(Lines(Log()), "ARGS").size(), 2u);
   EXPECT_NE(app_->PlayerLink.dw_PlayerProcessId.load(), firstPid);
-  EXPECT_NE(std::string(app_->PlayerLink.sz_NetworkBkMutexName), firstLock);
+  EXPECT_NE(std::string(app_->PlayerLink.sz_BackupLockName), firstLock);
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
@@ -226,7 +227,7 @@ TEST_F(PlayerLinkTest, AMissingPlayerIsReportedAndTheDownloadGoesOn) {
   DownloadFilePage& page = OpenBackupPage(sheet);
   EXPECT_EQ(RunDownload(page), "Download process is finished");
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Execuate player is failed"});
-  EXPECT_EQ(app_->PlayerLink.h_PlayerWnd.load(), 0u);
+  EXPECT_EQ(app_->PlayerLink.h_PlayerConnection.load(), 0u);
   EXPECT_EQ(TempDir::Read(downloads_ / "CH01_0001.dvr").size(), 65536u);
 }
 
@@ -296,15 +297,15 @@ TEST(WindowFinder, ListsEndpointsByProcessAndFilters) {
     finder.SetFolder(folder.path());
     finder.m_nFilterFlags = c.flags;
     for (const auto& e : c.excluded) finder.AddExcludedClass(e);
-    const plat::HWND w = finder.FindWindowOfProcess(self);
+    const plat::HWND w = finder.FindPlayerConnection(self);
     EXPECT_EQ(finder.GetCount(), c.listed);
     EXPECT_EQ(w != 0, c.found);
-    EXPECT_EQ(player::ProcessOfWindow(w), self);
+    EXPECT_EQ(player::ProcessOfConnection(w), self);
     if (c.listed == 2) {
       EXPECT_EQ(finder.GetClassNameAt(0), nameA);
     }
     // A second search starts from an empty list; an unknown process finds nothing.
-    EXPECT_EQ(finder.FindWindowOfProcess(self + 100000), 0u);
+    EXPECT_EQ(finder.FindPlayerConnection(self + 100000), 0u);
     EXPECT_EQ(finder.GetCount(), c.listed);
     player::Disconnect(w);
   }
@@ -326,7 +327,7 @@ TEST(WindowFinder, OtherProgramsSocketsAreNeverConnected) {
   }
   player::CWindowFinder finder;
   finder.SetFolder(folder.path());
-  const plat::HWND w = finder.FindWindowOfProcess(static_cast<std::uint32_t>(::getpid()));
+  const plat::HWND w = finder.FindPlayerConnection(static_cast<std::uint32_t>(::getpid()));
   EXPECT_NE(w, 0u);
   EXPECT_EQ(finder.GetCount(), 1u);
   EXPECT_EQ(finder.GetClassNameAt(0), player::EndpointName(4242));
@@ -351,7 +352,7 @@ TEST(WindowFinder, AnEmptyListingIsRetriedThenGivenUp) {
     std::thread search([&] {
       player::CWindowFinder finder;
       finder.SetFolder(folder.path());
-      result = finder.FindWindowOfProcess(self);
+      result = finder.FindPlayerConnection(self);
       done = true;
     });
     int listener = -1;

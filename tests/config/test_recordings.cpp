@@ -682,7 +682,7 @@ TEST_F(RecordingsTest, PlayerAcksCountOnlyFromTheLinkedPlayer) {
   DownloadFilePage& page = sheet.m_NetworkBackupPage;
   CDownloadProgressDlg dialog(nullptr, page);
   player::PlayerLinkBlock& link = app_->PlayerLink;
-  link.h_PlayerWnd = 77;
+  link.h_PlayerConnection = 77;
   struct Case {
     plat::WPARAM kb;
     plat::LPARAM from;
@@ -696,7 +696,7 @@ TEST_F(RecordingsTest, PlayerAcksCountOnlyFromTheLinkedPlayer) {
   }
   dialog.SendMessage(msg::WM_PLAYERSTOP, 1, 2);
   EXPECT_EQ(link.f_PlayerStopped.load(), 1);
-  link.h_PlayerWnd = 0;
+  link.h_PlayerConnection = 0;
 }
 
 TEST_F(RecordingsTest, CancelDuringADownloadAsksTheRecorderToStopByFirmware) {
