@@ -1,6 +1,7 @@
 // The network backup with "Dynamic Download" and the stand-in player program: the start, the
 // frames the player gets, the growing file read under the lock, a second start, a player
-// that stays silent, stops or exits, and a missing player.
+// that stays silent, stops or exits, and a missing player; a lock that cannot be made, and the
+// acks the progress dialog takes only from the linked player.
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -9,13 +10,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -27,6 +31,7 @@
 #include "platform/files.h"
 #include "platform/net.h"
 #include "session/PlayerLink.h"
+#include "tests/config/recordings_fixture.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TempDir.h"
@@ -373,6 +378,61 @@ TEST(WindowFinder, AnEmptyListingIsRetriedThenGivenUp) {
     ::unlink((folder / player::EndpointName(77)).c_str());
   }
   plat::SetManualClock(false);
+}
+
+// ---- the backup page's side, in the recordings' fixture ----
+
+// Start made the file, but the player's lock cannot be made (its folder's name leaves no room
+// for the lock's): no download, and no file left.
+TEST_F(RecordingsTest, AStartWhosePlayerLockFailsLeavesNoFile) {
+  MessageBoxRecorder boxes;
+  BackupsOf(100000);
+  // A folder that exists, named so long that no file name fits in it.
+  std::string folder = dir_ / "runtime";
+  while (folder.size() < 4090) folder += "/" + std::string(std::min<std::size_t>(200, 4089 - folder.size()), 'r');
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  const char* before = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = before ? before : "";
+  ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  page.SetFolder(dir_.path());
+  if (!page.Item<QCheckBox>(IDC_BK_DYNAMIC)->isChecked()) page.Item<QCheckBox>(IDC_BK_DYNAMIC)->click();
+  if (page.Item<QCheckBox>(IDC_BK_COPYCD)->isChecked()) page.Item<QCheckBox>(IDC_BK_COPYCD)->click();
+  page.Command(IDC_BK_START);
+  if (before) {
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  page.Item<QCheckBox>(IDC_BK_DYNAMIC)->click();
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Create mutex error"});
+  EXPECT_FALSE(page.BackupRunning());
+  EXPECT_EQ(CountOf("/NetworkBk.cgi"), 0u);
+  EXPECT_EQ(BackupFilesIn(dir_), std::vector<std::string>{});
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), dir_ / "CH01_0001.dvr");
+}
+
+TEST_F(RecordingsTest, PlayerAcksCountOnlyFromTheLinkedPlayer) {
+  MySystemDialog sheet;
+  DownloadFilePage& page = sheet.m_NetworkBackupPage;
+  CDownloadProgressDlg dialog(nullptr, page);
+  player::PlayerLinkBlock& link = app_->PlayerLink;
+  link.h_PlayerConnection = 77;
+  struct Case {
+    plat::WPARAM kb;
+    plat::LPARAM from;
+    int ready;
+    std::uint32_t buffer;
+  };
+  for (const Case& c : {Case{5, 78, 0, 0}, Case{0, 77, 1, 102400}, Case{300, 77, 1, 307200}}) {
+    dialog.SendMessage(msg::WM_PLAYERACK, c.kb, c.from);
+    EXPECT_EQ(link.f_PlayerReady.load(), c.ready);
+    EXPECT_EQ(link.dw_PlayerBufferBytes.load(), c.buffer);
+  }
+  dialog.SendMessage(msg::WM_PLAYERSTOP, 1, 2);
+  EXPECT_EQ(link.f_PlayerStopped.load(), 1);
+  link.h_PlayerConnection = 0;
 }
 
 }  // namespace
