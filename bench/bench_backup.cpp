@@ -150,12 +150,13 @@ void BM_DownloadThreadWithPlayer(benchmark::State& state) {
   player::PlayerLinkBlock link;
   player::CreateBackupLock(link);
   std::uint32_t pid = 0;
-  link.h_PlayerWnd = player::ConnectEndpoint(inProcess.Path(), pid);
+  link.h_PlayerConnection = player::ConnectEndpoint(inProcess.Path(), pid);
   const std::string file = folder + "/CH01_0001.dvr";
-  inProcess.SetFiles(folder + "/" + link.sz_NetworkBkMutexName + ".lock", file);
+  inProcess.SetFiles(folder + "/" + link.sz_BackupLockName + ".lock", file);
   AckSink sink(link);
   const plat::HWND dialog = plat::RegisterMessageSink(&sink);
-  plat::PostMessage(link.h_PlayerWnd, msg::WM_PLAYERATTACH, 0, static_cast<plat::LPARAM>(dialog));
+  plat::PostMessage(link.h_PlayerConnection, msg::WM_PLAYERATTACH, 0,
+                    static_cast<plat::LPARAM>(dialog));
   while (link.f_PlayerReady.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   player::BackupPlayer backupPlayer(link);
   for (auto _ : state) {

@@ -61,8 +61,8 @@ std::string FolderTooLongText(std::size_t length, int channel) {
 // Forgets the link to a player: its connection, its lock and its process id.
 void ForgetPlayer(player::PlayerLinkBlock& link) {
   link.dw_PlayerProcessId = 0;
-  if (plat::HWND w = link.h_PlayerWnd.exchange(0)) player::Disconnect(w);
-  if (plat::HANDLE m = link.h_NetworkBkMutex.exchange(0)) plat::CloseHandle(m);
+  if (plat::HWND w = link.h_PlayerConnection.exchange(0)) player::Disconnect(w);
+  if (plat::HANDLE m = link.h_BackupFileLock.exchange(0)) plat::CloseHandle(m);
 }
 
 // Puts the main window (the sheet's owner) below the player.
@@ -321,14 +321,15 @@ void DownloadFilePage::StartPlayer() {
   }
   player::Disconnect(found);
   player::CWindowFinder finder;
-  const plat::HWND wnd = finder.FindWindowOfProcess(static_cast<std::uint32_t>(pid));
+  const plat::HWND wnd = finder.FindPlayerConnection(static_cast<std::uint32_t>(pid));
   if (!wnd) {
     link.dw_PlayerProcessId = 0;
     MessageBoxById(Hwnd(), IDS_RUNNING_PLAYER_FAILED);
     return;
   }
-  link.h_PlayerWnd = wnd;
-  player::SendCopyData(wnd, player::CDS_MUTEXNAME, link.sz_NetworkBkMutexName, sizeof link.sz_NetworkBkMutexName);
+  link.h_PlayerConnection = wnd;
+  player::SendCopyData(wnd, player::CDS_LOCKNAME, link.sz_BackupLockName,
+                       sizeof link.sz_BackupLockName);
 }
 
 void DownloadFilePage::OnButtonStart() {
@@ -450,15 +451,18 @@ void DownloadFilePage::StartDownload() {
 
   if (model) {
     player::PlayerLinkBlock& link = model->Player();
-    const plat::HWND wnd = link.h_PlayerWnd.load();
-    if (wnd && player::ProcessOfWindow(wnd) != link.dw_PlayerProcessId.load()) ForgetPlayer(link);
+    const plat::HWND wnd = link.h_PlayerConnection.load();
+    if (wnd && player::ProcessOfConnection(wnd) != link.dw_PlayerProcessId.load())
+      ForgetPlayer(link);
     if (!m_bDynamicDownload) {
       ForgetPlayer(link);
-    } else if (link.f_PlayerStarted.load() && link.dw_PlayerProcessId.load() && link.h_PlayerWnd.load()) {
+    } else if (link.f_PlayerStarted.load() && link.dw_PlayerProcessId.load() &&
+               link.h_PlayerConnection.load()) {
       LowerMainWindow(*this);
       char block[1024] = {};
       std::memcpy(block, m_strFilePath.data(), m_strFilePath.size());
-      player::SendCopyData(link.h_PlayerWnd.load(), player::CDS_PLAYFILE, block, sizeof block);
+      player::SendCopyData(link.h_PlayerConnection.load(), player::CDS_PLAYFILE, block,
+                           sizeof block);
     } else {
       try {
         StartPlayer();
@@ -575,7 +579,7 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
   });
   OnMessage(msg::WM_PLAYERACK, [](plat::WPARAM w, plat::LPARAM l) -> plat::LPARAM {
     pagemodel::IModel* pm = pagemodel::Current();
-    if (pm && l != 0 && static_cast<plat::HWND>(l) == pm->Player().h_PlayerWnd.load()) {
+    if (pm && l != 0 && static_cast<plat::HWND>(l) == pm->Player().h_PlayerConnection.load()) {
       pm->Player().dw_PlayerBufferBytes = w == 0 ? 102400u : static_cast<std::uint32_t>(w * 1024);
       pm->Player().f_PlayerReady = 1;
     }
@@ -629,7 +633,7 @@ bool CDownloadProgressDlg::OnInitDialog() {
     link.f_PlayerReady = 0;
     link.f_PlayerStopped = 0;
     link.dw_PlayerBufferBytes = 0;
-    if (plat::HWND w = link.h_PlayerWnd.load()) {
+    if (plat::HWND w = link.h_PlayerConnection.load()) {
       plat::PostMessage(w, msg::WM_PLAYERATTACH, 0, static_cast<plat::LPARAM>(Hwnd()));
     }
   }

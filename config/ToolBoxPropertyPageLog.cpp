@@ -86,7 +86,7 @@ void CServerLog::InitControls() {
   m_page.AddControl(IDC_TOOLBOX_SERVERLOG, button);
   m_page.AddControl(IDC_TOOLBOX_MAXLOG_LABEL, label);
   m_page.AddControl(IDC_TOOLBOX_MAXLOG, edit);
-  SetCaption(m_byLogState == 1);
+  SetCaption(m_byLogState == LogState::Reading);
   edit->setText(QString::number(m_nMaxLogList));
   const bool hidden = LogHidden();
   for (int id : {IDC_TOOLBOX_SERVERLOG, IDC_TOOLBOX_MAXLOG_LABEL, IDC_TOOLBOX_MAXLOG}) m_page.ShowDlgItem(id, !hidden);
@@ -120,18 +120,18 @@ void CServerLog::StopLogThread(bool cancel) {
 void CServerLog::CancelDownload() {
   SetCaption(false);
   StopLogThread();
-  m_byLogState = 2;
+  m_byLogState = LogState::Idle;
   if (m_progress) m_progress(PROGRESS_JOB_CLEAR, 0);
 }
 
 void CServerLog::OnSheetClosed() {
-  if (m_byLogState == 1) CancelDownload();
+  if (m_byLogState == LogState::Reading) CancelDownload();
 }
 
 void CServerLog::OnButtonServerLog() {
   std::string text;
   if (digitedit::Typed(m_page.Item<QLineEdit>(IDC_TOOLBOX_MAXLOG), text) && !text.empty()) m_nMaxLogList = MaxLogListOf(text);
-  if (m_byLogState == 1) {
+  if (m_byLogState == LogState::Reading) {
     CancelDownload();
     return;
   }
@@ -155,17 +155,17 @@ void CServerLog::OnButtonServerLog() {
     plat::MessageBox(m_page.Hwnd(), "Read server log is failed");
     return;
   }
-  m_byLogState = 1;
+  m_byLogState = LogState::Reading;
   m_exitStop.Arm([this] { StopLogThread(); });
 }
 
 plat::LPARAM CServerLog::OnServerLogDone(plat::WPARAM code) {
   // A report of a download the operator already cancelled changes nothing.
-  if (m_byLogState != 1) return 0;
+  if (m_byLogState != LogState::Reading) return 0;
   if (code != SERVERLOG_RECORDS && code != SERVERLOG_EMPTY && code != SERVERLOG_FAILED) return 0;
   // The thread posted its last word: it is joined before anything else is done.
   StopLogThread(false);
-  m_byLogState = 2;
+  m_byLogState = LogState::Idle;
   SetCaption(false);
   if (code == SERVERLOG_RECORDS && m_run) {
     if (m_runViewer) {

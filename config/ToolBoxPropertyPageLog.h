@@ -44,9 +44,12 @@ class CServerLog {
   // thread; whichever lets go last frees it.
   struct Run;
 
+  // Whether a download runs (the button reads "Cancel") or not.
+  enum class LogState : std::uint8_t { Reading = 1, Idle = 2 };
+
   int m_nMaxLogList = kMaxLogListDefault;
   plat::HANDLE m_hLogThread = 0;
-  std::uint8_t m_byLogState = 2;  // 2 idle, 1 reading
+  LogState m_byLogState = LogState::Idle;
   std::shared_ptr<Run> m_run;      // the download running or last finished
 
   // Replaceable for tests: the progress writer (the sheet's bar by default) and the viewer

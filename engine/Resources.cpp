@@ -249,7 +249,7 @@ bool ProcessObjectsExist(AppRecord* app) {
         &app->h_Process_Notify_TerminateEvent, &app->h_Process_Reply_TerminateEvent,
         &app->h_Process_Notify_InitEvent, &app->h_Process_Reply_InitEvent,
         &app->h_NotifyGetJPEGImageThreadResetEvent, &app->h_FeedBackForNotifyResetEvent,
-        &app->h_ReLoginThread, &app->h_UpgradeFirmwareThread, &app->PlayerLink.h_NetworkBkMutex}) {
+        &app->h_ReLoginThread, &app->h_UpgradeFirmwareThread, &app->PlayerLink.h_BackupFileLock}) {
     any |= h->load() != 0;
   }
   return any;
@@ -319,7 +319,7 @@ int ExitProcessResource() {
   }
 
   // 10. The player link's mutex.
-  CloseHandleMember(app->PlayerLink.h_NetworkBkMutex);
+  CloseHandleMember(app->PlayerLink.h_BackupFileLock);
 
   // A rebuild that a re-login thread asked for after the session objects were released has
   // made new ones: release them too, so nothing outlives the process objects.

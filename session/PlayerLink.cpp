@@ -271,7 +271,7 @@ plat::HWND ConnectEndpoint(const std::string& path, std::uint32_t& peerPid) {
   return connection->hwnd;
 }
 
-std::uint32_t ProcessOfWindow(plat::HWND hwnd) {
+std::uint32_t ProcessOfConnection(plat::HWND hwnd) {
   auto c = Find(hwnd);
   return c && !c->Closed() ? c->pid : 0;
 }
@@ -297,8 +297,8 @@ void Disconnect(plat::HWND hwnd) {
 }
 
 void PlayerLinkBlock::Release() {
-  if (plat::HANDLE m = h_NetworkBkMutex.exchange(0)) plat::CloseHandle(m);
-  if (plat::HWND w = h_PlayerWnd.exchange(0)) Disconnect(w);
+  if (plat::HANDLE m = h_BackupFileLock.exchange(0)) plat::CloseHandle(m);
+  if (plat::HWND w = h_PlayerConnection.exchange(0)) Disconnect(w);
   dw_PlayerProcessId = 0;
 }
 
@@ -356,7 +356,7 @@ void CWindowFinder::Enumerate() {
   }
 }
 
-plat::HWND CWindowFinder::FindWindowOfProcess(std::uint32_t processId) {
+plat::HWND CWindowFinder::FindPlayerConnection(std::uint32_t processId) {
   // The handle handed out by an earlier search belongs to its caller now.
   Clear();
   kept_ = 0;
@@ -392,12 +392,12 @@ const WindowEntry* CWindowFinder::GetEntryAt(std::size_t i) const {
 // ---- the download's view -------------------------------------------------------------------
 
 void BackupPlayer::Post(unsigned msg, std::uint64_t wParam, std::uint64_t lParam) {
-  const plat::HWND w = link_.h_PlayerWnd.load();
+  const plat::HWND w = link_.h_PlayerConnection.load();
   if (w) plat::PostMessage(w, msg, static_cast<plat::WPARAM>(wParam), static_cast<plat::LPARAM>(lParam));
 }
 
 void BackupPlayer::LockFile() {
-  const plat::HANDLE m = link_.h_NetworkBkMutex.load();
+  const plat::HANDLE m = link_.h_BackupFileLock.load();
   if (m && plat::LockFileLock(m)) locked_ = m;
 }
 
@@ -407,8 +407,8 @@ void BackupPlayer::UnlockFile() {
 }
 
 bool CreateBackupLock(PlayerLinkBlock& link) {
-  if (plat::HANDLE old = link.h_NetworkBkMutex.exchange(0)) plat::CloseHandle(old);
-  std::memset(link.sz_NetworkBkMutexName, 0, sizeof link.sz_NetworkBkMutexName);
+  if (plat::HANDLE old = link.h_BackupFileLock.exchange(0)) plat::CloseHandle(old);
+  std::memset(link.sz_BackupLockName, 0, sizeof link.sz_BackupLockName);
   const std::string folder = EndpointFolder();
   if (folder.empty()) return false;
   // The tick count alone can repeat within one millisecond: step on until the name is new.
@@ -420,8 +420,8 @@ bool CreateBackupLock(PlayerLinkBlock& link) {
     if (::lstat(path.c_str(), &st) == 0) continue;
     const plat::HANDLE lock = plat::CreateFileLock(path);
     if (!lock) return false;
-    std::memcpy(link.sz_NetworkBkMutexName, name, std::strlen(name));
-    link.h_NetworkBkMutex = lock;
+    std::memcpy(link.sz_BackupLockName, name, std::strlen(name));
+    link.h_BackupFileLock = lock;
     return true;
   }
 }

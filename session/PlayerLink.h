@@ -31,7 +31,7 @@ namespace player {
 
 constexpr unsigned WM_COPYDATA = 0x004A;
 constexpr std::uint32_t CDS_PLAYFILE = 1;
-constexpr std::uint32_t CDS_MUTEXNAME = 2;
+constexpr std::uint32_t CDS_LOCKNAME = 2;
 constexpr std::size_t kFrameHead = 28;
 constexpr std::size_t kMaxFrameData = 1024;
 
@@ -59,13 +59,17 @@ bool IsPlayerEndpointName(const std::string& name);
 // The shared state of the link (one block of the application record).
 struct PlayerLinkBlock {
   std::atomic<std::uint32_t> dw_PlayerProcessId{0};
-  std::atomic<plat::HWND> h_PlayerWnd{0};
+  // The connection to the player (ConnectEndpoint's handle): messages posted to it go out as
+  // frames.
+  std::atomic<plat::HWND> h_PlayerConnection{0};
   std::atomic<int> f_PlayerReady{0};
   std::atomic<int> f_PlayerStopped{0};
   std::atomic<std::uint32_t> dw_PlayerBufferBytes{0};
   std::atomic<int> f_PlayerStarted{0};
-  std::atomic<plat::HANDLE> h_NetworkBkMutex{0};
-  char sz_NetworkBkMutexName[32] = {};  // GUI thread only
+  // The lock the growing backup file is written under (CreateBackupLock) and its name, which
+  // the player is sent so that it reads under the same lock.
+  std::atomic<plat::HANDLE> h_BackupFileLock{0};
+  char sz_BackupLockName[32] = {};  // GUI thread only
   // Download runs using the link (one per BackupPlayer), counted until their threads have
   // ended: while one holds it, nothing may forget the player or replace the lock.
   std::atomic<int> n_BackupHolds{0};
@@ -80,7 +84,7 @@ struct PlayerLinkBlock {
 // player's process id by its peer credentials.
 plat::HWND ConnectEndpoint(const std::string& path, std::uint32_t& peerPid);
 // The player's process id for a connected handle; 0 once the connection is gone.
-std::uint32_t ProcessOfWindow(plat::HWND hwnd);
+std::uint32_t ProcessOfConnection(plat::HWND hwnd);
 // Sends a copy-data frame, waiting at most `timeoutMs`; false when it could not be sent.
 bool SendCopyData(plat::HWND hwnd, std::uint32_t code, const void* data, std::size_t length, unsigned timeoutMs = 5000);
 // Closes the connection of a handle.
@@ -105,7 +109,7 @@ class CWindowFinder {
   // The connected handle of the player with this process id; 0 when none. Only the players'
   // endpoints in the folder are listed (IsPlayerEndpointName). An empty listing is retried
   // every 3 s, at most three times.
-  plat::HWND FindWindowOfProcess(std::uint32_t processId);
+  plat::HWND FindPlayerConnection(std::uint32_t processId);
   void SetFolder(const std::string& folder) { m_strFolder = folder; }
   void AddExcludedClass(const std::string& name) { m_arrExcludedClasses.push_back(name); }
   int m_nFilterFlags = 0;
@@ -133,7 +137,7 @@ class BackupPlayer : public nb::IBackupPlayer {
   ~BackupPlayer() override { link_.n_BackupHolds.fetch_sub(1); }
   BackupPlayer(const BackupPlayer&) = delete;
   BackupPlayer& operator=(const BackupPlayer&) = delete;
-  bool Linked() const override { return link_.h_PlayerWnd.load() != 0; }
+  bool Linked() const override { return link_.h_PlayerConnection.load() != 0; }
   bool Ready() const override { return link_.f_PlayerReady.load() == 1 && link_.f_PlayerStopped.load() == 0; }
   std::uint32_t BufferBytes() const override { return link_.dw_PlayerBufferBytes.load(); }
   void Post(unsigned msg, std::uint64_t wParam, std::uint64_t lParam) override;

@@ -97,13 +97,13 @@ struct AccountSlot {
 // The link to the external player program.
 struct PlayerLinkRecord {
   std::atomic<std::uint32_t> dw_PlayerProcessId{0};
-  std::atomic<plat::HWND> h_PlayerWnd{0};
+  std::atomic<plat::HWND> h_PlayerConnection{0};
   std::atomic<std::int32_t> f_PlayerReady{0};
   std::atomic<std::int32_t> f_PlayerStopped{0};
   std::atomic<std::uint32_t> dw_PlayerBufferBytes{0};
   std::atomic<std::int32_t> f_PlayerStarted{0};
-  std::atomic<plat::HANDLE> h_NetworkBkMutex{0};
-  char sz_NetworkBkMutexName[32] = {};
+  std::atomic<plat::HANDLE> h_BackupFileLock{0};
+  char sz_BackupLockName[32] = {};
 };
 
 struct MousePoint {
@@ -245,10 +245,6 @@ class SessionRecord : public ICoreRecord {
   std::atomic<std::uint16_t> w_LogPixelsX{0};
   std::atomic<float> fl_DpiScale{0.0f};
   std::atomic<std::uint8_t> by_TurboRepeatStep{0};
-  // Always null: nothing creates or uses them. The main window's live view keeps its
-  // drawing surfaces itself and releases them through IMainWindow::DeleteDisplayContext.
-  AtomicPtr<void> h_DisplayDC;
-  AtomicPtr<void> h_DisplayBitmap;
   CControlDeviceTable C_ControlD;
   AccountSlot AccountSlots[kAccountSlotCount];
   std::atomic<std::uint8_t> by_StreamState{0};

@@ -63,7 +63,9 @@ TEST_F(ServerLogPageTest, DownloadOpensTheViewerOfTheFamily) {
     EXPECT_EQ(Caption(page), "Server Log");
     page.Command(IDC_TOOLBOX_SERVERLOG);
     EXPECT_EQ(Caption(page), "Cancel");
-    ASSERT_TRUE(WaitUntil([&] { return page.m_ServerLog.m_byLogState == 2; }, 5000, PumpEvents));
+    ASSERT_TRUE(
+        WaitUntil([&] { return page.m_ServerLog.m_byLogState == CServerLog::LogState::Idle; }, 5000,
+                  PumpEvents));
     EXPECT_EQ(Caption(page), "Server Log");
     EXPECT_FALSE(page.m_ServerLog.IsThreadRunning());
     ASSERT_EQ(viewers_.size(), 1u);
@@ -82,7 +84,9 @@ TEST_F(ServerLogPageTest, FailureIsReportedAndHiddenWhereNoLogExists) {
     ToolBoxPropertyPage page;
     Open(page);
     page.Command(IDC_TOOLBOX_SERVERLOG);
-    ASSERT_TRUE(WaitUntil([&] { return page.m_ServerLog.m_byLogState == 2; }, 5000, PumpEvents));
+    ASSERT_TRUE(
+        WaitUntil([&] { return page.m_ServerLog.m_byLogState == CServerLog::LogState::Idle; }, 5000,
+                  PumpEvents));
     EXPECT_TRUE(viewers_.empty());
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(boxes.Texts()[0], "Read server log is failed");
@@ -130,7 +134,7 @@ TEST_F(ServerLogPageTest, CancelDuringAStalledPage) {
   ASSERT_TRUE(WaitUntil([&] { return TakenJobs().size() >= 2; }));
   page.Command(IDC_TOOLBOX_SERVERLOG);
   EXPECT_EQ(Caption(page), "Server Log");
-  EXPECT_EQ(page.m_ServerLog.m_byLogState, 2);
+  EXPECT_EQ(page.m_ServerLog.m_byLogState, CServerLog::LogState::Idle);
   EXPECT_FALSE(page.m_ServerLog.IsThreadRunning());
   EXPECT_EQ(plat::LiveThreadCount(), threadsBefore);
   ProcessEvents(20);
@@ -177,7 +181,7 @@ TEST_F(ServerLogPageTest, CancelPastTheBoundLeavesTheDownloadItsRun) {
   }
   StopPastItsBound(CServerLog::kThreadEndBoundMs, [&] { page->Command(IDC_TOOLBOX_SERVERLOG); });
   EXPECT_EQ(Caption(*page), "Server Log");
-  EXPECT_EQ(page->m_ServerLog.m_byLogState, 2);
+  EXPECT_EQ(page->m_ServerLog.m_byLogState, CServerLog::LogState::Idle);
   EXPECT_FALSE(page->m_ServerLog.IsThreadRunning());
   EXPECT_EQ(plat::StrandedThreadCount(), 1u);
   EXPECT_NE(TempDir::Read(dir / "trace.log").find("kept server log download"), std::string::npos);
@@ -212,7 +216,7 @@ TEST_F(ServerLogPageTest, TheViewerIsShownWithoutALoopOfItsOwnAndGoesWithThePage
   page->Command(IDC_TOOLBOX_SERVERLOG);
   CEventLogViewer* viewer = nullptr;
   ASSERT_TRUE(WaitUntil([&] { return (viewer = shown()) != nullptr; }, 5000, PumpEvents));
-  EXPECT_EQ(page->m_ServerLog.m_byLogState, 2);
+  EXPECT_EQ(page->m_ServerLog.m_byLogState, CServerLog::LogState::Idle);
   EXPECT_EQ(viewer->Family(), EventLogFamily::Server);
   EXPECT_EQ(viewer->m_nRecordCount, 45u);
   EXPECT_EQ(viewer->List()->topLevelItemCount(), 45);

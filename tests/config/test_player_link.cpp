@@ -1,6 +1,7 @@
 // The network backup with "Dynamic Download" and the stand-in player program: the start, the
 // frames the player gets, the growing file read under the lock, a second start, a player
-// that stays silent, stops or exits, and a missing player.
+// that stays silent, stops or exits, and a missing player; a lock that cannot be made, and the
+// acks the progress dialog takes only from the linked player.
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -9,13 +10,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -27,6 +31,7 @@
 #include "platform/files.h"
 #include "platform/net.h"
 #include "session/PlayerLink.h"
+#include "tests/config/recordings_fixture.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TempDir.h"
@@ -137,7 +142,7 @@ TEST_F(PlayerLinkTest, ALinkedPlayerFollowsTheDownloadAndASecondStartSendsOnlyTh
   const std::string file = downloads_ / "CH01_0001.dvr";
   auto lines = Lines(Log());
   EXPECT_EQ(Starting(lines, "ARGS"), std::vector<std::string>{"ARGS " + file + " DYNAMICLOAD=1"});
-  const std::string lockName = app_->PlayerLink.sz_NetworkBkMutexName;
+  const std::string lockName = app_->PlayerLink.sz_BackupLockName;
   EXPECT_EQ(lockName.rfind("NETWORKBK_", 0), 0u);
   const auto frames = Starting(lines, "FRAME");
   ASSERT_GE(frames.size(), 3u);
@@ -171,7 +176,7 @@ TEST_F(PlayerLinkTest, ALinkedPlayerFollowsTheDownloadAndASecondStartSendsOnlyTh
   lines = Lines(Log());
   EXPECT_EQ(Starting(lines, "ARGS").size(), 1u);
   EXPECT_EQ(Starting(lines, "FRAME 4a 1 0 0 " + (downloads_ / "CH01_0002.dvr")).size(), 1u);
-  EXPECT_EQ(std::string(app_->PlayerLink.sz_NetworkBkMutexName), lockName);
+  EXPECT_EQ(std::string(app_->PlayerLink.sz_BackupLockName), lockName);
 }
 
 TEST_F(PlayerLinkTest, SilentOrStoppingPlayersGetNoNotices) {
@@ -208,15 +213,16 @@ TEST_F(PlayerLinkTest, AClosedPlayerIsReplacedWithANewLock) {
   MySystemDialog sheet;
   DownloadFilePage& page = OpenBackupPage(sheet);
   EXPECT_EQ(RunDownload(page), "Download process is finished");
-  const std::string firstLock = app_->PlayerLink.sz_NetworkBkMutexName;
+  const std::string firstLock = app_->PlayerLink.sz_BackupLockName;
   const std::uint32_t firstPid = app_->PlayerLink.dw_PlayerProcessId;
   // The player has gone: its connection closes.
-  ASSERT_TRUE(WaitUntil([&] { return player::ProcessOfWindow(app_->PlayerLink.h_PlayerWnd) == 0; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return player::ProcessOfConnection(app_->PlayerLink.h_PlayerConnection) == 0; }));
   Mode("ack:0");
   EXPECT_EQ(RunDownload(page), "Download process is finished");
   EXPECT_EQ(Starting(Lines(Log()), "ARGS").size(), 2u);
   EXPECT_NE(app_->PlayerLink.dw_PlayerProcessId.load(), firstPid);
-  EXPECT_NE(std::string(app_->PlayerLink.sz_NetworkBkMutexName), firstLock);
+  EXPECT_NE(std::string(app_->PlayerLink.sz_BackupLockName), firstLock);
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
@@ -226,7 +232,7 @@ TEST_F(PlayerLinkTest, AMissingPlayerIsReportedAndTheDownloadGoesOn) {
   DownloadFilePage& page = OpenBackupPage(sheet);
   EXPECT_EQ(RunDownload(page), "Download process is finished");
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Execuate player is failed"});
-  EXPECT_EQ(app_->PlayerLink.h_PlayerWnd.load(), 0u);
+  EXPECT_EQ(app_->PlayerLink.h_PlayerConnection.load(), 0u);
   EXPECT_EQ(TempDir::Read(downloads_ / "CH01_0001.dvr").size(), 65536u);
 }
 
@@ -296,15 +302,15 @@ TEST(WindowFinder, ListsEndpointsByProcessAndFilters) {
     finder.SetFolder(folder.path());
     finder.m_nFilterFlags = c.flags;
     for (const auto& e : c.excluded) finder.AddExcludedClass(e);
-    const plat::HWND w = finder.FindWindowOfProcess(self);
+    const plat::HWND w = finder.FindPlayerConnection(self);
     EXPECT_EQ(finder.GetCount(), c.listed);
     EXPECT_EQ(w != 0, c.found);
-    EXPECT_EQ(player::ProcessOfWindow(w), self);
+    EXPECT_EQ(player::ProcessOfConnection(w), self);
     if (c.listed == 2) {
       EXPECT_EQ(finder.GetClassNameAt(0), nameA);
     }
     // A second search starts from an empty list; an unknown process finds nothing.
-    EXPECT_EQ(finder.FindWindowOfProcess(self + 100000), 0u);
+    EXPECT_EQ(finder.FindPlayerConnection(self + 100000), 0u);
     EXPECT_EQ(finder.GetCount(), c.listed);
     player::Disconnect(w);
   }
@@ -326,7 +332,7 @@ TEST(WindowFinder, OtherProgramsSocketsAreNeverConnected) {
   }
   player::CWindowFinder finder;
   finder.SetFolder(folder.path());
-  const plat::HWND w = finder.FindWindowOfProcess(static_cast<std::uint32_t>(::getpid()));
+  const plat::HWND w = finder.FindPlayerConnection(static_cast<std::uint32_t>(::getpid()));
   EXPECT_NE(w, 0u);
   EXPECT_EQ(finder.GetCount(), 1u);
   EXPECT_EQ(finder.GetClassNameAt(0), player::EndpointName(4242));
@@ -351,7 +357,7 @@ TEST(WindowFinder, AnEmptyListingIsRetriedThenGivenUp) {
     std::thread search([&] {
       player::CWindowFinder finder;
       finder.SetFolder(folder.path());
-      result = finder.FindWindowOfProcess(self);
+      result = finder.FindPlayerConnection(self);
       done = true;
     });
     int listener = -1;
@@ -372,6 +378,61 @@ TEST(WindowFinder, AnEmptyListingIsRetriedThenGivenUp) {
     ::unlink((folder / player::EndpointName(77)).c_str());
   }
   plat::SetManualClock(false);
+}
+
+// ---- the backup page's side, in the recordings' fixture ----
+
+// Start made the file, but the player's lock cannot be made (its folder's name leaves no room
+// for the lock's): no download, and no file left.
+TEST_F(RecordingsTest, AStartWhosePlayerLockFailsLeavesNoFile) {
+  MessageBoxRecorder boxes;
+  BackupsOf(100000);
+  // A folder that exists, named so long that no file name fits in it.
+  std::string folder = dir_ / "runtime";
+  while (folder.size() < 4090) folder += "/" + std::string(std::min<std::size_t>(200, 4089 - folder.size()), 'r');
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  const char* before = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = before ? before : "";
+  ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  page.SetFolder(dir_.path());
+  if (!page.Item<QCheckBox>(IDC_BK_DYNAMIC)->isChecked()) page.Item<QCheckBox>(IDC_BK_DYNAMIC)->click();
+  if (page.Item<QCheckBox>(IDC_BK_COPYCD)->isChecked()) page.Item<QCheckBox>(IDC_BK_COPYCD)->click();
+  page.Command(IDC_BK_START);
+  if (before) {
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  page.Item<QCheckBox>(IDC_BK_DYNAMIC)->click();
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Create mutex error"});
+  EXPECT_FALSE(page.BackupRunning());
+  EXPECT_EQ(CountOf("/NetworkBk.cgi"), 0u);
+  EXPECT_EQ(BackupFilesIn(dir_), std::vector<std::string>{});
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), dir_ / "CH01_0001.dvr");
+}
+
+TEST_F(RecordingsTest, PlayerAcksCountOnlyFromTheLinkedPlayer) {
+  MySystemDialog sheet;
+  DownloadFilePage& page = sheet.m_NetworkBackupPage;
+  CDownloadProgressDlg dialog(nullptr, page);
+  player::PlayerLinkBlock& link = app_->PlayerLink;
+  link.h_PlayerConnection = 77;
+  struct Case {
+    plat::WPARAM kb;
+    plat::LPARAM from;
+    int ready;
+    std::uint32_t buffer;
+  };
+  for (const Case& c : {Case{5, 78, 0, 0}, Case{0, 77, 1, 102400}, Case{300, 77, 1, 307200}}) {
+    dialog.SendMessage(msg::WM_PLAYERACK, c.kb, c.from);
+    EXPECT_EQ(link.f_PlayerReady.load(), c.ready);
+    EXPECT_EQ(link.dw_PlayerBufferBytes.load(), c.buffer);
+  }
+  dialog.SendMessage(msg::WM_PLAYERSTOP, 1, 2);
+  EXPECT_EQ(link.f_PlayerStopped.load(), 1);
+  link.h_PlayerConnection = 0;
 }
 
 }  // namespace

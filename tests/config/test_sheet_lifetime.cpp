@@ -263,7 +263,7 @@ TEST_F(SheetLifetimeTest, SheetClosedDuringTheServerLogDownloadOpensNoViewer) {
     EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
     if (!sheet.isNull() && !ui::IsWaitingForDeletion(sheet)) {
       EXPECT_FALSE(general.m_ServerLog.IsThreadRunning());
-      EXPECT_EQ(general.m_ServerLog.m_byLogState, 2);
+      EXPECT_EQ(general.m_ServerLog.m_byLogState, CServerLog::LogState::Idle);
     }
     // The recorder answers after all; whatever the download still posts is handled.
     log.holdPages = false;

@@ -46,7 +46,7 @@ TEST(AppRecord, StartValues) {
   EXPECT_TRUE(rec.strProductID.Empty());
   EXPECT_EQ(rec.sz_MacAddress.Text(), "");
   EXPECT_EQ(rec.SysCfg_INF[20], 0);
-  EXPECT_EQ(rec.PlayerLink.h_NetworkBkMutex, 0u);
+  EXPECT_EQ(rec.PlayerLink.h_BackupFileLock, 0u);
   EXPECT_EQ(rec.GetSessionId(), "");
 }
 
@@ -81,7 +81,7 @@ TEST(AppRecord, SectionSizes) {
   };
   for (std::size_t i = 0; i < std::size(sizes); ++i) EXPECT_EQ(sizes[i].first, sizes[i].second) << i;
   EXPECT_EQ(kPacketBufferSize, 204800u);
-  EXPECT_EQ(sizeof rec.PlayerLink.sz_NetworkBkMutexName, 32u);
+  EXPECT_EQ(sizeof rec.PlayerLink.sz_BackupLockName, 32u);
 }
 
 TEST(SessionCookie, BoundedAndCopied) {

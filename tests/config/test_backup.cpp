@@ -1,0 +1,552 @@
+// The network backup against the fake recorder: the disk list, the backup request, the file
+// names, the stream with every ending, and the backup page: its Start, its refusals, a
+// download through it, its Cancel and a dialog that goes past its stop's bound.
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "config/DownloadFilePage.h"
+#include "config/MySystemDialog.h"
+#include "config/SheetProgress.h"
+#include "core/Messages.h"
+#include "core/TraceLog.h"
+#include "tests/config/bounded_stop.h"
+#include "tests/config/recordings_fixture.h"
+#include "platform/kernel.h"
+#include "platform/thread.h"
+#include "session/NetworkBackup.h"
+#include "tests/support/FakeRecorder.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+TEST(DiskMask, NamesPositionsAndShortReplies) {
+  nb::DiskMask mask{};
+  mask[0] = 0x15;  // disks 0, 2, 4
+  mask[31] = 0x80; // disk 255
+  EXPECT_EQ(nb::ListDisks(mask), (std::vector<unsigned>{0, 2, 4, 255}));
+  EXPECT_EQ(nb::DiskName(4), "EXT-01");
+  EXPECT_EQ(nb::DiskName(255), "EXT-252");
+  EXPECT_EQ(nb::DiskOfPosition(mask, 2), 4);
+  EXPECT_EQ(nb::DiskOfPosition(mask, 4), -1);
+  for (auto [name, number] : std::vector<std::pair<std::string, int>>{
+           {"MASTER1", 0}, {"SLAVE2", 3}, {"EXT-02", 5}, {"EXT-2", -1}, {"ALL", -1}, {"EXT-00", -1}}) {
+    EXPECT_EQ(nb::DiskNumberOfName(name), number) << name;
+  }
+  const std::uint8_t shortReply[31] = {0xFF};
+  EXPECT_FALSE(nb::ParseDiskMask(shortReply, sizeof shortReply, mask));
+  EXPECT_TRUE(nb::ListDisks(mask).empty());
+}
+
+TEST(BackupRequest, HeadIsByteExact) {
+  nb::BackupRequest r;
+  r.sessionId = "A1B2C3D4E5F6";
+  r.host = "192.168.1.20";
+  r.year = 2007;
+  r.month = 1;
+  r.day = 22;
+  r.hour = 8;
+  r.minute = 5;
+  r.second = 9;
+  r.hddNumber = 2;
+  r.channel = 2;
+  r.sizeMB = 10;
+  EXPECT_EQ(nb::BuildBackupRequest(r),
+            "GET /NetworkBk.cgi?Cookie=A1B2C3D4E5F6&Year=2007&Month=1&Day=22&Hour=8&Minute=5&Second=9&Num=2&CH=2&Size=10 "
+            "HTTP/1.1\r\nAccept: */* \r\nAccept-Language: zh-tw\r\nAccept-Encoding: gzip, deflate\r\n"
+            "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322)\r\n"
+            "Host: 192.168.1.20\r\nConnection: Keep-Alive\r\n\r\n");
+  r.sessionId = "X\r\nEvil: 1";
+  EXPECT_EQ(nb::BuildBackupRequest(r), "");
+}
+
+TEST(BackupFile, NamesAndPercentages) {
+  TempDir dir("names");
+  EXPECT_EQ(nb::MakeBackupFileName(dir.path(), 3), dir / "CH03_0001.dvr");
+  TempDir::Write(dir / "CH03_0001.dvr", "x");
+  TempDir::Write(dir / "CH03_0002.dvr", "x");
+  EXPECT_EQ(nb::MakeBackupFileName(dir.path(), 3), dir / "CH03_0003.dvr");
+  for (int n = 3; n <= 9999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "CH03_%.4d.dvr", n);
+    TempDir::Write(dir / name, "");
+  }
+  EXPECT_EQ(nb::MakeBackupFileName(dir.path(), 3), dir / "CH03_Temp.dvr");
+  // A folder is taken whole or refused, never cut: the longest one still gives its full name.
+  std::string folder = dir.path();
+  while (folder.size() < nb::MaxBackupFolderLength(3)) folder += folder.size() % 100 == 0 ? '/' : 'f';
+  ASSERT_EQ(folder.size(), nb::MaxBackupFolderLength(3));
+  const std::string longest = nb::MakeBackupFileName(folder, 3);
+  EXPECT_EQ(longest, folder + "/CH03_0001.dvr");
+  EXPECT_EQ(longest.size(), nb::kMaxPlayerPath);
+  for (std::size_t extra : {1, 100, 2000}) EXPECT_EQ(nb::MakeBackupFileName(folder + std::string(extra, 'g'), 3), "") << extra;
+  EXPECT_EQ(nb::MaxBackupFolderLength(123), nb::MaxBackupFolderLength(3) - 1);
+  EXPECT_EQ(nb::BackupPercent(5242880, 10), 50);
+  EXPECT_EQ(nb::BackupPercent(static_cast<std::uint64_t>(2.56 * 10 * 1048576), 10), 100);  // clamped, never wraps
+  EXPECT_EQ(nb::BackupPercent(0, 10), 0);
+}
+
+// The download opens the file Start made; a file that holds bytes by then is not its own and
+// keeps them.
+TEST(BackupFile, TheDownloadNeverEmptiesAFileThatHoldsBytes) {
+  class NoBytes : public nb::IByteSource {
+   public:
+    int Receive(void*, std::size_t) override { return -1; }
+  } source;
+  TempDir dir("keep");
+  const std::string path = dir / "CH01_0001.dvr";
+  TempDir::Write(path, "someone else's bytes");
+  nb::StreamHooks hooks;
+  EXPECT_EQ(nb::ReceiveBackupStream(source, path, 1, hooks), nb::DS_FILE_FAILED);
+  EXPECT_EQ(TempDir::Read(path), "someone else's bytes");
+}
+
+// A player that records what the download thread tells it.
+class RecordingPlayer : public nb::IBackupPlayer {
+ public:
+  bool Linked() const override { return linked; }
+  bool Ready() const override { return ready; }
+  std::uint32_t BufferBytes() const override { return buffer; }
+  void Post(unsigned msg, std::uint64_t w, std::uint64_t l) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    posts.push_back({msg, w, l});
+  }
+  void LockFile() override { ++locks; }
+  void UnlockFile() override {}
+  struct P {
+    unsigned msg;
+    std::uint64_t w, l;
+  };
+  bool linked = true, ready = true;
+  std::uint32_t buffer = 102400;
+  std::mutex mutex;
+  std::vector<P> posts;
+  std::atomic<int> locks{0};
+};
+
+struct StreamCase {
+  const char* name;
+  fake::BackupSettings settings;
+  int status;
+  std::size_t fileBytes;  // of the recorder's bytes, in order, that came
+  std::uint64_t playerStop;  // 0: none
+  int endNotice;             // -1: none, else the END wParam
+};
+
+TEST_F(RecordingsTest, EachEndingGivesItsStatusAndOnlyAWholeDownloadKeepsItsFile) {
+  using End = fake::BackupSettings::End;
+  std::vector<StreamCase> cases;
+  auto add = [&](const char* name, auto change, int status, std::size_t bytes, std::uint64_t stop, int end) {
+    fake::BackupSettings s;
+    s.totalBytes = 300000;
+    change(s);
+    cases.push_back({name, s, status, bytes, stop, end});
+  };
+  add("complete", [](auto&) {}, nb::DS_FINISHED, 300000, 0, 0);
+  add("odd chunks", [](auto& s) { s.chunkSize = 777; }, nb::DS_FINISHED, 300000, 0, 0);
+  add("chunks over the buffer", [](auto& s) { s.chunkSize = 70000; }, nb::DS_FINISHED, 300000, 0, 0);
+  add("foreign headers", [](auto& s) { s.foreignBefore = {0, 5}; }, nb::DS_FINISHED, 300000, 0, 0);
+  add("no data", [](auto& s) { s.totalBytes = 0; }, nb::DS_NO_DATA, 0, 0, 1);
+  add("abort", [](auto& s) { s.end = End::Abort; }, nb::DS_ABORTED, 300000, 0, 1);
+  add("abort before any data", [](auto& s) { s.totalBytes = 0; s.end = End::Abort; }, nb::DS_ABORTED, 0, 0, 1);
+  add("closed before any data", [](auto& s) { s.totalBytes = 0; s.end = End::Close; }, nb::DS_RECEIVE_FAILED, 0,
+      nb::kPlayerStopNetwork, -1);
+  add("closed", [](auto& s) { s.end = End::Close; }, nb::DS_RECEIVE_FAILED, 300000, nb::kPlayerStopNetwork, -1);
+  add("cut inside a chunk", [](auto& s) { s.cutInsideChunk = 3; }, nb::DS_RECEIVE_FAILED, 3 * 2048,
+      nb::kPlayerStopNetwork, -1);
+  add("refused", [](auto& s) { s.httpHead = true; }, nb::DS_SEND_FAILED, 0, nb::kPlayerStopNetwork, -1);
+  add("file cannot be made", [](auto&) {}, nb::DS_FILE_FAILED, 0, nb::kPlayerStopFile, -1);
+  // One megabyte asked for: four are taken, and a recorder that sends more is stopped there.
+  const std::size_t limit = 4 * 1048576;
+  add("up to the limit", [&](auto& s) { s.totalBytes = limit; s.chunkSize = 65536; }, nb::DS_FINISHED, limit, 0, 0);
+  add("far past the requested size", [&](auto& s) { s.totalBytes = limit + 300000; s.chunkSize = 70001; },
+      nb::DS_OVERRUN, limit, nb::kPlayerStopNetwork, -1);
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.SetBackup(c.settings);
+    RecordingPlayer player;
+    std::vector<std::pair<int, int>> statuses;
+    nb::DownloadContext context;
+    PrepareDownload(context, c.name);
+    context.request.year = 2007;
+    if (c.status == nb::DS_FILE_FAILED) context.filePath = dir_ / "missing-folder/x.dvr";
+    context.hooks.status = [&](int s, int v) { statuses.push_back({s, v}); };
+    context.hooks.player = &player;
+    nb::DownloadFileThread(&context);
+    plat::CloseHandle(context.startEvent);
+    plat::CloseHandle(context.stopEvent);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back().first, c.status);
+    for (auto [s, v] : statuses) {
+      if (s == nb::DS_PROGRESS) {
+        EXPECT_LE(v, 100);
+      }
+    }
+    const std::string target = fake_.Requests().back().target();
+    const std::string query = target.substr(target.find('?') + 1);
+    // Only a whole download stays: nothing empty or partial is left under a backup's name.
+    const bool kept = c.status == nb::DS_FINISHED;
+    EXPECT_EQ(std::filesystem::exists(context.filePath), kept);
+    if (kept) {
+      const std::string file = TempDir::Read(context.filePath);
+      EXPECT_EQ(file.size(), c.fileBytes);
+      EXPECT_TRUE(file == fake::FakeRecorder::BackupBytes(query, c.settings.totalBytes).substr(0, c.fileBytes));
+    }
+    std::uint64_t stop = 0;
+    int end = -1;
+    std::uint64_t added = 0;
+    for (const auto& p : player.posts) {
+      if (p.msg == msg::WM_PLAYERSTOP) stop = p.l;
+      if (p.msg == msg::WM_PLAYERDOWNLOADEND) end = static_cast<int>(p.w);
+      if (p.msg == msg::WM_PLAYERDATAADDED) added += p.l;
+    }
+    EXPECT_EQ(stop, c.playerStop);
+    EXPECT_EQ(end, c.endNotice);
+    if (c.status == nb::DS_FINISHED || c.status == nb::DS_OVERRUN) {
+      EXPECT_EQ(added, c.fileBytes);  // notices cover every byte once
+    }
+  }
+}
+
+// A stalled download ends at once when the dialog stops its thread (the stop event, then the
+// cancel token that ends the waiting receive), or when the thread is cancelled alone: either
+// way the partial file goes and nothing that looks like a finished backup stays.
+TEST_F(RecordingsTest, AStallEndsWhenTheDialogStopsTheThread) {
+  fake::BackupSettings s;
+  s.stallAfterChunks = 2;
+  fake_.SetBackup(s);
+  struct Case {
+    const char* name;
+    bool stopEvent;
+  };
+  for (const Case& c : {Case{"stopped", true}, Case{"thread cancelled", false}}) {
+    SCOPED_TRACE(c.name);
+    nb::DownloadContext context;
+    PrepareDownload(context, c.name);
+    const plat::HANDLE stop = context.stopEvent;
+    context.hooks.stopRequested = [stop] { return plat::WaitForSingleObject(stop, 0) == plat::WAIT_OBJECT_0; };
+    std::atomic<int> progress{0};
+    context.hooks.status = [&](int st, int) {
+      if (st == nb::DS_PROGRESS) ++progress;
+    };
+    nb::DownloadContext* cp = &context;
+    const plat::HANDLE thread = plat::CreateThread([cp] { return nb::DownloadFileThread(cp); });
+    WaitUntil([&] { return progress >= 2; }, 2500);
+    EXPECT_EQ(progress.load(), 2);
+    if (c.stopEvent) plat::SetEvent(context.stopEvent);
+    plat::CancelThread(thread, 31);
+    EXPECT_EQ(plat::WaitForSingleObject(thread, 2000), plat::WAIT_OBJECT_0);
+    plat::CloseHandle(thread);
+    plat::CloseHandle(context.startEvent);
+    plat::CloseHandle(context.stopEvent);
+    EXPECT_FALSE(std::filesystem::exists(context.filePath));
+  }
+}
+
+// Presses Start and, when a download begins, waits for its final status, closes its dialog and
+// answers the status ("" when no download began).
+std::string StartAndWaitForTheEnd(DownloadFilePage& page) {
+  page.Command(IDC_BK_START);
+  CDownloadProgressDlg* dialog = page.ProgressDialog();
+  if (!dialog) return std::string();
+  std::string status;
+  EXPECT_TRUE(WaitUntil([&] { return !(status = dialog->Status()).empty() && status != "Writing cd ..."; }, 30000,
+                        PumpEvents));
+  dialog->Command(IDC_BKDLG_CANCEL);
+  EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 5000, PumpEvents));
+  return status;
+}
+
+// The page names its file when it opens; the files of another window's download and of another
+// program appear under that name and the next before Start. Start makes its own file under the
+// first name free then, and both other files keep their bytes.
+TEST_F(RecordingsTest, StartTakesTheFirstFreeNameAndEmptiesNoFileFoundThere) {
+  MessageBoxRecorder boxes;
+  BackupsOf(100000);
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  page.SetFolder(dir_.path());
+  ASSERT_EQ(page.m_strFilePath, dir_ / "CH01_0001.dvr");
+  TempDir::Write(dir_ / "CH01_0001.dvr", "the other window's finished download");
+  TempDir::Write(dir_ / "CH01_0002.dvr", "another program's file");
+  EXPECT_EQ(StartAndWaitForTheEnd(page), "Download process is finished");
+  EXPECT_EQ(TempDir::Read(dir_ / "CH01_0001.dvr"), "the other window's finished download");
+  EXPECT_EQ(TempDir::Read(dir_ / "CH01_0002.dvr"), "another program's file");
+  EXPECT_EQ(TempDir::Read(dir_ / "CH01_0003.dvr").size(), 100000u);
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), dir_ / "CH01_0004.dvr");
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+}
+
+// Every number taken: the download goes to the "_Temp" name, and a file already there is
+// replaced only when the operator says so.
+TEST_F(RecordingsTest, TheTempNameIsReplacedOnlyWhenTheOperatorAgrees) {
+  BackupsOf(100000);
+  for (int n = 1; n <= 9999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "CH01_%.4d.dvr", n);
+    TempDir::Write(dir_ / name, "");
+  }
+  const std::string temp = dir_ / "CH01_Temp.dvr";
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  page.SetFolder(dir_.path());
+  ASSERT_EQ(page.m_strFilePath, temp);
+  struct Case {
+    int answer;
+    const char* status;
+    std::size_t bytes;
+  } cases[] = {{plat::IDNO, "", 14}, {plat::IDYES, "Download process is finished", 100000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    TempDir::Write(temp, "the older file");
+    MessageBoxRecorder boxes(c.answer);
+    fake_.ClearRequests();
+    EXPECT_EQ(StartAndWaitForTheEnd(page), c.status);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{temp + " already exists. Replace it?"});
+    EXPECT_EQ(TempDir::Read(temp).size(), c.bytes);
+    EXPECT_EQ(CountOf("/NetworkBk.cgi"), c.answer == plat::IDYES ? 1u : 0u);
+  }
+}
+
+// A recorder with nothing at that time: each Start says so and leaves no file behind, so the
+// next one names the same file again.
+TEST_F(RecordingsTest, StartsThatFindNoDataLeaveNoFile) {
+  MessageBoxRecorder boxes;
+  BackupsOf(0);
+  fake_.ClearRequests();
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  page.SetFolder(dir_.path());
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(StartAndWaitForTheEnd(page), "DVR doesn't contain the record data.");
+    EXPECT_EQ(BackupFilesIn(dir_), std::vector<std::string>{});
+    EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), dir_ / "CH01_0001.dvr");
+  }
+  EXPECT_EQ(CountOf("/NetworkBk.cgi"), 3u);
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+}
+
+TEST_F(RecordingsTest, StartRefusalsSendNothing) {
+  MessageBoxRecorder boxes;
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  ASSERT_TRUE(page.HasWindow());
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), "Please set file path at first time!");
+  struct Case {
+    const char* name;
+    const char* size;
+    const char* channel;
+    bool folder;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"size 0", "0", "3", true, "The size of backup file is wrong"},
+      {"no folder", "5", "3", false, "Download file path is invalid."},
+      {"channel 0", "5", "0", true, "DVR doesn't contain the record data."},
+      {"channel 17", "5", "17", true, "DVR doesn't contain the record data."},
+  };
+  fake_.ClearRequests();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page.m_strFolder.clear();
+    page.m_strFilePath = "Please set file path at first time!";
+    if (c.folder) page.SetFolder(dir_.path());
+    page.Item<QLineEdit>(IDC_BK_SIZE)->setText(QString::fromLatin1(c.size));
+    page.Item<QLineEdit>(IDC_BK_CHANNEL)->setText(QString::fromLatin1(c.channel));
+    const std::size_t before = boxes.Texts().size();
+    page.Command(IDC_BK_START);
+    ASSERT_EQ(boxes.Texts().size(), before + 1);
+    EXPECT_EQ(boxes.Texts().back(), c.message);
+  }
+  EXPECT_EQ(fake_.RequestCount(), 0u);
+  EXPECT_FALSE(TempDir::Read(dir_ / "CH17_0001.dvr").size());
+}
+
+// A folder too long for the file name is refused with the reason, in the path box and at Start.
+TEST_F(RecordingsTest, AnOverLongFolderIsRefusedWithItsReason) {
+  MessageBoxRecorder boxes;
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  std::string folder = dir_.path();
+  while (folder.size() < 1100) folder += folder.size() % 100 == 0 ? '/' : 'f';
+  const std::string reason = "The folder name is too long (1100 characters, at most " +
+                             std::to_string(nb::MaxBackupFolderLength(3)) + "): choose a shorter folder.";
+  page.Item<QLineEdit>(IDC_BK_SIZE)->setText(QStringLiteral("5"));
+  auto* channel = page.Item<QLineEdit>(IDC_BK_CHANNEL);
+  channel->setText(QStringLiteral("3"));
+  page.SetFolder(folder);
+  emit channel->textEdited(channel->text());
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), reason);
+  fake_.ClearRequests();
+  page.Command(IDC_BK_START);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{reason});
+  EXPECT_EQ(fake_.RequestCount(), 0u);
+  // A folder that fits gives its file name again.
+  page.SetFolder(dir_.path());
+  emit channel->textEdited(channel->text());
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), dir_ / "CH03_0001.dvr");
+}
+
+TEST_F(RecordingsTest, SizeBoxKeepsDigitsWithinBounds) {
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  auto* size = page.Item<QLineEdit>(IDC_BK_SIZE);
+  for (auto [typed, shown] : std::vector<std::pair<const char*, const char*>>{{"600", "500"}, {"12a", "12"}, {"abc", "abc"}}) {
+    size->setText(QString::fromLatin1(typed));
+    emit size->textEdited(size->text());
+    EXPECT_EQ(size->text().toStdString(), shown) << typed;
+  }
+}
+
+TEST_F(RecordingsTest, DownloadThroughThePageWritesTheRecordersBytes) {
+  MessageBoxRecorder boxes;
+  fake::BackupSettings s;
+  s.totalBytes = 100000;
+  s.chunkSize = 1000;
+  fake_.SetBackup(s);
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  page.SetFolder(dir_.path());
+  auto* channel = page.Item<QLineEdit>(IDC_BK_CHANNEL);
+  channel->setText(QStringLiteral("3"));
+  emit channel->textEdited(channel->text());
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), dir_ / "CH03_0001.dvr");
+  std::string status;
+  WhenModal([&](QWidget* w) {
+    auto* dialog = qobject_cast<CDownloadProgressDlg*>(w);
+    ASSERT_NE(dialog, nullptr);
+    auto* poll = new QTimer(dialog);
+    QObject::connect(poll, &QTimer::timeout, [dialog, &status] {
+      if (!dialog->Status().empty()) {
+        status = dialog->Status();
+        dialog->Command(IDC_BKDLG_CANCEL);
+      }
+    });
+    poll->start(5);
+  });
+  page.Command(IDC_BK_START);
+  EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 30000, PumpEvents));
+  EXPECT_EQ(status, "Download process is finished");
+  EXPECT_TRUE(boxes.Texts().empty());
+  const auto requests = fake_.Requests();
+  ASSERT_FALSE(requests.empty());
+  const auto& r = requests.back();
+  EXPECT_EQ(r.path, "/NetworkBk.cgi");
+  EXPECT_EQ(r.query.at("CH"), "2");
+  EXPECT_EQ(r.query.at("Num"), "0");  // MASTER1
+  const std::string query = r.target().substr(r.target().find('?') + 1);
+  const std::string file = TempDir::Read(dir_ / "CH03_0001.dvr");
+  EXPECT_EQ(file.size(), 100000u);
+  EXPECT_TRUE(file == fake::FakeRecorder::BackupBytes(query, 100000));
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), dir_ / "CH03_0002.dvr");
+  EXPECT_EQ(CountOf("/CancelNB.cgi"), 0u);  // finished: nothing to cancel
+}
+
+TEST_F(RecordingsTest, CancelDuringADownloadAsksTheRecorderToStopByFirmware) {
+  for (auto [firmware, cancels] : std::vector<std::pair<const char*, std::size_t>>{{"1042", 0}, {"1043", 1}}) {
+    SCOPED_TRACE(firmware);
+    app_->SetFWVersion(firmware);
+    fake::BackupSettings s;
+    s.stallAfterChunks = 1;
+    fake_.SetBackup(s);
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    MySystemDialog sheet;
+    DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+    page.SetFolder(dir_.path());
+    WhenModal([this](QWidget* w) {
+      auto* dialog = qobject_cast<CDownloadProgressDlg*>(w);
+      ASSERT_NE(dialog, nullptr);
+      auto* poll = new QTimer(dialog);
+      QObject::connect(poll, &QTimer::timeout, [this, dialog] {
+        if (fake_.RunningBackups() > 0) dialog->Command(IDC_BKDLG_CANCEL);
+      });
+      poll->start(5);
+    });
+    page.Command(IDC_BK_START);
+    EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 30000, PumpEvents));
+    EXPECT_EQ(CountOf("/CancelNB.cgi"), cancels);
+  }
+}
+
+// The sheet's progress painter, held: it takes the first job and keeps the block busy until
+// released, so the next writer waits in a wait that no cancellation ends.
+class HeldProgressPainter {
+ public:
+  HeldProgressPainter() : block_(std::make_shared<ProgressJobBlock>()) {
+    SetProgressJobBlock(block_);
+    thread_ = std::thread([this] {
+      int job = 0, value = 0;
+      while (block_->Take(job, value)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        took_ = true;
+        cv_.wait(lock, [this] { return released_; });
+        lock.unlock();
+        block_->Done();
+      }
+    });
+  }
+  ~HeldProgressPainter() {
+    Release();
+    block_->Close();
+    thread_.join();
+    SetProgressJobBlock(nullptr);
+  }
+  bool Took() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return took_;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::shared_ptr<ProgressJobBlock> block_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool took_ = false;
+  bool released_ = false;
+  std::thread thread_;
+};
+
+// The dialog goes while its download thread cannot end (it waits for a held painter): the
+// bounded stop gives up on the thread, which keeps what it uses and finishes with it later
+// without touching the dialog; the stop is traced and the thread counted as stranded.
+TEST_F(RecordingsTest, ADialogGoneAfterAStopPastItsBoundLeavesTheDownloadItsRun) {
+  TraceLog_Init(300, dir_.Folder());
+  BackupsOf(100000);
+  MySystemDialog sheet;
+  DownloadFilePage& page = sheet.m_NetworkBackupPage;
+  ChooseBackup(page, dir_ / "held.dvr");
+  {
+    HeldProgressPainter painter;
+    auto dialog = std::make_unique<CDownloadProgressDlg>(nullptr, page);
+    dialog->OnInitDialog();
+    ASSERT_TRUE(WaitUntil([&] { return painter.Took(); }));
+    StopPastItsBound(CDownloadProgressDlg::kStopBoundMs, [&] { dialog.reset(); });
+    EXPECT_EQ(plat::StrandedThreadCount(), 1u);
+    EXPECT_NE(TempDir::Read(dir_ / "trace.log").find("kept network backup download"), std::string::npos);
+    painter.Release();
+    EXPECT_TRUE(WaitUntil([] { return plat::StrandedThreadCount() == 0; }));
+  }
+  ProcessEvents(10);  // a late status would arrive here
+  TraceLog_Close();
+}
+
+}  // namespace
