@@ -16,6 +16,11 @@
 //   stop (send no more notices).
 // - The growing file is appended to in whole writes while holding an exclusive flock on
 //   "<endpoint folder>/<lock name>.lock"; a player reads it while holding the same lock.
+//
+// Names: the link keeps the shape of a window-message protocol. A "window" is a player's
+// endpoint, a plat::HWND the handle of a connection to one, a window's "class name" the
+// endpoint's file name, WM_COPYDATA the copy-data frame; CWindowFinder lists the endpoints
+// of the folder and connects to the one of a process id.
 #pragma once
 #include <atomic>
 #include <cstddef>

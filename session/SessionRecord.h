@@ -94,18 +94,6 @@ struct AccountSlot {
   std::string strPassword;
 };
 
-// The link to the external player program.
-struct PlayerLinkRecord {
-  std::atomic<std::uint32_t> dw_PlayerProcessId{0};
-  std::atomic<plat::HWND> h_PlayerConnection{0};
-  std::atomic<std::int32_t> f_PlayerReady{0};
-  std::atomic<std::int32_t> f_PlayerStopped{0};
-  std::atomic<std::uint32_t> dw_PlayerBufferBytes{0};
-  std::atomic<std::int32_t> f_PlayerStarted{0};
-  std::atomic<plat::HANDLE> h_BackupFileLock{0};
-  char sz_BackupLockName[32] = {};
-};
-
 struct MousePoint {
   std::int32_t x = 0;
   std::int32_t y = 0;
@@ -308,7 +296,6 @@ class SessionRecord : public ICoreRecord {
   AtomicPtr<IChannelBar> C_ChannelBar;        // registered by the main window
   AtomicPtr<ISideButtonBar> C_SideButtonBar;  // registered by the main window
   CMMTimer C_MMTimer;
-  PlayerLinkRecord PlayerLink;
   CWriteCD C_WriteCD{&CSettingINI};
   AtomicPtr<ISystemSheet> lp_SystemDialog;  // the configuration sheet (mainwnd/SystemSheet.h)
   AtomicFlag f_SystemDialogOpen{0};
