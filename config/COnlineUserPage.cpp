@@ -41,13 +41,15 @@ bool COnlineUserPage::OnInitDialog() {
 }
 
 void COnlineUserPage::FillRows() {
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* model = pagemodel::Recorder();
+  pagemodel::IPicture* picture = pagemodel::Picture();
   m_wUserCount = 0;
   m_ctlUserList->DeleteAllItems();
-  if (!model) return;
+  if (!model || !picture) return;
   std::uint8_t section[kSysCfgOnlineMax];
   model->WithSections([&](const pagemodel::Sections& s) { std::memcpy(section, s.Data(SYSCFG_ONLINE), sizeof section); });
-  const auto rows = BuildOnlineRows(section, sizeof section, model->Device().productId, model->VideoModeAtInit() != 0);
+  const auto rows = BuildOnlineRows(section, sizeof section, model->Device().productId,
+                                    picture->VideoModeAtInit() != 0);
   for (const OnlineUserRow& r : rows) {
     const int row = m_ctlUserList->InsertItem(m_wUserCount, ui::text::Decode(r.name));
     m_ctlUserList->SetItemText(row, 1, QString::fromLatin1(r.address.c_str()));
@@ -60,7 +62,7 @@ void COnlineUserPage::FillRows() {
 }
 
 void COnlineUserPage::OnInfoRefresh() {
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* model = pagemodel::Recorder();
   if (!model) return;
   // Fetched into a copy: the stored section and the list stay as they were when it fails.
   std::uint8_t fresh[kSysCfgOnlineMax] = {};

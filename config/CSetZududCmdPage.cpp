@@ -47,14 +47,17 @@ bool CSetZududCmdPage::OnInitDialog() {
   ShowDlgItem(IDC_VIDEO_GOP_LABEL, false);
   ShowDlgItem(IDC_VIDEO_GOP, false);
 
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IPicture* model = pagemodel::Picture();
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
   std::uint8_t block[16] = {};
   std::uint8_t videoMode = 0;
-  if (model) {
+  if (model && recorder) {
     m_wFrameWidth = static_cast<std::uint16_t>(model->FrameWidth());
     m_wFrameHeight = static_cast<std::uint16_t>(model->FrameHeight());
     videoMode = static_cast<std::uint8_t>(model->VideoMode());
-    model->WithSections([&](const pagemodel::Sections& s) { std::memcpy(block, s.videoSetting.data(), sizeof block); });
+    recorder->WithSections([&](const pagemodel::Sections& s) {
+      std::memcpy(block, s.videoSetting.data(), sizeof block);
+    });
   }
   const bool pal = videoMode == 1;
   static const char* const kNtsc[] = {"704 x 480", "352 x 240", "176 x 112"};

@@ -1,5 +1,5 @@
 // The pages' model of the connected recorder: the program's model over the running record (its
-// sections only under the record's configuration lock), a test's model installed in its place,
+// sections only under the record's configuration lock), a test's parts installed in its place,
 // and pages that show what an installed model holds and write their edits back into it.
 #include <QApplication>
 #include <QLineEdit>
@@ -39,9 +39,21 @@ class RecordModelTest : public ::testing::Test {
   std::unique_ptr<AppRecord> record_;
 };
 
+// Whether every part the pages ask for is `model`'s.
+bool ServesEveryPart(TestPageModel& model) {
+  return pagemodel::Recorder() == &model && pagemodel::Client() == &model &&
+         pagemodel::Backup() == &model && pagemodel::Picture() == &model &&
+         pagemodel::Firmware() == &model && pagemodel::Live() == &model;
+}
+
 TEST(PageModelWithoutRecord, PagesSeeNoRecorder) {
   ASSERT_EQ(g_lpApp.get(), nullptr);
-  EXPECT_EQ(pagemodel::Current(), nullptr);
+  EXPECT_EQ(pagemodel::Recorder(), nullptr);
+  EXPECT_EQ(pagemodel::Client(), nullptr);
+  EXPECT_EQ(pagemodel::Backup(), nullptr);
+  EXPECT_EQ(pagemodel::Picture(), nullptr);
+  EXPECT_EQ(pagemodel::Firmware(), nullptr);
+  EXPECT_EQ(pagemodel::Live(), nullptr);
   EXPECT_EQ(pagemodel::ConnectedDevice().productId, "");
   EXPECT_EQ(pagemodel::ProductId(), "");
   EXPECT_EQ(pagemodel::DvrChannelCount(), 0);
@@ -52,17 +64,23 @@ TEST_F(RecordModelTest, ReadsTheRecordsRecorderAndDisplay) {
   record_->SetProductID("K42R");
   record_->SetFWVersion("1058");
   record_->fl_DpiScale = 1.25f;
-  pagemodel::IModel* model = pagemodel::Current();
-  ASSERT_NE(model, nullptr);
-  EXPECT_EQ(model->Device().productId, "K42R");
-  EXPECT_EQ(model->Device().firmware, "1058");
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  pagemodel::IClient* client = pagemodel::Client();
+  pagemodel::IBackup* backup = pagemodel::Backup();
+  pagemodel::IFirmware* firmware = pagemodel::Firmware();
+  ASSERT_NE(recorder, nullptr);
+  ASSERT_NE(client, nullptr);
+  ASSERT_NE(backup, nullptr);
+  ASSERT_NE(firmware, nullptr);
+  EXPECT_EQ(recorder->Device().productId, "K42R");
+  EXPECT_EQ(recorder->Device().firmware, "1058");
   EXPECT_EQ(pagemodel::DvrChannelCount(), 8);
   EXPECT_EQ(pagemodel::Scale(), 1.25);
-  EXPECT_EQ(&model->Settings(), &record_->CSettingINI);
-  EXPECT_EQ(&model->Schedule(), &record_->C_SchRecord);
-  EXPECT_EQ(&model->DiscWriter(), &record_->C_WriteCD);
-  EXPECT_EQ(model->Accounts().data(), record_->AccountSlots);
-  model->SetUploadVersion("10581");
+  EXPECT_EQ(&client->Settings(), &record_->CSettingINI);
+  EXPECT_EQ(&client->Schedule(), &record_->C_SchRecord);
+  EXPECT_EQ(&backup->DiscWriter(), &record_->C_WriteCD);
+  EXPECT_EQ(client->Accounts().data(), record_->AccountSlots);
+  firmware->SetUploadVersion("10581");
   EXPECT_EQ(record_->sz_FWVersionChars.Text(), "1058");
   // Unknown scale reads as 1.
   record_->fl_DpiScale = 0.0f;
@@ -72,7 +90,7 @@ TEST_F(RecordModelTest, ReadsTheRecordsRecorderAndDisplay) {
 TEST_F(RecordModelTest, SectionsAreTheRecordsBlocksUnderItsLock) {
   record_->SysCfg_DNS[0] = 0x11;
   record_->SysCfg_DNS[11] = 0x22;
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* model = pagemodel::Recorder();
   ASSERT_NE(model, nullptr);
   const std::vector<std::uint8_t> dns = model->ReadSection(SYSCFG_DNS);
   ASSERT_EQ(dns.size(), kSysCfgSizeDNS);
@@ -97,15 +115,15 @@ TEST_F(RecordModelTest, AnInstalledModelStandsInUntilItsGuardGoes) {
   {
     TestPageModel outer;
     outer.Connect("K43R");
-    EXPECT_EQ(pagemodel::Current(), &outer);
+    EXPECT_TRUE(ServesEveryPart(outer));
     EXPECT_EQ(pagemodel::DvrChannelCount(), 4);
     {
       TestPageModel inner;
       inner.Connect("K41R");
-      EXPECT_EQ(pagemodel::Current(), &inner);
+      EXPECT_TRUE(ServesEveryPart(inner));
       EXPECT_EQ(pagemodel::DvrChannelCount(), 16);
     }
-    EXPECT_EQ(pagemodel::Current(), &outer);
+    EXPECT_TRUE(ServesEveryPart(outer));
   }
   EXPECT_EQ(pagemodel::ProductId(), "K40R");
 }
