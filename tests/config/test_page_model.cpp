@@ -12,17 +12,23 @@
 #include <gtest/gtest.h>
 
 #include "config/AccountPropertyPage.h"
+#include "config/AlarmPropertyPage.h"
+#include "config/CDetectionEditDlg.h"
+#include "config/CScheduleRecordPage.h"
 #include "config/CameraPage.h"
 #include "config/FTPPropertyPage.h"
 #include "config/MySystemDialog.h"
 #include "config/NetworkConfigPage.h"
 #include "config/PageModel.h"
 #include "config/ToolBoxPropertyPage.h"
+#include "config/UpgradeFWDlg.h"
 #include "engine/AppRecord.h"
+#include "platform/kernel.h"
 #include "session/Sections.h"
 #include "tests/config/next_modal.h"
 #include "tests/config/page_model_fixture.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/QtWait.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -126,6 +132,132 @@ TEST_F(RecordModelTest, AnInstalledModelStandsInUntilItsGuardGoes) {
     EXPECT_TRUE(ServesEveryPart(outer));
   }
   EXPECT_EQ(pagemodel::ProductId(), "K40R");
+}
+
+TEST_F(RecordModelTest, AnInstalledPartStandsInForItselfOnly) {
+  record_->SetProductID("K42R");
+  record_->fl_DpiScale = 1.5f;
+  {
+    TestPicture picture;
+    picture.scale = 2.0f;
+    EXPECT_EQ(pagemodel::Picture(), &picture);
+    EXPECT_EQ(pagemodel::Scale(), 2.0);
+    // Every other part is still the record's.
+    EXPECT_EQ(pagemodel::ProductId(), "K42R");
+    ASSERT_NE(pagemodel::Client(), nullptr);
+    EXPECT_EQ(&pagemodel::Client()->Settings(), &record_->CSettingINI);
+    ASSERT_NE(pagemodel::Backup(), nullptr);
+    EXPECT_EQ(&pagemodel::Backup()->DiscWriter(), &record_->C_WriteCD);
+    {
+      TestPicture inner;
+      inner.scale = 3.0f;
+      EXPECT_EQ(pagemodel::Scale(), 3.0);
+    }
+    EXPECT_EQ(pagemodel::Picture(), &picture);
+  }
+  EXPECT_EQ(pagemodel::Scale(), 1.5);
+}
+
+// ---- pages over only the parts they use ---------------------------------------------------------
+
+// No record: a part the test did not install is not there, so a page that reached for it would
+// show nothing of the test's values.
+class PartPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(g_lpApp.get(), nullptr); }
+  QWidget host_;
+};
+
+TEST_F(PartPagesTest, ScheduleListKeepsItsWindowsInTheClientAlone) {
+  TestClient client;
+  ASSERT_EQ(pagemodel::Recorder(), nullptr);
+  client.schedule.m_Schedule[0] = {1778000000, 1778003600, 1};
+  client.schedule.m_Schedule[1] = {1778010000, 1778013600, 1};
+  client.schedule.m_nScheduleCount = 2;
+  CScheduleRecordPage page;
+  ASSERT_TRUE(page.CreatePage(&host_));
+  ASSERT_EQ(page.List()->GetItemCount(), 2);
+  page.List()->SelectRow(0);
+  page.OnButtonDelete();
+  EXPECT_EQ(client.schedule.m_nScheduleCount, 1);
+  EXPECT_EQ(client.schedule.m_Schedule[0].start, 1778010000);
+  EXPECT_EQ(page.List()->GetItemCount(), 1);
+}
+
+TEST_F(PartPagesTest, GeneralPageReadsTheRecorderAndTheClient) {
+  TestRecorder recorder;
+  TestClient client;
+  recorder.Connect("K43R", "1058");
+  recorder.mac = "0011AABBCCDD";
+  client.turboRepeatStep = 5;
+  ToolBoxPropertyPage page;
+  ASSERT_TRUE(page.CreatePage(&host_));
+  EXPECT_EQ(page.m_strMac, "00:11:AA:BB:CC:DD");
+  EXPECT_EQ(page.m_nTurboRepeat, 4);
+  EXPECT_GE(recorder.SectionVisits(), 1);  // the device name from the system section
+}
+
+TEST_F(PartPagesTest, AlarmRefreshAcknowledgesOnTheLiveSideAlone) {
+  TestLive live;
+  AlarmPropertyPage page;
+  ASSERT_TRUE(page.CreatePage(&host_));
+  page.OnButtonAlarmRefresh();
+  page.OnButtonAlarmRefresh();
+  EXPECT_EQ(live.alarmAcks, 2);
+}
+
+// The upload version follows the part chosen, from the recorder's versions.
+TEST_F(PartPagesTest, FirmwareDialogHandsTheRecordersVersionsToTheUpload) {
+  TestRecorder recorder;
+  TestClient client;
+  TestFirmware firmware;
+  recorder.Connect("K44R", "1013");
+  recorder.bootVersion = "2001";
+  recorder.version2041 = "3002";
+  client.settings.m_strUpgradeFWPath.Set("/fw/");
+  CUpgradeFWDlg dialog;
+  ASSERT_TRUE(dialog.OnInitDialog());
+  EXPECT_EQ(dialog.m_strVersion, "1.0.1.3");
+  EXPECT_EQ(std::string(firmware.uploadVersion.data(), 4), "1013");
+  const struct {
+    int part;
+    const char* version;
+    const char* path;
+  } parts[] = {
+      {1, "2001", "/fw/BOOT.BIN"}, {2, "3002", "/fw/ZQ087.BIN"}, {0, "1013", "/fw/KERNEL.BIN"}};
+  for (const auto& p : parts) {
+    dialog.m_nPart = p.part;  // the part list stays hidden and empty
+    dialog.OnSelchangePart();
+    EXPECT_EQ(std::string(firmware.uploadVersion.data(), 4), p.version) << p.part;
+    EXPECT_EQ(dialog.m_strPath, p.path) << p.part;
+  }
+}
+
+struct PartEditor : CDetectionEditDlg {
+  using CDetectionEditDlg::OnInitDialog;
+};
+
+// The editor's grab thread asks the picture part for each picture, as the drawing serves it.
+TEST_F(PartPagesTest, DetectionEditorGrabsThroughThePictureAlone) {
+  TestPicture picture;
+  std::vector<std::uint8_t> grab(kPictureBufferSize, 0x40);
+  picture.grabDone = plat::CreateSemaphore(0, 1);
+  {
+    PartEditor editor;
+    editor.OnInitDialog();
+    editor.show();
+    editor.OnSetup();
+    ASSERT_TRUE(WaitUntil([&] { return picture.grabRequest.load() != 0; }));
+    picture.grabPixels = grab.data();
+    picture.grabWidth = 320;
+    picture.grabHeight = 240;
+    picture.grabRequest = 0;
+    plat::ReleaseSemaphore(picture.grabDone, 1);
+    EXPECT_TRUE(WaitUntil([&] { return editor.PictureRunning(); }, 5000, PumpEvents));
+  }
+  // The editor withdrew its request on the way out.
+  EXPECT_EQ(picture.grabRequest.load(), 0);
+  plat::CloseHandle(picture.grabDone);
 }
 
 // ---- pages over a test's model ------------------------------------------------------------------
