@@ -33,8 +33,8 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 // The name the client logged in with: the settings keep the bytes the login sent, in the
 // recorder's code page, as the account slots hold them.
 std::string LoggedInUser() {
-  pagemodel::IModel* model = pagemodel::Current();
-  return model ? model->Settings().m_strUsername.Get() : std::string();
+  pagemodel::IClient* client = pagemodel::Client();
+  return client ? client->Settings().m_strUsername.Get() : std::string();
 }
 
 // An account text of the slots (recorder bytes) for the list.
@@ -92,9 +92,9 @@ bool AccountPropertyPage::OnInitDialog() {
   // 1. The edit group stays hidden until ADD or EDIT.
   ShowEditGroup(false);
   sect::SecureSection secure;
-  pagemodel::IModel* model = pagemodel::Current();
-  if (model) {
-    model->WithSections([&](const pagemodel::Sections& sections) {
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (recorder) {
+    recorder->WithSections([&](const pagemodel::Sections& sections) {
       sect::SecureSection::Decode(sections.Data(SYSCFG_SECURE), sections[SYSCFG_SECURE].size(), secure);
     });
   }
@@ -114,11 +114,11 @@ bool AccountPropertyPage::OnInitDialog() {
   m_strLevelText[1] = LoadStr(IDS_LEVEL_HIGH_USER);
   m_strLevelText[2] = LoadStr(IDS_LEVEL_NORMAL_USER);
   m_strLevelText[3] = LoadStr(IDS_LEVEL_GUEST);
-  if (model) {
-    for (AccountSlot& slot : model->Accounts()) slot.f_InUse = 0;
+  if (pagemodel::IClient* client = pagemodel::Client()) {
+    for (AccountSlot& slot : client->Accounts()) slot.f_InUse = 0;
     for (std::size_t i = 0; i < sect::SecureSection::kSlots; ++i) {
       if (secure.userName[i].empty()) continue;
-      AccountSlot& slot = model->Accounts()[m_wAccountCount];
+      AccountSlot& slot = client->Accounts()[m_wAccountCount];
       slot.strUser = secure.userName[i];
       slot.strPassword = secure.password[i];
       slot.w_Level = secure.level[i];
@@ -195,15 +195,15 @@ std::string AccountPropertyPage::OwnUser() const { return m_bOwnAccountEdited ? 
 
 void AccountPropertyPage::OnButtonEdit() {
   auto* list = Item<ui::ReportList>(IDC_ACC_LIST);
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!list || !model) return;
+  pagemodel::IClient* client = pagemodel::Client();
+  if (!list || !client) return;
   if (list->GetItemCount() == 0) plat::MessageBox(Hwnd(), LoadStr(IDS_NO_ITEM_TO_EDIT));
   const int row = list->GetSelectedRow();
   if (row < 0 || row >= kSlots) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_SELECT_ACCOUNT_TO_EDIT));
     return;
   }
-  const AccountSlot& slot = model->Accounts()[static_cast<std::size_t>(row)];
+  const AccountSlot& slot = client->Accounts()[static_cast<std::size_t>(row)];
   m_bEditingOwnAccount = SameIgnoringCase(slot.strUser, OwnUser()) ? 1 : 0;
   ShowEditGroup(true);
   for (int id : {IDC_ACC_ADD, IDC_ACC_DELETE, IDC_ACC_EDIT}) EnableDlgItem(id, false);
@@ -227,15 +227,15 @@ void AccountPropertyPage::OnButtonEdit() {
 
 void AccountPropertyPage::OnButtonDelete() {
   auto* list = Item<ui::ReportList>(IDC_ACC_LIST);
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!list || !model) return;
+  pagemodel::IClient* client = pagemodel::Client();
+  if (!list || !client) return;
   if (list->GetItemCount() == 0) plat::MessageBox(Hwnd(), LoadStr(IDS_NO_ITEM_TO_DELETE));
   const int row = list->GetSelectedRow();
   if (row < 0 || row >= kSlots) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_SELECT_ACCOUNT_TO_DELETE));
     return;
   }
-  AccountSlot* accounts = model->Accounts().data();
+  AccountSlot* accounts = client->Accounts().data();
   if (SameIgnoringCase(accounts[row].strUser, OwnUser())) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CANNOT_DELETE_OWN_ACCOUNT));
     return;
@@ -263,9 +263,9 @@ void AccountPropertyPage::OnButtonOK() {
   ShowEditGroup(false);
   for (int id : {IDC_ACC_ADD, IDC_ACC_DELETE, IDC_ACC_EDIT}) EnableDlgItem(id, true);
   auto* list = Item<ui::ReportList>(IDC_ACC_LIST);
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!list || !model) return;
-  AccountSlot* accounts = model->Accounts().data();
+  pagemodel::IClient* client = pagemodel::Client();
+  if (!list || !client) return;
+  AccountSlot* accounts = client->Accounts().data();
   const bool missing = m_strAccountPassword.empty() || m_strAccountUser.empty() || m_nLifeTimeChoice < 0 ||
                        m_nLevelChoice < 0;
   auto nameTaken = [&](int except) {

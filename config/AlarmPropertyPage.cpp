@@ -121,13 +121,13 @@ bool AlarmPropertyPage::OnInitDialog() {
   OnCommand(IDC_CH1_BUTTON, [] {});
   OnCommand(IDC_CH2_BUTTON, [] {});
 
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
   const sect::Device device = pagemodel::ConnectedDevice();
   const std::string& id = device.productId;
   AlarmSection alarm;
   std::uint8_t videoSource = 0;
-  if (model) {
-    model->WithSections([&](const pagemodel::Sections& s) {
+  if (recorder) {
+    recorder->WithSections([&](const pagemodel::Sections& s) {
       AlarmSection::Decode(s.Data(SYSCFG_ALARM), AlarmSection::kSize, device, alarm);
       videoSource = alarm.StoredVideoSource();
     });
@@ -170,7 +170,9 @@ bool AlarmPropertyPage::OnInitDialog() {
   // 6. Switching to the alarm channel, on a multi-channel DVR; elsewhere the member keeps the
   //    stored setting, so APPLY stores it unchanged.
   if (IsModelFamilyK41(id) && IsMultiChannel()) {
-    if (model) m_byAlarmAutoSwitchVideo = model->Settings().m_byAlarmAutoSwitchVideo.load();
+    if (pagemodel::IClient* client = pagemodel::Client()) {
+      m_byAlarmAutoSwitchVideo = client->Settings().m_byAlarmAutoSwitchVideo.load();
+    }
     SetChecked(IDC_AUTO_SWITCH, m_byAlarmAutoSwitchVideo != 0);
   } else {
     ShowDlgItem(IDC_AUTO_SWITCH, false);
@@ -254,7 +256,7 @@ void AlarmPropertyPage::OnCheckAutoSwitch() {
 
 void AlarmPropertyPage::OnButtonAlarmRefresh() {
   // Only the client's pending alarm; nothing goes to the recorder.
-  if (pagemodel::IModel* model = pagemodel::Current()) model->AckAlarm();
+  if (pagemodel::ILive* live = pagemodel::Live()) live->AckAlarm();
 }
 
 void AlarmPropertyPage::OnVideoSource(int source, bool ch2) {

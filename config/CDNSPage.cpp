@@ -45,8 +45,8 @@ bool CDNSPage::OnInitDialog() {
 
   sect::DnsSection dns;
   sect::SmtpSection smtp;
-  if (pagemodel::IModel* model = pagemodel::Current()) {
-    model->WithSections([&](const pagemodel::Sections& s) {
+  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
+    recorder->WithSections([&](const pagemodel::Sections& s) {
       sect::DnsSection::Decode(s.Data(SYSCFG_DNS), s[SYSCFG_DNS].size(), dns);
       sect::SmtpSection::Decode(s.Data(SYSCFG_SMTP), s[SYSCFG_SMTP].size(), smtp);
     });

@@ -47,8 +47,8 @@ bool AnyBit(const std::uint8_t* mask) {
 CDetectionEditDlg::CDetectionEditDlg(QWidget* parent) : ui::Window(parent) {
   setWindowTitle(QStringLiteral("Edit"));
   setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
-  pagemodel::IModel* model = pagemodel::Current();
-  if (model && model->VideoMode() != 0) m_wViewHeight = 276;
+  pagemodel::IPicture* source = pagemodel::Picture();
+  if (source && source->VideoMode() != 0) m_wViewHeight = 276;
   m_picture->pixels.assign(kPictureBufferSize, 0);
   m_hStartEvent = plat::CreateEvent(false, false);
   m_hQuitEvent = plat::CreateEvent(false, false);
@@ -61,14 +61,14 @@ CDetectionEditDlg::CDetectionEditDlg(QWidget* parent) : ui::Window(parent) {
 CDetectionEditDlg::~CDetectionEditDlg() {
   // Quit first, then withdraw the request, then wait for the thread to end.
   plat::SetEvent(m_hQuitEvent);
-  pagemodel::IModel* model = pagemodel::Current();
-  if (model) model->SetGrabRequest(0);
+  pagemodel::IPicture* source = pagemodel::Picture();
+  if (source) source->SetGrabRequest(0);
   if (m_hGrabThread) {
     plat::StopThread(m_hGrabThread, 100);
     plat::CloseHandle(m_hGrabThread);
   }
   // A request the thread made after the first clearing is withdrawn as well.
-  if (model) model->SetGrabRequest(0);
+  if (source) source->SetGrabRequest(0);
   plat::CloseHandle(m_hStartEvent);
   plat::CloseHandle(m_hQuitEvent);
 }
@@ -196,19 +196,19 @@ void CDetectionEditDlg::OnSetup() {
 
   // The hand-off: withdraw a request, take back a done count left from an earlier grab (the
   // semaphore stays the one the drawing releases), then ask again.
-  pagemodel::IModel* model = pagemodel::Current();
-  if (model) {
-    model->SetGrabRequest(0);
-    if (plat::HANDLE sem = model->GrabDoneSemaphore()) {
+  pagemodel::IPicture* source = pagemodel::Picture();
+  if (source) {
+    source->SetGrabRequest(0);
+    if (plat::HANDLE sem = source->GrabDoneSemaphore()) {
       while (plat::WaitForSingleObject(sem, 0) == plat::WAIT_OBJECT_0) {
       }
     }
-    model->SetGrabRequest(1);
+    source->SetGrabRequest(1);
   }
   // The picture size until the first picture says otherwise.
   int picW = kMaxPictureWidth, picH = 240;
-  if (model) {
-    const int fw = model->FrameWidth(), fh = model->FrameHeight();
+  if (source) {
+    const int fw = source->FrameWidth(), fh = source->FrameHeight();
     if (fw > 0 && fh > 0) {
       picW = fw > kMaxPictureWidth ? kMaxPictureWidth : fw;
       picH = fh;
@@ -250,16 +250,16 @@ plat::DWORD CDetectionEditDlg::GrabThread(const std::shared_ptr<PictureBlock>& p
   // The quit event first: when both are set, quitting wins.
   const plat::HANDLE start[2] = {quitEvent, startEvent};
   if (plat::WaitForMultipleObjects(2, start, false, plat::INFINITE) != plat::WAIT_OBJECT_0 + 1) return 0;
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return 0;
-  const plat::HANDLE sem = model->GrabDoneSemaphore();
+  pagemodel::IPicture* source = pagemodel::Picture();
+  if (!source) return 0;
+  const plat::HANDLE sem = source->GrabDoneSemaphore();
   if (!sem) return 0;
   for (;;) {
-    model->SetGrabRequest(1);
+    source->SetGrabRequest(1);
     const plat::HANDLE waits[2] = {quitEvent, sem};
     if (plat::WaitForMultipleObjects(2, waits, false, plat::INFINITE) != plat::WAIT_OBJECT_0 + 1) return 0;
     // The drawing wrote the buffer and cleared the request; until we ask again it is ours.
-    const pagemodel::GrabbedPicture grabbed = model->Grabbed();
+    const pagemodel::GrabbedPicture grabbed = source->Grabbed();
     const int w = grabbed.width, h = grabbed.height;
     const std::uint8_t* grab = grabbed.pixels;
     if (!grab || w <= 0 || h <= 0 || std::size_t(w) * std::size_t(h) * 3 > kPictureBufferSize) continue;

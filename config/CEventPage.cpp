@@ -108,10 +108,11 @@ bool CEventPage::OnInitDialog() {
   download->setAutoDefault(false);
   AddControl(IDC_SL_DOWNLOAD, download);
 
-  pagemodel::IModel* model = pagemodel::Current();
-  if (model) {
-    m_nMaxListNumber = std::min<unsigned>(model->Settings().m_wSearchListMaxNumber.load(), sl::kMaxListNumber);
-    const int t = model->Settings().m_bySearchListType.load();
+  pagemodel::IClient* client = pagemodel::Client();
+  if (client) {
+    m_nMaxListNumber =
+        std::min<unsigned>(client->Settings().m_wSearchListMaxNumber.load(), sl::kMaxListNumber);
+    const int t = client->Settings().m_bySearchListType.load();
     m_nListType = t < 5 ? t : -1;
   }
   if (nb::RequestDiskMask(m_byHddMask)) {
@@ -125,8 +126,9 @@ bool CEventPage::OnInitDialog() {
     }
     if (m_nHddIndex < 0) {
       hdd->setEnabled(false);
-    } else if (model) {
-      const std::uint8_t stored = static_cast<std::uint8_t>(model->Settings().m_wSearchListHDD.load() & 0xFF);
+    } else if (client) {
+      const std::uint8_t stored =
+          static_cast<std::uint8_t>(client->Settings().m_wSearchListHDD.load() & 0xFF);
       if (m_byHddToIndex[stored] != 0xFF) m_nHddIndex = m_byHddToIndex[stored];
     }
   } else {

@@ -31,9 +31,9 @@ bool CK4RPeripheral::OnInitDialog() {
     edit->setGeometry(100, r.top, 220, 22);
     AddControl(r.id, edit);
   }
-  if (pagemodel::IModel* model = pagemodel::Current()) {
-    m_strId = std::to_string(model->Devices().GetCurrentId());
-    m_strModel = ModelText(model->Devices().GetCurrentType());
+  if (pagemodel::IClient* client = pagemodel::Client()) {
+    m_strId = std::to_string(client->Devices().GetCurrentId());
+    m_strModel = ModelText(client->Devices().GetCurrentType());
   }
   return ui::PropertyPage::OnInitDialog();
 }

@@ -41,16 +41,17 @@ bool COnlineUserPage::OnInitDialog() {
 }
 
 void COnlineUserPage::FillRows() {
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* model = pagemodel::Recorder();
+  pagemodel::IPicture* picture = pagemodel::Picture();
   m_wUserCount = 0;
   m_ctlUserList->DeleteAllItems();
-  if (!model) return;
+  if (!model || !picture) return;
   sect::OnlineSection online;
   model->WithSections([&](const pagemodel::Sections& s) {
     sect::OnlineSection::Decode(s.Data(SYSCFG_ONLINE), kSysCfgOnlineMax, online);
   });
   const auto rows =
-      BuildOnlineRows(online, model->Device().productId, model->VideoModeAtInit() != 0);
+      BuildOnlineRows(online, model->Device().productId, picture->VideoModeAtInit() != 0);
   for (const OnlineUserRow& r : rows) {
     const int row = m_ctlUserList->InsertItem(m_wUserCount, ui::text::Decode(r.name));
     m_ctlUserList->SetItemText(row, 1, QString::fromLatin1(r.address.c_str()));
@@ -63,7 +64,7 @@ void COnlineUserPage::FillRows() {
 }
 
 void COnlineUserPage::OnInfoRefresh() {
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* model = pagemodel::Recorder();
   if (!model) return;
   // Fetched into a copy: the stored section and the list stay as they were when it fails.
   std::uint8_t fresh[kSysCfgOnlineMax] = {};

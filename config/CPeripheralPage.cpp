@@ -44,9 +44,9 @@ bool CPeripheralPage::OnInitDialog() {
     AddControl(g.modelId, model);
   }
 
-  if (pagemodel::IModel* pm = pagemodel::Current()) {
+  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
     sect::PeriSection peri;
-    pm->WithSections([&](const pagemodel::Sections& s) {
+    recorder->WithSections([&](const pagemodel::Sections& s) {
       sect::PeriSection::Decode(s.Data(SYSCFG_PERI), sect::PeriSection::kSize, peri);
     });
     m_nId1 = peri.id[0];

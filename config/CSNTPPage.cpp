@@ -61,8 +61,8 @@ bool CSNTPPage::OnInitDialog() {
   AddControl(IDC_SNTP_SERVER, server);
   radio(IDC_SNTP_AUTOMATIC, "  Automatic", 100, 124, 150);
 
-  if (pagemodel::IModel* model = pagemodel::Current()) {
-    model->WithSections([&](const pagemodel::Sections& s) {
+  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
+    recorder->WithSections([&](const pagemodel::Sections& s) {
       const sect::SntpPageValues stored = sect::ReadSntpPage(s.Data(SYSCFG_SNTP));
       m_byTimeMode = stored.timeMode;
       m_strSntpServer = stored.server;

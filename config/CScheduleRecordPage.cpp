@@ -63,8 +63,8 @@ CTimeSettingDlg::CTimeSettingDlg(QWidget* parent) : ui::Window(parent) {
 }
 
 bool CTimeSettingDlg::OnInitDialog() {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model || model->Schedule().m_nTimeDialogValue == 0) {
+  pagemodel::IClient* client = pagemodel::Client();
+  if (!client || client->Schedule().m_nTimeDialogValue == 0) {
     const plat::LocalTime now = plat::GetLocalTime();
     std::tm tm{};
     tm.tm_year = now.year - 1900;
@@ -150,8 +150,8 @@ bool CScheduleRecordPage::OnInitDialog() {
   OnCommand(IDC_SCHEDULE_ADD, [this] { OnButtonAdd(); });
   OnCommand(IDC_SCHEDULE_DELETE, [this] { OnButtonDelete(); });
   OnCommand(IDC_SCHEDULE_EDIT, [this] { OnButtonEdit(); });
-  if (pagemodel::IModel* model = pagemodel::Current()) {
-    const CSchRecord& s = model->Schedule();
+  if (pagemodel::IClient* client = pagemodel::Client()) {
+    const CSchRecord& s = client->Schedule();
     for (int i = 0; i < s.m_nScheduleCount && i < kEntries; ++i) {
       const int row = list->InsertItem(i, QString::number(i + 1));
       list->SetItemText(row, 1, QString::fromStdString(TimeText(s.m_Schedule[i].start)));
@@ -162,23 +162,23 @@ bool CScheduleRecordPage::OnInitDialog() {
 }
 
 bool CScheduleRecordPage::AskWindow(std::time_t& s, std::time_t& e, int skip) {
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IClient* client = pagemodel::Client();
   CTimeSettingDlg dlg(this);
   if (skip >= 0) {
-    const RecordScheduleEntry& entry = model->Schedule().m_Schedule[skip];
+    const RecordScheduleEntry& entry = client->Schedule().m_Schedule[skip];
     dlg.m_tStartDate = entry.start - entry.start % 60;
     dlg.m_tEndDate = entry.end - entry.end % 60;
-    model->Schedule().m_nTimeDialogValue = 1;
+    client->Schedule().m_nTimeDialogValue = 1;
   } else {
     // Adding proposes fresh times, whatever an earlier Edit left.
-    model->Schedule().m_nTimeDialogValue = 0;
+    client->Schedule().m_nTimeDialogValue = 0;
   }
   if (dlg.DoModal() != plat::IDOK) return false;
   if (!dlg.BuildWindow(s, e) || s >= e) {
     plat::MessageBox(Hwnd(), kWrongText);
     return false;
   }
-  const CSchRecord& table = model->Schedule();
+  const CSchRecord& table = client->Schedule();
   for (int i = 0; i < table.m_nScheduleCount && i < kEntries; ++i) {
     if (i == skip) continue;
     const std::time_t S = table.m_Schedule[i].start, E = table.m_Schedule[i].end;
@@ -193,11 +193,11 @@ bool CScheduleRecordPage::AskWindow(std::time_t& s, std::time_t& e, int skip) {
 }
 
 void CScheduleRecordPage::OnButtonAdd() {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return;
+  pagemodel::IClient* client = pagemodel::Client();
+  if (!client) return;
   std::time_t s = 0, e = 0;
   if (!AskWindow(s, e, -1)) return;
-  CSchRecord& table = model->Schedule();
+  CSchRecord& table = client->Schedule();
   for (int i = 0; i < kEntries; ++i) {
     if (table.m_Schedule[i].inUse) continue;
     table.m_Schedule[i] = RecordScheduleEntry{s, e, 1};
@@ -209,15 +209,15 @@ void CScheduleRecordPage::OnButtonAdd() {
 }
 
 void CScheduleRecordPage::OnButtonEdit() {
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IClient* client = pagemodel::Client();
   const int r = List()->GetSelectedRow();
-  if (!model || r < 0 || r >= model->Schedule().m_nScheduleCount) {
+  if (!client || r < 0 || r >= client->Schedule().m_nScheduleCount) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_SELECT_ACCOUNT_TO_DELETE));
     return;
   }
   std::time_t s = 0, e = 0;
   if (!AskWindow(s, e, r)) return;
-  CSchRecord& table = model->Schedule();
+  CSchRecord& table = client->Schedule();
   const int count = table.m_nScheduleCount;
   for (int i = r; i + 1 < count; ++i) table.m_Schedule[i] = table.m_Schedule[i + 1];
   table.m_Schedule[count - 1] = RecordScheduleEntry{s, e, 1};
@@ -225,14 +225,14 @@ void CScheduleRecordPage::OnButtonEdit() {
 }
 
 void CScheduleRecordPage::OnButtonDelete() {
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IClient* client = pagemodel::Client();
   ui::ReportList* list = List();
   const int r = list->GetSelectedRow();
-  if (!model || r < 0 || r >= model->Schedule().m_nScheduleCount) {
+  if (!client || r < 0 || r >= client->Schedule().m_nScheduleCount) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_SELECT_ACCOUNT_TO_DELETE));
     return;
   }
-  CSchRecord& table = model->Schedule();
+  CSchRecord& table = client->Schedule();
   const int count = table.m_nScheduleCount;
   list->DeleteItem(r);
   for (int i = r; i + 1 < count; ++i) table.m_Schedule[i] = table.m_Schedule[i + 1];
@@ -243,9 +243,9 @@ void CScheduleRecordPage::OnButtonDelete() {
 }
 
 void CScheduleRecordPage::RefreshList() {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return;
-  CSchRecord& table = model->Schedule();
+  pagemodel::IClient* client = pagemodel::Client();
+  if (!client) return;
+  CSchRecord& table = client->Schedule();
   for (int i = 0; i < kEntries; ++i) {
     for (int j = i + 1; j < kEntries; ++j) {
       RecordScheduleEntry& a = table.m_Schedule[i];

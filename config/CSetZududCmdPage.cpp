@@ -46,14 +46,15 @@ bool CSetZududCmdPage::OnInitDialog() {
   ShowDlgItem(IDC_VIDEO_GOP_LABEL, false);
   ShowDlgItem(IDC_VIDEO_GOP, false);
 
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IPicture* model = pagemodel::Picture();
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
   sect::VideoSettingFields block;
   std::uint8_t videoMode = 0;
-  if (model) {
+  if (model && recorder) {
     m_wFrameWidth = static_cast<std::uint16_t>(model->FrameWidth());
     m_wFrameHeight = static_cast<std::uint16_t>(model->FrameHeight());
     videoMode = static_cast<std::uint8_t>(model->VideoMode());
-    model->WithSections([&](const pagemodel::Sections& s) {
+    recorder->WithSections([&](const pagemodel::Sections& s) {
       block = sect::ReadVideoSetting(s.videoSetting.data());
     });
   }

@@ -240,10 +240,10 @@ bool CameraPage::OnInitDialog() {
   const int widths[] = {65, 30, 30, 30, 30, 40, 35};
   for (int c = 0; c < 7; ++c) list->InsertColumn(c + 1, Text(LoadStr(IDS_COL_TITLE + c)), widths[c]);
 
-  pagemodel::IModel* model = pagemodel::Current();
-  const int rows = model ? RowsOfModel(model->Device().productId) : 0;
-  if (model) {
-    model->WithSections([&](const pagemodel::Sections& sections) {
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  const int rows = recorder ? RowsOfModel(recorder->Device().productId) : 0;
+  if (recorder) {
+    recorder->WithSections([&](const pagemodel::Sections& sections) {
       const std::uint8_t* live = sections.Data(SYSCFG_DVRLIVE);
       const std::uint8_t* rec = sections.Data(SYSCFG_DVRREC);
       for (int i = 0; i < rows; ++i) {
@@ -317,8 +317,8 @@ void CameraPage::OnButtonEdit() {
     m_bRecordChanged = 1;
   }
   if (!m_bLiveChanged && !m_bRecordChanged) return;
-  if (pagemodel::IModel* model = pagemodel::Current()) {
-    model->WithSections([&](const pagemodel::Sections& sections) {
+  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
+    recorder->WithSections([&](const pagemodel::Sections& sections) {
       sect::CameraChannelValues v;
       std::copy(m_szTitle[row], m_szTitle[row] + kTitleWidth, v.title.begin());
       v.brightness = m_byBrightness[row];

@@ -76,9 +76,9 @@ bool DVRDatePage::OnInitDialog() {
   OnCommand(IDC_DATE_DST_OFF, [this] { OnDaylight(false); });
   OnChange(IDC_DATE_FORMAT, [this] { OnSelchangeFormat(); });
 
-  pagemodel::IModel* model = pagemodel::Current();
-  const bool open = model && IsModelFamilyK41(model->Device().productId) &&
-                    CompareVersionString(fwgate::kNewPagesDVR, model->Device().firmware) != 2;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  const bool open = recorder && IsModelFamilyK41(recorder->Device().productId) &&
+                    CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
   if (!open || !ReadDvrDate(m_read)) {
     for (int id : {IDC_DATE_DATE, IDC_DATE_TIME, IDC_DATE_FORMAT, IDC_DATE_DST_ON, IDC_DATE_DST_OFF,
                    IDC_DATE_START_WEEK, IDC_DATE_START_TIME, IDC_DATE_END_WEEK, IDC_DATE_END_TIME, IDC_DATE_ADJUST,

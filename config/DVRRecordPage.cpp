@@ -32,11 +32,13 @@ int ChannelCountOfModel(const std::string& id) {
 DVRRecordPage::DVRRecordPage(QWidget* parent) : ui::PropertyPage(QStringLiteral("Record Setting"), parent) {}
 
 int DVRRecordPage::ChannelClass() const {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return 2;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (!recorder) return 2;
   // The channel bar knows the recorder's channels; before it is registered the model tells.
-  IChannelBar* bar = model->ChannelBar();
-  const int count = bar ? bar->GetChannelCount() : ChannelCountOfModel(model->Device().productId);
+  pagemodel::ILive* live = pagemodel::Live();
+  IChannelBar* bar = live ? live->ChannelBar() : nullptr;
+  const int count =
+      bar ? bar->GetChannelCount() : ChannelCountOfModel(recorder->Device().productId);
   return IpsChannelClass(count);
 }
 
@@ -102,9 +104,9 @@ bool DVRRecordPage::OnInitDialog() {
   OnCommand(IDC_REC_GROUP, [this] { OnIpsShare(false); });
   OnChange(IDC_REC_QUALITY, [this] { OnSelchangeQuality(); });
 
-  pagemodel::IModel* model = pagemodel::Current();
-  const bool open = model && IsModelFamilyK41(model->Device().productId) &&
-                    CompareVersionString(fwgate::kNewPagesDVR, model->Device().firmware) != 2;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  const bool open = recorder && IsModelFamilyK41(recorder->Device().productId) &&
+                    CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
   if (!open || !ReadRecordSetting(m_read)) {
     for (int id : kAllControls) EnableDlgItem(id, false);
     return true;

@@ -50,8 +50,8 @@ bool DetectionPage::OnInitDialog() {
 
   const int count = pagemodel::DvrChannelCount();
   std::uint8_t storedType[kChannels] = {};
-  if (pagemodel::IModel* model = pagemodel::Current()) {
-    model->WithSections([&](const pagemodel::Sections& sections) {
+  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
+    recorder->WithSections([&](const pagemodel::Sections& sections) {
       const std::uint8_t* live = sections.Data(SYSCFG_DVRLIVE);
       const std::uint8_t* alarm = sections.Data(SYSCFG_ALARM);
       for (int c = 0; c < count; ++c) {
@@ -93,9 +93,10 @@ void DetectionPage::OnButtonEdit() { Edit(true); }
 void DetectionPage::OnDblclkDetectionList() { Edit(false); }
 
 void DetectionPage::SwitchLiveChannel(int row) {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model || !model->Devices().IsCurrentVideo() || pagemodel::DvrChannelCount() == 0) return;
-  IChannelBar* bar = model->ChannelBar();
+  pagemodel::IClient* client = pagemodel::Client();
+  if (!client || !client->Devices().IsCurrentVideo() || pagemodel::DvrChannelCount() == 0) return;
+  pagemodel::ILive* live = pagemodel::Live();
+  IChannelBar* bar = live ? live->ChannelBar() : nullptr;
   // The recorder's own picture (channel 0) or a single-channel stream: the channel key of the
   // panel; otherwise the channel bar asks for the channel.
   if (!IsMultiChannel() || !bar || bar->GetCurrentChannel() == 0) {
@@ -144,8 +145,8 @@ void DetectionPage::Edit(bool fromButton) {
   std::memcpy(m_byArea[row], dlg.m_byAreaMask, kAreaBytes);
   m_bLiveChanged = 1;
 
-  if (pagemodel::IModel* model = pagemodel::Current()) {
-    model->WithSections([&](const pagemodel::Sections& sections) {
+  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
+    recorder->WithSections([&](const pagemodel::Sections& sections) {
       sect::DetectionChannelValues v;
       v.detect = m_byDetect[row];
       v.ls = m_byLS[row];

@@ -30,10 +30,10 @@ bool DevicePage::OnInitDialog() {
 
   // Every entry is taken, also those above the model's channels: the apply step writes all
   // sixteen back, and those must go out as they came.
-  if (pagemodel::IModel* pm = pagemodel::Current()) {
-    const sect::Device device = pm->Device();
+  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
+    const sect::Device device = recorder->Device();
     sect::Rs485Section rs;
-    pm->WithSections([&](const pagemodel::Sections& s) {
+    recorder->WithSections([&](const pagemodel::Sections& s) {
       sect::Rs485Section::Decode(s.Data(SYSCFG_RS485), sect::Rs485Section::kSize, device, rs);
     });
     for (int c = 0; c < kChannels; ++c) {

@@ -86,12 +86,14 @@ DownloadFilePage::DownloadFilePage(QWidget* parent) : ui::PropertyPage(QStringLi
   OnChange(IDC_BK_CHANNEL, [this] { OnChangeChannel(); });
   OnChange(IDC_BK_DYNAMIC, [this] {
     m_bDynamicDownload = m_bDynamicDownload ? 0 : 1;
-    if (pagemodel::IModel* model = pagemodel::Current()) model->Settings().m_nDynamicDownload = m_bDynamicDownload;
+    if (pagemodel::IClient* client = pagemodel::Client())
+      client->Settings().m_nDynamicDownload = m_bDynamicDownload;
     if (auto* b = Item<QCheckBox>(IDC_BK_DYNAMIC)) b->setChecked(m_bDynamicDownload != 0);
   });
   OnChange(IDC_BK_COPYCD, [this] {
     m_bCopyToCD = m_bCopyToCD ? 0 : 1;
-    if (pagemodel::IModel* model = pagemodel::Current()) model->Settings().m_nWriteCD = m_bCopyToCD;
+    if (pagemodel::IClient* client = pagemodel::Client())
+      client->Settings().m_nWriteCD = m_bCopyToCD;
     if (auto* b = Item<QCheckBox>(IDC_BK_COPYCD)) b->setChecked(m_bCopyToCD != 0);
   });
   // Posted by the page itself after PLAY: the player starts a second later on the mailbox.
@@ -171,8 +173,8 @@ bool DownloadFilePage::OnInitDialog() {
   start->setAutoDefault(false);
   AddControl(IDC_BK_START, start);
 
-  pagemodel::IModel* model = pagemodel::Current();
-  std::string folder = model ? model->Settings().m_strNetworkFileDirectory.Get() : std::string();
+  pagemodel::IClient* client = pagemodel::Client();
+  std::string folder = client ? client->Settings().m_strNetworkFileDirectory.Get() : std::string();
   if (!folder.empty()) {
     SetFolder(folder);
   } else {
@@ -185,9 +187,9 @@ bool DownloadFilePage::OnInitDialog() {
       m_nHddIndex = 0;
     }
   }
-  if (model) {
-    m_bDynamicDownload = model->Settings().m_nDynamicDownload.load() ? 1 : 0;
-    m_bCopyToCD = model->Settings().m_nWriteCD.load() ? 1 : 0;
+  if (client) {
+    m_bDynamicDownload = client->Settings().m_nDynamicDownload.load() ? 1 : 0;
+    m_bCopyToCD = client->Settings().m_nWriteCD.load() ? 1 : 0;
   }
   if (m_nHddIndex < 0) hdd->setEnabled(false);
   WriteControls();
@@ -285,7 +287,7 @@ bool DownloadFilePage::OnSetActive() {
 }
 
 void DownloadFilePage::StartPlayer() {
-  player::PlayerLinkBlock& link = pagemodel::Current()->Player();
+  player::PlayerLinkBlock& link = pagemodel::Backup()->Player();
   const std::string program = FindPlayerProgram();
   if (!player::CreateBackupLock(link)) {
     plat::MessageBox(Hwnd(), "Create mutex error");
@@ -380,12 +382,12 @@ void DownloadFilePage::OnButtonStart() {
   if (m_bCopyToCD) {
     // The disc writer started and the disc settings chosen; otherwise the download runs
     // without a disc (a message said why).
-    pagemodel::IModel* model = pagemodel::Current();
-    if (model && model->DiscWriter().InitDiscApi(m_strFilePath, &WriteCD_Progress_Callback)) {
+    pagemodel::IBackup* backup = pagemodel::Backup();
+    if (backup && backup->DiscWriter().InitDiscApi(m_strFilePath, &WriteCD_Progress_Callback)) {
       AskDiscSettings(static_cast<std::uint32_t>(m_nBackupSize) * 1048576u);
       return;
     }
-    if (model) MessageBoxById(0, IDS_LAUNCH_BURNING_TOOL_FAILED);
+    if (backup) MessageBoxById(0, IDS_LAUNCH_BURNING_TOOL_FAILED);
     m_bCopyToCD = 0;
   }
   StartDownload();
@@ -394,16 +396,16 @@ void DownloadFilePage::OnButtonStart() {
 bool DownloadFilePage::BackupRunning() const { return m_pDiscSettings || m_pProgress; }
 
 bool DownloadFilePage::PreviousBackupEnding() {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return false;
-  CWriteCD& writer = model->DiscWriter();
-  return writer.Held() || writer.Burning() || model->Player().Held();
+  pagemodel::IBackup* backup = pagemodel::Backup();
+  if (!backup) return false;
+  CWriteCD& writer = backup->DiscWriter();
+  return writer.Held() || writer.Burning() || backup->Player().Held();
 }
 
 CDownloadProgressDlg* DownloadFilePage::ProgressDialog() const { return m_pProgress; }
 
 void DownloadFilePage::AskDiscSettings(std::uint32_t sizeBytes) {
-  CWriteCD& writer = pagemodel::Current()->DiscWriter();
+  CWriteCD& writer = pagemodel::Backup()->DiscWriter();
   auto* dialog = new CWriteCDSettingDlg(this, &writer);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::ApplicationModal);
@@ -424,15 +426,15 @@ void DownloadFilePage::AskDiscSettings(std::uint32_t sizeBytes) {
       WriteControls();
       return;
     }
-    pagemodel::IModel* model = pagemodel::Current();
-    if (result != plat::IDOK || !model) {
+    pagemodel::IBackup* backup = pagemodel::Backup();
+    if (result != plat::IDOK || !backup) {
       m_bCopyToCD = 0;
       StartDownload();
       return;
     }
-    dialog->ApplyTo(model->DiscWriter());
+    dialog->ApplyTo(backup->DiscWriter());
     // The disc or the name unfit (a message said why): the operator chooses again.
-    if (model->DiscWriter().CheckDiscAndFile()) {
+    if (backup->DiscWriter().CheckDiscAndFile()) {
       StartDownload();
     } else {
       AskDiscSettings(sizeBytes);
@@ -442,15 +444,17 @@ void DownloadFilePage::AskDiscSettings(std::uint32_t sizeBytes) {
 }
 
 void DownloadFilePage::StartDownload() {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (model) model->Settings().m_strNetworkFileDirectory.Set(m_strFolder);
+  if (pagemodel::IClient* client = pagemodel::Client()) {
+    client->Settings().m_strNetworkFileDirectory.Set(m_strFolder);
+  }
   m_timeDate = m_pDateCtrl ? m_pDateCtrl->date() : QDate::currentDate();
   m_timeTime = m_pTimeCtrl ? m_pTimeCtrl->time() : QTime(0, 0);
   const int disk = nb::DiskOfPosition(m_byHddMask, m_nHddIndex);
   m_byHddNumber = static_cast<std::uint8_t>(disk < 0 ? 0 : disk);
 
-  if (model) {
-    player::PlayerLinkBlock& link = model->Player();
+  pagemodel::IBackup* backup = pagemodel::Backup();
+  if (backup) {
+    player::PlayerLinkBlock& link = backup->Player();
     const plat::HWND wnd = link.h_PlayerConnection.load();
     if (wnd && player::ProcessOfConnection(wnd) != link.dw_PlayerProcessId.load())
       ForgetPlayer(link);
@@ -538,13 +542,15 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
 
   Run& run = *m_run;
   nb::DownloadContext& c = run.context;
-  pagemodel::IModel* model = pagemodel::Current();
-  if (model) {
-    c.server = model->Settings().m_strServerName.Get();
-    c.port = model->Settings().m_wWebPort.load();
-    c.request.sessionId = model->SessionId();
-    c.request.host = model->LocalIp();
-    run.player = std::make_unique<player::BackupPlayer>(model->Player());
+  if (pagemodel::IClient* client = pagemodel::Client()) {
+    c.server = client->Settings().m_strServerName.Get();
+    c.port = client->Settings().m_wWebPort.load();
+  }
+  pagemodel::IBackup* backupPart = pagemodel::Backup();
+  if (backupPart) {
+    c.request.sessionId = backupPart->SessionId();
+    c.request.host = backupPart->LocalIp();
+    run.player = std::make_unique<player::BackupPlayer>(backupPart->Player());
   }
   c.request.year = page.m_timeDate.year();
   c.request.month = page.m_timeDate.month();
@@ -567,8 +573,8 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
   c.hooks.stopRequested = [stop] { return plat::WaitForSingleObject(stop, 0) == plat::WAIT_OBJECT_0; };
   c.hooks.player = run.player.get();
   c.hooks.finished = &run.finished;
-  if (page.m_bCopyToCD && model) {
-    run.writer = std::make_unique<CWriteCD::Hold>(model->DiscWriter());
+  if (page.m_bCopyToCD && backupPart) {
+    run.writer = std::make_unique<CWriteCD::Hold>(backupPart->DiscWriter());
     CWriteCD* writer = &run.writer->Writer();
     c.hooks.writeDisc = [writer] { writer->WriteCD(); };
   }
@@ -578,15 +584,16 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
     return 0;
   });
   OnMessage(msg::WM_PLAYERACK, [](plat::WPARAM w, plat::LPARAM l) -> plat::LPARAM {
-    pagemodel::IModel* pm = pagemodel::Current();
-    if (pm && l != 0 && static_cast<plat::HWND>(l) == pm->Player().h_PlayerConnection.load()) {
-      pm->Player().dw_PlayerBufferBytes = w == 0 ? 102400u : static_cast<std::uint32_t>(w * 1024);
-      pm->Player().f_PlayerReady = 1;
+    pagemodel::IBackup* backup = pagemodel::Backup();
+    if (backup && l != 0 && static_cast<plat::HWND>(l) == backup->Player().h_PlayerConnection.load()) {
+      backup->Player().dw_PlayerBufferBytes =
+          w == 0 ? 102400u : static_cast<std::uint32_t>(w * 1024);
+      backup->Player().f_PlayerReady = 1;
     }
     return 0;
   });
   OnMessage(msg::WM_PLAYERSTOP, [](plat::WPARAM, plat::LPARAM) -> plat::LPARAM {
-    if (pagemodel::IModel* pm = pagemodel::Current()) pm->Player().f_PlayerStopped = 1;
+    if (pagemodel::IBackup* backup = pagemodel::Backup()) backup->Player().f_PlayerStopped = 1;
     return 0;
   });
 }
@@ -628,8 +635,8 @@ bool CDownloadProgressDlg::OnInitDialog() {
   m_exitStop.Arm([this] { StopAndTellTheRecorder(); });
   plat::SetEvent(m_run->startEvent);
   ShowDlgItem(IDC_BKDLG_PLAY, false);
-  if (pagemodel::IModel* model = pagemodel::Current()) {
-    player::PlayerLinkBlock& link = model->Player();
+  if (pagemodel::IBackup* backup = pagemodel::Backup()) {
+    player::PlayerLinkBlock& link = backup->Player();
     link.f_PlayerReady = 0;
     link.f_PlayerStopped = 0;
     link.dw_PlayerBufferBytes = 0;
@@ -657,8 +664,9 @@ void CDownloadProgressDlg::OnDownloadStatus(int status, int value) {
     case nb::DS_FINISHED: {
       EnableDlgItem(IDC_BKDLG_PLAY, true);
       bool ready = false;
-      if (pagemodel::IModel* model = pagemodel::Current()) {
-        ready = model->Player().f_PlayerReady.load() == 1 && model->Player().f_PlayerStopped.load() == 0;
+      if (pagemodel::IBackup* backup = pagemodel::Backup()) {
+        ready = backup->Player().f_PlayerReady.load() == 1 &&
+                backup->Player().f_PlayerStopped.load() == 0;
       }
       ShowDlgItem(IDC_BKDLG_PLAY, !ready);
       final("Download process is finished");

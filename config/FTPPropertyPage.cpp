@@ -25,8 +25,8 @@ bool FTPPropertyPage::OnInitDialog() {
   OnChange(IDC_FTP_PORT, [this] { OnChangePort(); });
 
   sect::FtpSection ftp;
-  if (pagemodel::IModel* model = pagemodel::Current()) {
-    model->WithSections([&](const pagemodel::Sections& s) {
+  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
+    recorder->WithSections([&](const pagemodel::Sections& s) {
       sect::FtpSection::Decode(s.Data(SYSCFG_FTP), s[SYSCFG_FTP].size(), ftp);
     });
   }

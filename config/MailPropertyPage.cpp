@@ -108,9 +108,9 @@ bool MailPropertyPage::OnInitDialog() {
 
   const sect::Device d = pagemodel::ConnectedDevice();
   sect::SmtpSection smtp;
-  if (pagemodel::IModel* model = pagemodel::Current()) {
+  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
     // The addresses are copied out under the configuration lock; the list is filled after it.
-    model->WithSections([&](const pagemodel::Sections& sections) {
+    recorder->WithSections([&](const pagemodel::Sections& sections) {
       sect::SmtpSection::Decode(sections.Data(SYSCFG_SMTP), sections[SYSCFG_SMTP].size(), smtp);
       m_strMailFrom = sect::ReadMailFrom(d, sections.Data(SYSCFG_SMTP), sections.Data(SYSCFG_SYSTEM), sections.Data(SYSCFG_SNTP));
     });

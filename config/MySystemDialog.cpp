@@ -29,9 +29,9 @@ std::string RecorderText(const MySystemDialog::Recorder& r) {
 
 MySystemDialog::Recorder MySystemDialog::Connected() {
   Recorder r;
-  if (pagemodel::IModel* model = pagemodel::Current()) {
-    const sect::Device d = model->Device();
-    r.mac = model->MacAddress();
+  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
+    const sect::Device d = recorder->Device();
+    r.mac = recorder->MacAddress();
     r.productId = d.productId;
     r.firmware = d.firmware;
   }
@@ -70,14 +70,15 @@ bool MySystemDialog::StillTheOpenedRecorder(const std::string& action) {
 ISystemSheet* SystemSheetFactory::NewSystemSheet() {
   auto* sheet = new MySystemDialog(QString::fromLatin1(LoadStr(IDS_SYSTEM_SETTING)));
   // The client's own settings the pages show.
-  if (pagemodel::IModel* model = pagemodel::Current()) {
-    sheet->m_FilePathPage.m_strRecordPath = model->Settings().m_strRecordPath.Get();
-    sheet->m_FilePathPage.m_strSnapshotPath = model->Settings().m_strSnapshotPath.Get();
-    sheet->m_FilePathPage.m_strTriggerWavPath = model->Settings().m_strTriggerWavPath.Get();
-    sheet->m_GeneralPage.m_nTurboRepeat = model->TurboRepeatStep().load() - 1;
-    sheet->m_AlarmPage.m_byAlarmTriggerRecord = model->Settings().m_byAlarmTriggerRecord.load();
-    sheet->m_AlarmPage.m_byAlarmAutoSwitchVideo = model->Settings().m_byAlarmAutoSwitchVideo.load();
-    sheet->m_AlarmTriggerPage.m_byRecord = model->Settings().m_byRetrAlarmRecord.load();
+  if (pagemodel::IClient* client = pagemodel::Client()) {
+    sheet->m_FilePathPage.m_strRecordPath = client->Settings().m_strRecordPath.Get();
+    sheet->m_FilePathPage.m_strSnapshotPath = client->Settings().m_strSnapshotPath.Get();
+    sheet->m_FilePathPage.m_strTriggerWavPath = client->Settings().m_strTriggerWavPath.Get();
+    sheet->m_GeneralPage.m_nTurboRepeat = client->TurboRepeatStep().load() - 1;
+    sheet->m_AlarmPage.m_byAlarmTriggerRecord = client->Settings().m_byAlarmTriggerRecord.load();
+    sheet->m_AlarmPage.m_byAlarmAutoSwitchVideo =
+        client->Settings().m_byAlarmAutoSwitchVideo.load();
+    sheet->m_AlarmTriggerPage.m_byRecord = client->Settings().m_byRetrAlarmRecord.load();
   }
   return sheet;
 }
@@ -114,8 +115,8 @@ int MySystemDialog::AddConfigPages() {
     pages = {&m_NetworkPage, &m_DnsPage, &m_MailPage, &m_FtpPage, &m_CameraPage, &m_DevicePage, &m_DetectionPage,
              &m_NetworkBackupPage, &m_SearchListPage, &m_TimerRecordPage, &m_DatePage, &m_RecordSettingPage,
              &m_AlarmPage};
-    pagemodel::IModel* model = pagemodel::Current();
-    if (model && model->Devices().FindSpecialType() == 1) pages.push_back(&m_AlarmListPage);
+    pagemodel::IClient* client = pagemodel::Client();
+    if (client && client->Devices().FindSpecialType() == 1) pages.push_back(&m_AlarmListPage);
     for (ui::PropertyPage* p : std::initializer_list<ui::PropertyPage*>{&m_GeneralPage, &m_AccountPage, &m_OnlineUserPage, &m_FilePathPage})
       pages.push_back(p);
   } else if (IsModelK40R(id)) {
@@ -250,7 +251,7 @@ void MySystemDialog::OnClickApply() {
     m_lastApplyEnd = ApplyEnd::SectionsLost;
     return;
   }
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
   const std::string id = pagemodel::ProductId();
   // 1. PPPoE needs DDNS. The K44R family has no DDNS page and never sends the network page,
   //    so the check would only block its APPLY for good.
@@ -259,8 +260,8 @@ void MySystemDialog::OnClickApply() {
     int ddns = 0;
     if (m_NetworkPage.HasWindow()) {
       ipType = g_byNetworkIpType;
-    } else if (model) {
-      model->WithSections([&](const pagemodel::Sections& sections) {
+    } else if (recorder) {
+      recorder->WithSections([&](const pagemodel::Sections& sections) {
         sect::IpSection ip;
         if (sect::IpSection::Decode(sections.Data(SYSCFG_IP), sect::IpSection::kSize, ip))
           ipType = ip.ipType;
@@ -268,8 +269,8 @@ void MySystemDialog::OnClickApply() {
     }
     if (m_DnsPage.HasWindow()) {
       ddns = m_DnsPage.m_bDdnsEnable;
-    } else if (model) {
-      model->WithSections([&](const pagemodel::Sections& sections) {
+    } else if (recorder) {
+      recorder->WithSections([&](const pagemodel::Sections& sections) {
         sect::SmtpSection smtp;
         if (sect::SmtpSection::Decode(sections.Data(SYSCFG_SMTP), sect::SmtpSection::kSize, smtp))
           ddns = smtp.ddnsEnable;
@@ -328,37 +329,39 @@ void MySystemDialog::OnClickApply() {
 }
 
 void MySystemDialog::StoreClientSettings() {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return;
+  pagemodel::IClient* client = pagemodel::Client();
+  if (!client) return;
   if (m_FilePathPage.HasWindow()) {
-    model->Settings().m_strRecordPath.Set(m_FilePathPage.m_strRecordPath);
-    model->Settings().m_strSnapshotPath.Set(m_FilePathPage.m_strSnapshotPath);
-    model->Settings().m_strTriggerWavPath.Set(m_FilePathPage.m_strTriggerWavPath);
+    client->Settings().m_strRecordPath.Set(m_FilePathPage.m_strRecordPath);
+    client->Settings().m_strSnapshotPath.Set(m_FilePathPage.m_strSnapshotPath);
+    client->Settings().m_strTriggerWavPath.Set(m_FilePathPage.m_strTriggerWavPath);
     // The two folders exist from now on, and the paths are kept in Setting.ini at once.
     for (const std::string& folder : {m_FilePathPage.m_strRecordPath, m_FilePathPage.m_strSnapshotPath}) {
       if (!folder.empty()) plat::CreateDirectories(folder);
     }
-    model->Settings().SaveSettingOrTell(Hwnd());
+    client->Settings().SaveSettingOrTell(Hwnd());
   }
-  model->Settings().m_byAlarmTriggerRecord = m_AlarmPage.m_byAlarmTriggerRecord;
-  model->Settings().m_byAlarmAutoSwitchVideo = m_AlarmPage.m_byAlarmAutoSwitchVideo;
+  client->Settings().m_byAlarmTriggerRecord = m_AlarmPage.m_byAlarmTriggerRecord;
+  client->Settings().m_byAlarmAutoSwitchVideo = m_AlarmPage.m_byAlarmAutoSwitchVideo;
   // A turbo list left without a choice keeps the step.
   if (m_GeneralPage.m_nTurboRepeat >= 0 && m_GeneralPage.m_nTurboRepeat < 30) {
-    model->TurboRepeatStep() = static_cast<std::uint8_t>(m_GeneralPage.m_nTurboRepeat + 1);
+    client->TurboRepeatStep() = static_cast<std::uint8_t>(m_GeneralPage.m_nTurboRepeat + 1);
   }
   // Recordings: the backup folder picked, the search list's choices changed.
   if (m_NetworkBackupPage.HasWindow() && m_NetworkBackupPage.m_bFolderChosen) {
-    model->Settings().m_strNetworkFileDirectory.Set(m_NetworkBackupPage.m_strFolder);
+    client->Settings().m_strNetworkFileDirectory.Set(m_NetworkBackupPage.m_strFolder);
   }
   if (m_SearchListPage.HasWindow()) {
     CEventPage& list = m_SearchListPage;
     if (list.m_bTypeChanged && list.m_nListType >= 0) {
-      model->Settings().m_bySearchListType = static_cast<std::uint8_t>(list.m_nListType);
+      client->Settings().m_bySearchListType = static_cast<std::uint8_t>(list.m_nListType);
     }
     if (list.m_bHddChanged && list.m_nHddIndex >= 0 && list.m_byIndexToHdd[static_cast<std::size_t>(list.m_nHddIndex) & 0xFF] != 0xFF) {
-      model->Settings().m_wSearchListHDD = list.m_byIndexToHdd[static_cast<std::size_t>(list.m_nHddIndex) & 0xFF];
+      client->Settings().m_wSearchListHDD =
+          list.m_byIndexToHdd[static_cast<std::size_t>(list.m_nHddIndex) & 0xFF];
     }
-    if (list.m_bMaxChanged) model->Settings().m_wSearchListMaxNumber = static_cast<std::uint16_t>(list.m_nMaxListNumber);
+    if (list.m_bMaxChanged)
+      client->Settings().m_wSearchListMaxNumber = static_cast<std::uint16_t>(list.m_nMaxListNumber);
   }
 }
 

@@ -26,10 +26,10 @@ int Send(SysCfgOption option, const std::uint8_t* bytes, std::size_t size) {
 }  // namespace
 
 void MySystemDialog::SaveOriginalDeviceSettings() {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (!recorder) return;
   const sect::Device d = pagemodel::ConnectedDevice();
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     AlarmSection alarm;
     AlarmSection::Decode(sections.Data(SYSCFG_ALARM), AlarmSection::kSize, d, alarm);
     m_nOrigAlarmDuration = AlarmSection::DurationChoice(d, alarm.duration);
@@ -63,8 +63,8 @@ void MySystemDialog::SaveOriginalDeviceSettings() {
 }
 
 int MySystemDialog::ApplyAlarmPage(AlarmPropertyPage& page, CAlarmTriggerPage&) {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model || !page.HasWindow()) return 1;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (!recorder || !page.HasWindow()) return 1;
   page.UpdateData(true);
   const sect::Device d = pagemodel::ConnectedDevice();
   const sect::AlarmPageValues now{page.m_byAlarmMethod, page.m_byAlarmImageSize, page.m_nPostNumber,
@@ -73,7 +73,7 @@ int MySystemDialog::ApplyAlarmPage(AlarmPropertyPage& page, CAlarmTriggerPage&) 
                                      m_byOrigAlarmVideoSource, m_nOrigAlarmDuration};
   std::uint8_t out[AlarmSection::kSize];
   bool changed = false;
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     changed = sect::WriteAlarmPage(sections.Data(SYSCFG_ALARM), d, now, opened);
     if (changed) std::memcpy(out, sections.Data(SYSCFG_ALARM), sizeof out);
   });
@@ -87,8 +87,8 @@ int MySystemDialog::ApplyAlarmPage(AlarmPropertyPage& page, CAlarmTriggerPage&) 
 
 int MySystemDialog::ApplyDevicePage(DevicePage& page) {
   m_fDeviceTableChanged = 0;
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model || !page.HasWindow()) return 1;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (!recorder || !page.HasWindow()) return 1;
   page.UpdateData(true);
   if (!page.m_bModified) return 1;
   const sect::Device d = pagemodel::ConnectedDevice();
@@ -100,7 +100,7 @@ int MySystemDialog::ApplyDevicePage(DevicePage& page) {
     values.baud[c] = page.m_dwBaud[c];
   }
   std::uint8_t out[Rs485Section::kSize];
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     sect::WriteRs485Devices(sections.Data(SYSCFG_RS485), d, values);
     std::memcpy(out, sections.Data(SYSCFG_RS485), sizeof out);
   });
@@ -113,12 +113,12 @@ int MySystemDialog::ApplyDevicePage(DevicePage& page) {
 }
 
 int MySystemDialog::ApplyDetectionPage(DetectionPage& page) {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model || !page.HasWindow()) return 1;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (!recorder || !page.HasWindow()) return 1;
   page.UpdateData(true);
   std::uint8_t live[sect::DvrLiveSection::kSize];
   std::uint8_t alarm[AlarmSection::kSize];
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     std::memcpy(live, sections.Data(SYSCFG_DVRLIVE), sizeof live);
     std::memcpy(alarm, sections.Data(SYSCFG_ALARM), sizeof alarm);
   });
@@ -135,8 +135,8 @@ int MySystemDialog::ApplyDetectionPage(DetectionPage& page) {
 
 int MySystemDialog::ApplyPeripheralPage(CPeripheralPage& page) {
   m_fPeripheralChanged = 0;
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model || !page.HasWindow()) return 1;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (!recorder || !page.HasWindow()) return 1;
   // An id outside 0..255 was refused: nothing of this page goes out.
   if (!page.UpdateData(true)) return 0;
   const sect::PeriPageValues now{{{page.m_nId1, page.m_nModel1, page.m_nBaud1}, {page.m_nId2, page.m_nModel2, page.m_nBaud2}}};
@@ -144,7 +144,7 @@ int MySystemDialog::ApplyPeripheralPage(CPeripheralPage& page) {
       {{m_nOrigPeriId1, m_nOrigPeriModel1, m_nOrigPeriBaud1}, {m_nOrigPeriId2, m_nOrigPeriModel2, m_nOrigPeriBaud2}}};
   std::uint8_t out[PeriSection::kSize];
   sect::PeriPageWrite written;
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     written = sect::WritePeriPage(sections.Data(SYSCFG_PERI), now, opened);
     if (written.changed) std::memcpy(out, sections.Data(SYSCFG_PERI), sizeof out);
   });
@@ -158,15 +158,15 @@ int MySystemDialog::ApplyPeripheralPage(CPeripheralPage& page) {
 }
 
 int MySystemDialog::ApplyGeneralPage(ToolBoxPropertyPage& page) {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model || !page.HasWindow()) return 1;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (!recorder || !page.HasWindow()) return 1;
   const sect::Device d = pagemodel::ConnectedDevice();
   const sect::GeneralPageValues now{page.m_strTitle, page.m_strChannelName1, page.m_strChannelName2};
   const sect::GeneralPageValues opened{m_strOrigDeviceName, m_strOrigChannelName1, m_strOrigChannelName2};
   std::uint8_t sys[SystemSection::kSize];
   std::uint8_t rs[Rs485Section::kSize];
   bool sysChanged = false, rsChanged = false;
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     const sect::GeneralPageWrite written =
         sect::WriteGeneralPage(sections.Data(SYSCFG_SYSTEM), sections.Data(SYSCFG_RS485), d, now, opened,
                                IsSysCfgSectionFetched(SYSCFG_SYSTEM));
@@ -175,7 +175,7 @@ int MySystemDialog::ApplyGeneralPage(ToolBoxPropertyPage& page) {
     if (sysChanged) std::memcpy(sys, sections.Data(SYSCFG_SYSTEM), sizeof sys);
     if (rsChanged) std::memcpy(rs, sections.Data(SYSCFG_RS485), sizeof rs);
   });
-  if (sysChanged) model->SetDeviceName(page.m_strTitle);
+  if (sysChanged) recorder->SetDeviceName(page.m_strTitle);
   bool failed = false;
   if (sysChanged && !Send(SYSCFG_SYSTEM, sys, sizeof sys)) failed = true;
   if (rsChanged && !Send(SYSCFG_RS485, rs, sizeof rs)) failed = true;
@@ -188,31 +188,37 @@ int MySystemDialog::ApplyGeneralPage(ToolBoxPropertyPage& page) {
 }
 
 void MySystemDialog::RebuildControlTableFromPeri() {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  pagemodel::IClient* client = pagemodel::Client();
+  if (!recorder || !client) return;
   PeriSection peri;
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     PeriSection::Decode(sections.Data(SYSCFG_PERI), PeriSection::kSize, peri);
   });
-  CControlDeviceTable& table = model->Devices();
+  CControlDeviceTable& table = client->Devices();
   table.Reset();
   for (std::size_t i = 0; i < PeriSection::kDevices; ++i) {
     table.Add(static_cast<int>(peri.baud[i]), peri.id[i], peri.model[i], CDF_VIDEO);
   }
-  table.MakeCurrent(CDF_VIDEO, model->Settings().m_bySelectedChannel.load() == 1 ? 0 : 1);
-  if (IMainWindow* main = model->MainWindow()) main->ChangeItemPositionForDeviceModified();
+  table.MakeCurrent(CDF_VIDEO, client->Settings().m_bySelectedChannel.load() == 1 ? 0 : 1);
+  pagemodel::ILive* live = pagemodel::Live();
+  if (IMainWindow* main = live ? live->MainWindow() : nullptr) {
+    main->ChangeItemPositionForDeviceModified();
+  }
 }
 
 void MySystemDialog::RebuildControlTableFromRs485() {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  pagemodel::IClient* client = pagemodel::Client();
+  pagemodel::ILive* live = pagemodel::Live();
+  if (!recorder || !client) return;
   const sect::Device d = pagemodel::ConnectedDevice();
   Rs485Section rs;
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     Rs485Section::Decode(sections.Data(SYSCFG_RS485), Rs485Section::kSize, d, rs);
   });
-  CControlDeviceTable& table = model->Devices();
-  IMainWindow* main = model->MainWindow();
+  CControlDeviceTable& table = client->Devices();
+  IMainWindow* main = live ? live->MainWindow() : nullptr;
   const bool wasVideo = table.IsCurrentVideo() != 0;
   const int ordinal = table.GetCurrentOrdinal();
   if (IsModelFamilyK41(d.productId) && IsMultiChannel()) {

@@ -30,11 +30,11 @@ bool SendSection(plat::HWND owner, std::uint8_t option, const std::uint8_t (&cop
 }  // namespace
 
 void MySystemDialog::SaveOriginalNetworkSettings() {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (!recorder) return;
   const sect::Device d = pagemodel::ConnectedDevice();
   NetworkSnapshot& o = m_origNetwork;
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     // Texts are read up to their first zero byte or their field's end, and the sections are
     // left as they came: a field the operator does not edit goes back byte for byte.
     sect::IpSection ip;
@@ -80,16 +80,17 @@ void MySystemDialog::SaveOriginalNetworkSettings() {
 }
 
 int MySystemDialog::ApplyAccountPage(AccountPropertyPage& page) {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!page.HasWindow() || !model) return 1;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  pagemodel::IClient* client = pagemodel::Client();
+  if (!page.HasWindow() || !recorder || !client) return 1;
   page.UpdateData(true);
   std::uint8_t copy[kSysCfgSizeSECURE];
   bool changed = false;
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     sect::AccountValues values;
     values.slotsModified = page.m_bModified;
     for (std::size_t n = 0; n < sect::SecureSection::kSlots; ++n) {
-      const AccountSlot& slot = model->Accounts()[n];
+      const AccountSlot& slot = client->Accounts()[n];
       sect::AccountSlotValues& v = values.accounts[n];
       v.inUse = slot.f_InUse != 0;
       v.level = static_cast<std::uint8_t>(slot.w_Level);
@@ -106,16 +107,16 @@ int MySystemDialog::ApplyAccountPage(AccountPropertyPage& page) {
   // The recorder holds the own account's new name and password now: the next login and every
   // re-login send them.
   if (page.m_bOwnAccountEdited) {
-    model->Settings().m_strUsername.Set(page.m_strOwnUser);
-    model->Settings().m_strPassword.Set(page.m_strOwnPassword);
+    client->Settings().m_strUsername.Set(page.m_strOwnUser);
+    client->Settings().m_strPassword.Set(page.m_strOwnPassword);
     page.m_bOwnAccountEdited = 0;
   }
   return 1;
 }
 
 int MySystemDialog::ApplyMailPage(MailPropertyPage& page) {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!page.HasWindow() || !model) return 1;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (!page.HasWindow() || !recorder) return 1;
   page.UpdateData(true);
   const sect::Device d = pagemodel::ConnectedDevice();
   const NetworkSnapshot& o = m_origNetwork;
@@ -135,7 +136,7 @@ int MySystemDialog::ApplyMailPage(MailPropertyPage& page) {
   opened.smtpPassword = o.strSmtpPassword;
   opened.smtpUser = o.strSmtpUser;
   opened.smtpVerify = o.bySmtpVerify;
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     marked = sect::WriteMailPage(d, now, opened, sections.Data(SYSCFG_SMTP), sections.Data(SYSCFG_SYSTEM),
                                  sections.Data(SYSCFG_SNTP));
     std::memcpy(smtp, sections.Data(SYSCFG_SMTP), sizeof smtp);
@@ -149,15 +150,15 @@ int MySystemDialog::ApplyMailPage(MailPropertyPage& page) {
 }
 
 int MySystemDialog::ApplyFtpPage(FTPPropertyPage& page) {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!page.HasWindow() || !model) return 1;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (!page.HasWindow() || !recorder) return 1;
   page.UpdateData(true);
   const NetworkSnapshot& o = m_origNetwork;
   const sect::FtpValues now{page.m_strServer, page.m_strUser, page.m_strPassword, page.m_strDirectory, page.m_nPort};
   const sect::FtpValues opened{o.strFtpServer, o.strFtpUser, o.strFtpPassword, o.strFtpDirectory, o.wFtpPort};
   std::uint8_t copy[kSysCfgSizeFTP];
   bool changed = false;
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     changed = sect::WriteFtpPage(sections.Data(SYSCFG_FTP), now, opened);
     if (changed) std::memcpy(copy, sections.Data(SYSCFG_FTP), sizeof copy);
   });
@@ -166,8 +167,8 @@ int MySystemDialog::ApplyFtpPage(FTPPropertyPage& page) {
 }
 
 int MySystemDialog::ApplyDnsPage(CDNSPage& page) {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!page.HasWindow() || !model) return 1;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (!page.HasWindow() || !recorder) return 1;
   page.UpdateData(true);
   const NetworkSnapshot& o = m_origNetwork;
   const sect::DnsPageValues now{page.m_dwDnsServer,    page.m_bAutoDns != 0,    page.m_bDdnsEnable != 0,
@@ -180,7 +181,7 @@ int MySystemDialog::ApplyDnsPage(CDNSPage& page) {
                                                                          : sect::DdnsProviderRule::Chosen;
   sect::DnsPageWrite written;
   std::uint8_t dns[kSysCfgSizeDNS], smtp[kSysCfgSizeSMTP];
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     written = sect::WriteDnsPage(sections.Data(SYSCFG_DNS), sections.Data(SYSCFG_SMTP), now, opened, rule);
     std::memcpy(dns, sections.Data(SYSCFG_DNS), sizeof dns);
     std::memcpy(smtp, sections.Data(SYSCFG_SMTP), sizeof smtp);
@@ -192,8 +193,8 @@ int MySystemDialog::ApplyDnsPage(CDNSPage& page) {
 
 // 1 when the recorder's address, gateway, mask, web port or address type was sent.
 int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!page.HasWindow() || !model) return 0;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (!page.HasWindow() || !recorder) return 0;
   page.UpdateData(true);
   const sect::Device d = pagemodel::ConnectedDevice();
   const NetworkSnapshot& o = m_origNetwork;
@@ -202,7 +203,7 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
   // PPPoE account, in the layout the firmware uses.
   bool pppoeChanged = false;
   std::uint8_t pppoe[kSysCfgSizePPPOE];
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     std::uint8_t* block = PppoeBlock(sections, d);
     pppoeChanged = sect::WritePppoeAccount(block, d.NewPppoeLayout(), {page.m_strPppoeUser, page.m_strPppoePassword},
                                            {o.strPppoeUser, o.strPppoePassword});
@@ -225,7 +226,7 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
   opened.bitRate = o.nBitRate;
   sect::IpPageWrite written;
   std::uint8_t ip[kSysCfgSizeIP];
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     sect::SmtpSection smtp;
     sect::SmtpSection::Decode(sections.Data(SYSCFG_SMTP), sect::SmtpSection::kSize, smtp);
     written = sect::WriteIpPage(sections.Data(SYSCFG_IP), d, now, opened, smtp.ddnsDomain);

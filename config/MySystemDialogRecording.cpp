@@ -22,7 +22,7 @@ namespace {
 
 // Sends a copy of one of the model's sections, taken under the configuration lock.
 bool SendModelSection(SysCfgOption option) {
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* model = pagemodel::Recorder();
   if (!model) return false;
   const std::vector<std::uint8_t> copy = model->ReadSection(option);
   return SetSysCfgSection(option, copy.data(), static_cast<std::uint32_t>(copy.size()), 0) != 0;
@@ -31,8 +31,9 @@ bool SendModelSection(SysCfgOption option) {
 }  // namespace
 
 void MySystemDialog::SaveOriginalRecordingSettings() {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return;
+  pagemodel::IRecorder* model = pagemodel::Recorder();
+  pagemodel::IPicture* picture = pagemodel::Picture();
+  if (!model || !picture) return;
   model->WithSections([&](const pagemodel::Sections& sections) {
     const sect::SntpPageValues sntp = sect::ReadSntpPage(sections.Data(SYSCFG_SNTP));
     m_strOrigSntpServer = sntp.server;
@@ -44,8 +45,8 @@ void MySystemDialog::SaveOriginalRecordingSettings() {
     m_nOrigVideoType = video.videoType;
     m_nOrigQuality = video.quality;
     m_nOrigVideoRate = video.rateCode;
-    m_wOrigFrameWidth = model->FrameWidth();
-    m_wOrigFrameHeight = model->FrameHeight();
+    m_wOrigFrameWidth = picture->FrameWidth();
+    m_wOrigFrameHeight = picture->FrameHeight();
     if (IsModelFamilyK41(model->Device().productId)) {
       const sect::TimerSlots timer = sect::ReadTimerSlots(sections.Data(SYSCFG_DVRREC));
       for (int i = 0; i < 7; ++i) {
@@ -58,7 +59,7 @@ void MySystemDialog::SaveOriginalRecordingSettings() {
 }
 
 int MySystemDialog::ApplyCameraPage(CameraPage& page) {
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* model = pagemodel::Recorder();
   if (!page.HasWindow() || !model) return 1;
   page.UpdateData(true);
   if (page.m_bLiveChanged && !SendModelSection(SYSCFG_DVRLIVE)) {
@@ -73,7 +74,7 @@ int MySystemDialog::ApplyCameraPage(CameraPage& page) {
 }
 
 int MySystemDialog::ApplySntpPage(CSNTPPage& page) {
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* model = pagemodel::Recorder();
   if (!page.HasWindow() || !model) return 1;
   page.UpdateData(true);
   const sect::SntpPageValues now{page.m_byTimeMode, page.m_nZoneIndex, page.m_byServerMode, page.m_strSntpServer};
@@ -90,7 +91,7 @@ int MySystemDialog::ApplySntpPage(CSNTPPage& page) {
 }
 
 plat::LPARAM MySystemDialog::OnSyncTimeDone() {
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* model = pagemodel::Recorder();
   CSNTPPage& page = m_SntpPage;
   // A sheet let go meanwhile (disconnect, the main window's close) sends nothing more.
   if (!page.HasWindow() || !model || ui::IsWaitingForDeletion(this)) return 0;
@@ -108,7 +109,7 @@ plat::LPARAM MySystemDialog::OnSyncTimeDone() {
 }
 
 int MySystemDialog::ApplyTimerRecordPage(TimerRecordPage& page) {
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* model = pagemodel::Recorder();
   if (!page.HasWindow() || !page.m_bFilled || !model) return 1;
   page.CollectSlots();
   sect::TimerSlots now, opened;
@@ -218,10 +219,11 @@ int MySystemDialog::ApplyDvrRecordPage(DVRRecordPage& page) {
 }
 
 int MySystemDialog::ApplyVideoSettingPage(CSetZududCmdPage& page) {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!page.HasWindow() || !model) return 0;
+  pagemodel::IRecorder* model = pagemodel::Recorder();
+  pagemodel::IPicture* picture = pagemodel::Picture();
+  if (!page.HasWindow() || !model || !picture) return 0;
   page.UpdateData(true);
-  const bool pal = model->VideoMode() == 1;
+  const bool pal = picture->VideoMode() == 1;
   const sect::VideoSettingValues now{page.m_nResolution, page.m_nVideoType, page.m_nQuality, page.m_nBitRate};
   const sect::VideoSettingOpened opened{m_wOrigFrameWidth, m_wOrigFrameHeight, m_nOrigVideoType, m_nOrigQuality,
                                         m_nOrigVideoRate};
@@ -231,6 +233,6 @@ int MySystemDialog::ApplyVideoSettingPage(CSetZududCmdPage& page) {
   });
   if (!written.sizeChanged && !written.typeChanged) return 0;
   // The picture thread restarts with the new settings.
-  model->ResetPictureThread();
+  picture->ResetPictureThread();
   return 1;
 }

@@ -70,8 +70,8 @@ bool NetworkConfigPage::OnInitDialog() {
   const sect::Device d = pagemodel::ConnectedDevice();
   sect::IpSection ip;
   sect::PppoeSection pppoe;
-  if (pagemodel::IModel* model = pagemodel::Current()) {
-    model->WithSections([&](const pagemodel::Sections& sections) {
+  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
+    recorder->WithSections([&](const pagemodel::Sections& sections) {
       sect::IpSection::Decode(sections.Data(SYSCFG_IP), sections[SYSCFG_IP].size(), ip);
       const std::uint8_t* block = UsesNewPppoeBlock(d.productId, d.firmware) ? sections.pppoeNew.data() : sections.Data(SYSCFG_PPPOE);
       sect::PppoeSection::Decode(block, kSysCfgSizePPPOE, d.NewPppoeLayout(), pppoe);

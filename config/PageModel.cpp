@@ -8,8 +8,8 @@
 namespace pagemodel {
 
 sect::Device ConnectedDevice() {
-  IModel* m = Current();
-  return m ? m->Device() : sect::Device();
+  IRecorder* r = Recorder();
+  return r ? r->Device() : sect::Device();
 }
 
 std::string ProductId() { return ConnectedDevice().productId; }
@@ -24,8 +24,8 @@ int DvrChannelCount(const std::string& productId) {
 int DvrChannelCount() { return DvrChannelCount(ProductId()); }
 
 double Scale() {
-  IModel* m = Current();
-  const float s = m ? m->DpiScale() : 0.0f;
+  IPicture* p = Picture();
+  const float s = p ? p->DpiScale() : 0.0f;
   return s > 0.0f ? s : 1.0;
 }
 
@@ -37,9 +37,9 @@ QString DigitsOf(const QString& text) {
   return digits;
 }
 
-// ---- the installed model ------------------------------------------------------------------------
+// ---- the installed parts ------------------------------------------------------------------------
 
-std::vector<std::uint8_t> IModel::ReadSection(SysCfgOption option) {
+std::vector<std::uint8_t> IRecorder::ReadSection(SysCfgOption option) {
   std::vector<std::uint8_t> copy;
   WithSections([&](const Sections& s) { copy.assign(s[option].begin(), s[option].end()); });
   return copy;
@@ -47,10 +47,16 @@ std::vector<std::uint8_t> IModel::ReadSection(SysCfgOption option) {
 
 namespace {
 
-// The model of the running client: every call reads g_lpApp, which lives from start-up to the
-// exit step and so outlasts every window that asks.
-class RecordModel final : public IModel {
+// The model of the running client, every part of it: every call reads g_lpApp, which lives
+// from start-up to the exit step and so outlasts every window that asks.
+class RecordModel final : public IRecorder,
+                          public IClient,
+                          public IBackup,
+                          public IPicture,
+                          public IFirmware,
+                          public ILive {
  public:
+  // --- IRecorder ---
   sect::Device Device() const override {
     sect::Device d;
     d.productId = App().GetProductID();
@@ -61,19 +67,6 @@ class RecordModel final : public IModel {
   std::string Version2041() const override { return App().str2041Version.Get(); }
   std::string MacAddress() const override { return App().sz_MacAddress.Text(); }
   void SetDeviceName(const std::string& name) override { App().strDeviceName.Set(name); }
-  std::string SessionId() const override { return App().GetSessionId(); }
-  std::string LocalIp() const override { return App().GetLocalIP(); }
-
-  float DpiScale() const override { return App().fl_DpiScale.load(); }
-  int VideoMode() const override { return App().by_VideoMode.load(); }
-  int VideoModeAtInit() const override { return App().by_VideoModeAtInit.load(); }
-  int FrameWidth() const override { return App().w_FrameWidth.load(); }
-  int FrameHeight() const override { return App().w_FrameHeight.load(); }
-  void ResetPictureThread() override {
-    plat::SetEvent(App().h_NotifyGetJPEGImageThreadResetEvent.load());
-    plat::WaitForSingleObject(App().h_FeedBackForNotifyResetEvent.load(), 30);
-  }
-
   void WithSections(const std::function<void(const Sections&)>& fn) override {
     AppRecord& a = App();
     Sections s;
@@ -84,21 +77,29 @@ class RecordModel final : public IModel {
     fn(s);
   }
 
+  // --- IClient ---
   CSettingINI& Settings() override { return App().CSettingINI; }
   std::atomic<std::uint8_t>& TurboRepeatStep() override { return App().by_TurboRepeatStep; }
   CSchRecord& Schedule() override { return App().C_SchRecord; }
-  CWriteCD& DiscWriter() override { return App().C_WriteCD; }
   CControlDeviceTable& Devices() override { return App().C_ControlD; }
   std::span<AccountSlot, kAccountSlotCount> Accounts() override { return App().AccountSlots; }
+
+  // --- IBackup ---
+  std::string SessionId() const override { return App().GetSessionId(); }
+  std::string LocalIp() const override { return App().GetLocalIP(); }
   player::PlayerLinkBlock& Player() override { return App().PlayerLink; }
-  IChannelBar* ChannelBar() const override { return App().C_ChannelBar.load(); }
-  IMainWindow* MainWindow() const override { return App().lp_MainDialog.load(); }
-  void AckAlarm() override { App().m_RTPH_Struct.AckAlarm(); }
+  CWriteCD& DiscWriter() override { return App().C_WriteCD; }
 
-  void SetUploadVersion(std::string_view version) override { App().sz_FWVersionChars.Set(version); }
-  std::array<char, 4> UploadVersion() const override { return App().sz_FWVersionChars.Get(); }
-  std::atomic<plat::HANDLE>& FirmwareUploadThread() override { return App().h_UpgradeFirmwareThread; }
-
+  // --- IPicture ---
+  float DpiScale() const override { return App().fl_DpiScale.load(); }
+  int VideoMode() const override { return App().by_VideoMode.load(); }
+  int VideoModeAtInit() const override { return App().by_VideoModeAtInit.load(); }
+  int FrameWidth() const override { return App().w_FrameWidth.load(); }
+  int FrameHeight() const override { return App().w_FrameHeight.load(); }
+  void ResetPictureThread() override {
+    plat::SetEvent(App().h_NotifyGetJPEGImageThreadResetEvent.load());
+    plat::WaitForSingleObject(App().h_FeedBackForNotifyResetEvent.load(), 30);
+  }
   void SetGrabRequest(int on) override { App().f_GrabRequest = on; }
   plat::HANDLE GrabDoneSemaphore() const override { return App().h_GrabDoneSem.load(); }
   GrabbedPicture Grabbed() const override {
@@ -106,22 +107,57 @@ class RecordModel final : public IModel {
     return {a.w_GrabWidth.load(), a.w_GrabHeight.load(), a.lp_GrabBuffer.load()};
   }
 
+  // --- IFirmware ---
+  void SetUploadVersion(std::string_view version) override { App().sz_FWVersionChars.Set(version); }
+  std::array<char, 4> UploadVersion() const override { return App().sz_FWVersionChars.Get(); }
+  std::atomic<plat::HANDLE>& FirmwareUploadThread() override {
+    return App().h_UpgradeFirmwareThread;
+  }
+
+  // --- ILive ---
+  IChannelBar* ChannelBar() const override { return App().C_ChannelBar.load(); }
+  IMainWindow* MainWindow() const override { return App().lp_MainDialog.load(); }
+  void AckAlarm() override { App().m_RTPH_Struct.AckAlarm(); }
+
  private:
   static AppRecord& App() { return *g_lpApp; }
 };
 
-std::atomic<IModel*> g_installed{nullptr};
-
-}  // namespace
-
-IModel* Current() {
-  if (IModel* m = g_installed.load()) return m;
+// The model over the record while there is one.
+RecordModel* OverRecord() {
   if (!g_lpApp) return nullptr;
   static RecordModel record;
   return &record;
 }
 
-ScopedModel::ScopedModel(IModel& model) : previous_(g_installed.exchange(&model)) {}
-ScopedModel::~ScopedModel() { g_installed.store(previous_); }
+// A test's part when one is installed, else the record's.
+template <class Part>
+Part* Find() {
+  if (Part* p = detail::Installed<Part>().load()) return p;
+  return OverRecord();
+}
+
+}  // namespace
+
+namespace detail {
+template <class Part>
+std::atomic<Part*>& Installed() {
+  static std::atomic<Part*> installed{nullptr};
+  return installed;
+}
+template std::atomic<IRecorder*>& Installed<IRecorder>();
+template std::atomic<IClient*>& Installed<IClient>();
+template std::atomic<IBackup*>& Installed<IBackup>();
+template std::atomic<IPicture*>& Installed<IPicture>();
+template std::atomic<IFirmware*>& Installed<IFirmware>();
+template std::atomic<ILive*>& Installed<ILive>();
+}  // namespace detail
+
+IRecorder* Recorder() { return Find<IRecorder>(); }
+IClient* Client() { return Find<IClient>(); }
+IBackup* Backup() { return Find<IBackup>(); }
+IPicture* Picture() { return Find<IPicture>(); }
+IFirmware* Firmware() { return Find<IFirmware>(); }
+ILive* Live() { return Find<ILive>(); }
 
 }  // namespace pagemodel

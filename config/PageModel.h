@@ -1,9 +1,12 @@
 // What the configuration pages need to know of the connected recorder, and the one way they
-// reach it: the installed model (pagemodel::Current()). The program's model reads the running
-// application record; a test installs a model of its own (ScopedModel) and hands the pages
+// reach it: the installed model parts. Each part answers one need (the recorder and its
+// sections, the client's own objects, the network backup, the picture, the firmware upload, the
+// live side beside the sheet), and a page asks only for the parts it uses (pagemodel::Recorder(),
+// pagemodel::Client(), ...). The program's model reads the running application record and
+// serves every part; a test installs the parts it needs (ScopedModel<Part>) and hands the pages
 // exactly the values it wants them to see, without building a whole record.
 //
-// The model is deliberately narrow: the connected model and firmware, the display, the
+// The parts are deliberately narrow: the connected model and firmware, the display, the
 // configuration sections (only inside WithSections, under the record's configuration lock), the
 // settings, the schedule recorder, the disc writer, the device table, the account slots, the
 // player link and the detection editor's grab hand-off. Threads, sockets and frame buffers of
@@ -48,11 +51,10 @@ struct GrabbedPicture {
   const std::uint8_t* pixels = nullptr;
 };
 
-class IModel {
+// The connected recorder: who it is and its configuration sections.
+class IRecorder {
  public:
-  virtual ~IModel() = default;
-
-  // --- The connected recorder ---------------------------------------------------------------
+  virtual ~IRecorder() = default;
   // The connected model and firmware in the form the section layouts take.
   virtual sect::Device Device() const = 0;
   virtual std::string BootVersion() const = 0;
@@ -61,10 +63,41 @@ class IModel {
   virtual std::string MacAddress() const = 0;
   // The name the sheet last wrote to the recorder's system section.
   virtual void SetDeviceName(const std::string& name) = 0;
+  // Runs `fn` with the sections while the configuration lock is held; `fn` copies out or in
+  // and returns (no request, no wait, no window inside).
+  virtual void WithSections(const std::function<void(const Sections&)>& fn) = 0;
+  // A copy of one section (empty for ALL).
+  std::vector<std::uint8_t> ReadSection(SysCfgOption option);
+};
+
+// The client's own objects a page reads and edits: the settings, the schedule recorder, the
+// device table and the account slots.
+class IClient {
+ public:
+  virtual ~IClient() = default;
+  virtual CSettingINI& Settings() = 0;
+  virtual std::atomic<std::uint8_t>& TurboRepeatStep() = 0;
+  virtual CSchRecord& Schedule() = 0;
+  // The devices the client steers over the recorder's RS-485 bus.
+  virtual CControlDeviceTable& Devices() = 0;
+  virtual std::span<AccountSlot, kAccountSlotCount> Accounts() = 0;
+};
+
+// What the network backup needs: the login's session and our address for its request, the
+// player link and the disc writer.
+class IBackup {
+ public:
+  virtual ~IBackup() = default;
   virtual std::string SessionId() const = 0;
   virtual std::string LocalIp() const = 0;
+  virtual player::PlayerLinkBlock& Player() = 0;
+  virtual CWriteCD& DiscWriter() = 0;
+};
 
-  // --- The picture --------------------------------------------------------------------------
+// The display and the picture, with the detection editor's grab hand-off.
+class IPicture {
+ public:
+  virtual ~IPicture() = default;
   // The display's scale factor as measured (0 while not known).
   virtual float DpiScale() const = 0;
   // The video mode now and at the stream's start (0 NTSC, 1 PAL).
@@ -75,36 +108,6 @@ class IModel {
   // Asks the picture thread to start over after a video setting changed, and gives it up to
   // 30 ms to answer.
   virtual void ResetPictureThread() = 0;
-
-  // --- The configuration sections -----------------------------------------------------------
-  // Runs `fn` with the sections while the configuration lock is held; `fn` copies out or in
-  // and returns (no request, no wait, no window inside).
-  virtual void WithSections(const std::function<void(const Sections&)>& fn) = 0;
-  // A copy of one section (empty for ALL).
-  std::vector<std::uint8_t> ReadSection(SysCfgOption option);
-
-  // --- Settings and the record's objects ----------------------------------------------------
-  virtual CSettingINI& Settings() = 0;
-  virtual std::atomic<std::uint8_t>& TurboRepeatStep() = 0;
-  virtual CSchRecord& Schedule() = 0;
-  virtual CWriteCD& DiscWriter() = 0;
-  virtual CControlDeviceTable& Devices() = 0;
-  virtual std::span<AccountSlot, kAccountSlotCount> Accounts() = 0;
-  virtual player::PlayerLinkBlock& Player() = 0;
-  // Windows the main window registered (null while it has none).
-  virtual IChannelBar* ChannelBar() const = 0;
-  virtual IMainWindow* MainWindow() const = 0;
-  // Acknowledges the recorder's alarm on the stream.
-  virtual void AckAlarm() = 0;
-
-  // --- Firmware upload ----------------------------------------------------------------------
-  // The four version characters the package upload checks against.
-  virtual void SetUploadVersion(std::string_view version) = 0;
-  virtual std::array<char, 4> UploadVersion() const = 0;
-  // The running package upload's thread (0 when none runs).
-  virtual std::atomic<plat::HANDLE>& FirmwareUploadThread() = 0;
-
-  // --- The detection editor's grab hand-off -------------------------------------------------
   // Asks (1) or stops asking (0) the drawing for a copy of the next picture.
   virtual void SetGrabRequest(int on) = 0;
   // Released by the drawing after each copy (0 while there is no stream).
@@ -113,20 +116,54 @@ class IModel {
   virtual GrabbedPicture Grabbed() const = 0;
 };
 
-// The installed model: a test's, else the one over the running record; null while there is
-// no record (the pages then show their defaults).
-IModel* Current();
+// The firmware upload's hand-off with the record.
+class IFirmware {
+ public:
+  virtual ~IFirmware() = default;
+  // The four version characters the package upload checks against.
+  virtual void SetUploadVersion(std::string_view version) = 0;
+  virtual std::array<char, 4> UploadVersion() const = 0;
+  // The running package upload's thread (0 when none runs).
+  virtual std::atomic<plat::HANDLE>& FirmwareUploadThread() = 0;
+};
 
-// Installs a model for the lifetime of the guard (tests); the one before comes back after.
+// The live side the sheet stands beside.
+class ILive {
+ public:
+  virtual ~ILive() = default;
+  // Windows the main window registered (null while it has none).
+  virtual IChannelBar* ChannelBar() const = 0;
+  virtual IMainWindow* MainWindow() const = 0;
+  // Acknowledges the recorder's alarm on the stream.
+  virtual void AckAlarm() = 0;
+};
+
+// The installed parts: a test's, else the one over the running record; null while there is
+// no record (the pages then show their defaults).
+IRecorder* Recorder();
+IClient* Client();
+IBackup* Backup();
+IPicture* Picture();
+IFirmware* Firmware();
+ILive* Live();
+
+namespace detail {
+// Where a test's part is installed; one for each of the parts above.
+template <class Part>
+std::atomic<Part*>& Installed();
+}  // namespace detail
+
+// Installs one part for the lifetime of the guard (tests); the one before comes back after.
+template <class Part>
 class ScopedModel {
  public:
-  explicit ScopedModel(IModel& model);
-  ~ScopedModel();
+  explicit ScopedModel(Part& part) : previous_(detail::Installed<Part>().exchange(&part)) {}
+  ~ScopedModel() { detail::Installed<Part>().store(previous_); }
   ScopedModel(const ScopedModel&) = delete;
   ScopedModel& operator=(const ScopedModel&) = delete;
 
  private:
-  IModel* previous_;
+  Part* previous_;
 };
 
 // The connected model and firmware in the form the section layouts take.

@@ -19,10 +19,12 @@ RecordPage::RecordPage(QWidget* parent) : ui::PropertyPage(QStringLiteral("File 
 }
 
 bool RecordPage::ShowsAlarmSoundRow() {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return false;
-  const std::string id = model->Device().productId;
-  return model->Devices().FindSpecialType() == 1 || IsModelK40R(id) || IsModelK47R(id) || IsModelFamilyK44(id);
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  pagemodel::IClient* client = pagemodel::Client();
+  if (!recorder || !client) return false;
+  const std::string id = recorder->Device().productId;
+  return client->Devices().FindSpecialType() == 1 || IsModelK40R(id) || IsModelK47R(id) ||
+         IsModelFamilyK44(id);
 }
 
 bool RecordPage::OnInitDialog() {
@@ -48,7 +50,8 @@ bool RecordPage::OnInitDialog() {
   }
   grid->setRowStretch(r, 1);
   Item<QLineEdit>(IDC_PATH_ALARMWAV)->setReadOnly(true);
-  if (pagemodel::IModel* model = pagemodel::Current()) m_strTriggerWavPath = model->Settings().m_strTriggerWavPath.Get();
+  if (pagemodel::IClient* client = pagemodel::Client())
+    m_strTriggerWavPath = client->Settings().m_strTriggerWavPath.Get();
   const bool showSound = ShowsAlarmSoundRow();
   for (int id : {IDC_PATH_ALARMWAV_LABEL, IDC_PATH_ALARMWAV, IDC_PATH_MODIFY_ALARMWAV}) ShowDlgItem(id, showSound);
   return ui::PropertyPage::OnInitDialog();

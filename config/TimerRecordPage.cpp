@@ -46,16 +46,16 @@ bool TimerRecordPage::OnInitDialog() {
       AddControl(id, p);
     }
   }
-  pagemodel::IModel* model = pagemodel::Current();
-  const bool open = model && IsModelFamilyK41(model->Device().productId) &&
-                    CompareVersionString(fwgate::kNewPagesDVR, model->Device().firmware) != 2;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  const bool open = recorder && IsModelFamilyK41(recorder->Device().productId) &&
+                    CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
   if (!open) {
     for (int n = 1; n <= kSlots; ++n) {
       for (int id : {DayId(n), StartId(n), EndId(n)}) EnableDlgItem(id, false);
     }
     return true;
   }
-  model->WithSections([&](const pagemodel::Sections& sections) {
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
     const sect::TimerSlots timer = sect::ReadTimerSlots(sections.Data(SYSCFG_DVRREC));
     for (int i = 0; i < kSlots; ++i) {
       m_byDay[i] = timer.day[i];

@@ -57,22 +57,22 @@ bool ToolBoxPropertyPage::OnInitDialog() {
   ch2->setGeometry(150, 190, 60, 22);
   AddControl(IDC_CH2_NAME, ch2);
 
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
   const sect::Device device = pagemodel::ConnectedDevice();
   m_strFirmware = FirmwareText(device.firmware);
-  if (model) {
-    const int step = model->TurboRepeatStep().load();
+  if (pagemodel::IClient* client = pagemodel::Client()) {
+    const int step = client->TurboRepeatStep().load();
     // Outside 1..30 the choice the main window set stays (the list shows no selection).
     if (step >= 1 && step <= 30) m_nTurboRepeat = step - 1;
-    m_strMac = MacText(model->MacAddress());
   }
+  if (recorder) m_strMac = MacText(recorder->MacAddress());
   const bool dvr = IsModelFamilyK41(device.productId);
   const bool k40 = IsModelK40R(device.productId);
   bool names = false;
   if (dvr || k40) {
     sect::SystemSection sys;
-    if (model) {
-      model->WithSections([&](const pagemodel::Sections& sections) {
+    if (recorder) {
+      recorder->WithSections([&](const pagemodel::Sections& sections) {
         sect::SystemSection::Decode(sections.Data(SYSCFG_SYSTEM), sect::SystemSection::kSize, sys);
       });
     }
@@ -82,8 +82,8 @@ bool ToolBoxPropertyPage::OnInitDialog() {
     if (k40 && device.K40RChannelNames()) {
       names = true;
       sect::Rs485Section rs;
-      if (model) {
-        model->WithSections([&](const pagemodel::Sections& sections) {
+      if (recorder) {
+        recorder->WithSections([&](const pagemodel::Sections& sections) {
           sect::Rs485Section::Decode(sections.Data(SYSCFG_RS485), sect::Rs485Section::kSize, device, rs);
         });
       }

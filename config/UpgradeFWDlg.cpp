@@ -125,8 +125,8 @@ CUpgradeFWDlg::~CUpgradeFWDlg() {
 }
 
 bool CUpgradeFWDlg::HasUploadThread() const {
-  pagemodel::IModel* model = pagemodel::Current();
-  return m_hUploadThread != 0 || (model && model->FirmwareUploadThread().load() != 0);
+  pagemodel::IFirmware* firmware = pagemodel::Firmware();
+  return m_hUploadThread != 0 || (firmware && firmware->FirmwareUploadThread().load() != 0);
 }
 
 void CUpgradeFWDlg::StopThreads() {
@@ -136,13 +136,15 @@ void CUpgradeFWDlg::StopThreads() {
     StopAndClose(m_hUploadThread);
     m_hUploadThread = 0;
   }
-  if (pagemodel::IModel* model = pagemodel::Current()) StopAndClose(model->FirmwareUploadThread().exchange(0));
+  if (pagemodel::IFirmware* firmware = pagemodel::Firmware()) {
+    StopAndClose(firmware->FirmwareUploadThread().exchange(0));
+  }
 }
 
 bool CUpgradeFWDlg::ChosenVariant(fw::Variant& v) const {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return false;
-  const sect::Device device = model->Device();
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (!recorder) return false;
+  const sect::Device device = recorder->Device();
   return fw::ChooseVariant(device.productId, device.firmware, v);
 }
 
@@ -152,14 +154,16 @@ bool CUpgradeFWDlg::OnInitDialog() {
   m_nPart = 0;
   m_progress->setRange(0, 100);
   m_progress->setVisible(false);
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return true;
-  const std::string product = model->Device().productId;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  pagemodel::IClient* client = pagemodel::Client();
+  pagemodel::IFirmware* firmware = pagemodel::Firmware();
+  if (!recorder || !client || !firmware) return true;
+  const std::string product = recorder->Device().productId;
   m_bDvr = IsModelFamilyK41(product);
   if (!m_bDvr) {
-    m_strPath = model->Settings().m_strUpgradeFWPath.Get() + "KERNEL.BIN";
-    model->SetUploadVersion(model->Device().firmware.substr(0, 4));
-    const auto chars = model->UploadVersion();
+    m_strPath = client->Settings().m_strUpgradeFWPath.Get() + "KERNEL.BIN";
+    firmware->SetUploadVersion(recorder->Device().firmware.substr(0, 4));
+    const auto chars = firmware->UploadVersion();
     std::string shown;
     for (std::size_t i = 0; i < 4 && chars[i] != '\0'; ++i) {
       if (i) shown += '.';
@@ -169,7 +173,7 @@ bool CUpgradeFWDlg::OnInitDialog() {
   } else {
     ReadDvrVersion(m_strVersion);
     // Without a version the folder and the model's table are still set, so Upgrade works.
-    m_strPath = model->Settings().m_strUpgradeDVRFWPath.Get();
+    m_strPath = client->Settings().m_strUpgradeDVRFWPath.Get();
     m_bHasTable = MakeFirmwareFileTable(product, m_FileTable);
   }
   UpdateControls();
@@ -189,18 +193,18 @@ void CUpgradeFWDlg::ReadControls() {
 
 void CUpgradeFWDlg::OnFindFile() {
   ReadControls();
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return;
+  pagemodel::IClient* client = pagemodel::Client();
+  if (!client) return;
   std::string chosen;
   if (!m_bDvr) {
-    const std::string start = model->Settings().m_strUpgradeFWPath.Get();
+    const std::string start = client->Settings().m_strUpgradeFWPath.Get();
     if (!chooseFile || !chooseFile(start, chosen) || chosen.empty()) return;
     m_strPath = chosen;
-    model->Settings().m_strUpgradeFWPath.Set(FolderOf(chosen));
+    client->Settings().m_strUpgradeFWPath.Set(FolderOf(chosen));
   } else {
     if (!chooseFolder || !chooseFolder(m_strPath, chosen)) return;
     m_strPath = WithoutOneTrailingSeparator(chosen);
-    model->Settings().m_strUpgradeDVRFWPath.Set(m_strPath);
+    client->Settings().m_strUpgradeDVRFWPath.Set(m_strPath);
   }
   UpdateControls();
 }
@@ -213,9 +217,10 @@ void CUpgradeFWDlg::OnFwdlgUpgrade() {
 }
 
 void CUpgradeFWDlg::UpgradeByPackage() {
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IClient* client = pagemodel::Client();
+  pagemodel::IFirmware* firmware = pagemodel::Firmware();
   fw::Variant variant;
-  if (!model || !ChosenVariant(variant)) return;
+  if (!client || !firmware || !ChosenVariant(variant)) return;
   auto job = std::make_unique<FirmwareUploadJob>();
   if (const unsigned failure = ReadFirmwarePackage(m_strPath, job->package)) {
     plat::MessageBox(Hwnd(), LoadStr(failure));
@@ -229,16 +234,17 @@ void CUpgradeFWDlg::UpgradeByPackage() {
   job->total = job->package.dwFileSize;
   const plat::HANDLE thread = StartFirmwareUpload(std::move(job));
   if (!thread) return;
-  model->FirmwareUploadThread() = thread;
+  firmware->FirmwareUploadThread() = thread;
   m_exitStop.Arm([this] { StopAndTellTheRecorder(); });
-  model->Settings().SaveSettingOrTell(Hwnd());
+  client->Settings().SaveSettingOrTell(Hwnd());
 }
 
 void CUpgradeFWDlg::LoadFirmwareFolder() {
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  pagemodel::IClient* client = pagemodel::Client();
   fw::Variant variant;
-  if (!model || !ChosenVariant(variant)) return;
-  if (!m_bHasTable) m_bHasTable = MakeFirmwareFileTable(model->Device().productId, m_FileTable);
+  if (!recorder || !client || !ChosenVariant(variant)) return;
+  if (!m_bHasTable) m_bHasTable = MakeFirmwareFileTable(recorder->Device().productId, m_FileTable);
   auto job = std::make_unique<FirmwareUploadJob>();
   job->table = m_FileTable;
   std::uint64_t total = 0;
@@ -249,7 +255,7 @@ void CUpgradeFWDlg::LoadFirmwareFolder() {
   StopThreads();
   m_progress->setValue(0);
   m_progress->setVisible(true);
-  model->Settings().SaveSettingOrTell(Hwnd());
+  client->Settings().SaveSettingOrTell(Hwnd());
   plat::WaitForSingleObject(m_hStopEvent, 0);  // a stop left from an earlier upload is spent
   job->variant = variant;
   job->dialog = Hwnd();
@@ -274,21 +280,23 @@ void CUpgradeFWDlg::OnCancel() {
 }
 
 void CUpgradeFWDlg::OnSelchangePart() {
-  pagemodel::IModel* model = pagemodel::Current();
-  if (!model) return;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  pagemodel::IClient* client = pagemodel::Client();
+  pagemodel::IFirmware* firmware = pagemodel::Firmware();
+  if (!recorder || !client || !firmware) return;
   ReadControls();
-  m_strPath = model->Settings().m_strUpgradeFWPath.Get();
+  m_strPath = client->Settings().m_strUpgradeFWPath.Get();
   switch (m_nPart) {
     case 0:
-      model->SetUploadVersion(model->Device().firmware.substr(0, 4));
+      firmware->SetUploadVersion(recorder->Device().firmware.substr(0, 4));
       m_strPath += "KERNEL.BIN";
       break;
     case 1:
-      model->SetUploadVersion(model->BootVersion().substr(0, 4));
+      firmware->SetUploadVersion(recorder->BootVersion().substr(0, 4));
       m_strPath += "BOOT.BIN";
       break;
     case 2:
-      model->SetUploadVersion(model->Version2041().substr(0, 4));
+      firmware->SetUploadVersion(recorder->Version2041().substr(0, 4));
       m_strPath += "ZQ087.BIN";
       break;
     case 3: m_strPath += "ZQ008.BIN"; break;

@@ -21,8 +21,8 @@ namespace {
 
 // The installed model's disc writer (none without a model).
 CWriteCD* DefaultWriter() {
-  pagemodel::IModel* model = pagemodel::Current();
-  return model ? &model->DiscWriter() : nullptr;
+  pagemodel::IBackup* backup = pagemodel::Backup();
+  return backup ? &backup->DiscWriter() : nullptr;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The pages' model of the connected recorder: the program's model over the running record (its
-// sections only under the record's configuration lock), a test's model installed in its place,
+// sections only under the record's configuration lock), a test's parts installed in its place,
 // and pages that show what an installed model holds and write their edits back into it.
 #include <QApplication>
 #include <QLineEdit>
@@ -12,17 +12,23 @@
 #include <gtest/gtest.h>
 
 #include "config/AccountPropertyPage.h"
+#include "config/AlarmPropertyPage.h"
+#include "config/CDetectionEditDlg.h"
+#include "config/CScheduleRecordPage.h"
 #include "config/CameraPage.h"
 #include "config/FTPPropertyPage.h"
 #include "config/MySystemDialog.h"
 #include "config/NetworkConfigPage.h"
 #include "config/PageModel.h"
 #include "config/ToolBoxPropertyPage.h"
+#include "config/UpgradeFWDlg.h"
 #include "engine/AppRecord.h"
+#include "platform/kernel.h"
 #include "session/Sections.h"
 #include "tests/config/next_modal.h"
 #include "tests/config/page_model_fixture.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/QtWait.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -39,9 +45,21 @@ class RecordModelTest : public ::testing::Test {
   std::unique_ptr<AppRecord> record_;
 };
 
+// Whether every part the pages ask for is `model`'s.
+bool ServesEveryPart(TestPageModel& model) {
+  return pagemodel::Recorder() == &model && pagemodel::Client() == &model &&
+         pagemodel::Backup() == &model && pagemodel::Picture() == &model &&
+         pagemodel::Firmware() == &model && pagemodel::Live() == &model;
+}
+
 TEST(PageModelWithoutRecord, PagesSeeNoRecorder) {
   ASSERT_EQ(g_lpApp.get(), nullptr);
-  EXPECT_EQ(pagemodel::Current(), nullptr);
+  EXPECT_EQ(pagemodel::Recorder(), nullptr);
+  EXPECT_EQ(pagemodel::Client(), nullptr);
+  EXPECT_EQ(pagemodel::Backup(), nullptr);
+  EXPECT_EQ(pagemodel::Picture(), nullptr);
+  EXPECT_EQ(pagemodel::Firmware(), nullptr);
+  EXPECT_EQ(pagemodel::Live(), nullptr);
   EXPECT_EQ(pagemodel::ConnectedDevice().productId, "");
   EXPECT_EQ(pagemodel::ProductId(), "");
   EXPECT_EQ(pagemodel::DvrChannelCount(), 0);
@@ -52,17 +70,23 @@ TEST_F(RecordModelTest, ReadsTheRecordsRecorderAndDisplay) {
   record_->SetProductID("K42R");
   record_->SetFWVersion("1058");
   record_->fl_DpiScale = 1.25f;
-  pagemodel::IModel* model = pagemodel::Current();
-  ASSERT_NE(model, nullptr);
-  EXPECT_EQ(model->Device().productId, "K42R");
-  EXPECT_EQ(model->Device().firmware, "1058");
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  pagemodel::IClient* client = pagemodel::Client();
+  pagemodel::IBackup* backup = pagemodel::Backup();
+  pagemodel::IFirmware* firmware = pagemodel::Firmware();
+  ASSERT_NE(recorder, nullptr);
+  ASSERT_NE(client, nullptr);
+  ASSERT_NE(backup, nullptr);
+  ASSERT_NE(firmware, nullptr);
+  EXPECT_EQ(recorder->Device().productId, "K42R");
+  EXPECT_EQ(recorder->Device().firmware, "1058");
   EXPECT_EQ(pagemodel::DvrChannelCount(), 8);
   EXPECT_EQ(pagemodel::Scale(), 1.25);
-  EXPECT_EQ(&model->Settings(), &record_->CSettingINI);
-  EXPECT_EQ(&model->Schedule(), &record_->C_SchRecord);
-  EXPECT_EQ(&model->DiscWriter(), &record_->C_WriteCD);
-  EXPECT_EQ(model->Accounts().data(), record_->AccountSlots);
-  model->SetUploadVersion("10581");
+  EXPECT_EQ(&client->Settings(), &record_->CSettingINI);
+  EXPECT_EQ(&client->Schedule(), &record_->C_SchRecord);
+  EXPECT_EQ(&backup->DiscWriter(), &record_->C_WriteCD);
+  EXPECT_EQ(client->Accounts().data(), record_->AccountSlots);
+  firmware->SetUploadVersion("10581");
   EXPECT_EQ(record_->sz_FWVersionChars.Text(), "1058");
   // Unknown scale reads as 1.
   record_->fl_DpiScale = 0.0f;
@@ -72,7 +96,7 @@ TEST_F(RecordModelTest, ReadsTheRecordsRecorderAndDisplay) {
 TEST_F(RecordModelTest, SectionsAreTheRecordsBlocksUnderItsLock) {
   record_->SysCfg_DNS[0] = 0x11;
   record_->SysCfg_DNS[11] = 0x22;
-  pagemodel::IModel* model = pagemodel::Current();
+  pagemodel::IRecorder* model = pagemodel::Recorder();
   ASSERT_NE(model, nullptr);
   const std::vector<std::uint8_t> dns = model->ReadSection(SYSCFG_DNS);
   ASSERT_EQ(dns.size(), kSysCfgSizeDNS);
@@ -97,17 +121,143 @@ TEST_F(RecordModelTest, AnInstalledModelStandsInUntilItsGuardGoes) {
   {
     TestPageModel outer;
     outer.Connect("K43R");
-    EXPECT_EQ(pagemodel::Current(), &outer);
+    EXPECT_TRUE(ServesEveryPart(outer));
     EXPECT_EQ(pagemodel::DvrChannelCount(), 4);
     {
       TestPageModel inner;
       inner.Connect("K41R");
-      EXPECT_EQ(pagemodel::Current(), &inner);
+      EXPECT_TRUE(ServesEveryPart(inner));
       EXPECT_EQ(pagemodel::DvrChannelCount(), 16);
     }
-    EXPECT_EQ(pagemodel::Current(), &outer);
+    EXPECT_TRUE(ServesEveryPart(outer));
   }
   EXPECT_EQ(pagemodel::ProductId(), "K40R");
+}
+
+TEST_F(RecordModelTest, AnInstalledPartStandsInForItselfOnly) {
+  record_->SetProductID("K42R");
+  record_->fl_DpiScale = 1.5f;
+  {
+    TestPicture picture;
+    picture.scale = 2.0f;
+    EXPECT_EQ(pagemodel::Picture(), &picture);
+    EXPECT_EQ(pagemodel::Scale(), 2.0);
+    // Every other part is still the record's.
+    EXPECT_EQ(pagemodel::ProductId(), "K42R");
+    ASSERT_NE(pagemodel::Client(), nullptr);
+    EXPECT_EQ(&pagemodel::Client()->Settings(), &record_->CSettingINI);
+    ASSERT_NE(pagemodel::Backup(), nullptr);
+    EXPECT_EQ(&pagemodel::Backup()->DiscWriter(), &record_->C_WriteCD);
+    {
+      TestPicture inner;
+      inner.scale = 3.0f;
+      EXPECT_EQ(pagemodel::Scale(), 3.0);
+    }
+    EXPECT_EQ(pagemodel::Picture(), &picture);
+  }
+  EXPECT_EQ(pagemodel::Scale(), 1.5);
+}
+
+// ---- pages over only the parts they use ---------------------------------------------------------
+
+// No record: a part the test did not install is not there, so a page that reached for it would
+// show nothing of the test's values.
+class PartPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(g_lpApp.get(), nullptr); }
+  QWidget host_;
+};
+
+TEST_F(PartPagesTest, ScheduleListKeepsItsWindowsInTheClientAlone) {
+  TestClient client;
+  ASSERT_EQ(pagemodel::Recorder(), nullptr);
+  client.schedule.m_Schedule[0] = {1778000000, 1778003600, 1};
+  client.schedule.m_Schedule[1] = {1778010000, 1778013600, 1};
+  client.schedule.m_nScheduleCount = 2;
+  CScheduleRecordPage page;
+  ASSERT_TRUE(page.CreatePage(&host_));
+  ASSERT_EQ(page.List()->GetItemCount(), 2);
+  page.List()->SelectRow(0);
+  page.OnButtonDelete();
+  EXPECT_EQ(client.schedule.m_nScheduleCount, 1);
+  EXPECT_EQ(client.schedule.m_Schedule[0].start, 1778010000);
+  EXPECT_EQ(page.List()->GetItemCount(), 1);
+}
+
+TEST_F(PartPagesTest, GeneralPageReadsTheRecorderAndTheClient) {
+  TestRecorder recorder;
+  TestClient client;
+  recorder.Connect("K43R", "1058");
+  recorder.mac = "0011AABBCCDD";
+  client.turboRepeatStep = 5;
+  ToolBoxPropertyPage page;
+  ASSERT_TRUE(page.CreatePage(&host_));
+  EXPECT_EQ(page.m_strMac, "00:11:AA:BB:CC:DD");
+  EXPECT_EQ(page.m_nTurboRepeat, 4);
+  EXPECT_GE(recorder.SectionVisits(), 1);  // the device name from the system section
+}
+
+TEST_F(PartPagesTest, AlarmRefreshAcknowledgesOnTheLiveSideAlone) {
+  TestLive live;
+  AlarmPropertyPage page;
+  ASSERT_TRUE(page.CreatePage(&host_));
+  page.OnButtonAlarmRefresh();
+  page.OnButtonAlarmRefresh();
+  EXPECT_EQ(live.alarmAcks, 2);
+}
+
+// The upload version follows the part chosen, from the recorder's versions.
+TEST_F(PartPagesTest, FirmwareDialogHandsTheRecordersVersionsToTheUpload) {
+  TestRecorder recorder;
+  TestClient client;
+  TestFirmware firmware;
+  recorder.Connect("K44R", "1013");
+  recorder.bootVersion = "2001";
+  recorder.version2041 = "3002";
+  client.settings.m_strUpgradeFWPath.Set("/fw/");
+  CUpgradeFWDlg dialog;
+  ASSERT_TRUE(dialog.OnInitDialog());
+  EXPECT_EQ(dialog.m_strVersion, "1.0.1.3");
+  EXPECT_EQ(std::string(firmware.uploadVersion.data(), 4), "1013");
+  const struct {
+    int part;
+    const char* version;
+    const char* path;
+  } parts[] = {
+      {1, "2001", "/fw/BOOT.BIN"}, {2, "3002", "/fw/ZQ087.BIN"}, {0, "1013", "/fw/KERNEL.BIN"}};
+  for (const auto& p : parts) {
+    dialog.m_nPart = p.part;  // the part list stays hidden and empty
+    dialog.OnSelchangePart();
+    EXPECT_EQ(std::string(firmware.uploadVersion.data(), 4), p.version) << p.part;
+    EXPECT_EQ(dialog.m_strPath, p.path) << p.part;
+  }
+}
+
+struct PartEditor : CDetectionEditDlg {
+  using CDetectionEditDlg::OnInitDialog;
+};
+
+// The editor's grab thread asks the picture part for each picture, as the drawing serves it.
+TEST_F(PartPagesTest, DetectionEditorGrabsThroughThePictureAlone) {
+  TestPicture picture;
+  std::vector<std::uint8_t> grab(kPictureBufferSize, 0x40);
+  picture.grabDone = plat::CreateSemaphore(0, 1);
+  {
+    PartEditor editor;
+    editor.OnInitDialog();
+    editor.show();
+    editor.OnSetup();
+    ASSERT_TRUE(WaitUntil([&] { return picture.grabRequest.load() != 0; }));
+    picture.grabPixels = grab.data();
+    picture.grabWidth = 320;
+    picture.grabHeight = 240;
+    picture.grabRequest = 0;
+    plat::ReleaseSemaphore(picture.grabDone, 1);
+    EXPECT_TRUE(WaitUntil([&] { return editor.PictureRunning(); }, 5000, PumpEvents));
+  }
+  // The editor withdrew its request on the way out.
+  EXPECT_EQ(picture.grabRequest.load(), 0);
+  plat::CloseHandle(picture.grabDone);
 }
 
 // ---- pages over a test's model ------------------------------------------------------------------
