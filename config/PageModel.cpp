@@ -133,25 +133,11 @@ RecordModel* OverRecord() {
 // A test's part when one is installed, else the record's.
 template <class Part>
 Part* Find() {
-  if (Part* p = detail::Installed<Part>().load()) return p;
+  if (Part* p = core::Installed<Part>()) return p;
   return OverRecord();
 }
 
 }  // namespace
-
-namespace detail {
-template <class Part>
-std::atomic<Part*>& Installed() {
-  static std::atomic<Part*> installed{nullptr};
-  return installed;
-}
-template std::atomic<IRecorder*>& Installed<IRecorder>();
-template std::atomic<IClient*>& Installed<IClient>();
-template std::atomic<IBackup*>& Installed<IBackup>();
-template std::atomic<IPicture*>& Installed<IPicture>();
-template std::atomic<IFirmware*>& Installed<IFirmware>();
-template std::atomic<ILive*>& Installed<ILive>();
-}  // namespace detail
 
 IRecorder* Recorder() { return Find<IRecorder>(); }
 IClient* Client() { return Find<IClient>(); }

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/InstalledModel.h"
 #include "platform/types.h"
 #include "session/Sections.h"
 #include "session/SessionRecord.h"  // AccountSlot, the section sizes, the record's object types
@@ -147,24 +148,9 @@ IPicture* Picture();
 IFirmware* Firmware();
 ILive* Live();
 
-namespace detail {
-// Where a test's part is installed; one for each of the parts above.
-template <class Part>
-std::atomic<Part*>& Installed();
-}  // namespace detail
-
 // Installs one part for the lifetime of the guard (tests); the one before comes back after.
 template <class Part>
-class ScopedModel {
- public:
-  explicit ScopedModel(Part& part) : previous_(detail::Installed<Part>().exchange(&part)) {}
-  ~ScopedModel() { detail::Installed<Part>().store(previous_); }
-  ScopedModel(const ScopedModel&) = delete;
-  ScopedModel& operator=(const ScopedModel&) = delete;
-
- private:
-  Part* previous_;
-};
+using ScopedModel = core::ScopedModel<Part>;
 
 // The connected model and firmware in the form the section layouts take.
 sect::Device ConnectedDevice();

@@ -34,18 +34,13 @@ class ConnectRecordModel final : public IModel {
   static AppRecord& App() { return *g_lpApp; }
 };
 
-std::atomic<IModel*> g_installedConnectModel{nullptr};
-
 }  // namespace
 
 IModel* Current() {
-  if (IModel* m = g_installedConnectModel.load()) return m;
+  if (IModel* m = core::Installed<IModel>()) return m;
   if (!g_lpApp) return nullptr;
   static ConnectRecordModel record;
   return &record;
 }
-
-ScopedModel::ScopedModel(IModel& model) : previous_(g_installedConnectModel.exchange(&model)) {}
-ScopedModel::~ScopedModel() { g_installedConnectModel.store(previous_); }
 
 }  // namespace connectmodel

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/InstalledModel.h"
+
 namespace connectmodel {
 
 // The last two bytes of the MAC address of the recorder the client was last logged in to.
@@ -51,15 +53,6 @@ class IModel {
 IModel* Current();
 
 // Installs a model for the lifetime of the guard (tests); the one before comes back after.
-class ScopedModel {
- public:
-  explicit ScopedModel(IModel& model);
-  ~ScopedModel();
-  ScopedModel(const ScopedModel&) = delete;
-  ScopedModel& operator=(const ScopedModel&) = delete;
-
- private:
-  IModel* previous_;
-};
+using ScopedModel = core::ScopedModel<IModel>;
 
 }  // namespace connectmodel
