@@ -8,7 +8,7 @@ PACKAGES=(
   libturbojpeg0-dev libasound2-dev
   libisofs-dev libburn-dev xorriso
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth
 )
 missing=()

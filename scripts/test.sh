@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The second README command: builds and runs every test.
+#  0. the format check: every C++ source as scripts/format.sh leaves it;
 #  1. the normal build (gcc, warnings as errors) and all tests (Qt windows offscreen), the
 #     fuzz corpora replayed among them;
 #  2. AddressSanitizer + UndefinedBehaviorSanitizer (clang) with the user interface, all tests;
@@ -24,6 +25,9 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}" CCACHE_MAXSIZE="${CCACHE_MAXSIZ
 common=(-G Ninja -DTRELVIX_TESTS=ON -DTRELVIX_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
 # Sanitizer builds: debug information with light optimisation, so the tests stay quick.
 san=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1")
+
+phase "format check"
+scripts/check-format.sh
 
 phase "build and test"
 cmake -S . -B build "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
