@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 #include <string>
-#include "engine/AppRecord.h"
 #include "core/StartupChecks.h"
-#include "engine/Resources.h"
 #include "core/TraceLog.h"
+#include "engine/AppRecord.h"
+#include "engine/Resources.h"
 #include "platform/messages.h"
 #include "platform/net.h"
 #include "platform/registry.h"

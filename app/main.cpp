@@ -10,8 +10,8 @@
 #include "config/LoginToolDialogs.h"
 #include "config/MySystemDialog.h"
 #include "config/PlaybackSearchDlg.h"
-#include "config/WriteCDSettingDlg.h"
 #include "config/UpgradeFWDlg.h"
+#include "config/WriteCDSettingDlg.h"
 #include "connect/LoginDialog.h"
 #include "engine/AppRecord.h"
 #include "engine/ExitShutdown.h"
@@ -26,7 +26,8 @@ class QtWindowFactory : public IWindowFactory {
  public:
   int RunLoginDialog(const LoginDialogFields& fields) override {
     LoginDialog login;
-    login.SetStoredFields(fields.strHostText, fields.strUserText, fields.strPortText, fields.strBitRateText);
+    login.SetStoredFields(fields.strHostText, fields.strUserText, fields.strPortText,
+                          fields.strBitRateText);
     return login.DoModal();
   }
 

@@ -60,7 +60,8 @@ std::string Folder() {
 // A player served by this process: one connection, acks every attach, reads under the lock.
 class InProcessPlayer {
  public:
-  explicit InProcessPlayer(const std::string& folder) : path_(folder + "/" + player::EndpointName(::getpid())) {
+  explicit InProcessPlayer(const std::string& folder)
+      : path_(folder + "/" + player::EndpointName(::getpid())) {
     listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -99,7 +100,8 @@ class InProcessPlayer {
       in.append(buf, static_cast<std::size_t>(n));
       player::Frame f;
       std::size_t used = 0;
-      while (player::DecodeFrame(reinterpret_cast<const std::uint8_t*>(in.data()), in.size(), f, used) == 1) {
+      while (player::DecodeFrame(reinterpret_cast<const std::uint8_t*>(in.data()), in.size(), f,
+                                 used) == 1) {
         in.erase(0, used);
         if (f.message == msg::WM_PLAYERATTACH) {
           player::Frame ack;
@@ -175,8 +177,9 @@ void BM_DownloadThreadWithPlayer(benchmark::State& state) {
     plat::CloseHandle(c.stopEvent);
     if (last != nb::DS_FINISHED) state.SkipWithError("download did not finish");
   }
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(kBytes) / 1048576.0 * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate);
+  state.counters["MB/s"] = benchmark::Counter(
+      static_cast<double>(kBytes) / 1048576.0 * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
   state.counters["player_reads"] = inProcess.Reads();
   plat::UnregisterMessageSink(dialog);
   link.Release();
@@ -206,8 +209,9 @@ void BM_PlainReceiveAndWrite(benchmark::State& state) {
     ::close(fd);
     socket.Cleanup();
   }
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(kBytes) / 1048576.0 * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate);
+  state.counters["MB/s"] = benchmark::Counter(
+      static_cast<double>(kBytes) / 1048576.0 * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
   std::remove(file.c_str());
 }
 

@@ -34,7 +34,8 @@ const std::string& Folder() {
     std::ofstream out(base + "/CH01_0001.dvr", std::ios::binary);
     std::vector<char> block(1 << 20);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
-    for (std::size_t n = 0; n < kBytes; n += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (std::size_t n = 0; n < kBytes; n += block.size())
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
     return base;
   }();
   return folder;
@@ -65,10 +66,12 @@ void BM_ImageRecorder(benchmark::State& state) {
   auto close = lib.Get<void (*)(DiscDevice*)>("DiscCloseDevice");
   auto item = lib.Get<void* (*)(uint32_t)>("DiscCreateIsoItemOfSize");
   auto freeMem = lib.Get<void (*)(void*)>("DiscFreeMem");
-  auto track = lib.Get<DiscIsoTrack* (*)(DiscIsoItem*, const char*, uint32_t)>("DiscCreateIsoTrackEx");
+  auto track =
+      lib.Get<DiscIsoTrack* (*)(DiscIsoItem*, const char*, uint32_t)>("DiscCreateIsoTrackEx");
   auto freeTrack = lib.Get<void (*)(DiscIsoTrack*)>("DiscFreeIsoTrack");
   auto freeTree = lib.Get<void (*)(DiscIsoItem*)>("DiscFreeIsoItemTree");
-  auto burn = lib.Get<int (*)(DiscDevice*, int, void*, uint32_t, int, const DiscProgress*)>("DiscBurn");
+  auto burn =
+      lib.Get<int (*)(DiscDevice*, int, void*, uint32_t, int, const DiscProgress*)>("DiscBurn");
   auto done = lib.Get<int (*)()>("DiscDone");
   DiscSettings settings{};
   settings.app_name = "OvistraBackup";

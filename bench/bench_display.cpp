@@ -39,7 +39,8 @@ void BM_Decode(benchmark::State& state) {
   std::vector<std::uint8_t> out(std::size_t(w) * h * 3);
   for (auto _ : state) {
     plat::WORD dw = 0, dh = 0;
-    benchmark::DoNotOptimize(DecodeJpegImage(jpeg.data(), jpeg.size(), out.data(), out.size(), &dw, &dh));
+    benchmark::DoNotOptimize(
+        DecodeJpegImage(jpeg.data(), jpeg.size(), out.data(), out.size(), &dw, &dh));
   }
 }
 
@@ -116,5 +117,8 @@ BENCHMARK(BM_DoubleOnly)->Args({640, 240})->Args({720, 288})->Unit(benchmark::kM
 BENCHMARK(BM_DisplayWindowed)->Args({640, 240})->Args({720, 288})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DisplayFullScreen)->Args({640, 240})->Args({720, 288})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScaleToSurfaceOnly)->Args({640, 240})->Args({720, 288})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DisplayFullScreenTwoStep)->Args({640, 240})->Args({720, 288})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DisplayFullScreenTwoStep)
+    ->Args({640, 240})
+    ->Args({720, 288})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "session/EventLog.h"
 #include "config/EventLogViewers.h"
+#include "session/EventLog.h"
 
 namespace {
 
@@ -42,12 +42,13 @@ BENCHMARK(BM_ViewerRefill)->Unit(benchmark::kMillisecond);
 void BM_BareListInsert(benchmark::State& state) {
   static const std::string records = Records();
   std::vector<EventLogRow> rows;
-  ListEventLog(EventLogFamily::Dvr, reinterpret_cast<const std::uint8_t*>(records.data()), 2048, kDvrLogInitialMask,
-               rows);
+  ListEventLog(EventLogFamily::Dvr, reinterpret_cast<const std::uint8_t*>(records.data()), 2048,
+               kDvrLogInitialMask, rows);
   std::vector<QStringList> prepared;
   for (const EventLogRow& r : rows) {
     prepared.push_back({QString::fromLatin1(r.number.c_str()), QString::fromLatin1(r.event.c_str()),
-                        QString::fromLatin1(r.time.c_str()), QString::fromLatin1(r.channel.c_str())});
+                        QString::fromLatin1(r.time.c_str()),
+                        QString::fromLatin1(r.channel.c_str())});
   }
   QTreeWidget list;
   list.setColumnCount(4);

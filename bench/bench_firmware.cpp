@@ -73,13 +73,15 @@ void BM_PlainSocketWrites(benchmark::State& state) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(recorder.Port());
   const std::string head = "GET /UpgradeFW2.cgi?Cookie=" + recorder.GetIdentity().sessionId +
-                           "&FILESIZE=" + std::to_string(kComponent) + "&Type=1&REBOOT=1 HTTP/1.1\r\n\r\n";
+                           "&FILESIZE=" + std::to_string(kComponent) +
+                           "&Type=1&REBOOT=1 HTTP/1.1\r\n\r\n";
   const std::vector<std::uint8_t> data(kComponent, 0x5A);
   std::size_t uploads = 0;
   for (auto _ : state) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-              ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    bool ok =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
     for (std::size_t off = 0; ok && off < data.size(); off += 1300) {
       const std::size_t n = std::min<std::size_t>(1300, data.size() - off);
       std::size_t sent = 0;

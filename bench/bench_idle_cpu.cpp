@@ -75,8 +75,10 @@ std::map<std::string, ThreadUse> UseByThread() {
     ThreadUse& use = out[name];
     std::ifstream status(base + "/status");
     for (std::string line; std::getline(status, line);) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) use.wakeups += std::stoull(line.substr(line.find(':') + 1));
-      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) use.preemptions += std::stoull(line.substr(line.find(':') + 1));
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        use.wakeups += std::stoull(line.substr(line.find(':') + 1));
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        use.preemptions += std::stoull(line.substr(line.find(':') + 1));
     }
     // Fields 14 and 15 of stat (user and system time), counted after the name's ')'.
     std::string stat;
@@ -93,14 +95,16 @@ std::map<std::string, ThreadUse> UseByThread() {
 // The default pictures with header times one picture interval apart, give or take a step.
 class TimedProducer : public fake::StreamProducer {
  public:
-  explicit TimedProducer(const fake::StreamSettings& s) : settings_(s), jpeg_(fake::MakeJpeg(s.width, s.height, s.quality)) {}
+  explicit TimedProducer(const fake::StreamSettings& s)
+      : settings_(s), jpeg_(fake::MakeJpeg(s.width, s.height, s.quality)) {}
   bool NextPacket(int index, bool newHeader, std::string& packet) override {
     fake::StreamSettings s = settings_;
     // 5 ms steps; every other interval one step longer, the next one step shorter.
     const auto i = static_cast<std::uint32_t>(index);
     s.timeSteps = 40 + i * static_cast<std::uint32_t>(200 / s.fps) + (i % 2);
     const auto len = static_cast<std::uint32_t>(jpeg_.size());
-    packet = (newHeader ? fake::DefaultStreamProducer::HeaderV1(s, len) : fake::DefaultStreamProducer::HeaderV0(s, len)) +
+    packet = (newHeader ? fake::DefaultStreamProducer::HeaderV1(s, len)
+                        : fake::DefaultStreamProducer::HeaderV0(s, len)) +
              jpeg_;
     return true;
   }
@@ -134,10 +138,10 @@ struct Pipeline {
     rec.w_DecodeSlots = 1;
   }
   ~Pipeline() {
-    for (plat::HANDLE h : {quit, rec.h_EndofShowImageEvent.load(), rec.h_StartToShowImageEvent.load(),
-                           rec.h_FinishShowImageJobEvent.load(), rec.JPEGImageBufferRelSem.load(),
-                           rec.h_FreeDecodedSem.load(), rec.h_KernelMessageLockSem.load(),
-                           rec.h_KernelMessagePostSem.load()})
+    for (plat::HANDLE h : {quit, rec.h_EndofShowImageEvent.load(),
+                           rec.h_StartToShowImageEvent.load(), rec.h_FinishShowImageJobEvent.load(),
+                           rec.JPEGImageBufferRelSem.load(), rec.h_FreeDecodedSem.load(),
+                           rec.h_KernelMessageLockSem.load(), rec.h_KernelMessagePostSem.load()})
       plat::CloseHandle(h);
   }
 };
@@ -162,7 +166,8 @@ plat::DWORD ReceiveThread(Pipeline& p) {
   while (plat::WaitForSingleObject(p.quit, 0) == plat::WAIT_TIMEOUT) {
     const auto step = parser.Run(slot.data());
     if (step != StreamParser::Step::Frame) {
-      const int n = sock.Receive(parser.WritePtr(), std::min(parser.WriteSpace(), StreamParser::kReadChunk), 5);
+      const int n = sock.Receive(parser.WritePtr(),
+                                 std::min(parser.WriteSpace(), StreamParser::kReadChunk), 5);
       if (n <= 0) break;
       parser.Commit(static_cast<std::size_t>(n));
       continue;
@@ -171,9 +176,12 @@ plat::DWORD ReceiveThread(Pipeline& p) {
     const std::int32_t interval = FrameInterval(previousTime, time);
     previousTime = time;
     plat::HANDLE waits[] = {p.quit, p.rec.h_FreeDecodedSem.load()};
-    if (plat::WaitForMultipleObjects(2, waits, plat::FALSE_, plat::INFINITE) != plat::WAIT_OBJECT_0 + 1) break;
+    if (plat::WaitForMultipleObjects(2, waits, plat::FALSE_, plat::INFINITE) !=
+        plat::WAIT_OBJECT_0 + 1)
+      break;
     plat::WORD w = 0, h = 0;
-    if (!DecodeJpegImage(slot.data(), parser.LastFrameLength(), p.decoded.data(), p.decoded.size(), &w, &h)) {
+    if (!DecodeJpegImage(slot.data(), parser.LastFrameLength(), p.decoded.data(), p.decoded.size(),
+                         &w, &h)) {
       p.failed = true;
       break;
     }
@@ -188,8 +196,11 @@ plat::DWORD ReceiveThread(Pipeline& p) {
 plat::DWORD MailboxThread(Pipeline& p) {
   for (;;) {
     plat::HANDLE waits[] = {p.quit, p.rec.h_KernelMessagePostSem.load()};
-    if (plat::WaitForMultipleObjects(2, waits, plat::FALSE_, plat::INFINITE) != plat::WAIT_OBJECT_0 + 1) return 0;
-    if (const std::uint8_t* frame = p.rec.lp_CurrentFrame.load()) std::memcpy(p.screen.data(), frame, 640 * 480 * 3);
+    if (plat::WaitForMultipleObjects(2, waits, plat::FALSE_, plat::INFINITE) !=
+        plat::WAIT_OBJECT_0 + 1)
+      return 0;
+    if (const std::uint8_t* frame = p.rec.lp_CurrentFrame.load())
+      std::memcpy(p.screen.data(), frame, 640 * 480 * 3);
     ++p.pictures;
     plat::ReleaseSemaphore(p.rec.h_KernelMessageLockSem.load(), 1);
     plat::SetEvent(p.rec.h_FinishShowImageJobEvent.load());
@@ -203,10 +214,14 @@ struct Running {
     p.rec.C_MMTimer.SetResolution();
     p.rec.C_MMTimer.Start("K47R");
     for (int i = 0; i < kIdleThreads; ++i)
-      idle.push_back(plat::CreateThread([this] { return plat::WaitForSingleObject(p.quit, plat::INFINITE); }, nullptr, "idle"));
-    if (stream) workers.push_back(plat::CreateThread([this] { return ReceiveThread(p); }, nullptr, "receive"));
+      idle.push_back(plat::CreateThread(
+          [this] { return plat::WaitForSingleObject(p.quit, plat::INFINITE); }, nullptr, "idle"));
+    if (stream)
+      workers.push_back(
+          plat::CreateThread([this] { return ReceiveThread(p); }, nullptr, "receive"));
     workers.push_back(plat::CreateThread([this] { return MailboxThread(p); }, nullptr, "mailbox"));
-    workers.push_back(plat::CreateThread([this] { return Jpeg_Show_Image_Data_Thread(&p.rec); }, nullptr, "show"));
+    workers.push_back(plat::CreateThread([this] { return Jpeg_Show_Image_Data_Thread(&p.rec); },
+                                         nullptr, "show"));
   }
   std::uint64_t ShowWaitWakeups() const { return plat::ThreadWaitWakeups(workers.back()); }
   std::uint64_t IdleWakeups() const {
@@ -259,14 +274,16 @@ void Measure(benchmark::State& state, Pipeline& p, const Running& run, int secon
   }
   const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
   double clientTicks = 0;
-  for (const char* name : {"show", "mmtimer", "receive", "mailbox", "idle"}) clientTicks += use[name].cpuTicks;
+  for (const char* name : {"show", "mmtimer", "receive", "mailbox", "idle"})
+    clientTicks += use[name].cpuTicks;
   state.counters["cpu%_of_core"] = 100.0 * cpu / wall;
   state.counters["client_cpu%"] = 100.0 * clientTicks / tick / wall;
   state.counters["pictures/s"] = pictures / wall;
   state.counters["idle_wakeups"] = static_cast<double>(idleWakeups);
   for (const char* name : {"show", "mmtimer", "receive", "mailbox"}) {
     state.counters[std::string("wake/s:") + name] = static_cast<double>(use[name].wakeups) / wall;
-    state.counters[std::string("preempt/s:") + name] = static_cast<double>(use[name].preemptions) / wall;
+    state.counters[std::string("preempt/s:") + name] =
+        static_cast<double>(use[name].preemptions) / wall;
   }
   if (pictures > 0) {
     state.counters["show_wakes/frame"] = static_cast<double>(use["show"].wakeups) / pictures;
@@ -299,7 +316,12 @@ void BM_LiveStreamCpu(benchmark::State& state) {
   }
   if (p.failed) state.SkipWithError("the stream failed");
 }
-BENCHMARK(BM_LiveStreamCpu)->Arg(25)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LiveStreamCpu)
+    ->Arg(25)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_TimerWithoutPictures(benchmark::State& state) {
   Pipeline p;

@@ -3,11 +3,11 @@
 // large settings file.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/clock.h"
@@ -45,7 +45,8 @@ void BM_JpegDecode720x576(benchmark::State& state) {
     bool ok = plat::JpegDecodeBgrBottomUp(jpeg.data(), jpeg.size(), dst.data(), dst.size(), dw, dh);
     benchmark::DoNotOptimize(ok);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(jpeg.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(jpeg.size()));
   state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
 }
 BENCHMARK(BM_JpegDecode720x576)->Arg(50)->Arg(90);
@@ -91,7 +92,8 @@ void BM_SettingsStartupReads(benchmark::State& state) {
   }
   const std::string file = std::string(folder) + "/Setting.ini";
   std::string head = "[Setting]\r\n";
-  for (int k = 0; k < 50; ++k) head += "Key" + std::to_string(k) + "=" + std::to_string(1000 + k) + "\r\n";
+  for (int k = 0; k < 50; ++k)
+    head += "Key" + std::to_string(k) + "=" + std::to_string(1000 + k) + "\r\n";
   std::string junk;
   for (int i = 0; junk.size() < (1u << 20); ++i) {
     if (i % 10 == 0) junk += "[Imported " + std::to_string(i) + "]\r\n";
@@ -109,7 +111,8 @@ void BM_SettingsStartupReads(benchmark::State& state) {
     std::ofstream(file, std::ios::binary) << text << junk;
     state.ResumeTiming();
     int sum = 0;
-    for (int k = 0; k < 50; ++k) sum += plat::GetPrivateProfileInt("Setting", "Key" + std::to_string(k), 0, file);
+    for (int k = 0; k < 50; ++k)
+      sum += plat::GetPrivateProfileInt("Setting", "Key" + std::to_string(k), 0, file);
     benchmark::DoNotOptimize(sum);
   }
   std::remove(file.c_str());

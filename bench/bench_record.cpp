@@ -23,8 +23,8 @@ void BM_BuildFrameRecord(benchmark::State& state) {
   info.wHeight = 480;
   std::uint32_t seq = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ovr::BuildFrameRecord(++seq, info, jpeg.data(), std::uint32_t(jpeg.size()),
-                                                   out.data(), out.size()));
+    benchmark::DoNotOptimize(ovr::BuildFrameRecord(
+        ++seq, info, jpeg.data(), std::uint32_t(jpeg.size()), out.data(), out.size()));
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
@@ -46,7 +46,8 @@ class BenchHost : public IRecorderHost {
 };
 
 void BM_FeedManualRecording(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path() / ("bench-record-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("bench-record-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   BenchHost host;
   host.end = plat::CreateEvent(true, false);
@@ -68,8 +69,9 @@ void BM_FeedManualRecording(benchmark::State& state) {
   t.user = &user;
   std::uint32_t time = 0;
   for (auto _ : state) {
-    FeedFrameToRecorders(t, jpeg.data(), std::uint32_t(jpeg.size()),
-                         MakeRecordFrameInfo(std::uint32_t(jpeg.size()), time += 40, 1, false, 640, 480));
+    FeedFrameToRecorders(
+        t, jpeg.data(), std::uint32_t(jpeg.size()),
+        MakeRecordFrameInfo(std::uint32_t(jpeg.size()), time += 40, 1, false, 640, 480));
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
   user.StopRecord();

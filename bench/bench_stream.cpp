@@ -179,7 +179,8 @@ void BM_StreamPath(benchmark::State& state) {
   const double cpu0 = ThreadCpuUs();
   for (auto _ : state) {
     while (parser.Run(slot.data()) != StreamParser::Step::Frame) {
-      const int n = sock.Receive(parser.WritePtr(), std::min(parser.WriteSpace(), StreamParser::kReadChunk), 5);
+      const int n = sock.Receive(parser.WritePtr(),
+                                 std::min(parser.WriteSpace(), StreamParser::kReadChunk), 5);
       if (n <= 0) {
         state.SkipWithError("receive failed");
         return;
@@ -199,7 +200,8 @@ void BM_StreamPath(benchmark::State& state) {
   }
   const double cpu = ThreadCpuUs() - cpu0;
   sock.Cleanup();
-  state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
+  state.counters["pictures/s"] =
+      benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
   state.counters["cpu_us/pic"] = cpu / pictures;
   state.counters["decode_us/pic"] = decodeUs / pictures;
   state.counters["beyond_decode%"] = 100.0 * (cpu - decodeUs) / decodeUs;
@@ -214,8 +216,8 @@ void BM_TurboJpegDecode(benchmark::State& state) {
   std::int64_t pictures = 0;
   const double cpu0 = ThreadCpuUs();
   for (auto _ : state) {
-    if (tjDecompress2(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), out.data(), w, 0, h, TJPF_BGR,
-                      TJFLAG_BOTTOMUP) != 0) {
+    if (tjDecompress2(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), out.data(), w, 0, h,
+                      TJPF_BGR, TJFLAG_BOTTOMUP) != 0) {
       state.SkipWithError("decode failed");
       break;
     }
@@ -223,12 +225,21 @@ void BM_TurboJpegDecode(benchmark::State& state) {
   }
   const double cpu = ThreadCpuUs() - cpu0;
   tjDestroy(tj);
-  state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
+  state.counters["pictures/s"] =
+      benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
   state.counters["cpu_us/pic"] = pictures ? cpu / pictures : 0;
 }
 
-BENCHMARK(BM_StreamPath)->Args({720, 576})->Args({1280, 720})->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_TurboJpegDecode)->Args({720, 576})->Args({1280, 720})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_StreamPath)
+    ->Args({720, 576})
+    ->Args({1280, 720})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_TurboJpegDecode)
+    ->Args({720, 576})
+    ->Args({1280, 720})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 

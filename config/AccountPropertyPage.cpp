@@ -20,13 +20,15 @@ namespace {
 constexpr std::int32_t kLifeMinutes[6] = {1, 5, 10, 60, 1440, -1};
 constexpr std::uint16_t kLevelCodes[4] = {30, 20, 10, 0};
 
-const int kEditGroup[] = {IDC_ACC_USER_LABEL, IDC_ACC_PASSWORD_LABEL, IDC_ACC_LIFETIME_LABEL, IDC_ACC_LEVEL_LABEL,
-                          IDC_ACC_USER,       IDC_ACC_PASSWORD,       IDC_ACC_LIFETIME,       IDC_ACC_LEVEL,
-                          IDC_ACC_OK,         IDC_ACC_EXIT};
+const int kEditGroup[] = {IDC_ACC_USER_LABEL,  IDC_ACC_PASSWORD_LABEL, IDC_ACC_LIFETIME_LABEL,
+                          IDC_ACC_LEVEL_LABEL, IDC_ACC_USER,           IDC_ACC_PASSWORD,
+                          IDC_ACC_LIFETIME,    IDC_ACC_LEVEL,          IDC_ACC_OK,
+                          IDC_ACC_EXIT};
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -44,10 +46,14 @@ QString Shown(const std::string& bytes) { return ui::text::Decode(bytes); }
 
 std::string AccountPropertyPage::LevelText(int code) {
   switch (code) {
-    case 0: return LoadStr(IDS_LEVEL_GUEST);
-    case 10: return LoadStr(IDS_LEVEL_NORMAL_USER);
-    case 20: return LoadStr(IDS_LEVEL_HIGH_USER);
-    default: return LoadStr(IDS_LEVEL_SUPERVISOR);
+    case 0:
+      return LoadStr(IDS_LEVEL_GUEST);
+    case 10:
+      return LoadStr(IDS_LEVEL_NORMAL_USER);
+    case 20:
+      return LoadStr(IDS_LEVEL_HIGH_USER);
+    default:
+      return LoadStr(IDS_LEVEL_SUPERVISOR);
   }
 }
 
@@ -73,10 +79,11 @@ bool AccountPropertyPage::OnInitDialog() {
   Label(*this, IDC_ACC_PASSWORD_LABEL, "Password :", 20, 220, 90);
   Edit(*this, IDC_ACC_PASSWORD, 120, 218, 150, true);
   Label(*this, IDC_ACC_LIFETIME_LABEL, "Life time :", 20, 250, 90);
-  List(*this, IDC_ACC_LIFETIME, {"1    Min", "5    Min", "10  Min", "1    Hour", "1    Day", "INFINITY"}, 120, 248,
-       150);
+  List(*this, IDC_ACC_LIFETIME,
+       {"1    Min", "5    Min", "10  Min", "1    Hour", "1    Day", "INFINITY"}, 120, 248, 150);
   Label(*this, IDC_ACC_LEVEL_LABEL, "User level :", 20, 280, 90);
-  List(*this, IDC_ACC_LEVEL, {"SUPERVISOR", "HIGH         USER", "NORMAL   USER", "GUEST"}, 120, 278, 150);
+  List(*this, IDC_ACC_LEVEL, {"SUPERVISOR", "HIGH         USER", "NORMAL   USER", "GUEST"}, 120,
+       278, 150);
   Button(*this, IDC_ACC_OK, "OK", 290, 218);
   Button(*this, IDC_ACC_EXIT, "EXIT", 290, 248);
 
@@ -95,13 +102,17 @@ bool AccountPropertyPage::OnInitDialog() {
   pagemodel::IRecorder* recorder = pagemodel::Recorder();
   if (recorder) {
     recorder->WithSections([&](const pagemodel::Sections& sections) {
-      sect::SecureSection::Decode(sections.Data(SYSCFG_SECURE), sections[SYSCFG_SECURE].size(), secure);
+      sect::SecureSection::Decode(sections.Data(SYSCFG_SECURE), sections[SYSCFG_SECURE].size(),
+                                  secure);
     });
   }
   m_nMaxUsers = secure.maxUsers;
-  list->InsertColumn(0, QString::fromLatin1(LoadStr(IDS_COL_USER_NAME)), static_cast<int>(80 * scale));
-  list->InsertColumn(1, QString::fromLatin1(LoadStr(IDS_COL_USER_LEVEL)), static_cast<int>(130 * scale));
-  list->InsertColumn(2, QString::fromLatin1(LoadStr(IDS_COL_LIFE_TIME)), static_cast<int>(130 * scale));
+  list->InsertColumn(0, QString::fromLatin1(LoadStr(IDS_COL_USER_NAME)),
+                     static_cast<int>(80 * scale));
+  list->InsertColumn(1, QString::fromLatin1(LoadStr(IDS_COL_USER_LEVEL)),
+                     static_cast<int>(130 * scale));
+  list->InsertColumn(2, QString::fromLatin1(LoadStr(IDS_COL_LIFE_TIME)),
+                     static_cast<int>(130 * scale));
   m_wAccountCount = 0;
   const std::string min = LoadStr(IDS_LIFE_MIN);
   m_strLifeTimeText[0] = "1  " + min;
@@ -191,7 +202,9 @@ void AccountPropertyPage::OnButtonAdd() {
   EnableSheetButtons(false);
 }
 
-std::string AccountPropertyPage::OwnUser() const { return m_bOwnAccountEdited ? m_strOwnUser : LoggedInUser(); }
+std::string AccountPropertyPage::OwnUser() const {
+  return m_bOwnAccountEdited ? m_strOwnUser : LoggedInUser();
+}
 
 void AccountPropertyPage::OnButtonEdit() {
   auto* list = Item<ui::ReportList>(IDC_ACC_LIST);
@@ -208,10 +221,18 @@ void AccountPropertyPage::OnButtonEdit() {
   ShowEditGroup(true);
   for (int id : {IDC_ACC_ADD, IDC_ACC_DELETE, IDC_ACC_EDIT}) EnableDlgItem(id, false);
   switch (slot.w_Level) {
-    case 30: m_nLevelChoice = 0; break;
-    case 20: m_nLevelChoice = 1; break;
-    case 10: m_nLevelChoice = 2; break;
-    default: m_nLevelChoice = 3; break;
+    case 30:
+      m_nLevelChoice = 0;
+      break;
+    case 20:
+      m_nLevelChoice = 1;
+      break;
+    case 10:
+      m_nLevelChoice = 2;
+      break;
+    default:
+      m_nLevelChoice = 3;
+      break;
   }
   m_nLifeTimeChoice = 5;
   for (int i = 0; i < 5; ++i) {
@@ -266,11 +287,12 @@ void AccountPropertyPage::OnButtonOK() {
   pagemodel::IClient* client = pagemodel::Client();
   if (!list || !client) return;
   AccountSlot* accounts = client->Accounts().data();
-  const bool missing = m_strAccountPassword.empty() || m_strAccountUser.empty() || m_nLifeTimeChoice < 0 ||
-                       m_nLevelChoice < 0;
+  const bool missing = m_strAccountPassword.empty() || m_strAccountUser.empty() ||
+                       m_nLifeTimeChoice < 0 || m_nLevelChoice < 0;
   auto nameTaken = [&](int except) {
     for (int i = 0; i < kSlots; ++i) {
-      if (i != except && accounts[i].f_InUse && accounts[i].strUser == m_strAccountUser) return true;
+      if (i != except && accounts[i].f_InUse && accounts[i].strUser == m_strAccountUser)
+        return true;
     }
     return false;
   };
@@ -306,7 +328,8 @@ void AccountPropertyPage::OnButtonOK() {
     slot.strUser = m_strAccountUser;
     slot.strPassword = m_strAccountPassword;
     list->SetItemText(row, 0, Shown(m_strAccountUser));
-    list->SetItemText(row, 1, QString::fromStdString(m_strLevelText[m_nLevelChoice < 4 ? m_nLevelChoice : 3]));
+    list->SetItemText(
+        row, 1, QString::fromStdString(m_strLevelText[m_nLevelChoice < 4 ? m_nLevelChoice : 3]));
     list->SetItemText(row, 2, QString::fromStdString(m_strLifeTimeText[lifeChoice]));
     m_bModified = 1;
     m_bEditingOwnAccount = 0;
@@ -329,7 +352,8 @@ void AccountPropertyPage::OnButtonOK() {
       return;
     }
     const int row = list->InsertItem(m_wAccountCount, Shown(m_strAccountUser));
-    list->SetItemText(row, 1, QString::fromStdString(m_strLevelText[m_nLevelChoice < 4 ? m_nLevelChoice : 3]));
+    list->SetItemText(
+        row, 1, QString::fromStdString(m_strLevelText[m_nLevelChoice < 4 ? m_nLevelChoice : 3]));
     list->SetItemText(row, 2, QString::fromStdString(m_strLifeTimeText[lifeChoice]));
     AccountSlot& slot = accounts[m_wAccountCount];
     slot.w_Level = m_nLevelChoice < 4 ? kLevelCodes[m_nLevelChoice] : 0;

@@ -29,7 +29,8 @@ class AccountPropertyPage : public ui::PropertyPage {
   Q_OBJECT
 
  public:
-  explicit AccountPropertyPage(QWidget* parent = nullptr) : ui::PropertyPage(QStringLiteral("Account"), parent) {}
+  explicit AccountPropertyPage(QWidget* parent = nullptr)
+      : ui::PropertyPage(QStringLiteral("Account"), parent) {}
 
   // The recorder keeps names and passwords in 16-byte fields that end with a zero byte: at
   // most 15 characters of the recorder's code page (ui/TextCodec.h).

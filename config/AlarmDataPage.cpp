@@ -1,5 +1,7 @@
 #include "config/AlarmDataPage.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,8 +9,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/Strings.h"
 #include "engine/Mailbox.h"
@@ -26,7 +26,8 @@ bool AlarmRecordingFound(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
-AlarmDataPage::AlarmDataPage(QWidget* parent) : ui::PropertyPage(QStringLiteral("Alarm List"), parent) {
+AlarmDataPage::AlarmDataPage(QWidget* parent)
+    : ui::PropertyPage(QStringLiteral("Alarm List"), parent) {
   OnCommand(IDC_ALARMLIST_DELETE, [this] { OnDelete(); });
   OnCommand(IDC_ALARMLIST_CLEAR, [this] { OnClearAll(); });
   OnCommand(IDC_ALARMLIST_PLAY, [this] { OnPlay(); });
@@ -72,11 +73,13 @@ void AlarmDataPage::FillRows() {
   for (std::size_t i = 0; i < m_items.size(); ++i) {
     const AlarmDBItem& it = m_items[i];
     if (it.byFlags & ALARMDB_MARKED_DELETE) continue;
-    const int row = m_ctlList->InsertItem(static_cast<int>(m_rowItem.size()), QString::number(m_rowItem.size() + 1));
+    const int row = m_ctlList->InsertItem(static_cast<int>(m_rowItem.size()),
+                                          QString::number(m_rowItem.size() + 1));
     m_ctlList->SetItemText(row, 1, QString::fromLatin1(it.szServerIP));
     char time[64];
-    std::snprintf(time, sizeof time, "%.4d.%.2d.%.2d %.2d:%.2d:%.2d", it.stStartTime[0], it.stStartTime[1],
-                  it.stStartTime[3], it.stStartTime[4], it.stStartTime[5], it.stStartTime[6]);
+    std::snprintf(time, sizeof time, "%.4d.%.2d.%.2d %.2d:%.2d:%.2d", it.stStartTime[0],
+                  it.stStartTime[1], it.stStartTime[3], it.stStartTime[4], it.stStartTime[5],
+                  it.stStartTime[6]);
     m_ctlList->SetItemText(row, 2, QString::fromLatin1(time));
     m_ctlList->SetItemText(row, 3, QString::number(it.dwFrames));
     m_rowItem.push_back(i);
@@ -166,7 +169,8 @@ void AlarmDataPage::OnDelete() {
   }
   const std::size_t index = m_rowItem[row];
   g_SystemConfig.m_fDeletePending = 1;
-  g_SystemConfig.AlarmDB_SetItemFlags(index, static_cast<plat::BYTE>(m_items[index].byFlags | ALARMDB_MARKED_DELETE));
+  g_SystemConfig.AlarmDB_SetItemFlags(
+      index, static_cast<plat::BYTE>(m_items[index].byFlags | ALARMDB_MARKED_DELETE));
   g_SystemConfig.AlarmDB_RemoveMarkedItems();
   LoadAlarmList();
   const int count = static_cast<int>(m_rowItem.size());

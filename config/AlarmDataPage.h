@@ -48,7 +48,7 @@ class AlarmDataPage : public ui::PropertyPage {
   void ShowPath();
   // The rows: the loaded records not marked deleted, in file order.
   void FillRows();
-  std::vector<AlarmDBItem> m_items;  // as loaded
+  std::vector<AlarmDBItem> m_items;    // as loaded
   std::vector<std::size_t> m_rowItem;  // row -> index into m_items
   ui::ReportList* m_ctlList = nullptr;
   QPlainTextEdit* m_pathEdit = nullptr;

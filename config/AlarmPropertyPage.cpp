@@ -4,9 +4,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <tuple>
 #include <QPushButton>
 #include <QRadioButton>
+#include <tuple>
 
 #include "config/FileDialogs.h"
 #include "config/PageModel.h"
@@ -18,7 +18,8 @@ using sect::AlarmSection;
 
 namespace {
 
-const char* const kServerDurations[] = {"3      SEC", "15     SEC", "30     SEC", "1      MIN", "30     MIN", "AUTO"};
+const char* const kServerDurations[] = {"3      SEC", "15     SEC", "30     SEC",
+                                        "1      MIN", "30     MIN", "AUTO"};
 const char* const kDvrDurations[] = {"5      SEC", "10     SEC", "20     SEC", "40     SEC"};
 
 }  // namespace
@@ -97,8 +98,9 @@ bool AlarmPropertyPage::OnInitDialog() {
   soundPath->hide();
   AddControl(IDC_SOUND_PATH, soundPath);
   check(IDC_SOUND_CHECK, "", 222, 300, 22)->hide();
-  for (const auto& [id, text, x] : {std::tuple{IDC_SOUND_LOAD, "Load", 250}, std::tuple{IDC_CH1_BUTTON, "CH1", 310},
-                                    std::tuple{IDC_CH2_BUTTON, "CH2", 370}}) {
+  for (const auto& [id, text, x] :
+       {std::tuple{IDC_SOUND_LOAD, "Load", 250}, std::tuple{IDC_CH1_BUTTON, "CH1", 310},
+        std::tuple{IDC_CH2_BUTTON, "CH2", 370}}) {
     auto* b = new QPushButton(QString::fromLatin1(text), this);
     b->setGeometry(x, 300, 56, 22);
     b->hide();
@@ -262,7 +264,8 @@ void AlarmPropertyPage::OnButtonAlarmRefresh() {
 void AlarmPropertyPage::OnVideoSource(int source, bool ch2) {
   if (source < 1 || source > 4) return;
   const std::uint8_t bit = static_cast<std::uint8_t>(1u << (source - 1));
-  m_byAlarmVideoSource = static_cast<std::uint8_t>(ch2 ? (m_byAlarmVideoSource | bit) : (m_byAlarmVideoSource & ~bit));
+  m_byAlarmVideoSource =
+      static_cast<std::uint8_t>(ch2 ? (m_byAlarmVideoSource | bit) : (m_byAlarmVideoSource & ~bit));
   ShowSources();
 }
 

@@ -1,4 +1,5 @@
-// The "Alarm" page of the configuration sheet: alarm method, picture size, duration and video source.
+// The "Alarm" page of the configuration sheet: alarm method, picture size, duration and video
+// source.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -36,7 +37,8 @@ class AlarmPropertyPage : public ui::PropertyPage {
     IDC_CH2_BUTTON = 1444,
   };
 
-  explicit AlarmPropertyPage(QWidget* parent = nullptr) : ui::PropertyPage(QStringLiteral("Alarm"), parent) {}
+  explicit AlarmPropertyPage(QWidget* parent = nullptr)
+      : ui::PropertyPage(QStringLiteral("Alarm"), parent) {}
 
   int m_nAlarmDuration = -1;
   int m_nPostNumber = -1;
@@ -45,8 +47,8 @@ class AlarmPropertyPage : public ui::PropertyPage {
   std::uint8_t m_byAlarmTriggerRecord = 0;    // "Alarm Trigger Record"
   std::uint8_t m_byAlarmVideoSource = 0;      // bit k set: source k + 1 on CH2
   std::uint8_t m_byAlarmAutoSwitchVideo = 0;  // the stored setting until the page says otherwise
-  std::string m_strAlarmSoundPath;  // the hidden sound-file box
-  int m_nAlarmSound = 0;            // the hidden sound switch
+  std::string m_strAlarmSoundPath;            // the hidden sound-file box
+  int m_nAlarmSound = 0;                      // the hidden sound switch
 
   void DoDataExchange(ui::DataExchange& dx) override;
 

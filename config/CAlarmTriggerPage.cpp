@@ -9,7 +9,8 @@
 #include "core/Model.h"
 #include "ui/Controls.h"
 
-CAlarmTriggerPage::CAlarmTriggerPage(QWidget* parent) : ui::PropertyPage(QStringLiteral("R.E.T.R."), parent) {}
+CAlarmTriggerPage::CAlarmTriggerPage(QWidget* parent)
+    : ui::PropertyPage(QStringLiteral("R.E.T.R."), parent) {}
 
 bool CAlarmTriggerPage::OnInitDialog() {
   auto radio = [this](int id, const char* text, int x, int y, bool visible) {
@@ -24,7 +25,8 @@ bool CAlarmTriggerPage::OnInitDialog() {
   radio(IDC_RETR_DISABLE, "Disable", 220, 10, true);
   (new QLabel(QStringLiteral("R.E.T.R :  \nTime Limit "), this))->setGeometry(10, 40, 110, 36);
   auto* day = new ui::DropList(this);
-  for (const char* d : {"DAILY", "OFF", "MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"}) day->AddString(QString::fromLatin1(d));
+  for (const char* d : {"DAILY", "OFF", "MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"})
+    day->AddString(QString::fromLatin1(d));
   day->setGeometry(130, 44, 80, 22);
   AddControl(IDC_RETR_DAY, day);
   for (int id : {IDC_RETR_HOUR, IDC_RETR_MINUTE}) {
@@ -33,7 +35,8 @@ bool CAlarmTriggerPage::OnInitDialog() {
     AddControl(id, e);
   }
   (new QLabel(QStringLiteral(":"), this))->setGeometry(257, 44, 8, 22);
-  (new QLabel(QStringLiteral("Connection Check IP :\n(GATEWAY)"), this))->setGeometry(10, 80, 140, 36);
+  (new QLabel(QStringLiteral("Connection Check IP :\n(GATEWAY)"), this))
+      ->setGeometry(10, 80, 140, 36);
   auto* gateway = new ui::IpAddressEdit(this);
   gateway->setGeometry(160, 84, 140, 22);
   AddControl(IDC_RETR_GATEWAY, gateway);
@@ -46,7 +49,8 @@ bool CAlarmTriggerPage::OnInitDialog() {
   radio(IDC_RETR_ON, "ON", 10, 178, false);
   radio(IDC_RETR_OFF, "OFF", 90, 178, false);
   auto* interval = new ui::DropList(this);
-  for (const char* t : {"AUTO", "3     SEC", "15   SEC", "30   SEC", "1     MIN", "30   MIN"}) interval->AddString(QString::fromLatin1(t));
+  for (const char* t : {"AUTO", "3     SEC", "15   SEC", "30   SEC", "1     MIN", "30   MIN"})
+    interval->AddString(QString::fromLatin1(t));
   interval->setGeometry(170, 178, 80, 22);
   interval->hide();
   AddControl(IDC_RETR_INTERVAL, interval);
@@ -107,7 +111,8 @@ void CAlarmTriggerPage::OnOnOff(int on) {
 void CAlarmTriggerPage::OnChangeLimit(int id, unsigned& field, unsigned max) {
   std::string text;
   if (!digitedit::Typed(Item<QLineEdit>(id), text) || text.empty()) return;
-  field = static_cast<unsigned>(std::min<unsigned long>(digitedit::Value(digitedit::WithoutLeadingZeros(text), 3, max), max));
+  field = static_cast<unsigned>(
+      std::min<unsigned long>(digitedit::Value(digitedit::WithoutLeadingZeros(text), 3, max), max));
   FillScope fill(*this);
   SetDlgItemText(id, QString::number(field));
 }

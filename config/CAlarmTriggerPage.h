@@ -30,14 +30,14 @@ class CAlarmTriggerPage : public ui::PropertyPage {
  public:
   explicit CAlarmTriggerPage(QWidget* parent = nullptr);
 
-  int m_nInterval = -1;        // list 1195 (hidden)
-  int m_nDay = -1;             // list 1351
-  unsigned m_nHour = 0;        // 0..23
-  unsigned m_nMinute = 0;      // 0..59
-  int m_nQuality = 0;          // 0 High, 1 Middle, 2 Low
-  int m_nResolution = 0;       // 0 VGA, 1 QVGA
+  int m_nInterval = -1;    // list 1195 (hidden)
+  int m_nDay = -1;         // list 1351
+  unsigned m_nHour = 0;    // 0..23
+  unsigned m_nMinute = 0;  // 0..59
+  int m_nQuality = 0;      // 0 High, 1 Middle, 2 Low
+  int m_nResolution = 0;   // 0 VGA, 1 QVGA
   std::uint32_t m_dwGateway = 0;
-  int m_nOnOff = 0;            // 1 ON, 0 OFF
+  int m_nOnOff = 0;             // 1 ON, 0 OFF
   std::uint8_t m_byRecord = 0;  // the record switch: 1 Enable, 0 Disable
 
   void DoDataExchange(ui::DataExchange& dx) override;

@@ -96,7 +96,8 @@ void CDNSPage::ApplyAutoRule() {
 }
 
 void CDNSPage::EnableDdnsControls(bool enable) {
-  for (int id : {IDC_DNS_USER, IDC_DNS_PASSWORD, IDC_DNS_DOMAIN, IDC_DNS_PROVIDER}) EnableDlgItem(id, enable);
+  for (int id : {IDC_DNS_USER, IDC_DNS_PASSWORD, IDC_DNS_DOMAIN, IDC_DNS_PROVIDER})
+    EnableDlgItem(id, enable);
 }
 
 void CDNSPage::OnEnableDdns() {

@@ -41,12 +41,12 @@ bool AnyBit(const std::uint8_t* mask) {
   return false;
 }
 
-
 }  // namespace
 
 CDetectionEditDlg::CDetectionEditDlg(QWidget* parent) : ui::Window(parent) {
   setWindowTitle(QStringLiteral("Edit"));
-  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
+  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                 ~Qt::WindowCloseButtonHint);
   pagemodel::IPicture* source = pagemodel::Picture();
   if (source && source->VideoMode() != 0) m_wViewHeight = 276;
   m_picture->pixels.assign(kPictureBufferSize, 0);
@@ -106,7 +106,10 @@ bool CDetectionEditDlg::OnInitDialog() {
     int x;
     int* field;
     int max;
-  } numbers[] = {{IDC_LS, 208, &m_nLS, 15}, {IDC_SS, 246, &m_nSS, 15}, {IDC_TS, 284, &m_nTS, 15}, {IDC_RE, 322, &m_nRE, 61}};
+  } numbers[] = {{IDC_LS, 208, &m_nLS, 15},
+                 {IDC_SS, 246, &m_nSS, 15},
+                 {IDC_TS, 284, &m_nTS, 15},
+                 {IDC_RE, 322, &m_nRE, 61}};
   for (const auto& n : numbers) {
     auto* edit = new ui::DigitsEdit(this);
     edit->setAlignment(Qt::AlignCenter);
@@ -114,7 +117,8 @@ bool CDetectionEditDlg::OnInitDialog() {
     AddControl(n.id, edit);
     const int id = n.id, max = n.max;
     int* field = n.field;
-    connect(edit, &QLineEdit::textEdited, this, [this, id, field, max] { OnChangeNumber(id, *field, max); });
+    connect(edit, &QLineEdit::textEdited, this,
+            [this, id, field, max] { OnChangeNumber(id, *field, max); });
   }
 
   // The alarm input names of the customer variant, the index means the same in both.
@@ -147,11 +151,10 @@ bool CDetectionEditDlg::OnInitDialog() {
   setMouseTracking(true);
   setFixedSize(kDialogWidth, kRowHeightClosed);
 
-  m_hGrabThread = plat::CreateThread(
-      [picture = m_picture, quit = m_hQuitEvent, start = m_hStartEvent, notify = Hwnd()] {
-        return GrabThread(picture, quit, start, notify);
-      },
-      nullptr, "detect-grab");
+  m_hGrabThread =
+      plat::CreateThread([picture = m_picture, quit = m_hQuitEvent, start = m_hStartEvent,
+                          notify = Hwnd()] { return GrabThread(picture, quit, start, notify); },
+                         nullptr, "detect-grab");
   UpdateData(false);
   return true;
 }
@@ -181,7 +184,8 @@ void CDetectionEditDlg::OnChangeNumber(int id, int& field, int max) {
   std::string text;
   if (!digitedit::Typed(Item<QLineEdit>(id), text) || text.empty()) return;
   // Long digit strings are above every maximum.
-  field = std::clamp(static_cast<int>(digitedit::Value(text, 6, static_cast<unsigned long>(max))), 0, max);
+  field = std::clamp(static_cast<int>(digitedit::Value(text, 6, static_cast<unsigned long>(max))),
+                     0, max);
   if (auto* l = Item<ui::DropList>(IDC_DETECT)) m_nDetect = l->GetCurSel();
   if (auto* l = Item<ui::DropList>(IDC_ALARM)) m_nAlarm = l->GetCurSel();
   UpdateData(false);
@@ -243,13 +247,16 @@ void CDetectionEditDlg::OnClearAll() {
   update();
 }
 
-// ---- the grab thread -----------------------------------------------------------------------------
+// ---- the grab thread
+// -----------------------------------------------------------------------------
 
-plat::DWORD CDetectionEditDlg::GrabThread(const std::shared_ptr<PictureBlock>& picture, plat::HANDLE quitEvent,
-                                          plat::HANDLE startEvent, plat::HWND notify) {
+plat::DWORD CDetectionEditDlg::GrabThread(const std::shared_ptr<PictureBlock>& picture,
+                                          plat::HANDLE quitEvent, plat::HANDLE startEvent,
+                                          plat::HWND notify) {
   // The quit event first: when both are set, quitting wins.
   const plat::HANDLE start[2] = {quitEvent, startEvent};
-  if (plat::WaitForMultipleObjects(2, start, false, plat::INFINITE) != plat::WAIT_OBJECT_0 + 1) return 0;
+  if (plat::WaitForMultipleObjects(2, start, false, plat::INFINITE) != plat::WAIT_OBJECT_0 + 1)
+    return 0;
   pagemodel::IPicture* source = pagemodel::Picture();
   if (!source) return 0;
   const plat::HANDLE sem = source->GrabDoneSemaphore();
@@ -257,12 +264,14 @@ plat::DWORD CDetectionEditDlg::GrabThread(const std::shared_ptr<PictureBlock>& p
   for (;;) {
     source->SetGrabRequest(1);
     const plat::HANDLE waits[2] = {quitEvent, sem};
-    if (plat::WaitForMultipleObjects(2, waits, false, plat::INFINITE) != plat::WAIT_OBJECT_0 + 1) return 0;
+    if (plat::WaitForMultipleObjects(2, waits, false, plat::INFINITE) != plat::WAIT_OBJECT_0 + 1)
+      return 0;
     // The drawing wrote the buffer and cleared the request; until we ask again it is ours.
     const pagemodel::GrabbedPicture grabbed = source->Grabbed();
     const int w = grabbed.width, h = grabbed.height;
     const std::uint8_t* grab = grabbed.pixels;
-    if (!grab || w <= 0 || h <= 0 || std::size_t(w) * std::size_t(h) * 3 > kPictureBufferSize) continue;
+    if (!grab || w <= 0 || h <= 0 || std::size_t(w) * std::size_t(h) * 3 > kPictureBufferSize)
+      continue;
     {
       std::lock_guard<std::mutex> lock(picture->lock);
       if (w > kMaxPictureWidth) {
@@ -280,7 +289,8 @@ plat::DWORD CDetectionEditDlg::GrabThread(const std::shared_ptr<PictureBlock>& p
   }
 }
 
-void CDetectionEditDlg::HalvePicture(const std::uint8_t* src, int width, int height, std::uint8_t* dst) {
+void CDetectionEditDlg::HalvePicture(const std::uint8_t* src, int width, int height,
+                                     std::uint8_t* dst) {
   const int w2 = width / 2, h2 = height / 2;
   for (int r = 0; r < h2; ++r) {
     // Top-based row 2r of the source is buffer row height - 1 - 2r; row r of the result is
@@ -295,13 +305,16 @@ void CDetectionEditDlg::HalvePicture(const std::uint8_t* src, int width, int hei
   }
 }
 
-// ---- the picture ---------------------------------------------------------------------------------
+// ---- the picture
+// ---------------------------------------------------------------------------------
 
-void CDetectionEditDlg::DrawAreaGrid(std::uint8_t* canvas, int width, int height, const std::uint8_t* area,
-                                     const std::uint8_t* highlight) {
+void CDetectionEditDlg::DrawAreaGrid(std::uint8_t* canvas, int width, int height,
+                                     const std::uint8_t* area, const std::uint8_t* highlight) {
   const int cw = width / kGridColumns, ch = height / kGridRows;
   if (cw <= 0 || ch <= 0) return;
-  auto px = [&](int x, int yTop) { return canvas + (std::size_t(height - 1 - yTop) * std::size_t(width) + x) * 3; };
+  auto px = [&](int x, int yTop) {
+    return canvas + (std::size_t(height - 1 - yTop) * std::size_t(width) + x) * 3;
+  };
   for (int n = 0; n < kGridColumns * kGridRows; ++n) {
     const int r = n / kGridColumns, c = n % kGridColumns;
     const int x0 = c * cw, y0 = r * ch, x1 = x0 + cw - 1, y1 = y0 + ch - 1;
@@ -374,8 +387,8 @@ QSize CDetectionEditDlg::PictureSize() const {
 std::vector<std::uint8_t> CDetectionEditDlg::PictureCopy() const {
   std::lock_guard<std::mutex> lock(m_picture->lock);
   const std::vector<std::uint8_t>& pixels = m_picture->pixels;
-  return std::vector<std::uint8_t>(pixels.begin(),
-                                   pixels.begin() + std::ptrdiff_t(m_picture->width) * m_picture->height * 3);
+  return std::vector<std::uint8_t>(
+      pixels.begin(), pixels.begin() + std::ptrdiff_t(m_picture->width) * m_picture->height * 3);
 }
 
 void CDetectionEditDlg::paintEvent(QPaintEvent* event) {
@@ -386,7 +399,8 @@ void CDetectionEditDlg::paintEvent(QPaintEvent* event) {
   painter.drawImage(ViewRect(), picture);
 }
 
-// ---- pointer input -------------------------------------------------------------------------------
+// ---- pointer input
+// -------------------------------------------------------------------------------
 
 bool CDetectionEditDlg::CellAt(QPoint p, int& row, int& column) const {
   const int rh = RowHeight();
@@ -404,7 +418,8 @@ QRect CDetectionEditDlg::CellsRect(const std::uint8_t* cells) const {
   for (int r = 0; r < kGridRows; ++r) {
     for (int c = 0; c < kGridColumns; ++c) {
       if (!CellBit(cells, r, c)) continue;
-      out |= QRect(m_wViewLeft + c * kColumnWidth, m_wViewTop + r * rh, kColumnWidth, rh).adjusted(-5, -5, 5, 5);
+      out |= QRect(m_wViewLeft + c * kColumnWidth, m_wViewTop + r * rh, kColumnWidth, rh)
+                 .adjusted(-5, -5, 5, 5);
     }
   }
   return out;
@@ -413,8 +428,10 @@ QRect CDetectionEditDlg::CellsRect(const std::uint8_t* cells) const {
 void CDetectionEditDlg::HighlightDrag() {
   // Cells whose closed rectangle meets the closed rectangle of the drag, edges included.
   const int rh = RowHeight();
-  const int left = std::min(m_ptDragStart.x(), m_ptDragNow.x()), right = std::max(m_ptDragStart.x(), m_ptDragNow.x());
-  const int top = std::min(m_ptDragStart.y(), m_ptDragNow.y()), bottom = std::max(m_ptDragStart.y(), m_ptDragNow.y());
+  const int left = std::min(m_ptDragStart.x(), m_ptDragNow.x()),
+            right = std::max(m_ptDragStart.x(), m_ptDragNow.x());
+  const int top = std::min(m_ptDragStart.y(), m_ptDragNow.y()),
+            bottom = std::max(m_ptDragStart.y(), m_ptDragNow.y());
   std::memset(m_byHighlight, 0, sizeof m_byHighlight);
   for (int r = 0; r < kGridRows; ++r) {
     for (int c = 0; c < kGridColumns; ++c) {
@@ -427,7 +444,8 @@ void CDetectionEditDlg::HighlightDrag() {
 
 void CDetectionEditDlg::mousePressEvent(QMouseEvent* event) {
   int r = 0, c = 0;
-  if (event->button() == Qt::LeftButton && m_byMouseState == kIdle && CellAt(event->position().toPoint(), r, c)) {
+  if (event->button() == Qt::LeftButton && m_byMouseState == kIdle &&
+      CellAt(event->position().toPoint(), r, c)) {
     m_byMouseState = kPressed;
   }
   ui::Window::mousePressEvent(event);

@@ -91,8 +91,8 @@ class CDetectionEditDlg : public ui::Window {
     std::uint16_t width = 0, height = 0;
     std::vector<std::uint8_t> pixels;
   };
-  static plat::DWORD GrabThread(const std::shared_ptr<PictureBlock>& picture, plat::HANDLE quitEvent,
-                                plat::HANDLE startEvent, plat::HWND notify);
+  static plat::DWORD GrabThread(const std::shared_ptr<PictureBlock>& picture,
+                                plat::HANDLE quitEvent, plat::HANDLE startEvent, plat::HWND notify);
   void OnChangeNumber(int id, int& field, int max);
   bool CellAt(QPoint p, int& row, int& column) const;
   void HighlightDrag();

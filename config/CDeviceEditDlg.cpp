@@ -9,13 +9,15 @@
 namespace {
 
 // The rates right-aligned by leading blanks; the index is the caller's rate choice.
-const char* const kRateItems[] = {"    2400", "    4800", "    9600", "  19200", "  38400", "  57600", "115200"};
+const char* const kRateItems[] = {"    2400", "    4800", "    9600", "  19200",
+                                  "  38400",  "  57600",  "115200"};
 
 }  // namespace
 
 CDeviceEditDlg::CDeviceEditDlg(QWidget* parent) : ui::Window(parent) {
   setWindowTitle(QStringLiteral("Edit"));
-  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
+  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                 ~Qt::WindowCloseButtonHint);
 }
 
 bool CDeviceEditDlg::OnInitDialog() {

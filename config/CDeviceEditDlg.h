@@ -9,7 +9,13 @@ class CDeviceEditDlg : public ui::Window {
   Q_OBJECT
 
  public:
-  enum : int { IDC_NO = 1406, IDC_DEVICE = 1195, IDC_ID = 1040, IDC_PROTOCOL = 1409, IDC_RATE = 1412 };
+  enum : int {
+    IDC_NO = 1406,
+    IDC_DEVICE = 1195,
+    IDC_ID = 1040,
+    IDC_PROTOCOL = 1409,
+    IDC_RATE = 1412
+  };
 
   explicit CDeviceEditDlg(QWidget* parent = nullptr);
 

@@ -236,7 +236,8 @@ void CEventPage::OnListDone(unsigned serial) {
   }
   // A window of its own (as the progress dialog is): a dialog parented to a page inside the
   // sheet is not drawn by every X server. The sheet still hears of the pick.
-  CFullListDlg dialog(nullptr, &m_arrRecords, sl::ListCaption(m_nListType), m_nHddIndex, m_nListType);
+  CFullListDlg dialog(nullptr, &m_arrRecords, sl::ListCaption(m_nListType), m_nHddIndex,
+                      m_nListType);
   dialog.m_pNotifyWindow = Sheet();
   dialog.DoModal();
 }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/ExitShutdown.h"
+#include "platform/types.h"
 #include "session/NetworkBackup.h"
 #include "session/SearchList.h"
-#include "platform/types.h"
 #include "ui/PropertySheet.h"
 
 enum EventPageControl : int {
@@ -86,8 +86,8 @@ class CFullListDlg : public ui::Window {
   Q_OBJECT
 
  public:
-  CFullListDlg(QWidget* parent, const std::vector<sl::SearchListRecord>* records, const std::string& caption,
-               int hddIndex, int listType);
+  CFullListDlg(QWidget* parent, const std::vector<sl::SearchListRecord>* records,
+               const std::string& caption, int hddIndex, int listType);
   explicit CFullListDlg(QWidget* parent);
 
   bool OnInitDialog() override;

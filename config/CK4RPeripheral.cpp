@@ -8,13 +8,19 @@
 const char* CK4RPeripheral::ModelText(unsigned typeCode) {
   switch (typeCode) {
     case 113:
-    case 114: return "4CH NETWORK DVR (BASIC)";
-    case 115: return "4CH NETWORK DVR (FULL)";
-    case 118: return "9CH NETWORK DMR";
-    case 119: return "16CH NETWORK DMR";
+    case 114:
+      return "4CH NETWORK DVR (BASIC)";
+    case 115:
+      return "4CH NETWORK DVR (FULL)";
+    case 118:
+      return "9CH NETWORK DMR";
+    case 119:
+      return "16CH NETWORK DMR";
     case 132:
-    case 138: return "4CH NETWORK MEPG2 DVR";
-    default: return "";
+    case 138:
+      return "4CH NETWORK MEPG2 DVR";
+    default:
+      return "";
   }
 }
 

@@ -11,7 +11,8 @@ class CK4RPeripheral : public ui::PropertyPage {
  public:
   enum : int { IDC_ID = 1040, IDC_MODEL = 1041 };
 
-  explicit CK4RPeripheral(QWidget* parent = nullptr) : ui::PropertyPage(QStringLiteral("Peripheral"), parent) {}
+  explicit CK4RPeripheral(QWidget* parent = nullptr)
+      : ui::PropertyPage(QStringLiteral("Peripheral"), parent) {}
 
   std::string m_strModel;
   std::string m_strId;

@@ -13,7 +13,8 @@
 #include "session/SysCfg.h"
 #include "ui/TextCodec.h"
 
-COnlineUserPage::COnlineUserPage(QWidget* parent) : ui::PropertyPage(QStringLiteral("Online User Info"), parent) {
+COnlineUserPage::COnlineUserPage(QWidget* parent)
+    : ui::PropertyPage(QStringLiteral("Online User Info"), parent) {
   OnCommand(IDC_ONLINE_REFRESH, [this] { OnInfoRefresh(); });
 }
 
@@ -33,9 +34,11 @@ bool COnlineUserPage::OnInitDialog() {
   m_ctlUserList->InsertColumn(0, QString::fromLatin1(LoadStr(IDS_COL_NAME)), 40);
   m_ctlUserList->InsertColumn(1, QString::fromLatin1(LoadStr(IDS_COL_IP_ADDRESS)), 80);
   m_ctlUserList->InsertColumn(2, QString::fromLatin1(LoadStr(IDS_COL_LEVEL)), narrow ? 60 : 80);
-  m_ctlUserList->InsertColumn(3, QString::fromLatin1(LoadStr(IDS_COL_RESOLUTION)), narrow ? 60 : 80);
+  m_ctlUserList->InsertColumn(3, QString::fromLatin1(LoadStr(IDS_COL_RESOLUTION)),
+                              narrow ? 60 : 80);
   m_ctlUserList->InsertColumn(4, QString::fromLatin1(LoadStr(IDS_COL_QUALITY)), narrow ? 50 : 80);
-  if (m_bChannelColumn) m_ctlUserList->InsertColumn(5, QString::fromLatin1(LoadStr(IDS_COL_CH)), 40);
+  if (m_bChannelColumn)
+    m_ctlUserList->InsertColumn(5, QString::fromLatin1(LoadStr(IDS_COL_CH)), 40);
   FillRows();
   return ui::PropertyPage::OnInitDialog();
 }
@@ -58,7 +61,8 @@ void COnlineUserPage::FillRows() {
     m_ctlUserList->SetItemText(row, 2, QString::fromLatin1(r.level.c_str()));
     m_ctlUserList->SetItemText(row, 3, QString::fromLatin1(r.resolution.c_str()));
     m_ctlUserList->SetItemText(row, 4, QString::fromLatin1(r.quality.c_str()));
-    if (m_bChannelColumn) m_ctlUserList->SetItemText(row, 5, QString::fromLatin1(r.channel.c_str()));
+    if (m_bChannelColumn)
+      m_ctlUserList->SetItemText(row, 5, QString::fromLatin1(r.channel.c_str()));
     ++m_wUserCount;
   }
 }
@@ -72,6 +76,8 @@ void COnlineUserPage::OnInfoRefresh() {
     MessageBoxById(Hwnd(), IDS_GET_CONFIG_ERROR);
     return;
   }
-  model->WithSections([&](const pagemodel::Sections& s) { std::memcpy(s.Data(SYSCFG_ONLINE), fresh, sizeof fresh); });
+  model->WithSections([&](const pagemodel::Sections& s) {
+    std::memcpy(s.Data(SYSCFG_ONLINE), fresh, sizeof fresh);
+  });
   FillRows();
 }

@@ -10,8 +10,9 @@
 
 namespace {
 
-const char* const kModelItems[11] = {"CAMERA",  "1CH DVR",  "4CH DVR(FULL)", "4CH DVR(BASIC)", "4CH DMR",      "9CH DMR",
-                                     "16CH DMR", "4CH DQR", "PTZ(NORMAL)",   "4CH MPEG2 DVR",  "PTZ(P-D)"};
+const char* const kModelItems[11] = {
+    "CAMERA",   "1CH DVR", "4CH DVR(FULL)", "4CH DVR(BASIC)", "4CH DMR", "9CH DMR",
+    "16CH DMR", "4CH DQR", "PTZ(NORMAL)",   "4CH MPEG2 DVR",  "PTZ(P-D)"};
 const char* const kRateItems[7] = {"2400", "4800", "9600", "19200", "38400", "57600", "115200"};
 
 }  // namespace
@@ -20,7 +21,8 @@ bool CPeripheralPage::OnInitDialog() {
   const struct {
     const char* title;
     int top, baudId, idId, modelId;
-  } groups[] = {{"Device 1", 10, IDC_BAUD1, IDC_ID1, IDC_MODEL1}, {"Device 2", 140, IDC_BAUD2, IDC_ID2, IDC_MODEL2}};
+  } groups[] = {{"Device 1", 10, IDC_BAUD1, IDC_ID1, IDC_MODEL1},
+                {"Device 2", 140, IDC_BAUD2, IDC_ID2, IDC_MODEL2}};
   for (const auto& g : groups) {
     auto* box = new QGroupBox(QString::fromLatin1(g.title), this);
     box->setGeometry(10, g.top, 300, 120);

@@ -15,7 +15,8 @@ class CPeripheralPage : public ui::PropertyPage {
     IDC_ID2 = 1041,
   };
 
-  explicit CPeripheralPage(QWidget* parent = nullptr) : ui::PropertyPage(QStringLiteral("Peripheral"), parent) {}
+  explicit CPeripheralPage(QWidget* parent = nullptr)
+      : ui::PropertyPage(QStringLiteral("Peripheral"), parent) {}
 
   int m_nBaud1 = -1;
   int m_nModel1 = -1;

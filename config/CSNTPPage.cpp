@@ -9,9 +9,9 @@
 #include "core/Messages.h"
 #include "core/Strings.h"
 #include "platform/messages.h"
-#include "session/SheetCommands.h"
 #include "session/SectionWriters.h"
 #include "session/SessionRecord.h"
+#include "session/SheetCommands.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -22,12 +22,13 @@ constexpr const char* kBadServerText =
 
 }  // namespace
 
-CSNTPPage::CSNTPPage(QWidget* parent) : ui::PropertyPage(QStringLiteral("Server Time Config"), parent) {}
+CSNTPPage::CSNTPPage(QWidget* parent)
+    : ui::PropertyPage(QStringLiteral("Server Time Config"), parent) {}
 
 bool CSNTPPage::IsServerNameText(const std::string& text) {
   for (char c : text) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '-' || c == '_';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -69,7 +70,8 @@ bool CSNTPPage::OnInitDialog() {
       m_nZoneIndex = stored.zoneIndex;
     });
   }
-  for (int i = 0; i < sect::kTimeZoneCount; ++i) zone->AddString(QString::fromLatin1(LoadStr(IDS_TIME_ZONE_FIRST + unsigned(i))));
+  for (int i = 0; i < sect::kTimeZoneCount; ++i)
+    zone->AddString(QString::fromLatin1(LoadStr(IDS_TIME_ZONE_FIRST + unsigned(i))));
   if (m_nZoneIndex >= sect::kTimeZoneCount) m_nZoneIndex = -1;
 
   const float s = static_cast<float>(pagemodel::Scale());
@@ -125,11 +127,12 @@ void CSNTPPage::DoDataExchange(ui::DataExchange& dx) {
 }
 
 void CSNTPPage::ShowServerControls(bool show) {
-  for (int id : {IDC_SNTP_GMT_LABEL, IDC_SNTP_SERVER_LABEL, IDC_SNTP_AUTOMATIC, IDC_SNTP_CUSTOM, IDC_SNTP_SERVER,
-                 IDC_SNTP_ZONE}) {
+  for (int id : {IDC_SNTP_GMT_LABEL, IDC_SNTP_SERVER_LABEL, IDC_SNTP_AUTOMATIC, IDC_SNTP_CUSTOM,
+                 IDC_SNTP_SERVER, IDC_SNTP_ZONE}) {
     ShowDlgItem(id, show);
   }
-  for (int id : {IDC_SNTP_DATE, IDC_SNTP_TIME, IDC_SNTP_DATE_LABEL, IDC_SNTP_TIME_LABEL}) ShowDlgItem(id, !show);
+  for (int id : {IDC_SNTP_DATE, IDC_SNTP_TIME, IDC_SNTP_DATE_LABEL, IDC_SNTP_TIME_LABEL})
+    ShowDlgItem(id, !show);
 }
 
 void CSNTPPage::OnCorrectFromServer() {

@@ -23,7 +23,9 @@ std::tm LocalOf(std::time_t t) {
   return tm;
 }
 
-QDateTime PickerMoment(std::time_t t) { return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t)); }
+QDateTime PickerMoment(std::time_t t) {
+  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t));
+}
 
 }  // namespace
 
@@ -117,15 +119,18 @@ bool CTimeSettingDlg::BuildWindow(std::time_t& start, std::time_t& end) const {
 
 // ---- page ---------------------------------------------------------------------------------------
 
-CScheduleRecordPage::CScheduleRecordPage(QWidget* parent) : ui::PropertyPage(QStringLiteral("Schedule Record"), parent) {}
+CScheduleRecordPage::CScheduleRecordPage(QWidget* parent)
+    : ui::PropertyPage(QStringLiteral("Schedule Record"), parent) {}
 
-ui::ReportList* CScheduleRecordPage::List() const { return Item<ui::ReportList>(IDC_SCHEDULE_LIST); }
+ui::ReportList* CScheduleRecordPage::List() const {
+  return Item<ui::ReportList>(IDC_SCHEDULE_LIST);
+}
 
 std::string CScheduleRecordPage::TimeText(std::time_t t) {
   const std::tm tm = LocalOf(t);
   char text[80];
-  std::snprintf(text, sizeof text, "%.4d.%.2d.%.2d %.2d:%.2d:%.2d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(text, sizeof text, "%.4d.%.2d.%.2d %.2d:%.2d:%.2d", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return text;
 }
 
@@ -140,7 +145,9 @@ bool CScheduleRecordPage::OnInitDialog() {
     int id;
     const char* text;
     int y;
-  } buttons[] = {{IDC_SCHEDULE_ADD, "Add", 210}, {IDC_SCHEDULE_DELETE, "Delete", 240}, {IDC_SCHEDULE_EDIT, "Edit", 270}};
+  } buttons[] = {{IDC_SCHEDULE_ADD, "Add", 210},
+                 {IDC_SCHEDULE_DELETE, "Delete", 240},
+                 {IDC_SCHEDULE_EDIT, "Edit", 270}};
   for (const auto& b : buttons) {
     auto* button = new QPushButton(QString::fromLatin1(b.text), this);
     button->setGeometry(4, b.y, 80, 26);

@@ -59,7 +59,8 @@ class CScheduleRecordPage : public ui::PropertyPage {
 
   static constexpr const char* kWrongText = "Time setting is wrong";
   static constexpr const char* kCoveredText = "Time setting is covered with other setting";
-  static constexpr const char* kTooManyText = "Schedule record setting is too many,you could not add any more.";
+  static constexpr const char* kTooManyText =
+      "Schedule record setting is too many,you could not add any more.";
 
  protected:
   bool OnInitDialog() override;

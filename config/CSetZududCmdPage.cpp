@@ -6,7 +6,8 @@
 #include "config/PageModel.h"
 #include "ui/Controls.h"
 
-CSetZududCmdPage::CSetZududCmdPage(QWidget* parent) : ui::PropertyPage(QStringLiteral("Video Setting"), parent) {}
+CSetZududCmdPage::CSetZududCmdPage(QWidget* parent)
+    : ui::PropertyPage(QStringLiteral("Video Setting"), parent) {}
 
 int CSetZududCmdPage::ResolutionChoice(int w, int h) {
   if (w == 704 && (h == 480 || h == 576)) return 0;
@@ -65,7 +66,8 @@ bool CSetZududCmdPage::OnInitDialog() {
   type->AddString(QStringLiteral("JPEG"));
   type->AddString(QStringLiteral("MPEG4"));
   for (const char* q : {"Low", "Middle", "High"}) quality->AddString(QString::fromLatin1(q));
-  for (const char* r : {"512K", "640K", "1M", "1.5M", "2M", "3M", "Local"}) rate->AddString(QString::fromLatin1(r));
+  for (const char* r : {"512K", "640K", "1M", "1.5M", "2M", "3M", "Local"})
+    rate->AddString(QString::fromLatin1(r));
 
   m_nResolution = ResolutionChoice(m_wFrameWidth, m_wFrameHeight);
   m_nQuality = QualityChoice(block.quality);

@@ -45,8 +45,10 @@ QString YesNo(std::uint8_t v) { return v == 1 ? QStringLiteral("YES") : QStringL
 std::string TitleCharacters(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) out += c;
-    else if (c >= 'a' && c <= 'z') out += static_cast<char>(c - 'a' + 'A');
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))
+      out += c;
+    else if (c >= 'a' && c <= 'z')
+      out += static_cast<char>(c - 'a' + 'A');
   }
   return out;
 }
@@ -64,16 +66,18 @@ std::string WithCount(unsigned id, int count) {
 
 CCameraEditDlg::CCameraEditDlg(QWidget* parent) : ui::Window(parent) {
   setWindowTitle(QStringLiteral("Edit"));
-  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
+  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                 ~Qt::WindowCloseButtonHint);
   setFixedSize(372, 44);
   // One row: each label above its control.
   struct Column {
     const char* label;
     int x, width;
   };
-  const Column columns[] = {{"NO.", 4, 28},   {"TITLE", 36, 62}, {"BR", 102, 28},  {"CT", 134, 28},
-                            {"ST", 166, 28},  {"HUE", 198, 28},  {"COV", 230, 54}, {"REC", 288, 54}};
-  for (const Column& c : columns) (new QLabel(Text(c.label), this))->setGeometry(c.x, 2, c.width, 16);
+  const Column columns[] = {{"NO.", 4, 28},  {"TITLE", 36, 62}, {"BR", 102, 28},  {"CT", 134, 28},
+                            {"ST", 166, 28}, {"HUE", 198, 28},  {"COV", 230, 54}, {"REC", 288, 54}};
+  for (const Column& c : columns)
+    (new QLabel(Text(c.label), this))->setGeometry(c.x, 2, c.width, 16);
   auto* no = new QLabel(this);
   no->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   no->setAlignment(Qt::AlignCenter);
@@ -103,10 +107,14 @@ CCameraEditDlg::CCameraEditDlg(QWidget* parent) : ui::Window(parent) {
   ok->setDefault(true);
   AddControl(plat::IDOK, ok);
   OnCommand(plat::IDOK, [this] { OnOK(); });
-  connect(Item<QLineEdit>(IDC_EDIT_BR), &QLineEdit::textEdited, this, [this] { OnChangeNumber(IDC_EDIT_BR, m_nBrightness); });
-  connect(Item<QLineEdit>(IDC_EDIT_CT), &QLineEdit::textEdited, this, [this] { OnChangeNumber(IDC_EDIT_CT, m_nContrast); });
-  connect(Item<QLineEdit>(IDC_EDIT_ST), &QLineEdit::textEdited, this, [this] { OnChangeNumber(IDC_EDIT_ST, m_nSaturation); });
-  connect(Item<QLineEdit>(IDC_EDIT_HUE), &QLineEdit::textEdited, this, [this] { OnChangeNumber(IDC_EDIT_HUE, m_nHue); });
+  connect(Item<QLineEdit>(IDC_EDIT_BR), &QLineEdit::textEdited, this,
+          [this] { OnChangeNumber(IDC_EDIT_BR, m_nBrightness); });
+  connect(Item<QLineEdit>(IDC_EDIT_CT), &QLineEdit::textEdited, this,
+          [this] { OnChangeNumber(IDC_EDIT_CT, m_nContrast); });
+  connect(Item<QLineEdit>(IDC_EDIT_ST), &QLineEdit::textEdited, this,
+          [this] { OnChangeNumber(IDC_EDIT_ST, m_nSaturation); });
+  connect(Item<QLineEdit>(IDC_EDIT_HUE), &QLineEdit::textEdited, this,
+          [this] { OnChangeNumber(IDC_EDIT_HUE, m_nHue); });
   connect(title, &QLineEdit::textEdited, this, [this] { OnChangeTitle(); });
 }
 
@@ -160,8 +168,9 @@ bool CCameraEditDlg::UpdateData(bool save, bool checkTitle) {
     if (t != ui::text::Decode(m_strTitle)) {
       const ui::text::Fit fit = ui::text::Check(t, CameraPage::kTitleWidth);
       if (fit != ui::text::Fit::Ok) {
-        const std::string message = fit == ui::text::Fit::TooLong ? WithCount(61716, CameraPage::kTitleWidth)
-                                                                  : ui::text::FitMessage(fit, CameraPage::kTitleWidth);
+        const std::string message = fit == ui::text::Fit::TooLong
+                                        ? WithCount(61716, CameraPage::kTitleWidth)
+                                        : ui::text::FitMessage(fit, CameraPage::kTitleWidth);
         plat::MessageBox(Hwnd(), message, "", plat::MB_OK | plat::MB_ICONWARNING);
         title->setFocus();
         return false;
@@ -187,7 +196,8 @@ void CCameraEditDlg::OnChangeNumber(int id, int& field) {
   std::string text;
   if (!digitedit::Typed(Item<QLineEdit>(id), text) || text.empty()) return;
   // At most three significant digits matter: anything longer is above 255.
-  field = static_cast<int>(std::min(digitedit::Value(digitedit::WithoutLeadingZeros(text), 3, 255), 255ul));
+  field = static_cast<int>(
+      std::min(digitedit::Value(digitedit::WithoutLeadingZeros(text), 3, 255), 255ul));
   UpdateData(false);
 }
 
@@ -238,7 +248,8 @@ bool CameraPage::OnInitDialog() {
 
   list->InsertColumn(0, QStringLiteral("NO."), 35);
   const int widths[] = {65, 30, 30, 30, 30, 40, 35};
-  for (int c = 0; c < 7; ++c) list->InsertColumn(c + 1, Text(LoadStr(IDS_COL_TITLE + c)), widths[c]);
+  for (int c = 0; c < 7; ++c)
+    list->InsertColumn(c + 1, Text(LoadStr(IDS_COL_TITLE + c)), widths[c]);
 
   pagemodel::IRecorder* recorder = pagemodel::Recorder();
   const int rows = recorder ? RowsOfModel(recorder->Device().productId) : 0;
@@ -307,7 +318,8 @@ void CameraPage::OnButtonEdit() {
   store(dlg.m_nHue, m_byHue[row]);
   if (dlg.m_strTitle != RowTitle(row)) {
     std::memset(m_szTitle[row], 0, kTitleWidth);
-    std::memcpy(m_szTitle[row], dlg.m_strTitle.data(), std::min<std::size_t>(dlg.m_strTitle.size(), kTitleWidth));
+    std::memcpy(m_szTitle[row], dlg.m_strTitle.data(),
+                std::min<std::size_t>(dlg.m_strTitle.size(), kTitleWidth));
     m_bLiveChanged = 1;
   }
   // A list left without a choice keeps the stored value.

@@ -11,7 +11,9 @@
 #include "platform/messages.h"
 
 CCopyProgramDlg::CCopyProgramDlg(QWidget* parent, std::string source, std::string destination)
-    : ui::Window(parent), m_strSourcePath(std::move(source)), m_strDestPath(std::move(destination)) {
+    : ui::Window(parent),
+      m_strSourcePath(std::move(source)),
+      m_strDestPath(std::move(destination)) {
   setWindowTitle(QStringLiteral("Copy Program"));
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;

@@ -14,9 +14,12 @@ const char* const kFormats[] = {"Y-M-D", "M-D-Y", "D-M-Y"};
 const char* const kWeeks[] = {"1ST", "2ND", "3RD", "4TH", "LAST"};
 const char* const kStartDays[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 const char* const kEndDays[] = {"SUN", "MON", "TUE", "WEK", "THU", "FRI", "SAT"};
-const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUE", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUE",
+                               "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-QDateTime HourMinute(int hour, int minute) { return QDateTime(QDate(2006, 1, 1), QTime(hour, minute)); }
+QDateTime HourMinute(int hour, int minute) {
+  return QDateTime(QDate(2006, 1, 1), QTime(hour, minute));
+}
 
 }  // namespace
 
@@ -26,9 +29,12 @@ ui::DateTimePicker* DVRDatePage::Picker(int id) const { return Item<ui::DateTime
 
 QString DVRDatePage::DateFormatOf(int format) {
   switch (format) {
-    case 1: return QStringLiteral("MMM - dd - yyyy");
-    case 2: return QStringLiteral("dd - MMM - yyyy");
-    default: return QStringLiteral("yyyy - MMM - dd");
+    case 1:
+      return QStringLiteral("MMM - dd - yyyy");
+    case 2:
+      return QStringLiteral("dd - MMM - yyyy");
+    default:
+      return QStringLiteral("yyyy - MMM - dd");
   }
 }
 
@@ -81,8 +87,9 @@ bool DVRDatePage::OnInitDialog() {
                     CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
   if (!open || !ReadDvrDate(m_read)) {
     for (int id : {IDC_DATE_DATE, IDC_DATE_TIME, IDC_DATE_FORMAT, IDC_DATE_DST_ON, IDC_DATE_DST_OFF,
-                   IDC_DATE_START_WEEK, IDC_DATE_START_TIME, IDC_DATE_END_WEEK, IDC_DATE_END_TIME, IDC_DATE_ADJUST,
-                   IDC_DATE_START_DAY, IDC_DATE_START_MONTH, IDC_DATE_END_DAY, IDC_DATE_END_MONTH}) {
+                   IDC_DATE_START_WEEK, IDC_DATE_START_TIME, IDC_DATE_END_WEEK, IDC_DATE_END_TIME,
+                   IDC_DATE_ADJUST, IDC_DATE_START_DAY, IDC_DATE_START_MONTH, IDC_DATE_END_DAY,
+                   IDC_DATE_END_MONTH}) {
       EnableDlgItem(id, false);
     }
     return true;
@@ -97,7 +104,8 @@ bool DVRDatePage::OnInitDialog() {
   Picker(IDC_DATE_TIME)->SetFormat(QStringLiteral("HH : mm : ss"));
   OnDaylight(m_byDaylightSwitch != 0);
   m_byDaylightSwitch = r.daylightSaving;
-  for (int id : {IDC_DATE_START_TIME, IDC_DATE_END_TIME, IDC_DATE_ADJUST}) Picker(id)->SetFormat(QStringLiteral("HH : mm"));
+  for (int id : {IDC_DATE_START_TIME, IDC_DATE_END_TIME, IDC_DATE_ADJUST})
+    Picker(id)->SetFormat(QStringLiteral("HH : mm"));
   Picker(IDC_DATE_START_TIME)->SetTime(HourMinute(r.startHour, r.startMinute));
   Picker(IDC_DATE_END_TIME)->SetTime(HourMinute(r.endHour, r.endMinute));
   Picker(IDC_DATE_ADJUST)->SetTime(HourMinute(r.adjustHour, r.adjustMinute));

@@ -14,11 +14,12 @@ namespace {
 
 const std::uint8_t kQualityValues[4] = {6, 8, 10, 16};
 
-const int kAllControls[] = {IDC_REC_MANUAL_YES, IDC_REC_MANUAL_NO, IDC_REC_EVENT_YES, IDC_REC_EVENT_NO,
-                            IDC_REC_TIMER_YES,  IDC_REC_TIMER_NO,  IDC_REC_OVERWRITE_YES, IDC_REC_OVERWRITE_NO,
-                            IDC_REC_TIMER_IPS,  IDC_REC_MANUAL_IPS, IDC_REC_EVENT_IPS, IDC_REC_FRAME,
-                            IDC_REC_FIELD,      IDC_REC_CIF,       IDC_REC_QUALITY,   IDC_REC_FIX,
-                            IDC_REC_GROUP};
+const int kAllControls[] = {IDC_REC_MANUAL_YES,    IDC_REC_MANUAL_NO,    IDC_REC_EVENT_YES,
+                            IDC_REC_EVENT_NO,      IDC_REC_TIMER_YES,    IDC_REC_TIMER_NO,
+                            IDC_REC_OVERWRITE_YES, IDC_REC_OVERWRITE_NO, IDC_REC_TIMER_IPS,
+                            IDC_REC_MANUAL_IPS,    IDC_REC_EVENT_IPS,    IDC_REC_FRAME,
+                            IDC_REC_FIELD,         IDC_REC_CIF,          IDC_REC_QUALITY,
+                            IDC_REC_FIX,           IDC_REC_GROUP};
 
 int ChannelCountOfModel(const std::string& id) {
   if (id == "K41R") return 16;
@@ -29,7 +30,8 @@ int ChannelCountOfModel(const std::string& id) {
 
 }  // namespace
 
-DVRRecordPage::DVRRecordPage(QWidget* parent) : ui::PropertyPage(QStringLiteral("Record Setting"), parent) {}
+DVRRecordPage::DVRRecordPage(QWidget* parent)
+    : ui::PropertyPage(QStringLiteral("Record Setting"), parent) {}
 
 int DVRRecordPage::ChannelClass() const {
   pagemodel::IRecorder* recorder = pagemodel::Recorder();
@@ -81,7 +83,8 @@ bool DVRRecordPage::OnInitDialog() {
   radio(IDC_REC_CIF, "CIF", 166, 174);
   group("RECORD QUALITY", 260, 156, 130, 44);
   list(IDC_REC_QUALITY, 270, 174);
-  for (const char* q : {"BEST", "HIGH", "NORMAL", "BASIC"}) Item<ui::DropList>(IDC_REC_QUALITY)->AddString(QString::fromLatin1(q));
+  for (const char* q : {"BEST", "HIGH", "NORMAL", "BASIC"})
+    Item<ui::DropList>(IDC_REC_QUALITY)->AddString(QString::fromLatin1(q));
   group("TOTAL IPS SHARE", 4, 206, 170, 44);
   radio(IDC_REC_FIX, "FIX", 14, 224);
   radio(IDC_REC_GROUP, "GROUP", 90, 224);
@@ -95,8 +98,10 @@ bool DVRRecordPage::OnInitDialog() {
     OnYesNo(IDC_REC_TIMER_YES, m_byTimerSel, false);
     UpdateData(true);
   });
-  OnCommand(IDC_REC_OVERWRITE_YES, [this] { OnYesNo(IDC_REC_OVERWRITE_YES, m_byOverwriteSel, true); });
-  OnCommand(IDC_REC_OVERWRITE_NO, [this] { OnYesNo(IDC_REC_OVERWRITE_YES, m_byOverwriteSel, false); });
+  OnCommand(IDC_REC_OVERWRITE_YES,
+            [this] { OnYesNo(IDC_REC_OVERWRITE_YES, m_byOverwriteSel, true); });
+  OnCommand(IDC_REC_OVERWRITE_NO,
+            [this] { OnYesNo(IDC_REC_OVERWRITE_YES, m_byOverwriteSel, false); });
   OnCommand(IDC_REC_FRAME, [this] { OnModeFrame(); });
   OnCommand(IDC_REC_FIELD, [this] { OnModeField(); });
   OnCommand(IDC_REC_CIF, [this] { OnModeCif(); });
@@ -239,8 +244,10 @@ RecordSettingValues DVRRecordPage::Chosen() {
   c.quality = m_byQualitySel;
   c.recMode = m_byRecModeSel;
   // Rates are choices 0 to 3; a list without a choice keeps the rate read.
-  c.motionRateType = m_nMotionRate >= 0 ? static_cast<std::uint8_t>(m_nMotionRate) : r.motionRateType;
-  c.manualRateType = m_nManualRate >= 0 ? static_cast<std::uint8_t>(m_nManualRate) : r.manualRateType;
+  c.motionRateType =
+      m_nMotionRate >= 0 ? static_cast<std::uint8_t>(m_nMotionRate) : r.motionRateType;
+  c.manualRateType =
+      m_nManualRate >= 0 ? static_cast<std::uint8_t>(m_nManualRate) : r.manualRateType;
   c.timerRateType = m_nTimerRate >= 0 ? static_cast<std::uint8_t>(m_nTimerRate) : r.timerRateType;
   c.recordFix = m_byIpsShareSel;
   return c;

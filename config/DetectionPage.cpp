@@ -24,9 +24,12 @@ ui::ReportList* DetectionPage::List() const { return Item<ui::ReportList>(IDC_DE
 const char* DetectionPage::AlarmTypeText(std::uint8_t type) {
   const bool variant = HasCapability(CAP_OEM_VARIANT_1) != 0;
   switch (type) {
-    case 0: return variant ? "N.O." : "LOW";
-    case 1: return variant ? "N.C." : "HIGH";
-    default: return "OFF";
+    case 0:
+      return variant ? "N.O." : "LOW";
+    case 1:
+      return variant ? "N.C." : "HIGH";
+    default:
+      return "OFF";
   }
 }
 
@@ -161,5 +164,6 @@ void DetectionPage::Edit(bool fromButton) {
     });
   }
   WriteDetectRow(row);
-  if (m_bAlarmChanged) list->SetItemText(row, 6, QString::fromLatin1(AlarmTypeText(m_byAlarmType[row])));
+  if (m_bAlarmChanged)
+    list->SetItemText(row, 6, QString::fromLatin1(AlarmTypeText(m_byAlarmType[row])));
 }

@@ -19,7 +19,8 @@ class DetectionPage : public ui::PropertyPage {
   enum : int { IDC_DETECTION_LIST = 1413, IDC_DETECTION_EDIT = 1068 };
   static constexpr int kChannels = 16, kAreaBytes = 24;
 
-  explicit DetectionPage(QWidget* parent = nullptr) : ui::PropertyPage(QStringLiteral("Detection"), parent) {}
+  explicit DetectionPage(QWidget* parent = nullptr)
+      : ui::PropertyPage(QStringLiteral("Detection"), parent) {}
 
   int m_bLiveChanged = 0;   // DVRLIVE to be sent
   int m_bAlarmChanged = 0;  // ALARM to be sent

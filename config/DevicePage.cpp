@@ -56,9 +56,11 @@ bool DevicePage::OnInitDialog() {
 void DevicePage::WriteRow(int row) {
   ui::ReportList* list = List();
   if (!list || row < 0 || row >= kChannels) return;
-  list->SetItemText(row, 1, m_byDeviceKind[row] == 1 ? QStringLiteral("PTZ") : QStringLiteral("CAMERA"));
+  list->SetItemText(row, 1,
+                    m_byDeviceKind[row] == 1 ? QStringLiteral("PTZ") : QStringLiteral("CAMERA"));
   list->SetItemText(row, 2, QString::number(m_byDeviceId[row]));
-  list->SetItemText(row, 3, m_byProtocol[row] == 1 ? QStringLiteral("P-D") : QStringLiteral("NORMAL"));
+  list->SetItemText(row, 3,
+                    m_byProtocol[row] == 1 ? QStringLiteral("P-D") : QStringLiteral("NORMAL"));
   list->SetItemText(row, 4, QString::number(m_dwBaud[row]));
 }
 

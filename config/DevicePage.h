@@ -17,7 +17,8 @@ class DevicePage : public ui::PropertyPage {
   enum : int { IDC_DEVICE_LIST = 1404, IDC_DEVICE_EDIT = 1119 };
   static constexpr int kChannels = 16;
 
-  explicit DevicePage(QWidget* parent = nullptr) : ui::PropertyPage(QStringLiteral("Device"), parent) {}
+  explicit DevicePage(QWidget* parent = nullptr)
+      : ui::PropertyPage(QStringLiteral("Device"), parent) {}
 
   // All sixteen entries of the RS485 section; the rows show the model's channels.
   std::uint8_t m_byDeviceKind[kChannels] = {};

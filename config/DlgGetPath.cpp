@@ -46,12 +46,14 @@ std::string StripSlash(std::string path) {
   return path;
 }
 
-std::string WithSlash(const std::string& path) { return path.empty() || path.back() == '/' ? path : path + "/"; }
+std::string WithSlash(const std::string& path) {
+  return path.empty() || path.back() == '/' ? path : path + "/";
+}
 
 bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -80,7 +82,8 @@ void CDlgGetPath::SetHomeFolder(const std::string& path) {
 }
 
 std::string CDlgGetPath::FormatItemName(const std::string& text) {
-  const bool anyLower = std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  const bool anyLower =
+      std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
   if (anyLower || text.empty()) return text;
   std::string out = text;
   for (char& c : out) {
@@ -131,8 +134,9 @@ CDlgGetPath::CDlgGetPath(QWidget* parent) : ui::Window(parent) {
 
 CDlgGetPath::~CDlgGetPath() = default;
 
-QTreeWidgetItem* CDlgGetPath::InsertItem(QTreeWidgetItem* parent, const std::string& text, const std::string& path,
-                                         int picture, int selectedPicture, bool networkObject) {
+QTreeWidgetItem* CDlgGetPath::InsertItem(QTreeWidgetItem* parent, const std::string& text,
+                                         const std::string& path, int picture, int selectedPicture,
+                                         bool networkObject) {
   auto* item = new QTreeWidgetItem;
   item->setText(0, QString::fromStdString(FormatItemName(text)));
   item->setData(0, kRolePath, QString::fromStdString(path));
@@ -157,7 +161,8 @@ bool CDlgGetPath::OnInitDialog() {
   std::vector<std::uint8_t> table;
   std::vector<MountEntry> mounts;
   if (plat::ReadWholeFile(MountTablePath(), table, 1u << 20)) {
-    mounts = ParseMountTable(std::string_view(reinterpret_cast<const char*>(table.data()), table.size()));
+    mounts = ParseMountTable(
+        std::string_view(reinterpret_cast<const char*>(table.data()), table.size()));
   }
   InsertItem(nullptr, "/", "/", PATHPIC_FIXED, -1, false);
   const std::string home = StripSlash(HomeFolder());
@@ -172,17 +177,21 @@ bool CDlgGetPath::OnInitDialog() {
     InsertItem(nullptr, point, point, picture, -1, false);
     if (picture == PATHPIC_NETWORK) m_networkMounts.push_back(m);
   }
-  m_hNetworkRoot = InsertItem(nullptr, "Network Neighborhood", "", PATHPIC_NETWORK_OBJECT, -1, true);
+  m_hNetworkRoot =
+      InsertItem(nullptr, "Network Neighborhood", "", PATHPIC_NETWORK_OBJECT, -1, true);
 
-  connect(m_ctlTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { OnItemExpanding(item); });
+  connect(m_ctlTree, &QTreeWidget::itemExpanded, this,
+          [this](QTreeWidgetItem* item) { OnItemExpanding(item); });
   m_ctlTree->onSelChanging = [this](QTreeWidgetItem* from, QTreeWidgetItem* to) {
     if (from) {
       const int p = from->data(0, kRolePicture).toInt();
-      if (p >= 0 && p < static_cast<int>(m_pictures.size())) from->setIcon(0, QIcon(QPixmap::fromImage(m_pictures[p])));
+      if (p >= 0 && p < static_cast<int>(m_pictures.size()))
+        from->setIcon(0, QIcon(QPixmap::fromImage(m_pictures[p])));
     }
     if (to) {
       const int p = to->data(0, kRoleSelectedPicture).toInt();
-      if (p >= 0 && p < static_cast<int>(m_pictures.size())) to->setIcon(0, QIcon(QPixmap::fromImage(m_pictures[p])));
+      if (p >= 0 && p < static_cast<int>(m_pictures.size()))
+        to->setIcon(0, QIcon(QPixmap::fromImage(m_pictures[p])));
     }
     EnableDlgItem(plat::IDOK, IsPickable(to));
     return true;
@@ -224,19 +233,23 @@ bool CDlgGetPath::PopulateTree(QTreeWidgetItem* item) {
     const std::string path = item->data(0, kRolePath).toString().toStdString();
     std::vector<std::string> names;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(path, std::filesystem::directory_options::skip_permission_denied, ec),
+    for (std::filesystem::directory_iterator
+             it(path, std::filesystem::directory_options::skip_permission_denied, ec),
          end;
          !ec && it != end; it.increment(ec)) {
       std::error_code typeError;
       if (it->is_directory(typeError)) names.push_back(it->path().filename().string());
     }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-      });
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                          [](char x, char y) {
+                                            return std::tolower(static_cast<unsigned char>(x)) <
+                                                   std::tolower(static_cast<unsigned char>(y));
+                                          });
     });
     for (const std::string& name : names) {
-      InsertItem(item, name, (path == "/" ? "" : path) + "/" + name, PATHPIC_CLOSED_FOLDER, PATHPIC_OPEN_FOLDER, false);
+      InsertItem(item, name, (path == "/" ? "" : path) + "/" + name, PATHPIC_CLOSED_FOLDER,
+                 PATHPIC_OPEN_FOLDER, false);
       added = true;
     }
   }
@@ -249,7 +262,9 @@ std::string CDlgGetPath::GetItemPath(QTreeWidgetItem* item) const {
   return WithSlash(item->data(0, kRolePath).toString().toStdString());
 }
 
-int CDlgGetPath::ItemPicture(QTreeWidgetItem* item) { return item ? item->data(0, kRolePicture).toInt() : -1; }
+int CDlgGetPath::ItemPicture(QTreeWidgetItem* item) {
+  return item ? item->data(0, kRolePicture).toInt() : -1;
+}
 
 bool CDlgGetPath::IsPickable(QTreeWidgetItem* item) const {
   return item != nullptr && !item->data(0, kRoleNetwork).toBool();
@@ -265,10 +280,12 @@ void CDlgGetPath::ShowStartPath() {
   for (int i = 0; i < m_ctlTree->topLevelItemCount(); ++i) {
     QTreeWidgetItem* root = m_ctlTree->topLevelItem(i);
     if (root == m_hNetworkRoot) continue;
-    const std::vector<std::string> rootParts = Components(root->data(0, kRolePath).toString().toStdString());
+    const std::vector<std::string> rootParts =
+        Components(root->data(0, kRolePath).toString().toStdString());
     if (rootParts.size() > parts.size() || (best && rootParts.size() <= bestDepth)) continue;
     bool match = true;
-    for (std::size_t k = 0; k < rootParts.size() && match; ++k) match = SameName(rootParts[k], parts[k]);
+    for (std::size_t k = 0; k < rootParts.size() && match; ++k)
+      match = SameName(rootParts[k], parts[k]);
     if (match) {
       best = root;
       bestDepth = rootParts.size();

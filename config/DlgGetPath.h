@@ -48,8 +48,9 @@ class CDlgGetPath : public ui::Window {
   void OnOK() override;
 
  private:
-  QTreeWidgetItem* InsertItem(QTreeWidgetItem* parent, const std::string& text, const std::string& path,
-                              int picture, int selectedPicture, bool networkObject);
+  QTreeWidgetItem* InsertItem(QTreeWidgetItem* parent, const std::string& text,
+                              const std::string& path, int picture, int selectedPicture,
+                              bool networkObject);
   void OnItemExpanding(QTreeWidgetItem* item);
   void ShowStartPath();
   ui::SelectTree* m_ctlTree = nullptr;

@@ -2,6 +2,8 @@
 
 #include "config/WriteCDSettingDlg.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFontMetrics>
@@ -12,8 +14,6 @@
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QTimer>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -33,10 +33,10 @@
 #include "platform/kernel.h"
 #include "platform/process.h"
 #include "platform/thread.h"
-#include "session/SheetCommands.h"
 #include "session/PlayerLink.h"
 #include "session/SearchList.h"
 #include "session/SessionHost.h"
+#include "session/SheetCommands.h"
 #include "ui/Controls.h"
 #include "ui/SignalShutdown.h"
 
@@ -79,7 +79,8 @@ void SetBackupFolderPicker(BackupFolderPicker picker) {
   Picker() = std::move(picker);
 }
 
-DownloadFilePage::DownloadFilePage(QWidget* parent) : ui::PropertyPage(QStringLiteral("Network Backup"), parent) {
+DownloadFilePage::DownloadFilePage(QWidget* parent)
+    : ui::PropertyPage(QStringLiteral("Network Backup"), parent) {
   OnCommand(IDC_BK_START, [this] { OnButtonStart(); });
   OnCommand(IDC_BK_BROWSE, [this] { OnBrowseFolder(); });
   OnChange(IDC_BK_SIZE, [this] { OnChangeSize(); });
@@ -101,7 +102,8 @@ DownloadFilePage::DownloadFilePage(QWidget* parent) : ui::PropertyPage(QStringLi
     const std::string path = m_strPlayFile;
     QTimer::singleShot(1000, this, [path] {
       auto* copy = new std::string(path);
-      if (!PostKernelMessage(Run_Player_Copy_Message, reinterpret_cast<std::uintptr_t>(copy), 5000)) delete copy;
+      if (!PostKernelMessage(Run_Player_Copy_Message, reinterpret_cast<std::uintptr_t>(copy), 5000))
+        delete copy;
     });
     return 0;
   });
@@ -198,7 +200,8 @@ bool DownloadFilePage::OnInitDialog() {
 
 void DownloadFilePage::SetFolder(const std::string& folder) {
   m_strFolder = folder;
-  if (m_strFolder.size() > 1 && (m_strFolder.back() == '/' || m_strFolder.back() == '\\')) m_strFolder.pop_back();
+  if (m_strFolder.size() > 1 && (m_strFolder.back() == '/' || m_strFolder.back() == '\\'))
+    m_strFolder.pop_back();
   MakeFileName();
 }
 
@@ -216,9 +219,12 @@ void DownloadFilePage::ReadControls() {
   if (!HasWindow()) return;
   if (auto* hdd = Item<ui::DropList>(IDC_BK_HDD)) m_nHddIndex = hdd->GetCurSel();
   const QString size = DigitsOf(GetDlgItemText(IDC_BK_SIZE));
-  m_nBackupSize = size.isEmpty() ? 0 : static_cast<int>(std::min<qlonglong>(size.left(9).toLongLong(), 500));
+  m_nBackupSize =
+      size.isEmpty() ? 0 : static_cast<int>(std::min<qlonglong>(size.left(9).toLongLong(), 500));
   const QString channel = DigitsOf(GetDlgItemText(IDC_BK_CHANNEL));
-  m_nChannel = channel.isEmpty() ? 0u : static_cast<unsigned>(std::min<qlonglong>(channel.left(9).toLongLong(), 999));
+  m_nChannel = channel.isEmpty()
+                   ? 0u
+                   : static_cast<unsigned>(std::min<qlonglong>(channel.left(9).toLongLong(), 999));
   if (auto* b = Item<QCheckBox>(IDC_BK_DYNAMIC)) m_bDynamicDownload = b->isChecked() ? 1 : 0;
   if (auto* b = Item<QCheckBox>(IDC_BK_COPYCD)) m_bCopyToCD = b->isChecked() ? 1 : 0;
 }
@@ -242,7 +248,8 @@ void DownloadFilePage::OnChangeChannel() {
 void DownloadFilePage::MakeFileName() {
   if (m_strFolder.empty()) return;
   m_strFilePath = nb::MakeBackupFileName(m_strFolder, static_cast<int>(m_nChannel));
-  if (m_strFilePath.empty()) m_strFilePath = FolderTooLongText(m_strFolder.size(), static_cast<int>(m_nChannel));
+  if (m_strFilePath.empty())
+    m_strFilePath = FolderTooLongText(m_strFolder.size(), static_cast<int>(m_nChannel));
 }
 
 void DownloadFilePage::OnBrowseFolder() {
@@ -294,8 +301,8 @@ void DownloadFilePage::StartPlayer() {
     throw std::runtime_error("no lock");
   }
   int pid = 0;
-  if (program.empty() ||
-      !plat::SpawnProcess({program, m_strFilePath, "DYNAMICLOAD=1"}, plat::ProgramFolder(), &pid, true)) {
+  if (program.empty() || !plat::SpawnProcess({program, m_strFilePath, "DYNAMICLOAD=1"},
+                                             plat::ProgramFolder(), &pid, true)) {
     MessageBoxById(Hwnd(), IDS_RUN_PLAYER_FAILED);
     return;
   }
@@ -336,7 +343,8 @@ void DownloadFilePage::StartPlayer() {
 
 void DownloadFilePage::OnButtonStart() {
   if (PreviousBackupEnding()) {
-    TraceLog_Append("refused a network backup start: the previous backup still holds the disc writer or the player link");
+    TraceLog_Append(
+        "refused a network backup start: the previous backup still holds the disc writer or the player link");
     plat::MessageBox(Hwnd(), "The previous backup is still ending. Start again once it has ended.");
     return;
   }
@@ -349,7 +357,8 @@ void DownloadFilePage::OnButtonStart() {
     plat::MessageBox(Hwnd(), FolderTooLongText(m_strFolder.size(), static_cast<int>(m_nChannel)));
     return;
   }
-  if (m_strFolder.empty() || m_strFilePath == LoadStr(IDS_SET_FILE_PATH_FIRST) || m_strFilePath.size() > nb::kMaxPlayerPath) {
+  if (m_strFolder.empty() || m_strFilePath == LoadStr(IDS_SET_FILE_PATH_FIRST) ||
+      m_strFilePath.size() > nb::kMaxPlayerPath) {
     MessageBoxById(Hwnd(), IDS_DOWNLOAD_PATH_INVALID);
     return;
   }
@@ -361,7 +370,8 @@ void DownloadFilePage::OnButtonStart() {
     // The name shown was free when it was chosen; the file is made now, under the first name
     // free now, and whatever appeared meanwhile stays as it is.
     std::string path;
-    const nb::BackupFileResult made = nb::CreateBackupFile(m_strFolder, static_cast<int>(m_nChannel), path);
+    const nb::BackupFileResult made =
+        nb::CreateBackupFile(m_strFolder, static_cast<int>(m_nChannel), path);
     if (made == nb::BackupFileResult::Failed) {
       MessageBoxById(Hwnd(), IDS_DOWNLOAD_PATH_INVALID);
       return;
@@ -369,8 +379,8 @@ void DownloadFilePage::OnButtonStart() {
     m_strFilePath = path;
     WriteControls();
     if (made == nb::BackupFileResult::TempTaken) {
-      if (plat::MessageBox(Hwnd(), path + " already exists. Replace it?", "", plat::MB_YESNO | plat::MB_ICONQUESTION) !=
-          plat::IDYES) {
+      if (plat::MessageBox(Hwnd(), path + " already exists. Replace it?", "",
+                           plat::MB_YESNO | plat::MB_ICONQUESTION) != plat::IDYES) {
         return;
       }
       if (!nb::ReplaceBackupFile(path)) {
@@ -409,7 +419,8 @@ void DownloadFilePage::AskDiscSettings(std::uint32_t sizeBytes) {
   auto* dialog = new CWriteCDSettingDlg(this, &writer);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::ApplicationModal);
-  if (!dialog->Prepare(m_strFilePath, writer.m_lpDriveNames, writer.m_nDriveCount, writer.m_nMediaKind, sizeBytes) ||
+  if (!dialog->Prepare(m_strFilePath, writer.m_lpDriveNames, writer.m_nDriveCount,
+                       writer.m_nMediaKind, sizeBytes) ||
       !dialog->OnInitDialog()) {
     delete dialog;
     m_bCopyToCD = 0;
@@ -531,10 +542,12 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
   const double s = Scale();
   resize(static_cast<int>(300 * s), static_cast<int>(110 * s));
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel->setGeometry(static_cast<int>(200 * s), static_cast<int>(70 * s), static_cast<int>(80 * s), static_cast<int>(24 * s));
+  cancel->setGeometry(static_cast<int>(200 * s), static_cast<int>(70 * s), static_cast<int>(80 * s),
+                      static_cast<int>(24 * s));
   AddControl(IDC_BKDLG_CANCEL, cancel);
   auto* play = new QPushButton(QStringLiteral("PLAY"), this);
-  play->setGeometry(static_cast<int>(20 * s), static_cast<int>(70 * s), static_cast<int>(80 * s), static_cast<int>(24 * s));
+  play->setGeometry(static_cast<int>(20 * s), static_cast<int>(70 * s), static_cast<int>(80 * s),
+                    static_cast<int>(24 * s));
   AddControl(IDC_BKDLG_PLAY, play);
   OnCommand(IDC_BKDLG_CANCEL, [this] { OnCancel(); });
   OnCommand(IDC_BKDLG_PLAY, [this] { EndDialog(255); });
@@ -567,10 +580,14 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
   // Everything the hooks reach lives in the run or outlives it: a status posted after the
   // dialog has gone is dropped by the message route.
   const plat::HWND self = Hwnd();
-  c.hooks.status = [self](int status, int value) { plat::PostMessage(self, msg::WM_DOWNLOADSTATUS, status, value); };
+  c.hooks.status = [self](int status, int value) {
+    plat::PostMessage(self, msg::WM_DOWNLOADSTATUS, status, value);
+  };
   c.hooks.progress = [](int job, int value) { PostProgressJob(job, value); };
   const plat::HANDLE stop = run.stopEvent;
-  c.hooks.stopRequested = [stop] { return plat::WaitForSingleObject(stop, 0) == plat::WAIT_OBJECT_0; };
+  c.hooks.stopRequested = [stop] {
+    return plat::WaitForSingleObject(stop, 0) == plat::WAIT_OBJECT_0;
+  };
   c.hooks.player = run.player.get();
   c.hooks.finished = &run.finished;
   if (page.m_bCopyToCD && backupPart) {
@@ -585,7 +602,8 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
   });
   OnMessage(msg::WM_PLAYERACK, [](plat::WPARAM w, plat::LPARAM l) -> plat::LPARAM {
     pagemodel::IBackup* backup = pagemodel::Backup();
-    if (backup && l != 0 && static_cast<plat::HWND>(l) == backup->Player().h_PlayerConnection.load()) {
+    if (backup && l != 0 &&
+        static_cast<plat::HWND>(l) == backup->Player().h_PlayerConnection.load()) {
       backup->Player().dw_PlayerBufferBytes =
           w == 0 ? 102400u : static_cast<std::uint32_t>(w * 1024);
       backup->Player().f_PlayerReady = 1;
@@ -627,10 +645,11 @@ bool CDownloadProgressDlg::OnInitDialog() {
   if (!m_run || m_hDownloadThread) return true;
   m_run->finished = 0;
   std::shared_ptr<Run> run = m_run;
-  m_hDownloadThread = plat::CreateThread([run] { return nb::DownloadFileThread(&run->context); }, nullptr, "backup");
+  m_hDownloadThread = plat::CreateThread([run] { return nb::DownloadFileThread(&run->context); },
+                                         nullptr, "backup");
   if (!m_hDownloadThread) {
     nb::RemoveUnusedBackupFile(m_run->context.filePath);  // nothing will write it
-    return true;  // stays empty until Cancel
+    return true;                                          // stays empty until Cancel
   }
   m_exitStop.Arm([this] { StopAndTellTheRecorder(); });
   plat::SetEvent(m_run->startEvent);
@@ -655,12 +674,24 @@ void CDownloadProgressDlg::OnDownloadStatus(int status, int value) {
     SetDlgItemText(IDC_BKDLG_CANCEL, QStringLiteral("Exit"));
   };
   switch (status) {
-    case nb::DS_SEND_FAILED: final(LoadStr(IDS_SEND_COMMAND_FAILED)); break;
-    case nb::DS_FILE_FAILED: final(LoadStr(IDS_DOWNLOAD_PATH_INVALID)); break;
-    case nb::DS_RECEIVE_FAILED: final(LoadStr(IDS_DOWNLOAD_FAILED)); break;
-    case nb::DS_NO_DATA: final(LoadStr(IDS_NO_RECORD_DATA)); break;
-    case nb::DS_ABORTED: final(LoadStr(IDS_WAIT_AND_RETRY)); break;
-    case nb::DS_OVERRUN: final("Too much data: stopped."); break;
+    case nb::DS_SEND_FAILED:
+      final(LoadStr(IDS_SEND_COMMAND_FAILED));
+      break;
+    case nb::DS_FILE_FAILED:
+      final(LoadStr(IDS_DOWNLOAD_PATH_INVALID));
+      break;
+    case nb::DS_RECEIVE_FAILED:
+      final(LoadStr(IDS_DOWNLOAD_FAILED));
+      break;
+    case nb::DS_NO_DATA:
+      final(LoadStr(IDS_NO_RECORD_DATA));
+      break;
+    case nb::DS_ABORTED:
+      final(LoadStr(IDS_WAIT_AND_RETRY));
+      break;
+    case nb::DS_OVERRUN:
+      final("Too much data: stopped.");
+      break;
     case nb::DS_FINISHED: {
       EnableDlgItem(IDC_BKDLG_PLAY, true);
       bool ready = false;
@@ -713,12 +744,13 @@ QFont CDownloadProgressDlg::StatusFont() const {
 
 QRect CDownloadProgressDlg::StatusArea() const {
   const double s = Scale();
-  return QRect(static_cast<int>(20 * s), static_cast<int>(8 * s), width() - static_cast<int>(35 * s),
-               static_cast<int>(58 * s));
+  return QRect(static_cast<int>(20 * s), static_cast<int>(8 * s),
+               width() - static_cast<int>(35 * s), static_cast<int>(58 * s));
 }
 
 QRect CDownloadProgressDlg::StatusTextRect() const {
-  return QFontMetrics(StatusFont()).boundingRect(StatusArea(), kStatusFlags, QString::fromStdString(m_strStatus));
+  return QFontMetrics(StatusFont())
+      .boundingRect(StatusArea(), kStatusFlags, QString::fromStdString(m_strStatus));
 }
 
 void CDownloadProgressDlg::paintEvent(QPaintEvent* event) {

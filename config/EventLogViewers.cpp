@@ -30,18 +30,26 @@ class CentredDelegate : public QStyledItemDelegate {
 
 const std::vector<EventLogFilter>& EventLogFilters(EventLogFamily family) {
   static const std::vector<EventLogFilter> dvr = {
-      {1442, "POWER ON", 0x1, true},       {1443, "VIDEO LOSS", 0x2, true},    {1444, "REMOTE LOGIN", 0x100, true},
-      {1445, "HDD FULL", 0x4, true},       {1446, "KEY LOCK", 0x20, true},     {1447, "KEY UNLOCK", 0x40, true},
-      {1448, "RESET DEFAULT", 0x80, true}, {1449, "EMAIL FAILED", 0x8, true},  {1450, "FTP FAILED", 0x10, true},
-      {1451, "HDD ERROR", 0x200, true},    {1452, "HDD DMA ERROR", 0x400, true}, {1453, "DDNS", 0x4000, true},
-      {1454, "PPPOE", 0x8000, true},       {1455, "DHCP", 0x10000, true},
+      {1442, "POWER ON", 0x1, true},        {1443, "VIDEO LOSS", 0x2, true},
+      {1444, "REMOTE LOGIN", 0x100, true},  {1445, "HDD FULL", 0x4, true},
+      {1446, "KEY LOCK", 0x20, true},       {1447, "KEY UNLOCK", 0x40, true},
+      {1448, "RESET DEFAULT", 0x80, true},  {1449, "EMAIL FAILED", 0x8, true},
+      {1450, "FTP FAILED", 0x10, true},     {1451, "HDD ERROR", 0x200, true},
+      {1452, "HDD DMA ERROR", 0x400, true}, {1453, "DDNS", 0x4000, true},
+      {1454, "PPPOE", 0x8000, true},        {1455, "DHCP", 0x10000, true},
   };
   static const std::vector<EventLogFilter> server = {
-      {1442, "POWER ON", 0x1, true},         {1448, "RESET DEFAULT", 0x2, true}, {1462, "ALARM", 0x4, true},
-      {1444, "REMOTE LOGIN", 0x10, true},    {1445, "REMOTE LOGOUT", 0x20, true},
-      {1451, "PPPOE SUCCESS", 0x1000, true}, {1452, "PPPOE FAILED", 0x100000, true},
-      {1449, "MAIL FAILED", 0x10000, true},  {1450, "FTP FAILED", 0x20000, true},
-      {1446, "MAIL SUCCESS", 0x100, false},  {1447, "FTP_SUCCESS", 0x200, false},
+      {1442, "POWER ON", 0x1, true},
+      {1448, "RESET DEFAULT", 0x2, true},
+      {1462, "ALARM", 0x4, true},
+      {1444, "REMOTE LOGIN", 0x10, true},
+      {1445, "REMOTE LOGOUT", 0x20, true},
+      {1451, "PPPOE SUCCESS", 0x1000, true},
+      {1452, "PPPOE FAILED", 0x100000, true},
+      {1449, "MAIL FAILED", 0x10000, true},
+      {1450, "FTP FAILED", 0x20000, true},
+      {1446, "MAIL SUCCESS", 0x100, false},
+      {1447, "FTP_SUCCESS", 0x200, false},
   };
   return family == EventLogFamily::Dvr ? dvr : server;
 }
@@ -79,8 +87,10 @@ bool CEventLogViewer::OnInitDialog() {
   m_lstLog->InsertColumn(0, QStringLiteral("NO."), 40);
   m_lstLog->InsertColumn(1, QString::fromLatin1(LoadStr(IDS_COL_EVENT)), 210);
   m_lstLog->InsertColumn(2, QString::fromLatin1(LoadStr(IDS_COL_TIME)), 150);
-  if (m_family == EventLogFamily::Dvr) m_lstLog->InsertColumn(3, QString::fromLatin1(LoadStr(IDS_COL_CH)), 40);
-  for (int c = 0; c < m_lstLog->columnCount(); ++c) m_lstLog->headerItem()->setTextAlignment(c, Qt::AlignCenter);
+  if (m_family == EventLogFamily::Dvr)
+    m_lstLog->InsertColumn(3, QString::fromLatin1(LoadStr(IDS_COL_CH)), 40);
+  for (int c = 0; c < m_lstLog->columnCount(); ++c)
+    m_lstLog->headerItem()->setTextAlignment(c, Qt::AlignCenter);
   FillList();
   return true;
 }
@@ -97,7 +107,8 @@ void CEventLogViewer::FillList() {
     out[1] = QChar(u'0' + v % 10);
   };
   QList<QTreeWidgetItem*> items;
-  const std::uint32_t count = m_pLogRecords ? std::min<std::uint32_t>(m_nRecordCount, kEventLogMaxRecords) : 0;
+  const std::uint32_t count =
+      m_pLogRecords ? std::min<std::uint32_t>(m_nRecordCount, kEventLogMaxRecords) : 0;
   int row = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* r = m_pLogRecords + i * kEventLogRecordSize;
@@ -198,7 +209,9 @@ CServerLogDlg::CServerLogDlg(QWidget* parent) : CEventLogViewer(EventLogFamily::
 }
 
 void CServerLogDlg::OnClearServerLog() {
-  if (plat::MessageBox(Hwnd(), LoadStr(IDS_CLEAR_SERVER_LOG), "", plat::MB_YESNO | plat::MB_ICONERROR) != plat::IDYES) return;
+  if (plat::MessageBox(Hwnd(), LoadStr(IDS_CLEAR_SERVER_LOG), "",
+                       plat::MB_YESNO | plat::MB_ICONERROR) != plat::IDYES)
+    return;
   if (SendClearLog()) {
     EndDialog(0);
     return;

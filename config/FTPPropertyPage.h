@@ -16,7 +16,8 @@ class FTPPropertyPage : public ui::PropertyPage {
   Q_OBJECT
 
  public:
-  explicit FTPPropertyPage(QWidget* parent = nullptr) : ui::PropertyPage(QStringLiteral("FTP"), parent) {}
+  explicit FTPPropertyPage(QWidget* parent = nullptr)
+      : ui::PropertyPage(QStringLiteral("FTP"), parent) {}
 
   void OnChangePort();
   bool OnKillActive() override;

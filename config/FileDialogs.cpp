@@ -20,11 +20,13 @@ int RealFolderPicker(QWidget* parent, const std::string& start, std::string& cho
   return 1;
 }
 
-int RealFileOpen(QWidget* parent, const std::string& filter, const std::string& start, std::string& chosen) {
+int RealFileOpen(QWidget* parent, const std::string& filter, const std::string& start,
+                 std::string& chosen) {
   ui::ModalScope scope(nullptr);
   if (scope.Refused()) return 0;
-  const QString file = QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), QString::fromStdString(start),
-                                                    QString::fromStdString(filter));
+  const QString file =
+      QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), QString::fromStdString(start),
+                                   QString::fromStdString(filter));
   if (file.isEmpty()) return 0;
   chosen = file.toStdString();
   return 1;
@@ -53,7 +55,8 @@ int PickFolder(QWidget* parent, const std::string& start, std::string& chosen) {
   return fn ? fn(parent, start, chosen) : RealFolderPicker(parent, start, chosen);
 }
 
-int PickOpenFile(QWidget* parent, const std::string& filter, const std::string& start, std::string& chosen) {
+int PickOpenFile(QWidget* parent, const std::string& filter, const std::string& start,
+                 std::string& chosen) {
   FileOpenFunction fn;
   {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -11,11 +11,13 @@ std::mutex g_runnerMutex;
 std::function<int()> g_firmwareRunner;
 }  // namespace
 
-int CLoginToolDialogs::RunFolderPicker(QWidget* parent, const std::string& startFolder, std::string& chosen) {
+int CLoginToolDialogs::RunFolderPicker(QWidget* parent, const std::string& startFolder,
+                                       std::string& chosen) {
   return PickFolder(parent, startFolder, chosen);
 }
 
-int CLoginToolDialogs::RunCopyProgram(QWidget* parent, const std::string& source, const std::string& destination) {
+int CLoginToolDialogs::RunCopyProgram(QWidget* parent, const std::string& source,
+                                      const std::string& destination) {
   CCopyProgramDlg dialog(parent, source, destination);
   return dialog.DoModal();
 }

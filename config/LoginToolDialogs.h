@@ -7,8 +7,10 @@
 
 class CLoginToolDialogs : public ILoginToolDialogs {
  public:
-  int RunFolderPicker(QWidget* parent, const std::string& startFolder, std::string& chosen) override;
-  int RunCopyProgram(QWidget* parent, const std::string& source, const std::string& destination) override;
+  int RunFolderPicker(QWidget* parent, const std::string& startFolder,
+                      std::string& chosen) override;
+  int RunCopyProgram(QWidget* parent, const std::string& source,
+                     const std::string& destination) override;
   // The registered firmware dialog; without one, a message says it is not available.
   int RunUpgradeFirmware() override;
 

@@ -52,8 +52,9 @@ void CMailAccountEditDlg::OnOK() {
   std::string stored = address;
   MailPropertyPage::ConvertMailAddress(stored, 0);
   if (stored.size() > kMailToStoredLimit) {
-    plat::MessageBox(Hwnd(), "This address is too long for the recorder: with its name it may have at most " +
-                                 std::to_string(kMailToStoredLimit) + " characters.");
+    plat::MessageBox(
+        Hwnd(), "This address is too long for the recorder: with its name it may have at most " +
+                    std::to_string(kMailToStoredLimit) + " characters.");
     return;
   }
   m_strAddress = address;
@@ -112,7 +113,8 @@ bool MailPropertyPage::OnInitDialog() {
     // The addresses are copied out under the configuration lock; the list is filled after it.
     recorder->WithSections([&](const pagemodel::Sections& sections) {
       sect::SmtpSection::Decode(sections.Data(SYSCFG_SMTP), sections[SYSCFG_SMTP].size(), smtp);
-      m_strMailFrom = sect::ReadMailFrom(d, sections.Data(SYSCFG_SMTP), sections.Data(SYSCFG_SYSTEM), sections.Data(SYSCFG_SNTP));
+      m_strMailFrom = sect::ReadMailFrom(d, sections.Data(SYSCFG_SMTP),
+                                         sections.Data(SYSCFG_SYSTEM), sections.Data(SYSCFG_SNTP));
     });
     m_recipients.clear();
     for (std::size_t i = 0; i < sect::SmtpSection::kRecipients; ++i) {
@@ -123,7 +125,8 @@ bool MailPropertyPage::OnInitDialog() {
       m_recipients.push_back({address, stored, static_cast<int>(i), false});
     }
     m_byRecipientCount = 0;
-    for (const Recipient& r : m_recipients) list->InsertItem(m_byRecipientCount++, ui::text::Decode(r.address));
+    for (const Recipient& r : m_recipients)
+      list->InsertItem(m_byRecipientCount++, ui::text::Decode(r.address));
   }
   m_strSmtpServer = smtp.smtpServer;
   m_strSmtpPassword = smtp.smtpPassword;
@@ -190,7 +193,8 @@ void MailPropertyPage::OnButtonDelete() {
   }
   if (m_byRecipientCount > 0) --m_byRecipientCount;
   list->DeleteItem(row);
-  if (static_cast<std::size_t>(row) < m_recipients.size()) m_recipients.erase(m_recipients.begin() + row);
+  if (static_cast<std::size_t>(row) < m_recipients.size())
+    m_recipients.erase(m_recipients.begin() + row);
   m_bRecipientsChanged = 1;
 }
 
@@ -234,5 +238,6 @@ void MailPropertyPage::OnChangeMailFrom() {
   auto* edit = Item<QLineEdit>(IDC_MAIL_FROM);
   if (!edit) return;
   const int limit = MailFromLimit();
-  if (edit->text().size() > limit) netpage::RewriteEdit(edit, edit->text().left(limit).toStdString());
+  if (edit->text().size() > limit)
+    netpage::RewriteEdit(edit, edit->text().left(limit).toStdString());
 }

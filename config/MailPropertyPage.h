@@ -44,12 +44,15 @@ class MailPropertyPage : public ui::PropertyPage {
   Q_OBJECT
 
  public:
-  explicit MailPropertyPage(QWidget* parent = nullptr) : ui::PropertyPage(QStringLiteral("Mail"), parent) {}
+  explicit MailPropertyPage(QWidget* parent = nullptr)
+      : ui::PropertyPage(QStringLiteral("Mail"), parent) {}
 
   // Converts in place between a bare address and the stored form: direction 0 to
   // "name <address>" (or "<address>" without a name), direction 1 back to the address. A
   // stored text without "<" before a ">" is left as it stands. Returns 1.
-  static int ConvertMailAddress(std::string& text, int direction) { return ConvertMailAddressText(text, direction); }
+  static int ConvertMailAddress(std::string& text, int direction) {
+    return ConvertMailAddressText(text, direction);
+  }
   // The longest sender address the connected firmware keeps: 42, 31 (K40R) or 15.
   static int MailFromLimit();
 

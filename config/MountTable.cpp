@@ -22,7 +22,8 @@ std::string Unescape(std::string_view field) {
 }
 
 bool Under(const std::string& path, std::string_view folder) {
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
 }
 
 bool IsSystemPlace(const std::string& mountPoint) {
@@ -59,14 +60,16 @@ std::vector<MountEntry> ParseMountTable(std::string_view text) {
 }
 
 int MountPicture(const MountEntry& e) {
-  static const std::string_view kNetwork[] = {"nfs",   "nfs4",  "cifs",       "smb3",       "smbfs", "fuse.sshfs",
-                                               "sshfs", "9p",    "afs",        "ncpfs",      "davfs", "fuse.davfs2"};
+  static const std::string_view kNetwork[] = {"nfs",   "nfs4",       "cifs",  "smb3",
+                                              "smbfs", "fuse.sshfs", "sshfs", "9p",
+                                              "afs",   "ncpfs",      "davfs", "fuse.davfs2"};
   if (IsSystemPlace(e.mountPoint)) return -1;
-  if (std::find(std::begin(kNetwork), std::end(kNetwork), e.type) != std::end(kNetwork)) return PATHPIC_NETWORK;
+  if (std::find(std::begin(kNetwork), std::end(kNetwork), e.type) != std::end(kNetwork))
+    return PATHPIC_NETWORK;
   if (e.type == "iso9660" || e.type == "udf") return PATHPIC_OPTICAL;
   if (e.type == "tmpfs" || e.type == "ramfs") return PATHPIC_RAM;
-  const bool removablePlace =
-      Under(e.mountPoint, "/media") || Under(e.mountPoint, "/run/media") || Under(e.mountPoint, "/mnt");
+  const bool removablePlace = Under(e.mountPoint, "/media") || Under(e.mountPoint, "/run/media") ||
+                              Under(e.mountPoint, "/mnt");
   if (removablePlace && e.device.rfind("/dev/", 0) == 0) return PATHPIC_REMOVABLE;
   return -1;
 }

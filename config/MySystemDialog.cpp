@@ -4,25 +4,26 @@
 #include <QPushButton>
 
 #include "config/PageModel.h"
-#include "engine/AppRecord.h"
 #include "core/Messages.h"
 #include "core/Model.h"
 #include "core/Strings.h"
+#include "engine/AppRecord.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
-#include "session/SheetCommands.h"
 #include "session/SearchList.h"
 #include "session/Sections.h"
+#include "session/SheetCommands.h"
 #include "session/SysCfg.h"
 #include "ui/Lifetime.h"
 
 namespace {
 
 std::string RecorderText(const MySystemDialog::Recorder& r) {
-  return (r.productId.empty() ? std::string("?") : r.productId) + ", MAC " + (r.mac.empty() ? std::string("?") : r.mac) +
-         ", firmware " + (r.firmware.empty() ? std::string("?") : r.firmware);
+  return (r.productId.empty() ? std::string("?") : r.productId) + ", MAC " +
+         (r.mac.empty() ? std::string("?") : r.mac) + ", firmware " +
+         (r.firmware.empty() ? std::string("?") : r.firmware);
 }
 
 }  // namespace
@@ -58,9 +59,10 @@ bool MySystemDialog::StillTheOpenedRecorder(const std::string& action) {
     if (!pages.empty()) pages += ", ";
     pages += page->Caption().toStdString();
   }
-  std::string text = "The recorder at the address is not the one this sheet was opened for: it is now " +
-                     RecorderText(now) + ", the sheet was opened for " + RecorderText(m_openedFor) + ".\n" + action +
-                     " Nothing was sent to the recorder.";
+  std::string text =
+      "The recorder at the address is not the one this sheet was opened for: it is now " +
+      RecorderText(now) + ", the sheet was opened for " + RecorderText(m_openedFor) + ".\n" +
+      action + " Nothing was sent to the recorder.";
   if (!pages.empty()) text += "\nNot applied: whatever was edited on the pages " + pages + ".";
   plat::MessageBox(Hwnd(), text);
   CloseWithCode(0);
@@ -84,7 +86,9 @@ ISystemSheet* SystemSheetFactory::NewSystemSheet() {
 }
 
 MySystemDialog::MySystemDialog(QString caption, QWidget* parent)
-    : CTreePropSheet(std::move(caption), parent), m_openedFor(Connected()), m_fetchedAtOpen(FetchedSections()) {
+    : CTreePropSheet(std::move(caption), parent),
+      m_openedFor(Connected()),
+      m_fetchedAtOpen(FetchedSections()) {
   AddConfigPages();
   OnCommand(IDC_SHEET_EXIT, [this] { OnClickOK(); });
   OnCommand(IDC_SHEET_APPLY, [this] { OnClickApply(); });
@@ -112,22 +116,26 @@ int MySystemDialog::AddConfigPages() {
   const std::string id = pagemodel::ProductId();
   std::vector<ui::PropertyPage*> pages;
   if (IsModelFamilyK41(id)) {
-    pages = {&m_NetworkPage, &m_DnsPage, &m_MailPage, &m_FtpPage, &m_CameraPage, &m_DevicePage, &m_DetectionPage,
-             &m_NetworkBackupPage, &m_SearchListPage, &m_TimerRecordPage, &m_DatePage, &m_RecordSettingPage,
+    pages = {&m_NetworkPage,    &m_DnsPage,         &m_MailPage,      &m_FtpPage,
+             &m_CameraPage,     &m_DevicePage,      &m_DetectionPage, &m_NetworkBackupPage,
+             &m_SearchListPage, &m_TimerRecordPage, &m_DatePage,      &m_RecordSettingPage,
              &m_AlarmPage};
     pagemodel::IClient* client = pagemodel::Client();
     if (client && client->Devices().FindSpecialType() == 1) pages.push_back(&m_AlarmListPage);
-    for (ui::PropertyPage* p : std::initializer_list<ui::PropertyPage*>{&m_GeneralPage, &m_AccountPage, &m_OnlineUserPage, &m_FilePathPage})
+    for (ui::PropertyPage* p : std::initializer_list<ui::PropertyPage*>{
+             &m_GeneralPage, &m_AccountPage, &m_OnlineUserPage, &m_FilePathPage})
       pages.push_back(p);
   } else if (IsModelK40R(id)) {
-    pages = {&m_NetworkPage, &m_DnsPage, &m_MailPage, &m_FtpPage, &m_SntpPage, &m_AlarmPage, &m_AlarmListPage,
-             &m_GeneralPage, &m_AccountPage, &m_PeripheralPage, &m_OnlineUserPage, &m_FilePathPage};
+    pages = {&m_NetworkPage, &m_DnsPage,        &m_MailPage,       &m_FtpPage,
+             &m_SntpPage,    &m_AlarmPage,      &m_AlarmListPage,  &m_GeneralPage,
+             &m_AccountPage, &m_PeripheralPage, &m_OnlineUserPage, &m_FilePathPage};
   } else if (IsModelK47R(id)) {
-    pages = {&m_NetworkPage, &m_DnsPage, &m_MailPage, &m_FtpPage, &m_SntpPage, &m_AlarmPage, &m_AlarmListPage,
-             &m_GeneralPage, &m_AccountPage, &m_OnlineUserPage, &m_FilePathPage};
+    pages = {&m_NetworkPage, &m_DnsPage,        &m_MailPage,      &m_FtpPage,
+             &m_SntpPage,    &m_AlarmPage,      &m_AlarmListPage, &m_GeneralPage,
+             &m_AccountPage, &m_OnlineUserPage, &m_FilePathPage};
   } else if (IsModelFamilyK44(id)) {
-    pages = {&m_NetworkPage, &m_MailPage, &m_FtpPage, &m_AlarmPage, &m_GeneralPage, &m_AccountPage, &m_OnlineUserPage,
-             &m_FilePathPage};
+    pages = {&m_NetworkPage, &m_MailPage,    &m_FtpPage,        &m_AlarmPage,
+             &m_GeneralPage, &m_AccountPage, &m_OnlineUserPage, &m_FilePathPage};
   }
   for (ui::PropertyPage* p : pages) AddPage(p);
   m_fDeviceTableChanged = 0;
@@ -171,7 +179,8 @@ bool MySystemDialog::OnInitDialog() {
   }
   if (IsModelK40R(id) || IsModelK47R(id)) m_btnReboot = make(IDC_SHEET_REBOOT, 220);
   // No close box: EXIT closes the sheet (a window manager's close acts as EXIT).
-  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
+  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                 ~Qt::WindowCloseButtonHint);
   return result;
 }
 
@@ -245,9 +254,10 @@ void MySystemDialog::OnClickApply() {
   if ((FetchedSections() & m_fetchedAtOpen) != m_fetchedAtOpen) {
     // Another recorder answered in between: the record no longer vouches for the sections the
     // sheet holds, and no send of them would go out. The edits stay on screen.
-    plat::MessageBox(Hwnd(),
-                     "Another recorder answered at the address since this sheet was opened. Nothing was sent to the "
-                     "recorder: close the sheet with EXIT and open it again to apply the settings.");
+    plat::MessageBox(
+        Hwnd(),
+        "Another recorder answered at the address since this sheet was opened. Nothing was sent to the "
+        "recorder: close the sheet with EXIT and open it again to apply the settings.");
     m_lastApplyEnd = ApplyEnd::SectionsLost;
     return;
   }
@@ -336,7 +346,8 @@ void MySystemDialog::StoreClientSettings() {
     client->Settings().m_strSnapshotPath.Set(m_FilePathPage.m_strSnapshotPath);
     client->Settings().m_strTriggerWavPath.Set(m_FilePathPage.m_strTriggerWavPath);
     // The two folders exist from now on, and the paths are kept in Setting.ini at once.
-    for (const std::string& folder : {m_FilePathPage.m_strRecordPath, m_FilePathPage.m_strSnapshotPath}) {
+    for (const std::string& folder :
+         {m_FilePathPage.m_strRecordPath, m_FilePathPage.m_strSnapshotPath}) {
       if (!folder.empty()) plat::CreateDirectories(folder);
     }
     client->Settings().SaveSettingOrTell(Hwnd());
@@ -356,7 +367,8 @@ void MySystemDialog::StoreClientSettings() {
     if (list.m_bTypeChanged && list.m_nListType >= 0) {
       client->Settings().m_bySearchListType = static_cast<std::uint8_t>(list.m_nListType);
     }
-    if (list.m_bHddChanged && list.m_nHddIndex >= 0 && list.m_byIndexToHdd[static_cast<std::size_t>(list.m_nHddIndex) & 0xFF] != 0xFF) {
+    if (list.m_bHddChanged && list.m_nHddIndex >= 0 &&
+        list.m_byIndexToHdd[static_cast<std::size_t>(list.m_nHddIndex) & 0xFF] != 0xFF) {
       client->Settings().m_wSearchListHDD =
           list.m_byIndexToHdd[static_cast<std::size_t>(list.m_nHddIndex) & 0xFF];
     }
@@ -364,4 +376,3 @@ void MySystemDialog::StoreClientSettings() {
       client->Settings().m_wSearchListMaxNumber = static_cast<std::uint16_t>(list.m_nMaxListNumber);
   }
 }
-

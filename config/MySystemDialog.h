@@ -36,13 +36,18 @@
 
 class QPushButton;
 
-enum SystemSheetButton : int { IDC_SHEET_EXIT = 8000, IDC_SHEET_APPLY = 8001, IDC_SHEET_REBOOT = 8002 };
+enum SystemSheetButton : int {
+  IDC_SHEET_EXIT = 8000,
+  IDC_SHEET_APPLY = 8001,
+  IDC_SHEET_REBOOT = 8002
+};
 
 class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   Q_OBJECT
 
  public:
-  explicit MySystemDialog(QString caption = QStringLiteral("System setting"), QWidget* parent = nullptr);
+  explicit MySystemDialog(QString caption = QStringLiteral("System setting"),
+                          QWidget* parent = nullptr);
   ~MySystemDialog() override;
 
   // ---- ISystemSheet ----
@@ -153,8 +158,8 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   int m_nOrigAlarmDuration = 0;
   std::uint8_t m_byOrigPostNumber = 0;
   std::uint8_t m_byOrigAlarmImageSize = 0, m_byOrigAlarmMethod = 0, m_byOrigAlarmVideoSource = 0;
-  int m_nOrigPeriBaud1 = 0, m_nOrigPeriModel1 = 0, m_nOrigPeriId2 = 0, m_nOrigPeriId1 = 0, m_nOrigPeriModel2 = 0,
-      m_nOrigPeriBaud2 = 0;
+  int m_nOrigPeriBaud1 = 0, m_nOrigPeriModel1 = 0, m_nOrigPeriId2 = 0, m_nOrigPeriId1 = 0,
+      m_nOrigPeriModel2 = 0, m_nOrigPeriBaud2 = 0;
   std::string m_strOrigDeviceName, m_strOrigChannelName1, m_strOrigChannelName2;
   // The device table rebuilt after APPLY from PERI (peripherals changed) or RS485 (devices).
   void RebuildControlTableFromPeri();

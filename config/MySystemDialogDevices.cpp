@@ -69,8 +69,9 @@ int MySystemDialog::ApplyAlarmPage(AlarmPropertyPage& page, CAlarmTriggerPage&) 
   const sect::Device d = pagemodel::ConnectedDevice();
   const sect::AlarmPageValues now{page.m_byAlarmMethod, page.m_byAlarmImageSize, page.m_nPostNumber,
                                   page.m_byAlarmVideoSource, page.m_nAlarmDuration};
-  const sect::AlarmPageValues opened{m_byOrigAlarmMethod, m_byOrigAlarmImageSize, m_byOrigPostNumber,
-                                     m_byOrigAlarmVideoSource, m_nOrigAlarmDuration};
+  const sect::AlarmPageValues opened{m_byOrigAlarmMethod, m_byOrigAlarmImageSize,
+                                     m_byOrigPostNumber, m_byOrigAlarmVideoSource,
+                                     m_nOrigAlarmDuration};
   std::uint8_t out[AlarmSection::kSize];
   bool changed = false;
   recorder->WithSections([&](const pagemodel::Sections& sections) {
@@ -139,9 +140,10 @@ int MySystemDialog::ApplyPeripheralPage(CPeripheralPage& page) {
   if (!recorder || !page.HasWindow()) return 1;
   // An id outside 0..255 was refused: nothing of this page goes out.
   if (!page.UpdateData(true)) return 0;
-  const sect::PeriPageValues now{{{page.m_nId1, page.m_nModel1, page.m_nBaud1}, {page.m_nId2, page.m_nModel2, page.m_nBaud2}}};
-  const sect::PeriPageValues opened{
-      {{m_nOrigPeriId1, m_nOrigPeriModel1, m_nOrigPeriBaud1}, {m_nOrigPeriId2, m_nOrigPeriModel2, m_nOrigPeriBaud2}}};
+  const sect::PeriPageValues now{
+      {{page.m_nId1, page.m_nModel1, page.m_nBaud1}, {page.m_nId2, page.m_nModel2, page.m_nBaud2}}};
+  const sect::PeriPageValues opened{{{m_nOrigPeriId1, m_nOrigPeriModel1, m_nOrigPeriBaud1},
+                                     {m_nOrigPeriId2, m_nOrigPeriModel2, m_nOrigPeriBaud2}}};
   std::uint8_t out[PeriSection::kSize];
   sect::PeriPageWrite written;
   recorder->WithSections([&](const pagemodel::Sections& sections) {
@@ -161,15 +163,17 @@ int MySystemDialog::ApplyGeneralPage(ToolBoxPropertyPage& page) {
   pagemodel::IRecorder* recorder = pagemodel::Recorder();
   if (!recorder || !page.HasWindow()) return 1;
   const sect::Device d = pagemodel::ConnectedDevice();
-  const sect::GeneralPageValues now{page.m_strTitle, page.m_strChannelName1, page.m_strChannelName2};
-  const sect::GeneralPageValues opened{m_strOrigDeviceName, m_strOrigChannelName1, m_strOrigChannelName2};
+  const sect::GeneralPageValues now{page.m_strTitle, page.m_strChannelName1,
+                                    page.m_strChannelName2};
+  const sect::GeneralPageValues opened{m_strOrigDeviceName, m_strOrigChannelName1,
+                                       m_strOrigChannelName2};
   std::uint8_t sys[SystemSection::kSize];
   std::uint8_t rs[Rs485Section::kSize];
   bool sysChanged = false, rsChanged = false;
   recorder->WithSections([&](const pagemodel::Sections& sections) {
     const sect::GeneralPageWrite written =
-        sect::WriteGeneralPage(sections.Data(SYSCFG_SYSTEM), sections.Data(SYSCFG_RS485), d, now, opened,
-                               IsSysCfgSectionFetched(SYSCFG_SYSTEM));
+        sect::WriteGeneralPage(sections.Data(SYSCFG_SYSTEM), sections.Data(SYSCFG_RS485), d, now,
+                               opened, IsSysCfgSectionFetched(SYSCFG_SYSTEM));
     sysChanged = written.system;
     rsChanged = written.rs485;
     if (sysChanged) std::memcpy(sys, sections.Data(SYSCFG_SYSTEM), sizeof sys);

@@ -16,14 +16,17 @@
 namespace {
 
 std::uint8_t* PppoeBlock(const pagemodel::Sections& sections, const sect::Device& d) {
-  return UsesNewPppoeBlock(d.productId, d.firmware) ? sections.pppoeNew.data() : sections.Data(SYSCFG_PPPOE);
+  return UsesNewPppoeBlock(d.productId, d.firmware) ? sections.pppoeNew.data()
+                                                    : sections.Data(SYSCFG_PPPOE);
 }
 
 // Sends a copy of a section; 4012 on failure.
 template <std::size_t N>
-bool SendSection(plat::HWND owner, std::uint8_t option, const std::uint8_t (&copy)[N], const char* failure = nullptr) {
+bool SendSection(plat::HWND owner, std::uint8_t option, const std::uint8_t (&copy)[N],
+                 const char* failure = nullptr) {
   if (SetSysCfgSection(option, copy, static_cast<std::uint32_t>(N), 0)) return true;
-  plat::MessageBox(owner, failure ? std::string(failure) : LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+  plat::MessageBox(owner,
+                   failure ? std::string(failure) : LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
   return false;
 }
 
@@ -46,7 +49,8 @@ void MySystemDialog::SaveOriginalNetworkSettings() {
     o.byIpType = ip.ipType;
     o.nBitRate = ip.bitRate;
     sect::PppoeSection pppoe;
-    sect::PppoeSection::Decode(PppoeBlock(sections, d), kSysCfgSizePPPOE, d.NewPppoeLayout(), pppoe);
+    sect::PppoeSection::Decode(PppoeBlock(sections, d), kSysCfgSizePPPOE, d.NewPppoeLayout(),
+                               pppoe);
     o.strPppoeUser = pppoe.user;
     o.strPppoePassword = pppoe.password;
     sect::DnsSection dns;
@@ -60,8 +64,8 @@ void MySystemDialog::SaveOriginalNetworkSettings() {
     o.strDdnsPassword = smtp.ddnsPassword;
     o.strDdnsDomain = smtp.ddnsDomain;
     o.nDdnsProvider = CDNSPage::ProviderIndex(smtp.ddnsProvider);
-    o.strMailFrom =
-        sect::ReadMailFrom(d, sections.Data(SYSCFG_SMTP), sections.Data(SYSCFG_SYSTEM), sections.Data(SYSCFG_SNTP));
+    o.strMailFrom = sect::ReadMailFrom(d, sections.Data(SYSCFG_SMTP), sections.Data(SYSCFG_SYSTEM),
+                                       sections.Data(SYSCFG_SNTP));
     o.strSmtpServer = smtp.smtpServer;
     o.strSmtpPassword = smtp.smtpPassword;
     o.strSmtpUser = smtp.smtpUser;
@@ -137,8 +141,8 @@ int MySystemDialog::ApplyMailPage(MailPropertyPage& page) {
   opened.smtpUser = o.strSmtpUser;
   opened.smtpVerify = o.bySmtpVerify;
   recorder->WithSections([&](const pagemodel::Sections& sections) {
-    marked = sect::WriteMailPage(d, now, opened, sections.Data(SYSCFG_SMTP), sections.Data(SYSCFG_SYSTEM),
-                                 sections.Data(SYSCFG_SNTP));
+    marked = sect::WriteMailPage(d, now, opened, sections.Data(SYSCFG_SMTP),
+                                 sections.Data(SYSCFG_SYSTEM), sections.Data(SYSCFG_SNTP));
     std::memcpy(smtp, sections.Data(SYSCFG_SMTP), sizeof smtp);
     std::memcpy(sntp, sections.Data(SYSCFG_SNTP), sizeof sntp);
     std::memcpy(system, sections.Data(SYSCFG_SYSTEM), sizeof system);
@@ -154,8 +158,10 @@ int MySystemDialog::ApplyFtpPage(FTPPropertyPage& page) {
   if (!page.HasWindow() || !recorder) return 1;
   page.UpdateData(true);
   const NetworkSnapshot& o = m_origNetwork;
-  const sect::FtpValues now{page.m_strServer, page.m_strUser, page.m_strPassword, page.m_strDirectory, page.m_nPort};
-  const sect::FtpValues opened{o.strFtpServer, o.strFtpUser, o.strFtpPassword, o.strFtpDirectory, o.wFtpPort};
+  const sect::FtpValues now{page.m_strServer, page.m_strUser, page.m_strPassword,
+                            page.m_strDirectory, page.m_nPort};
+  const sect::FtpValues opened{o.strFtpServer, o.strFtpUser, o.strFtpPassword, o.strFtpDirectory,
+                               o.wFtpPort};
   std::uint8_t copy[kSysCfgSizeFTP];
   bool changed = false;
   recorder->WithSections([&](const pagemodel::Sections& sections) {
@@ -171,18 +177,22 @@ int MySystemDialog::ApplyDnsPage(CDNSPage& page) {
   if (!page.HasWindow() || !recorder) return 1;
   page.UpdateData(true);
   const NetworkSnapshot& o = m_origNetwork;
-  const sect::DnsPageValues now{page.m_dwDnsServer,    page.m_bAutoDns != 0,    page.m_bDdnsEnable != 0,
-                                page.m_strDdnsUser,     page.m_strDdnsPassword,  page.m_strDdnsDomain,
-                                page.m_nProvider,       page.m_bProviderPicked != 0};
-  const sect::DnsPageValues opened{o.dwDnsServer,     o.nDnsAuto != 0,        o.nDdnsEnable != 0, o.strDdnsUser,
-                                   o.strDdnsPassword, o.strDdnsDomain,        o.nDdnsProvider,    false};
-  const sect::DdnsProviderRule rule = HasCapability(CAP_OEM_VARIANT_2)   ? sect::DdnsProviderRule::Variant2
-                                      : HasCapability(CAP_OEM_VARIANT_1) ? sect::DdnsProviderRule::Variant1
-                                                                         : sect::DdnsProviderRule::Chosen;
+  const sect::DnsPageValues now{page.m_dwDnsServer,      page.m_bAutoDns != 0,
+                                page.m_bDdnsEnable != 0, page.m_strDdnsUser,
+                                page.m_strDdnsPassword,  page.m_strDdnsDomain,
+                                page.m_nProvider,        page.m_bProviderPicked != 0};
+  const sect::DnsPageValues opened{
+      o.dwDnsServer,     o.nDnsAuto != 0, o.nDdnsEnable != 0, o.strDdnsUser,
+      o.strDdnsPassword, o.strDdnsDomain, o.nDdnsProvider,    false};
+  const sect::DdnsProviderRule rule =
+      HasCapability(CAP_OEM_VARIANT_2)   ? sect::DdnsProviderRule::Variant2
+      : HasCapability(CAP_OEM_VARIANT_1) ? sect::DdnsProviderRule::Variant1
+                                         : sect::DdnsProviderRule::Chosen;
   sect::DnsPageWrite written;
   std::uint8_t dns[kSysCfgSizeDNS], smtp[kSysCfgSizeSMTP];
   recorder->WithSections([&](const pagemodel::Sections& sections) {
-    written = sect::WriteDnsPage(sections.Data(SYSCFG_DNS), sections.Data(SYSCFG_SMTP), now, opened, rule);
+    written = sect::WriteDnsPage(sections.Data(SYSCFG_DNS), sections.Data(SYSCFG_SMTP), now, opened,
+                                 rule);
     std::memcpy(dns, sections.Data(SYSCFG_DNS), sizeof dns);
     std::memcpy(smtp, sections.Data(SYSCFG_SMTP), sizeof smtp);
   });
@@ -205,7 +215,8 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
   std::uint8_t pppoe[kSysCfgSizePPPOE];
   recorder->WithSections([&](const pagemodel::Sections& sections) {
     std::uint8_t* block = PppoeBlock(sections, d);
-    pppoeChanged = sect::WritePppoeAccount(block, d.NewPppoeLayout(), {page.m_strPppoeUser, page.m_strPppoePassword},
+    pppoeChanged = sect::WritePppoeAccount(block, d.NewPppoeLayout(),
+                                           {page.m_strPppoeUser, page.m_strPppoePassword},
                                            {o.strPppoeUser, o.strPppoePassword});
     std::memcpy(pppoe, block, sizeof pppoe);
   });

@@ -77,8 +77,10 @@ int MySystemDialog::ApplySntpPage(CSNTPPage& page) {
   pagemodel::IRecorder* model = pagemodel::Recorder();
   if (!page.HasWindow() || !model) return 1;
   page.UpdateData(true);
-  const sect::SntpPageValues now{page.m_byTimeMode, page.m_nZoneIndex, page.m_byServerMode, page.m_strSntpServer};
-  const sect::SntpPageValues opened{m_byOrigTimeMode, m_nOrigZoneIndex, m_byOrigSntpAutomatic, m_strOrigSntpServer};
+  const sect::SntpPageValues now{page.m_byTimeMode, page.m_nZoneIndex, page.m_byServerMode,
+                                 page.m_strSntpServer};
+  const sect::SntpPageValues opened{m_byOrigTimeMode, m_nOrigZoneIndex, m_byOrigSntpAutomatic,
+                                    m_strOrigSntpServer};
   bool changed;
   model->WithSections([&](const pagemodel::Sections& sections) {
     changed = sect::WriteSntpPage(sections.Data(SYSCFG_SNTP), now, opened);
@@ -99,7 +101,8 @@ plat::LPARAM MySystemDialog::OnSyncTimeDone() {
   m_nOrigZoneIndex = page.m_nZoneIndex;
   m_byOrigSntpAutomatic = page.m_byServerMode;
   m_strOrigSntpServer = page.m_strSntpServer;
-  const sect::SntpPageValues now{page.m_byTimeMode, page.m_nZoneIndex, page.m_byServerMode, page.m_strSntpServer};
+  const sect::SntpPageValues now{page.m_byTimeMode, page.m_nZoneIndex, page.m_byServerMode,
+                                 page.m_strSntpServer};
   bool changed;
   model->WithSections([&](const pagemodel::Sections& sections) {
     changed = sect::WriteSntpSync(sections.Data(SYSCFG_SNTP), now);
@@ -171,7 +174,8 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   const int startDay = list(page.m_nStartDayOfWeek, r.startDayOfWeek);
   const int endMonth = list(page.m_nEndMonth, r.endMonth);
   const int startMonth = list(page.m_nStartMonth, r.startMonth);
-  auto picker = [&chRule, &page](int id, QDateTime& shown, std::uint8_t& hour, std::uint8_t& minute) {
+  auto picker = [&chRule, &page](int id, QDateTime& shown, std::uint8_t& hour,
+                                 std::uint8_t& minute) {
     const QDateTime now = page.Picker(id)->GetTime();
     if (now == shown) return;
     shown = now;
@@ -224,9 +228,10 @@ int MySystemDialog::ApplyVideoSettingPage(CSetZududCmdPage& page) {
   if (!page.HasWindow() || !model || !picture) return 0;
   page.UpdateData(true);
   const bool pal = picture->VideoMode() == 1;
-  const sect::VideoSettingValues now{page.m_nResolution, page.m_nVideoType, page.m_nQuality, page.m_nBitRate};
-  const sect::VideoSettingOpened opened{m_wOrigFrameWidth, m_wOrigFrameHeight, m_nOrigVideoType, m_nOrigQuality,
-                                        m_nOrigVideoRate};
+  const sect::VideoSettingValues now{page.m_nResolution, page.m_nVideoType, page.m_nQuality,
+                                     page.m_nBitRate};
+  const sect::VideoSettingOpened opened{m_wOrigFrameWidth, m_wOrigFrameHeight, m_nOrigVideoType,
+                                        m_nOrigQuality, m_nOrigVideoRate};
   sect::VideoSettingWrite written;
   model->WithSections([&](const pagemodel::Sections& sections) {
     written = sect::WriteVideoSetting(sections.videoSetting.data(), pal, now, opened);

@@ -21,20 +21,23 @@ inline void Place(ui::PropertyPage& page, int id, QWidget* w, int x, int y, int 
   w->show();
 }
 
-inline QLabel* Label(ui::PropertyPage& page, int id, const char* text, int x, int y, int width, int height = 20) {
+inline QLabel* Label(ui::PropertyPage& page, int id, const char* text, int x, int y, int width,
+                     int height = 20) {
   auto* w = new QLabel(QString::fromLatin1(text), &page);
   Place(page, id, w, x, y, width, height);
   return w;
 }
 
-inline QGroupBox* Group(ui::PropertyPage& page, int id, const char* text, int x, int y, int width, int height) {
+inline QGroupBox* Group(ui::PropertyPage& page, int id, const char* text, int x, int y, int width,
+                        int height) {
   auto* w = new QGroupBox(QString::fromLatin1(text), &page);
   Place(page, id, w, x, y, width, height);
   w->lower();
   return w;
 }
 
-inline QLineEdit* Edit(ui::PropertyPage& page, int id, int x, int y, int width, bool password = false) {
+inline QLineEdit* Edit(ui::PropertyPage& page, int id, int x, int y, int width,
+                       bool password = false) {
   auto* w = new QLineEdit(&page);
   if (password) w->setEchoMode(QLineEdit::Password);
   Place(page, id, w, x, y, width, 22);
@@ -55,21 +58,23 @@ inline ui::IpAddressEdit* Address(ui::PropertyPage& page, int id, int x, int y, 
   return w;
 }
 
-inline QRadioButton* Radio(ui::PropertyPage& page, int id, const char* text, int x, int y, int width) {
+inline QRadioButton* Radio(ui::PropertyPage& page, int id, const char* text, int x, int y,
+                           int width) {
   auto* w = new QRadioButton(QString::fromLatin1(text), &page);
   Place(page, id, w, x, y, width, 20);
   return w;
 }
 
-inline QPushButton* Button(ui::PropertyPage& page, int id, const char* text, int x, int y, int width = 80) {
+inline QPushButton* Button(ui::PropertyPage& page, int id, const char* text, int x, int y,
+                           int width = 80) {
   auto* w = new QPushButton(QString::fromLatin1(text), &page);
   w->setAutoDefault(false);
   Place(page, id, w, x, y, width, 24);
   return w;
 }
 
-inline ui::DropList* List(ui::PropertyPage& page, int id, std::initializer_list<const char*> items, int x, int y,
-                          int width) {
+inline ui::DropList* List(ui::PropertyPage& page, int id, std::initializer_list<const char*> items,
+                          int x, int y, int width) {
   auto* w = new ui::DropList(&page);
   w->SetCurSel(-1);
   for (const char* item : items) w->AddString(QString::fromLatin1(item));

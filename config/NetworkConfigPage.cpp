@@ -26,8 +26,9 @@ bool UsableHostAddress(std::uint32_t address) { return address != 0 && address <
 
 const int kAddressControls[] = {IDC_NET_IP_LABEL, IDC_NET_GATEWAY_LABEL, IDC_NET_MASK_LABEL,
                                 IDC_NET_IP,       IDC_NET_GATEWAY,       IDC_NET_MASK};
-const int kPppoeControls[] = {IDC_NET_PPPOE_GROUP, IDC_NET_PPPOE_USER_LABEL, IDC_NET_PPPOE_PASSWORD_LABEL,
-                              IDC_NET_PPPOE_USER, IDC_NET_PPPOE_PASSWORD};
+const int kPppoeControls[] = {IDC_NET_PPPOE_GROUP, IDC_NET_PPPOE_USER_LABEL,
+                              IDC_NET_PPPOE_PASSWORD_LABEL, IDC_NET_PPPOE_USER,
+                              IDC_NET_PPPOE_PASSWORD};
 
 }  // namespace
 
@@ -55,7 +56,8 @@ void NetworkConfigPage::BuildControls() {
   Label(*this, IDC_NET_PPPOE_PASSWORD_LABEL, "Password :", 20, 200, 90);
   Edit(*this, IDC_NET_PPPOE_PASSWORD, 120, 198, 260, true);
   Label(*this, IDC_NET_BITRATE_LABEL, "Bit Rate :", 20, 250, 90);
-  List(*this, IDC_NET_BITRATE, {"256 Kbits", "512 Kbits", "640 Kbits", " 1   Mbits", "   MAX"}, 120, 248, 120);
+  List(*this, IDC_NET_BITRATE, {"256 Kbits", "512 Kbits", "640 Kbits", " 1   Mbits", "   MAX"}, 120,
+       248, 120);
 
   OnCommand(IDC_NET_STATIC, [this] { OnClickStaticIp(); });
   OnCommand(IDC_NET_PPPOE, [this] { OnClickPppoe(); });
@@ -73,7 +75,9 @@ bool NetworkConfigPage::OnInitDialog() {
   if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
     recorder->WithSections([&](const pagemodel::Sections& sections) {
       sect::IpSection::Decode(sections.Data(SYSCFG_IP), sections[SYSCFG_IP].size(), ip);
-      const std::uint8_t* block = UsesNewPppoeBlock(d.productId, d.firmware) ? sections.pppoeNew.data() : sections.Data(SYSCFG_PPPOE);
+      const std::uint8_t* block = UsesNewPppoeBlock(d.productId, d.firmware)
+                                      ? sections.pppoeNew.data()
+                                      : sections.Data(SYSCFG_PPPOE);
       sect::PppoeSection::Decode(block, kSysCfgSizePPPOE, d.NewPppoeLayout(), pppoe);
     });
   }
@@ -87,11 +91,12 @@ bool NetworkConfigPage::OnInitDialog() {
   m_nShownWebPort = m_nWebPort;
 
   if (IsModelFamilyK44(d.productId)) {
-    for (int id : {IDC_NET_TYPE_GROUP, IDC_NET_STATIC, IDC_NET_PPPOE, IDC_NET_DHCP, IDC_NET_IP_LABEL,
-                   IDC_NET_GATEWAY_LABEL, IDC_NET_MASK_LABEL, IDC_NET_WEBPORT_LABEL, IDC_NET_IP, IDC_NET_GATEWAY,
-                   IDC_NET_MASK, IDC_NET_WEBPORT, IDC_NET_PPPOE_GROUP, IDC_NET_PPPOE_USER_LABEL,
-                   IDC_NET_PPPOE_PASSWORD_LABEL, IDC_NET_PPPOE_USER, IDC_NET_PPPOE_PASSWORD, IDC_NET_BITRATE_LABEL,
-                   IDC_NET_BITRATE}) {
+    for (int id :
+         {IDC_NET_TYPE_GROUP, IDC_NET_STATIC, IDC_NET_PPPOE, IDC_NET_DHCP, IDC_NET_IP_LABEL,
+          IDC_NET_GATEWAY_LABEL, IDC_NET_MASK_LABEL, IDC_NET_WEBPORT_LABEL, IDC_NET_IP,
+          IDC_NET_GATEWAY, IDC_NET_MASK, IDC_NET_WEBPORT, IDC_NET_PPPOE_GROUP,
+          IDC_NET_PPPOE_USER_LABEL, IDC_NET_PPPOE_PASSWORD_LABEL, IDC_NET_PPPOE_USER,
+          IDC_NET_PPPOE_PASSWORD, IDC_NET_BITRATE_LABEL, IDC_NET_BITRATE}) {
       ShowDlgItem(id, false);
     }
     return UpdateData(false);
@@ -111,7 +116,8 @@ bool NetworkConfigPage::OnInitDialog() {
 // Checks, enables and shows the controls for an address type (1 and anything above 2: PPPoE).
 void NetworkConfigPage::ShowAddressType(std::uint8_t type) {
   const int checked = type == 0 ? IDC_NET_STATIC : type == 2 ? IDC_NET_DHCP : IDC_NET_PPPOE;
-  for (int id : {IDC_NET_STATIC, IDC_NET_PPPOE, IDC_NET_DHCP}) netpage::SetCheck(*this, id, id == checked);
+  for (int id : {IDC_NET_STATIC, IDC_NET_PPPOE, IDC_NET_DHCP})
+    netpage::SetCheck(*this, id, id == checked);
   for (int id : kAddressControls) EnableDlgItem(id, type == 0);
   const bool pppoe = checked == IDC_NET_PPPOE;
   for (int id : kPppoeControls) ShowDlgItem(id, pppoe);
@@ -157,7 +163,8 @@ void NetworkConfigPage::CutPppoeEdit(int id) {
   auto* edit = Item<QLineEdit>(id);
   if (!edit) return;
   const int limit = PppoeLimit();
-  if (edit->text().size() > limit) netpage::RewriteEdit(edit, edit->text().left(limit).toStdString());
+  if (edit->text().size() > limit)
+    netpage::RewriteEdit(edit, edit->text().left(limit).toStdString());
 }
 
 bool NetworkConfigPage::OnKillActive() {
@@ -181,7 +188,8 @@ void NetworkConfigPage::DoDataExchange(ui::DataExchange& dx) {
       dx.Fail(IDC_NET_IP, "The server address must lie between 1.0.0.0 and 223.255.255.255.");
     }
     if (mask != m_dwShownMask && !ContiguousMask(mask)) {
-      dx.Fail(IDC_NET_MASK, "The net mask must be a run of ones followed by zeros, such as 255.255.255.0.");
+      dx.Fail(IDC_NET_MASK,
+              "The net mask must be a run of ones followed by zeros, such as 255.255.255.0.");
     }
     const std::string port = netpage::EditText(*this, IDC_NET_WEBPORT);
     int value = m_nWebPort;

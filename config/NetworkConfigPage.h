@@ -35,7 +35,8 @@ class NetworkConfigPage : public ui::PropertyPage {
   Q_OBJECT
 
  public:
-  explicit NetworkConfigPage(QWidget* parent = nullptr) : ui::PropertyPage(QStringLiteral("Network"), parent) {}
+  explicit NetworkConfigPage(QWidget* parent = nullptr)
+      : ui::PropertyPage(QStringLiteral("Network"), parent) {}
 
   // The longest PPPoE user name and password the connected firmware keeps: 15 or 31.
   static int PppoeLimit();

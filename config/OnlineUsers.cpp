@@ -14,7 +14,8 @@ std::string OnlineResolutionText(const std::string& productId, bool lines576, st
   static const char* const kServer480[3] = {"704*480", "352*240", "176*120"};
   if (IsModelK47R(productId)) return kK47R[code];
   if (IsModelFamilyK41(productId)) return (lines576 ? kDvr576 : kDvr480)[code];
-  if (IsModelK40R(productId) || IsModelFamilyK44(productId)) return (lines576 ? kServer576 : kServer480)[code];
+  if (IsModelK40R(productId) || IsModelFamilyK44(productId))
+    return (lines576 ? kServer576 : kServer480)[code];
   return std::string();
 }
 
@@ -30,11 +31,20 @@ std::vector<OnlineUserRow> BuildOnlineRows(const sect::OnlineSection& section,
     std::snprintf(text, sizeof text, "%d.%d.%d.%d", u.ip[0], u.ip[1], u.ip[2], u.ip[3]);
     row.address = text;
     switch (u.level) {
-      case 30: row.level = LoadStr(IDS_LEVEL_SUPERVISOR); break;
-      case 20: row.level = LoadStr(IDS_LEVEL_HIGH_USER); break;
-      case 10: row.level = LoadStr(IDS_LEVEL_NORMAL_USER); break;
-      case 0: row.level = LoadStr(IDS_LEVEL_GUEST); break;
-      default: break;
+      case 30:
+        row.level = LoadStr(IDS_LEVEL_SUPERVISOR);
+        break;
+      case 20:
+        row.level = LoadStr(IDS_LEVEL_HIGH_USER);
+        break;
+      case 10:
+        row.level = LoadStr(IDS_LEVEL_NORMAL_USER);
+        break;
+      case 0:
+        row.level = LoadStr(IDS_LEVEL_GUEST);
+        break;
+      default:
+        break;
     }
     if (u.channel == 0) {
       row.channel = "DVR";

@@ -51,7 +51,8 @@ QRect CSheetPageFrame::GetEmptyTextRect() {
   return r;
 }
 
-void CSheetPageFrame::PaintEmptyText(QPainter& painter, const QRect& rect, const QString&, unsigned) {
+void CSheetPageFrame::PaintEmptyText(QPainter& painter, const QRect& rect, const QString&,
+                                     unsigned) {
   // Always the frame's own text and format.
   if (m_strEmptyText.isEmpty()) return;
   painter.save();
@@ -93,7 +94,8 @@ QRect CSheetPageFrameWnd::GetEmptyTextRect() {
   return r;
 }
 
-void PaintGradientColumns(QPainter& painter, const QRect& rect, const QColor& start, const QColor& end) {
+void PaintGradientColumns(QPainter& painter, const QRect& rect, const QColor& start,
+                          const QColor& end) {
   const int left = rect.left();
   const int right = left + rect.width();  // the column at `right` is drawn too
   const int w = rect.width();
@@ -103,15 +105,17 @@ void PaintGradientColumns(QPainter& painter, const QRect& rect, const QColor& st
   const double db = double(end.blue() - start.blue()) / w;
   double r = start.red(), g = start.green(), b = start.blue();
   for (int x = left; x <= right; ++x) {
-    painter.fillRect(QRect(x, rect.top(), 1, rect.height()),
-                     QColor(static_cast<int>(r) & 0xFF, static_cast<int>(g) & 0xFF, static_cast<int>(b) & 0xFF));
+    painter.fillRect(
+        QRect(x, rect.top(), 1, rect.height()),
+        QColor(static_cast<int>(r) & 0xFF, static_cast<int>(g) & 0xFF, static_cast<int>(b) & 0xFF));
     r += dr;
     g += dg;
     b += db;
   }
 }
 
-void CSheetPageFrameWnd::PaintCaptionBar(QPainter& painter, const QRect& rect, const QString& text, const QIcon& icon) {
+void CSheetPageFrameWnd::PaintCaptionBar(QPainter& painter, const QRect& rect, const QString& text,
+                                         const QIcon& icon) {
   const QColor start = palette().color(QPalette::Inactive, QPalette::Highlight);
   const QColor end = palette().color(QPalette::Window);  // the freshly erased background
   PaintGradientColumns(painter, rect, start, end);

@@ -13,7 +13,8 @@
 class CSheetPageFrame {
  public:
   // Qt's AlignCenter | AlignVCenter, one line, no mnemonics.
-  static constexpr unsigned kDefaultEmptyTextFormat = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine;
+  static constexpr unsigned kDefaultEmptyTextFormat =
+      Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine;
 
   virtual ~CSheetPageFrame() = default;
   virtual bool CreateFrameWindow(const QRect& rect, QWidget* parent, int id) = 0;
@@ -25,7 +26,8 @@ class CSheetPageFrame {
   virtual unsigned SetEmptyTextFormat(unsigned format);
   virtual void Redraw(QPainter& painter);
   virtual QRect GetEmptyTextRect();
-  virtual void PaintEmptyText(QPainter& painter, const QRect& rect, const QString& text, unsigned format);
+  virtual void PaintEmptyText(QPainter& painter, const QRect& rect, const QString& text,
+                              unsigned format);
   virtual QRect GetCaptionBarRect();
   virtual void PaintCaptionBar(QPainter&, const QRect&, const QString&, const QIcon&) {}
 
@@ -56,7 +58,8 @@ class CSheetPageFrameWnd : public QWidget, public CSheetPageFrame {
   void SetCaptionTextIcon(const QString& text, const QIcon& icon) override;
   QRect GetEmptyTextRect() override;
   QRect GetCaptionBarRect() override { return CSheetPageFrame::GetCaptionBarRect(); }
-  void PaintCaptionBar(QPainter& painter, const QRect& rect, const QString& text, const QIcon& icon) override;
+  void PaintCaptionBar(QPainter& painter, const QRect& rect, const QString& text,
+                       const QIcon& icon) override;
   // The frame as painted now (tests, screenshots).
   QImage Render();
   // The caption icon as the frame keeps it (null when none could be made).
@@ -70,4 +73,5 @@ class CSheetPageFrameWnd : public QWidget, public CSheetPageFrame {
 };
 
 // Fills the rectangle column by column from `start` (the leftmost column) toward `end`.
-void PaintGradientColumns(QPainter& painter, const QRect& rect, const QColor& start, const QColor& end);
+void PaintGradientColumns(QPainter& painter, const QRect& rect, const QColor& start,
+                          const QColor& end);

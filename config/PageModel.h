@@ -38,8 +38,8 @@ namespace pagemodel {
 // the model's own blocks and the configuration lock is held meanwhile.
 struct Sections {
   std::span<std::uint8_t> block[SYSCFG_OPTION_COUNT];  // by option (ALL stays empty)
-  std::span<std::uint8_t> pppoeNew;                    // the newer PPPOE layout; block[PPPOE] is the older
-  std::span<std::uint8_t> videoSetting;                // the video setting block (type, quality, rate)
+  std::span<std::uint8_t> pppoeNew;      // the newer PPPOE layout; block[PPPOE] is the older
+  std::span<std::uint8_t> videoSetting;  // the video setting block (type, quality, rate)
 
   std::span<std::uint8_t> operator[](SysCfgOption option) const { return block[option]; }
   std::uint8_t* Data(SysCfgOption option) const { return block[option].data(); }

@@ -77,7 +77,8 @@ bool CPlaybackSearchDlg::OnInitDialog() {
   m_pEventTypeCombo = Item<QComboBox>(IDC_PS_EVENT);
   m_pDateCtrl = Item<QDateEdit>(IDC_PS_DATE);
   m_pTimeCtrl = Item<QTimeEdit>(IDC_PS_TIME);
-  QObject::connect(m_pSearchTypeCombo, &QComboBox::activated, this, [this] { OnSelchangeSearchType(); });
+  QObject::connect(m_pSearchTypeCombo, &QComboBox::activated, this,
+                   [this] { OnSelchangeSearchType(); });
   if (!LoadHddList()) {
     MessageBoxById(Hwnd(), IDS_SEND_COMMAND_FAILED);
     m_bFailureShown = true;

@@ -48,11 +48,14 @@ std::vector<std::string> ProgramCopyList(const std::string& sourceFolder) {
   std::vector<std::string> pictures;
   const fs::path root = fs::path(source) / kPictureFolder;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, fs::directory_options::follow_directory_symlink, ec), end;
+  for (fs::recursive_directory_iterator
+           it(root, fs::directory_options::follow_directory_symlink, ec),
+       end;
        !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
-    pictures.push_back(std::string(kPictureFolder) + "/" + it->path().lexically_relative(root).generic_string());
+    pictures.push_back(std::string(kPictureFolder) + "/" +
+                       it->path().lexically_relative(root).generic_string());
   }
   if (ec) pictures.emplace_back(kPictureFolder);
   std::sort(pictures.begin(), pictures.end());
@@ -105,7 +108,8 @@ bool CopyProgramFile(const std::string& from, const std::string& to) {
 }
 
 bool IsSameFolder(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -113,6 +117,7 @@ bool IsSameFolder(const std::string& a, const std::string& b) {
 bool WriteCopySettings(const std::string& folder) {
   const std::string dest = WithTrailingSlash(folder);
   return plat::WritePrivateProfileKeys(
-      "Ovistra", {{"Record Path", dest}, {"Snapshot Path", dest}, {"Trigger Wav Path", dest + "alarm.wav"}},
+      "Ovistra",
+      {{"Record Path", dest}, {"Snapshot Path", dest}, {"Trigger Wav Path", dest + "alarm.wav"}},
       dest + "Setting.ini");
 }

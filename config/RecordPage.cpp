@@ -34,7 +34,8 @@ bool RecordPage::OnInitDialog() {
     const char* text;
   } rows[] = {{0, IDC_PATH_RECORD, IDC_PATH_MODIFY_RECORD, "Record Path : "},
               {0, IDC_PATH_SNAPSHOT, IDC_PATH_MODIFY_SNAPSHOT, "Snapshot Path : "},
-              {IDC_PATH_ALARMWAV_LABEL, IDC_PATH_ALARMWAV, IDC_PATH_MODIFY_ALARMWAV, "Alarm Audio Path : "}};
+              {IDC_PATH_ALARMWAV_LABEL, IDC_PATH_ALARMWAV, IDC_PATH_MODIFY_ALARMWAV,
+               "Alarm Audio Path : "}};
   int r = 0;
   for (const auto& row : rows) {
     auto* label = new QLabel(QString::fromLatin1(row.text), this);
@@ -53,7 +54,8 @@ bool RecordPage::OnInitDialog() {
   if (pagemodel::IClient* client = pagemodel::Client())
     m_strTriggerWavPath = client->Settings().m_strTriggerWavPath.Get();
   const bool showSound = ShowsAlarmSoundRow();
-  for (int id : {IDC_PATH_ALARMWAV_LABEL, IDC_PATH_ALARMWAV, IDC_PATH_MODIFY_ALARMWAV}) ShowDlgItem(id, showSound);
+  for (int id : {IDC_PATH_ALARMWAV_LABEL, IDC_PATH_ALARMWAV, IDC_PATH_MODIFY_ALARMWAV})
+    ShowDlgItem(id, showSound);
   return ui::PropertyPage::OnInitDialog();
 }
 
@@ -79,7 +81,8 @@ void RecordPage::OnModifySnapshotPath() {
 
 void RecordPage::OnModifyAlarmAudio() {
   std::string chosen;
-  if (PickOpenFile(this, "WAV files (*.wav)", m_strTriggerWavPath, chosen) != 1 || chosen.empty()) return;
+  if (PickOpenFile(this, "WAV files (*.wav)", m_strTriggerWavPath, chosen) != 1 || chosen.empty())
+    return;
   m_strTriggerWavPath = chosen;
   UpdateData(false);
 }

@@ -1,4 +1,5 @@
-// The "File Path" page of the configuration sheet: the client's record, snapshot and alarm-sound folders.
+// The "File Path" page of the configuration sheet: the client's record, snapshot and alarm-sound
+// folders.
 #pragma once
 #include <cstdint>
 #include <string>

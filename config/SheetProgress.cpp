@@ -64,7 +64,8 @@ bool PostProgressJob(int job, int value) {
   return block && block->Post(job, value);
 }
 
-void Draw3dRect(QPainter& painter, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
+void Draw3dRect(QPainter& painter, const QRect& r, const QColor& topLeft,
+                const QColor& bottomRight) {
   if (r.width() <= 0 || r.height() <= 0) return;
   const int x = r.left(), y = r.top(), w = r.width(), h = r.height();
   painter.fillRect(QRect(x, y, w - 1, 1), topLeft);
@@ -85,13 +86,15 @@ int ProgressFillWidth(const QRect& bar, int value, int maximum) {
   return static_cast<int>(static_cast<long long>(value) * (bar.width() - 4) / maximum);
 }
 
-void DrawProgressText(QPainter& painter, const QRect& bar, int x, unsigned percent, const QColor& colour) {
+void DrawProgressText(QPainter& painter, const QRect& bar, int x, unsigned percent,
+                      const QColor& colour) {
   painter.save();
   painter.setPen(colour);
   QFont font = painter.font();
   font.setStyleStrategy(QFont::NoAntialias);  // the text's pixels are the text's colour
   painter.setFont(font);
-  painter.drawText(QRect(x, bar.top() + 3, 200, bar.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+  painter.drawText(QRect(x, bar.top() + 3, 200, bar.height()),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                    QString::asprintf("%3u %%", percent));
   painter.restore();
 }
@@ -161,7 +164,8 @@ void CSheetProgressPainter::Run(int job, int value) {
   ++nJobsDone_;
 }
 
-void CSheetProgressPainter::DrawBar(QImage& image, const QRect& bar, int job, int value, int maximum) {
+void CSheetProgressPainter::DrawBar(QImage& image, const QRect& bar, int job, int value,
+                                    int maximum) {
   QPainter painter(&image);
   DrawProgressBack(painter, bar);
   if (job == PROGRESS_JOB_EMPTY) {

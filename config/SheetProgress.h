@@ -101,13 +101,15 @@ inline const QColor kBannerText{255, 255, 0};
 }  // namespace progress_colour
 
 // A 3-D frame: top and left edges in `topLeft`, bottom and right edges in `bottomRight`.
-void Draw3dRect(QPainter& painter, const QRect& rect, const QColor& topLeft, const QColor& bottomRight);
+void Draw3dRect(QPainter& painter, const QRect& rect, const QColor& topLeft,
+                const QColor& bottomRight);
 // The bar's background and its two frames.
 void DrawProgressBack(QPainter& painter, const QRect& bar);
 // The fill for `value` of `maximum` (maximum above 0) and its percentage text; answers the
 // percentage.
 int DrawProgressFill(QPainter& painter, const QRect& bar, int value, int maximum);
 // The percentage text "%3u %%" at (x, bar top + 3).
-void DrawProgressText(QPainter& painter, const QRect& bar, int x, unsigned percent, const QColor& colour);
+void DrawProgressText(QPainter& painter, const QRect& bar, int x, unsigned percent,
+                      const QColor& colour);
 // Fill width for a value: value x (bar width - 4) / maximum.
 int ProgressFillWidth(const QRect& bar, int value, int maximum);

@@ -10,7 +10,8 @@
 
 namespace {
 
-const char* const kDayNames[11] = {"OFF", "SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT", "MON-FRI", "SAT-SUN", "DAILY"};
+const char* const kDayNames[11] = {"OFF", "SUN", "MON",     "TUE",     "WED",  "THU",
+                                   "FRI", "SAT", "MON-FRI", "SAT-SUN", "DAILY"};
 
 QDateTime MomentOfWord(std::uint16_t word) {
   const int hour = sect::TimerWordHour(word), minute = sect::TimerWordMinute(word);
@@ -24,7 +25,8 @@ std::uint16_t WordOfPicker(const ui::DateTimePicker* p) {
 
 }  // namespace
 
-TimerRecordPage::TimerRecordPage(QWidget* parent) : ui::PropertyPage(QStringLiteral("Timer Record"), parent) {
+TimerRecordPage::TimerRecordPage(QWidget* parent)
+    : ui::PropertyPage(QStringLiteral("Timer Record"), parent) {
   for (int& d : m_nDay) d = -1;
 }
 
@@ -32,7 +34,8 @@ ui::DateTimePicker* TimerRecordPage::Picker(int id) const { return Item<ui::Date
 
 bool TimerRecordPage::OnInitDialog() {
   const char* heads[] = {"DATE", "START", "END"};
-  for (int c = 0; c < 3; ++c) (new QLabel(QString::fromLatin1(heads[c]), this))->setGeometry(40 + c * 110, 4, 100, 18);
+  for (int c = 0; c < 3; ++c)
+    (new QLabel(QString::fromLatin1(heads[c]), this))->setGeometry(40 + c * 110, 4, 100, 18);
   for (int n = 1; n <= kSlots; ++n) {
     const int y = 4 + n * 26;
     (new QLabel(QStringLiteral("%1.").arg(n), this))->setGeometry(10, y, 24, 22);

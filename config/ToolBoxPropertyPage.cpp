@@ -84,7 +84,8 @@ bool ToolBoxPropertyPage::OnInitDialog() {
       sect::Rs485Section rs;
       if (recorder) {
         recorder->WithSections([&](const pagemodel::Sections& sections) {
-          sect::Rs485Section::Decode(sections.Data(SYSCFG_RS485), sect::Rs485Section::kSize, device, rs);
+          sect::Rs485Section::Decode(sections.Data(SYSCFG_RS485), sect::Rs485Section::kSize, device,
+                                     rs);
         });
       }
       m_strChannelName1 = rs.channelName1.substr(0, 3);

@@ -1,4 +1,5 @@
-// The "General" page of the configuration sheet: the device title, the turbo repeat step and the event log.
+// The "General" page of the configuration sheet: the device title, the turbo repeat step and the
+// event log.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,7 +11,8 @@ class ToolBoxPropertyPage : public ui::PropertyPage {
   Q_OBJECT
 
  public:
-  explicit ToolBoxPropertyPage(QWidget* parent = nullptr) : ui::PropertyPage(QStringLiteral("General"), parent) {}
+  explicit ToolBoxPropertyPage(QWidget* parent = nullptr)
+      : ui::PropertyPage(QStringLiteral("General"), parent) {}
 
   int m_nTurboRepeat = 0;  // the turbo-repeat choice (the step minus 1)
 

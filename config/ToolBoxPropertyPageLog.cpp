@@ -19,11 +19,11 @@
 
 namespace {
 
-
 // Devices whose log the client cannot read: K40R before firmware 1007, the K44R family.
 // The typed maximum of the log list, at most the limit.
 int MaxLogListOf(const std::string& digits) {
-  return static_cast<int>(std::min<unsigned long>(digitedit::Value(digits, 5, kMaxLogListLimit), kMaxLogListLimit));
+  return static_cast<int>(
+      std::min<unsigned long>(digitedit::Value(digits, 5, kMaxLogListLimit), kMaxLogListLimit));
 }
 
 bool LogHidden() {
@@ -35,7 +35,9 @@ bool LogHidden() {
 }  // namespace
 
 struct CServerLog::Run {
-  Run() : buffer(new std::uint8_t[kEventLogBufferSize]()), cancelEvent(plat::CreateEvent(false, false)) {}
+  Run()
+      : buffer(new std::uint8_t[kEventLogBufferSize]()),
+        cancelEvent(plat::CreateEvent(false, false)) {}
   ~Run() {
     if (cancelEvent) plat::CloseHandle(cancelEvent);
   }
@@ -52,8 +54,9 @@ CServerLog::CServerLog(ui::PropertyPage& page) : m_page(page) {
   m_runViewer = [this](EventLogFamily family, const std::uint8_t* records, std::uint32_t count) {
     // Shown without a loop of its own: the viewer keeps the run whose records it shows, and
     // goes when it is closed or with the page.
-    CEventLogViewer* viewer = family == EventLogFamily::Dvr ? static_cast<CEventLogViewer*>(new CDvrLogDlg(&m_page))
-                                                            : new CServerLogDlg(&m_page);
+    CEventLogViewer* viewer = family == EventLogFamily::Dvr
+                                  ? static_cast<CEventLogViewer*>(new CDvrLogDlg(&m_page))
+                                  : new CServerLogDlg(&m_page);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     viewer->setWindowModality(Qt::ApplicationModal);
     viewer->m_pLogRecords = records;
@@ -67,8 +70,9 @@ CServerLog::CServerLog(ui::PropertyPage& page) : m_page(page) {
     }
   };
   m_page.AddInitStep([this] { InitControls(); });
-  m_page.OnMessage(WM_SERVERLOGDONE,
-                   [this](plat::WPARAM code, plat::LPARAM) -> plat::LPARAM { return OnServerLogDone(code); });
+  m_page.OnMessage(WM_SERVERLOGDONE, [this](plat::WPARAM code, plat::LPARAM) -> plat::LPARAM {
+    return OnServerLogDone(code);
+  });
   m_page.OnCommand(IDC_TOOLBOX_SERVERLOG, [this] { OnButtonServerLog(); });
   m_page.OnChange(IDC_TOOLBOX_MAXLOG, [this] { OnChangeMaxLogList(); });
 }
@@ -89,7 +93,8 @@ void CServerLog::InitControls() {
   SetCaption(m_byLogState == LogState::Reading);
   edit->setText(QString::number(m_nMaxLogList));
   const bool hidden = LogHidden();
-  for (int id : {IDC_TOOLBOX_SERVERLOG, IDC_TOOLBOX_MAXLOG_LABEL, IDC_TOOLBOX_MAXLOG}) m_page.ShowDlgItem(id, !hidden);
+  for (int id : {IDC_TOOLBOX_SERVERLOG, IDC_TOOLBOX_MAXLOG_LABEL, IDC_TOOLBOX_MAXLOG})
+    m_page.ShowDlgItem(id, !hidden);
 }
 
 void CServerLog::SetCaption(bool reading) {
@@ -114,7 +119,8 @@ void CServerLog::StopLogThread(bool cancel) {
   m_exitStop.Disarm();
   if (m_hLogThread == 0) return;
   // One that may still write into its run keeps it: the page lets go of it.
-  if (!StopWorkerWithinBound(m_hLogThread, kThreadEndBoundMs, "server log download", cancel)) m_run.reset();
+  if (!StopWorkerWithinBound(m_hLogThread, kThreadEndBoundMs, "server log download", cancel))
+    m_run.reset();
 }
 
 void CServerLog::CancelDownload() {
@@ -130,7 +136,8 @@ void CServerLog::OnSheetClosed() {
 
 void CServerLog::OnButtonServerLog() {
   std::string text;
-  if (digitedit::Typed(m_page.Item<QLineEdit>(IDC_TOOLBOX_MAXLOG), text) && !text.empty()) m_nMaxLogList = MaxLogListOf(text);
+  if (digitedit::Typed(m_page.Item<QLineEdit>(IDC_TOOLBOX_MAXLOG), text) && !text.empty())
+    m_nMaxLogList = MaxLogListOf(text);
   if (m_byLogState == LogState::Reading) {
     CancelDownload();
     return;
@@ -149,7 +156,8 @@ void CServerLog::OnButtonServerLog() {
   job.progress = m_progress;
   // The thread holds the run as long as it runs: the job points into it.
   m_hLogThread = plat::CreateThread(
-      [run, job] { return static_cast<plat::DWORD>(Get_Server_Log_Thread(job)); }, nullptr, "server-log");
+      [run, job] { return static_cast<plat::DWORD>(Get_Server_Log_Thread(job)); }, nullptr,
+      "server-log");
   if (m_hLogThread == 0) {
     SetCaption(false);
     plat::MessageBox(m_page.Hwnd(), "Read server log is failed");
@@ -169,8 +177,9 @@ plat::LPARAM CServerLog::OnServerLogDone(plat::WPARAM code) {
   SetCaption(false);
   if (code == SERVERLOG_RECORDS && m_run) {
     if (m_runViewer) {
-      m_runViewer(IsModelFamilyK41(pagemodel::ProductId()) ? EventLogFamily::Dvr : EventLogFamily::Server,
-                  m_run->buffer.get(), m_run->count.load());
+      m_runViewer(
+          IsModelFamilyK41(pagemodel::ProductId()) ? EventLogFamily::Dvr : EventLogFamily::Server,
+          m_run->buffer.get(), m_run->count.load());
     }
   } else if (code == SERVERLOG_FAILED) {
     plat::MessageBox(m_page.Hwnd(), "Read server log is failed");

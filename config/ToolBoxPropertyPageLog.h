@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "engine/ExitShutdown.h"
-#include "session/EventLog.h"
 #include "platform/types.h"
+#include "session/EventLog.h"
 
 namespace ui {
 class PropertyPage;
@@ -50,12 +50,13 @@ class CServerLog {
   int m_nMaxLogList = kMaxLogListDefault;
   plat::HANDLE m_hLogThread = 0;
   LogState m_byLogState = LogState::Idle;
-  std::shared_ptr<Run> m_run;      // the download running or last finished
+  std::shared_ptr<Run> m_run;  // the download running or last finished
 
   // Replaceable for tests: the progress writer (the sheet's bar by default) and the viewer
   // run (the modal viewer of the device family by default).
   std::function<void(int job, int value)> m_progress;
-  std::function<void(EventLogFamily family, const std::uint8_t* records, std::uint32_t count)> m_runViewer;
+  std::function<void(EventLogFamily family, const std::uint8_t* records, std::uint32_t count)>
+      m_runViewer;
 
   // How long a cancelled download may take to end before the page gives up on it.
   static constexpr plat::DWORD kThreadEndBoundMs = 2000;

@@ -1,11 +1,11 @@
 #include "config/TreePropSheet.h"
-#include "ui/Lifetime.h"
 #include "config/PageModel.h"
+#include "ui/Lifetime.h"
 
+#include <QBitmap>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QBitmap>
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QTabBar>
@@ -18,30 +18,30 @@
 namespace {
 
 QRect RectLTRB(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
-int Right(const QRect& r) { return r.left() + r.width(); }    // exclusive
-int Bottom(const QRect& r) { return r.top() + r.height(); }   // exclusive
+int Right(const QRect& r) { return r.left() + r.width(); }   // exclusive
+int Bottom(const QRect& r) { return r.top() + r.height(); }  // exclusive
 
-#define PAGE_TREE_ROWS(F)                                              \
-  {nullptr, nullptr, "Network", nullptr, nullptr},                    \
-  {nullptr, nullptr, "DDNS", "Network", nullptr},                     \
-  {nullptr, nullptr, "Mail", "Network", nullptr},                     \
-  {nullptr, nullptr, "FTP", "Network", nullptr},                      \
-  {nullptr, nullptr, "Server Time Config", "Network", nullptr},       \
-  {nullptr, nullptr, "DVR", nullptr, F("DVR-CAMERA")},                \
-  {nullptr, nullptr, "Device", "DVR", F("DVR-Device")},               \
-  {nullptr, nullptr, "Detection", "DVR", F("DVR-Detection")},         \
-  {nullptr, nullptr, "Network Backup", "DVR", F("DVR-Network Backup")}, \
-  {nullptr, nullptr, "Search List", "DVR", F("DVR-Search List")},     \
-  {nullptr, nullptr, "Timer Record", "DVR", F("DVR-Timer Record")},   \
-  {nullptr, nullptr, "Date", "DVR", F("DVR-Date")},                   \
-  {nullptr, nullptr, "Record Setting", "DVR", F("DVR-Record")},       \
-  {nullptr, nullptr, "Alarm", nullptr, nullptr},                      \
-  {nullptr, nullptr, "Alarm List", "Alarm", nullptr},                 \
-  {nullptr, nullptr, "General", nullptr, nullptr},                    \
-  {nullptr, nullptr, "Account", "General", nullptr},                  \
-  {nullptr, nullptr, "Peripheral", "General", nullptr},               \
-  {nullptr, nullptr, "Online User Info", "General", nullptr},         \
-  {nullptr, nullptr, "File Path", "General", nullptr}
+#define PAGE_TREE_ROWS(F)                                                                          \
+  {nullptr, nullptr, "Network", nullptr, nullptr}, {nullptr, nullptr, "DDNS", "Network", nullptr}, \
+      {nullptr, nullptr, "Mail", "Network", nullptr},                                              \
+      {nullptr, nullptr, "FTP", "Network", nullptr},                                               \
+      {nullptr, nullptr, "Server Time Config", "Network", nullptr},                                \
+      {nullptr, nullptr, "DVR", nullptr, F("DVR-CAMERA")},                                         \
+      {nullptr, nullptr, "Device", "DVR", F("DVR-Device")},                                        \
+      {nullptr, nullptr, "Detection", "DVR", F("DVR-Detection")},                                  \
+      {nullptr, nullptr, "Network Backup", "DVR", F("DVR-Network Backup")},                        \
+      {nullptr, nullptr, "Search List", "DVR", F("DVR-Search List")},                              \
+      {nullptr, nullptr, "Timer Record", "DVR", F("DVR-Timer Record")},                            \
+      {nullptr, nullptr, "Date", "DVR", F("DVR-Date")},                                            \
+      {nullptr, nullptr, "Record Setting", "DVR", F("DVR-Record")},                                \
+      {nullptr, nullptr, "Alarm", nullptr, nullptr},                                               \
+      {nullptr, nullptr, "Alarm List", "Alarm", nullptr},                                          \
+      {nullptr, nullptr, "General", nullptr, nullptr},                                             \
+      {nullptr, nullptr, "Account", "General", nullptr},                                           \
+      {nullptr, nullptr, "Peripheral", "General", nullptr},                                        \
+      {nullptr, nullptr, "Online User Info", "General", nullptr}, {                                \
+    nullptr, nullptr, "File Path", "General", nullptr                                              \
+  }
 
 #define FRAME_CAPTION(text) text
 #define NO_FRAME_CAPTION(text) nullptr
@@ -109,10 +109,10 @@ QString BannerText(const std::string& id) {
   return QString();
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
-CTreePropSheet::CTreePropSheet(QString caption, QWidget* parent) : ui::PropertySheet(std::move(caption), parent) {}
+CTreePropSheet::CTreePropSheet(QString caption, QWidget* parent)
+    : ui::PropertySheet(std::move(caption), parent) {}
 
 CTreePropSheet::~CTreePropSheet() {
   StopProgressWorker();
@@ -146,7 +146,8 @@ bool CTreePropSheet::UseFallbackImages(const QList<QIcon>& images) {
   return true;
 }
 
-bool CTreePropSheet::LoadFallbackImages(const QString& bitmapPath, int imageWidth, const QColor& mask) {
+bool CTreePropSheet::LoadFallbackImages(const QString& bitmapPath, int imageWidth,
+                                        const QColor& mask) {
   QList<QIcon> images;
   const QImage bitmap(bitmapPath);
   if (!bitmap.isNull() && imageWidth > 0) {
@@ -250,18 +251,23 @@ bool CTreePropSheet::OnInitDialog() {
   const float s = static_cast<float>(pagemodel::Scale());
   m_rcTree = RectLTRB(rcTab.left(), rcTab.top(), rcTab.left() + m_nTreeWidth - 5,
                       Bottom(rcTab) + static_cast<int>(28 * s));
-  m_rcProgress = RectLTRB(Right(m_rcTree) + 15, Bottom(rcTab) + 15, m_rcSheetWindow.width() - 15, Bottom(rcTab) + 40);
-  m_rcBanner = RectLTRB(m_rcTree.left() + 2, Bottom(m_rcTree) + 10, Right(m_rcTree) - 2, m_rcSheetWindow.height() - 40);
+  m_rcProgress = RectLTRB(Right(m_rcTree) + 15, Bottom(rcTab) + 15, m_rcSheetWindow.width() - 15,
+                          Bottom(rcTab) + 40);
+  m_rcBanner = RectLTRB(m_rcTree.left() + 2, Bottom(m_rcTree) + 10, Right(m_rcTree) - 2,
+                        m_rcSheetWindow.height() - 40);
 
   m_pPageTree = NewPageTree();
   m_pPageTree->setParent(this);
   m_pPageTree->setObjectName(QStringLiteral("PageTree"));
   m_pPageTree->setGeometry(m_rcTree);
   m_pPageTree->installEventFilter(this);
-  m_pPageTree->onSelChanging = [this](QTreeWidgetItem*, QTreeWidgetItem* to) { return OnTreeSelChanging(to); };
+  m_pPageTree->onSelChanging = [this](QTreeWidgetItem*, QTreeWidgetItem* to) {
+    return OnTreeSelChanging(to);
+  };
   m_pPageTree->onSelChanged = [this](QTreeWidgetItem*) { RefreshFrameCaption(); };
   if (m_bTreeImages) {
-    const QList<QSize> sizes = m_FallbackImages.isEmpty() ? QList<QSize>() : m_FallbackImages[0].availableSizes();
+    const QList<QSize> sizes =
+        m_FallbackImages.isEmpty() ? QList<QSize>() : m_FallbackImages[0].availableSizes();
     m_pPageTree->setIconSize(sizes.isEmpty() ? QSize(16, 16) : sizes.first());
   }
   m_pPageTree->show();
@@ -276,7 +282,9 @@ void CTreePropSheet::FillPageTree() {
   if (!m_bWindowMade || !m_pPageTree) return;
   m_pPageTree->onSelChanging = nullptr;  // clearing the tree is no operator's choice
   m_pPageTree->clear();
-  m_pPageTree->onSelChanging = [this](QTreeWidgetItem*, QTreeWidgetItem* to) { return OnTreeSelChanging(to); };
+  m_pPageTree->onSelChanging = [this](QTreeWidgetItem*, QTreeWidgetItem* to) {
+    return OnTreeSelChanging(to);
+  };
   const std::string id = pagemodel::ProductId();
   PageTreeRow* table = nullptr;
   if (id == "K40R") {
@@ -332,7 +340,8 @@ void CTreePropSheet::FillPageTree() {
     if (item) item->setData(0, Qt::UserRole, i);
     if (item && m_bTreeImages) {
       int image = pageImage[static_cast<std::size_t>(i)];
-      if (image < 0 && m_FallbackImages.size() == 2) image = static_cast<int>(m_TreeImages.size()) - 1;
+      if (image < 0 && m_FallbackImages.size() == 2)
+        image = static_cast<int>(m_TreeImages.size()) - 1;
       SetItemImage(item, image);
     }
   }
@@ -369,7 +378,8 @@ QTreeWidgetItem* CTreePropSheet::InsertPagePath(QString path, QTreeWidgetItem* p
 
 QTreeWidgetItem* CTreePropSheet::FindPageItem(int index) const {
   if (!m_pPageTree || index < 0 || index >= GetPageCount()) return nullptr;
-  std::function<QTreeWidgetItem*(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) -> QTreeWidgetItem* {
+  std::function<QTreeWidgetItem*(QTreeWidgetItem*)> walk =
+      [&](QTreeWidgetItem* item) -> QTreeWidgetItem* {
     if (item->data(0, Qt::UserRole).toInt() == index) return item;
     for (int c = 0; c < item->childCount(); ++c) {
       if (QTreeWidgetItem* f = walk(item->child(c))) return f;
@@ -433,14 +443,16 @@ void CTreePropSheet::RefreshFrameCaption() {
       }
     }
   }
-  if (!IsPageVisible()) m_pPageFrame->SetEmptyText(MakeEmptyPageText(m_strEmptyPageTemplate, caption));
+  if (!IsPageVisible())
+    m_pPageFrame->SetEmptyText(MakeEmptyPageText(m_strEmptyPageTemplate, caption));
   if (!m_bFrameCaption) return;
   QIcon icon;
   if (m_bTreeImages) {
     const int image = item->data(0, kImageRole).isValid() ? item->data(0, kImageRole).toInt() : -1;
     if (image >= 0 && image < m_TreeImages.size()) icon = m_TreeImages[image];
   } else if (IsPageVisible()) {
-    if (ui::PropertyPage* page = GetPage(item->data(0, Qt::UserRole).toInt())) icon = page->PageIcon();
+    if (ui::PropertyPage* page = GetPage(item->data(0, Qt::UserRole).toInt()))
+      icon = page->PageIcon();
   }
   m_pPageFrame->SetCaptionTextIcon(caption, icon);
 }
@@ -461,7 +473,8 @@ void CTreePropSheet::StepToNextPage() {
       QTreeWidgetItem* parent = at->parent();
       const int idx = parent ? parent->indexOfChild(at) : m_pPageTree->indexOfTopLevelItem(at);
       const int count = parent ? parent->childCount() : m_pPageTree->topLevelItemCount();
-      if (idx + 1 < count) next = parent ? parent->child(idx + 1) : m_pPageTree->topLevelItem(idx + 1);
+      if (idx + 1 < count)
+        next = parent ? parent->child(idx + 1) : m_pPageTree->topLevelItem(idx + 1);
     }
     if (!next) next = m_pPageTree->topLevelItem(0);
   }
@@ -497,7 +510,8 @@ void CTreePropSheet::StepToPreviousPage() {
 bool CTreePropSheet::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (key->modifiers() & Qt::ControlModifier)) {
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+        (key->modifiers() & Qt::ControlModifier)) {
       if (key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier)) {
         StepToPreviousPage();
       } else {
@@ -532,7 +546,8 @@ void CTreePropSheet::PaintBannerAndBar(QPainter& painter) {
       // Where the serif face is wider than the one the banner was drawn for, the text is made
       // smaller until it fits between the frames instead of running out of the box.
       const int room = m_rcBanner.width() - 8;
-      for (int size = font.pixelSize(); size > 6 && QFontMetrics(font).horizontalAdvance(text) > room; --size) {
+      for (int size = font.pixelSize();
+           size > 6 && QFontMetrics(font).horizontalAdvance(text) > room; --size) {
         font.setPixelSize(size - 1);
       }
       painter.save();

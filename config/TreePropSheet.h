@@ -162,7 +162,7 @@ class CTreePropSheet : public ui::PropertySheet {
   plat::HANDLE m_hProgressThread = 0;
   std::shared_ptr<ProgressJobBlock> m_ProgressJob;
   std::shared_ptr<CSheetProgressPainter> m_pProgressPainter;  // shared with the painter thread
-  ExitThreadStop m_progressExitStop;                           // armed while the painter runs
+  ExitThreadStop m_progressExitStop;                          // armed while the painter runs
   bool m_bTreeMode = true;
   ui::SelectTree* m_pPageTree = nullptr;
   CSheetPageFrame* m_pPageFrame = nullptr;

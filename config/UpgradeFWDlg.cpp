@@ -37,10 +37,12 @@ bool DefaultChooseFile(QWidget* parent, const std::string& start, std::string& c
 }
 
 bool DefaultChooseFolder(QWidget* parent, const std::string& start, std::string& chosen) {
-  if (ILoginToolDialogs* tools = GetLoginToolDialogs()) return tools->RunFolderPicker(parent, start, chosen) == 1;
+  if (ILoginToolDialogs* tools = GetLoginToolDialogs())
+    return tools->RunFolderPicker(parent, start, chosen) == 1;
   ui::ModalScope scope(nullptr);
   if (scope.Refused()) return false;
-  const QString dir = QFileDialog::getExistingDirectory(parent, QString(), QString::fromStdString(start));
+  const QString dir =
+      QFileDialog::getExistingDirectory(parent, QString(), QString::fromStdString(start));
   chosen = dir.toStdString();
   return !dir.isEmpty();
 }
@@ -111,7 +113,9 @@ CUpgradeFWDlg::CUpgradeFWDlg(QWidget* parent) : ui::Window(parent) {
     ShowThreadBox(static_cast<unsigned>(id));
     return plat::LPARAM(0);
   });
-  chooseFile = [this](const std::string& start, std::string& chosen) { return DefaultChooseFile(this, start, chosen); };
+  chooseFile = [this](const std::string& start, std::string& chosen) {
+    return DefaultChooseFile(this, start, chosen);
+  };
   chooseFolder = [this](const std::string& start, std::string& chosen) {
     return DefaultChooseFolder(this, start, chosen);
   };
@@ -183,7 +187,8 @@ bool CUpgradeFWDlg::OnInitDialog() {
 void CUpgradeFWDlg::UpdateControls() {
   m_version->setText(QString::fromLatin1(m_strVersion.c_str()));
   m_path->setText(QString::fromStdString(m_strPath));
-  if (m_part->currentIndex() != m_nPart && m_nPart < m_part->count()) m_part->setCurrentIndex(m_nPart);
+  if (m_part->currentIndex() != m_nPart && m_nPart < m_part->count())
+    m_part->setCurrentIndex(m_nPart);
 }
 
 void CUpgradeFWDlg::ReadControls() {
@@ -299,8 +304,11 @@ void CUpgradeFWDlg::OnSelchangePart() {
       firmware->SetUploadVersion(recorder->Version2041().substr(0, 4));
       m_strPath += "ZQ087.BIN";
       break;
-    case 3: m_strPath += "ZQ008.BIN"; break;
-    default: break;
+    case 3:
+      m_strPath += "ZQ008.BIN";
+      break;
+    default:
+      break;
   }
   UpdateControls();
 }
@@ -321,10 +329,17 @@ void CUpgradeFWDlg::OnThreadMessage(unsigned msg) {
     return;
   }
   switch (msg) {
-    case WM_UPGRADEEND: EnableDlgItem(IDC_UPGRADE, true); break;
-    case WM_UPGRADEBEGIN: EnableDlgItem(IDC_UPGRADE, false); break;
-    case WM_UPGRADECLOSE: EndDialog(0); break;
-    default: break;
+    case WM_UPGRADEEND:
+      EnableDlgItem(IDC_UPGRADE, true);
+      break;
+    case WM_UPGRADEBEGIN:
+      EnableDlgItem(IDC_UPGRADE, false);
+      break;
+    case WM_UPGRADECLOSE:
+      EndDialog(0);
+      break;
+    default:
+      break;
   }
 }
 

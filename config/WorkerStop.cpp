@@ -6,12 +6,14 @@
 #include "platform/kernel.h"
 #include "platform/thread.h"
 
-bool StopWorkerWithinBound(plat::HANDLE& thread, plat::DWORD boundMs, const char* what, bool cancel) {
+bool StopWorkerWithinBound(plat::HANDLE& thread, plat::DWORD boundMs, const char* what,
+                           bool cancel) {
   if (!thread) return true;
   if (cancel) plat::CancelThread(thread, 31);
   const bool ended = plat::StopThread(thread, boundMs) == plat::WAIT_OBJECT_0 ||
                      plat::WaitForSingleObject(thread, 0) == plat::WAIT_OBJECT_0;
-  if (!ended) TraceLog_Append(std::string("kept ") + what + ": its thread did not end within its bound");
+  if (!ended)
+    TraceLog_Append(std::string("kept ") + what + ": its thread did not end within its bound");
   plat::CloseHandle(thread);
   thread = 0;
   return ended;

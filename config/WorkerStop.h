@@ -8,4 +8,5 @@
 // cancel is left to itself (it holds its own reference to what it shares with its window) and
 // traced as "kept <what>: its thread did not end within its bound". The handle is closed and
 // set to 0 either way; nothing for 0. Answers whether the thread has ended.
-bool StopWorkerWithinBound(plat::HANDLE& thread, plat::DWORD boundMs, const char* what, bool cancel);
+bool StopWorkerWithinBound(plat::HANDLE& thread, plat::DWORD boundMs, const char* what,
+                           bool cancel);

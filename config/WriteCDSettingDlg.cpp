@@ -69,8 +69,10 @@ CWriteCDSettingDlg::CWriteCDSettingDlg(QWidget* parent, CWriteCD* writer)
   AddControl(kCancelWritingId, cancel);
   ok->setDefault(true);
 
-  connect(m_comboDrive, &QComboBox::currentIndexChanged, this, [this](int index) { m_nSelectedDrive = index; });
-  connect(m_editName, &QLineEdit::textEdited, this, [this](const QString& text) { m_strFileName = text.toStdString(); });
+  connect(m_comboDrive, &QComboBox::currentIndexChanged, this,
+          [this](int index) { m_nSelectedDrive = index; });
+  connect(m_editName, &QLineEdit::textEdited, this,
+          [this](const QString& text) { m_strFileName = text.toStdString(); });
   OnCommand(kCloseDiscId, [this] {
     m_bCloseDisc = m_bCloseDisc ? 0 : 1;
     if (m_pWriter) m_pWriter->SetCloseOption(m_bCloseDisc);
@@ -81,15 +83,16 @@ CWriteCDSettingDlg::CWriteCDSettingDlg(QWidget* parent, CWriteCD* writer)
     if (m_pWriter) m_pWriter->SetAddPlayerOption(m_bAppendPlayer);
     UpdateControls();
   });
-  OnCommand(kImportSessionId, [this] { UpdateControls(); });  // shown only: the last session is always imported
+  OnCommand(kImportSessionId,
+            [this] { UpdateControls(); });  // shown only: the last session is always imported
   OnCommand(kCdId, [this] { SetDiscKind(kMediaCD); });
   OnCommand(kDvdId, [this] { SetDiscKind(kMediaDVD); });
   OnCommand(kOkId, [this] { OnOK(); });
   OnCommand(kCancelWritingId, [this] { EndDialog(kCancelWriting); });
 }
 
-int CWriteCDSettingDlg::Prepare(const std::string& sourcePath, char (*driveNames)[256], int driveCount, int discKind,
-                                std::uint32_t sizeBytes) {
+int CWriteCDSettingDlg::Prepare(const std::string& sourcePath, char (*driveNames)[256],
+                                int driveCount, int discKind, std::uint32_t sizeBytes) {
   m_strSourceFile = sourcePath;
   m_nDiscKind = discKind;
   const std::size_t slash = sourcePath.find_last_of('/');
@@ -106,7 +109,8 @@ bool CWriteCDSettingDlg::OnInitDialog() {
   m_comboDrive->blockSignals(true);
   m_comboDrive->clear();
   for (int i = 0; i < m_nDriveCount; ++i) {
-    m_comboDrive->addItem(QString::fromUtf8(m_lpDriveNames[i], static_cast<int>(strnlen(m_lpDriveNames[i], 256))));
+    m_comboDrive->addItem(
+        QString::fromUtf8(m_lpDriveNames[i], static_cast<int>(strnlen(m_lpDriveNames[i], 256))));
   }
   m_comboDrive->setCurrentIndex(m_nDriveCount > 0 ? 0 : -1);
   m_comboDrive->blockSignals(false);
@@ -123,7 +127,8 @@ bool CWriteCDSettingDlg::OnInitDialog() {
 
 void CWriteCDSettingDlg::UpdateControls() {
   m_editSource->setText(QString::fromStdString(m_strSourceFile));
-  if (m_editName->text().toStdString() != m_strFileName) m_editName->setText(QString::fromStdString(m_strFileName));
+  if (m_editName->text().toStdString() != m_strFileName)
+    m_editName->setText(QString::fromStdString(m_strFileName));
   m_checkClose->setChecked(m_bCloseDisc != 0);
   m_checkImport->setChecked(m_bImportLastSession != 0);
   m_buttonCd->setChecked(m_nDiscKind == kMediaCD);
@@ -154,26 +159,32 @@ void WriteCD_Progress_Callback(int code, int value) {
       PostProgressJob(PROGRESS_JOB_EMPTY, 0);
       PostProgressJob(PROGRESS_JOB_MAXIMUM, 100);
       break;
-    case 1: PostProgressJob(PROGRESS_JOB_VALUE, value); break;
-    case 2: PostProgressJob(PROGRESS_JOB_CLEAR, 0); break;
-    default: break;
+    case 1:
+      PostProgressJob(PROGRESS_JOB_VALUE, value);
+      break;
+    case 2:
+      PostProgressJob(PROGRESS_JOB_CLEAR, 0);
+      break;
+    default:
+      break;
   }
 }
 
 struct DiscImageFileDialog::Question {
   plat::PendingAnswer answer;
   std::mutex mutex;
-  std::string path;                // the chosen file, set before the answer
+  std::string path;              // the chosen file, set before the answer
   QPointer<QFileDialog> dialog;  // GUI thread only
 };
 
 namespace {
 
 // GUI thread: opens the save dialog for the question; its end gives the answer.
-void OpenImageFileDialog(const std::shared_ptr<DiscImageFileDialog::Question>& question, const QString& proposed) {
+void OpenImageFileDialog(const std::shared_ptr<DiscImageFileDialog::Question>& question,
+                         const QString& proposed) {
   if (question->answer.Abandoned()) return;
-  auto* dialog = new QFileDialog(QApplication::activeWindow(), QStringLiteral("Image File"), QString(),
-                                 QStringLiteral("Image Files (*.iso);;All Files (*)"));
+  auto* dialog = new QFileDialog(QApplication::activeWindow(), QStringLiteral("Image File"),
+                                 QString(), QStringLiteral("Image Files (*.iso);;All Files (*)"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->selectFile(proposed);
@@ -211,8 +222,9 @@ bool DiscImageFileDialog::ChooseImageFile(const std::string& proposedName, std::
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return false;
   if (ui::OnGuiThread()) {
-    const QString chosen = QFileDialog::getSaveFileName(nullptr, "Image File", QString::fromStdString(proposedName),
-                                                        "Image Files (*.iso);;All Files (*)");
+    const QString chosen =
+        QFileDialog::getSaveFileName(nullptr, "Image File", QString::fromStdString(proposedName),
+                                     "Image Files (*.iso);;All Files (*)");
     path = chosen.toStdString();
     return !chosen.isEmpty();
   }
@@ -223,8 +235,8 @@ bool DiscImageFileDialog::ChooseImageFile(const std::string& proposedName, std::
     m_pending = question;
   }
   const QString proposed = QString::fromStdString(proposedName);
-  QMetaObject::invokeMethod(app, [question, proposed] { OpenImageFileDialog(question, proposed); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      app, [question, proposed] { OpenImageFileDialog(question, proposed); }, Qt::QueuedConnection);
   struct Forget {
     DiscImageFileDialog& chooser;
     const std::shared_ptr<Question>& question;

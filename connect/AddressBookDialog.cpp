@@ -15,8 +15,8 @@
 #include "connect/ConnectModel.h"
 #include "core/SettingINI.h"
 #include "core/Strings.h"
-#include "platform/files.h"
 #include "core/TraceLog.h"
+#include "platform/files.h"
 #include "ui/TextCodec.h"
 
 namespace {
@@ -37,7 +37,8 @@ class RowDelegate : public QStyledItemDelegate {
     line.text = QStringLiteral("Ag");
     const QWidget* view = option.widget;
     const QStyle* style = view ? view->style() : QApplication::style();
-    return QSize(own.width(), style->sizeFromContents(QStyle::CT_ItemViewItem, &line, QSize(), view).height());
+    return QSize(own.width(),
+                 style->sizeFromContents(QStyle::CT_ItemViewItem, &line, QSize(), view).height());
   }
 };
 }  // namespace
@@ -64,11 +65,13 @@ CAddressBookDialog::CAddressBookDialog(QWidget* parent) : ui::Window(parent) {
     m_lists[i]->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_lists[i]->setItemDelegate(rows);
     // A wheel or a keyboard move in one list moves the other three with it.
-    connect(m_lists[i]->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { AlignLists(value); });
+    connect(m_lists[i]->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { AlignLists(value); });
     column->addWidget(m_lists[i]);
     lists->addLayout(column, i == 2 ? 2 : 1);
     AddControl(kListIds[i], m_lists[i]);
-    connect(m_lists[i], &QListWidget::currentRowChanged, this, [this, i](int row) { OnSelchange(i, row); });
+    connect(m_lists[i], &QListWidget::currentRowChanged, this,
+            [this, i](int row) { OnSelchange(i, row); });
   }
   m_scroll = new QScrollBar(Qt::Vertical, this);
   lists->addWidget(m_scroll);
@@ -99,8 +102,9 @@ CAddressBookDialog::CAddressBookDialog(QWidget* parent) : ui::Window(parent) {
     int id;
     const char* caption;
   };
-  const Button defs[6] = {{book_id::kAdd, "ADD"},      {book_id::kDelete, "DELETE"}, {book_id::kSelect, "SELECT"},
-                          {book_id::kEdit, "EDIT"},    {book_id::kCancel, "CANCEL"}, {book_id::kEntryOK, "OK"}};
+  const Button defs[6] = {{book_id::kAdd, "ADD"},       {book_id::kDelete, "DELETE"},
+                          {book_id::kSelect, "SELECT"}, {book_id::kEdit, "EDIT"},
+                          {book_id::kCancel, "CANCEL"}, {book_id::kEntryOK, "OK"}};
   for (const auto& b : defs) {
     auto* button = new QPushButton(b.caption, this);
     button->setAutoDefault(false);
@@ -132,10 +136,13 @@ bool CAddressBookDialog::SaveFile(bool tell) {
   if (!m_bFileOpen) return true;
   m_bFileOpen = false;
   std::vector<IPRecordEntry> entries = m_entries;
-  for (int i = 0; i < m_iUserNumber; ++i) entries[static_cast<std::size_t>(i)].port = m_arrMajorPort[i].toInt();
+  for (int i = 0; i < m_iUserNumber; ++i)
+    entries[static_cast<std::size_t>(i)].port = m_arrMajorPort[i].toInt();
   if (SaveIPRecordFile(m_path, entries, m_rest)) return true;
   TraceLog_Append("address book: " + m_path + " could not be rewritten");
-  if (tell) plat::MessageBox(Hwnd(), AddressBookNotSavedText(m_path), "", plat::MB_OK | plat::MB_ICONWARNING);
+  if (tell)
+    plat::MessageBox(Hwnd(), AddressBookNotSavedText(m_path), "",
+                     plat::MB_OK | plat::MB_ICONWARNING);
   return false;
 }
 
@@ -147,7 +154,8 @@ bool CAddressBookDialog::OnInitDialog() {
   const IPRecordLoad load = LoadIPRecordFile(m_path, entries, &m_rest);
   if (load != IPRecordLoad::Ok) {
     plat::MessageBox(Hwnd(),
-                     load == IPRecordLoad::Corrupt ? AddressBookDamagedText(m_path) : AddressBookNotOpenedText(m_path),
+                     load == IPRecordLoad::Corrupt ? AddressBookDamagedText(m_path)
+                                                   : AddressBookNotOpenedText(m_path),
                      "", plat::MB_OK | plat::MB_ICONWARNING);
     EndDialog(-1);
     return false;
@@ -175,7 +183,8 @@ void CAddressBookDialog::SetRowTexts(int row) {
   m_arrIPAddress[row] = ui::text::Decode(e.ip);
   m_arrComment[row] = ui::text::Decode(e.comment);
   m_arrMajorPort[row] = QString::number(e.port);
-  const QString* texts[4] = {&m_arrUser[row], &m_arrIPAddress[row], &m_arrComment[row], &m_arrMajorPort[row]};
+  const QString* texts[4] = {&m_arrUser[row], &m_arrIPAddress[row], &m_arrComment[row],
+                             &m_arrMajorPort[row]};
   for (int i = 0; i < 4; ++i) {
     QListWidgetItem* item = List(i)->item(row);
     item->setText(*texts[i]);
@@ -219,12 +228,23 @@ void CAddressBookDialog::OnSelchange(int, int row) {
 void CAddressBookDialog::OnVScroll(int action) {
   int pos = m_scroll->value();
   switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: pos -= 1; break;
-    case QAbstractSlider::SliderSingleStepAdd: pos += 1; break;
-    case QAbstractSlider::SliderPageStepSub: pos -= 5; break;
-    case QAbstractSlider::SliderPageStepAdd: pos += 5; break;
-    case QAbstractSlider::SliderMove: pos = m_scroll->sliderPosition(); break;
-    default: break;
+    case QAbstractSlider::SliderSingleStepSub:
+      pos -= 1;
+      break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      pos += 1;
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      pos -= 5;
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      pos += 5;
+      break;
+    case QAbstractSlider::SliderMove:
+      pos = m_scroll->sliderPosition();
+      break;
+    default:
+      break;
   }
   if (pos > m_iUserNumber - 1) pos = m_iUserNumber - 1;
   if (pos < 0) pos = 0;
@@ -234,11 +254,12 @@ void CAddressBookDialog::OnVScroll(int action) {
 }
 
 void CAddressBookDialog::ShowEntryMode(bool entry) {
-  for (int id : {book_id::kUserEdit, book_id::kIpAddressEdit, book_id::kCommentEdit, book_id::kMajorPortEdit,
-                 book_id::kEntryOK}) {
+  for (int id : {book_id::kUserEdit, book_id::kIpAddressEdit, book_id::kCommentEdit,
+                 book_id::kMajorPortEdit, book_id::kEntryOK}) {
     ShowDlgItem(id, entry);
   }
-  for (int id : {book_id::kAdd, book_id::kDelete, book_id::kSelect, book_id::kEdit, book_id::kCancel}) {
+  for (int id :
+       {book_id::kAdd, book_id::kDelete, book_id::kSelect, book_id::kEdit, book_id::kCancel}) {
     ShowDlgItem(id, !entry);
   }
 }
@@ -290,7 +311,8 @@ void CAddressBookDialog::OnEditButton() {
   // A stored text longer than its edit's limit is shown whole (setText would cut it); it is
   // refused only if the operator changes it and keeps it too long.
   const auto load = [this](int id, const QString& text, int limit) {
-    if (auto* edit = Item<QLineEdit>(id)) edit->setMaxLength(std::max<int>(limit, static_cast<int>(text.size())));
+    if (auto* edit = Item<QLineEdit>(id))
+      edit->setMaxLength(std::max<int>(limit, static_cast<int>(text.size())));
     SetDlgItemText(id, text);
   };
   load(book_id::kUserEdit, m_arrUser[row], kUserLimit);

@@ -29,7 +29,8 @@ bool CApplicationInfoDialog::OnInitDialog() {
   const skin::Entry& ok = skin::Get(skin::ABOUT_OK);
   m_ok = new CVtxButton(this);
   m_ok->Create(QRect(ok.x, ok.y, ok.width, ok.height), this, plat::IDOK);
-  m_ok->LoadButtonBitmap(ok.path, skin::Path(skin::ABOUT_OK_OVER), skin::Path(skin::ABOUT_OK_OVER), 2);
+  m_ok->LoadButtonBitmap(ok.path, skin::Path(skin::ABOUT_OK_OVER), skin::Path(skin::ABOUT_OK_OVER),
+                         2);
   AddControl(plat::IDOK, m_ok);
   OnCommand(plat::IDOK, [this] { OnOK(); });
   m_bInitialised = true;

@@ -40,7 +40,8 @@ bool CConnectProgressDlg::OnInitDialog() {
   if (m_pLoginWindow) {
     // The login window has checked that these have bytes in the recorder-text code page.
     g_pLogin->m_strUser = ui::text::Encode(m_pLoginWindow->m_strUserText).value_or(std::string());
-    g_pLogin->m_strPassword = ui::text::Encode(m_pLoginWindow->m_strPasswordText).value_or(std::string());
+    g_pLogin->m_strPassword =
+        ui::text::Encode(m_pLoginWindow->m_strPasswordText).value_or(std::string());
     g_pLogin->m_strServer = ui::text::Encode(m_pLoginWindow->m_strHostText).value_or(std::string());
     g_pLogin->m_strPort = m_pLoginWindow->m_strPortText.toStdString();
   }
@@ -53,7 +54,8 @@ bool CConnectProgressDlg::OnInitDialog() {
 void CConnectProgressDlg::OnTimer(int id) {
   std::string word, unused;
   SplitResourceString(8532, word, unused);  // "Connect\nStop_Connect": the first word
-  const auto firstWord = QString::fromStdString(word).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+  const auto firstWord =
+      QString::fromStdString(word).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
   const QString running = firstWord.isEmpty() ? QString("Connect") : firstWord.first();
   if (id == kConnectTimerId) {
     static const char* const kDots[4] = {".", "..", "...", "...."};

@@ -21,7 +21,6 @@ void SetProgramExit(ProgramExit f) {
   ExitFunction() = f ? std::move(f) : [](int code) { std::exit(code); };
 }
 
-
 CConnectingDlg::CConnectingDlg(QWidget* parent, plat::HANDLE connectedEvent)
     : ui::Window(parent), m_hConnectedEvent(connectedEvent) {
   MakeFrameless();
@@ -48,8 +47,10 @@ void CConnectingDlg::OnTimer(int id) {
   if (id == kDotTimer) {
     static const std::string kRow(40, '.');
     m_nDots = m_nDots % 11 + 1;
-    SetDlgItemText(kStatusId, QString::fromStdString(LoadStr(IDS_CONNECTING) + kRow.substr(0, m_nDots)));
-    if (m_hConnectedEvent != 0 && plat::WaitForSingleObject(m_hConnectedEvent, 10) == plat::WAIT_OBJECT_0) {
+    SetDlgItemText(kStatusId,
+                   QString::fromStdString(LoadStr(IDS_CONNECTING) + kRow.substr(0, m_nDots)));
+    if (m_hConnectedEvent != 0 &&
+        plat::WaitForSingleObject(m_hConnectedEvent, 10) == plat::WAIT_OBJECT_0) {
       KillTimer(kDotTimer);
       KillTimer(kGiveUpTimer);
       EndDialog(0);
@@ -63,4 +64,3 @@ void CConnectingDlg::OnTimer(int id) {
 }
 
 void CConnectingDlg::OnCancel() { ExitFunction()(0); }
-

@@ -15,14 +15,12 @@
 #include "connect/ConnectProgressDlg.h"
 #include "connect/LoginTools.h"
 #include "connect/SearchDeviceDlg.h"
-#include "engine/AppRecord.h"
-#include "engine/Mailbox.h"
 #include "core/Messages.h"
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "data/skin/Skin.h"
-#include "ui/TextCodec.h"
-#include "ui/VtxButton.h"
+#include "engine/AppRecord.h"
+#include "engine/Mailbox.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/process.h"
@@ -31,6 +29,8 @@
 #include "session/Command.h"
 #include "session/Login.h"
 #include "session/SessionRecord.h"
+#include "ui/TextCodec.h"
+#include "ui/VtxButton.h"
 
 using namespace plat;
 
@@ -40,13 +40,14 @@ ILoginToolDialogs* g_loginTools = nullptr;
 
 // The skin pictures in the order the painting uses them, then the glyphs 0-9 and the point.
 constexpr skin::Id kSkinIds[11] = {
-    skin::LOGIN_SPACER,      skin::LOGIN_LEFT_TOP,    skin::LOGIN_RIGHT_TOP,    skin::LOGIN_TOP_MIDDLE1,
-    skin::LOGIN_TOP_MIDDLE2, skin::LOGIN_LEFT_MIDDLE, skin::LOGIN_RIGHT_MIDDLE, skin::LOGIN_LEFT_DOWN,
-    skin::LOGIN_RIGHT_DOWN,  skin::LOGIN_DOWN_MIDDLE, skin::LOGIN_RUNNING,
+    skin::LOGIN_SPACER,       skin::LOGIN_LEFT_TOP,    skin::LOGIN_RIGHT_TOP,
+    skin::LOGIN_TOP_MIDDLE1,  skin::LOGIN_TOP_MIDDLE2, skin::LOGIN_LEFT_MIDDLE,
+    skin::LOGIN_RIGHT_MIDDLE, skin::LOGIN_LEFT_DOWN,   skin::LOGIN_RIGHT_DOWN,
+    skin::LOGIN_DOWN_MIDDLE,  skin::LOGIN_RUNNING,
 };
 constexpr skin::Id kGlyphIds[11] = {
-    skin::LOGIN_GLYPH_0, skin::LOGIN_GLYPH_1, skin::LOGIN_GLYPH_2, skin::LOGIN_GLYPH_3,
-    skin::LOGIN_GLYPH_4, skin::LOGIN_GLYPH_5, skin::LOGIN_GLYPH_6, skin::LOGIN_GLYPH_7,
+    skin::LOGIN_GLYPH_0, skin::LOGIN_GLYPH_1, skin::LOGIN_GLYPH_2,     skin::LOGIN_GLYPH_3,
+    skin::LOGIN_GLYPH_4, skin::LOGIN_GLYPH_5, skin::LOGIN_GLYPH_6,     skin::LOGIN_GLYPH_7,
     skin::LOGIN_GLYPH_8, skin::LOGIN_GLYPH_9, skin::LOGIN_GLYPH_POINT,
 };
 constexpr int kRunningIndex = 10;
@@ -60,7 +61,8 @@ constexpr ToolButton kToolButtons[7] = {
     {login_id::kAddress, skin::LOGIN_ADDRESS, skin::LOGIN_ADDRESS_OVER, skin::LOGIN_ADDRESS_DOWN},
     {login_id::kSearch, skin::LOGIN_SEARCH, skin::LOGIN_SEARCH_OVER, skin::LOGIN_SEARCH_DOWN},
     {login_id::kPlayer, skin::LOGIN_PLAYER, skin::LOGIN_PLAYER_OVER, skin::LOGIN_PLAYER_DOWN},
-    {login_id::kUpgrade, skin::LOGIN_DOWNLOAD, skin::LOGIN_DOWNLOAD_OVER, skin::LOGIN_DOWNLOAD_DOWN},
+    {login_id::kUpgrade, skin::LOGIN_DOWNLOAD, skin::LOGIN_DOWNLOAD_OVER,
+     skin::LOGIN_DOWNLOAD_DOWN},
     {login_id::kCopy, skin::LOGIN_COPY, skin::LOGIN_COPY_OVER, skin::LOGIN_COPY_DOWN},
     {login_id::kConnect, skin::LOGIN_ENTER, skin::LOGIN_ENTER_OVER, skin::LOGIN_ENTER_DOWN},
     {login_id::kCancel, skin::LOGIN_CANCEL, skin::LOGIN_CANCEL_OVER, skin::LOGIN_CANCEL_DOWN},
@@ -135,11 +137,13 @@ DWORD LoginDialog_Login_Thread(const std::shared_ptr<LoginDialog::Attempt>& a) {
   std::vector<std::uint8_t> reply(kLoginReplyCapacity, 0);
   DWORD length = 0;
   CgiReplyRecord record;
-  if (!ZududSendCommand(request, nullptr, 0, &record, reply.data(), reply.size(), &length, 15, 15)) {
+  if (!ZududSendCommand(request, nullptr, 0, &record, reply.data(), reply.size(), &length, 15,
+                        15)) {
     return fail(record.dwStatus == 202 ? kLoginTooManyUsers : kLoginFailed);
   }
   LoginReplyValues values;
-  if (length == 0 || ParseLoginReply(ReplyText(reply.data(), length), values) != LoginParseResult::Ok) {
+  if (length == 0 ||
+      ParseLoginReply(ReplyText(reply.data(), length), values) != LoginParseResult::Ok) {
     return fail(kLoginFailed);
   }
 
@@ -181,10 +185,12 @@ LoginDialog::LoginDialog() : ui::Window(nullptr) {
   setWindowTitle("LOGIN");
   m_hStopEvent = CreateEvent(false, false);
 
-  const int ids[5] = {login_id::kUser, login_id::kPassword, login_id::kHost, login_id::kPort, login_id::kBitRate};
+  const int ids[5] = {login_id::kUser, login_id::kPassword, login_id::kHost, login_id::kPort,
+                      login_id::kBitRate};
   for (int i = 0; i < 5; ++i) {
     m_edits[i] = new QLineEdit(this);
-    m_edits[i]->setGeometry(100, 100 + 30 * i, 150, 24);  // the template places; moved by the initialisation
+    m_edits[i]->setGeometry(100, 100 + 30 * i, 150,
+                            24);  // the template places; moved by the initialisation
     AddControl(ids[i], m_edits[i]);
   }
   m_edits[1]->setEchoMode(QLineEdit::Password);
@@ -263,11 +269,13 @@ bool LoginDialog::OnInitDialog() {
     icon->setFocusPolicy(Qt::NoFocus);
     AddControl(kFieldIcons[i].id, icon);
     SetToolTip(kFieldIcons[i].id, LoadStr(static_cast<unsigned>(kFieldIcons[i].id)));
-    icon->LoadButtonBitmap(skin::Path(kFieldIcons[i].picture), VBS_SINGLE);  // a missing picture is ignored
+    icon->LoadButtonBitmap(skin::Path(kFieldIcons[i].picture),
+                           VBS_SINGLE);  // a missing picture is ignored
     m_FieldIcons[i] = icon;
   }
   for (int i = 0; i < 7; ++i) {
-    m_Buttons[i]->LoadButtonBitmap(skin::Path(kToolButtons[i].normal), skin::Path(kToolButtons[i].over),
+    m_Buttons[i]->LoadButtonBitmap(skin::Path(kToolButtons[i].normal),
+                                   skin::Path(kToolButtons[i].over),
                                    skin::Path(kToolButtons[i].down), VBS_PUSHHOVER);
   }
 
@@ -280,7 +288,8 @@ bool LoginDialog::OnInitDialog() {
 }
 
 void LoginDialog::UpdateData(bool readBack) {
-  QString* fields[5] = {&m_strUserText, &m_strPasswordText, &m_strHostText, &m_strPortText, &m_strBitRateText};
+  QString* fields[5] = {&m_strUserText, &m_strPasswordText, &m_strHostText, &m_strPortText,
+                        &m_strBitRateText};
   for (int i = 0; i < 5; ++i) {
     if (readBack) {
       *fields[i] = m_edits[i]->text();
@@ -331,8 +340,8 @@ void LoginDialog::StopThreads() {
   m_attempt.reset();
 }
 
-void LoginDialog::SetStoredFields(const std::string& host, const std::string& user, const std::string& port,
-                                  const std::string& bitRate) {
+void LoginDialog::SetStoredFields(const std::string& host, const std::string& user,
+                                  const std::string& port, const std::string& bitRate) {
   m_strHostText = ui::text::Decode(host);
   m_strUserText = ui::text::Decode(user);
   m_strPortText = QString::fromStdString(port);
@@ -377,8 +386,9 @@ void LoginDialog::OnConnectButton() {
   m_attempt = attempt;
   m_bAttemptEnded = false;
 
-  m_hLoginThread = plat::CreateThread([attempt]() -> DWORD { return LoginDialog_Login_Thread(attempt); },
-                                      &m_dwLoginThreadId, "LoginDialog_Login_Thread");
+  m_hLoginThread =
+      plat::CreateThread([attempt]() -> DWORD { return LoginDialog_Login_Thread(attempt); },
+                         &m_dwLoginThreadId, "LoginDialog_Login_Thread");
   if (!m_hLoginThread) return;
   const HWND hwnd = Hwnd();
   const HANDLE stop = m_hStopEvent;
@@ -396,7 +406,8 @@ void LoginDialog::OnLoginFailed(WPARAM code, LPARAM attempt) {
   // bar back.
   m_bAttemptEnded = true;
   m_bAnimating = 0;
-  static const char* const kTexts[] = {"Login procedure failed", "Too many user", "No support this device"};
+  static const char* const kTexts[] = {"Login procedure failed", "Too many user",
+                                       "No support this device"};
   if (code >= 1 && code <= 3) {
     m_strFailureText = kTexts[code - 1];
     m_bShowFailure = 1;
@@ -429,8 +440,8 @@ void LoginDialog::Paint(ui::Surface& s) const {
     for (std::size_t i = 0; i < version.size() && i < 10; ++i) {
       const char c = version[i];
       const int glyph = (c >= '0' && c <= '9') ? c - '0' : 10;
-      s.Stretch(m_glyphs[glyph], QRect(first.x() + first.width() * static_cast<int>(i), first.y(), first.width(),
-                                       first.height()));
+      s.Stretch(m_glyphs[glyph], QRect(first.x() + first.width() * static_cast<int>(i), first.y(),
+                                       first.width(), first.height()));
     }
     if (m_bAnimating) {
       const QRect bar = BarRect();
@@ -484,7 +495,8 @@ void LoginDialog::OnSearchButton() {
   if (search.m_fChosen == 1) {
     m_strPortText = QString::number(search.m_nWebPort);
     if (connectmodel::IModel* model = connectmodel::Current()) {
-      model->SetServer(search.m_strChosenIP.toStdString(), static_cast<std::uint16_t>(search.m_nWebPort));
+      model->SetServer(search.m_strChosenIP.toStdString(),
+                       static_cast<std::uint16_t>(search.m_nWebPort));
     }
     m_strHostText = search.m_strChosenIP;
   }
@@ -496,16 +508,20 @@ std::string LoginDialog::FindNewestRecording(const std::string& folder) {
   if (folder.empty()) return "";
   std::error_code ec;
   std::vector<fs::directory_entry> matches;
-  for (fs::directory_iterator it(plat::MapPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(plat::MapPath(folder), ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name.size() < 4) continue;
     std::string ext = name.substr(name.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (ext == ".ovr" && it->is_regular_file(ec)) matches.push_back(*it);
   }
   // A stable order, so that of equal times the same file is always the one kept.
   std::sort(matches.begin(), matches.end(),
-            [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+            [](const fs::directory_entry& a, const fs::directory_entry& b) {
+              return a.path() < b.path();
+            });
   std::string best;
   fs::file_time_type bestTime{};
   for (const auto& m : matches) {
@@ -563,7 +579,8 @@ void LoginDialog::OnUpgradeFirmwareButton() {
   }
   const ModelFamily family = GetModelFamily(model->ProductId());
   if (family == ModelFamily::None ||
-      (family == ModelFamily::DVR && IsFirmwareBelow(fwgate::kNetworkUpgradeDVR, model->FirmwareVersion()))) {
+      (family == ModelFamily::DVR &&
+       IsFirmwareBelow(fwgate::kNetworkUpgradeDVR, model->FirmwareVersion()))) {
     plat::MessageBox(Hwnd(), "Device doesn't support network upgrade FW");
     return;
   }

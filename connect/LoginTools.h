@@ -11,9 +11,11 @@ class ILoginToolDialogs {
   virtual ~ILoginToolDialogs() = default;
   // The folder picker, opened at `startFolder`: answers 1 with the chosen folder, else any
   // other value.
-  virtual int RunFolderPicker(QWidget* parent, const std::string& startFolder, std::string& chosen) = 0;
+  virtual int RunFolderPicker(QWidget* parent, const std::string& startFolder,
+                              std::string& chosen) = 0;
   // Copies the program from `source` (the program folder) to `destination`.
-  virtual int RunCopyProgram(QWidget* parent, const std::string& source, const std::string& destination) = 0;
+  virtual int RunCopyProgram(QWidget* parent, const std::string& source,
+                             const std::string& destination) = 0;
   // The firmware-upgrade dialog (a session exists when it is opened).
   virtual int RunUpgradeFirmware() = 0;
 };

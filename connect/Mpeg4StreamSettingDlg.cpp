@@ -20,10 +20,13 @@ struct NumberField {
 };
 
 const NumberField kMpeg4Fields[] = {
-    {CMpeg4StreamSettingDlg::kBitRateId, "Target Bit Rate :", 50, 2000, "kbps", &CMpeg4StreamSettingDlg::m_nTargetBitRate},
+    {CMpeg4StreamSettingDlg::kBitRateId, "Target Bit Rate :", 50, 2000, "kbps",
+     &CMpeg4StreamSettingDlg::m_nTargetBitRate},
     {CMpeg4StreamSettingDlg::kGopId, "GOP :", 1, 65535, "", &CMpeg4StreamSettingDlg::m_nGop},
-    {CMpeg4StreamSettingDlg::kWidthId, "Image Width :", 1, 720, "", &CMpeg4StreamSettingDlg::m_nImageWidth},
-    {CMpeg4StreamSettingDlg::kHeightId, "Image Height :", 1, 576, "", &CMpeg4StreamSettingDlg::m_nImageHeight},
+    {CMpeg4StreamSettingDlg::kWidthId, "Image Width :", 1, 720, "",
+     &CMpeg4StreamSettingDlg::m_nImageWidth},
+    {CMpeg4StreamSettingDlg::kHeightId, "Image Height :", 1, 576, "",
+     &CMpeg4StreamSettingDlg::m_nImageHeight},
 };
 
 }  // namespace
@@ -58,8 +61,8 @@ void CMpeg4StreamSettingDlg::OnOK() {
     bool ok = false;
     const int v = GetDlgItemText(f.id).trimmed().toInt(&ok);
     if (!ok || v < f.low || v > f.high) {
-      plat::MessageBox(Hwnd(), "Please enter an integer between " + std::to_string(f.low) + " and " +
-                                   std::to_string(f.high) + ".");
+      plat::MessageBox(Hwnd(), "Please enter an integer between " + std::to_string(f.low) +
+                                   " and " + std::to_string(f.high) + ".");
       if (QWidget* w = GetDlgItem(f.id)) w->setFocus();
       return;  // the window stays open with the field to correct
     }

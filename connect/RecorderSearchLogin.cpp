@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "session/Discovery.h"
 #include "session/DiscoveryPacket.h"
 #include "session/SessionRecord.h"
-#include "platform/clock.h"
 
 std::string FindFirstRecorder(plat::HWND owner) {
   DiscoveryReplySocket socket;

@@ -13,12 +13,12 @@
 #include <mutex>
 
 #include "connect/ConnectModel.h"
-#include "session/Discovery.h"
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
+#include "session/Discovery.h"
 #include "session/SessionRecord.h"
 #include "session/Socket.h"
 #include "ui/TextCodec.h"
@@ -31,14 +31,15 @@ constexpr DWORD kApplyWaitMs = 12000;
 constexpr DWORD kResetWaitMs = 7000;
 const int kEditIds[6] = {search_id::kMacAddress, search_id::kServerIP, search_id::kWebPort,
                          search_id::kNetMask,    search_id::kGateway,  search_id::kDNSServer};
-const int kButtonIds[4] = {search_id::kOK, search_id::kSearchAgain, search_id::kApply, search_id::kReset};
+const int kButtonIds[4] = {search_id::kOK, search_id::kSearchAgain, search_id::kApply,
+                           search_id::kReset};
 
 std::string Text(const QString& s) { return s.toStdString(); }
 
 // "Search\nStop_Search": the running word and the finished word.
 void SearchWords(QString& running, QString& finished) {
-  const QStringList words =
-      QString(LoadStr(IDS_SEARCH_STOP_SEARCH)).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+  const QStringList words = QString(LoadStr(IDS_SEARCH_STOP_SEARCH))
+                                .split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
   running = words.size() > 0 ? words[0] : QString("Search");
   finished = words.size() > 1 ? words[1] : QString("Stop_Search");
 }
@@ -136,8 +137,8 @@ CSearchDeviceDlg::CSearchDeviceDlg(QWidget* parent) : ui::Window(parent) {
   connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { OnItemChanged(); });
 
   auto* form = new QFormLayout();
-  const char* const labels[6] = {"Mac Address :", "Server IP :", "Web Port :", "Net Mask :", "Gateway :",
-                                 "DNS Server :"};
+  const char* const labels[6] = {
+      "Mac Address :", "Server IP :", "Web Port :", "Net Mask :", "Gateway :", "DNS Server :"};
   for (int i = 0; i < 6; ++i) {
     auto* edit = new QLineEdit(this);
     if (kEditIds[i] == search_id::kMacAddress) edit->setMaxLength(18);
@@ -181,7 +182,8 @@ bool CSearchDeviceDlg::OnInitDialog() {
   m_list->setHeaderLabels(headers);
   for (int i = 0; i < 5; ++i) m_list->setColumnWidth(i, widths[i]);
   resize(560, 480);
-  SetDlgItemText(search_id::kWebPort, QString::number(m_nWebPort));  // the integer field shows its value
+  SetDlgItemText(search_id::kWebPort,
+                 QString::number(m_nWebPort));  // the integer field shows its value
   StartSearch();
   return true;
 }
@@ -200,8 +202,9 @@ void CSearchDeviceDlg::StartSearch() {
   auto shared = m_shared;
   const HWND hwnd = Hwnd();
   m_searching = true;
-  m_hReceiveThread = plat::CreateThread([shared, hwnd]() -> DWORD { return Search_Receive_Thread(shared, hwnd); },
-                                        nullptr, "Search_Receive_Thread");
+  m_hReceiveThread =
+      plat::CreateThread([shared, hwnd]() -> DWORD { return Search_Receive_Thread(shared, hwnd); },
+                         nullptr, "Search_Receive_Thread");
   if (!m_hReceiveThread) m_searching = false;
 }
 
@@ -388,8 +391,8 @@ void CSearchDeviceDlg::SendSettings(bool reset) {
     return;
   }
   if (!reset && Text(m_strServerIP) == d->strIP && Text(m_strMacAddress) == d->strMac &&
-      Text(m_strGateway) == d->strGateway && Text(m_strDNSServer) == d->strDNS && Text(m_strNetMask) == d->strNetMask &&
-      static_cast<std::uint32_t>(m_nWebPort) == d->dwPort) {
+      Text(m_strGateway) == d->strGateway && Text(m_strDNSServer) == d->strDNS &&
+      Text(m_strNetMask) == d->strNetMask && static_cast<std::uint32_t>(m_nWebPort) == d->dwPort) {
     MessageBoxById(Hwnd(), IDS_NETWORK_SETTING_UNCHANGED);
     return;
   }
@@ -447,10 +450,18 @@ void CSearchDeviceDlg::SendSettings(bool reset) {
   socket.Close();
   unsigned message;
   switch (status) {
-    case kDiscoveryStatusDone: message = reset ? IDS_RESET_DEFAULT_DONE : IDS_APPLY_SETTING_DONE; break;
-    case kDiscoveryStatusRefused: message = IDS_USERNAME_OR_PASSWORD_WRONG; break;
-    case kDiscoveryStatusNotStatic: message = IDS_NOT_STATIC_CONNECTION; break;
-    default: message = reset ? IDS_RESET_DEFAULT_FAILED : IDS_APPLY_SETTING_FAILED; break;
+    case kDiscoveryStatusDone:
+      message = reset ? IDS_RESET_DEFAULT_DONE : IDS_APPLY_SETTING_DONE;
+      break;
+    case kDiscoveryStatusRefused:
+      message = IDS_USERNAME_OR_PASSWORD_WRONG;
+      break;
+    case kDiscoveryStatusNotStatic:
+      message = IDS_NOT_STATIC_CONNECTION;
+      break;
+    default:
+      message = reset ? IDS_RESET_DEFAULT_FAILED : IDS_APPLY_SETTING_FAILED;
+      break;
   }
   MessageBoxById(Hwnd(), message);
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "session/DiscoveryPacket.h"
 #include "platform/types.h"
+#include "session/DiscoveryPacket.h"
 #include "ui/Window.h"
 
 class QTreeWidget;
@@ -31,7 +31,8 @@ constexpr int kDNSServer = 1100;
 
 // Messages from the receive thread to its window.
 constexpr unsigned WM_SEARCHREPLY = plat::WM_USER + 0x140;  // replies are waiting in the queue
-constexpr unsigned WM_SEARCHDONE = plat::WM_USER + 0x141;   // wParam 0 done, 1 the reply port could not be bound
+constexpr unsigned WM_SEARCHDONE =
+    plat::WM_USER + 0x141;  // wParam 0 done, 1 the reply port could not be bound
 
 // One recorder that answered, in the order of arrival.
 struct DiscoveredDevice {

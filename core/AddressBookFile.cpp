@@ -19,7 +19,8 @@ int EnsureAddressBookFile(const std::string& programFolder, const std::string& s
   const std::string theirs = join(systemFolder, "IPRecord.dat");
   if (!systemFolder.empty() && FileExists(theirs)) {
     std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(theirs, bytes) || !WriteFileAtomic(mine, bytes.data(), bytes.size())) return 0;
+    if (!ReadWholeFile(theirs, bytes) || !WriteFileAtomic(mine, bytes.data(), bytes.size()))
+      return 0;
     const int fd = ::open(mine.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return 0;
     ::close(fd);

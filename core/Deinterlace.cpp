@@ -11,7 +11,9 @@ template <class OddRow>
 void FieldToFrame(const std::uint8_t* src, int width, int rows, std::uint8_t* dst, OddRow odd) {
   if (src == nullptr || dst == nullptr || width <= 0 || rows <= 0) return;
   const std::size_t stride = static_cast<std::size_t>(width) * 3;
-  auto row = [&](int r) { return src + static_cast<std::size_t>(std::clamp(r, 0, rows - 1)) * stride; };
+  auto row = [&](int r) {
+    return src + static_cast<std::size_t>(std::clamp(r, 0, rows - 1)) * stride;
+  };
   for (int i = 0; i < 2 * rows; ++i) {
     std::uint8_t* out = dst + static_cast<std::size_t>(i) * stride;
     const int k = i / 2;
@@ -20,9 +22,11 @@ void FieldToFrame(const std::uint8_t* src, int width, int rows, std::uint8_t* ds
     } else if (i <= 3 || k >= rows - 3) {
       const std::uint8_t* a = row(k);
       const std::uint8_t* b = row(k + 1);
-      for (std::size_t x = 0; x < stride; ++x) out[x] = static_cast<std::uint8_t>((a[x] + b[x]) / 2);
+      for (std::size_t x = 0; x < stride; ++x)
+        out[x] = static_cast<std::uint8_t>((a[x] + b[x]) / 2);
     } else {
-      const std::uint8_t* r[6] = {row(k - 2), row(k - 1), row(k), row(k + 1), row(k + 2), row(k + 3)};
+      const std::uint8_t* r[6] = {row(k - 2), row(k - 1), row(k),
+                                  row(k + 1), row(k + 2), row(k + 3)};
       for (std::size_t x = 0; x < stride; ++x) out[x] = odd(r, x);
     }
   }
@@ -41,7 +45,8 @@ void FieldToFrame24(const std::uint8_t* src, int width, int rows, std::uint8_t* 
 
 void FieldToFrame24Int(const std::uint8_t* src, int width, int rows, std::uint8_t* dst) {
   FieldToFrame(src, width, rows, dst, [](const std::uint8_t* const* r, std::size_t x) {
-    const int v = (64 * (r[2][x] + r[3][x]) + 8 * (r[0][x] + r[5][x]) - 22 * (r[1][x] + r[4][x])) / 100;
+    const int v =
+        (64 * (r[2][x] + r[3][x]) + 8 * (r[0][x] + r[5][x]) - 22 * (r[1][x] + r[4][x])) / 100;
     return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
   });
 }

@@ -71,8 +71,9 @@ int CFrameFileWriter::Append(const FrameRecord& r, const std::uint8_t* frame) {
   return 1;
 }
 
-int CFrameFileWriter::WriteFrame(DWORD timeMs, const std::uint8_t* frame, DWORD length, std::uint8_t b0,
-                                 std::uint8_t b1, std::uint8_t b2, const DWORD (&values)[4]) {
+int CFrameFileWriter::WriteFrame(DWORD timeMs, const std::uint8_t* frame, DWORD length,
+                                 std::uint8_t b0, std::uint8_t b1, std::uint8_t b2,
+                                 const DWORD (&values)[4]) {
   FrameRecord r;
   r.index = m_dwFrames;
   r.timeMs = timeMs;
@@ -93,10 +94,10 @@ int CFrameFileWriter::WriteFrameNow(const std::uint8_t* frame, DWORD length, std
   r.bytes[0] = b0;
   r.bytes[2] = b2;
   const LocalTime t = GetLocalTime();
-  const WORD st[8] = {static_cast<WORD>(t.year),   static_cast<WORD>(t.month),
+  const WORD st[8] = {static_cast<WORD>(t.year),      static_cast<WORD>(t.month),
                       static_cast<WORD>(t.dayOfWeek), static_cast<WORD>(t.day),
-                      static_cast<WORD>(t.hour),   static_cast<WORD>(t.minute),
-                      static_cast<WORD>(t.second), static_cast<WORD>(t.milliseconds)};
+                      static_cast<WORD>(t.hour),      static_cast<WORD>(t.minute),
+                      static_cast<WORD>(t.second),    static_cast<WORD>(t.milliseconds)};
   // The eight 16-bit values take the place of the four 32-bit ones, in file order.
   std::uint8_t packed[sizeof st];
   ByteWriter w(packed, sizeof packed);

@@ -33,7 +33,8 @@ class CFrameFileWriter {
                  std::uint8_t b1, std::uint8_t b2, const plat::DWORD (&values)[4]);
   // Writes one frame stamped with the tick count, two byte values (record offsets 16 and
   // 18) and the local date and time at offsets 24..39.
-  int WriteFrameNow(const std::uint8_t* frame, plat::DWORD length, std::uint8_t b0, std::uint8_t b2);
+  int WriteFrameNow(const std::uint8_t* frame, plat::DWORD length, std::uint8_t b0,
+                    std::uint8_t b2);
   // Two queries of the writer's interface that always answer 0.
   int ReservedQueryA() const { return 0; }
   int ReservedQueryB() const { return 0; }

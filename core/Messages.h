@@ -5,16 +5,16 @@
 
 namespace msg {
 
-constexpr unsigned WM_POSTALARMAUDIO = 0x402;     // alarm sound: lParam 0 start, 2 stop
+constexpr unsigned WM_POSTALARMAUDIO = 0x402;  // alarm sound: lParam 0 start, 2 stop
 constexpr unsigned WM_SETRECORDBUTTON = 0x403;
 constexpr unsigned WM_RECONNECT = 0x404;
 constexpr unsigned WM_UNUSED405 = 0x405;
-constexpr unsigned WM_SHOWMESSAGE = 0x406;        // wParam: string id of a message box
+constexpr unsigned WM_SHOWMESSAGE = 0x406;  // wParam: string id of a message box
 constexpr unsigned WM_UNUSED408 = 0x408;
 constexpr unsigned WM_UNUSED409 = 0x409;
 constexpr unsigned WM_HOTPOINTCLICK = 0x40A;
 constexpr unsigned WM_LEAVEPTZMODE = 0x40B;
-constexpr unsigned WM_CLOSEMAIN = 0x40C;          // life time is up: close the main window
+constexpr unsigned WM_CLOSEMAIN = 0x40C;  // life time is up: close the main window
 constexpr unsigned WM_LOGINFAILED = 0x40F;
 constexpr unsigned WM_ANIMATETICK = 0x410;
 constexpr unsigned WM_SERVERLOGDONE = 0x411;
@@ -22,9 +22,9 @@ constexpr unsigned WM_DOWNLOADSTATUS = 0x412;
 constexpr unsigned WM_CHECKSTATUSHOVER = 0x413;
 constexpr unsigned WM_PLAYDOWNLOADEDFILE = 0x414;
 constexpr unsigned WM_OPENNETWORKBACKUP = 0x415;
-constexpr unsigned WM_SHOWSTATUS = 0x41B;         // lParam: status action code
+constexpr unsigned WM_SHOWSTATUS = 0x41B;  // lParam: status action code
 constexpr unsigned WM_SYNCTIMEDONE = 0x41C;
-constexpr unsigned WM_SENSORSTATE = 0x420;        // wParam: image-sensor state byte
+constexpr unsigned WM_SENSORSTATE = 0x420;  // wParam: image-sensor state byte
 constexpr unsigned WM_ENTERCONNECT = 0x421;
 constexpr unsigned WM_LOGINSUCCEEDED = 0x422;
 constexpr unsigned WM_UPGRADEEND = 0x428;
@@ -41,7 +41,7 @@ constexpr unsigned WM_PLAYERSTOP = 0x1204;
 
 // WM_SHOWSTATUS action codes (lParam).
 enum ShowStatusCode : int {
-  STATUS_ESCAPED_TIME = 0,     // wParam: seconds
+  STATUS_ESCAPED_TIME = 0,  // wParam: seconds
   STATUS_START_LOGIN = 1,
   STATUS_SERVER_BUSY = 2,
   STATUS_LOGIN_FAILED_WAIT = 3,

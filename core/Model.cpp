@@ -72,7 +72,9 @@ std::uint8_t ValueToIndex11(std::uint8_t value) {
   return 0;
 }
 
-std::uint8_t IndexToValue11(std::uint8_t index) { return index <= 10 ? kPeripheralModelCodes[index] : 0; }
+std::uint8_t IndexToValue11(std::uint8_t index) {
+  return index <= 10 ? kPeripheralModelCodes[index] : 0;
+}
 
 int FilterDigits(std::string& text, std::uint8_t /*mode*/) {
   if (text.size() >= 256) return 0;
@@ -84,7 +86,8 @@ int FilterDigits(std::string& text, std::uint8_t /*mode*/) {
   return 1;
 }
 
-int SplitResourceString(unsigned id, char (&first)[kSplitPartSize], char (&second)[kSplitPartSize]) {
+int SplitResourceString(unsigned id, char (&first)[kSplitPartSize],
+                        char (&second)[kSplitPartSize]) {
   std::memset(first, 0, kSplitPartSize);
   std::memset(second, 0, kSplitPartSize);
   std::string a, b;
@@ -138,7 +141,8 @@ int MacTextToBytes(std::string_view text, std::uint8_t* out) {
   return 1;
 }
 
-int SplitToInts(std::string_view text, std::uint8_t* out, std::size_t count, std::string_view delimiters) {
+int SplitToInts(std::string_view text, std::uint8_t* out, std::size_t count,
+                std::string_view delimiters) {
   if (out != nullptr && count > 0) std::memset(out, 0, count);
   std::size_t stored = 0;
   bool any = false;
@@ -174,6 +178,6 @@ std::string FormatTwoDigits(int value) {
 }
 
 bool IsJpegWithDqt(const std::uint8_t* bytes, std::size_t length) {
-  return bytes != nullptr && length >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF &&
-         bytes[3] == 0xDB;
+  return bytes != nullptr && length >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
+         bytes[2] == 0xFF && bytes[3] == 0xDB;
 }

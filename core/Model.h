@@ -52,23 +52,23 @@ inline bool IsFirmwareBelow(std::string_view threshold, std::string_view version
 
 // The firmware thresholds, each tested for the family named.
 namespace fwgate {
-constexpr const char* kAllRequestVS = "0003";        // video-server families: ALL section request
-constexpr const char* kAllRequestDVR = "1024";       // DVR family: the same
-constexpr const char* kMailTextVS = "1003";          // long mail text split over SMTP and SNTP
+constexpr const char* kAllRequestVS = "0003";   // video-server families: ALL section request
+constexpr const char* kAllRequestDVR = "1024";  // DVR family: the same
+constexpr const char* kMailTextVS = "1003";     // long mail text split over SMTP and SNTP
 constexpr const char* kMailTextDVR = "1027";
-constexpr const char* kNewHeaderK40 = "1006";        // K40R: ask for the newer frame header
-constexpr const char* kNewHeaderDVR = "1046";        // DVR family: the same
-constexpr const char* kNewPppoeVS = "1007";          // newer PPPOE section layout
+constexpr const char* kNewHeaderK40 = "1006";  // K40R: ask for the newer frame header
+constexpr const char* kNewHeaderDVR = "1046";  // DVR family: the same
+constexpr const char* kNewPppoeVS = "1007";    // newer PPPOE section layout
 constexpr const char* kNewPppoeDVR = "1052";
-constexpr const char* kChannelNamesK40 = "1010";     // K40R: channel names in RS485
-constexpr const char* kUpgradeFW2K40 = "1013";       // K40R: /UpgradeFW2.cgi and /CancelUPFW.cgi
+constexpr const char* kChannelNamesK40 = "1010";  // K40R: channel names in RS485
+constexpr const char* kUpgradeFW2K40 = "1013";    // K40R: /UpgradeFW2.cgi and /CancelUPFW.cgi
 constexpr const char* kUpgradeFW2DVR = "1070";
-constexpr const char* kNetworkUpgradeDVR = "1031";   // DVR family: network upgrade offered
-constexpr const char* kCapabilityDVR = "1035";       // DVR family: capability word read from INF
-constexpr const char* kCancelBackupDVR = "1043";     // DVR family: /CancelNB.cgi
-constexpr const char* kNewPagesDVR = "1058";         // DVR date, record-setting and timer pages
-constexpr const char* kSkinButtonsDVR = "1078";      // below: six skin buttons switched off
-constexpr const char* kIpByte23DVR = "3000";         // network page: IP section byte 23
+constexpr const char* kNetworkUpgradeDVR = "1031";  // DVR family: network upgrade offered
+constexpr const char* kCapabilityDVR = "1035";      // DVR family: capability word read from INF
+constexpr const char* kCancelBackupDVR = "1043";    // DVR family: /CancelNB.cgi
+constexpr const char* kNewPagesDVR = "1058";        // DVR date, record-setting and timer pages
+constexpr const char* kSkinButtonsDVR = "1078";     // below: six skin buttons switched off
+constexpr const char* kIpByte23DVR = "3000";        // network page: IP section byte 23
 }  // namespace fwgate
 
 // The device-type numbers the peripheral pages allow as the PERI section's model byte.
@@ -105,7 +105,8 @@ int MacTextToBytes(std::string_view text, std::uint8_t* out);
 // Splits text at any of the delimiter characters (no empty tokens) and stores the decimal
 // value of each token's leading digits modulo 256, at most `count` values, after clearing
 // `count` bytes of out. 1 when the text holds at least one token, else 0.
-int SplitToInts(std::string_view text, std::uint8_t* out, std::size_t count, std::string_view delimiters);
+int SplitToInts(std::string_view text, std::uint8_t* out, std::size_t count,
+                std::string_view delimiters);
 
 // The integer modulo 100 as two digits ("07", "05", "12").
 std::string FormatTwoDigits(int value);

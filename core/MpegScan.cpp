@@ -50,8 +50,10 @@ int ScanMpegStream(const std::uint8_t* d, std::size_t size, DWORD* timeStamp, in
       if (i + 9 > size) break;
       const int flags = d[i + 7] >> 6;
       std::size_t at = 0;
-      if (flags == 2) at = i + 9;
-      else if (flags == 3) at = i + 14;
+      if (flags == 2)
+        at = i + 9;
+      else if (flags == 3)
+        at = i + 14;
       if (at != 0 && at + 5 <= size) {
         if (timeStamp) *timeStamp = TimeStamp32(d + at);
         result |= kScanTimeStamp;
@@ -72,8 +74,8 @@ std::size_t ScanPacketStart(const std::uint8_t* d, std::size_t size, bool* found
     if ((d[i + 1] & 0xC0) != 0x80) continue;
     const std::size_t end = std::min(size, i + 1 + 50);
     for (std::size_t j = i + 1; j + 4 <= end; ++j) {
-      if (d[j] == 0 && d[j + 1] == 0 && (d[j + 2] == 0xC0 || d[j + 2] == 0xD0 || d[j + 2] == 0xE0) &&
-          d[j + 3] == 1) {
+      if (d[j] == 0 && d[j + 1] == 0 &&
+          (d[j + 2] == 0xC0 || d[j + 2] == 0xD0 || d[j + 2] == 0xE0) && d[j + 3] == 1) {
         seen = true;
         break;
       }

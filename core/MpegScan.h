@@ -21,7 +21,7 @@ class CPesParser {
   std::uint8_t* m_lpBuffer = nullptr;
 };
 
-constexpr int kScanTimeStamp = 1;   // a PES time stamp was found
+constexpr int kScanTimeStamp = 1;    // a PES time stamp was found
 constexpr int kScanPictureType = 8;  // an MPEG-4 picture start code was found (scan stops)
 // Scans for 00 00 01 start codes: audio/video PES packets (stream id 0xC*, 0xD*, 0xE*) give
 // the low 32 bits of their time stamp (the second one when two are present); the MPEG-4

@@ -1,7 +1,7 @@
 #include "core/SettingINI.h"
 
-#include <string>
 #include <sys/stat.h>
+#include <string>
 #include <vector>
 
 #include "core/RecordState.h"
@@ -82,7 +82,8 @@ std::string ProfileValue(const std::string& text) {
     if (c != '\r' && c != '\n') v.push_back(c);
   }
   if (v.empty()) return v;
-  const bool blankEdge = v.front() == ' ' || v.front() == '\t' || v.back() == ' ' || v.back() == '\t';
+  const bool blankEdge =
+      v.front() == ' ' || v.front() == '\t' || v.back() == ' ' || v.back() == '\t';
   const bool quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
   return (blankEdge || quoted) ? "\"" + v + "\"" : v;
 }
@@ -218,7 +219,9 @@ int CSettingINI::SaveSetting() {
   // Every key is gathered first and the file is then rewritten once.
   std::vector<plat::ProfileEntry> keys;
   keys.reserve(KEY_COUNT);
-  auto put = [&](int key, const std::string& value) { keys.push_back({m_strKeyName[key], ProfileValue(value)}); };
+  auto put = [&](int key, const std::string& value) {
+    keys.push_back({m_strKeyName[key], ProfileValue(value)});
+  };
   auto putInt = [&](int key, long long value) { put(key, std::to_string(value)); };
 
   putInt(KEY_BRIGHTNESS, m_nBrightness);
@@ -276,7 +279,8 @@ int CSettingINI::SaveSetting() {
 
 int CSettingINI::SaveSettingOrTell(plat::HWND owner) {
   if (SaveSetting()) return 1;
-  plat::MessageBox(owner, SettingsNotSavedText(SettingFilePath()), "", plat::MB_OK | plat::MB_ICONWARNING);
+  plat::MessageBox(owner, SettingsNotSavedText(SettingFilePath()), "",
+                   plat::MB_OK | plat::MB_ICONWARNING);
   return 0;
 }
 

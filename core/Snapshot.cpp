@@ -1,8 +1,8 @@
 #include "core/Snapshot.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <vector>
 
@@ -40,7 +40,8 @@ std::string SnapshotFileName(const plat::LocalTime& t) {
 int SaveSnapshotFileAt(std::string& folder, const std::uint8_t* picture, int width, int height,
                        int formatFlag, const plat::LocalTime& time, std::string* savedPath) {
   if (!EndsWithPathSeparator(folder)) folder += "/";
-  if (formatFlag != kSnapshotFormatJpeg || picture == nullptr || width <= 0 || height <= 0) return 0;
+  if (formatFlag != kSnapshotFormatJpeg || picture == nullptr || width <= 0 || height <= 0)
+    return 0;
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
   if (rowBytes * static_cast<std::size_t>(height) > kMaxPictureBytes) return 0;
 
@@ -74,7 +75,8 @@ int SaveSnapshotFileAt(std::string& folder, const std::uint8_t* picture, int wid
 
 int SaveSnapshotFile(std::string& folder, const std::uint8_t* picture, int width, int height,
                      int formatFlag, std::string* savedPath) {
-  return SaveSnapshotFileAt(folder, picture, width, height, formatFlag, plat::GetLocalTime(), savedPath);
+  return SaveSnapshotFileAt(folder, picture, width, height, formatFlag, plat::GetLocalTime(),
+                            savedPath);
 }
 
 int SaveSnapshotFile(SharedString& folder, const std::uint8_t* picture, int width, int height,

@@ -20,7 +20,8 @@ int SaveSnapshotFile(SharedString& folder, const std::uint8_t* picture, int widt
                      int formatFlag, std::string* savedPath = nullptr);
 // With a given time (tests).
 int SaveSnapshotFileAt(std::string& folder, const std::uint8_t* picture, int width, int height,
-                       int formatFlag, const plat::LocalTime& time, std::string* savedPath = nullptr);
+                       int formatFlag, const plat::LocalTime& time,
+                       std::string* savedPath = nullptr);
 
 constexpr int kSnapshotFormatJpeg = 1;
 constexpr int kSnapshotJpegQuality = 75;

@@ -34,7 +34,7 @@ constexpr unsigned IDS_BACK_TO_CONTROL_CENTER = 3204;
 constexpr unsigned IDS_ACCOUNT_MEMORY_NOT_ENOUGH = 4001;
 constexpr unsigned IDS_ADD_ACCOUNT_FAILED = 4002;
 constexpr unsigned IDS_APPLY_SETTING_FAILED = 4004;
-constexpr unsigned IDS_APPLY_SETTING_DONE = 4005;  // "Apply setting is successfully"
+constexpr unsigned IDS_APPLY_SETTING_DONE = 4005;      // "Apply setting is successfully"
 constexpr unsigned IDS_BIND_CONNECTION_FAILED = 4006;  // "...,please close dialog and try again"
 constexpr unsigned IDS_CANNOT_DETECT_SERVER = 4008;
 constexpr unsigned IDS_CANNOT_CREATE_CTRL_FILE = 4009;  // "Can't read or create a CtrlFile.ini!!"
@@ -62,20 +62,23 @@ constexpr unsigned IDS_PASSWORD_WRONG = 4049;
 constexpr unsigned IDS_PLEASE_SELECT_ITEM = 4050;
 constexpr unsigned IDS_PLEASE_INPUT_SERVER_COMMAND = 4051;
 constexpr unsigned IDS_PLEASE_SELECT_SETTING = 4052;
-constexpr unsigned IDS_PORT_OUT_OF_RANGE = 4053;  // "Port number can't be out of range 1 ~ 9999,..."
+constexpr unsigned IDS_PORT_OUT_OF_RANGE =
+    4053;  // "Port number can't be out of range 1 ~ 9999,..."
 constexpr unsigned IDS_PORT_WRONG = 4054;
 constexpr unsigned IDS_READ_DESKTOP_PATH_ERROR = 4056;
 constexpr unsigned IDS_READ_FIRMWARE_FAILED = 4057;
 constexpr unsigned IDS_RECEIVE_DATA_ERROR = 4059;
 constexpr unsigned IDS_RESET_DEFAULT_FAILED = 4061;
-constexpr unsigned IDS_RESET_DEFAULT_DONE = 4062;  // "Reset to default is successfully.It will take..."
+constexpr unsigned IDS_RESET_DEFAULT_DONE =
+    4062;  // "Reset to default is successfully.It will take..."
 constexpr unsigned IDS_SEND_COMMAND_TIMEOUT = 4064;
 constexpr unsigned IDS_SEND_COMMAND_FAILED = 4065;  // "Send command to device is failed !!"
 constexpr unsigned IDS_CHANGE_RESOLUTION_FAILED = 4066;
 constexpr unsigned IDS_NETWORK_SETTING_UNCHANGED = 4067;
-constexpr unsigned IDS_CANNOT_DELETE_OWN_ACCOUNT = 4069;  // "This account is that you login right now..."
+constexpr unsigned IDS_CANNOT_DELETE_OWN_ACCOUNT =
+    4069;  // "This account is that you login right now..."
 constexpr unsigned IDS_UPGRADE_FIRMWARE_ERROR = 4077;
-constexpr unsigned IDS_USER_AND_IP_EMPTY = 4079;          // "User name & ip address cant be empty,..."
+constexpr unsigned IDS_USER_AND_IP_EMPTY = 4079;  // "User name & ip address cant be empty,..."
 constexpr unsigned IDS_USERNAME_WRONG = 4080;
 constexpr unsigned IDS_USERNAME_OR_PASSWORD_WRONG = 4081;
 constexpr unsigned IDS_COMMAND_NOT_SUPPORTED = 4084;  // "Web Server don't support this command!"
@@ -85,23 +88,27 @@ constexpr unsigned IDS_SELECT_ACCOUNT_TO_EDIT = 4087;
 constexpr unsigned IDS_SELECT_EMAIL_TO_DELETE = 4088;
 constexpr unsigned IDS_SELECT_EMAIL_TO_EDIT = 4089;
 constexpr unsigned IDS_TYPE_PORT_NUMBER = 4090;
-constexpr unsigned IDS_NO_COMMAND_PROTOCOL = 4093;  // "It couldn't find this device command protocol"
+constexpr unsigned IDS_NO_COMMAND_PROTOCOL =
+    4093;  // "It couldn't find this device command protocol"
 constexpr unsigned IDS_OPEN_CTRL_FILE_FAILED = 4094;
 constexpr unsigned IDS_PTZ_NUMBER_INVALID = 4095;
 constexpr unsigned IDS_LOAD_ALARM_AUDIO_FAILED = 4096;
 constexpr unsigned IDS_RUN_PLAYER_PROGRAM_FAILED = 4098;  // "Execuate player program is failed"
-constexpr unsigned IDS_PPPOE_NEEDS_DDNS = 4101;  // "PPPOE and DDNS should be enable at the same time..."
-constexpr unsigned IDS_NOT_STATIC_CONNECTION = 4102;  // "Server connection type is not static mode...."
+constexpr unsigned IDS_PPPOE_NEEDS_DDNS =
+    4101;  // "PPPOE and DDNS should be enable at the same time..."
+constexpr unsigned IDS_NOT_STATIC_CONNECTION =
+    4102;  // "Server connection type is not static mode...."
 constexpr unsigned IDS_SET_FILE_PATH_FIRST = 4103;
 constexpr unsigned IDS_BACKUP_SIZE_WRONG = 4104;
 constexpr unsigned IDS_DOWNLOAD_PATH_INVALID = 4105;
 constexpr unsigned IDS_DOWNLOAD_FAILED = 4106;
-constexpr unsigned IDS_NO_RECORD_DATA = 4107;  // "DVR doesn't contain the record data."
+constexpr unsigned IDS_NO_RECORD_DATA = 4107;     // "DVR doesn't contain the record data."
 constexpr unsigned IDS_RUN_PLAYER_FAILED = 4108;  // "Execuate player is failed"
 constexpr unsigned IDS_HDD_NOT_EXIST = 4109;
 constexpr unsigned IDS_NO_LIST_DATA = 4110;
-constexpr unsigned IDS_NO_FIRMWARE_FILE = 4111;  // "The directory is not contain any firmware file..."
-constexpr unsigned IDS_TITLE_TOO_LONG = 4112;    // "Title is limited to 6 characters."
+constexpr unsigned IDS_NO_FIRMWARE_FILE =
+    4111;  // "The directory is not contain any firmware file..."
+constexpr unsigned IDS_TITLE_TOO_LONG = 4112;         // "Title is limited to 6 characters."
 constexpr unsigned IDS_RUNNING_PLAYER_FAILED = 4113;  // "Execuating player is failed!"
 constexpr unsigned IDS_WAIT_AND_RETRY = 4115;
 constexpr unsigned IDS_SNAPSHOT_FAILED = 4116;
@@ -130,4 +137,5 @@ constexpr unsigned IDS_COL_CH = 8572;
 
 // Number checks of the property pages.
 constexpr unsigned IDS_ENTER_INTEGER = 61712;
-constexpr unsigned IDS_ENTER_INTEGER_BETWEEN = 61714;  // "Please enter an integer between %1 and %2."
+constexpr unsigned IDS_ENTER_INTEGER_BETWEEN =
+    61714;  // "Please enter an integer between %1 and %2."

@@ -60,7 +60,8 @@ class ListLock {
  public:
   static constexpr auto kBound = std::chrono::seconds(10);
 
-  explicit ListLock(const std::string& listPath) : handle_(CreateFileLock(MapPath(listPath) + ".lock")) {
+  explicit ListLock(const std::string& listPath)
+      : handle_(CreateFileLock(MapPath(listPath) + ".lock")) {
     if (!handle_) {
       held_ = true;
       return;
@@ -389,6 +390,7 @@ bool SystemConfig::AlarmDB_SetItemFlags(std::size_t index, BYTE flags) {
 
 bool SystemConfig::AlarmDB_MarkAllForDeletion() {
   std::lock_guard<std::mutex> lock(m_hLockSem);
-  for (std::size_t i = 0; i < m_nLoadedCount; ++i) m_lpAlarmDBItem_Struct[i].byFlags = ALARMDB_MARKED_DELETE;
+  for (std::size_t i = 0; i < m_nLoadedCount; ++i)
+    m_lpAlarmDBItem_Struct[i].byFlags = ALARMDB_MARKED_DELETE;
   return m_nLoadedCount != 0;
 }

@@ -66,8 +66,8 @@ std::vector<std::uint8_t> BuildAlarmDB(const std::vector<AlarmDBItem>& items);
 
 // Results of AlarmDB_LoadFile (the alarm-list page's load).
 enum class AlarmDBLoad {
-  Loaded,      // the list (possibly empty) is in the loaded array
-  Created,     // the file was missing and has been created empty
+  Loaded,   // the list (possibly empty) is in the loaded array
+  Created,  // the file was missing and has been created empty
   // The header could not be read ("Read alarm database file is failed") or the file was not an
   // alarm list: either way it was renamed "<list>.bad" and an empty list started.
   ReadFailed,

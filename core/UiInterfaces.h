@@ -61,7 +61,9 @@ class IMainWindow {
   // line, what became of the recording on the second): the record button goes back to idle
   // and the operator is told. Called on the recorder's thread; an alarm recording that failed
   // on a file error is told this way too (the button then stays as the manual recorder has it).
-  virtual void UserRecordingEnded(const std::string& text) { SetStatusText(text.substr(0, text.find('\n'))); }
+  virtual void UserRecordingEnded(const std::string& text) {
+    SetStatusText(text.substr(0, text.find('\n')));
+  }
 };
 
 // The channel-button bar.

@@ -66,7 +66,8 @@ FileDiscState ReadFileDisc(int fd) {
   if (fstat(fd, &sb) != 0) return st;
   st.fileSize = static_cast<std::uint64_t>(sb.st_size);
   std::uint8_t block[2048];
-  if (pread(fd, block, 16, 0) == 16 && std::memcmp(block, kClosedMark, sizeof kClosedMark) == 0) st.closed = true;
+  if (pread(fd, block, 16, 0) == 16 && std::memcmp(block, kClosedMark, sizeof kClosedMark) == 0)
+    st.closed = true;
   std::uint32_t start = kFirstSessionBlock;
   while (st.sessions.size() < DISC_MAX_TRACKS) {
     const std::uint64_t at = (static_cast<std::uint64_t>(start) + 16) * 2048;
@@ -98,7 +99,8 @@ DISCAPI_EXPORT DiscDriveList* DiscGetAvailableDrivesEx(uint32_t, void*) {
   std::vector<Entry> entries;
   entries.push_back({DISC_DRIVE_IMAGE, DISC_IMAGE_RECORDER_NAME, "IMG", "", "", 0});
   for (const optical::Drive& d : optical::Scan()) {
-    entries.push_back({DISC_DRIVE_OPTICAL, d.vendor + " " + d.product, "OPT", d.address, d.vendor, 0});
+    entries.push_back(
+        {DISC_DRIVE_OPTICAL, d.vendor + " " + d.product, "OPT", d.address, d.vendor, 0});
   }
   for (const FileDriveSpec& f : FileDrivesFromEnvironment()) {
     const std::size_t slash = f.path.rfind('/');
@@ -198,12 +200,15 @@ DISCAPI_EXPORT DiscCDInfo* DiscGetCDInfo(DiscDevice* d, int quick) {
       info.closed = 1;
     } else {
       info.media_mask = DISC_MEDIA_CD;
-      info.free_blocks = capacityBlocks > st.nextBlock ? static_cast<std::uint32_t>(capacityBlocks - st.nextBlock) : 0;
+      info.free_blocks = capacityBlocks > st.nextBlock
+                             ? static_cast<std::uint32_t>(capacityBlocks - st.nextBlock)
+                             : 0;
     }
     if (!quick) {
       info.track_count = info.session_count;
       for (std::size_t i = 0; i < st.sessions.size(); ++i) {
-        info.tracks[i] = {st.sessions[i].start, st.sessions[i].size, static_cast<std::uint32_t>(i + 1), 0};
+        info.tracks[i] = {st.sessions[i].start, st.sessions[i].size,
+                          static_cast<std::uint32_t>(i + 1), 0};
       }
     }
   } else {

@@ -145,8 +145,9 @@ bool AddItem(IsoImage* image, IsoDir* parent, const DiscIsoItem* item) {
     std::free(absolute);
   }
   if (r < 0) {
-    Log(r == static_cast<int>(ISO_NODE_NAME_NOT_UNIQUE) ? "two items named " + name
-                                                        : "cannot add " + name + " (" + std::to_string(r) + ")");
+    Log(r == static_cast<int>(ISO_NODE_NAME_NOT_UNIQUE)
+            ? "two items named " + name
+            : "cannot add " + name + " (" + std::to_string(r) + ")");
     return false;
   }
   const time_t t = TimeOf(item->entry);
@@ -195,7 +196,8 @@ DISCAPI_EXPORT void DiscFreeCDStamp(DiscCDStamp* stamp) {
 }
 
 DISCAPI_EXPORT DiscIsoItem* DiscImportDataTrack(DiscDevice* d, int track, DiscCDStamp** stamp,
-                                                DiscImportRecord* record, uint32_t, int* error, void*) {
+                                                DiscImportRecord* record, uint32_t, int* error,
+                                                void*) {
   int dummy = 0;
   int& err = error ? *error : dummy;
   err = DISC_IMPORT_UNKNOWN;
@@ -230,7 +232,8 @@ DISCAPI_EXPORT DiscIsoItem* DiscImportDataTrack(DiscDevice* d, int track, DiscCD
     }
   } else if (d->kind == DISC_DRIVE_OPTICAL) {
     DiscCDInfo cd{};
-    if (!optical::Info(d->optical, cd, true) || track < 0 || static_cast<std::uint32_t>(track) >= cd.track_count) {
+    if (!optical::Info(d->optical, cd, true) || track < 0 ||
+        static_cast<std::uint32_t>(track) >= cd.track_count) {
       err = DISC_IMPORT_INVALID_TRACK;
       return nullptr;
     }
@@ -261,8 +264,8 @@ DISCAPI_EXPORT DiscIsoItem* DiscImportDataTrack(DiscDevice* d, int track, DiscCD
     if (image) iso_image_unref(image);
     Log("the session at block " + std::to_string(start) + " cannot be read");
     const unsigned code = static_cast<unsigned>(r);
-    err = code == ISO_DATA_SOURCE_FAILURE || code == ISO_DATA_SOURCE_SORRY || code == ISO_DATA_SOURCE_MISHAP ||
-                  code == ISO_DATA_SOURCE_FATAL
+    err = code == ISO_DATA_SOURCE_FAILURE || code == ISO_DATA_SOURCE_SORRY ||
+                  code == ISO_DATA_SOURCE_MISHAP || code == ISO_DATA_SOURCE_FATAL
               ? DISC_IMPORT_READ
               : DISC_IMPORT_FILESYSTEM;
     return nullptr;
@@ -288,7 +291,8 @@ DISCAPI_EXPORT DiscIsoItem* DiscImportDataTrack(DiscDevice* d, int track, DiscCD
       item->long_name = AllocText(iso_node_get_name(node));
       item->is_directory = iso_node_get_type(node) == LIBISO_DIR;
       item->entry = DateOf(iso_node_get_mtime(node));
-      if (iso_node_get_type(node) == LIBISO_FILE) item->size = iso_file_get_size(reinterpret_cast<IsoFile*>(node));
+      if (iso_node_get_type(node) == LIBISO_FILE)
+        item->size = iso_file_get_size(reinterpret_cast<IsoFile*>(node));
       iso_node_ref(node);
       item->reference = node;
       item->stamp = s;
@@ -305,12 +309,14 @@ DISCAPI_EXPORT DiscIsoItem* DiscImportDataTrack(DiscDevice* d, int track, DiscCD
   return head;
 }
 
-DISCAPI_EXPORT DiscIsoItem* DiscImportIsoTrackEx(DiscDevice* d, int track, DiscCDStamp** stamp, uint32_t flags) {
+DISCAPI_EXPORT DiscIsoItem* DiscImportIsoTrackEx(DiscDevice* d, int track, DiscCDStamp** stamp,
+                                                 uint32_t flags) {
   int error = 0;
   return DiscImportDataTrack(d, track, stamp, nullptr, flags, &error, nullptr);
 }
 
-DISCAPI_EXPORT DiscIsoTrack* DiscCreateIsoTrackEx(DiscIsoItem* root, const char* name, uint32_t flags) {
+DISCAPI_EXPORT DiscIsoTrack* DiscCreateIsoTrackEx(DiscIsoItem* root, const char* name,
+                                                  uint32_t flags) {
   if (!name || (flags & DISC_ISO_NAME_RECORD)) {
     Log("DiscCreateIsoTrackEx: bad arguments");
     return nullptr;
@@ -338,7 +344,8 @@ DISCAPI_EXPORT DiscIsoTrack* DiscCreateIsoTrackEx(DiscIsoItem* root, const char*
       IsoNode* node = nullptr;
       while (iso_dir_iter_next(iter, &node) == 1) {
         bool kept = false;
-        for (DiscIsoItem* i = root; i && !kept; i = i->next) kept = i->is_reference && i->reference == node;
+        for (DiscIsoItem* i = root; i && !kept; i = i->next)
+          kept = i->is_reference && i->reference == node;
         if (!kept) drop.push_back(node);
       }
       iso_dir_iter_free(iter);
@@ -507,7 +514,8 @@ int WriteImageFile(burn_source* src, const std::string& target, BurnPoll& poll) 
 
 }  // namespace
 
-DISCAPI_EXPORT int DiscBurn(DiscDevice* d, int format, void* record, uint32_t flags, int, const DiscProgress* progress) {
+DISCAPI_EXPORT int DiscBurn(DiscDevice* d, int format, void* record, uint32_t flags, int,
+                            const DiscProgress* progress) {
   if (!d) return DISC_BURN_INVALID_DRIVE;
   if (format != 0 || !record) return DISC_BURN_UNKNOWN_FORMAT;
   auto* rec = static_cast<DiscBurnRecord*>(record);
@@ -600,7 +608,8 @@ DISCAPI_EXPORT int DiscBurn(DiscDevice* d, int format, void* record, uint32_t fl
     if (result == DISC_BURN_OK) {
       // Only now do the descriptors point at the new session.
       if (close) std::memcpy(head.data(), kClosedMark, sizeof kClosedMark);
-      if (pwrite(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) || fsync(fd) != 0) {
+      if (pwrite(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) ||
+          fsync(fd) != 0) {
         result = DISC_BURN_FAILED;
       }
     }

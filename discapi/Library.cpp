@@ -105,7 +105,8 @@ DISCAPI_EXPORT int DiscGetAPIVersionEx(int* major, int* minor, int* release, int
 }
 
 // A caller built for this version or an older one is served; a newer one is refused.
-DISCAPI_EXPORT int DiscSetExpectedAPIVersionEx(int major, int minor, int release, int build, void*) {
+DISCAPI_EXPORT int DiscSetExpectedAPIVersionEx(int major, int minor, int release, int build,
+                                               void*) {
   const int want[4] = {major, minor, release, build};
   const int have[4] = {DISCAPI_VERSION_MAJOR, DISCAPI_VERSION_MINOR, DISCAPI_VERSION_RELEASE,
                        DISCAPI_VERSION_BUILD};

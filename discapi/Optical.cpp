@@ -39,8 +39,8 @@ burn::burn_drive* DriveOf(void* d) { return static_cast<Grabbed*>(d)->drive; }
 
 bool IsCd(int profile) { return profile >= 0x09 && profile <= 0x0a; }
 bool IsWritableDvd(int profile) {
-  return (profile >= 0x11 && profile <= 0x15) || profile == 0x1a || profile == 0x1b || profile == 0x2a ||
-         profile == 0x2b || profile == 0x13 || profile == 0x14;
+  return (profile >= 0x11 && profile <= 0x15) || profile == 0x1a || profile == 0x1b ||
+         profile == 0x2a || profile == 0x2b || profile == 0x13 || profile == 0x14;
 }
 
 }  // namespace
@@ -94,7 +94,8 @@ void Release(void* d) {
 bool Info(void* d, DiscCDInfo& info, bool withTracks) {
   burn::burn_drive* drive = DriveOf(d);
   const burn::burn_disc_status status = burn::burn_disc_get_status(drive);
-  if (status != burn::BURN_DISC_BLANK && status != burn::BURN_DISC_APPENDABLE && status != burn::BURN_DISC_FULL) {
+  if (status != burn::BURN_DISC_BLANK && status != burn::BURN_DISC_APPENDABLE &&
+      status != burn::BURN_DISC_FULL) {
     return false;
   }
   int profile = 0;
@@ -139,8 +140,8 @@ bool Info(void* d, DiscCDInfo& info, bool withTracks) {
 bool Read(void* d, std::uint32_t lba, std::uint8_t* buffer, std::uint32_t count) {
   off_t got = 0;
   const off_t want = static_cast<off_t>(count) * 2048;
-  return burn::burn_read_data(DriveOf(d), static_cast<off_t>(lba) * 2048, reinterpret_cast<char*>(buffer), want,
-                              &got, 2) == 1 &&
+  return burn::burn_read_data(DriveOf(d), static_cast<off_t>(lba) * 2048,
+                              reinterpret_cast<char*>(buffer), want, &got, 2) == 1 &&
          got == want;
 }
 
@@ -157,7 +158,8 @@ long long NextWritable(void* d) {
   return r > 0 ? nwa : -1;
 }
 
-int Write(void* d, void* source, bool close, int (*poll)(void* user, std::uint64_t done), void* user) {
+int Write(void* d, void* source, bool close, int (*poll)(void* user, std::uint64_t done),
+          void* user) {
   burn::burn_drive* drive = DriveOf(d);
   burn::burn_disc* disc = burn::burn_disc_create();
   burn::burn_session* session = burn::burn_session_create();
@@ -191,8 +193,10 @@ int Write(void* d, void* source, bool close, int (*poll)(void* user, std::uint64
       }
       usleep(100000);
     }
-    if (cancelled) result = DISC_BURN_ABORTED;
-    else if (!burn::burn_drive_wrote_well(drive)) result = DISC_BURN_FAILED;
+    if (cancelled)
+      result = DISC_BURN_ABORTED;
+    else if (!burn::burn_drive_wrote_well(drive))
+      result = DISC_BURN_FAILED;
   }
   burn::burn_write_opts_free(o);
   burn::burn_track_free(track);

@@ -74,8 +74,8 @@ typedef void (*DiscSetPhaseCallbackFn)(const char* text, void* user);
 
 // DiscInit's settings.
 typedef struct DiscSettings {
-  const char* app_name;     // also the default volume name
-  const char* company;      // may be empty
+  const char* app_name;  // also the default volume name
+  const char* company;   // may be empty
   const char* vendor;
   const char* log_file;     // name of the log; the log is kept in memory (DiscGetErrorLog)
   DiscIdleCallbackFn idle;  // called while the library waits; non-zero asks it to stop
@@ -97,17 +97,17 @@ typedef struct DiscProgress {
 
 // One drive of the drive list (1720 bytes).
 typedef struct DiscDriveEntry {
-  char name[64];           // 0: the drive's name ("Image Recorder", ...)
-  char short_text[4];      // 64: three characters of the drive kind
-  uint32_t reserved68;     // 68
-  uint32_t kind;           // 72: DISC_DRIVE_* below
-  uint32_t media_mask;     // 76: media the drive can write
-  uint32_t index;          // 80: position in the list
-  uint8_t removable;       // 84
-  uint8_t pad85[3];        // 85
-  uint32_t capacity_mb;    // 88: file drives: the capacity in MiB (0 otherwise)
-  uint32_t write_speed_count;  // 92
-  uint32_t write_speed_base;   // 96: 150
+  char name[64];                   // 0: the drive's name ("Image Recorder", ...)
+  char short_text[4];              // 64: three characters of the drive kind
+  uint32_t reserved68;             // 68
+  uint32_t kind;                   // 72: DISC_DRIVE_* below
+  uint32_t media_mask;             // 76: media the drive can write
+  uint32_t index;                  // 80: position in the list
+  uint8_t removable;               // 84
+  uint8_t pad85[3];                // 85
+  uint32_t capacity_mb;            // 88: file drives: the capacity in MiB (0 otherwise)
+  uint32_t write_speed_count;      // 92
+  uint32_t write_speed_base;       // 96: 150
   uint32_t write_speeds_x150[64];  // 100
   uint32_t write_speeds[64];       // 356
   uint8_t pad612[128];             // 612
@@ -133,9 +133,9 @@ typedef struct DiscDriveList {
   uint32_t count;
   DiscDriveEntry drives[1];  // `count` entries follow the count directly
 } DiscDriveList;
-#define DISC_DRIVE_LIST_BYTES(n) (4u + (uint32_t)(n) * 1720u)
+#define DISC_DRIVE_LIST_BYTES(n) (4u + (uint32_t)(n)*1720u)
 // The entries start 4 bytes into the list.
-#define DISC_DRIVE_AT(list, i) ((DiscDriveEntry*)((char*)(list) + 4 + (size_t)(i) * 1720u))
+#define DISC_DRIVE_AT(list, i) ((DiscDriveEntry*)((char*)(list) + 4 + (size_t)(i)*1720u))
 
 // One session's data track.
 typedef struct DiscTrackInfo {
@@ -149,12 +149,12 @@ typedef struct DiscTrackInfo {
 
 // The disc in a drive (DiscGetCDInfo; freed with DiscFreeMem).
 typedef struct DiscCDInfo {
-  uint32_t size;          // bytes of this record
-  uint32_t media_mask;    // DISC_MEDIA_*; 0 no medium
-  uint32_t free_blocks;   // 2048-byte blocks still writable
+  uint32_t size;         // bytes of this record
+  uint32_t media_mask;   // DISC_MEDIA_*; 0 no medium
+  uint32_t free_blocks;  // 2048-byte blocks still writable
   uint32_t used_blocks;
-  uint32_t closed;        // 1: nothing can be appended
-  uint32_t track_count;   // set only when asked for the tracks (flag 0)
+  uint32_t closed;       // 1: nothing can be appended
+  uint32_t track_count;  // set only when asked for the tracks (flag 0)
   uint32_t session_count;
   uint32_t reserved;
   DiscTrackInfo tracks[DISC_MAX_TRACKS];
@@ -195,12 +195,12 @@ typedef struct DiscImportRecord {
 // The burn record, format 0: an ISO track (956 bytes, zeroed by the caller).
 #pragma pack(push, 4)
 typedef struct DiscBurnRecord {
-  uint32_t size;              // 0
-  uint32_t reserved4;         // 4
-  void* iso_track;            // 8: DiscCreateIsoTrackEx's track
-  void* stamp;                // 16: DiscImportDataTrack's stamp: append to that session
-  uint32_t media_type;        // 24: DISC_MEDIA_CD or DISC_MEDIA_DVD
-  uint32_t further_tracks;    // 28
+  uint32_t size;            // 0
+  uint32_t reserved4;       // 4
+  void* iso_track;          // 8: DiscCreateIsoTrackEx's track
+  void* stamp;              // 16: DiscImportDataTrack's stamp: append to that session
+  uint32_t media_type;      // 24: DISC_MEDIA_CD or DISC_MEDIA_DVD
+  uint32_t further_tracks;  // 28
   uint8_t reserved[956 - 32];
 } DiscBurnRecord;
 #pragma pack(pop)
@@ -223,76 +223,78 @@ static_assert(offsetof(DiscBurnRecord, media_type) == 24, "burn record layout");
 #endif
 
 // The library's functions (exported names). The loader's stubs have the same signatures.
-#define DISCAPI_FUNCTIONS(X)                                                                        \
-  X(void, DiscFreeMem, (void* p), (p))                                                              \
-  X(int, DiscGetLastDriveError, (DiscDevice * d), (d))                                              \
-  X(int, DiscGetLastError, (void), ())                                                              \
-  X(char*, DiscGetErrorLog, (void), ())                                                             \
-  X(char*, DiscGetLastErrors, (void), ())                                                           \
-  X(void, DiscClearErrors, (void), ())                                                              \
-  X(int, DiscGetAPIVersion, (void), ())                                                             \
-  X(int, DiscGetAPIVersionEx, (int* major, int* minor, int* release, int* build),                   \
-    (major, minor, release, build))                                                                 \
-  X(int, DiscInit, (const DiscSettings* settings, void* reserved), (settings, reserved))            \
-  X(int, DiscDone, (void), ())                                                                      \
-  X(int, DiscSetOption, (int option, int value), (option, value))                                   \
-  X(DiscDriveList*, DiscGetAvailableDrives, (void* reserved), (reserved))                           \
-  X(DiscDriveList*, DiscGetAvailableDrivesEx, (uint32_t mask, void* reserved), (mask, reserved))    \
-  X(int, DiscUpdateDeviceInfo, (DiscDriveEntry * entry, uint32_t mask), (entry, mask))              \
-  X(int, DiscGetAvailableSpeeds, (DiscDevice * d, uint32_t mask, int* speeds), (d, mask, speeds))   \
-  X(DiscDevice*, DiscOpenDevice, (const DiscDriveEntry* entry), (entry))                            \
-  X(void, DiscCloseDevice, (DiscDevice * d), (d))                                                   \
-  X(int, DiscSetDeviceOption, (DiscDevice * d, int option, int value), (d, option, value))          \
-  X(int, DiscGetDeviceOption, (DiscDevice * d, int option), (d, option))                            \
-  X(DiscCDInfo*, DiscGetCDInfo, (DiscDevice * d, int quick), (d, quick))                            \
-  X(void*, DiscGetVMSInfo, (DiscDevice * d), (d))                                                   \
-  X(void*, DiscGetDiscImageInfo, (const char* path), (path))                                        \
-  X(int, DiscBurn, (DiscDevice * d, int format, void* record, uint32_t flags, int speed,            \
-                    const DiscProgress* progress),                                                  \
-    (d, format, record, flags, speed, progress))                                                    \
-  X(int, DiscEstimateTrackSize, (void* track, int format), (track, format))                         \
-  X(int, DiscDAE, (DiscDevice * d, void* record, const DiscProgress* progress), (d, record, progress)) \
-  X(int, DiscIsDeviceReady, (DiscDevice * d), (d))                                                  \
-  X(int, DiscWaitForDeviceReady, (DiscDevice * d, int seconds), (d, seconds))                       \
-  X(void*, DiscCreateIsoItemOfSize, (uint32_t size), (size))                                        \
-  X(DiscIsoItem*, DiscCopyIsoItem, (const DiscIsoItem* item), (item))                               \
-  X(void, DiscFreeIsoItem, (DiscIsoItem * item), (item))                                            \
-  X(void, DiscFreeIsoItemTree, (DiscIsoItem * item), (item))                                        \
-  X(DiscIsoTrack*, DiscCreateIsoTrackEx, (DiscIsoItem * root, const char* name, uint32_t flags),    \
-    (root, name, flags))                                                                            \
-  X(void, DiscFreeIsoTrack, (DiscIsoTrack * track), (track))                                        \
-  X(DiscIsoItem*, DiscImportIsoTrackEx, (DiscDevice * d, int track, DiscCDStamp** stamp,           \
-                                         uint32_t flags),                                           \
-    (d, track, stamp, flags))                                                                       \
-  X(void, DiscFreeCDStamp, (DiscCDStamp * stamp), (stamp))                                          \
-  X(int, DiscEjectLoadCD, (DiscDevice * d, int load), (d, load))                                    \
-  X(int, DiscWaitForDisc, (DiscDevice * d, int seconds), (d, seconds))                              \
-  X(int, DiscWaitForMedia, (DiscDevice * d, int seconds), (d, seconds))                             \
-  X(int, DiscInitImageRecorder, (const char* path), (path))                                         \
-  X(int, DiscGetCDRWErasingTime, (DiscDevice * d, int full), (d, full))                             \
-  X(int, DiscEraseCDRW, (DiscDevice * d, int full), (d, full))                                      \
-  X(int, DiscEraseDisc, (DiscDevice * d, int full), (d, full))                                      \
-  X(int, DiscRegisterDriveStatusCallback, (void* fn, void* user), (fn, user))                       \
-  X(int, DiscUnregisterDriveStatusCallback, (void* fn, void* user), (fn, user))                     \
-  X(int, DiscRegisterDriveChangeCallback, (void* fn, void* user), (fn, user))                       \
-  X(int, DiscUnregisterDriveChangeCallback, (void* fn, void* user), (fn, user))                     \
-  X(int, DiscSetExpectedAPIVersion, (int version), (version))                                       \
-  X(int, DiscSetExpectedAPIVersionEx, (int major, int minor, int release, int build, void* reserved), \
-    (major, minor, release, build, reserved))                                                       \
-  X(char*, DiscGetTypeNameOfMedia, (uint32_t mask), (mask))                                         \
-  X(void*, DiscCreateFileSystemContainer, (int kind), (kind))                                       \
-  X(void*, DiscAudioCreateTargetItem, (const char* path), (path))                                   \
-  X(int, DiscAudioCloseItem, (void* item), (item))                                                  \
-  X(int, DiscAudioGUIConfigureItem, (void* item), (item))                                           \
-  X(int, DiscAudioGetFormatInfo, (void* item, void* info), (item, info))                            \
-  X(DiscIsoItem*, DiscImportDataTrack, (DiscDevice * d, int track, DiscCDStamp** stamp,            \
-                                        DiscImportRecord* record, uint32_t flags, int* error,       \
-                                        void* reserved),                                            \
-    (d, track, stamp, record, flags, error, reserved))                                              \
-  X(char*, DiscGetLocalizedWaitCDTexts, (void), ())                                                 \
-  X(void*, DiscCreateProgress, (void), ())                                                          \
-  X(int, DiscConvertToValidFileSystemName, (char* name, int kind), (name, kind))                    \
-  X(int, DiscSetDesiredUDFRevision, (int revision), (revision))                                     \
+#define DISCAPI_FUNCTIONS(X)                                                                      \
+  X(void, DiscFreeMem, (void* p), (p))                                                            \
+  X(int, DiscGetLastDriveError, (DiscDevice * d), (d))                                            \
+  X(int, DiscGetLastError, (void), ())                                                            \
+  X(char*, DiscGetErrorLog, (void), ())                                                           \
+  X(char*, DiscGetLastErrors, (void), ())                                                         \
+  X(void, DiscClearErrors, (void), ())                                                            \
+  X(int, DiscGetAPIVersion, (void), ())                                                           \
+  X(int, DiscGetAPIVersionEx, (int* major, int* minor, int* release, int* build),                 \
+    (major, minor, release, build))                                                               \
+  X(int, DiscInit, (const DiscSettings* settings, void* reserved), (settings, reserved))          \
+  X(int, DiscDone, (void), ())                                                                    \
+  X(int, DiscSetOption, (int option, int value), (option, value))                                 \
+  X(DiscDriveList*, DiscGetAvailableDrives, (void* reserved), (reserved))                         \
+  X(DiscDriveList*, DiscGetAvailableDrivesEx, (uint32_t mask, void* reserved), (mask, reserved))  \
+  X(int, DiscUpdateDeviceInfo, (DiscDriveEntry * entry, uint32_t mask), (entry, mask))            \
+  X(int, DiscGetAvailableSpeeds, (DiscDevice * d, uint32_t mask, int* speeds), (d, mask, speeds)) \
+  X(DiscDevice*, DiscOpenDevice, (const DiscDriveEntry* entry), (entry))                          \
+  X(void, DiscCloseDevice, (DiscDevice * d), (d))                                                 \
+  X(int, DiscSetDeviceOption, (DiscDevice * d, int option, int value), (d, option, value))        \
+  X(int, DiscGetDeviceOption, (DiscDevice * d, int option), (d, option))                          \
+  X(DiscCDInfo*, DiscGetCDInfo, (DiscDevice * d, int quick), (d, quick))                          \
+  X(void*, DiscGetVMSInfo, (DiscDevice * d), (d))                                                 \
+  X(void*, DiscGetDiscImageInfo, (const char* path), (path))                                      \
+  X(int, DiscBurn,                                                                                \
+    (DiscDevice * d, int format, void* record, uint32_t flags, int speed,                         \
+     const DiscProgress* progress),                                                               \
+    (d, format, record, flags, speed, progress))                                                  \
+  X(int, DiscEstimateTrackSize, (void* track, int format), (track, format))                       \
+  X(int, DiscDAE, (DiscDevice * d, void* record, const DiscProgress* progress),                   \
+    (d, record, progress))                                                                        \
+  X(int, DiscIsDeviceReady, (DiscDevice * d), (d))                                                \
+  X(int, DiscWaitForDeviceReady, (DiscDevice * d, int seconds), (d, seconds))                     \
+  X(void*, DiscCreateIsoItemOfSize, (uint32_t size), (size))                                      \
+  X(DiscIsoItem*, DiscCopyIsoItem, (const DiscIsoItem* item), (item))                             \
+  X(void, DiscFreeIsoItem, (DiscIsoItem * item), (item))                                          \
+  X(void, DiscFreeIsoItemTree, (DiscIsoItem * item), (item))                                      \
+  X(DiscIsoTrack*, DiscCreateIsoTrackEx, (DiscIsoItem * root, const char* name, uint32_t flags),  \
+    (root, name, flags))                                                                          \
+  X(void, DiscFreeIsoTrack, (DiscIsoTrack * track), (track))                                      \
+  X(DiscIsoItem*, DiscImportIsoTrackEx,                                                           \
+    (DiscDevice * d, int track, DiscCDStamp** stamp, uint32_t flags), (d, track, stamp, flags))   \
+  X(void, DiscFreeCDStamp, (DiscCDStamp * stamp), (stamp))                                        \
+  X(int, DiscEjectLoadCD, (DiscDevice * d, int load), (d, load))                                  \
+  X(int, DiscWaitForDisc, (DiscDevice * d, int seconds), (d, seconds))                            \
+  X(int, DiscWaitForMedia, (DiscDevice * d, int seconds), (d, seconds))                           \
+  X(int, DiscInitImageRecorder, (const char* path), (path))                                       \
+  X(int, DiscGetCDRWErasingTime, (DiscDevice * d, int full), (d, full))                           \
+  X(int, DiscEraseCDRW, (DiscDevice * d, int full), (d, full))                                    \
+  X(int, DiscEraseDisc, (DiscDevice * d, int full), (d, full))                                    \
+  X(int, DiscRegisterDriveStatusCallback, (void* fn, void* user), (fn, user))                     \
+  X(int, DiscUnregisterDriveStatusCallback, (void* fn, void* user), (fn, user))                   \
+  X(int, DiscRegisterDriveChangeCallback, (void* fn, void* user), (fn, user))                     \
+  X(int, DiscUnregisterDriveChangeCallback, (void* fn, void* user), (fn, user))                   \
+  X(int, DiscSetExpectedAPIVersion, (int version), (version))                                     \
+  X(int, DiscSetExpectedAPIVersionEx,                                                             \
+    (int major, int minor, int release, int build, void* reserved),                               \
+    (major, minor, release, build, reserved))                                                     \
+  X(char*, DiscGetTypeNameOfMedia, (uint32_t mask), (mask))                                       \
+  X(void*, DiscCreateFileSystemContainer, (int kind), (kind))                                     \
+  X(void*, DiscAudioCreateTargetItem, (const char* path), (path))                                 \
+  X(int, DiscAudioCloseItem, (void* item), (item))                                                \
+  X(int, DiscAudioGUIConfigureItem, (void* item), (item))                                         \
+  X(int, DiscAudioGetFormatInfo, (void* item, void* info), (item, info))                          \
+  X(DiscIsoItem*, DiscImportDataTrack,                                                            \
+    (DiscDevice * d, int track, DiscCDStamp** stamp, DiscImportRecord* record, uint32_t flags,    \
+     int* error, void* reserved),                                                                 \
+    (d, track, stamp, record, flags, error, reserved))                                            \
+  X(char*, DiscGetLocalizedWaitCDTexts, (void), ())                                               \
+  X(void*, DiscCreateProgress, (void), ())                                                        \
+  X(int, DiscConvertToValidFileSystemName, (char* name, int kind), (name, kind))                  \
+  X(int, DiscSetDesiredUDFRevision, (int revision), (revision))                                   \
   X(int, DiscSetDesiredUDFPartitionType, (int type), (type))
 
 #ifdef __cplusplus

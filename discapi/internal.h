@@ -58,6 +58,7 @@ long long NextWritable(void* drive);
 // Writes the image from `source` (a libisofs burn_source) as one session; `close` closes
 // the disc. `poll` is called about every megabyte with the bytes written and answers
 // non-zero to abort. Result as DiscBurn.
-int Write(void* drive, void* source, bool close, int (*poll)(void* user, std::uint64_t done), void* user);
+int Write(void* drive, void* source, bool close, int (*poll)(void* user, std::uint64_t done),
+          void* user);
 
 }  // namespace discapi::optical

@@ -23,7 +23,8 @@ class AppRecorderHost final : public IRecorderHost {
     if (g_lpApp) g_lpApp->m_RTPH_Struct.m_wAlarmData.store(0);
   }
   void ClearAlarmChannelText() override {
-    if (IMainWindow* w = g_lpApp ? g_lpApp->lp_MainDialog.load() : nullptr) w->ClearAlarmInputText();
+    if (IMainWindow* w = g_lpApp ? g_lpApp->lp_MainDialog.load() : nullptr)
+      w->ClearAlarmInputText();
   }
   void AlarmListSetFileName(const std::string& path) override {
     g_SystemConfig.AlarmDB_SetFileName(path);
@@ -39,7 +40,8 @@ class AppRecorderHost final : public IRecorderHost {
     if (IMainWindow* w = g_lpApp ? g_lpApp->lp_MainDialog.load() : nullptr) w->SetStatusText(text);
   }
   void UserRecordingEnded(const std::string& text) override {
-    if (IMainWindow* w = g_lpApp ? g_lpApp->lp_MainDialog.load() : nullptr) w->UserRecordingEnded(text);
+    if (IMainWindow* w = g_lpApp ? g_lpApp->lp_MainDialog.load() : nullptr)
+      w->UserRecordingEnded(text);
   }
   // Told the way a manual recording that ended by itself is (the status line and a message
   // box); the record button keeps the manual recorder's state.
@@ -53,7 +55,9 @@ class MailboxSessionHost final : public ISessionHost {
   bool PostKernelMessage(std::int32_t code, std::uintptr_t param, plat::DWORD lockWaitMs) override {
     return ::PostKernelMessage(code, param, lockWaitMs);
   }
-  bool RequestSessionRebuild(plat::DWORD waitMs) override { return ::RequestSessionRebuild(waitMs); }
+  bool RequestSessionRebuild(plat::DWORD waitMs) override {
+    return ::RequestSessionRebuild(waitMs);
+  }
 };
 
 // Never destroyed: the recorder and stream threads call them to the end of the process.

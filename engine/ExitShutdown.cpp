@@ -45,8 +45,10 @@ bool ShutDownWhatIsLeft() {
   if (!CloseRecordingsAndStopThreads()) CloseRecordingsAndStopThreads();
   const bool saved = app->CSettingINI.SaveSetting() != 0;
   plat::SetEvent(app->h_EndofShowImageEvent.load());
-  TraceLog_Append(std::string("The program ends before its windows closed: recordings closed, threads stopped, ") +
-                  (saved ? "settings saved" : "settings not saved"));
+  TraceLog_Append(
+      std::string(
+          "The program ends before its windows closed: recordings closed, threads stopped, ") +
+      (saved ? "settings saved" : "settings not saved"));
   return true;
 }
 

@@ -1,22 +1,22 @@
 #include "engine/Mailbox.h"
 
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
+#include "core/Strings.h"
 #include "engine/AppRecord.h"
 #include "engine/MailboxInternal.h"
+#include "engine/ProcessThreads.h"
 #include "engine/Resources.h"
-#include "core/Strings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/process.h"
 #include "platform/thread.h"
-#include "engine/ProcessThreads.h"
 #include "session/PlayerLink.h"
 #include "session/Threads.h"
 
@@ -26,7 +26,6 @@ namespace {
 
 std::atomic<bool> g_processClosing{false};
 CancellableMutex g_reLoginMutex;  // made before main
-
 
 // Longest single wait of a requester, so that two requesters sharing one auto-reset reply
 // event both notice the answer meant for them.

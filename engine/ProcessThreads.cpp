@@ -1,21 +1,21 @@
 // The mailbox worker, the teardown and rebuild workers of the stream side, and the account
 // life-time watchdog.
+#include "engine/ProcessThreads.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include "core/Messages.h"
+#include "core/TraceLog.h"
 #include "engine/AppRecord.h"
 #include "engine/Mailbox.h"
 #include "engine/MailboxInternal.h"
-#include "core/Messages.h"
 #include "engine/Resources.h"
-#include "core/TraceLog.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
-#include "engine/ProcessThreads.h"
 
 #include <memory>
 #include "session/Threads.h"

@@ -1,17 +1,17 @@
 #include "engine/Resources.h"
 
 #include <new>
-#include <thread>
-#include "engine/AppRecord.h"
-#include "engine/Mailbox.h"
 #include <string>
+#include <thread>
 #include "core/SystemConfig.h"
 #include "core/TraceLog.h"
+#include "engine/AppRecord.h"
+#include "engine/Mailbox.h"
+#include "engine/ProcessThreads.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "session/CtrlFile.h"
-#include "engine/ProcessThreads.h"
 #include "session/Threads.h"
 
 using namespace plat;
@@ -92,9 +92,9 @@ bool SessionObjectsExist() {
        {&app->h_PlayAudioWavThread, &app->h_ConnectionThread, &app->h_GetJpegImageThread,
         &app->h_ComposeImageDataThread, &app->h_ShowImageDataThread,
         &app->h_StartToGetJpegImageEvent, &app->h_EndofGetJpegImageEvent,
-        &app->h_StartToShowImageEvent, &app->h_EndofShowImageEvent,
-        &app->h_FinishShowImageJobEvent, &app->h_StartLifeTimeEvent, &app->h_EndLifeTimeEvent,
-        &app->h_AlarmWavBufferDoneEvent, &app->h_StopAlarmWavEvent}) {
+        &app->h_StartToShowImageEvent, &app->h_EndofShowImageEvent, &app->h_FinishShowImageJobEvent,
+        &app->h_StartLifeTimeEvent, &app->h_EndLifeTimeEvent, &app->h_AlarmWavBufferDoneEvent,
+        &app->h_StopAlarmWavEvent}) {
     if (h->load() != 0) return true;
   }
   return app->C_AlarmRecord.m_hThread != 0 || app->C_UserRecord.m_hThread != 0;
@@ -293,8 +293,7 @@ int ExitProcessResource() {
   FreeCtrlDeviceRecords();
 
   // 4-6. Firmware upload, mailbox worker, re-login thread.
-  StopThreadMember(app->h_UpgradeFirmwareThread, &app->dw_UpgradeFirmwareThreadId,
-                   kStopFirmwareMs);
+  StopThreadMember(app->h_UpgradeFirmwareThread, &app->dw_UpgradeFirmwareThreadId, kStopFirmwareMs);
   StopThreadMember(app->h_Process_KernelMessageThread, &app->dw_Process_KernelMessageThreadId,
                    kStopMailboxMs);
   StopReLoginThread();
@@ -417,9 +416,9 @@ int ExitLoginResource() {
 
   // 9. The remaining session events.
   for (std::atomic<HANDLE>* ev :
-       {&app->h_StartToShowImageEvent, &app->h_EndofShowImageEvent,
-        &app->h_FinishShowImageJobEvent, &app->h_StartLifeTimeEvent, &app->h_EndLifeTimeEvent,
-        &app->h_AlarmWavBufferDoneEvent, &app->h_StopAlarmWavEvent}) {
+       {&app->h_StartToShowImageEvent, &app->h_EndofShowImageEvent, &app->h_FinishShowImageJobEvent,
+        &app->h_StartLifeTimeEvent, &app->h_EndLifeTimeEvent, &app->h_AlarmWavBufferDoneEvent,
+        &app->h_StopAlarmWavEvent}) {
     CloseHandleMember(*ev);
   }
   return 1;

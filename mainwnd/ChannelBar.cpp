@@ -2,12 +2,12 @@
 
 #include <QWidget>
 
-#include "engine/AppRecord.h"
 #include "core/Model.h"
 #include "core/Strings.h"
-#include "ui/VtxButton.h"
+#include "engine/AppRecord.h"
 #include "session/Command.h"
 #include "session/OperatorCommands.h"
+#include "ui/VtxButton.h"
 
 namespace {
 
@@ -23,8 +23,10 @@ std::vector<ChannelButtonDesc> RecorderTable(int channels) {
     const auto id = static_cast<std::uint16_t>(kFirstChannelId + c - 1);
     t.push_back({35, 28, CBK_CHANNEL, id, id, static_cast<std::uint32_t>(c)});
   }
-  t.push_back({9, 16, CBK_PAGELEFT, kPageLeftId, kPageLeftId, static_cast<std::uint32_t>(channels + 1)});
-  t.push_back({9, 16, CBK_PAGERIGHT, kPageRightId, kPageRightId, static_cast<std::uint32_t>(channels + 2)});
+  t.push_back(
+      {9, 16, CBK_PAGELEFT, kPageLeftId, kPageLeftId, static_cast<std::uint32_t>(channels + 1)});
+  t.push_back(
+      {9, 16, CBK_PAGERIGHT, kPageRightId, kPageRightId, static_cast<std::uint32_t>(channels + 2)});
   return t;
 }
 
@@ -47,15 +49,18 @@ std::vector<ChannelButtonDesc> ChannelButtonsOf(const std::string& productId) {
 
 std::vector<std::string> ChannelButtonPictures(const ChannelButtonDesc& d) {
   if (d.dwKind == CBK_PAGELEFT) {
-    return {"BMP\\Channel_Left.bmp", "BMP\\Channel_Left.bmp", "BMP\\Channel_Left_Down.bmp", "BMP\\Channel_Left.bmp"};
+    return {"BMP\\Channel_Left.bmp", "BMP\\Channel_Left.bmp", "BMP\\Channel_Left_Down.bmp",
+            "BMP\\Channel_Left.bmp"};
   }
   if (d.dwKind == CBK_PAGERIGHT) {
     return {"BMP\\Channel_Right.bmp", "BMP\\Channel_Right.bmp", "BMP\\Channel_Right_Down.bmp",
             "BMP\\Channel_Right.bmp"};
   }
-  const std::string base =
-      d.wCtrlId == kRecorderButtonId ? "BMP\\Channel_dvr" : "BMP\\Channel_" + std::to_string(d.wCtrlId - kFirstChannelId + 1);
-  return {base + "_Enable.bmp", base + "_Enable_over.bmp", base + "_Disable.bmp", base + "_Disable_over.bmp"};
+  const std::string base = d.wCtrlId == kRecorderButtonId
+                               ? "BMP\\Channel_dvr"
+                               : "BMP\\Channel_" + std::to_string(d.wCtrlId - kFirstChannelId + 1);
+  return {base + "_Enable.bmp", base + "_Enable_over.bmp", base + "_Disable.bmp",
+          base + "_Disable_over.bmp"};
 }
 
 int CChannelBar::Create(QWidget* parent, CVtxButton** buttons) {
@@ -121,7 +126,8 @@ int CChannelBar::Create(QWidget* parent, CVtxButton** buttons) {
     }
     for (std::size_t i = 0; i < descs.size() && i < kChannelButtonMax; ++i) {
       auto* b = new CVtxButton(parent);
-      b->Create(QRect(left, kChannelBarTop, descs[i].wWidth, descs[i].wHeight), parent, descs[i].wCtrlId);
+      b->Create(QRect(left, kChannelBarTop, descs[i].wWidth, descs[i].wHeight), parent,
+                descs[i].wCtrlId);
       b->setToolTip(QString::fromLatin1(LoadStr(descs[i].wTipId)));
       b->LoadButtonBitmap(2, ChannelButtonPictures(descs[i]), 0x40);
       b->hide();

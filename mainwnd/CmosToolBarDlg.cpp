@@ -10,14 +10,62 @@
 #include "ui/VtxButton.h"
 
 const CmosButtonRow CmosButtonTable[kCmosButtonCount] = {
-    {8600, 6, 10, 30, 30, {"FullFrame_UP.bmp", "FullFrame_UP.bmp", "FullFrame_DOWN.bmp", "FullFrame_DOWN.bmp"}, true},
-    {8601, 6, 44, 30, 30, {"QFrame_LT_UP.bmp", "QFrame_LT_UP.bmp", "QFrame_LT_DOWN.bmp", "QFrame_LT_DOWN.bmp"}, true},
-    {8602, 6, 78, 30, 30, {"QFrame_RT_UP.bmp", "QFrame_RT_UP.bmp", "QFrame_RT_DOWN.bmp", "QFrame_RT_DOWN.bmp"}, true},
-    {8603, 6, 112, 30, 30, {"QFrame_LB_UP.bmp", "QFrame_LB_UP.bmp", "QFrame_LB_DOWN.bmp", "QFrame_LB_DOWN.bmp"}, true},
-    {8604, 6, 146, 30, 30, {"QFrame_RB_UP.bmp", "QFrame_RB_UP.bmp", "QFrame_RB_DOWN.bmp", "QFrame_RB_DOWN.bmp"}, true},
-    {8605, 6, 180, 30, 30, {"QFrame_CN_UP.bmp", "QFrame_CN_UP.bmp", "QFrame_CN_DOWN.bmp", "QFrame_CN_DOWN.bmp"}, true},
-    {8606, 6, 214, 30, 30, {"CMOS_HR_UP.bmp", "CMOS_HR_DOWN.bmp", "CMOS_HR_DOWN.bmp", nullptr}, false},
-    {8607, 6, 248, 30, 30, {"CMOS_VR_UP.bmp", "CMOS_VR_DOWN.bmp", "CMOS_VR_DOWN.bmp", nullptr}, false},
+    {8600,
+     6,
+     10,
+     30,
+     30,
+     {"FullFrame_UP.bmp", "FullFrame_UP.bmp", "FullFrame_DOWN.bmp", "FullFrame_DOWN.bmp"},
+     true},
+    {8601,
+     6,
+     44,
+     30,
+     30,
+     {"QFrame_LT_UP.bmp", "QFrame_LT_UP.bmp", "QFrame_LT_DOWN.bmp", "QFrame_LT_DOWN.bmp"},
+     true},
+    {8602,
+     6,
+     78,
+     30,
+     30,
+     {"QFrame_RT_UP.bmp", "QFrame_RT_UP.bmp", "QFrame_RT_DOWN.bmp", "QFrame_RT_DOWN.bmp"},
+     true},
+    {8603,
+     6,
+     112,
+     30,
+     30,
+     {"QFrame_LB_UP.bmp", "QFrame_LB_UP.bmp", "QFrame_LB_DOWN.bmp", "QFrame_LB_DOWN.bmp"},
+     true},
+    {8604,
+     6,
+     146,
+     30,
+     30,
+     {"QFrame_RB_UP.bmp", "QFrame_RB_UP.bmp", "QFrame_RB_DOWN.bmp", "QFrame_RB_DOWN.bmp"},
+     true},
+    {8605,
+     6,
+     180,
+     30,
+     30,
+     {"QFrame_CN_UP.bmp", "QFrame_CN_UP.bmp", "QFrame_CN_DOWN.bmp", "QFrame_CN_DOWN.bmp"},
+     true},
+    {8606,
+     6,
+     214,
+     30,
+     30,
+     {"CMOS_HR_UP.bmp", "CMOS_HR_DOWN.bmp", "CMOS_HR_DOWN.bmp", nullptr},
+     false},
+    {8607,
+     6,
+     248,
+     30,
+     30,
+     {"CMOS_VR_UP.bmp", "CMOS_VR_DOWN.bmp", "CMOS_VR_DOWN.bmp", nullptr},
+     false},
 };
 
 namespace {
@@ -54,10 +102,13 @@ bool CCmosToolBarDlg::Create(QWidget* parent) {
     b->Create(QRect(row.left, row.top, row.width, row.height), this, row.id);
     b->setToolTip(QString::fromLatin1(LoadStr(static_cast<unsigned>(row.id))));
     if (row.multi) {
-      b->LoadButtonBitmap(2, {CmosFile(row.files[0]), CmosFile(row.files[1]), CmosFile(row.files[2]), CmosFile(row.files[3])},
+      b->LoadButtonBitmap(2,
+                          {CmosFile(row.files[0]), CmosFile(row.files[1]), CmosFile(row.files[2]),
+                           CmosFile(row.files[3])},
                           VBS_MULTI);
     } else {
-      b->LoadButtonBitmap(CmosFile(row.files[0]), CmosFile(row.files[1]), CmosFile(row.files[2]), VBS_PUSH);
+      b->LoadButtonBitmap(CmosFile(row.files[0]), CmosFile(row.files[1]), CmosFile(row.files[2]),
+                          VBS_PUSH);
     }
     AddControl(row.id, b);
     m_Buttons[i] = b;
@@ -87,11 +138,13 @@ void CCmosToolBarDlg::SendZoomMode(int mode) {
 }
 
 void CCmosToolBarDlg::OnHorizontalRotate() {
-  if (!SendSensorRotate(true, m_byHorizontalRotate ? 0 : 1, m_byVerticalRotate)) MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
+  if (!SendSensorRotate(true, m_byHorizontalRotate ? 0 : 1, m_byVerticalRotate))
+    MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
 }
 
 void CCmosToolBarDlg::OnVerticalRotate() {
-  if (!SendSensorRotate(false, m_byHorizontalRotate, m_byVerticalRotate ? 0 : 1)) MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
+  if (!SendSensorRotate(false, m_byHorizontalRotate, m_byVerticalRotate ? 0 : 1))
+    MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
 }
 
 plat::LPARAM CCmosToolBarDlg::OnSensorState(std::uint8_t s) {

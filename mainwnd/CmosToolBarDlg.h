@@ -58,7 +58,9 @@ class CCmosToolBarDlg : public ui::Window, public ISensorToolBar {
   std::uint8_t ZoomMode() const { return m_byZoomMode; }
   std::uint8_t HorizontalRotate() const { return m_byHorizontalRotate; }
   std::uint8_t VerticalRotate() const { return m_byVerticalRotate; }
-  CVtxButton* ToolButton(int i) const { return (i >= 0 && i < kCmosButtonCount) ? m_Buttons[i] : nullptr; }
+  CVtxButton* ToolButton(int i) const {
+    return (i >= 0 && i < kCmosButtonCount) ? m_Buttons[i] : nullptr;
+  }
   // How often the faces were shown again (a report that changes nothing repaints nothing).
   int FaceUpdates() const { return m_faceUpdates; }
 

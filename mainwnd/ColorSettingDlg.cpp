@@ -14,8 +14,8 @@
 #include "engine/AppRecord.h"
 #include "platform/messages.h"
 #include "session/OperatorCommands.h"
-#include "ui/VtxButton.h"
 #include "ui/Lifetime.h"
+#include "ui/VtxButton.h"
 
 namespace {
 
@@ -23,15 +23,15 @@ QRect LTRB(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
 
 // The skin pictures, in the order of the popup's skin table.
 const char* const kSkinFiles[9] = {
-    "BMP\\TitleLeft.bmp",    "BMP\\TitleRight.bmp",  "BMP\\TilteBar_ess.bmp",
+    "BMP\\TitleLeft.bmp",    "BMP\\TitleRight.bmp",    "BMP\\TilteBar_ess.bmp",
     "BMP\\LeftSide_ess.bmp", "BMP\\RightSide_ess.bmp", "BMP\\BottomLeft.bmp",
-    "BMP\\BottomRight.bmp",  "BMP\\Bottom_ess.bmp",  "BMP\\Player_Logo.bmp",
+    "BMP\\BottomRight.bmp",  "BMP\\Bottom_ess.bmp",    "BMP\\Player_Logo.bmp",
 };
 
 // Where each skin picture is stretched.
 const QRect kSkinRects[9] = {
-    LTRB(0, 0, 10, 32),    LTRB(294, 0, 304, 32),   LTRB(10, 0, 294, 32),
-    LTRB(0, 32, 10, 183),  LTRB(294, 32, 304, 183), LTRB(0, 183, 10, 196),
+    LTRB(0, 0, 10, 32),       LTRB(294, 0, 304, 32),   LTRB(10, 0, 294, 32),
+    LTRB(0, 32, 10, 183),     LTRB(294, 32, 304, 183), LTRB(0, 183, 10, 196),
     LTRB(294, 183, 304, 196), LTRB(10, 183, 294, 196), LTRB(10, 7, 31, 22),
 };
 
@@ -98,23 +98,35 @@ CColorSettingDlg::~CColorSettingDlg() = default;
 QSlider* CColorSettingDlg::Slider(int id) const { return Item<QSlider>(id); }
 QLineEdit* CColorSettingDlg::Edit(int id) const { return Item<QLineEdit>(id); }
 
-std::string CColorSettingDlg::ConnectedProductId() { return g_lpApp ? g_lpApp->GetProductID() : std::string(); }
-std::string CColorSettingDlg::ConnectedMac() { return g_lpApp ? g_lpApp->sz_MacAddress.Text() : std::string(); }
+std::string CColorSettingDlg::ConnectedProductId() {
+  return g_lpApp ? g_lpApp->GetProductID() : std::string();
+}
+std::string CColorSettingDlg::ConnectedMac() {
+  return g_lpApp ? g_lpApp->sz_MacAddress.Text() : std::string();
+}
 
 int* CColorSettingDlg::PosMember(int row) {
   switch (row) {
-    case 0: return &m_nBrightnessPos;
-    case 1: return &m_nContrastPos;
-    case 2: return &m_nHuePos;
-    default: return &m_nSaturationPos;
+    case 0:
+      return &m_nBrightnessPos;
+    case 1:
+      return &m_nContrastPos;
+    case 2:
+      return &m_nHuePos;
+    default:
+      return &m_nSaturationPos;
   }
 }
 int* CColorSettingDlg::ValueMember(int row) {
   switch (row) {
-    case 0: return &m_nBrightness;
-    case 1: return &m_nContrast;
-    case 2: return &m_nHue;
-    default: return &m_nSaturation;
+    case 0:
+      return &m_nBrightness;
+    case 1:
+      return &m_nContrast;
+    case 2:
+      return &m_nHue;
+    default:
+      return &m_nSaturation;
   }
 }
 
@@ -131,7 +143,8 @@ bool CColorSettingDlg::OnInitDialog() {
   for (int i = 0; i < 9; ++i) m_skin[i].Load(kSkinFiles[i]);
   // 3. The template buttons' pictures (file names from the string table).
   auto pictures = [this](int id, unsigned flat, unsigned over) {
-    if (auto* b = Item<CVtxButton>(id)) b->LoadButtonBitmap(LoadStr(flat), LoadStr(over), LoadStr(over), VBS_PUSH);
+    if (auto* b = Item<CVtxButton>(id))
+      b->LoadButtonBitmap(LoadStr(flat), LoadStr(over), LoadStr(over), VBS_PUSH);
   };
   pictures(IDC_APPLY, 4210, 4211);
   pictures(IDC_CANCEL_BUTTON, 4208, 4209);
@@ -147,8 +160,8 @@ bool CColorSettingDlg::OnInitDialog() {
   auto* close = new CVtxButton(this);
   close->Create(LTRB(280, 8, 293, 21), this, IDC_CLOSE_BUTTON);
   AddControl(IDC_CLOSE_BUTTON, close);
-  close->LoadButtonBitmap("BMP\\Title_Bar_Close.bmp", "BMP\\Title_Bar_Close_a.bmp", "BMP\\Title_Bar_Close_a.bmp",
-                          VBS_HOVER);
+  close->LoadButtonBitmap("BMP\\Title_Bar_Close.bmp", "BMP\\Title_Bar_Close_a.bmp",
+                          "BMP\\Title_Bar_Close_a.bmp", VBS_HOVER);
   // 6. Slider ranges; a page click moves by the page size.
   m_updating = true;
   for (const RowControls& r : kRows) {
@@ -243,9 +256,9 @@ void CColorSettingDlg::OnDefault() {
 bool CColorSettingDlg::StillItsRecorder() {
   if (ConnectedProductId() == m_strProductId && ConnectedMac() == m_strMac) return true;
   // Another recorder answers since the popup was made: its values are not this one's.
-  plat::MessageBox(Hwnd(), "Another recorder answers at the address now (" + ConnectedProductId() + ", MAC " +
-                               ConnectedMac() + "); the colour values read from " + m_strProductId + ", MAC " +
-                               m_strMac + " were not sent.");
+  plat::MessageBox(Hwnd(), "Another recorder answers at the address now (" + ConnectedProductId() +
+                               ", MAC " + ConnectedMac() + "); the colour values read from " +
+                               m_strProductId + ", MAC " + m_strMac + " were not sent.");
   EndDialog(plat::IDCANCEL);
   return false;
 }
@@ -259,18 +272,18 @@ void CColorSettingDlg::RecorderAnswered() {
 void CColorSettingDlg::OnOK() {
   if (!StillItsRecorder()) return;
   UpdateData(true);
-  const ColorValues device = ShownToDevice(ProductId(), ColorValues{m_nContrast, m_nBrightness, m_nHue});
+  const ColorValues device =
+      ShownToDevice(ProductId(), ColorValues{m_nContrast, m_nBrightness, m_nHue});
   m_nDeviceBrightness = device.brightness;
   m_nDeviceContrast = device.contrast;
   m_nDeviceHue = device.hue;
-  if (!SendColorValues(m_nDeviceContrast, m_nDeviceBrightness, m_nDeviceHue)) MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
+  if (!SendColorValues(m_nDeviceContrast, m_nDeviceBrightness, m_nDeviceHue))
+    MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
 }
 
 void CColorSettingDlg::OnCancel() { EndDialog(plat::IDCANCEL); }
 
-void CColorSettingDlg::mousePressEvent(QMouseEvent* event) {
-  ui::Window::mousePressEvent(event);
-}
+void CColorSettingDlg::mousePressEvent(QMouseEvent* event) { ui::Window::mousePressEvent(event); }
 
 void CColorSettingDlg::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();

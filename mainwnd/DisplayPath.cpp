@@ -21,23 +21,25 @@ bool DoubleLines(const std::uint8_t* src, int w, int h, std::uint8_t* dst, std::
                               scaling::ResizeModeLinear) == scaling::ResizeOk;
 }
 
-bool ScaleToScreen(const std::uint8_t* src, int w, int h, std::uint8_t* dst, std::size_t capacity, int sw, int sh) {
+bool ScaleToScreen(const std::uint8_t* src, int w, int h, std::uint8_t* dst, std::size_t capacity,
+                   int sw, int sh) {
   if (src == nullptr || dst == nullptr || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return false;
   if (ScreenBufferSize(sw, sh) > capacity) return false;
   const double fx = static_cast<double>(sw) / static_cast<double>(w);
   const double fy = static_cast<double>(sh) / static_cast<double>(h);
-  return scaling::ResizeC3_8u(src, {w, h}, w * 3, {0, 0, w, h}, dst, ScreenRowStep(sw), {sw, sh}, fx, fy,
-                              scaling::ResizeModeNearest) == scaling::ResizeOk;
+  return scaling::ResizeC3_8u(src, {w, h}, w * 3, {0, 0, w, h}, dst, ScreenRowStep(sw), {sw, sh},
+                              fx, fy, scaling::ResizeModeNearest) == scaling::ResizeOk;
 }
 
 namespace {
 
 // One scaled row: d[x] = line[cols[x]] for x < n. `line` holds at least 7 pixels past its last
 // indexed one when `grouped` is set.
-using RowGather = void (*)(std::uint32_t* d, const std::uint32_t* line, const std::int32_t* cols, int n,
-                           bool grouped);
+using RowGather = void (*)(std::uint32_t* d, const std::uint32_t* line, const std::int32_t* cols,
+                           int n, bool grouped);
 
-void GatherRowPlain(std::uint32_t* d, const std::uint32_t* line, const std::int32_t* cols, int n, bool) {
+void GatherRowPlain(std::uint32_t* d, const std::uint32_t* line, const std::int32_t* cols, int n,
+                    bool) {
   for (int x = 0; x < n; ++x) d[x] = line[cols[x]];
 }
 
@@ -80,7 +82,8 @@ bool GroupsOfEightAreNarrow(const std::int32_t* cols, int n) {
 bool ScaleToSurface(const std::uint8_t* src, int w, int h, QImage& image, int sw, int sh) {
   if (src == nullptr || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return false;
   if (image.width() != sw || image.height() != sh) return false;
-  if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) return false;
+  if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+    return false;
   // The tables live with the worker that draws, so a stream of pictures allocates nothing.
   thread_local std::vector<std::int32_t> cols, rows;
   thread_local std::vector<std::uint32_t> line;
@@ -123,7 +126,8 @@ bool ScaleToSurface(const std::uint8_t* src, int w, int h, QImage& image, int sw
   return true;
 }
 
-void PutBgrBottomUp(QImage& image, int dx, int dy, const std::uint8_t* src, int w, int h, int step) {
+void PutBgrBottomUp(QImage& image, int dx, int dy, const std::uint8_t* src, int w, int h,
+                    int step) {
   if (src == nullptr || w <= 0 || h <= 0 || image.isNull()) return;
   const int x0 = dx < 0 ? -dx : 0;
   const int y0 = dy < 0 ? -dy : 0;
@@ -133,7 +137,8 @@ void PutBgrBottomUp(QImage& image, int dx, int dy, const std::uint8_t* src, int 
   for (int y = y0; y < y1; ++y) {
     // Row y from the top is row h - 1 - y in memory.
     const std::uint8_t* s = src + std::size_t(h - 1 - y) * std::size_t(step) + std::size_t(x0) * 3;
-    ui::BgrRowToRgb32(reinterpret_cast<std::uint32_t*>(image.scanLine(dy + y)) + dx + x0, s, x1 - x0);
+    ui::BgrRowToRgb32(reinterpret_cast<std::uint32_t*>(image.scanLine(dy + y)) + dx + x0, s,
+                      x1 - x0);
   }
 }
 
@@ -141,7 +146,8 @@ StatFigures ComputeStatFigures(std::uint32_t frames, std::uint32_t bytes, std::u
   StatFigures f;
   if (elapsedMs == 0) return f;
   const std::int32_t framesMs = static_cast<std::int32_t>(frames * 1000u);
-  f.frameRate = static_cast<float>(static_cast<double>(framesMs) / static_cast<std::int32_t>(elapsedMs));
+  f.frameRate =
+      static_cast<float>(static_cast<double>(framesMs) / static_cast<std::int32_t>(elapsedMs));
   // 64-bit products: a window of more than 4,294,967 bytes still gives the true rate.
   const std::uint64_t q = std::uint64_t(bytes) * 1000u / elapsedMs;
   f.kbps = static_cast<std::uint32_t>(q * 8u / 1024u);

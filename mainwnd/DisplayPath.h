@@ -29,7 +29,8 @@ constexpr std::size_t ScreenBufferSize(int width, int height) {
 
 // Scales a w x h picture (rows of 3w bytes) to sw x sh with nearest neighbour (the aspect
 // ratio is not kept) into dst with rows of ScreenRowStep(sw). False when it does not fit.
-bool ScaleToScreen(const std::uint8_t* src, int w, int h, std::uint8_t* dst, std::size_t capacity, int sw, int sh);
+bool ScaleToScreen(const std::uint8_t* src, int w, int h, std::uint8_t* dst, std::size_t capacity,
+                   int sw, int sh);
 
 // The full-screen picture drawn straight onto a 32-bit image of sw x sh: the same pixels as
 // ScaleToScreen followed by PutBgrBottomUp of the screen picture, without the 24-bit screen
@@ -49,7 +50,7 @@ struct StatFigures {
 };
 // `frames` pictures and `bytes` bytes in `elapsedMs` (greater than 0).
 StatFigures ComputeStatFigures(std::uint32_t frames, std::uint32_t bytes, std::uint32_t elapsedMs);
-std::string FrameRateText(float frameRate);   // "FR:%.2f fps "
+std::string FrameRateText(float frameRate);    // "FR:%.2f fps "
 std::string DataRateText(std::uint32_t kbps);  // "DR:%lu kbps "
 // The 1-based number of the lowest set bit of an alarm word ("" for 0).
 std::string AlarmChannelText(std::uint16_t alarmWord);

@@ -71,13 +71,15 @@ constexpr std::array<LayoutRow, kLayoutModeCount> MakeTable(std::index_sequence<
 
 }  // namespace
 
-const std::array<LayoutRow, kLayoutModeCount> LayoutModeTable = MakeTable(std::make_index_sequence<kLayoutModeCount>());
+const std::array<LayoutRow, kLayoutModeCount> LayoutModeTable =
+    MakeTable(std::make_index_sequence<kLayoutModeCount>());
 
 const LayoutRow& LayoutRowOf(unsigned mode) { return LayoutModeTable[mode % kLayoutModeCount]; }
 
 // Control ids of every row: connect, resolution, quality, snapshot, record, configuration,
 // the two camera-tool buttons and power.
-#define ACCESS_IDS {1002, 1007, 1008, 1004, 1005, 1006, 8192, 8193, 8311}
+#define ACCESS_IDS \
+  { 1002, 1007, 1008, 1004, 1005, 1006, 8192, 8193, 8311 }
 const std::array<AccessModeEntry, kAccessModeCount> AccessModeTable = {{
     {0, 60, 30, 3011, 8, ACCESS_IDS, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
     {1, 40, 20, 8332, 8, ACCESS_IDS, {1, 1, 1, 1, 1, 0, 1, 1, 0}},
@@ -88,14 +90,20 @@ const std::array<AccessModeEntry, kAccessModeCount> AccessModeTable = {{
 
 std::uint8_t AccessModeFromUserLevel(std::uint16_t level) {
   switch (level) {
-    case 30: return 0;
-    case 20: return 1;
-    case 0: return 2;
-    default: return 3;  // 10 and every unknown level
+    case 30:
+      return 0;
+    case 20:
+      return 1;
+    case 0:
+      return 2;
+    default:
+      return 3;  // 10 and every unknown level
   }
 }
 
-const AccessModeEntry& AccessRowOf(unsigned accessMode) { return AccessModeTable[accessMode % kAccessModeCount]; }
+const AccessModeEntry& AccessRowOf(unsigned accessMode) {
+  return AccessModeTable[accessMode % kAccessModeCount];
+}
 
 bool AccessAllows(const AccessModeEntry& row, std::uint32_t ctrlId) {
   for (int i = 0; i < kAccessControlCount; ++i) {
@@ -109,14 +117,14 @@ constexpr int kPictureClass[6] = {0, 1, 2, 3, 1, 3};  // small sizes share the Q
 }
 
 const char* BackgroundPicture(int sizeClass) {
-  static const char* const names[4] = {"BMP\\N_VGA_BG.bmp", "BMP\\N_QVGA_BG.bmp", "BMP\\P_VGA_BG.bmp",
-                                       "BMP\\P_QVGA_BG.bmp"};
+  static const char* const names[4] = {"BMP\\N_VGA_BG.bmp", "BMP\\N_QVGA_BG.bmp",
+                                       "BMP\\P_VGA_BG.bmp", "BMP\\P_QVGA_BG.bmp"};
   return names[kPictureClass[((sizeClass % 6) + 6) % 6]];
 }
 
 const char* BackgroundOpenPicture(int sizeClass) {
-  static const char* const names[4] = {"BMP\\N_VGA_BG_EX.bmp", "BMP\\N_QVGA_BG_EX.bmp", "BMP\\P_VGA_BG_EX.bmp",
-                                       "BMP\\P_QVGA_BG_EX.bmp"};
+  static const char* const names[4] = {"BMP\\N_VGA_BG_EX.bmp", "BMP\\N_QVGA_BG_EX.bmp",
+                                       "BMP\\P_VGA_BG_EX.bmp", "BMP\\P_QVGA_BG_EX.bmp"};
   return names[kPictureClass[((sizeClass % 6) + 6) % 6]];
 }
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/AppRecord.h"
 #include "core/Model.h"
 #include "core/Snapshot.h"
+#include "engine/AppRecord.h"
 #include "mainwnd/DisplayPath.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
@@ -43,7 +43,8 @@ void LiveView::ReleaseFullScreen() {
   }
 }
 
-bool LiveView::DrawInto(Slot& slot, const std::uint8_t* src, int w, int h, bool fullScreen, QSize screen) {
+bool LiveView::DrawInto(Slot& slot, const std::uint8_t* src, int w, int h, bool fullScreen,
+                        QSize screen) {
   if (fullScreen) {
     if (screen.isEmpty()) {
       slot.screen = QImage();
@@ -84,7 +85,8 @@ LiveView::Outcome LiveView::Show(AppRecord& app, bool fullScreen) {
       h = static_cast<std::uint16_t>(2 * h);
     }
     if (!fullScreen && app.by_HotPointMode.load() == 2 && app.w_HotPointFrames.load() > 0) {
-      DrawCrossMarker(src, w, h, kHotPointColour, app.w_HotPointRect[0].load(), app.w_HotPointRect[1].load());
+      DrawCrossMarker(src, w, h, kHotPointColour, app.w_HotPointRect[0].load(),
+                      app.w_HotPointRect[1].load());
       app.w_HotPointFrames.fetch_sub(1);
     }
     if (DrawInto(m_slots[m_writing], src, w, h, fullScreen, screen)) {
@@ -120,7 +122,8 @@ LiveView::Outcome LiveView::Show(AppRecord& app, bool fullScreen) {
 
   // A requested snapshot of this picture.
   if (app.f_SnapshotRequest.load()) {
-    if (!src || !SaveSnapshotFile(app.CSettingINI.m_strSnapshotPath, src, w, h, kSnapshotFormatJpeg)) {
+    if (!src ||
+        !SaveSnapshotFile(app.CSettingINI.m_strSnapshotPath, src, w, h, kSnapshotFormatJpeg)) {
       out.snapshotFailed = true;
     }
     app.f_SnapshotRequest = 0;
@@ -135,7 +138,8 @@ LiveView::Outcome LiveView::Show(AppRecord& app, bool fullScreen) {
     app.dw_StatFramesNow = framesNow;
     const std::int32_t diff = framesNow - app.dw_StatFramesLast.load();
     const std::uint32_t frames = static_cast<std::uint32_t>(diff < 0 ? -diff : diff);
-    const StatFigures f = ComputeStatFigures(frames, static_cast<std::uint32_t>(app.dw_StatBytes.load()), elapsed);
+    const StatFigures f =
+        ComputeStatFigures(frames, static_cast<std::uint32_t>(app.dw_StatBytes.load()), elapsed);
     m_lastFrameRate = f.frameRate;
     app.dw_StatFramesLast = framesNow;
     m_frameRateText = FrameRateText(f.frameRate);
@@ -146,7 +150,8 @@ LiveView::Outcome LiveView::Show(AppRecord& app, bool fullScreen) {
     const std::string users = app.m_RTPH_Struct.GetOnlineUserText();
     Outcome::Statistics stats;
     stats.onlineUsers = users.empty() ? std::string() : "HU: " + users;
-    stats.statusText = app.f_VideoLoss.load() ? std::string("Video Loss!") : m_frameRateText + m_dataRateText;
+    stats.statusText =
+        app.f_VideoLoss.load() ? std::string("Video Loss!") : m_frameRateText + m_dataRateText;
     out.statistics = std::move(stats);
   }
   return out;
@@ -158,7 +163,9 @@ void LiveView::TakeReadyLocked() {
   m_fresh = false;
 }
 
-const LiveView::Slot& LiveView::LatestLocked() const { return m_slots[m_fresh ? m_ready : m_reading]; }
+const LiveView::Slot& LiveView::LatestLocked() const {
+  return m_slots[m_fresh ? m_ready : m_reading];
+}
 
 void LiveView::PaintWindowed(QPainter& painter, const QRect& video) {
   int slot;

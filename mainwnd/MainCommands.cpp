@@ -231,17 +231,19 @@ void MainCommands::OnSnapshoot() {
 
 void MainCommands::OnResol() {
   if (AppRecord* app = Record())
-    StepSetting(app->CSettingINI.m_nImageResolution, IDC_RESOLUTION, 2, SendResolution, IDS_CHANGE_RESOLUTION_FAILED);
+    StepSetting(app->CSettingINI.m_nImageResolution, IDC_RESOLUTION, 2, SendResolution,
+                IDS_CHANGE_RESOLUTION_FAILED);
   // The window is laid out again when pictures of the new size arrive.
 }
 
 void MainCommands::OnQuility() {
   if (AppRecord* app = Record())
-    StepSetting(app->CSettingINI.m_nAlarmTriggerQuality, IDC_QUALITY, 3, SendQuality, IDS_CHANGE_QUALITY_FAILED);
+    StepSetting(app->CSettingINI.m_nAlarmTriggerQuality, IDC_QUALITY, 3, SendQuality,
+                IDS_CHANGE_QUALITY_FAILED);
 }
 
-void MainCommands::StepSetting(std::atomic<std::int32_t>& setting, int buttonId, int count, int (*send)(int),
-                               unsigned failureId) {
+void MainCommands::StepSetting(std::atomic<std::int32_t>& setting, int buttonId, int count,
+                               int (*send)(int), unsigned failureId) {
   const int old = setting.load();
   CVtxButton* button = Button(buttonId);
   if (old < 0 || old >= count) {
@@ -376,7 +378,8 @@ void MainCommands::OnRetr() {
   AppRecord* app = Record();
   if (!app) return;
   // The key's face follows the state the recorder reports next, not the press.
-  if (!SendRetrSwitch(app->C_ControlD.GetRetrState())) MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
+  if (!SendRetrSwitch(app->C_ControlD.GetRetrState()))
+    MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
 }
 
 void MainCommands::SetRetrButtonState(bool enabled) {
@@ -474,11 +477,13 @@ void MainCommands::OnPtzMode() {
     m_layout.SetKeyTooltipHalf(IDC_PTZ_MODE, true);
     if (key60) key60->SetImageIndex(1);
     packet = PtzSelectPacket(number);
-    app->by_HotPointMode = MainLayout::HotPointModeFor(*app, app->C_ControlD.GetNthPtzType(number - 1));
+    app->by_HotPointMode =
+        MainLayout::HotPointModeFor(*app, app->C_ControlD.GetNthPtzType(number - 1));
   } else if (r == plat::IDOK) {
     if (!choose()) return;
     packet = PtzSelectPacket(number);
-    app->by_HotPointMode = MainLayout::HotPointModeFor(*app, app->C_ControlD.GetNthPtzType(number - 1));
+    app->by_HotPointMode =
+        MainLayout::HotPointModeFor(*app, app->C_ControlD.GetNthPtzType(number - 1));
     if (key60) key60->SetImageIndex(1);
   } else if (r == CSelectPTZDlg::kEndEsc) {
     m_layout.SetKeyTooltipHalf(IDC_PTZ_MODE, false);

@@ -292,7 +292,6 @@ void MainLayout::LoadCameraToolBitmaps(const std::string& family) {
                                           family + "_PANELDOWN.bmp", VBS_HOVER);
 }
 
-
 // ---- skin pictures ------------------------------------------------------------------------------
 
 int MainLayout::InitSkinButtons(int mode, int flag) {

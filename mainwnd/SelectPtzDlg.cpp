@@ -44,8 +44,8 @@ bool CSelectPTZDlg::OnInitDialog() {
     // With the recorder current there is nothing to go back to: a wide CANCEL, no ESC.
     const double dpi = app->fl_DpiScale.load() > 0 ? app->fl_DpiScale.load() : 1.0;
     if (QWidget* cancel = GetDlgItem(IDC_CANCEL_BUTTON))
-      cancel->setGeometry(static_cast<int>(172 * dpi), static_cast<int>(42 * dpi), static_cast<int>(98 * dpi),
-                          static_cast<int>(37 * dpi));
+      cancel->setGeometry(static_cast<int>(172 * dpi), static_cast<int>(42 * dpi),
+                          static_cast<int>(98 * dpi), static_cast<int>(37 * dpi));
     ShowDlgItem(IDC_ESC, false);
   }
   m_nNumber = app ? app->C_ControlD.GetCurrentOrdinal() + 1 : 1;

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/AppRecord.h"
 #include "core/Model.h"
 #include "core/Strings.h"
+#include "engine/AppRecord.h"
 #include "platform/messages.h"
 #include "session/SysCfg.h"
 
@@ -23,7 +23,8 @@ int LoadDeviceConfig() {
   if (!app) return 0;
   const std::string product = app->GetProductID();
   const std::string firmware = app->GetFWVersion();
-  const bool videoServer = IsModelK40R(product) || IsModelFamilyK44(product) || IsModelK47R(product);
+  const bool videoServer =
+      IsModelK40R(product) || IsModelFamilyK44(product) || IsModelK47R(product);
   {
     // The online users are read afresh: none left over from an earlier read.
     std::lock_guard<std::mutex> lock(app->mtx_SysCfg);
@@ -32,16 +33,20 @@ int LoadDeviceConfig() {
   if (!IsFirmwareBelow(videoServer ? "0003" : "1024", firmware)) {
     return GetSysCfgSection(SYSCFG_ALL, nullptr, 0) ? 1 : 0;
   }
-  std::uint8_t* pppoe = UsesNewPppoeBlock(product, firmware) ? app->SysCfg_PPPOE_New : app->SysCfg_PPPOE;
+  std::uint8_t* pppoe =
+      UsesNewPppoeBlock(product, firmware) ? app->SysCfg_PPPOE_New : app->SysCfg_PPPOE;
   struct Read {
     std::uint8_t option;
     std::uint8_t* block;
     std::uint32_t size;
   };
   std::vector<Read> reads = {
-      {SYSCFG_IP, app->SysCfg_IP, kSysCfgSizeIP},          {SYSCFG_ONLINE, app->SysCfg_ONLINE, kSysCfgSizeONLINE},
-      {SYSCFG_ALARM, app->SysCfg_ALARM, kSysCfgSizeALARM}, {SYSCFG_SECURE, app->SysCfg_SECURE, kSysCfgSizeSECURE},
-      {SYSCFG_SMTP, app->SysCfg_SMTP, kSysCfgSizeSMTP},    {SYSCFG_FTP, app->SysCfg_FTP, kSysCfgSizeFTP},
+      {SYSCFG_IP, app->SysCfg_IP, kSysCfgSizeIP},
+      {SYSCFG_ONLINE, app->SysCfg_ONLINE, kSysCfgSizeONLINE},
+      {SYSCFG_ALARM, app->SysCfg_ALARM, kSysCfgSizeALARM},
+      {SYSCFG_SECURE, app->SysCfg_SECURE, kSysCfgSizeSECURE},
+      {SYSCFG_SMTP, app->SysCfg_SMTP, kSysCfgSizeSMTP},
+      {SYSCFG_FTP, app->SysCfg_FTP, kSysCfgSizeFTP},
       {SYSCFG_RS485, app->SysCfg_RS485, kSysCfgSizeRS485},
   };
   if (videoServer) {

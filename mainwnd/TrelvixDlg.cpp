@@ -26,13 +26,13 @@
 #include "session/AlarmSound.h"
 #include "session/Command.h"
 #include "session/Login.h"
-#include "ui/Lifetime.h"
-#include "ui/TextCodec.h"
-#include "ui/VtxButton.h"
 #include "session/ReLogin.h"
 #include "session/ResolutionMode.h"
 #include "session/SectionWriters.h"
 #include "session/SysCfg.h"
+#include "ui/Lifetime.h"
+#include "ui/TextCodec.h"
+#include "ui/VtxButton.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ void NoteMousePoint(AppRecord& app, const QPoint& p) {
 
 }  // namespace
 
-CTrelvixDlg::CTrelvixDlg(QWidget* parent) : ui::Window(parent), m_layout(*this), m_commands(*this, m_layout) {
+CTrelvixDlg::CTrelvixDlg(QWidget* parent)
+    : ui::Window(parent), m_layout(*this), m_commands(*this, m_layout) {
   if (AppRecord* app = Record()) {
     app->w_LayoutMode = 0;
     app->lp_SystemDialog = nullptr;
@@ -132,21 +133,34 @@ CTrelvixDlg::CTrelvixDlg(QWidget* parent) : ui::Window(parent), m_layout(*this),
     switch (code) {
       case msg::STATUS_ESCAPED_TIME: {
         const int seconds = static_cast<int>(wParam);
-        SetStatusText("ESCAPED TIME:  " + FormatTwoDigits(seconds / 60) + ":" + FormatTwoDigits(seconds % 60));
+        SetStatusText("ESCAPED TIME:  " + FormatTwoDigits(seconds / 60) + ":" +
+                      FormatTwoDigits(seconds % 60));
         break;
       }
-      case msg::STATUS_START_LOGIN: SetStatusText("Start login"); break;
-      case msg::STATUS_SERVER_BUSY: SetStatusText("Server is too busy!! Try later !!"); break;
-      case msg::STATUS_LOGIN_FAILED_WAIT: SetStatusText("Login process is failed,wait a moment !!"); break;
-      case msg::STATUS_CONNECTED_PICTURE: m_layout.Sides().SetStates(1, 0); break;
-      case msg::STATUS_DISCONNECTED_PICTURE: m_layout.Sides().SetStates(1, 1); break;
+      case msg::STATUS_START_LOGIN:
+        SetStatusText("Start login");
+        break;
+      case msg::STATUS_SERVER_BUSY:
+        SetStatusText("Server is too busy!! Try later !!");
+        break;
+      case msg::STATUS_LOGIN_FAILED_WAIT:
+        SetStatusText("Login process is failed,wait a moment !!");
+        break;
+      case msg::STATUS_CONNECTED_PICTURE:
+        m_layout.Sides().SetStates(1, 0);
+        break;
+      case msg::STATUS_DISCONNECTED_PICTURE:
+        m_layout.Sides().SetStates(1, 1);
+        break;
       case msg::STATUS_TOO_MANY_USERS:
-        SetStatusText("System relogin too many user.Wait for 40 sec!!\nApplication will try again.");
+        SetStatusText(
+            "System relogin too many user.Wait for 40 sec!!\nApplication will try again.");
         break;
       case msg::STATUS_REPAINT:
         if (!m_layout.IsFullScreen()) QueueRepaint(kRepaintStatus);
         break;
-      default: break;
+      default:
+        break;
     }
     return 0;
   });
@@ -199,7 +213,9 @@ bool CTrelvixDlg::OnInitDialog() {
   if (InitDialogSteps()) return true;
   // The window would have no controls and the stream would never start: say so and end.
   const AppRecord* app = Record();
-  MessageBoxById(Hwnd(), app && LayoutFamilyOf(app->GetProductID()) == LayoutFamily::None ? IDS_LOGIN_ERROR : IDS_GET_CONFIG_ERROR);
+  MessageBoxById(Hwnd(), app && LayoutFamilyOf(app->GetProductID()) == LayoutFamily::None
+                             ? IDS_LOGIN_ERROR
+                             : IDS_GET_CONFIG_ERROR);
   return false;
 }
 
@@ -218,7 +234,8 @@ bool CTrelvixDlg::InitDialogSteps() {
   const bool k41 = IsModelFamilyK41(product);
 
   // 2. The remembered channel, by model.
-  const std::uint8_t channel = ClampChannelForInit(product, app->CSettingINI.m_bySelectedChannel.load());
+  const std::uint8_t channel =
+      ClampChannelForInit(product, app->CSettingINI.m_bySelectedChannel.load());
   app->CSettingINI.m_bySelectedChannel = channel;
 
   // 3. Capability flags of newer recorders.
@@ -230,8 +247,11 @@ bool CTrelvixDlg::InitDialogSteps() {
   // 4-5. The device information.
   std::vector<std::uint8_t> reply(kDeviceInfoReplySize + 1, 0);
   plat::DWORD length = 0;
-  if (!RequestDeviceInfo(channel, reply.data(), kDeviceInfoReplySize, &length, kDeviceInfoTimeoutSec)) return false;
-  const std::string_view text = ReplyText(reply.data(), std::min<std::size_t>(length, kDeviceInfoReplySize));
+  if (!RequestDeviceInfo(channel, reply.data(), kDeviceInfoReplySize, &length,
+                         kDeviceInfoTimeoutSec))
+    return false;
+  const std::string_view text =
+      ReplyText(reply.data(), std::min<std::size_t>(length, kDeviceInfoReplySize));
   if (length == 0 || text.empty()) return false;
 
   // 6. Keys of the reply; the same reading as a re-login, so both give the same devices.
@@ -369,7 +389,8 @@ void CTrelvixDlg::ApplyDevice(std::optional<std::uint8_t> retrReply) {
   m_layout.DoChangeItemPosition();
   m_layout.DoRelayout();
   // 29. Resolution and quality pictures.
-  if (CVtxButton* b = Button(IDC_RESOLUTION)) b->SetImageIndex(app->CSettingINI.m_nImageResolution.load());
+  if (CVtxButton* b = Button(IDC_RESOLUTION))
+    b->SetImageIndex(app->CSettingINI.m_nImageResolution.load());
   if (CVtxButton* b = Button(IDC_QUALITY))
     b->SetImageIndex(app->CSettingINI.m_nAlarmTriggerQuality.load());
   // 31. The K44R family calls one key differently.
@@ -416,7 +437,8 @@ void CTrelvixDlg::ApplyReLogin() {
     return;
   }
   // 2. The remembered channel, by model, as a first login to this model takes it.
-  app->CSettingINI.m_bySelectedChannel = ClampChannelForInit(product, app->CSettingINI.m_bySelectedChannel.load());
+  app->CSettingINI.m_bySelectedChannel =
+      ClampChannelForInit(product, app->CSettingINI.m_bySelectedChannel.load());
   ApplyDeviceRules();
   ApplyDevice(std::nullopt);
 }
@@ -557,7 +579,8 @@ void CTrelvixDlg::ShowImage() {
   app->C_ResolutionMode.OnImageSize(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
   const bool fullScreen = m_layout.IsFullScreen();
   // A pending entry into full screen is carried out with the first picture after it.
-  if (fullScreen && app->lp_CurrentFrame.load() != nullptr && w > 0 && h > 0 && m_layout.TakeEnterFullScreen())
+  if (fullScreen && app->lp_CurrentFrame.load() != nullptr && w > 0 && h > 0 &&
+      m_layout.TakeEnterFullScreen())
     PostMessage(kMsgEnterFullScreen);
 
   const LiveView::Outcome out = m_liveView.Show(*app, fullScreen);
@@ -577,7 +600,8 @@ void CTrelvixDlg::ShowImage() {
 
 QImage CTrelvixDlg::Grab() { return grab().toImage(); }
 
-// ---- input ----------------------------------------------------------------------------------------
+// ---- input
+// ----------------------------------------------------------------------------------------
 
 void CTrelvixDlg::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
@@ -595,14 +619,16 @@ void CTrelvixDlg::keyPressEvent(QKeyEvent* event) {
 
 void CTrelvixDlg::mousePressEvent(QMouseEvent* event) {
   AppRecord* app = Record();
-  if (app && event->button() == Qt::LeftButton && app->f_AlarmAudioOn.load()) SilenceAlarmSound(*app);
+  if (app && event->button() == Qt::LeftButton && app->f_AlarmAudioOn.load())
+    SilenceAlarmSound(*app);
   // The press itself places the hot point: no move has to come first.
   if (app) NoteMousePoint(*app, event->position().toPoint());
   if (event->button() == Qt::LeftButton && !m_layout.IsFullScreen()) {
     m_dragging = true;
     m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
   }
-  if (app && event->button() == Qt::LeftButton && app->by_HotPointMode.load() == 2 && app->f_VideoRunning.load())
+  if (app && event->button() == Qt::LeftButton && app->by_HotPointMode.load() == 2 &&
+      app->f_VideoRunning.load())
     PostMessage(msg::WM_HOTPOINTCLICK, 0, 0);
   ui::Window::mousePressEvent(event);
 }
@@ -621,7 +647,8 @@ bool CTrelvixDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress && watched != this) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     AppRecord* app = Record();
-    if (app && mouse->button() == Qt::LeftButton && app->f_AlarmAudioOn.load()) SilenceAlarmSound(*app);
+    if (app && mouse->button() == Qt::LeftButton && app->f_AlarmAudioOn.load())
+      SilenceAlarmSound(*app);
   }
   return ui::Window::eventFilter(watched, event);  // the click goes on as usual
 }
@@ -629,7 +656,8 @@ bool CTrelvixDlg::eventFilter(QObject* watched, QEvent* event) {
 void CTrelvixDlg::mouseMoveEvent(QMouseEvent* event) {
   if (AppRecord* app = Record()) NoteMousePoint(*app, event->position().toPoint());
   if (m_dragging && (event->buttons() & Qt::LeftButton) && !m_layout.IsFullScreen()) {
-    const QRect next = m_layout.OnMoving(QRect(event->globalPosition().toPoint() - m_dragOffset, size()));
+    const QRect next =
+        m_layout.OnMoving(QRect(event->globalPosition().toPoint() - m_dragOffset, size()));
     if (next.size() == size()) {
       move(next.topLeft());
     } else {
@@ -639,7 +667,8 @@ void CTrelvixDlg::mouseMoveEvent(QMouseEvent* event) {
   ui::Window::mouseMoveEvent(event);
 }
 
-// ---- painting ---------------------------------------------------------------------------------------
+// ---- painting
+// ---------------------------------------------------------------------------------------
 
 void CTrelvixDlg::paintEvent(QPaintEvent*) {
   AppRecord* app = Record();
@@ -666,7 +695,8 @@ void CTrelvixDlg::paintEvent(QPaintEvent*) {
   auto text = [&painter](int x, int y, const std::string& s, const QColor& c) {
     constexpr int kTextBoxWidth = 1000;
     painter.setPen(c);
-    painter.drawText(QRect(x, y, kTextBoxWidth, 40), Qt::AlignLeft | Qt::AlignTop, ui::text::Decode(s));
+    painter.drawText(QRect(x, y, kTextBoxWidth, 40), Qt::AlignLeft | Qt::AlignTop,
+                     ui::text::Decode(s));
   };
   std::string status, users, alarm;
   {
@@ -687,7 +717,8 @@ void CTrelvixDlg::paintEvent(QPaintEvent*) {
   if (status.rfind("FR", 0) == 0) {
     const ui::Bitmap& usersIcon = m_layout.OnlineUserIcon();
     if (!usersIcon.IsNull()) painter.drawImage(icon, usersIcon.Image());
-    text(L[LV_ONLINE_ICON_RIGHT] + 4, icon.top() + 2, std::to_string(app ? app->by_OnlineUsers.load() : 0), Qt::black);
+    text(L[LV_ONLINE_ICON_RIGHT] + 4, icon.top() + 2,
+         std::to_string(app ? app->by_OnlineUsers.load() : 0), Qt::black);
   }
   // Address, device name or the recorder's clock.
   if (app) {
@@ -722,8 +753,8 @@ void CTrelvixDlg::paintEvent(QPaintEvent*) {
     } else {
       const DvrDateTime t = app->st_DvrTime.Get();
       char buf[40];
-      std::snprintf(buf, sizeof buf, "%.4d/%.2d/%.2d %.2d:%.2d:%.2d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                    t.wSecond);
+      std::snprintf(buf, sizeof buf, "%.4d/%.2d/%.2d %.2d:%.2d:%.2d", t.wYear, t.wMonth, t.wDay,
+                    t.wHour, t.wMinute, t.wSecond);
       addressText(buf, yellow);
     }
   }

@@ -153,7 +153,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   std::string m_strOnlineUsers;
   std::string m_strAlarmChannel;
   std::vector<std::string> m_recordingEndTexts;  // recordings that ended by themselves, to tell
-  bool m_fRecordingsEndedPending = false;  // GUI thread: the gathering timer runs
+  bool m_fRecordingsEndedPending = false;        // GUI thread: the gathering timer runs
   LiveView m_liveView;  // the pictures: filled on the mailbox worker, painted here
   std::atomic<int> m_repaintPending{0};
 
@@ -166,7 +166,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   bool m_dragging = false;  // dragged by its surface (not in full screen)
   QPoint m_dragOffset;
   bool m_registered = false;
-  bool m_built = false;  // the initialisation built the window for its device
+  bool m_built = false;                  // the initialisation built the window for its device
   std::optional<KeysFor> m_keysFor;      // none before the first login's keys
   std::atomic<int> m_rebuildPending{0};  // a re-login's rebuild is posted, not yet carried out
   bool m_destroyed = false;

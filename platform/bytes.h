@@ -81,7 +81,8 @@ class ByteReader {
   bool At(std::size_t offset, T& out) {
     if (!Fits(offset, sizeof(T))) return Fail();
     T v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) v = static_cast<T>(v | (T(data_[offset + i]) << (8 * i)));
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      v = static_cast<T>(v | (T(data_[offset + i]) << (8 * i)));
     out = v;
     return true;
   }
@@ -161,7 +162,8 @@ class ByteWriter {
   template <typename T>
   bool At(std::size_t offset, T v) {
     if (!Fits(offset, sizeof(T))) return Fail();
-    for (std::size_t i = 0; i < sizeof(T); ++i) data_[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      data_[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
     return true;
   }
   template <typename T>

@@ -37,7 +37,8 @@ Clock& TheClock() {
 
 double TicksLocked(const Clock& c, SteadyClock::time_point now) {
   if (c.manual) return c.tickAnchor;
-  return c.tickAnchor + std::chrono::duration<double, std::milli>(now - c.realAnchor).count() * c.factor;
+  return c.tickAnchor +
+         std::chrono::duration<double, std::milli>(now - c.realAnchor).count() * c.factor;
 }
 
 // Sleeps on no object until the product deadline (kInfiniteTicks: until cancelled).
@@ -57,9 +58,7 @@ ClockReading ReadClock() {
 
 }  // namespace detail
 
-std::uint64_t GetTickCount64() {
-  return static_cast<std::uint64_t>(detail::ReadClock().ticks);
-}
+std::uint64_t GetTickCount64() { return static_cast<std::uint64_t>(detail::ReadClock().ticks); }
 
 DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
 

@@ -38,10 +38,10 @@ void Advance(DWORD milliseconds);
 std::size_t TimedWaitCount();
 
 struct LocalTime {
-  int year;     // e.g. 2026
-  int month;    // 1..12
-  int day;      // 1..31
-  int hour;     // 0..23
+  int year;   // e.g. 2026
+  int month;  // 1..12
+  int day;    // 1..31
+  int hour;   // 0..23
   int minute;
   int second;
   int milliseconds;

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -48,7 +48,8 @@ std::string FindCaseInsensitive(const std::string& dir, const std::string& name)
       best = entry;
       break;
     }
-    if (::strcasecmp(entry.c_str(), name.c_str()) == 0 && (best.empty() || entry < best)) best = entry;
+    if (::strcasecmp(entry.c_str(), name.c_str()) == 0 && (best.empty() || entry < best))
+      best = entry;
   }
   ::closedir(d);
   return best;
@@ -224,7 +225,8 @@ mode_t ProcessUmask() {
   if (ReadWholeFile("/proc/self/status", status, 64u << 10)) {
     const std::string text(status.begin(), status.end());
     const auto at = text.find("Umask:");
-    if (at != std::string::npos) return static_cast<mode_t>(std::strtoul(text.c_str() + at + 6, nullptr, 8)) & 0777;
+    if (at != std::string::npos)
+      return static_cast<mode_t>(std::strtoul(text.c_str() + at + 6, nullptr, 8)) & 0777;
   }
   return 022;
 }
@@ -257,7 +259,8 @@ pid_t OwnerOfTemporary(const std::string& name, const std::string& base) {
   std::size_t at = prefix.size();
   long long pid = 0;
   const std::size_t digits = at;
-  while (at < name.size() && name[at] >= '0' && name[at] <= '9' && pid <= 4194304) pid = pid * 10 + (name[at++] - '0');
+  while (at < name.size() && name[at] >= '0' && name[at] <= '9' && pid <= 4194304)
+    pid = pid * 10 + (name[at++] - '0');
   if (at == digits || at - digits > 7 || pid <= 0 || pid > 4194304) return 0;
   if (at >= name.size() || name[at] != '-' || name.size() - at - 1 != 6) return 0;
   for (std::size_t i = at + 1; i < name.size(); ++i) {
@@ -273,7 +276,8 @@ bool ProcessRuns(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 ||
 
 std::size_t RemoveStaleTemporaries(const std::string& path) {
   const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string dir =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) return 0;
   DIR* d = ::opendir(dir.c_str());
@@ -289,7 +293,8 @@ std::size_t RemoveStaleTemporaries(const std::string& path) {
   for (const std::string& name : stale) {
     const std::string file = (dir == "/" ? std::string() : dir) + "/" + name;
     struct stat st;
-    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(file.c_str()) == 0) ++removed;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(file.c_str()) == 0)
+      ++removed;
   }
   return removed;
 }

@@ -24,17 +24,17 @@ using SteadyClock = std::chrono::steady_clock;
 // still holds.
 struct Waiter {
   std::shared_ptr<std::condition_variable> condition;  // made when the wait first blocks
-  bool timed = false;        // in the list of timed waits
-  double deadlineTicks = 0;  // product milliseconds, when timed
+  bool timed = false;                                  // in the list of timed waits
+  double deadlineTicks = 0;                            // product milliseconds, when timed
 };
 
 // The cancel token of one thread made by CreateThread.
 struct CancelToken {
   std::atomic<bool> cancelled{false};
   std::atomic<DWORD> exitCode{31};
-  std::mutex socketsMutex;      // guards sockets; also held while shutting them down
-  std::vector<int> sockets;     // registered socket descriptors
-  Waiter* waiter = nullptr;     // the thread's blocked wait; guarded by TableMutex()
+  std::mutex socketsMutex;                // guards sockets; also held while shutting them down
+  std::vector<int> sockets;               // registered socket descriptors
+  Waiter* waiter = nullptr;               // the thread's blocked wait; guarded by TableMutex()
   std::atomic<std::uint64_t> wakeups{0};  // times a blocked wait of the thread woke
 };
 
@@ -45,16 +45,16 @@ CancelToken* CurrentToken();
 struct KernelObject {
   enum class Kind { Event, Semaphore, Thread, Resource };
   Kind kind = Kind::Event;
-  bool manualReset = false;   // events
-  bool signalled = false;     // events; threads (ended)
-  long count = 0;             // semaphores
-  long maximum = 0;           // semaphores
-  DWORD exitCode = STILL_ACTIVE;        // threads
-  DWORD threadId = 0;                   // threads
-  int nativeTid = 0;                    // threads (0 until started)
-  std::shared_ptr<CancelToken> token;   // threads
-  std::vector<Waiter*> waiters;         // waits blocked on this object
-  std::shared_ptr<void> resource;       // resources (never signalled): freed with the last reference
+  bool manualReset = false;            // events
+  bool signalled = false;              // events; threads (ended)
+  long count = 0;                      // semaphores
+  long maximum = 0;                    // semaphores
+  DWORD exitCode = STILL_ACTIVE;       // threads
+  DWORD threadId = 0;                  // threads
+  int nativeTid = 0;                   // threads (0 until started)
+  std::shared_ptr<CancelToken> token;  // threads
+  std::vector<Waiter*> waiters;        // waits blocked on this object
+  std::shared_ptr<void> resource;      // resources (never signalled): freed with the last reference
 };
 
 // The one lock of the table: object states and waiter registrations.
@@ -88,10 +88,10 @@ std::size_t TimedWaitCountLocked();
 
 // The product clock as the waits see it. Lock order: TableMutex() before the clock's own.
 struct ClockReading {
-  double ticks;                      // product milliseconds now
-  bool manual;                       // time moves only by Advance
-  double factor;                     // product milliseconds per real millisecond
-  SteadyClock::time_point realNow;   // the real time of the reading
+  double ticks;                     // product milliseconds now
+  bool manual;                      // time moves only by Advance
+  double factor;                    // product milliseconds per real millisecond
+  SteadyClock::time_point realNow;  // the real time of the reading
 };
 ClockReading ReadClock();
 

@@ -49,7 +49,8 @@ bool JpegReadSize(const std::uint8_t* jpeg, std::size_t size, int& width, int& h
   tjhandle h = Decompressor();
   if (!h) return false;
   int w = 0, hgt = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(h, jpeg, static_cast<unsigned long>(size), &w, &hgt, &subsamp, &colorspace) != 0) {
+  if (tjDecompressHeader3(h, jpeg, static_cast<unsigned long>(size), &w, &hgt, &subsamp,
+                          &colorspace) != 0) {
     DropDecompressor();
     return false;
   }
@@ -71,8 +72,8 @@ bool JpegDecodeBgrBottomUp(const std::uint8_t* jpeg, std::size_t size, std::uint
   if (needed > capacity) return false;
   tjhandle t = Decompressor();
   if (!t) return false;
-  int rc = tjDecompress2(t, jpeg, static_cast<unsigned long>(size), dst, w, static_cast<int>(stride), h,
-                         TJPF_BGR, TJFLAG_BOTTOMUP);
+  int rc = tjDecompress2(t, jpeg, static_cast<unsigned long>(size), dst, w,
+                         static_cast<int>(stride), h, TJPF_BGR, TJFLAG_BOTTOMUP);
   if (rc != 0) {
     bool ok = Succeeded(t, rc);
     DropDecompressor();

@@ -148,8 +148,8 @@ DWORD WaitLocked(std::unique_lock<std::mutex>& lock,
       } else {
         const double realMs = (deadlineTicks - now.ticks) / now.factor;
         // Rounded up, so the tick count has reached the deadline when the wait ends.
-        const auto realNs = std::chrono::nanoseconds(static_cast<std::int64_t>(
-            std::min(realMs, 3.15e12) * 1e6) + 1);
+        const auto realNs = std::chrono::nanoseconds(
+            static_cast<std::int64_t>(std::min(realMs, 3.15e12) * 1e6) + 1);
         self.condition->wait_until(lock, now.realNow + realNs);
       }
     }
@@ -290,7 +290,8 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, BOOL waitAll, Deadline 
     if (!o) return WAIT_FAILED;
     // Waiting for "all" of one object twice is meaningless (and could never be satisfied
     // by a semaphore unit consumed twice).
-    if (waitAll && std::find(objects.begin(), objects.end(), o) != objects.end()) return WAIT_FAILED;
+    if (waitAll && std::find(objects.begin(), objects.end(), o) != objects.end())
+      return WAIT_FAILED;
     objects.push_back(std::move(o));
   }
   return detail::WaitLocked(lock, objects, waitAll != FALSE_, deadline());
@@ -305,7 +306,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   });
 }
 
-DWORD WaitForMultipleObjectsUntil(DWORD count, const HANDLE* handles, BOOL waitAll, std::uint64_t tick) {
+DWORD WaitForMultipleObjectsUntil(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                  std::uint64_t tick) {
   return WaitForObjects(count, handles, waitAll, [tick] { return static_cast<double>(tick); });
 }
 

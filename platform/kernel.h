@@ -34,7 +34,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 // As above with an absolute deadline on the tick count (clock.h's GetTickCount64) in place of
 // a time-out: WAIT_TIMEOUT once the count has reached `tick` (at once when it has, after
 // checking the objects). A manual clock ends the wait when Advance carries it there.
-DWORD WaitForMultipleObjectsUntil(DWORD count, const HANDLE* handles, BOOL waitAll, std::uint64_t tick);
+DWORD WaitForMultipleObjectsUntil(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                  std::uint64_t tick);
 DWORD WaitForSingleObjectUntil(HANDLE handle, std::uint64_t tick);
 
 BOOL CloseHandle(HANDLE handle);

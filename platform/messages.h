@@ -42,8 +42,8 @@ constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-using MessageBoxHandler =
-    std::function<int(HWND owner, const std::string& text, const std::string& caption, unsigned type)>;
+using MessageBoxHandler = std::function<int(HWND owner, const std::string& text,
+                                            const std::string& caption, unsigned type)>;
 
 // The answer to a box asked for on a worker thread and shown on the GUI thread. The worker
 // waits with a platform wait, so cancelling the worker ends the wait at once
@@ -72,6 +72,7 @@ class PendingAnswer {
 
 // Installs the handler; returns the previous one (tests restore it).
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
-int MessageBox(HWND owner, const std::string& text, const std::string& caption = "", unsigned type = MB_OK);
+int MessageBox(HWND owner, const std::string& text, const std::string& caption = "",
+               unsigned type = MB_OK);
 
 }  // namespace plat

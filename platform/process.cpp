@@ -15,8 +15,8 @@ bool SpawnProcess(const std::vector<std::string>& argv, const std::string& worki
   return SpawnProcess(argv, workingDirectory, nullptr, false);
 }
 
-bool SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory, int* processId,
-                  bool newProcessGroup) {
+bool SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
+                  int* processId, bool newProcessGroup) {
   if (argv.empty() || argv[0].empty()) return false;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);

@@ -9,7 +9,7 @@ namespace plat {
 bool SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory = "");
 // The same, answering the new process's id and, when asked, starting it in a process group
 // of its own (so the client's terminal signals do not reach it).
-bool SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory, int* processId,
-                  bool newProcessGroup);
+bool SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
+                  int* processId, bool newProcessGroup);
 
 }  // namespace plat

@@ -37,7 +37,9 @@ constexpr std::size_t kMaxProfileSize = 16u << 20;
 
 std::mutex g_writeMutex;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -179,12 +181,14 @@ void ForgetCachedLocked(const std::string& file) {
 }
 
 // Keeps `text` as the file's contents at `stamp`, replacing what was kept for the file.
-CachedProfile& KeepLocked(const std::string& file, const FileStamp& stamp, std::int64_t readNs, std::string text) {
+CachedProfile& KeepLocked(const std::string& file, const FileStamp& stamp, std::int64_t readNs,
+                          std::string text) {
   CachedProfile* e = FindCachedLocked(file);
   if (!e) {
     if (g_cache.size() >= kCachedFiles) {
-      g_cache.erase(std::min_element(g_cache.begin(), g_cache.end(),
-                                     [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; }));
+      g_cache.erase(
+          std::min_element(g_cache.begin(), g_cache.end(),
+                           [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; }));
     }
     g_cache.emplace_back();
     e = &g_cache.back();
@@ -352,15 +356,16 @@ bool WritableKey(std::string_view section, std::string_view key, std::string_vie
     return s.find('\n') != std::string_view::npos || s.find('\r') != std::string_view::npos;
   };
   std::string_view sec = Trim(section), k = Trim(key);
-  return !(sec.empty() || k.empty() || breaksLine(section) || breaksLine(key) || breaksLine(value) ||
-           sec.find(']') != std::string_view::npos || k.find('=') != std::string_view::npos ||
-           k.front() == '[' || k.front() == ';');
+  return !(sec.empty() || k.empty() || breaksLine(section) || breaksLine(key) ||
+           breaksLine(value) || sec.find(']') != std::string_view::npos ||
+           k.find('=') != std::string_view::npos || k.front() == '[' || k.front() == ';');
 }
 
 // Sets one key in the profile text the way a single write does: the key's line is replaced
 // in place (keeping its line end), a missing key goes after the section's last key, a
 // missing section is added at the end. Everything else stays byte for byte.
-void SetKeyInText(std::string& text, std::string_view section, std::string_view key, const std::string& value) {
+void SetKeyInText(std::string& text, std::string_view section, std::string_view key,
+                  const std::string& value) {
   const std::string_view sec = Trim(section), k = Trim(key);
   const std::string eol = text.find("\r\n") != std::string::npos || text.empty() ? "\r\n" : "\n";
   const std::string keyLine = std::string(k) + "=" + value;
@@ -393,7 +398,8 @@ void SetKeyInText(std::string& text, std::string_view section, std::string_view 
         // Replace just this line, keeping its own line ending.
         std::string_view raw = lines[i];
         bool cr = !raw.empty() && raw.back() == '\r';
-        text = text.substr(0, starts[i]) + keyLine + (cr ? "\r" : "") + text.substr(starts[i] + raw.size());
+        text = text.substr(0, starts[i]) + keyLine + (cr ? "\r" : "") +
+               text.substr(starts[i] + raw.size());
         return;
       }
       insertAfter = i + 1;

@@ -64,7 +64,8 @@ bool RegSetString(const std::string& key, const std::string& name, const std::st
   std::lock_guard<std::mutex> lock(g_mutex);
   std::string file = StoreFile();
   auto slash = file.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !CreateDirectories(file.substr(0, slash))) return false;
+  if (slash != std::string::npos && slash > 0 && !CreateDirectories(file.substr(0, slash)))
+    return false;
   return WritePrivateProfileString(key, name, "\"" + value + "\"", file);
 }
 

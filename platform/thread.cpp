@@ -290,7 +290,8 @@ std::uint64_t ThreadWaitWakeups(HANDLE thread) {
   return o->token->wakeups.load(std::memory_order_relaxed);
 }
 
-SocketCancelRegistration::SocketCancelRegistration(int fd) : fd_(fd), token_(detail::CurrentToken()) {
+SocketCancelRegistration::SocketCancelRegistration(int fd)
+    : fd_(fd), token_(detail::CurrentToken()) {
   auto* token = static_cast<CancelToken*>(token_);
   if (!token || fd_ < 0) return;
   std::lock_guard<std::mutex> lock(token->socketsMutex);

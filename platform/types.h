@@ -9,8 +9,8 @@ using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using BOOL = std::int32_t;
-using HANDLE = std::uint32_t;   // kernel-object handle; 0 = none
-using HWND = std::uint32_t;     // window (message sink) handle; 0 = none
+using HANDLE = std::uint32_t;  // kernel-object handle; 0 = none
+using HWND = std::uint32_t;    // window (message sink) handle; 0 = none
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 

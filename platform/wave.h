@@ -23,7 +23,7 @@ namespace plat {
 
 // The PCM format record (the fields of the Windows wave format record, in its order).
 struct WaveFormat {
-  WORD wFormatTag = 0;       // 1 = PCM
+  WORD wFormatTag = 0;  // 1 = PCM
   WORD nChannels = 0;
   DWORD nSamplesPerSec = 0;
   DWORD nAvgBytesPerSec = 0;
@@ -100,12 +100,12 @@ struct WaveCaptureState {
   int opens = 0;
   int closes = 0;
   int resets = 0;
-  int openDevices = 0;        // opened and not yet closed
-  std::size_t queued = 0;     // buffers written and not yet returned
-  std::size_t prepared = 0;   // headers prepared and not yet unprepared
+  int openDevices = 0;       // opened and not yet closed
+  std::size_t queued = 0;    // buffers written and not yet returned
+  std::size_t prepared = 0;  // headers prepared and not yet unprepared
   std::size_t buffersPlayed = 0;
   std::size_t buffersReturnedByReset = 0;
-  WaveFormat format;          // of the last open
+  WaveFormat format;  // of the last open
 };
 void WaveCaptureClear();
 WaveCaptureState WaveCaptureSnapshot();

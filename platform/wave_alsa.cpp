@@ -65,8 +65,8 @@ std::unique_ptr<WaveSink> MakeAlsaSink(const WaveFormat& f) {
     return nullptr;
   }
   const snd_pcm_format_t fmt = f.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-  if (snd_pcm_set_params(pcm, fmt, SND_PCM_ACCESS_RW_INTERLEAVED, f.nChannels, f.nSamplesPerSec,
-                         1, 200000) < 0) {
+  if (snd_pcm_set_params(pcm, fmt, SND_PCM_ACCESS_RW_INTERLEAVED, f.nChannels, f.nSamplesPerSec, 1,
+                         200000) < 0) {
     snd_pcm_close(pcm);
     return nullptr;
   }

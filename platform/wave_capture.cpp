@@ -136,7 +136,8 @@ std::size_t WaveCaptureRelease(std::size_t count) {
 bool WaveCaptureWaitQueued(std::size_t count, DWORD ms) {
   CaptureRecord& r = Capture();
   std::unique_lock<std::mutex> lock(r.mutex);
-  return r.cv.wait_for(lock, std::chrono::milliseconds(ms), [&r, count] { return QueuedNow(r) >= count; });
+  return r.cv.wait_for(lock, std::chrono::milliseconds(ms),
+                       [&r, count] { return QueuedNow(r) >= count; });
 }
 
 void WaveCaptureFailNextOpen() {

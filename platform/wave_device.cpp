@@ -72,7 +72,8 @@ void CompleteHeader(WaveDevice& device, WaveHeader* header) {
   while (!header->dwFlags.compare_exchange_weak(f, (f & ~WHDR_INQUEUE) | WHDR_DONE)) {
   }
   if (device.callback != nullptr) {
-    device.callback(&device, WOM_DONE, device.instance, reinterpret_cast<std::uintptr_t>(header), 0);
+    device.callback(&device, WOM_DONE, device.instance, reinterpret_cast<std::uintptr_t>(header),
+                    0);
   }
 }
 
@@ -113,8 +114,10 @@ MMRESULT WaveOutOpen(HWAVEOUT* out, const WaveFormat& format, WaveOutProc callba
   } else {
     if (wanted == WaveBackend::Auto || wanted == WaveBackend::Alsa) {
       d->sink = detail::MakeAlsaSink(f);
-      if (d->sink) d->backend = WaveBackend::Alsa;
-      else if (wanted == WaveBackend::Alsa) return MMSYSERR_NODRIVER;
+      if (d->sink)
+        d->backend = WaveBackend::Alsa;
+      else if (wanted == WaveBackend::Alsa)
+        return MMSYSERR_NODRIVER;
     }
     if (!d->sink) {
       d->sink = detail::MakeNullSink();

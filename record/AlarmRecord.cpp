@@ -87,7 +87,8 @@ BOOL CAlarmRecord::StopRecord() {
     // A recording that ended by itself (a failed write) left its stopped signal behind: the
     // wait goes on until this recording's file is closed, within the same bound.
     const std::uint64_t end = GetTickCount64() + 500;
-    for (std::uint64_t now = GetTickCount64(); m_fFileOpen.load() && now < end; now = GetTickCount64())
+    for (std::uint64_t now = GetTickCount64(); m_fFileOpen.load() && now < end;
+         now = GetTickCount64())
       WaitStopped(DWORD(end - now));
   }
   return 1;

@@ -32,8 +32,8 @@ class CAlarmRecord : public CRecordCore {
   // main window's alarm-input text.
   plat::BOOL Close();
 
-  std::atomic<int> m_fFileOpen{0};        // from StartRecord until the file is closed
-  std::atomic<plat::WORD> m_wRingFill{0}; // frames stored since the thread was created (<= 21)
+  std::atomic<int> m_fFileOpen{0};         // from StartRecord until the file is closed
+  std::atomic<plat::WORD> m_wRingFill{0};  // frames stored since the thread was created (<= 21)
   std::atomic<int> m_fQuit{0};
   std::atomic<plat::BYTE> m_byStartMark{0};  // 0xFF: the feed writes the alarm's start time
 
@@ -61,7 +61,7 @@ class CAlarmRecord : public CRecordCore {
   bool RetryAllowed(const std::string& folder);
 
   std::uint32_t m_dwAlarmFrames = 0;  // frames of the whole alarm over all its files
-  std::string m_strListedPath;         // the alarm's first file (its list entry names it)
+  std::string m_strListedPath;        // the alarm's first file (its list entry names it)
   bool m_fWriteFailed = false;
   std::atomic<std::uint64_t> m_qwRetryAt{0};  // tick count before which no new recording starts
   std::atomic<bool> m_fShortOfRoom{false};    // the folder lacked room at the last failure

@@ -27,8 +27,8 @@ void PatchLe32(std::FILE* f, long offset, std::uint32_t x) {
   std::fwrite(b, 1, 4, f);
 }
 
-std::vector<std::uint8_t> InfoHeader(int width, int height, int bits, std::uint32_t compression, std::uint32_t imageSize,
-                                     std::uint32_t colours) {
+std::vector<std::uint8_t> InfoHeader(int width, int height, int bits, std::uint32_t compression,
+                                     std::uint32_t imageSize, std::uint32_t colours) {
   std::vector<std::uint8_t> h;
   Le32(h, 40);
   Le32(h, static_cast<std::uint32_t>(width));
@@ -53,7 +53,8 @@ constexpr long kStreamLength = 140;
 
 bool BitmapToDib(const Bitmap& bitmap, int bits, PackedDib& out) {
   out = PackedDib{};
-  if (bitmap.width <= 0 || bitmap.height <= 0 || (bitmap.bitsPerPixel != 24 && bitmap.bitsPerPixel != 32) ||
+  if (bitmap.width <= 0 || bitmap.height <= 0 ||
+      (bitmap.bitsPerPixel != 24 && bitmap.bitsPerPixel != 32) ||
       (bits != 8 && bits != 24 && bits != 32)) {
     return false;
   }
@@ -95,9 +96,9 @@ bool RiffAviFile::Put(const void* data, std::size_t length) {
   return !failed_;
 }
 
-bool RiffAviFile::Create(const std::string& path, const char handler[4], std::uint32_t rate, std::uint32_t scale,
-                         int width, int height, std::uint32_t suggestedBuffer, const std::vector<std::uint8_t>& format,
-                         bool compressed) {
+bool RiffAviFile::Create(const std::string& path, const char handler[4], std::uint32_t rate,
+                         std::uint32_t scale, int width, int height, std::uint32_t suggestedBuffer,
+                         const std::vector<std::uint8_t>& format, bool compressed) {
   Close();
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) return false;
@@ -117,7 +118,8 @@ bool RiffAviFile::Create(const std::string& path, const char handler[4], std::ui
   Fourcc(h, "hdrl");
   Fourcc(h, "avih");
   Le32(h, 56);
-  Le32(h, scale && rate ? static_cast<std::uint64_t>(scale) * 1000000u / rate : 0);  // microseconds per frame
+  Le32(h, scale && rate ? static_cast<std::uint64_t>(scale) * 1000000u / rate
+                        : 0);  // microseconds per frame
   Le32(h, 0);
   Le32(h, 0);
   Le32(h, 0x10);  // has an index
@@ -165,7 +167,8 @@ bool RiffAviFile::Create(const std::string& path, const char handler[4], std::ui
   return true;
 }
 
-bool RiffAviFile::WriteSample(std::int32_t position, const std::uint8_t* data, std::size_t length, bool keyFrame) {
+bool RiffAviFile::WriteSample(std::int32_t position, const std::uint8_t* data, std::size_t length,
+                              bool keyFrame) {
   if (!file_ || failed_ || position < next_ || length > 0x7FFFFFF0u) return false;
   const char* id = compressed_ ? "00dc" : "00db";
   const std::uint8_t pad = 0;
@@ -180,7 +183,8 @@ bool RiffAviFile::WriteSample(std::int32_t position, const std::uint8_t* data, s
     if (!Put(head.data(), head.size())) return false;
     if (real && length > 0 && !Put(data, length)) return false;
     if (size % 2 && !Put(&pad, 1)) return false;
-    index_.push_back({real && keyFrame ? 0x10u : 0u, static_cast<std::uint32_t>(offset) - moviStart_, size});
+    index_.push_back(
+        {real && keyFrame ? 0x10u : 0u, static_cast<std::uint32_t>(offset) - moviStart_, size});
     if (size > maxSample_) maxSample_ = size;
     ++next_;
   }
@@ -203,7 +207,8 @@ bool RiffAviFile::Close() {
   Put(idx.data(), idx.size());
   const long end = std::ftell(file_);
   PatchLe32(file_, kRiffSize, static_cast<std::uint32_t>(end - 8));
-  PatchLe32(file_, static_cast<long>(moviStart_) - 4, static_cast<std::uint32_t>(moviEnd - static_cast<long>(moviStart_)));
+  PatchLe32(file_, static_cast<long>(moviStart_) - 4,
+            static_cast<std::uint32_t>(moviEnd - static_cast<long>(moviStart_)));
   PatchLe32(file_, kTotalFrames, static_cast<std::uint32_t>(index_.size()));
   PatchLe32(file_, kStreamLength, static_cast<std::uint32_t>(index_.size()));
   const bool ok = !failed_ && std::fclose(file_) == 0;
@@ -231,7 +236,8 @@ std::int32_t CAviMovieWriter::Open(int width, int height, int bits, std::uint32_
       !m_file.Create(m_szFileName, "DIB ", 1, 1, width, height, imageSize,
                      InfoHeader(width, height, bits, 0, imageSize, 0), false)) {
     ReleaseAll();
-    plat::MessageBox(0, "Error Occured While Rendering the Movie", "Error", plat::MB_OK | plat::MB_ICONERROR);
+    plat::MessageBox(0, "Error Occured While Rendering the Movie", "Error",
+                     plat::MB_OK | plat::MB_ICONERROR);
     return E_FAIL_;
   }
   m_nWidth = width;
@@ -241,7 +247,8 @@ std::int32_t CAviMovieWriter::Open(int width, int height, int bits, std::uint32_
   return S_OK_;
 }
 
-std::int32_t CAviMovieWriter::Write(const std::uint8_t* data, std::size_t length, int width, int height, int bits) {
+std::int32_t CAviMovieWriter::Write(const std::uint8_t* data, std::size_t length, int width,
+                                    int height, int bits) {
   const std::int32_t position = m_lFrameIndex++;
   // A movie holds one format: a larger picture or another depth is refused (its number is used up).
   if (width > m_nWidth || height > m_nHeight || bits != m_nBits || data == nullptr) return E_FAIL_;
@@ -251,8 +258,10 @@ std::int32_t CAviMovieWriter::Write(const std::uint8_t* data, std::size_t length
 std::int32_t CAviMovieWriter::AddBitmapFrame(const Bitmap& bitmap) {
   if (m_nState == 0) return E_FAIL_;
   const std::uint32_t imageSize =
-      static_cast<std::uint32_t>(Bitmap::RowSize(bitmap.width, bitmap.bitsPerPixel) * static_cast<std::size_t>(bitmap.height > 0 ? bitmap.height : 0));
-  if (m_nState == 1 && Open(bitmap.width, bitmap.height, bitmap.bitsPerPixel, imageSize) != S_OK_) return E_FAIL_;
+      static_cast<std::uint32_t>(Bitmap::RowSize(bitmap.width, bitmap.bitsPerPixel) *
+                                 static_cast<std::size_t>(bitmap.height > 0 ? bitmap.height : 0));
+  if (m_nState == 1 && Open(bitmap.width, bitmap.height, bitmap.bitsPerPixel, imageSize) != S_OK_)
+    return E_FAIL_;
   if (bitmap.pixels.size() < imageSize) {
     ++m_lFrameIndex;
     return E_FAIL_;
@@ -260,14 +269,18 @@ std::int32_t CAviMovieWriter::AddBitmapFrame(const Bitmap& bitmap) {
   return Write(bitmap.pixels.data(), imageSize, bitmap.width, bitmap.height, bitmap.bitsPerPixel);
 }
 
-std::int32_t CAviMovieWriter::AddPixelFrame(int width, int height, const std::uint8_t* pixels, int bitsPerPixel) {
+std::int32_t CAviMovieWriter::AddPixelFrame(int width, int height, const std::uint8_t* pixels,
+                                            int bitsPerPixel) {
   if (m_nState == 0) return E_FAIL_;
   // Rows are not padded: width x height x bits / 8, rounded toward zero.
   const std::uint64_t length = width > 0 && height > 0 && bitsPerPixel > 0
-                                   ? static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+                                   ? static_cast<std::uint64_t>(width) *
+                                         static_cast<std::uint64_t>(height) *
                                          static_cast<std::uint64_t>(bitsPerPixel) / 8
                                    : 0;
-  if (m_nState == 1 && Open(width, height, bitsPerPixel, static_cast<std::uint32_t>(length)) != S_OK_) return E_FAIL_;
+  if (m_nState == 1 &&
+      Open(width, height, bitsPerPixel, static_cast<std::uint32_t>(length)) != S_OK_)
+    return E_FAIL_;
   return Write(pixels, static_cast<std::size_t>(length), width, height, bitsPerPixel);
 }
 
@@ -292,23 +305,26 @@ bool CAviClipWriter::AddFrame(const Bitmap& bitmap, float framesPerSecond) {
   if (!m_bOk) return false;
   PackedDib dib;
   if (!BitmapToDib(bitmap, 32, dib)) return false;
-  if ((m_nWidth >= 0 && m_nWidth != dib.width) || (m_nHeight >= 0 && m_nHeight != dib.height)) return false;
+  if ((m_nWidth >= 0 && m_nWidth != dib.width) || (m_nHeight >= 0 && m_nHeight != dib.height))
+    return false;
   m_nWidth = dib.width;
   m_nHeight = dib.height;
   if (m_lFrameCount == 0) {
     m_codec = m_options ? m_options() : ClipCodec::FullFrames;
     bool opened = false;
     if (m_codec == ClipCodec::FullFrames) {
-      opened = m_file.Create(m_strFileName, "DIB ", ClipRate(framesPerSecond), 100, m_nWidth, m_nHeight, dib.imageSize,
-                             std::vector<std::uint8_t>(dib.bytes.begin(), dib.bytes.begin() + dib.headerAndColours),
-                             false);
+      opened = m_file.Create(
+          m_strFileName, "DIB ", ClipRate(framesPerSecond), 100, m_nWidth, m_nHeight, dib.imageSize,
+          std::vector<std::uint8_t>(dib.bytes.begin(), dib.bytes.begin() + dib.headerAndColours),
+          false);
     } else if (m_codec == ClipCodec::MotionJpeg) {
-      std::vector<std::uint8_t> header = InfoHeader(m_nWidth, m_nHeight, 24, 0x47504A4Du /* MJPG */,
-                                                    static_cast<std::uint32_t>(Bitmap::RowSize(m_nWidth, 24)) *
-                                                        static_cast<std::uint32_t>(m_nHeight),
-                                                    0);
-      opened = m_file.Create(m_strFileName, "MJPG", ClipRate(framesPerSecond), 100, m_nWidth, m_nHeight, dib.imageSize,
-                             header, true);
+      std::vector<std::uint8_t> header =
+          InfoHeader(m_nWidth, m_nHeight, 24, 0x47504A4Du /* MJPG */,
+                     static_cast<std::uint32_t>(Bitmap::RowSize(m_nWidth, 24)) *
+                         static_cast<std::uint32_t>(m_nHeight),
+                     0);
+      opened = m_file.Create(m_strFileName, "MJPG", ClipRate(framesPerSecond), 100, m_nWidth,
+                             m_nHeight, dib.imageSize, header, true);
     }
     if (!opened) {
       m_bOk = false;
@@ -321,7 +337,8 @@ bool CAviClipWriter::AddFrame(const Bitmap& bitmap, float framesPerSecond) {
     const std::size_t row = static_cast<std::size_t>(m_nWidth) * 3;
     std::vector<std::uint8_t> bgr(row * static_cast<std::size_t>(m_nHeight));
     for (int y = 0; y < m_nHeight; ++y) {
-      const std::uint8_t* s = dib.bytes.data() + dib.headerAndColours + static_cast<std::size_t>(m_nWidth) * 4 * static_cast<std::size_t>(y);
+      const std::uint8_t* s = dib.bytes.data() + dib.headerAndColours +
+                              static_cast<std::size_t>(m_nWidth) * 4 * static_cast<std::size_t>(y);
       std::uint8_t* d = bgr.data() + row * static_cast<std::size_t>(y);
       for (int x = 0; x < m_nWidth; ++x, s += 4) {
         *d++ = s[0];
@@ -330,10 +347,12 @@ bool CAviClipWriter::AddFrame(const Bitmap& bitmap, float framesPerSecond) {
       }
     }
     std::vector<std::uint8_t> jpeg;
-    written = plat::JpegEncodeBgrBottomUp(bgr.data(), m_nWidth, m_nHeight, static_cast<int>(row), 85, jpeg) &&
+    written = plat::JpegEncodeBgrBottomUp(bgr.data(), m_nWidth, m_nHeight, static_cast<int>(row),
+                                          85, jpeg) &&
               m_file.WriteSample(m_lFrameCount, jpeg.data(), jpeg.size(), true);
   } else {
-    written = m_file.WriteSample(m_lFrameCount, dib.bytes.data() + dib.headerAndColours, dib.imageSize, true);
+    written = m_file.WriteSample(m_lFrameCount, dib.bytes.data() + dib.headerAndColours,
+                                 dib.imageSize, true);
   }
   if (!written) {
     m_bOk = false;

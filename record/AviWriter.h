@@ -50,11 +50,13 @@ class RiffAviFile {
   ~RiffAviFile();
   // fourcc of the stream handler ("DIB " or "MJPG"), rate/scale, frame size, the format
   // block (strf). false when the file cannot be created.
-  bool Create(const std::string& path, const char handler[4], std::uint32_t rate, std::uint32_t scale, int width,
-              int height, std::uint32_t suggestedBuffer, const std::vector<std::uint8_t>& format, bool compressed);
+  bool Create(const std::string& path, const char handler[4], std::uint32_t rate,
+              std::uint32_t scale, int width, int height, std::uint32_t suggestedBuffer,
+              const std::vector<std::uint8_t>& format, bool compressed);
   // Writes sample `position` (earlier missing positions become empty samples). false on a
   // write error.
-  bool WriteSample(std::int32_t position, const std::uint8_t* data, std::size_t length, bool keyFrame);
+  bool WriteSample(std::int32_t position, const std::uint8_t* data, std::size_t length,
+                   bool keyFrame);
   bool Close();
   bool IsOpen() const { return file_ != nullptr; }
 

@@ -32,7 +32,8 @@ std::uint32_t Get32(const std::uint8_t* p) {
 }
 void Put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
-void CopyText(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst, std::size_t dstSize) {
+void CopyText(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst,
+              std::size_t dstSize) {
   std::memset(dst, 0, dstSize);
   const std::size_t n = std::min(strnlen(reinterpret_cast<const char*>(src), srcSize), dstSize - 1);
   std::memcpy(dst, src, n);
@@ -147,9 +148,11 @@ void ConvertToOldDriveEntry(const std::uint8_t* e, std::uint8_t* o) {
     const std::uint32_t count = std::min<std::uint32_t>(Get32(e + l.newCount), 64);
     const std::uint32_t kept = std::min<std::uint32_t>(count, 20);
     Put32(o + l.oldCount, kept);
-    for (std::uint32_t i = 0; i < kept; ++i) Put32(o + l.oldCount + 4 + 4 * i, Get32(e + l.newCount + 264 + 4 * i));
+    for (std::uint32_t i = 0; i < kept; ++i)
+      Put32(o + l.oldCount + 4 + 4 * i, Get32(e + l.newCount + 264 + 4 * i));
     // A cut list keeps its last speed in its last entry.
-    if (count > kept) Put32(o + l.oldCount + 4 + 4 * (kept - 1), Get32(e + l.newCount + 264 + 4 * (count - 1)));
+    if (count > kept)
+      Put32(o + l.oldCount + 4 + 4 * (kept - 1), Get32(e + l.newCount + 264 + 4 * (count - 1)));
   }
   Put32(o + 228, Get32(e + 1388));
   CopyText(e + 1392, 64, o + 232, 32);
@@ -158,17 +161,24 @@ void ConvertToOldDriveEntry(const std::uint8_t* e, std::uint8_t* o) {
 
 int BurnRecordMaskOffset(int format) {
   switch (format) {
-    case 0: return 24;
-    case 3: return 36;
-    case 4: return 8;
-    case 1001: return 12;
-    default: return -1;
+    case 0:
+      return 24;
+    case 3:
+      return 36;
+    case 4:
+      return 8;
+    case 1001:
+      return 12;
+    default:
+      return -1;
   }
 }
 
 // --- Loading ---
 
-void SaveDiscApiPath(const std::string& folder) { plat::RegSetString(kDiscApiKey, kDiscApiValue, folder); }
+void SaveDiscApiPath(const std::string& folder) {
+  plat::RegSetString(kDiscApiKey, kDiscApiValue, folder);
+}
 
 void* GetDiscApiModule() { return g_hDiscApi; }
 
@@ -216,7 +226,8 @@ int LoadDiscApi(int) {
 
   std::unique_lock<std::mutex> lock(g_loadMutex);
   if (path.empty()) {
-    g_loadError = found ? "the library's folder name is too long: " + folder : "no folder of the library is known";
+    g_loadError = found ? "the library's folder name is too long: " + folder
+                        : "no folder of the library is known";
     return 0;
   }
   // The full path: the search path of the process is never changed.
@@ -275,8 +286,8 @@ namespace dapi {
     if (auto f_ = DAPI_FN(name)) return f_ args;       \
     return fallback;                                   \
   }
-#define DAPI_VOID(name, params, args) \
-  void name params {                  \
+#define DAPI_VOID(name, params, args)     \
+  void name params {                      \
     if (auto f_ = DAPI_FN(name)) f_ args; \
   }
 
@@ -301,10 +312,11 @@ DAPI_SIMPLE(void*, DiscCreateIsoItemOfSize, (uint32_t size), (size), nullptr)
 DAPI_SIMPLE(DiscIsoItem*, DiscCopyIsoItem, (const DiscIsoItem* item), (item), nullptr)
 DAPI_VOID(DiscFreeIsoItem, (DiscIsoItem * item), (item))
 DAPI_VOID(DiscFreeIsoItemTree, (DiscIsoItem * item), (item))
-DAPI_SIMPLE(DiscIsoTrack*, DiscCreateIsoTrackEx, (DiscIsoItem * root, const char* name, uint32_t flags),
-            (root, name, flags), nullptr)
+DAPI_SIMPLE(DiscIsoTrack*, DiscCreateIsoTrackEx,
+            (DiscIsoItem * root, const char* name, uint32_t flags), (root, name, flags), nullptr)
 DAPI_VOID(DiscFreeIsoTrack, (DiscIsoTrack * track), (track))
-DAPI_SIMPLE(DiscIsoItem*, DiscImportIsoTrackEx, (DiscDevice * d, int track, DiscCDStamp** stamp, uint32_t flags),
+DAPI_SIMPLE(DiscIsoItem*, DiscImportIsoTrackEx,
+            (DiscDevice * d, int track, DiscCDStamp** stamp, uint32_t flags),
             (d, track, stamp, flags), nullptr)
 DAPI_VOID(DiscFreeCDStamp, (DiscCDStamp * stamp), (stamp))
 DAPI_SIMPLE(int, DiscEjectLoadCD, (DiscDevice * d, int load), (d, load), -1)
@@ -410,7 +422,8 @@ DiscCDInfo* DiscGetCDInfo(DiscDevice* d, int quick) {
   return info;
 }
 
-int DiscBurn(DiscDevice* d, int format, void* record, uint32_t flags, int speed, const DiscProgress* progress) {
+int DiscBurn(DiscDevice* d, int format, void* record, uint32_t flags, int speed,
+             const DiscProgress* progress) {
   auto fn = DAPI_FN(DiscBurn);
   if (!fn) return 1;
   const int offset = BurnRecordMaskOffset(format);
@@ -437,7 +450,8 @@ int DiscEraseDisc(DiscDevice* d, int full) {
 }
 
 int DiscSetExpectedAPIVersionEx(int major, int minor, int release, int build, void* reserved) {
-  if (auto fn = DAPI_FN(DiscSetExpectedAPIVersionEx)) return fn(major, minor, release, build, reserved);
+  if (auto fn = DAPI_FN(DiscSetExpectedAPIVersionEx))
+    return fn(major, minor, release, build, reserved);
   return DiscSetExpectedAPIVersion(VersionNumber({major, minor, release, build, true}));
 }
 
@@ -449,9 +463,11 @@ char* DiscGetTypeNameOfMedia(uint32_t mask) {
   return copy;
 }
 
-DiscIsoItem* DiscImportDataTrack(DiscDevice* d, int track, DiscCDStamp** stamp, DiscImportRecord* record,
-                                 uint32_t flags, int* error, void* reserved) {
-  if (auto fn = DAPI_FN(DiscImportDataTrack)) return fn(d, track, stamp, record, flags, error, reserved);
+DiscIsoItem* DiscImportDataTrack(DiscDevice* d, int track, DiscCDStamp** stamp,
+                                 DiscImportRecord* record, uint32_t flags, int* error,
+                                 void* reserved) {
+  if (auto fn = DAPI_FN(DiscImportDataTrack))
+    return fn(d, track, stamp, record, flags, error, reserved);
   DiscIsoItem* items = DiscImportIsoTrackEx(d, track, stamp, flags);
   if (error) *error = items ? 0 : 1;
   return items;

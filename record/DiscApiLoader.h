@@ -18,7 +18,7 @@ struct DiscApiVersion {
   bool known = false;
 };
 
-extern void* g_hDiscApi;           // the loaded library, null when none
+extern void* g_hDiscApi;            // the loaded library, null when none
 extern std::string g_szDiscApiDir;  // its folder as read from the key store
 
 // 1 when the library is loaded and accepted the expected version (6.6.0.14), else 0 with
@@ -35,7 +35,8 @@ int SetDiscApiModule(void* module);
 inline constexpr const char* kDiscApiFileName = "libdiscapi.so";
 inline constexpr const char* kDiscApiKey = "SOFTWARE\\Discware\\Shared";
 inline constexpr const char* kDiscApiValue = "DiscAPI";
-inline constexpr const char* kDiscStudioKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DiscStudio.exe";
+inline constexpr const char* kDiscStudioKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DiscStudio.exe";
 inline constexpr const char* kDiscStudioValue = "Path";
 
 // --- Pure rules (tested on their own) ---

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/clock.h"
 #include "platform/bytes.h"
+#include "platform/clock.h"
 
 namespace ovr {
 
@@ -125,7 +125,8 @@ std::string UserFileStem(const RecordTime& t) { return "USER_MJPEG_" + TimeStem(
 
 void EnsureTrailingSeparator(std::string& folder) {
   if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return;
-  const bool backslashesOnly = folder.find('/') == std::string::npos && folder.find('\\') != std::string::npos;
+  const bool backslashesOnly =
+      folder.find('/') == std::string::npos && folder.find('\\') != std::string::npos;
   folder += backslashesOnly ? '\\' : '/';
 }
 

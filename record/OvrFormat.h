@@ -10,36 +10,36 @@
 namespace ovr {
 
 constexpr std::size_t kHeaderSize = 80;
-constexpr std::size_t kPreambleSize = 90;        // header, extension, 0xFFFF
+constexpr std::size_t kPreambleSize = 90;  // header, extension, 0xFFFF
 constexpr std::uint16_t kMagic = 0x5A51;
-constexpr std::uint16_t kHeaderLength = 88;      // header plus extension
+constexpr std::uint16_t kHeaderLength = 88;  // header plus extension
 constexpr std::uint32_t kHeaderFlags = 2;
 constexpr std::uint32_t kFlagWord = 0xE00000FFu;
 constexpr std::uint32_t kFlagNoImage = 0x00000800u;
-constexpr std::size_t kRecordFieldsSize = 31;    // record bytes before the picture
+constexpr std::size_t kRecordFieldsSize = 31;  // record bytes before the picture
 constexpr std::size_t kRecordFieldsSizeNoImage = 32;
 constexpr std::size_t kMaxRecordSize = kRecordFieldsSizeNoImage + rec::kSlotBytes;
 
 // Header field offsets.
 constexpr std::size_t kOffMagic = 0, kOffHeaderLength = 2, kOffModel = 4, kOffCreated = 24,
-                      kOffFirstTime = 40, kOffLastTime = 44, kOffFrameCount = 48,
-                      kOffServerIp = 52, kOffConst23 = 56, kOffZero58 = 58, kOffKind = 59,
-                      kOffUserName = 60, kOffFlags = 76;
+                      kOffFirstTime = 40, kOffLastTime = 44, kOffFrameCount = 48, kOffServerIp = 52,
+                      kOffConst23 = 56, kOffZero58 = 58, kOffKind = 59, kOffUserName = 60,
+                      kOffFlags = 76;
 
 enum RecordingKind : std::uint8_t { kKindManual = 0, kKindAlarm = 1 };
 
 struct FileHeader {
-  RecordTime created;             // local time of creation; milliseconds 0
-  std::uint32_t firstTime = 0;    // time value of the first frame
-  std::uint32_t lastTime = 0;     // time value of the last frame
+  RecordTime created;           // local time of creation; milliseconds 0
+  std::uint32_t firstTime = 0;  // time value of the first frame
+  std::uint32_t lastTime = 0;   // time value of the last frame
   std::uint32_t frameCount = 0;
   std::uint8_t serverIp[4] = {0, 0, 0, 0};
   std::uint8_t kind = kKindManual;
-  char userName[16] = {};         // zero-filled, no terminator when 16 characters
+  char userName[16] = {};  // zero-filled, no terminator when 16 characters
 
-  void SetUserName(const std::string& name);  // at most 16 bytes
+  void SetUserName(const std::string& name);         // at most 16 bytes
   void SetServerAddress(const std::string& dotted);  // four bytes of a dotted IPv4, else 0
-  void Serialize(std::uint8_t* out) const;    // kHeaderSize bytes
+  void Serialize(std::uint8_t* out) const;           // kHeaderSize bytes
   // Parses kHeaderSize bytes; false when the magic, header length or flags do not fit.
   static bool Parse(const std::uint8_t* in, std::size_t size, FileHeader& out);
 };

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/kernel.h"
 #include "platform/bytes.h"
+#include "platform/kernel.h"
 #include "record/RecordFrameRing.h"
 
 using namespace plat;
@@ -22,12 +22,11 @@ CRecordCore::CRecordCore()
     : m_lpRecordBuffer(new (std::nothrow) std::uint8_t[ovr::kMaxRecordSize]),
       m_lpFrameTimes(new (std::nothrow) std::uint32_t[kMaxIndexEntries]()) {}
 
-CRecordCore::~CRecordCore() {
-  ReleaseResource();
-}
+CRecordCore::~CRecordCore() { ReleaseResource(); }
 
 BOOL CRecordCore::AllocateBuffer() {
-  if (!m_lpIndexBuffer) m_lpIndexBuffer.reset(new (std::nothrow) std::uint8_t[rec::kIndexBufferBytes]());
+  if (!m_lpIndexBuffer)
+    m_lpIndexBuffer.reset(new (std::nothrow) std::uint8_t[rec::kIndexBufferBytes]());
   return m_lpIndexBuffer ? 1 : 0;
 }
 
@@ -70,9 +69,11 @@ void CRecordCore::StopTakingFrames() {
     ReleaseSemaphore(m_hFreeSem, 1);
 }
 
-CRecordFrameRing& CRecordCore::Ring() { if (m_pRing) return *m_pRing;
+CRecordFrameRing& CRecordCore::Ring() {
+  if (m_pRing) return *m_pRing;
   CRecordFrameRing* r = Host().FrameRing();
-  return r ? *r : g_detachedRing; }
+  return r ? *r : g_detachedRing;
+}
 
 bool CRecordCore::IsFileOpen() const {
   std::lock_guard<std::mutex> lk(m_fileLock);
@@ -84,7 +85,8 @@ std::string CRecordCore::CurrentPath() const {
   return m_strPath;
 }
 
-bool CRecordCore::CreateRecordFile(const std::string& folder, const std::string& stem, bool newRecording) {
+bool CRecordCore::CreateRecordFile(const std::string& folder, const std::string& stem,
+                                   bool newRecording) {
   if (!AllocateBuffer() || !m_lpRecordBuffer) return false;
   std::string path;
   auto f = CreateUniqueRecordFile(Files(), folder + stem, ovr::kExtension, path);
@@ -176,7 +178,8 @@ bool CRecordCore::AppendFrame(const RecordFrameInfo& info, const std::uint8_t* j
   const std::size_t entry = info.dwSeq;  // entry k holds the offset of frame k+1
   if (m_lpIndexBuffer && entry < kMaxIndexEntries)
     ovr::SerializeIndexEntry(m_dwFileOffset, m_lpIndexBuffer.get() + entry * rec::kIndexEntryBytes);
-  if (m_lpFrameTimes && entry >= 1 && entry <= kMaxIndexEntries) m_lpFrameTimes[entry - 1] = info.dwTimeMs;
+  if (m_lpFrameTimes && entry >= 1 && entry <= kMaxIndexEntries)
+    m_lpFrameTimes[entry - 1] = info.dwTimeMs;
   return true;
 }
 
@@ -193,7 +196,8 @@ bool CRecordCore::FinishFile() {
   // The index and count go behind the last record. When they do not fit (a full disk), the
   // last frames are dropped until they do, so the file stays whole and correctly indexed.
   bool ok = true;
-  while (!WriteFrameIndex(m_lpIndexBuffer.get(), std::size_t(frames) * rec::kIndexEntryBytes, frames)) {
+  while (!WriteFrameIndex(m_lpIndexBuffer.get(), std::size_t(frames) * rec::kIndexEntryBytes,
+                          frames)) {
     ok = false;
     if (frames == 0 || !m_lpIndexBuffer) break;
     --frames;

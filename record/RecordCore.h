@@ -3,16 +3,16 @@
 // hand-over and the thread. Plain class without virtual functions.
 #pragma once
 #include <atomic>
-#include <vector>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 #include "platform/types.h"
 #include "record/OvrFormat.h"
 #include "record/RecordFile.h"
-#include "record/RecorderHost.h"
 #include "record/RecordTypes.h"
+#include "record/RecorderHost.h"
 
 class CRecordFrameRing;
 
@@ -62,16 +62,16 @@ class CRecordCore {
   std::string CurrentPath() const;
 
   // File writing (on the recorder's thread). Each returns false on a failed write.
-  bool WriteFileHeader(std::uint8_t kind);                      // 90 bytes at the end
-  bool SetFirstFrameTime(std::uint32_t timeValue);              // rewrites bytes 0-79
+  bool WriteFileHeader(std::uint8_t kind);          // 90 bytes at the end
+  bool SetFirstFrameTime(std::uint32_t timeValue);  // rewrites bytes 0-79
   bool UpdateHeaderAtClose(std::uint32_t frames, std::uint32_t lastTime);
   bool WriteFrameIndex(const std::uint8_t* index, std::size_t bytes, std::uint32_t frames);
   // Writes one frame record (first calls SetFirstFrameTime when its sequence number is 1).
   std::size_t WriteFrame(const RecordFrameInfo& info, const std::uint8_t* jpeg,
                          std::uint32_t length);
 
-  ovr::FileHeader m_FileHeader;          // header of the open file
-  plat::DWORD m_dwFlagWord = 0;          // flag word of the record being built
+  ovr::FileHeader m_FileHeader;                      // header of the open file
+  plat::DWORD m_dwFlagWord = 0;                      // flag word of the record being built
   std::unique_ptr<std::uint8_t[]> m_lpRecordBuffer;  // one frame record
   std::unique_ptr<std::uint8_t[]> m_lpIndexBuffer;   // the open file's frame index
   std::atomic<plat::HANDLE> m_hThread{0};
@@ -112,15 +112,15 @@ class CRecordCore {
   void WaitStopped(plat::DWORD ms);
   void ReportOnce(const std::string& text);
 
-  std::string m_strFolder;               // folder of the recording (with separator)
-  std::string m_strPath;                 // path of the open file
-  std::string m_strServer, m_strUser;    // taken when the recording starts, for its headers
-  std::uint32_t m_dwLastTime = 0;        // time value of the last frame written
+  std::string m_strFolder;             // folder of the recording (with separator)
+  std::string m_strPath;               // path of the open file
+  std::string m_strServer, m_strUser;  // taken when the recording starts, for its headers
+  std::uint32_t m_dwLastTime = 0;      // time value of the last frame written
   std::unique_ptr<std::uint32_t[]> m_lpFrameTimes;  // time value of each frame of the file
   std::atomic<bool> m_fFailReported{false};
-  bool m_fFileGone = false;              // the open file was found unreachable under its name
-  mutable std::mutex m_fileLock;         // file state against a finish from another thread
-  std::mutex m_handoffLock;              // m_fRecording against the feed's release
+  bool m_fFileGone = false;       // the open file was found unreachable under its name
+  mutable std::mutex m_fileLock;  // file state against a finish from another thread
+  std::mutex m_handoffLock;       // m_fRecording against the feed's release
 
  private:
   IRecordFileSystem* m_pFileSystem = nullptr;

@@ -22,8 +22,8 @@ struct RecordFeedTargets {
   CRecordFrameRing* ring = nullptr;
   CAlarmRecord* alarm = nullptr;
   CUserRecord* user = nullptr;
-  CSchRecord* sch = nullptr;    // may be null
-  std::string serverName;       // for a schedule file's header
+  CSchRecord* sch = nullptr;  // may be null
+  std::string serverName;     // for a schedule file's header
   plat::BYTE streamState = 0;
 };
 
@@ -33,6 +33,5 @@ plat::BOOL FeedFrameToRecorders(const RecordFeedTargets& t, const std::uint8_t* 
                                 std::uint32_t length, RecordFrameInfo info);
 
 // The descriptor the ring feed fills for a frame (arrival time from the local clock).
-RecordFrameInfo MakeRecordFrameInfo(std::uint32_t length, std::uint32_t timeMs,
-                                    plat::BYTE channel, bool noImage, plat::WORD width,
-                                    plat::WORD height);
+RecordFrameInfo MakeRecordFrameInfo(std::uint32_t length, std::uint32_t timeMs, plat::BYTE channel,
+                                    bool noImage, plat::WORD width, plat::WORD height);

@@ -98,13 +98,16 @@ class PosixRecordFileSystem final : public IRecordFileSystem {
     struct stat st;
     return ::stat(plat::MapPath(path).c_str(), &st) == 0;
   }
-  bool Remove(const std::string& path) override { return ::unlink(plat::MapPath(path).c_str()) == 0; }
+  bool Remove(const std::string& path) override {
+    return ::unlink(plat::MapPath(path).c_str()) == 0;
+  }
   std::int64_t FreeBytes(const std::string& folder) override {
     struct statvfs st;
     const std::string p = plat::MapPath(folder.empty() ? std::string(".") : folder);
     if (::statvfs(p.c_str(), &st) != 0) return -1;
     const unsigned long long bytes = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
-    return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(bytes);
+    return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX
+                                                              : static_cast<std::int64_t>(bytes);
   }
 };
 

@@ -9,9 +9,11 @@
 using namespace plat;
 
 BOOL CRecordFrameRing::AllocateBuffer() {
-  if (!m_lpSlots) m_lpSlots.reset(new (std::nothrow) std::uint8_t[rec::kRingSlots * rec::kSlotBytes]());
+  if (!m_lpSlots)
+    m_lpSlots.reset(new (std::nothrow) std::uint8_t[rec::kRingSlots * rec::kSlotBytes]());
   if (!m_lpFrameInfo) m_lpFrameInfo.reset(new (std::nothrow) RecordFrameInfo[rec::kRingSlots]());
-  if (!m_lpSlotRecords) m_lpSlotRecords.reset(new (std::nothrow) RecordSlotRecord[rec::kRingSlots]());
+  if (!m_lpSlotRecords)
+    m_lpSlotRecords.reset(new (std::nothrow) RecordSlotRecord[rec::kRingSlots]());
   return IsAllocated() ? 1 : 0;
 }
 
@@ -67,7 +69,8 @@ const std::vector<std::uint8_t>& CRecordFrameRing::BlackPicture(WORD width, WORD
     constexpr std::size_t kMaxBlackPixels = std::size_t(2048) * 2048;
     if (width && height && std::size_t(width) * height <= kMaxBlackPixels) {
       const std::vector<std::uint8_t> bgr(std::size_t(width) * height * 3, 0);
-      if (!plat::JpegEncodeBgrBottomUp(bgr.data(), width, height, 0, 50, m_blackPicture)) m_blackPicture.clear();
+      if (!plat::JpegEncodeBgrBottomUp(bgr.data(), width, height, 0, 50, m_blackPicture))
+        m_blackPicture.clear();
     }
   }
   return m_blackPicture;

@@ -25,8 +25,8 @@ class CRecordFrameRing {
   // descriptor (its length is set to the bytes stored) and advances the write index.
   // A frame marked as carrying no image that comes without bytes (null) is stored with the
   // picture of the frame stored before it, under that picture's length, width and height; when
-  // there is none yet, with a black picture of the descriptor's width and height. Returns the slot used,
-  // or -1 when the ring is not allocated.
+  // there is none yet, with a black picture of the descriptor's width and height. Returns the slot
+  // used, or -1 when the ring is not allocated.
   int StoreFrame(const std::uint8_t* jpeg, std::uint32_t length, const RecordFrameInfo& info);
 
   // The slot `back` frames before the write index (back 1 = the frame just stored).

@@ -4,14 +4,15 @@
 
 void RecordTime::Serialize(std::uint8_t* out) const {
   plat::ByteWriter w(out, kSize);
-  for (plat::WORD f : {wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds}) w.U16(f);
+  for (plat::WORD f : {wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds})
+    w.U16(f);
 }
 
 RecordTime RecordTime::Parse(const std::uint8_t* in) {
   plat::ByteReader r(in, kSize);
   RecordTime t;
-  for (plat::WORD* f : {&t.wYear, &t.wMonth, &t.wDayOfWeek, &t.wDay, &t.wHour, &t.wMinute, &t.wSecond,
-                        &t.wMilliseconds}) {
+  for (plat::WORD* f : {&t.wYear, &t.wMonth, &t.wDayOfWeek, &t.wDay, &t.wHour, &t.wMinute,
+                        &t.wSecond, &t.wMilliseconds}) {
     r.U16(*f);
   }
   return t;

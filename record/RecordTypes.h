@@ -7,7 +7,7 @@
 
 namespace rec {
 
-constexpr std::size_t kRingSlots = 20;            // frames kept for the pre-alarm part
+constexpr std::size_t kRingSlots = 20;             // frames kept for the pre-alarm part
 constexpr std::size_t kSlotBytes = 102400;         // largest frame a slot holds
 constexpr std::size_t kIndexBufferBytes = 160000;  // 20,000 index entries of 8 bytes
 constexpr std::size_t kIndexEntryBytes = 8;
@@ -36,18 +36,18 @@ struct RecordTime {
 
 // Descriptor of one frame in the ring (also the frame record of the schedule file).
 struct RecordFrameInfo {
-  plat::DWORD dwSeq = 0;        // sequence number in a file; 0 in the ring
-  plat::DWORD dwLength = 0;     // bytes of the frame in its slot
-  plat::DWORD dwMarker = 0;     // 0xFFFF on the first frame of a schedule file
-  plat::DWORD dwMagic = 0;      // 0x01234567
-  plat::BYTE byMark = 0;        // start mark (0)
+  plat::DWORD dwSeq = 0;     // sequence number in a file; 0 in the ring
+  plat::DWORD dwLength = 0;  // bytes of the frame in its slot
+  plat::DWORD dwMarker = 0;  // 0xFFFF on the first frame of a schedule file
+  plat::DWORD dwMagic = 0;   // 0x01234567
+  plat::BYTE byMark = 0;     // start mark (0)
   plat::BYTE byReserved1 = 0;
-  plat::BYTE byChannel = 0;     // live channel selected when the frame arrived
+  plat::BYTE byChannel = 0;  // live channel selected when the frame arrived
   plat::BYTE byReserved2 = 0;
-  plat::DWORD dwNoImage = 0;    // bit 0: the stream marked the frame as carrying no image
-  RecordTime stLocalTime;       // arrival time; day of week and milliseconds 0
+  plat::DWORD dwNoImage = 0;  // bit 0: the stream marked the frame as carrying no image
+  RecordTime stLocalTime;     // arrival time; day of week and milliseconds 0
   plat::DWORD dwReserved[2] = {0, 0};
-  plat::DWORD dwTimeMs = 0;     // the frame header's time value
+  plat::DWORD dwTimeMs = 0;  // the frame header's time value
   plat::WORD wWidth = 0;
   plat::WORD wHeight = 0;
 

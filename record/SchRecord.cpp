@@ -43,11 +43,15 @@ CSchRecord::~CSchRecord() {
   ReleaseResource();
 }
 
-IRecordFileSystem& CSchRecord::Files() { return m_pFileSystem ? *m_pFileSystem : DefaultRecordFileSystem(); }
+IRecordFileSystem& CSchRecord::Files() {
+  return m_pFileSystem ? *m_pFileSystem : DefaultRecordFileSystem();
+}
 IRecorderHost& CSchRecord::Host() { return m_pHost ? *m_pHost : DefaultRecorderHost(); }
-CRecordFrameRing& CSchRecord::Ring() { if (m_pRing) return *m_pRing;
+CRecordFrameRing& CSchRecord::Ring() {
+  if (m_pRing) return *m_pRing;
   CRecordFrameRing* r = Host().FrameRing();
-  return r ? *r : g_detachedRing; }
+  return r ? *r : g_detachedRing;
+}
 
 void CSchRecord::SetRecordFolder(const std::string& folder) {
   std::lock_guard<std::mutex> lk(m_folderLock);
@@ -56,7 +60,8 @@ void CSchRecord::SetRecordFolder(const std::string& folder) {
 }
 
 BOOL CSchRecord::AllocateBuffer() {
-  if (!m_lpIndexBuffer) m_lpIndexBuffer.reset(new (std::nothrow) std::uint8_t[rec::kIndexBufferBytes]());
+  if (!m_lpIndexBuffer)
+    m_lpIndexBuffer.reset(new (std::nothrow) std::uint8_t[rec::kIndexBufferBytes]());
   return m_lpIndexBuffer ? 1 : 0;
 }
 
@@ -289,8 +294,10 @@ DWORD CSchRecord::ThreadMain() {
         m_byState.store(0);
         SetEvent(m_hStoppedEvent);
       }
-      if (gotFrame) ReleaseSemaphore(m_hFreeSem, 1);
-      else if (WaitForSingleObject(m_hReadySem, 0) == WAIT_OBJECT_0) ReleaseSemaphore(m_hFreeSem, 1);
+      if (gotFrame)
+        ReleaseSemaphore(m_hFreeSem, 1);
+      else if (WaitForSingleObject(m_hReadySem, 0) == WAIT_OBJECT_0)
+        ReleaseSemaphore(m_hFreeSem, 1);
     }
     if (ended) return 0;
   }

@@ -9,8 +9,8 @@
 #include <string>
 #include "platform/types.h"
 #include "record/RecordFile.h"
-#include "record/RecorderHost.h"
 #include "record/RecordTypes.h"
+#include "record/RecorderHost.h"
 
 class CRecordFrameRing;
 
@@ -36,7 +36,7 @@ class CSchRecord {
 
   plat::BOOL AllocateBuffer();
   plat::BOOL FreeBuffer();
-  plat::BOOL CreateResource();   // free (1,1), ready (0,1), stop and stopped events
+  plat::BOOL CreateResource();  // free (1,1), ready (0,1), stop and stopped events
   plat::BOOL ReleaseResource();
   plat::BOOL CreateThread(plat::BYTE streamState = 0);
   plat::BOOL ExitThread();
@@ -69,7 +69,7 @@ class CSchRecord {
   std::atomic<plat::BYTE> m_byState{0};  // 0 idle, 1 first frames, 2 each frame, 3 close
   std::atomic<plat::BYTE> m_byStartMark{0};
   int m_nScheduleCount = 0;
-  int m_nTimeDialogValue = 0;      // used by the schedule page's time dialog
+  int m_nTimeDialogValue = 0;  // used by the schedule page's time dialog
   RecordScheduleEntry m_Schedule[10];
 
  private:

@@ -132,7 +132,8 @@ bool CUserRecord::TakeFrame(RecordFailureNote& failure) {
   return false;
 }
 
-RecordFailureNote CUserRecord::EndRecording(bool takePending, bool failed, RecordFailureNote failure) {
+RecordFailureNote CUserRecord::EndRecording(bool takePending, bool failed,
+                                            RecordFailureNote failure) {
   {
     std::lock_guard<std::mutex> lk(m_handoffLock);
     m_fRecording.store(0);
@@ -157,7 +158,8 @@ RecordFailureNote CUserRecord::EndRecording(bool takePending, bool failed, Recor
       // A recording that failed before its first picture leaves no file behind.
       if ((failed || !ok) && m_dwFrameSeq == 0) {
         RemoveEmptyFile(path);
-        if (failure.what == RecordFailure::Write && failure.path == path) failure.what = RecordFailure::WriteNothingKept;
+        if (failure.what == RecordFailure::Write && failure.path == path)
+          failure.what = RecordFailure::WriteNothingKept;
       }
     }
   }

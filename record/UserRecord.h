@@ -22,9 +22,9 @@ class CUserRecord : public CRecordCore {
   // After a reconnection: when a file is still open, go on writing into it; 1, else 0.
   plat::BOOL Resume();
 
-  plat::WORD m_wIndexCount = 0;    // index entries of the open file
+  plat::WORD m_wIndexCount = 0;          // index entries of the open file
   std::atomic<plat::BYTE> m_byState{0};  // 2 write each frame, 3 close
-  std::atomic<int> m_fNewFile{0};  // the created file's header is still to be written
+  std::atomic<int> m_fNewFile{0};        // the created file's header is still to be written
 
  private:
   plat::DWORD ThreadMain();

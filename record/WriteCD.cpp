@@ -38,15 +38,17 @@ char* CopyString(const std::string& s) {
 bool EqualNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
 }
 
 // The calendar time of an item's entry date, or 0 when it is not a valid date.
 time_t EntryTime(const DiscDateTime& d) {
-  if (d.year < 1970 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 || d.hour > 23 || d.minute > 59 ||
-      d.second > 60) {
+  if (d.year < 1970 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 || d.hour > 23 ||
+      d.minute > 59 || d.second > 60) {
     return 0;
   }
   struct tm t {};
@@ -63,7 +65,9 @@ time_t EntryTime(const DiscDateTime& d) {
 time_t ItemTime(const DiscIsoItem* item) {
   const time_t t = EntryTime(item->entry);
   if (t > 0) return t;
-  const std::string source = item->long_source ? item->long_source : std::string(item->source, strnlen(item->source, sizeof item->source));
+  const std::string source =
+      item->long_source ? item->long_source
+                        : std::string(item->source, strnlen(item->source, sizeof item->source));
   struct stat sb {};
   if (stat(source.c_str(), &sb) != 0) {
     char text[600];
@@ -89,28 +93,40 @@ IDiscImageFileChooser* GetDiscImageFileChooser() {
 int MediaKindFromMask(std::uint32_t mask) {
   if (mask == 0) return kMediaNone;
   if (mask & 0x1u) return kMediaCD;
-  if (mask & (0x2u | 0x4u | 0x8u | 0x10u | 0x800u | 0x1000u | 0x2000u | 0x4000u | 0x40000u | 0x80000u)) return kMediaDVD;
+  if (mask &
+      (0x2u | 0x4u | 0x8u | 0x10u | 0x800u | 0x1000u | 0x2000u | 0x4000u | 0x40000u | 0x80000u))
+    return kMediaDVD;
   return kMediaNotWritable;
 }
 
 std::string ImportErrorText(int code) {
-  static const char* const kTexts[] = {"an unknown error", "a generic error",    "a drive error",
-                                       "a read error",     "a filesystem error", "an invalid track number"};
+  static const char* const kTexts[] = {"an unknown error",   "a generic error",
+                                       "a drive error",      "a read error",
+                                       "a filesystem error", "an invalid track number"};
   const char* what = code >= 0 && code <= 5 ? kTexts[code] : kTexts[0];
   return std::string("There was ") + what + " while importing the track!";
 }
 
 std::string BurnResultText(int result) {
   switch (result) {
-    case 0: return "";
-    case 1: return "Write CD Error : unknown CD format";
-    case 2: return "Write CD Error : invalid drive";
-    case 3: return "Write CD Error : burn failed";
-    case 4: return "Write CD Error : function not allowed";
-    case 5: return "Write CD Error : drive not allowed";
-    case 6: return "Write CD Error : user aborted";
-    case 7: return "Write CD Error : bad message file";
-    default: return "Write CD Error : unknown error";
+    case 0:
+      return "";
+    case 1:
+      return "Write CD Error : unknown CD format";
+    case 2:
+      return "Write CD Error : invalid drive";
+    case 3:
+      return "Write CD Error : burn failed";
+    case 4:
+      return "Write CD Error : function not allowed";
+    case 5:
+      return "Write CD Error : drive not allowed";
+    case 6:
+      return "Write CD Error : user aborted";
+    case 7:
+      return "Write CD Error : bad message file";
+    default:
+      return "Write CD Error : unknown error";
   }
 }
 
@@ -127,7 +143,9 @@ CWriteCD::~CWriteCD() {
 }
 
 int CWriteCD::CloseOption() const { return m_pSettings ? m_pSettings->m_nWriteCDClose.load() : 0; }
-int CWriteCD::AddPlayerOption() const { return m_pSettings ? m_pSettings->m_nWriteCDAddPlayer.load() : 0; }
+int CWriteCD::AddPlayerOption() const {
+  return m_pSettings ? m_pSettings->m_nWriteCDAddPlayer.load() : 0;
+}
 void CWriteCD::SetCloseOption(int value) {
   if (m_pSettings) m_pSettings->m_nWriteCDClose = value;
 }
@@ -217,7 +235,8 @@ int CWriteCD::InitDiscApi(const std::string& fileName, WriteCDNotify notify) {
     const int r = dapi::DiscInit(&m_Settings, nullptr);
     if (r != 0) {
       // A library that did not start is of no use: it is let go again.
-      Message(r == 1 ? "The arguments are not valid." : "An error occured. The type of error cannot be determined.");
+      Message(r == 1 ? "The arguments are not valid."
+                     : "An error occured. The type of error cannot be determined.");
       UnloadDiscApi();
       return 0;
     }
@@ -245,7 +264,8 @@ int CWriteCD::InitDiscApi(const std::string& fileName, WriteCDNotify notify) {
 }
 
 int CWriteCD::CheckDiscAndFile() {
-  std::string ext = m_strFileName.size() >= 4 ? m_strFileName.substr(m_strFileName.size() - 4) : std::string();
+  std::string ext =
+      m_strFileName.size() >= 4 ? m_strFileName.substr(m_strFileName.size() - 4) : std::string();
   for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (ext != ".DVR") {
     Message("The extension of file name should be (dvr)");
@@ -271,7 +291,8 @@ int CWriteCD::CheckDiscAndFile() {
       std::uint64_t need = m_dwFileSize;
       if (AddPlayerOption()) {
         struct stat sb {};
-        if (stat(PlayerSetupPath().c_str(), &sb) == 0) need += static_cast<std::uint64_t>(sb.st_size);
+        if (stat(PlayerSetupPath().c_str(), &sb) == 0)
+          need += static_cast<std::uint64_t>(sb.st_size);
       }
       need += 4096;
       const std::uint64_t space = static_cast<std::uint64_t>(info->free_blocks) * 2048;
@@ -295,8 +316,8 @@ int CWriteCD::CheckDiscAndFile() {
     DiscCDStamp* stamp = nullptr;
     DiscImportRecord record{sizeof(DiscImportRecord), 0, nullptr};
     int error = 0;
-    DiscIsoItem* imported = dapi::DiscImportDataTrack(m_hDevice, static_cast<int>(tracks) - 1, &stamp, &record, 0,
-                                                      &error, nullptr);
+    DiscIsoItem* imported = dapi::DiscImportDataTrack(m_hDevice, static_cast<int>(tracks) - 1,
+                                                      &stamp, &record, 0, &error, nullptr);
     if (record.note) dapi::DiscFreeMem(record.note);
     if (!imported) {
       // Writing would hide the files of the earlier sessions.
@@ -397,8 +418,8 @@ int CWriteCD::WriteCD() {
     int error = 0;
     DiscImportRecord record{sizeof(DiscImportRecord), 0, nullptr};
     if (info && tracks > 0) {
-      imported = dapi::DiscImportDataTrack(m_hDevice, static_cast<int>(tracks) - 1, &stamp, &record, 0, &error,
-                                           nullptr);
+      imported = dapi::DiscImportDataTrack(m_hDevice, static_cast<int>(tracks) - 1, &stamp, &record,
+                                           0, &error, nullptr);
     }
     if (info) dapi::DiscFreeMem(info);
     if (record.note) dapi::DiscFreeMem(record.note);
@@ -439,7 +460,8 @@ int CWriteCD::WriteCD() {
   Notify(2, 0);
   FreeIsoItemList(m_lpItems);
   m_lpItems = nullptr;
-  if (m_lpBurnRecord->stamp) dapi::DiscFreeCDStamp(static_cast<DiscCDStamp*>(m_lpBurnRecord->stamp));
+  if (m_lpBurnRecord->stamp)
+    dapi::DiscFreeCDStamp(static_cast<DiscCDStamp*>(m_lpBurnRecord->stamp));
   std::free(m_lpBurnRecord);
   m_lpBurnRecord = nullptr;
   // Cancelled while the library asked for the image file: the thread goes on unwinding here.
@@ -521,7 +543,9 @@ int CWriteCD::DiscIdleCallback(void* user) {
   return user ? static_cast<CWriteCD*>(user)->m_byAbort.load() : 0;
 }
 
-int CWriteCD::DiscAbortedCallback(void* user) { return user ? static_cast<CWriteCD*>(user)->m_byAbort.load() : 0; }
+int CWriteCD::DiscAbortedCallback(void* user) {
+  return user ? static_cast<CWriteCD*>(user)->m_byAbort.load() : 0;
+}
 
 int CWriteCD::DiscProgressCallback(int percent, void*) {
   Notify(1, percent);
@@ -535,9 +559,12 @@ int CWriteCD::DiscUserDialogCallback(void* user, int request, void* data) {
   switch (request) {
     case 2:
     case 7:
-    case 12: return 5;
-    case 6: return 3;
-    case 13: return 1;
+    case 12:
+      return 5;
+    case 6:
+      return 3;
+    case 13:
+      return 1;
     case 15:
       if (char* texts = dapi::DiscGetLocalizedWaitCDTexts()) dapi::DiscFreeMem(texts);
       return 0;
@@ -568,6 +595,7 @@ int CWriteCD::DiscUserDialogCallback(void* user, int request, void* data) {
       std::memcpy(data, path.c_str(), path.size() + 1);
       return 1;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }

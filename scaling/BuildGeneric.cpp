@@ -16,13 +16,13 @@ __attribute__((target_clones("avx2", "default")))
 #endif
 void BlendRows8u(std::uint8_t* dst, int count, std::uint16_t w, const std::uint8_t* upper,
                  const std::uint8_t* lower) {
-    const std::int16_t wl = static_cast<std::int16_t>(w);
-    for (int k = 0; k < count; ++k) {
-        const std::int16_t d4 = static_cast<std::int16_t>((lower[k] - upper[k]) * 4);
-        const std::int16_t hi = static_cast<std::int16_t>((static_cast<std::int32_t>(d4) * wl) >> 16);
-        const std::uint16_t lo = static_cast<std::uint16_t>(d4 * wl);
-        dst[k] = static_cast<std::uint8_t>(upper[k] + hi + (lo >> 15));
-    }
+  const std::int16_t wl = static_cast<std::int16_t>(w);
+  for (int k = 0; k < count; ++k) {
+    const std::int16_t d4 = static_cast<std::int16_t>((lower[k] - upper[k]) * 4);
+    const std::int16_t hi = static_cast<std::int16_t>((static_cast<std::int32_t>(d4) * wl) >> 16);
+    const std::uint16_t lo = static_cast<std::uint16_t>(d4 * wl);
+    dst[k] = static_cast<std::uint8_t>(upper[k] + hi + (lo >> 15));
+  }
 }
 
 #include "scaling/engine/BuildEntries.inc"

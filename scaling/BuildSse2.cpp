@@ -14,7 +14,9 @@ namespace scaling::TRELVIX_SSE2_NAMESPACE {
 
 #include "scaling/engine/BuildEntries.inc"
 
-void ComputeSixTapWeights(const float* frac, int count, float* out) { Arith::ComputeSixTapWeights(frac, count, out); }
+void ComputeSixTapWeights(const float* frac, int count, float* out) {
+  Arith::ComputeSixTapWeights(frac, count, out);
+}
 
 }  // namespace scaling::TRELVIX_SSE2_NAMESPACE
 #endif

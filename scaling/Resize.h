@@ -7,42 +7,42 @@
 namespace scaling {
 
 struct ResizeSize {
-    int width;
-    int height;
+  int width;
+  int height;
 };
 
 struct ResizeRect {
-    int x;
-    int y;
-    int width;
-    int height;
+  int x;
+  int y;
+  int width;
+  int height;
 };
 
 // Result codes of the entry and of both drivers.
 enum ResizeStatus : int {
-    ResizeOk = 0,
-    ResizeErrSize = -6,
-    ResizeErrNullPointer = -8,
-    ResizeErrNoMemory = -9,
-    ResizeErrStep = -14,
-    ResizeErrMode = -22,
-    ResizeErrFactor = -23,
-    ResizeWarnNoOverlap = 29,
+  ResizeOk = 0,
+  ResizeErrSize = -6,
+  ResizeErrNullPointer = -8,
+  ResizeErrNoMemory = -9,
+  ResizeErrStep = -14,
+  ResizeErrMode = -22,
+  ResizeErrFactor = -23,
+  ResizeWarnNoOverlap = 29,
 };
 
 // Interpolation codes.
 enum ResizeMode : int {
-    ResizeModeNearest = 1,
-    ResizeModeLinear = 2,
-    ResizeModeCubic = 4,
-    ResizeModeSuper = 8,
-    ResizeModeSixTap = 16,
+  ResizeModeNearest = 1,
+  ResizeModeLinear = 2,
+  ResizeModeCubic = 4,
+  ResizeModeSuper = 8,
+  ResizeModeSixTap = 16,
 };
 
 // Results of the processor-variant selectors.
 enum CpuSelectStatus : int {
-    CpuSelectNoCpuid = 20,
-    CpuSelectUnknownType = 21,
+  CpuSelectNoCpuid = 20,
+  CpuSelectUnknownType = 21,
 };
 
 using ResizeEntryFn = ResizeStatus (*)(const std::uint8_t* src, ResizeSize srcSize, int srcStep,
@@ -53,9 +53,9 @@ using ResizeEntryFn = ResizeStatus (*)(const std::uint8_t* src, ResizeSize srcSi
 // Resamples the region srcRoi of a picture of three interleaved 8-bit channels into dst.
 // xFactor and yFactor are destination size over source region size. Every outcome is a status;
 // on an error or the no-overlap warning the destination is untouched.
-ResizeStatus ResizeC3_8u(const std::uint8_t* src, ResizeSize srcSize, int srcStep, ResizeRect srcRoi,
-                         std::uint8_t* dst, int dstStep, ResizeSize dstSize, double xFactor,
-                         double yFactor, int interpolation);
+ResizeStatus ResizeC3_8u(const std::uint8_t* src, ResizeSize srcSize, int srcStep,
+                         ResizeRect srcRoi, std::uint8_t* dst, int dstStep, ResizeSize dstSize,
+                         double xFactor, double yFactor, int interpolation);
 
 // The source pixels a nearest-neighbour ResizeC3_8u call over a whole axis takes: for the
 // axis of srcLen pixels scaled by `factor` into dstLen pixels, out[k] is the source pixel of
@@ -74,10 +74,10 @@ extern int CpuVariantIndex;
 
 // Start-up registration record (built once, read by nobody).
 struct ResizeDispatchRecord {
-    const char* domain;
-    const char* function;
-    ResizeEntryFn* table;
-    ResizeDispatchRecord* next;
+  const char* domain;
+  const char* function;
+  ResizeEntryFn* table;
+  ResizeDispatchRecord* next;
 };
 extern ResizeDispatchRecord* DispatchRecordListHead;
 ResizeDispatchRecord* PushDispatchRecord(ResizeDispatchRecord* record);

@@ -1,10 +1,10 @@
 #include "session/AlarmSound.h"
 
-#include "session/SessionRecord.h"
 #include "core/Strings.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "session/AlarmWave.h"
+#include "session/SessionRecord.h"
 
 using namespace plat;
 
@@ -59,7 +59,8 @@ DWORD PlayAudioWav(const std::shared_ptr<AlarmWaveBlock>& keep, HANDLE stopEvent
   if (!keep) return kOpenFailed;
   AlarmWaveBlock& block = *keep;
   HWAVEOUT dev = nullptr;
-  if (WaveOutOpen(&dev, block.wfx, &WaveOutCallback, &block) != MMSYSERR_NOERROR) return kOpenFailed;
+  if (WaveOutOpen(&dev, block.wfx, &WaveOutCallback, &block) != MMSYSERR_NOERROR)
+    return kOpenFailed;
   block.hWaveOut = dev;
   OpenDevice guard(block);
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "session/SessionRecord.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "session/SessionRecord.h"
 
 using namespace plat;
 
@@ -34,7 +34,8 @@ bool PrintableId(const std::uint8_t* p) {
 }
 
 std::string ProgramFolderOfSettings() {
-  std::string folder = g_lpSession ? g_lpSession->CSettingINI.m_strProgramPath.Get() : std::string();
+  std::string folder =
+      g_lpSession ? g_lpSession->CSettingINI.m_strProgramPath.Get() : std::string();
   if (folder.empty()) folder = ProgramFolder();
   return folder;
 }
@@ -43,7 +44,8 @@ std::string ProgramFolderOfSettings() {
 
 WaveParseResult ParseWaveFile(const std::uint8_t* data, std::size_t size, WaveFileInfo& info) {
   info = WaveFileInfo{};
-  if (data == nullptr || size < kRiffHeaderSize + kChunkHeaderSize) return WaveParseResult::TooShort;
+  if (data == nullptr || size < kRiffHeaderSize + kChunkHeaderSize)
+    return WaveParseResult::TooShort;
 
   // Offsets of the format chunk's header: the first one named "fmt ", else the first chunk.
   plat::ByteReader fields(data, size);

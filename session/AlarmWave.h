@@ -17,8 +17,8 @@ constexpr plat::DWORD kAlarmWaveBufferSize = 8000;
 // opened has returned every buffer and been closed, even when a new load replaces it.
 struct AlarmWaveBlock {
   plat::HWAVEOUT hWaveOut = nullptr;
-  plat::HANDLE hBufferDoneEvent = 0;  // set by the device callback for every returned buffer
-  plat::WaveFormat wfx;               // from the file; extra size 0
+  plat::HANDLE hBufferDoneEvent = 0;        // set by the device callback for every returned buffer
+  plat::WaveFormat wfx;                     // from the file; extra size 0
   std::unique_ptr<plat::BYTE[]> lpSamples;  // the data chunk's sample bytes
   plat::DWORD dwPlayPos = 0;                // next sample byte to copy into a buffer
   plat::DWORD dwDataSize = 0;               // number of sample bytes

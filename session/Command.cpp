@@ -48,7 +48,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 std::size_t FindHeadEnd(const char* data, std::size_t length, std::size_t from = 0) {
   if (length < 4) return std::string::npos;
   for (std::size_t i = from; i + 4 <= length; ++i) {
-    if (data[i] == '\r' && data[i + 1] == '\n' && data[i + 2] == '\r' && data[i + 3] == '\n') return i;
+    if (data[i] == '\r' && data[i + 1] == '\n' && data[i + 2] == '\r' && data[i + 3] == '\n')
+      return i;
   }
   return std::string::npos;
 }
@@ -79,9 +80,11 @@ struct ExchangeResult {
 
 // One connection: send the request, read and check the head, read the body into the caller's
 // buffer. Never writes past `replyCapacity` nor past the head space.
-ExchangeResult RunExchange(const CSockAddr& address, std::uint8_t command, const std::string& request,
-                           std::uint8_t* replyBuffer, std::size_t replyCapacity, bool wantBody, bool truncate,
-                           WORD sendTimeout, WORD recvTimeout, const std::function<void()>& onSuccessStatus) {
+ExchangeResult RunExchange(const CSockAddr& address, std::uint8_t command,
+                           const std::string& request, std::uint8_t* replyBuffer,
+                           std::size_t replyCapacity, bool wantBody, bool truncate,
+                           WORD sendTimeout, WORD recvTimeout,
+                           const std::function<void()>& onSuccessStatus) {
   ExchangeResult result;
   CBlockingSocket socket;
   try {
@@ -169,8 +172,8 @@ bool IsSafeHeadText(const char* text, std::size_t length) {
   return true;
 }
 
-std::string BuildCommandHead(const char* target, std::size_t targetLength, bool withBody, DWORD bodyLength,
-                             const std::string& hostHeader) {
+std::string BuildCommandHead(const char* target, std::size_t targetLength, bool withBody,
+                             DWORD bodyLength, const std::string& hostHeader) {
   // A line break or NUL inside the target or the host would end the request line early and
   // let the rest of the text pass as headers of its own: no head is built for it.
   if (target == nullptr || targetLength == 0 || !IsSafeHeadText(target, targetLength) ||
@@ -277,19 +280,22 @@ bool HasPendingNetworkChange() {
   return g_fWebPortChanged || g_fServerChanged;
 }
 
-int ZududSendCommand(std::uint8_t command, const char* target, std::size_t targetLength, const std::uint8_t* body,
-                     DWORD bodyLength, CgiReplyRecord* reply, DWORD /*replyRecordSize*/, std::uint8_t* replyBuffer,
-                     std::size_t replyCapacity, DWORD* replyLength, WORD sendTimeoutSec, WORD recvTimeoutSec,
-                     WORD flag) {
+int ZududSendCommand(std::uint8_t command, const char* target, std::size_t targetLength,
+                     const std::uint8_t* body, DWORD bodyLength, CgiReplyRecord* reply,
+                     DWORD /*replyRecordSize*/, std::uint8_t* replyBuffer,
+                     std::size_t replyCapacity, DWORD* replyLength, WORD sendTimeoutSec,
+                     WORD recvTimeoutSec, WORD flag) {
   if (target == nullptr || g_lpSession == nullptr) return 0;
   if (targetLength == 0) targetLength = std::strlen(target);
   if (targetLength == 0) return 0;
   if (body == nullptr) bodyLength = 0;
   ::CSettingINI& settings = g_lpSession->CSettingINI;
 
-  std::string request = BuildCommandHead(target, targetLength, body != nullptr, bodyLength, g_strLocalIP.Get());
+  std::string request =
+      BuildCommandHead(target, targetLength, body != nullptr, bodyLength, g_strLocalIP.Get());
   if (request.empty()) return 0;  // a line break or NUL in the target: nothing is sent
-  if (body != nullptr && bodyLength > 0) request.append(reinterpret_cast<const char*>(body), bodyLength);
+  if (body != nullptr && bodyLength > 0)
+    request.append(reinterpret_cast<const char*>(body), bodyLength);
 
   const std::string server = settings.m_strServerName.Get();
   if (server.empty() || !IsSafeHeadText(server.data(), server.size())) return 0;
@@ -311,10 +317,10 @@ int ZududSendCommand(std::uint8_t command, const char* target, std::size_t targe
     }
   }
 
-  const ExchangeResult r = RunExchange(
-      address, command, request, replyBuffer, replyCapacity, replyBuffer != nullptr,
-      (flag & kSendFlagTruncateReply) != 0, sendTimeoutSec, recvTimeoutSec,
-      [&settings] { ApplyPendingNetworkChange(settings); });
+  const ExchangeResult r =
+      RunExchange(address, command, request, replyBuffer, replyCapacity, replyBuffer != nullptr,
+                  (flag & kSendFlagTruncateReply) != 0, sendTimeoutSec, recvTimeoutSec,
+                  [&settings] { ApplyPendingNetworkChange(settings); });
   switch (r.kind) {
     case Exchange::Sent:
       return 1;

@@ -24,7 +24,8 @@ constexpr std::size_t kReplyHeadReadSize = 1460;  // at most this much per read 
 constexpr int kReplyHeadMaxReads = 30;
 
 // Returns 1 or 0:
-//  0: empty server address, empty target or a target with CR, LF or NUL; socket, resolution, connect or send failure;
+//  0: empty server address, empty target or a target with CR, LF or NUL; socket, resolution,
+//  connect or send failure;
 //     head read time-out/error/close; no blank line within the head bounds; a status other
 //     than 200 (then `reply->dwStatus` = status); a Content-Length larger than
 //     `replyCapacity` when a reply buffer is given; a connection that breaks off before the
@@ -42,19 +43,21 @@ constexpr int kReplyHeadMaxReads = 30;
 // (the rest is left unread and the connection closed) and answers 1 with that length, instead
 // of failing a reply that does not fit. Other bits change nothing.
 constexpr plat::WORD kSendFlagTruncateReply = 0x1;
-int ZududSendCommand(std::uint8_t command, const char* target, std::size_t targetLength, const std::uint8_t* body,
-                     plat::DWORD bodyLength, CgiReplyRecord* reply, plat::DWORD replyRecordSize,
-                     std::uint8_t* replyBuffer, std::size_t replyCapacity, plat::DWORD* replyLength,
-                     plat::WORD sendTimeoutSec, plat::WORD recvTimeoutSec, plat::WORD flag = 0);
+int ZududSendCommand(std::uint8_t command, const char* target, std::size_t targetLength,
+                     const std::uint8_t* body, plat::DWORD bodyLength, CgiReplyRecord* reply,
+                     plat::DWORD replyRecordSize, std::uint8_t* replyBuffer,
+                     std::size_t replyCapacity, plat::DWORD* replyLength, plat::WORD sendTimeoutSec,
+                     plat::WORD recvTimeoutSec, plat::WORD flag = 0);
 
 // The same for a built request.
-inline int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, plat::DWORD bodyLength,
-                            CgiReplyRecord* reply, std::uint8_t* replyBuffer, std::size_t replyCapacity,
-                            plat::DWORD* replyLength, plat::WORD sendTimeoutSec, plat::WORD recvTimeoutSec,
-                            plat::WORD flag = 0) {
-  return ZududSendCommand(request.Command(), request.GetUrl(), request.GetLength(), body, bodyLength, reply,
-                          reply ? sizeof(CgiReplyRecord) : 0, replyBuffer, replyCapacity, replyLength, sendTimeoutSec,
-                          recvTimeoutSec, flag);
+inline int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body,
+                            plat::DWORD bodyLength, CgiReplyRecord* reply,
+                            std::uint8_t* replyBuffer, std::size_t replyCapacity,
+                            plat::DWORD* replyLength, plat::WORD sendTimeoutSec,
+                            plat::WORD recvTimeoutSec, plat::WORD flag = 0) {
+  return ZududSendCommand(request.Command(), request.GetUrl(), request.GetLength(), body,
+                          bodyLength, reply, reply ? sizeof(CgiReplyRecord) : 0, replyBuffer,
+                          replyCapacity, replyLength, sendTimeoutSec, recvTimeoutSec, flag);
 }
 
 // False when text[0..length) holds a CR, LF or NUL.
@@ -63,8 +66,8 @@ bool IsSafeHeadText(const char* text, std::size_t length);
 // The request head exactly as sent (without the body); the commands and the stream's video
 // request share it. Empty when the target is empty or the target or host holds a CR, LF or
 // NUL (such a text would split the request); every other byte is sent as it stands.
-std::string BuildCommandHead(const char* target, std::size_t targetLength, bool withBody, plat::DWORD bodyLength,
-                             const std::string& hostHeader);
+std::string BuildCommandHead(const char* target, std::size_t targetLength, bool withBody,
+                             plat::DWORD bodyLength, const std::string& hostHeader);
 
 // Parsed reply head. `headLength` counts the bytes up to and including the blank line.
 struct ReplyHead {

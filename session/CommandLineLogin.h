@@ -14,7 +14,8 @@ constexpr plat::WORD kAutoLoginWebPort = 80;
 
 // The server text: the arguments after the program name joined by blanks, or the whole
 // command line when there are none.
-std::string AutoLoginServerText(const std::vector<std::string>& arguments, const std::string& wholeCommandLine);
+std::string AutoLoginServerText(const std::vector<std::string>& arguments,
+                                const std::string& wholeCommandLine);
 
 // Answers the address of a recorder found on the LAN (or the fallback server).
 using RecorderFinder = std::function<std::string()>;

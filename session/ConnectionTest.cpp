@@ -26,8 +26,9 @@ int DectectSocketConnection() {
   CBlockingSocket sock;
   try {
     sock.Create(CBlockingSocket::kStream);
-    const CSockAddr addr = IsDottedAddress(server) ? CSockAddr(server.c_str(), port)
-                                                   : CBlockingSocket::GetHostByName(server.c_str(), port);
+    const CSockAddr addr = IsDottedAddress(server)
+                               ? CSockAddr(server.c_str(), port)
+                               : CBlockingSocket::GetHostByName(server.c_str(), port);
     sock.Connect(addr);
     sock.Close();
     sock.Cleanup();

@@ -31,7 +31,8 @@ class IRetrStateSink {
  public:
   virtual ~IRetrStateSink() = default;
   virtual std::uint8_t GetRetrAlarmRecord() = 0;  // CSettingINI::m_byRetrAlarmRecord
-  virtual void SetAlarmTriggerRecord(std::uint8_t value) = 0;  // CSettingINI::m_byAlarmTriggerRecord
+  virtual void SetAlarmTriggerRecord(
+      std::uint8_t value) = 0;  // CSettingINI::m_byAlarmTriggerRecord
   // image 0 = off ("R.E.T.R.(Disable)"), 1 = on ("R.E.T.R.(Enable)")
   virtual void ShowRetrKey(int image, const char* tooltip) = 0;
 };
@@ -89,7 +90,7 @@ class CControlDeviceTable {
   static bool IsKind(const ControlDeviceEntry& e, std::uint16_t mask) {
     return (e.wFlags & CDF_INUSE) && (e.wFlags & mask);
   }
-  int FindOrdinal(std::uint16_t mask, int n) const;  // index or -1; lock held
+  int FindOrdinal(std::uint16_t mask, int n) const;    // index or -1; lock held
   int OrdinalOf(int index, std::uint16_t mask) const;  // lock held
 
   mutable std::mutex m_lock;

@@ -21,9 +21,9 @@ struct CtrlDeviceRecord;
 // never taken for a substitution code whatever its position.
 struct CtrlCommandSlot {
   CtrlDeviceRecord* pOwner = nullptr;
-  std::uint8_t byCount = 0;             // 0 = the key has no command
-  std::vector<std::uint8_t> bytes;      // byCount template bytes
-  std::vector<std::uint8_t> subst;      // 1 where the byte is a substitution code
+  std::uint8_t byCount = 0;         // 0 = the key has no command
+  std::vector<std::uint8_t> bytes;  // byCount template bytes
+  std::vector<std::uint8_t> subst;  // 1 where the byte is a substitution code
 
   bool Empty() const { return byCount == 0; }
   bool IsSubst(std::size_t i) const { return i < subst.size() && subst[i] != 0; }
@@ -35,10 +35,10 @@ struct CtrlCommandSlot {
 };
 
 constexpr std::size_t kCtrlParamCount = 16;
-constexpr std::size_t kCtrlNameSize = 80;      // szName, terminator included
-constexpr std::size_t kCtrlLineMax = 129;      // kept characters of one line
-constexpr int kCtrlMaxDevices = 255;           // records a file may declare
-constexpr std::size_t kRs485PacketSize = 64;   // the packet buffer
+constexpr std::size_t kCtrlNameSize = 80;                       // szName, terminator included
+constexpr std::size_t kCtrlLineMax = 129;                       // kept characters of one line
+constexpr int kCtrlMaxDevices = 255;                            // records a file may declare
+constexpr std::size_t kRs485PacketSize = 64;                    // the packet buffer
 constexpr std::size_t kRs485MaxCommand = kRs485PacketSize - 3;  // count, repeat, interval
 
 struct CtrlDeviceRecord {
@@ -57,7 +57,8 @@ TemplateKind GetTemplateKind(const CtrlCommandSlot& slot);
 // The list a plain, two-alternative or ACTION/PRESET template sends: the index of its first
 // byte in the template and its length. False when the list cannot be found, runs past the
 // template, or could not fit a packet.
-bool FindCommandList(const CtrlCommandSlot& slot, bool presetMode, std::size_t& start, std::size_t& n);
+bool FindCommandList(const CtrlCommandSlot& slot, bool presetMode, std::size_t& start,
+                     std::size_t& n);
 
 // Whether the template can be sent in every mode (the loader refuses the others).
 bool IsTemplateSendable(const CtrlCommandSlot& slot);
@@ -77,7 +78,6 @@ enum CtrlSection : int {
   CS_EOF = 71,
   CS_DISPLAY = 72,
 };
-
 
 // The parsed file. `messages` lists, in order, the message ids the lines produced.
 struct CtrlFileData {

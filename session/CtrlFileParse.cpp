@@ -5,23 +5,82 @@
 #include "core/StringIds.h"
 #include "session/CtrlFile.h"
 
-const char* const CtrlSectionNames[kCtrlSectionCount + 1] = {
-    "[DEVICE NUMBER]", "[DEVICE NAME]",
-    "[CH1]", "[CH2]", "[CH3]", "[CH4]", "[CH5]", "[CH6]", "[CH7]", "[CH8]",
-    "[CH9]", "[CH10]", "[CH11]", "[CH12]", "[CH13]", "[CH14]", "[CH15]", "[CH16]",
-    "[UP_PIP]", "[UP_QUAD]", "[4CUT]", "[9CUT]", "[16CUT]", "[PIP]", "[POP]", "[71013]",
-    "[AUTO]", "[ESC]", "[VCR]", "[LIVE]", "[QUAD]", "[FREEZE]", "[ZOOM_IN]", "[ZOOM_OUT]",
-    "[FOCUS_IN]", "[FOCUS_OUT]", "[PLUSE]", "[MINUS]", "[REMOTE_RECORD]", "[REBOOT]",
-    "[ESCAPE]", "[SEC_ENTER]", "[STOP_RECORD]", "[RECORDING]", "[ZOOM]", "[SELECT]",
-    "[LOCK]", "[SEARCH]", "[ENTER]", "[STOP]", "[RECORD]", "[REW]", "[FAST]", "[PAUSE]",
-    "[SLOW]", "[PLAY]", "[JOYSTICK_LEFT]", "[JOYSTICK_UP]", "[JOYSTICK_MENU]",
-    "[JOYSTICK_DOWN]", "[JOYSTICK_RIGHT]", "[TURBO]", "[PTZ]", "[ALARM]", "[ZOOM_IN_MAX]",
-    "[ZOOM_OUT_MAX]", "[DIGITAL_ZOOM]", "[SET]", "[SEQUENCE]",
-    "[PARAMETER]", "[POWER]", "[EOF]", "[DISPLAY]",
-    nullptr};
+const char* const CtrlSectionNames[kCtrlSectionCount + 1] = {"[DEVICE NUMBER]",
+                                                             "[DEVICE NAME]",
+                                                             "[CH1]",
+                                                             "[CH2]",
+                                                             "[CH3]",
+                                                             "[CH4]",
+                                                             "[CH5]",
+                                                             "[CH6]",
+                                                             "[CH7]",
+                                                             "[CH8]",
+                                                             "[CH9]",
+                                                             "[CH10]",
+                                                             "[CH11]",
+                                                             "[CH12]",
+                                                             "[CH13]",
+                                                             "[CH14]",
+                                                             "[CH15]",
+                                                             "[CH16]",
+                                                             "[UP_PIP]",
+                                                             "[UP_QUAD]",
+                                                             "[4CUT]",
+                                                             "[9CUT]",
+                                                             "[16CUT]",
+                                                             "[PIP]",
+                                                             "[POP]",
+                                                             "[71013]",
+                                                             "[AUTO]",
+                                                             "[ESC]",
+                                                             "[VCR]",
+                                                             "[LIVE]",
+                                                             "[QUAD]",
+                                                             "[FREEZE]",
+                                                             "[ZOOM_IN]",
+                                                             "[ZOOM_OUT]",
+                                                             "[FOCUS_IN]",
+                                                             "[FOCUS_OUT]",
+                                                             "[PLUSE]",
+                                                             "[MINUS]",
+                                                             "[REMOTE_RECORD]",
+                                                             "[REBOOT]",
+                                                             "[ESCAPE]",
+                                                             "[SEC_ENTER]",
+                                                             "[STOP_RECORD]",
+                                                             "[RECORDING]",
+                                                             "[ZOOM]",
+                                                             "[SELECT]",
+                                                             "[LOCK]",
+                                                             "[SEARCH]",
+                                                             "[ENTER]",
+                                                             "[STOP]",
+                                                             "[RECORD]",
+                                                             "[REW]",
+                                                             "[FAST]",
+                                                             "[PAUSE]",
+                                                             "[SLOW]",
+                                                             "[PLAY]",
+                                                             "[JOYSTICK_LEFT]",
+                                                             "[JOYSTICK_UP]",
+                                                             "[JOYSTICK_MENU]",
+                                                             "[JOYSTICK_DOWN]",
+                                                             "[JOYSTICK_RIGHT]",
+                                                             "[TURBO]",
+                                                             "[PTZ]",
+                                                             "[ALARM]",
+                                                             "[ZOOM_IN_MAX]",
+                                                             "[ZOOM_OUT_MAX]",
+                                                             "[DIGITAL_ZOOM]",
+                                                             "[SET]",
+                                                             "[SEQUENCE]",
+                                                             "[PARAMETER]",
+                                                             "[POWER]",
+                                                             "[EOF]",
+                                                             "[DISPLAY]",
+                                                             nullptr};
 
 namespace {
-
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -91,14 +150,19 @@ std::uint8_t ParseHexByte(char high, char low) {
 TemplateKind GetTemplateKind(const CtrlCommandSlot& slot) {
   if (slot.byCount == 0 || !slot.IsSubst(0)) return TemplateKind::Plain;
   switch (slot.bytes[0]) {
-    case 10: return TemplateKind::TwoAlternative;
-    case 7: return TemplateKind::ActionPreset;
-    case 3: return TemplateKind::Variable;
-    default: return TemplateKind::Plain;
+    case 10:
+      return TemplateKind::TwoAlternative;
+    case 7:
+      return TemplateKind::ActionPreset;
+    case 3:
+      return TemplateKind::Variable;
+    default:
+      return TemplateKind::Plain;
   }
 }
 
-bool FindCommandList(const CtrlCommandSlot& slot, bool presetMode, std::size_t& start, std::size_t& n) {
+bool FindCommandList(const CtrlCommandSlot& slot, bool presetMode, std::size_t& start,
+                     std::size_t& n) {
   const std::size_t count = std::min<std::size_t>(slot.byCount, slot.bytes.size());
   std::size_t head = 0;  // index of the list's count byte
   switch (GetTemplateKind(slot)) {
@@ -196,8 +260,9 @@ CtrlFileData ParseCtrlFile(const std::uint8_t* text, std::size_t length) {
       data.messages.push_back(IDS_COMMAND_NOT_SUPPORTED);
       continue;
     }
-    CtrlDeviceRecord* rec =
-        (record >= 0 && record < data.count) ? &data.records[static_cast<std::size_t>(record)] : nullptr;
+    CtrlDeviceRecord* rec = (record >= 0 && record < data.count)
+                                ? &data.records[static_cast<std::size_t>(record)]
+                                : nullptr;
     switch (section) {
       case CS_DEVICE_NUMBER: {
         if (allocated) break;  // the records exist already: a second count changes nothing
@@ -233,7 +298,8 @@ CtrlFileData ParseCtrlFile(const std::uint8_t* text, std::size_t length) {
         break;
       default: {  // [POWER] and the key sections
         if (!rec) break;
-        CtrlCommandSlot& slot = section == CS_POWER ? rec->Power : rec->Keys[section - CS_FIRST_KEY];
+        CtrlCommandSlot& slot =
+            section == CS_POWER ? rec->Power : rec->Keys[section - CS_FIRST_KEY];
         const int r = ParseCtrlCommand(slot, line);
         slot.pOwner = rec;
         if (r != 1) data.messages.push_back(IDS_PLEASE_INPUT_SERVER_COMMAND);

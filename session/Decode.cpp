@@ -3,16 +3,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "session/SessionRecord.h"
 #include "platform/jpeg.h"
 #include "platform/kernel.h"
 #include "record/RecordFeed.h"
+#include "session/SessionRecord.h"
 #include "session/Threads.h"
 
 using namespace plat;
 
-int DecodeJpegImage(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dst, std::size_t capacity,
-                    WORD* width, WORD* height) {
+int DecodeJpegImage(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dst,
+                    std::size_t capacity, WORD* width, WORD* height) {
   if (!jpeg || !dst) return 0;
   int w = 0, h = 0;
   if (!JpegReadSize(jpeg, length, w, h) || w <= 0 || h <= 0 || w > 0xFFFF || h > 0xFFFF) return 0;
@@ -24,7 +24,8 @@ int DecodeJpegImage(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* 
   return dw == w && dh == h ? 1 : 0;
 }
 
-int PutFrameToRecordRing(const std::uint8_t* jpeg, std::uint32_t length, std::uint32_t timeMs, bool noImage) {
+int PutFrameToRecordRing(const std::uint8_t* jpeg, std::uint32_t length, std::uint32_t timeMs,
+                         bool noImage) {
   SessionRecord* app = g_lpSession;
   if (!app) return 1;
   RecordFeedTargets t;
@@ -47,7 +48,8 @@ int PutFrameToRecordRing(const std::uint8_t* jpeg, std::uint32_t length, std::ui
   return 1;
 }
 
-void NoImagePictureSize(std::uint8_t videoMode, std::uint8_t pictureSize, WORD& width, WORD& height) {
+void NoImagePictureSize(std::uint8_t videoMode, std::uint8_t pictureSize, WORD& width,
+                        WORD& height) {
   width = pictureSize == 0 ? 640 : 320;
   height = videoMode == 0 ? 228 : 276;
 }
@@ -72,8 +74,10 @@ DWORD Jpeg_Compose_Image_Data_Thread(void* param) {
   std::uint8_t* const decoded = app->lp_DecodedBuffer.load();
   const RtpFrameHeader* const headers = app->lp_PacketHeaders.load();
   if (!packets || !staging || !decoded || !headers) return 0;
-  const unsigned packetSlots = app->w_PacketSlots.load() ? app->w_PacketSlots.load() : kPacketSlotCount;
-  const unsigned decodeSlots = app->w_DecodeSlots.load() ? app->w_DecodeSlots.load() : kDecodeSlotCount;
+  const unsigned packetSlots =
+      app->w_PacketSlots.load() ? app->w_PacketSlots.load() : kPacketSlotCount;
+  const unsigned decodeSlots =
+      app->w_DecodeSlots.load() ? app->w_DecodeSlots.load() : kDecodeSlotCount;
   const std::size_t stagingSlot = kPictureBufferSize / decodeSlots;
   const std::size_t decodedSlot = kPictureBufferSize / decodeSlots;
 
@@ -85,14 +89,16 @@ DWORD Jpeg_Compose_Image_Data_Thread(void* param) {
     const unsigned readIndex = app->w_PacketReadIndex.load() % packetSlots;
     const RtpFrameHeader hdr = headers[readIndex];
     // The receiver never fills a slot beyond its size; a header says nothing more here.
-    const std::uint32_t length =
-        hdr.dwFrameLength <= kPacketSlotSize ? hdr.dwFrameLength : static_cast<std::uint32_t>(kPacketSlotSize);
+    const std::uint32_t length = hdr.dwFrameLength <= kPacketSlotSize
+                                     ? hdr.dwFrameLength
+                                     : static_cast<std::uint32_t>(kPacketSlotSize);
     const std::int32_t interval = FrameInterval(previousTime, hdr.dwTimeMs);
     previousTime = hdr.dwTimeMs;
 
     const unsigned stageIndex = app->w_ZududMp4DecodeIndex.load() % decodeSlots;
     std::uint8_t* const stage = staging + stageIndex * stagingSlot;
-    if (!hdr.byNoImage) std::memcpy(stage, packets + std::size_t(readIndex) * kPacketSlotSize, length);
+    if (!hdr.byNoImage)
+      std::memcpy(stage, packets + std::size_t(readIndex) * kPacketSlotSize, length);
     app->w_PacketReadIndex = static_cast<std::uint16_t>((readIndex + 1) % packetSlots);
     long packetsToGiveBack = 1;
 

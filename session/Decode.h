@@ -12,17 +12,19 @@
 // padding). The picture's size is read first and a picture larger than `capacity` is refused
 // before anything is written; greyscale pictures decode to three channels. `width` and
 // `height` receive the size from the JPEG header whenever it could be read. 1 on success.
-int DecodeJpegImage(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dst, std::size_t capacity,
-                    plat::WORD* width, plat::WORD* height);
+int DecodeJpegImage(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dst,
+                    std::size_t capacity, plat::WORD* width, plat::WORD* height);
 
 // Feeds one frame to the recorders' pre-alarm ring (lock-step with the three recorders). A
 // frame without camera picture brings no bytes of its own (`jpeg` and `length` are not read):
 // it is recorded with the last picture of the ring, under that picture's length (before any
 // picture, with a black one of the frame's size). Always 1.
-int PutFrameToRecordRing(const std::uint8_t* jpeg, std::uint32_t length, std::uint32_t timeMs, bool noImage);
+int PutFrameToRecordRing(const std::uint8_t* jpeg, std::uint32_t length, std::uint32_t timeMs,
+                         bool noImage);
 
 // The size of the black picture shown for a packet without camera picture.
-void NoImagePictureSize(std::uint8_t videoMode, std::uint8_t pictureSize, plat::WORD& width, plat::WORD& height);
+void NoImagePictureSize(std::uint8_t videoMode, std::uint8_t pictureSize, plat::WORD& width,
+                        plat::WORD& height);
 
 // Header-time interval of consecutive pictures: 0 when the previous time is 0, else the
 // absolute value of the signed 32-bit difference.

@@ -116,7 +116,7 @@ constexpr bool InList(const char* list, int n) {
 }
 
 void SetPictures(SkinButtonRow& row, const char* const (&pics)[kKeyPictureCount],
-                           std::uint8_t style) {
+                 std::uint8_t style) {
   for (auto& p : row.pszBitmap) p = nullptr;
   if (style == KEY_STYLE_PUSH) {
     const bool perMode = pics[3] != nullptr;

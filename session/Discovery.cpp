@@ -8,10 +8,10 @@
 #include <chrono>
 #include <mutex>
 
-#include "session/SessionRecord.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
+#include "session/SessionRecord.h"
 #include "session/Socket.h"
 
 namespace {
@@ -80,12 +80,13 @@ void DiscoveryReplySocket::Close() {
 
 int DiscoveryReplySocket::Wait(plat::DWORD milliseconds) {
   if (fd_ < 0) return -1;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(plat::ScaleTimeout(milliseconds));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(plat::ScaleTimeout(milliseconds));
   for (;;) {
     plat::CheckCancel();
-    const long long left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               deadline - std::chrono::steady_clock::now())
+                               .count();
     pollfd p{fd_, POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left < 0 ? 0 : (left > 50 ? 50 : left)));
     if (r < 0 && errno != EINTR) return -1;
@@ -106,7 +107,8 @@ int DiscoveryReplySocket::Receive(std::uint8_t (&buffer)[kDiscoveryPacketSize]) 
   return n < 0 ? -1 : static_cast<int>(n);
 }
 
-void CollectDiscoveryReplies(DiscoveryReplySocket& socket, const std::function<void(const DiscoveryReply&)>& onReply) {
+void CollectDiscoveryReplies(DiscoveryReplySocket& socket,
+                             const std::function<void(const DiscoveryReply&)>& onReply) {
   const plat::DWORD start = plat::GetTickCount();
   std::uint8_t buffer[kDiscoveryPacketSize];
   for (;;) {
@@ -116,7 +118,8 @@ void CollectDiscoveryReplies(DiscoveryReplySocket& socket, const std::function<v
     const int n = socket.Receive(buffer);
     if (n < 0) break;
     DiscoveryReply reply;
-    if (!ParseDiscoveryReply(buffer, static_cast<std::size_t>(n), reply)) continue;  // short datagram
+    if (!ParseDiscoveryReply(buffer, static_cast<std::size_t>(n), reply))
+      continue;  // short datagram
     onReply(reply);
   }
 }

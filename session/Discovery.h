@@ -10,12 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "session/DiscoveryPacket.h"
 #include "platform/types.h"
+#include "session/DiscoveryPacket.h"
 
 struct DiscoveryEndpoints {
   std::uint16_t localPort = kDiscoverySendPort;  // 0: any free port
-  std::vector<std::pair<std::string, std::uint16_t>> targets{{"255.255.255.255", kDiscoveryTargetPort}};
+  std::vector<std::pair<std::string, std::uint16_t>> targets{
+      {"255.255.255.255", kDiscoveryTargetPort}};
   std::uint16_t replyPort = kDiscoveryReplyPort;
 };
 void SetDiscoveryEndpoints(const DiscoveryEndpoints& endpoints);
@@ -54,4 +55,5 @@ class DiscoveryReplySocket {
 // the start.
 constexpr plat::DWORD kSearchWaitMs = 5000;
 constexpr plat::DWORD kSearchTotalMs = 10000;
-void CollectDiscoveryReplies(DiscoveryReplySocket& socket, const std::function<void(const DiscoveryReply&)>& onReply);
+void CollectDiscoveryReplies(DiscoveryReplySocket& socket,
+                             const std::function<void(const DiscoveryReply&)>& onReply);

@@ -74,8 +74,8 @@ bool ParseDiscoveryReply(const std::uint8_t* data, std::size_t length, Discovery
   DiscoveryPacket p;
   if (!ParseDiscoveryPacket(data, length, p)) return false;
   char mac[24];
-  std::snprintf(mac, sizeof mac, "%.2x:%.2x:%.2x:%.2x:%.2x:%.2x", p.abyMac[0], p.abyMac[1], p.abyMac[2],
-                p.abyMac[3], p.abyMac[4], p.abyMac[5]);
+  std::snprintf(mac, sizeof mac, "%.2x:%.2x:%.2x:%.2x:%.2x:%.2x", p.abyMac[0], p.abyMac[1],
+                p.abyMac[2], p.abyMac[3], p.abyMac[4], p.abyMac[5]);
   r.mac = mac;
   r.ip = Dotted(p.abyIP);
   r.netMask = Dotted(p.abyNetMask);
@@ -96,12 +96,18 @@ struct DeviceKind {
   bool changeable;
 };
 constexpr DeviceKind kKinds[] = {
-    {50, "Video Server", true},           {83, "4CH MPEG4 DVR", true},
-    {85, "8CH MPEG4 DVR", true},          {87, "16CH MPEG4 DVR", true},
-    {113, "4CH NETWORK DVR", false},      {114, "4CH NETWORK DVR", false},
-    {115, "4CH NETWORK DVR", false},      {117, "9CH NETWORK DMR", false},
-    {118, "9CH NETWORK DMR", false},      {119, "16CH NETWORK DMR", false},
-    {128, "4CH NETWORK MPEG2 DVR", false}, {132, "4CH NETWORK MPEG2 DVR", false},
+    {50, "Video Server", true},
+    {83, "4CH MPEG4 DVR", true},
+    {85, "8CH MPEG4 DVR", true},
+    {87, "16CH MPEG4 DVR", true},
+    {113, "4CH NETWORK DVR", false},
+    {114, "4CH NETWORK DVR", false},
+    {115, "4CH NETWORK DVR", false},
+    {117, "9CH NETWORK DMR", false},
+    {118, "9CH NETWORK DMR", false},
+    {119, "16CH NETWORK DMR", false},
+    {128, "4CH NETWORK MPEG2 DVR", false},
+    {132, "4CH NETWORK MPEG2 DVR", false},
     {138, "4CH NETWORK MPEG2 DVR", false},
 };
 const DeviceKind* FindKind(std::uint8_t type) {
@@ -116,7 +122,9 @@ std::uint8_t NormalizeDiscoveryDeviceType(std::uint8_t type) {
   return FindKind(type) ? type : kDeviceTypeVideoServer;
 }
 
-const char* DiscoveryDeviceName(std::uint8_t type) { return FindKind(NormalizeDiscoveryDeviceType(type))->name; }
+const char* DiscoveryDeviceName(std::uint8_t type) {
+  return FindKind(NormalizeDiscoveryDeviceType(type))->name;
+}
 
 bool DiscoveryDeviceMayBeChanged(std::uint8_t type) {
   return FindKind(NormalizeDiscoveryDeviceType(type))->changeable;
@@ -148,10 +156,14 @@ bool DiscoveryMacToBytes(std::string_view text, std::uint8_t (&out)[6]) {
   for (char c : text) {
     if (c == ':') continue;
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      return false;
     if (digits >= 12) return false;
     bytes[digits / 2] = static_cast<std::uint8_t>(bytes[digits / 2] << 4 | v);
     ++digits;

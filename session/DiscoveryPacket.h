@@ -12,7 +12,7 @@ constexpr std::size_t kDiscoveryPacketSize = 76;
 
 // Field offsets.
 namespace discovery_offset {
-constexpr std::size_t kCommand = 0;      // 16 bytes, zero-terminated name
+constexpr std::size_t kCommand = 0;  // 16 bytes, zero-terminated name
 constexpr std::size_t kCode = 16;
 constexpr std::size_t kTypeStatus = 17;  // search reply: device type; set/reset reply: status
 constexpr std::size_t kMac = 18;         // 6 bytes
@@ -22,14 +22,14 @@ constexpr std::size_t kIP = 56;          // 4 bytes each from here
 constexpr std::size_t kNetMask = 60;
 constexpr std::size_t kGateway = 64;
 constexpr std::size_t kDNS = 68;
-constexpr std::size_t kPort = 72;        // 16-bit
-constexpr std::size_t kTail = 74;        // 16-bit
+constexpr std::size_t kPort = 72;  // 16-bit
+constexpr std::size_t kTail = 74;  // 16-bit
 }  // namespace discovery_offset
 
 // Ports of the protocol.
-constexpr std::uint16_t kDiscoverySendPort = 3333;   // our side of every request
-constexpr std::uint16_t kDiscoveryTargetPort = 7777; // the recorders listen here
-constexpr std::uint16_t kDiscoveryReplyPort = 3332;  // replies come back here
+constexpr std::uint16_t kDiscoverySendPort = 3333;    // our side of every request
+constexpr std::uint16_t kDiscoveryTargetPort = 7777;  // the recorders listen here
+constexpr std::uint16_t kDiscoveryReplyPort = 3332;   // replies come back here
 
 // Request codes.
 constexpr std::uint8_t kDiscoverySearchCode = 1;
@@ -37,9 +37,9 @@ constexpr std::uint8_t kDiscoverySetIPCode = 2;
 constexpr std::uint8_t kDiscoveryResetCode = 3;
 
 // Status of a set-address or reset reply.
-constexpr std::uint8_t kDiscoveryStatusRefused = 0;   // user name or password not accepted
+constexpr std::uint8_t kDiscoveryStatusRefused = 0;  // user name or password not accepted
 constexpr std::uint8_t kDiscoveryStatusDone = 1;
-constexpr std::uint8_t kDiscoveryStatusNotStatic = 2; // not in static address mode
+constexpr std::uint8_t kDiscoveryStatusNotStatic = 2;  // not in static address mode
 
 struct DiscoveryPacket {
   char szCommand[16] = {};
@@ -56,14 +56,15 @@ struct DiscoveryPacket {
   std::uint16_t wTail = 0;
 };
 
-void SerializeDiscoveryPacket(const DiscoveryPacket& packet, std::uint8_t (&out)[kDiscoveryPacketSize]);
+void SerializeDiscoveryPacket(const DiscoveryPacket& packet,
+                              std::uint8_t (&out)[kDiscoveryPacketSize]);
 // False (packet untouched) when fewer than 76 bytes are given; extra bytes are ignored.
 bool ParseDiscoveryPacket(const std::uint8_t* data, std::size_t length, DiscoveryPacket& packet);
 
 // A recorder's reply as the discovery window shows it.
 struct DiscoveryReply {
-  std::string mac;      // "%.2x:%.2x:%.2x:%.2x:%.2x:%.2x"
-  std::string ip;       // "%d.%d.%d.%d"
+  std::string mac;  // "%.2x:%.2x:%.2x:%.2x:%.2x:%.2x"
+  std::string ip;   // "%d.%d.%d.%d"
   std::string netMask;
   std::string gateway;
   std::string dns;

@@ -7,16 +7,17 @@
 #include "session/Login.h"
 #include "session/SessionRecord.h"
 
-const char* const kDvrDateKeys[20] = {"YEAR",           "MONTH",          "DAY",          "HOUR",         "MINUTE",
-                                      "SECOND",         "FORMAT",         "DAYLIGHTSAVING", "STARTWEEKINDEX",
-                                      "STARTDAYOFWEEK", "STARTMONTH",     "STARTHOUR",    "STARTMINUTE",
-                                      "ENDWEEKINDEX",   "ENDDAYOFWEEK",   "ENDMONTH",     "ENDHOUR",
-                                      "ENDMINUTE",      "ADJUSTHOUR",     "ADJUSTMINUTE"};
+const char* const kDvrDateKeys[20] = {
+    "YEAR",           "MONTH",          "DAY",          "HOUR",
+    "MINUTE",         "SECOND",         "FORMAT",       "DAYLIGHTSAVING",
+    "STARTWEEKINDEX", "STARTDAYOFWEEK", "STARTMONTH",   "STARTHOUR",
+    "STARTMINUTE",    "ENDWEEKINDEX",   "ENDDAYOFWEEK", "ENDMONTH",
+    "ENDHOUR",        "ENDMINUTE",      "ADJUSTHOUR",   "ADJUSTMINUTE"};
 
-const char* const kRecordSettingKeys[13] = {"MANUAL",         "EVENT",         "TIMER",    "VIDEOTYPE",
-                                            "RECMODE",        "MANUALRATETYPE", "MOTIONRATETYPE",
-                                            "TIMERRATETYPE",  "OVERWRITE",     "QUALITY",  "RECORDFIX",
-                                            "SUPPORTMODE",    "SUPPORTIPSSHARE"};
+const char* const kRecordSettingKeys[13] = {
+    "MANUAL",         "EVENT",          "TIMER",          "VIDEOTYPE", "RECMODE",
+    "MANUALRATETYPE", "MOTIONRATETYPE", "TIMERRATETYPE",  "OVERWRITE", "QUALITY",
+    "RECORDFIX",      "SUPPORTMODE",    "SUPPORTIPSSHARE"};
 
 namespace {
 
@@ -40,7 +41,8 @@ bool ReadReply(std::uint8_t command, std::string& text) {
   std::uint8_t buffer[kDvrSettingsReplyCapacity];
   std::memset(buffer, 0, sizeof buffer);
   plat::DWORD length = 0;
-  if (!ZududSendCommand(request, nullptr, 0, nullptr, buffer, sizeof buffer, &length, 15, 15)) return false;
+  if (!ZududSendCommand(request, nullptr, 0, nullptr, buffer, sizeof buffer, &length, 15, 15))
+    return false;
   text.assign(ReplyText(buffer, sizeof buffer));
   return true;
 }
@@ -139,7 +141,8 @@ bool WriteDvrDate(const DvrDateWrite& w) {
   return ZududSendCommand(r, nullptr, 0, nullptr, nullptr, 0, nullptr, 15, 15) != 0;
 }
 
-CCgiRequest BuildSetRecordSettingRequest(const RecordSettingValues& read, const RecordSettingValues& chosen,
+CCgiRequest BuildSetRecordSettingRequest(const RecordSettingValues& read,
+                                         const RecordSettingValues& chosen,
                                          const std::string& sessionId) {
   CCgiRequest r(CGI_SETRECORDSETTING);
   r.AddCookie(sessionId);
@@ -183,7 +186,9 @@ int IpsChannelClass(int channelCount) {
 }
 
 bool IpsChoices(int channelClass, int videoType, int recMode, std::uint16_t (&out)[4]) {
-  if (channelClass < 0 || channelClass > 2 || videoType < 0 || videoType > 1 || recMode < 0 || recMode > 2) return false;
+  if (channelClass < 0 || channelClass > 2 || videoType < 0 || videoType > 1 || recMode < 0 ||
+      recMode > 2)
+    return false;
   for (int i = 0; i < 4; ++i) out[i] = IpsChoiceTable[channelClass][videoType][recMode][i];
   return true;
 }

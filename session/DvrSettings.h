@@ -19,7 +19,8 @@ struct DvrDateValues {
   std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::uint8_t format = 0;
   std::uint8_t daylightSaving = 0;
-  std::uint8_t startWeekIndex = 0, startDayOfWeek = 0, startMonth = 0, startHour = 0, startMinute = 0;
+  std::uint8_t startWeekIndex = 0, startDayOfWeek = 0, startMonth = 0, startHour = 0,
+               startMinute = 0;
   std::uint8_t endWeekIndex = 0, endDayOfWeek = 0, endMonth = 0, endHour = 0, endMinute = 0;
   std::uint8_t adjustHour = 0, adjustMinute = 0;
 };
@@ -61,7 +62,8 @@ bool WriteDvrDate(const DvrDateWrite& w);
 
 // /SetRecordSetting.cgi: each setting as chosen goes with its change flag, and its value
 // only when it differs from the one read; the sharing choice (RECORDFIX) always goes.
-CCgiRequest BuildSetRecordSettingRequest(const RecordSettingValues& read, const RecordSettingValues& chosen,
+CCgiRequest BuildSetRecordSettingRequest(const RecordSettingValues& read,
+                                         const RecordSettingValues& chosen,
                                          const std::string& sessionId);
 bool WriteRecordSetting(const RecordSettingValues& read, const RecordSettingValues& chosen);
 

@@ -14,13 +14,17 @@
 
 namespace {
 
-bool LogCancelled(plat::HANDLE event) { return plat::WaitForSingleObject(event, 0) == plat::WAIT_OBJECT_0; }
+bool LogCancelled(plat::HANDLE event) {
+  return plat::WaitForSingleObject(event, 0) == plat::WAIT_OBJECT_0;
+}
 
 void LogProgress(const ServerLogJob& job, int code, int value) {
   if (job.progress) job.progress(code, value);
 }
 
-void PostLogDone(const ServerLogJob& job, int code) { plat::PostMessage(job.notify, WM_SERVERLOGDONE, code, 0); }
+void PostLogDone(const ServerLogJob& job, int code) {
+  plat::PostMessage(job.notify, WM_SERVERLOGDONE, code, 0);
+}
 
 }  // namespace
 
@@ -45,7 +49,8 @@ bool ParseLogCount(const char* text, std::size_t length, std::uint32_t& count) {
   std::uint64_t value = 0;
   for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
     value = value * 10 + static_cast<unsigned>(number[i] - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) value = std::numeric_limits<std::uint32_t>::max();
+    if (value > std::numeric_limits<std::uint32_t>::max())
+      value = std::numeric_limits<std::uint32_t>::max();
   }
   const auto v = static_cast<std::uint32_t>(value);
   count = negative ? 0u - v : v;
@@ -96,9 +101,9 @@ int Get_Server_Log_Thread(const ServerLogJob& job) {
     first = false;
     const std::size_t freeBytes = (kEventLogMaxRecords - total) * kEventLogRecordSize;
     plat::DWORD got = 0;
-    const int sent = ZududSendCommand(request, nullptr, 0, nullptr, job.buffer + total * kEventLogRecordSize,
-                                      freeBytes, &got, kEventLogTimeoutSec, kEventLogTimeoutSec,
-                                      kSendFlagTruncateReply);
+    const int sent = ZududSendCommand(
+        request, nullptr, 0, nullptr, job.buffer + total * kEventLogRecordSize, freeBytes, &got,
+        kEventLogTimeoutSec, kEventLogTimeoutSec, kSendFlagTruncateReply);
     if (!sent) {
       LogProgress(job, PROGRESS_JOB_CLEAR, 0);
       if (LogCancelled(job.cancelEvent)) return 0;
@@ -127,7 +132,8 @@ int Get_Server_Log_Thread(const ServerLogJob& job) {
 int SendClearLog() {
   CCgiRequest request(CGI_CLEARLOG);
   request.AddCookie(GetSessionId());
-  return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, kEventLogTimeoutSec, kEventLogTimeoutSec);
+  return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, kEventLogTimeoutSec,
+                          kEventLogTimeoutSec);
 }
 
 // ---- texts ----
@@ -140,16 +146,17 @@ struct EventText {
 };
 
 constexpr EventText kDvrEvents[] = {
-    {0x1, "POWER ON"},       {0x2, "VIDEO LOSS"},   {0x4, "HDD FULL"},          {0x8, "EMAIL FAILED"},
-    {0x10, "FTP FAILED"},    {0x20, "KEY LOCK"},    {0x40, "KEY UNLOCK"},       {0x80, "RESET DEFAULT"},
-    {0x200, "HDD ERROR"},    {0x400, "HDD DMA ERROR"}, {0x800, "USB_ERROR"},    {0x8000, "PPPOE SUCCESS"},
+    {0x1, "POWER ON"},         {0x2, "VIDEO LOSS"},     {0x4, "HDD FULL"},
+    {0x8, "EMAIL FAILED"},     {0x10, "FTP FAILED"},    {0x20, "KEY LOCK"},
+    {0x40, "KEY UNLOCK"},      {0x80, "RESET DEFAULT"}, {0x200, "HDD ERROR"},
+    {0x400, "HDD DMA ERROR"},  {0x800, "USB_ERROR"},    {0x8000, "PPPOE SUCCESS"},
     {0x10000, "DHCP SUCCESS"},
 };
 
 constexpr EventText kServerEvents[] = {
-    {0x1, "POWER ON"},        {0x2, "RESET DEFAULT"},  {0x100, "EMAIL SUCCESS"}, {0x200, "FTP SUCCESS"},
-    {0x1000, "PPPOE SUCCESS"}, {0x10000, "EMAIL FAILED"}, {0x20000, "FTP FAILED"}, {0x40000, "SNTP FAILED"},
-    {0x100000, "PPPOE FAILED"},
+    {0x1, "POWER ON"},       {0x2, "RESET DEFAULT"},    {0x100, "EMAIL SUCCESS"},
+    {0x200, "FTP SUCCESS"},  {0x1000, "PPPOE SUCCESS"}, {0x10000, "EMAIL FAILED"},
+    {0x20000, "FTP FAILED"}, {0x40000, "SNTP FAILED"},  {0x100000, "PPPOE FAILED"},
 };
 
 std::string LogUserName(const std::uint8_t* r) {
@@ -157,7 +164,9 @@ std::string LogUserName(const std::uint8_t* r) {
   return std::string(name, strnlen(name, 16));
 }
 
-std::string WithLogUser(const char* word, const std::uint8_t* r) { return std::string(word) + " ( " + LogUserName(r) + " )"; }
+std::string WithLogUser(const char* word, const std::uint8_t* r) {
+  return std::string(word) + " ( " + LogUserName(r) + " )";
+}
 
 }  // namespace
 
@@ -224,18 +233,21 @@ std::string FormatEventName(EventLogFamily family, const std::uint8_t* r) {
 std::string FormatEventTime(EventLogFamily family, const std::uint8_t* r) {
   if (family == EventLogFamily::Server && (EventLogId(r) & 0x1) != 0) return std::string();
   char text[40];
-  std::snprintf(text, sizeof text, "%.2d-%.2d-%.2d %.2d:%.2d:%.2d", r[4], r[5], r[6], r[7], r[8], r[9]);
+  std::snprintf(text, sizeof text, "%.2d-%.2d-%.2d %.2d:%.2d:%.2d", r[4], r[5], r[6], r[7], r[8],
+                r[9]);
   return text;
 }
 
-std::string FormatEventChannel(const std::uint8_t* r) { return r[10] != 0 ? std::to_string(r[10]) : "NO"; }
+std::string FormatEventChannel(const std::uint8_t* r) {
+  return r[10] != 0 ? std::to_string(r[10]) : "NO";
+}
 
 bool IsEventListed(std::uint32_t eventId, std::uint32_t mask) {
   return (eventId & mask) != 0 && eventId != kEventLogHidden;
 }
 
-void ListEventLog(EventLogFamily family, const std::uint8_t* records, std::uint32_t count, std::uint32_t mask,
-                  std::vector<EventLogRow>& rows) {
+void ListEventLog(EventLogFamily family, const std::uint8_t* records, std::uint32_t count,
+                  std::uint32_t mask, std::vector<EventLogRow>& rows) {
   rows.clear();
   if (records == nullptr) return;
   count = std::min<std::uint32_t>(count, kEventLogMaxRecords);

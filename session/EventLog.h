@@ -20,8 +20,9 @@
 constexpr std::size_t kEventLogRecordSize = 32;
 constexpr std::size_t kEventLogMaxRecords = 2048;
 constexpr std::size_t kEventLogBufferSize = kEventLogRecordSize * kEventLogMaxRecords;  // 65,536
-constexpr std::size_t kEventLogFullPage = 30;   // a page with fewer records is the last one
-constexpr std::size_t kLogCountReplyRead = 255;  // the count reply is read into 255 bytes (and a zero)
+constexpr std::size_t kEventLogFullPage = 30;  // a page with fewer records is the last one
+constexpr std::size_t kLogCountReplyRead =
+    255;  // the count reply is read into 255 bytes (and a zero)
 constexpr int kEventLogTimeoutSec = 15;
 constexpr int kMaxLogListDefault = 300;
 constexpr int kMaxLogListLimit = 2048;
@@ -105,5 +106,5 @@ struct EventLogRow {
 };
 // The rows a viewer lists through `mask`, numbered from 1. `count` is cut to the buffer's
 // kEventLogMaxRecords.
-void ListEventLog(EventLogFamily family, const std::uint8_t* records, std::uint32_t count, std::uint32_t mask,
-                  std::vector<EventLogRow>& rows);
+void ListEventLog(EventLogFamily family, const std::uint8_t* records, std::uint32_t count,
+                  std::uint32_t mask, std::vector<EventLogRow>& rows);

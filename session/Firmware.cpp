@@ -32,11 +32,13 @@ bool IsRawVariant(Variant v) { return v == Variant::RawFolder || v == Variant::R
 
 bool ChooseVariant(const std::string& productId, const std::string& firmwareVersion, Variant& out) {
   if (IsModelFamilyK41(productId)) {
-    out = IsFirmwareBelow(fwgate::kUpgradeFW2DVR, firmwareVersion) ? Variant::ChunkFolder : Variant::RawFolder;
+    out = IsFirmwareBelow(fwgate::kUpgradeFW2DVR, firmwareVersion) ? Variant::ChunkFolder
+                                                                   : Variant::RawFolder;
     return true;
   }
   if (IsModelK40R(productId)) {
-    out = IsFirmwareBelow(fwgate::kUpgradeFW2K40, firmwareVersion) ? Variant::ChunkPackage : Variant::RawPackage;
+    out = IsFirmwareBelow(fwgate::kUpgradeFW2K40, firmwareVersion) ? Variant::ChunkPackage
+                                                                   : Variant::RawPackage;
     return true;
   }
   if (IsModelFamilyK44(productId) || IsModelK47R(productId)) {
@@ -89,7 +91,8 @@ unsigned ReadFirmwarePackage(const std::string& path, FirmwarePackage& out) {
   std::vector<std::uint8_t> bytes;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   const long size = ok ? std::ftell(f) : -1;
-  ok = ok && size >= 0 && static_cast<std::uint64_t>(size) < fw::kMaxPackageSize && std::fseek(f, 0, SEEK_SET) == 0;
+  ok = ok && size >= 0 && static_cast<std::uint64_t>(size) < fw::kMaxPackageSize &&
+       std::fseek(f, 0, SEEK_SET) == 0;
   if (ok) {
     bytes.resize(static_cast<std::size_t>(size));
     ok = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -104,10 +107,10 @@ unsigned ReadFirmwarePackage(const std::string& path, FirmwarePackage& out) {
 
 bool MakeFirmwareFileTable(const std::string& productId, FirmwareFileTable& table) {
   static const char* const kKernel[] = {"KERNEL16.BIN", "KERNEL8.BIN", "KERNEL4.BIN"};
-  static const char* const kRest[] = {"BOOT.BIN",   "MCU.BIN",    "ZQ087.BIN",  "ZQ008.BIN",  "HTML.BIN",
-                                      "LANGU1.GZ",  "LANGU2.GZ",  "LANGU3.GZ",  "LANGU4.GZ",  "LANGU5.GZ",
-                                      "LANGU6.GZ",  "LANGU7.GZ",  "LANGU8.GZ",  "LANGU9.GZ",  "LANGU10.GZ",
-                                      "LANGU11.GZ", "PLAYER.BIN"};
+  static const char* const kRest[] = {
+      "BOOT.BIN",  "MCU.BIN",   "ZQ087.BIN",  "ZQ008.BIN",  "HTML.BIN",  "LANGU1.GZ",
+      "LANGU2.GZ", "LANGU3.GZ", "LANGU4.GZ",  "LANGU5.GZ",  "LANGU6.GZ", "LANGU7.GZ",
+      "LANGU8.GZ", "LANGU9.GZ", "LANGU10.GZ", "LANGU11.GZ", "PLAYER.BIN"};
   int model = -1;
   if (productId == "K41R") model = 0;
   if (productId == "K42R") model = 1;
@@ -139,7 +142,8 @@ std::vector<std::pair<std::string, std::string>> ListFolder(const std::string& f
   std::vector<std::pair<std::string, std::string>> names;
   DIR* dir = ::opendir(plat::MapPath(folder).c_str());
   if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir)) names.emplace_back(Upper(entry->d_name), entry->d_name);
+  while (const dirent* entry = ::readdir(dir))
+    names.emplace_back(Upper(entry->d_name), entry->d_name);
   ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
@@ -176,15 +180,16 @@ namespace {
 // One component to send: its bytes and the type it goes under.
 struct Component {
   const std::vector<std::uint8_t>* data = nullptr;
-  int typeNumber = 0;     // row index (folders) or raw number (raw package)
-  std::string typeName;   // chunked package: "BOOT", "KERNEL", "HTML" or the one before
+  int typeNumber = 0;    // row index (folders) or raw number (raw package)
+  std::string typeName;  // chunked package: "BOOT", "KERNEL", "HTML" or the one before
 };
 
 std::vector<Component> ComponentsOf(const FirmwareUploadJob& job) {
   std::vector<Component> out;
   if (fw::IsFolderVariant(job.variant)) {
     for (std::size_t i = 0; i < job.table.size(); ++i)
-      if (job.table[i].pszName && job.table[i].fLoaded) out.push_back({&job.table[i].data, static_cast<int>(i), {}});
+      if (job.table[i].pszName && job.table[i].fLoaded)
+        out.push_back({&job.table[i].data, static_cast<int>(i), {}});
     return out;
   }
   // Records of an unnamed type go under the type of the record before them.
@@ -192,10 +197,17 @@ std::vector<Component> ComponentsOf(const FirmwareUploadJob& job) {
   std::string name;
   for (const FirmwareRecord& r : job.package.records) {
     switch (r.type) {
-      case 0: number = 1, name = "BOOT"; break;
-      case 1: number = 0, name = "KERNEL"; break;
-      case 4: number = 2, name = "HTML"; break;
-      default: break;
+      case 0:
+        number = 1, name = "BOOT";
+        break;
+      case 1:
+        number = 0, name = "KERNEL";
+        break;
+      case 4:
+        number = 2, name = "HTML";
+        break;
+      default:
+        break;
     }
     out.push_back({&r.data, number, name});
   }
@@ -221,7 +233,8 @@ class Upload {
     const Outcome outcome = Transfer();
     keepAlive_.Cleanup();  // closed on every path
     switch (outcome) {
-      case Outcome::Stopped: return 0;
+      case Outcome::Stopped:
+        return 0;
       case Outcome::Done:
         Post(fw::kMsgMessageBox, IDS_OVERWRITE_FLASH_NOW);
         Progress(0, false);
@@ -251,8 +264,12 @@ class Upload {
   }
 
  private:
-  void Post(unsigned msg, plat::WPARAM w = 0, plat::LPARAM l = 0) { plat::PostMessage(job_->dialog, msg, w, l); }
-  void Progress(int percent, bool shown) { Post(fw::kMsgProgress, static_cast<plat::WPARAM>(percent), shown ? 1 : 0); }
+  void Post(unsigned msg, plat::WPARAM w = 0, plat::LPARAM l = 0) {
+    plat::PostMessage(job_->dialog, msg, w, l);
+  }
+  void Progress(int percent, bool shown) {
+    Post(fw::kMsgProgress, static_cast<plat::WPARAM>(percent), shown ? 1 : 0);
+  }
   void FreeData() {
     job_->package = FirmwarePackage{};
     ResetFirmwareFileTable(job_->table);
@@ -297,8 +314,9 @@ class Upload {
     for (std::size_t i = 0; i < components.size(); ++i) {
       if (StopRequested()) return Outcome::Stopped;
       if (!folder) Post(WM_UPGRADEBEGIN);
-      const Outcome o = fw::IsRawVariant(job_->variant) ? SendRaw(components[i], i == lastWithData)
-                                                         : SendChunked(components[i], i == lastWithData);
+      const Outcome o = fw::IsRawVariant(job_->variant)
+                            ? SendRaw(components[i], i == lastWithData)
+                            : SendChunked(components[i], i == lastWithData);
       if (o != Outcome::Done) return o;
     }
     return Outcome::Done;
@@ -321,12 +339,15 @@ class Upload {
         if (job_->variant == fw::Variant::ChunkFolder) request.AddParamInt("Type", c.typeNumber);
       } else if (index == count - 1) {
         request.AddParam("Upgrade", "Finished");
-        request.AddParam("Type", job_->variant == fw::Variant::ChunkFolder ? std::to_string(c.typeNumber) : c.typeName);
+        request.AddParam("Type", job_->variant == fw::Variant::ChunkFolder
+                                     ? std::to_string(c.typeNumber)
+                                     : c.typeName);
         if (last) request.AddParam("Reboot", "1");
       }
       request.AddCookie(session);
       CgiReplyRecord reply;
-      if (!ZududSendCommand(request, data.data() + offset, n, &reply, nullptr, 0, nullptr, 15, 15)) {
+      if (!ZududSendCommand(request, data.data() + offset, n, &reply, nullptr, 0, nullptr, 15,
+                            15)) {
         // A last chunk whose connection broke without a status counts as delivered.
         if (index + 1 < count || reply.dwStatus != 0) return Outcome::UploadFailed;
       }
@@ -344,9 +365,11 @@ class Upload {
     try {
       up.Create();
       up.Connect(RecorderAddress(), writeTimeout);
-      const std::string target = "/UpgradeFW2.cgi?Cookie=" + GetSessionId() + "&FILESIZE=" + std::to_string(data.size()) +
-               "&Type=" + std::to_string(c.typeNumber) + (last ? "&REBOOT=1" : "");
-      const std::string head = BuildCommandHead(target.data(), target.size(), false, 0, g_strLocalIP.Get());
+      const std::string target =
+          "/UpgradeFW2.cgi?Cookie=" + GetSessionId() + "&FILESIZE=" + std::to_string(data.size()) +
+          "&Type=" + std::to_string(c.typeNumber) + (last ? "&REBOOT=1" : "");
+      const std::string head =
+          BuildCommandHead(target.data(), target.size(), false, 0, g_strLocalIP.Get());
       if (head.empty()) return Outcome::UploadFailed;
       up.WriteAll(head.data(), head.size(), writeTimeout);
       if (job_->settleAfterHeadMs) plat::Sleep(job_->settleAfterHeadMs);
@@ -405,12 +428,21 @@ plat::HANDLE StartFirmwareUpload(std::unique_ptr<FirmwareUploadJob> job) {
   Body body = nullptr;
   const char* name = nullptr;
   switch (job->variant) {
-    case fw::Variant::ChunkFolder: body = &UpgradeFW_Chunk_Thread, name = "fw-chunk"; break;
-    case fw::Variant::RawFolder: body = &UpgradeFW2_Thread, name = "fw2-folder"; break;
-    case fw::Variant::ChunkPackage: body = &UpgradeFW_Package_Thread, name = "fw-package"; break;
-    case fw::Variant::RawPackage: body = &UpgradeFW2_Package_Thread, name = "fw2-package"; break;
+    case fw::Variant::ChunkFolder:
+      body = &UpgradeFW_Chunk_Thread, name = "fw-chunk";
+      break;
+    case fw::Variant::RawFolder:
+      body = &UpgradeFW2_Thread, name = "fw2-folder";
+      break;
+    case fw::Variant::ChunkPackage:
+      body = &UpgradeFW_Package_Thread, name = "fw-package";
+      break;
+    case fw::Variant::RawPackage:
+      body = &UpgradeFW2_Package_Thread, name = "fw2-package";
+      break;
   }
   // The thread owns the job; a shared holder hands it over exactly once.
   auto holder = std::make_shared<std::unique_ptr<FirmwareUploadJob>>(std::move(job));
-  return plat::CreateThread([holder, body]() -> DWORD { return body(std::move(*holder)); }, nullptr, name);
+  return plat::CreateThread([holder, body]() -> DWORD { return body(std::move(*holder)); }, nullptr,
+                            name);
 }

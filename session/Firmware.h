@@ -16,13 +16,13 @@
 
 namespace fw {
 
-constexpr plat::DWORD kChunkSize = 900;       // one /UpgradeFW.cgi body
-constexpr std::size_t kRawWriteSize = 1300;   // one write of a raw upload
-constexpr std::size_t kMaxRecords = 255;      // the record count is a byte
+constexpr plat::DWORD kChunkSize = 900;                   // one /UpgradeFW.cgi body
+constexpr std::size_t kRawWriteSize = 1300;               // one write of a raw upload
+constexpr std::size_t kMaxRecords = 255;                  // the record count is a byte
 constexpr std::uint64_t kMaxPackageSize = 0xFFFFFFFFull;  // sizes are 32-bit
 
 // Posted to the dialog besides WM_UPGRADEBEGIN/END/CLOSE.
-constexpr unsigned kMsgProgress = 0x1428;   // wParam: percent, lParam: 1 shown, 0 hidden
+constexpr unsigned kMsgProgress = 0x1428;    // wParam: percent, lParam: 1 shown, 0 hidden
 constexpr unsigned kMsgMessageBox = 0x1429;  // wParam: string id
 
 enum class Variant {
@@ -83,11 +83,11 @@ int LoadFirmwareFolder(const std::string& folder, FirmwareFileTable& table, std:
 // One upload: what a thread carries and where it reports.
 struct FirmwareUploadJob {
   fw::Variant variant = fw::Variant::ChunkPackage;
-  plat::HWND dialog = 0;         // receives the posted notices
-  plat::HANDLE stopEvent = 0;    // folder threads: set to stop before the next component or chunk
-  FirmwarePackage package;       // package threads
-  FirmwareFileTable table{};     // folder threads: the loaded rows
-  std::uint64_t total = 0;       // progress denominator: file size or loaded bytes
+  plat::HWND dialog = 0;       // receives the posted notices
+  plat::HANDLE stopEvent = 0;  // folder threads: set to stop before the next component or chunk
+  FirmwarePackage package;     // package threads
+  FirmwareFileTable table{};   // folder threads: the loaded rows
+  std::uint64_t total = 0;     // progress denominator: file size or loaded bytes
   plat::DWORD settleAfterKeepAliveMs = 0;  // raw package uploads wait after the keep-alive
   plat::DWORD settleAfterHeadMs = 0;       // raw uploads wait after each head
 };

@@ -14,7 +14,8 @@ namespace {
 
 void PutText(std::uint8_t* p, const std::string& text) {
   const std::size_t n = text.size() < kIPRecordTextField - 1 ? text.size() : kIPRecordTextField - 1;
-  for (std::size_t i = 0; i < kIPRecordTextField; ++i) p[i] = i < n ? static_cast<std::uint8_t>(text[i]) : 0;
+  for (std::size_t i = 0; i < kIPRecordTextField; ++i)
+    p[i] = i < n ? static_cast<std::uint8_t>(text[i]) : 0;
 }
 std::string GetText(const std::uint8_t* p) {
   std::size_t n = 0;
@@ -68,7 +69,8 @@ bool ParseIPRecords(const std::uint8_t* data, std::size_t length, std::vector<IP
     fields.U32At(o::kCheckIP, checkIP);
     fields.U32At(o::kCheckComment, checkComment);
     fields.U32At(o::kMajorPort, port);
-    if (checkUser != kCheckCodeForUser || checkIP != kCheckCodeForIP || checkComment != kCheckCodeForComment) {
+    if (checkUser != kCheckCodeForUser || checkIP != kCheckCodeForIP ||
+        checkComment != kCheckCodeForComment) {
       return false;
     }
     IPRecordEntry e;
@@ -97,7 +99,10 @@ IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry
   std::vector<std::uint8_t> bytes;
   if (!plat::ReadWholeFile(path, bytes)) return IPRecordLoad::CannotOpen;
   if (!ParseIPRecords(bytes.data(), bytes.size(), out)) return IPRecordLoad::Corrupt;
-  if (rest) rest->assign(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / kIPRecordSize * kIPRecordSize), bytes.end());
+  if (rest)
+    rest->assign(
+        bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / kIPRecordSize * kIPRecordSize),
+        bytes.end());
   return IPRecordLoad::Ok;
 }
 

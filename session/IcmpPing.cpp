@@ -70,8 +70,10 @@ int CIcmpPing::Ping(const std::string& hostName, BYTE* timeToLive) {
   } closer{fd};
 
   std::uint8_t packet[kIcmpEchoSize];
-  BuildIcmpEchoRequest(packet, m_wIdentifier.fetch_add(1), m_wSequence.fetch_add(1), GetTickCount());
-  if (::sendto(fd, packet, sizeof packet, MSG_NOSIGNAL, target.AsSockAddr(), sizeof(sockaddr_in)) < 0) {
+  BuildIcmpEchoRequest(packet, m_wIdentifier.fetch_add(1), m_wSequence.fetch_add(1),
+                       GetTickCount());
+  if (::sendto(fd, packet, sizeof packet, MSG_NOSIGNAL, target.AsSockAddr(), sizeof(sockaddr_in)) <
+      0) {
     return 0;
   }
   // Wait up to a second in slices so a cancelled thread leaves at once.

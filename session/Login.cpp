@@ -1,13 +1,12 @@
 #include "session/Login.h"
-#include "session/SysCfg.h"
 #include "session/Sections.h"
+#include "session/SysCfg.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 
-#include "session/SessionRecord.h"
 #include "core/Messages.h"
 #include "core/Model.h"
 #include "core/Strings.h"
@@ -17,6 +16,7 @@
 #include "session/CgiRequest.h"
 #include "session/Command.h"
 #include "session/ControlDeviceTable.h"
+#include "session/SessionRecord.h"
 
 using plat::DWORD;
 
@@ -26,17 +26,22 @@ bool IsKeyBoundary(char c) { return c == ';' || c == ' ' || c == '\t' || c == '\
 
 // Characters that continue a key's name: a separator after the name must not be one of them.
 bool IsNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
 }
 
 constexpr std::int32_t kRetrDeviceFlag = 2;  // video device
 constexpr std::int32_t kReportedBaud = 2400;
 
 bool HexNibble(char c, std::uint8_t& v) {
-  if (c >= '0' && c <= '9') v = static_cast<std::uint8_t>(c - '0');
-  else if (c >= 'a' && c <= 'f') v = static_cast<std::uint8_t>(c - 'a' + 10);
-  else if (c >= 'A' && c <= 'F') v = static_cast<std::uint8_t>(c - 'A' + 10);
-  else return false;
+  if (c >= '0' && c <= '9')
+    v = static_cast<std::uint8_t>(c - '0');
+  else if (c >= 'a' && c <= 'f')
+    v = static_cast<std::uint8_t>(c - 'a' + 10);
+  else if (c >= 'A' && c <= 'F')
+    v = static_cast<std::uint8_t>(c - 'A' + 10);
+  else
+    return false;
   return true;
 }
 
@@ -65,11 +70,12 @@ std::string_view ReplyText(const void* buffer, std::size_t capacity) {
   if (buffer == nullptr) return {};
   const char* p = static_cast<const char*>(buffer);
   const void* zero = std::memchr(p, 0, capacity);
-  return std::string_view(p, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : capacity);
+  return std::string_view(
+      p, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : capacity);
 }
 
-bool FindReplyValue(std::string_view reply, std::string_view key, bool keyHasEquals, std::size_t from,
-                    std::string& value, std::size_t* next) {
+bool FindReplyValue(std::string_view reply, std::string_view key, bool keyHasEquals,
+                    std::size_t from, std::string& value, std::size_t* next) {
   if (key.empty()) return false;
   std::size_t pos = from;
   while (pos < reply.size()) {
@@ -103,7 +109,8 @@ std::int32_t ReplyDecimal(std::string_view v) {
     if (n > 0x80000000LL) n = 0x80000000LL;
   }
   if (negative) n = -n;
-  n = std::clamp<long long>(n, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+  n = std::clamp<long long>(n, std::numeric_limits<std::int32_t>::min(),
+                            std::numeric_limits<std::int32_t>::max());
   return static_cast<std::int32_t>(n);
 }
 
@@ -121,7 +128,8 @@ LoginParseResult ParseLoginReply(std::string_view reply, LoginReplyValues& out) 
 }
 
 bool IsAcceptedModelCode(const std::string& p) {
-  static const char* const kCodes[] = {"K41R", "K40R", "K42R", "K43R", "K44R", "K45R", "K46R", "K47R"};
+  static const char* const kCodes[] = {"K41R", "K40R", "K42R", "K43R",
+                                       "K44R", "K45R", "K46R", "K47R"};
   for (const char* c : kCodes) {
     if (p == c) return true;
   }
@@ -131,14 +139,15 @@ bool IsAcceptedModelCode(const std::string& p) {
 bool IsSameRecorder(const SessionRecord& app, const LoginReplyValues& values) {
   const std::string mac = app.sz_MacAddress.Text();
   return values.mac && values.productId && values.firmware && !mac.empty() &&
-         std::string_view(*values.mac).substr(0, 12) == mac && *values.productId == app.GetProductID() &&
-         *values.firmware == app.GetFWVersion();
+         std::string_view(*values.mac).substr(0, 12) == mac &&
+         *values.productId == app.GetProductID() && *values.firmware == app.GetFWVersion();
 }
 
 void StoreLoginReply(const LoginReplyValues& values, bool storeMacWords) {
   // A new session of another recorder (or of other firmware): the sections fetched before are
   // not its own. The same recorder again (a stream cut) keeps them.
-  if (g_lpSession == nullptr || !IsSameRecorder(*g_lpSession, values)) ForgetFetchedSysCfgSections();
+  if (g_lpSession == nullptr || !IsSameRecorder(*g_lpSession, values))
+    ForgetFetchedSysCfgSections();
   SetSessionId(values.sessionId);
   if (g_lpSession == nullptr) return;
   SessionRecord& app = *g_lpSession;
@@ -155,16 +164,21 @@ void StoreLoginReply(const LoginReplyValues& values, bool storeMacWords) {
   if (values.hostName) app.strHostName.Set(*values.hostName);
 }
 
-std::uint8_t RecorderEntryType(std::string_view productId, const std::optional<std::int32_t>& linkDevice,
+std::uint8_t RecorderEntryType(std::string_view productId,
+                               const std::optional<std::int32_t>& linkDevice,
                                std::uint8_t linkedType) {
   // The linked type names the recorder when the reply has one; without it the model code does
   // (a recorder that reports both gives the same type either way).
   if (linkDevice) {
     switch (linkedType) {
-      case 14: return 19;
-      case 20: return 22;
-      case 21: return 23;
-      default: return 0;
+      case 14:
+        return 19;
+      case 20:
+        return 22;
+      case 21:
+        return 23;
+      default:
+        return 0;
     }
   }
   if (productId == "K41R") return 19;
@@ -173,8 +187,8 @@ std::uint8_t RecorderEntryType(std::string_view productId, const std::optional<s
   return 0;
 }
 
-void ParseDeviceInfoReply(std::string_view reply, DeviceInfoScope scope, bool retrApplies, std::string_view productId,
-                          DeviceInfoValues& out) {
+void ParseDeviceInfoReply(std::string_view reply, DeviceInfoScope scope, bool retrApplies,
+                          std::string_view productId, DeviceInfoValues& out) {
   out = DeviceInfoValues{};
   std::string v;
   const bool full = scope == DeviceInfoScope::Full;
@@ -218,8 +232,10 @@ void ParseDeviceInfoReply(std::string_view reply, DeviceInfoScope scope, bool re
     readInt("RETR", out.retr);
     if (out.retr && retrApplies) {
       out.ops.push_back({DeviceTableOp::Reset, 0, 0, 0, 0, 0});
-      const std::uint8_t recorderType = RecorderEntryType(productId, out.linkDevice, out.linkedType);
-      if (recorderType != 0) out.ops.push_back({DeviceTableOp::Add, 0, 0, recorderType, kRetrDeviceFlag, 0});
+      const std::uint8_t recorderType =
+          RecorderEntryType(productId, out.linkDevice, out.linkedType);
+      if (recorderType != 0)
+        out.ops.push_back({DeviceTableOp::Add, 0, 0, recorderType, kRetrDeviceFlag, 0});
       out.ops.push_back({DeviceTableOp::SetRetr, 0, 0, 0, 0, static_cast<std::uint8_t>(*out.retr)});
     }
   }
@@ -258,8 +274,10 @@ void ParseDeviceInfoReply(std::string_view reply, DeviceInfoScope scope, bool re
   }
 }
 
-bool RetrKeyApplies(const std::string& productId, const std::string& firmware, std::uint32_t featureFlags) {
-  if (IsModelFamilyK41(productId) && AtOrAbove(fwgate::kCapabilityDVR, firmware)) return (featureFlags & 0x1u) != 0;
+bool RetrKeyApplies(const std::string& productId, const std::string& firmware,
+                    std::uint32_t featureFlags) {
+  if (IsModelFamilyK41(productId) && AtOrAbove(fwgate::kCapabilityDVR, firmware))
+    return (featureFlags & 0x1u) != 0;
   return true;
 }
 
@@ -286,24 +304,32 @@ bool ReadRecorderName(const std::string& productId, std::string& name) {
   if (!IsModelFamilyK41(productId) && !IsModelK40R(productId)) return false;
   std::uint8_t sys[kSysCfgSizeSYSTEM] = {};
   sect::SystemSection section;
-  if (!GetSysCfgSection(SYSCFG_SYSTEM, sys, sizeof sys) || !sect::SystemSection::Decode(sys, sizeof sys, section))
+  if (!GetSysCfgSection(SYSCFG_SYSTEM, sys, sizeof sys) ||
+      !sect::SystemSection::Decode(sys, sizeof sys, section))
     return false;
   name = section.deviceName;
   return true;
 }
 
-int RequestDeviceInfo(std::uint8_t channel, std::uint8_t* reply, std::size_t capacity, plat::DWORD* length,
-                      plat::WORD timeoutSec) {
+int RequestDeviceInfo(std::uint8_t channel, std::uint8_t* reply, std::size_t capacity,
+                      plat::DWORD* length, plat::WORD timeoutSec) {
   const CCgiRequest info = MakeDeviceInfoRequest(channel);
-  return ZududSendCommand(info, nullptr, 0, nullptr, reply, capacity, length, timeoutSec, timeoutSec);
+  return ZududSendCommand(info, nullptr, 0, nullptr, reply, capacity, length, timeoutSec,
+                          timeoutSec);
 }
 
 void ApplyDeviceTableOps(const std::vector<DeviceTableOp>& ops, CControlDeviceTable& table) {
   for (const DeviceTableOp& op : ops) {
     switch (op.kind) {
-      case DeviceTableOp::Add: table.Add(op.baud, op.id, op.type, op.flags); break;
-      case DeviceTableOp::Reset: table.Reset(); break;
-      case DeviceTableOp::SetRetr: table.SetRetrState(op.value); break;
+      case DeviceTableOp::Add:
+        table.Add(op.baud, op.id, op.type, op.flags);
+        break;
+      case DeviceTableOp::Reset:
+        table.Reset();
+        break;
+      case DeviceTableOp::SetRetr:
+        table.SetRetrState(op.value);
+        break;
     }
   }
 }
@@ -333,7 +359,8 @@ Login::~Login() { ExitThread(); }
 
 plat::BOOL Login::CreateThread() {
   ExitThread();
-  m_hThread = plat::CreateThread([this]() -> DWORD { return Login_Thread(this); }, &m_dwThreadId, "Login_Thread");
+  m_hThread = plat::CreateThread([this]() -> DWORD { return Login_Thread(this); }, &m_dwThreadId,
+                                 "Login_Thread");
   return m_hThread != 0 ? 1 : 0;
 }
 
@@ -379,12 +406,14 @@ DWORD Login_Thread(Login* login) {
   loginRequest.AddParam("Username", login->m_strUser);
   loginRequest.AddParam("Password", login->m_strPassword);
   g_szSessionCookie.Clear();
-  if (!ZududSendCommand(loginRequest, nullptr, 0, nullptr, reply.data(), reply.size(), &length, 15, 15) ||
+  if (!ZududSendCommand(loginRequest, nullptr, 0, nullptr, reply.data(), reply.size(), &length, 15,
+                        15) ||
       length == 0) {
     return fail();
   }
   LoginReplyValues loginValues;
-  if (ParseLoginReply(ReplyText(reply.data(), length), loginValues) != LoginParseResult::Ok) return fail();
+  if (ParseLoginReply(ReplyText(reply.data(), length), loginValues) != LoginParseResult::Ok)
+    return fail();
   StoreLoginReply(loginValues, false);
 
   CCgiRequest infoRequest(CGI_GETDEVICEINFO);
@@ -393,12 +422,14 @@ DWORD Login_Thread(Login* login) {
   infoRequest.AddParamInt("QUA", app.CSettingINI.m_nAlarmTriggerQuality.load());
   std::fill(reply.begin(), reply.end(), 0);
   length = 0;
-  if (!ZududSendCommand(infoRequest, nullptr, 0, nullptr, reply.data(), reply.size(), &length, 15, 15) ||
+  if (!ZududSendCommand(infoRequest, nullptr, 0, nullptr, reply.data(), reply.size(), &length, 15,
+                        15) ||
       length == 0) {
     return fail();
   }
   DeviceInfoValues info;
-  ParseDeviceInfoReply(ReplyText(reply.data(), length), DeviceInfoScope::Worker, false, std::string_view(), info);
+  ParseDeviceInfoReply(ReplyText(reply.data(), length), DeviceInfoScope::Worker, false,
+                       std::string_view(), info);
   StoreDeviceInfo(info, DeviceInfoScope::Worker);
   plat::PostMessage(owner, WM_LOGINFINISHED, 0, 1);
   return 1;

@@ -28,8 +28,8 @@ std::string_view ReplyText(const void* buffer, std::size_t capacity);
 // otherwise one separator character after the name is skipped. On success `value` receives the
 // value (at most 255 characters) and `next`, when given, the position of the ";" that ends it
 // (or the reply's length).
-bool FindReplyValue(std::string_view reply, std::string_view key, bool keyHasEquals, std::size_t from,
-                    std::string& value, std::size_t* next = nullptr);
+bool FindReplyValue(std::string_view reply, std::string_view key, bool keyHasEquals,
+                    std::size_t from, std::string& value, std::size_t* next = nullptr);
 
 // Decimal conversion of a value: optional blanks, optional sign, the leading digits (none: 0),
 // saturating at the 32-bit range.
@@ -87,24 +87,26 @@ struct DeviceInfoValues {
   std::optional<std::string> bootVersion;
   std::optional<std::string> version2041;
   std::optional<std::string> fpgaVersion;
-  std::uint8_t linkedType = 0;      // last linked device type seen (LINKDEVICE or MTYPE)
-  std::vector<DeviceTableOp> ops;   // Full scope only
+  std::uint8_t linkedType = 0;     // last linked device type seen (LINKDEVICE or MTYPE)
+  std::vector<DeviceTableOp> ops;  // Full scope only
 };
 
 // `retrApplies`: whether a "RETR" key is acted on (see RetrKeyApplies); a taken RETR enters the
 // recorder itself (RecorderEntryType of `productId`, the connected model code). The slave
 // entries get the video flag when the reply's MULTICH is non-zero, else the pan-tilt-zoom flag.
-void ParseDeviceInfoReply(std::string_view reply, DeviceInfoScope scope, bool retrApplies, std::string_view productId,
-                          DeviceInfoValues& out);
+void ParseDeviceInfoReply(std::string_view reply, DeviceInfoScope scope, bool retrApplies,
+                          std::string_view productId, DeviceInfoValues& out);
 // The control-table type of the recorder itself: by the LINKDEVICE type when the reply has one
 // (14, 20, 21 give 19, 22, 23), else by the model code (K41R 19, K42R 22, K43R 23); 0 (no
 // entry) for any other.
-std::uint8_t RecorderEntryType(std::string_view productId, const std::optional<std::int32_t>& linkDevice,
+std::uint8_t RecorderEntryType(std::string_view productId,
+                               const std::optional<std::int32_t>& linkDevice,
                                std::uint8_t linkedType);
 
 // "RETR" is read unless the device is of the K41R family from firmware "1035" on without
 // the capability bit 0x1.
-bool RetrKeyApplies(const std::string& productId, const std::string& firmware, std::uint32_t featureFlags);
+bool RetrKeyApplies(const std::string& productId, const std::string& firmware,
+                    std::uint32_t featureFlags);
 
 // Whether the newer frame header is asked for ("NEWHR=1"): K41R family from "1046", K40R
 // from "1006", K47R always, no other model.
@@ -117,8 +119,8 @@ class CCgiRequest;
 CCgiRequest MakeDeviceInfoRequest(std::uint8_t channel);
 // Sends MakeDeviceInfoRequest(channel) with `timeoutSec` to send and to receive, the reply
 // into `reply` (at most `capacity` bytes) and its length into `length`. 1 on a 200 reply.
-int RequestDeviceInfo(std::uint8_t channel, std::uint8_t* reply, std::size_t capacity, plat::DWORD* length,
-                      plat::WORD timeoutSec);
+int RequestDeviceInfo(std::uint8_t channel, std::uint8_t* reply, std::size_t capacity,
+                      plat::DWORD* length, plat::WORD timeoutSec);
 
 void ApplyDeviceTableOps(const std::vector<DeviceTableOp>& ops, CControlDeviceTable& table);
 

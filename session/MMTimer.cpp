@@ -43,7 +43,8 @@ int CMMTimer::Start(const std::string& productId) {
       [this, tick, rearm]() -> DWORD {
         while (!stop_.load()) {
           std::uint64_t due = armed_.load();
-          const DWORD r = due == kNotArmed ? WaitForSingleObject(rearm, INFINITE) : WaitForSingleObjectUntil(rearm, due);
+          const DWORD r = due == kNotArmed ? WaitForSingleObject(rearm, INFINITE)
+                                           : WaitForSingleObjectUntil(rearm, due);
           if (r == WAIT_TIMEOUT) {
             // Fired only when nobody armed another tick in the meantime.
             if (armed_.compare_exchange_strong(due, kNotArmed)) SetEvent(tick);

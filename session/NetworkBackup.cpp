@@ -39,7 +39,9 @@ std::vector<unsigned> ListDisks(const DiskMask& mask) {
 int DiskOfPosition(const DiskMask& mask, int position) {
   if (position < 0) return -1;
   const std::vector<unsigned> disks = ListDisks(mask);
-  return static_cast<std::size_t>(position) < disks.size() ? static_cast<int>(disks[static_cast<std::size_t>(position)]) : -1;
+  return static_cast<std::size_t>(position) < disks.size()
+             ? static_cast<int>(disks[static_cast<std::size_t>(position)])
+             : -1;
 }
 
 int DiskNumberOfName(const std::string& name) {
@@ -70,16 +72,18 @@ bool RequestDiskMask(DiskMask& mask) {
   request.AddCookie(GetSessionId());
   std::uint8_t reply[1024] = {};
   plat::DWORD length = 0;
-  if (!ZududSendCommand(request, nullptr, 0, nullptr, reply, sizeof reply, &length, 15, 15)) return false;
+  if (!ZududSendCommand(request, nullptr, 0, nullptr, reply, sizeof reply, &length, 15, 15))
+    return false;
   return ParseDiskMask(reply, length, mask);
 }
 
 std::string BuildBackupRequest(const BackupRequest& r) {
   char query[512];
-  std::snprintf(query, sizeof query,
-                "/NetworkBk.cgi?Cookie=%s&Year=%d&Month=%d&Day=%d&Hour=%d&Minute=%d&Second=%d&Num=%d&CH=%d&Size=%d",
-                r.sessionId.c_str(), r.year, r.month, r.day, r.hour, r.minute, r.second, r.hddNumber, r.channel,
-                r.sizeMB);
+  std::snprintf(
+      query, sizeof query,
+      "/NetworkBk.cgi?Cookie=%s&Year=%d&Month=%d&Day=%d&Hour=%d&Minute=%d&Second=%d&Num=%d&CH=%d&Size=%d",
+      r.sessionId.c_str(), r.year, r.month, r.day, r.hour, r.minute, r.second, r.hddNumber,
+      r.channel, r.sizeMB);
   // The identifier is not cut: a longer one than the buffer holds is refused.
   if (r.sessionId.size() > 63) return std::string();
   return BuildCommandHead(query, std::strlen(query), false, 0, r.host);
@@ -116,7 +120,8 @@ int CreateExclusively(const std::string& path) {
 
 BackupFileResult CreateBackupFile(const std::string& folder, int channel, std::string& path) {
   path.clear();
-  if (folder.empty() || folder.size() > MaxBackupFolderLength(channel)) return BackupFileResult::Failed;
+  if (folder.empty() || folder.size() > MaxBackupFolderLength(channel))
+    return BackupFileResult::Failed;
   char name[32];
   for (int n = 1; n <= 9999; ++n) {
     std::snprintf(name, sizeof name, "/CH%.2d_%.4d.dvr", channel, n);
@@ -130,7 +135,9 @@ BackupFileResult CreateBackupFile(const std::string& folder, int channel, std::s
   std::snprintf(name, sizeof name, "/CH%.2d_Temp.dvr", channel);
   path = folder + name;
   const int made = CreateExclusively(path);
-  return made > 0 ? BackupFileResult::Created : made == 0 ? BackupFileResult::TempTaken : BackupFileResult::Failed;
+  return made > 0    ? BackupFileResult::Created
+         : made == 0 ? BackupFileResult::TempTaken
+                     : BackupFileResult::Failed;
 }
 
 bool ReplaceBackupFile(const std::string& path) {
@@ -234,7 +241,8 @@ class FileLockScope {
 };
 
 // The stream into the open file; `complete` is set once every byte is in.
-int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& hooks, bool& complete) {
+int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& hooks,
+                bool& complete) {
   IBackupPlayer* player = hooks.player;
   auto status = [&](int s, int v = 0) {
     if (hooks.status) hooks.status(s, v);
@@ -290,7 +298,8 @@ int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& 
       while (left > 0) {
         if (total >= limit) {
           // Far more than was asked for: what came so far stays in the file.
-          if (ready() && total > notified) player->Post(msg::WM_PLAYERDATAADDED, 0, total - notified);
+          if (ready() && total > notified)
+            player->Post(msg::WM_PLAYERDATAADDED, 0, total - notified);
           status(DS_OVERRUN);
           tellStop(kPlayerStopNetwork);
           progress(PROGRESS_JOB_CLEAR);
@@ -358,11 +367,13 @@ int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& 
 
 }  // namespace
 
-int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int sizeMB, StreamHooks& hooks) {
+int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int sizeMB,
+                        StreamHooks& hooks) {
   BackupFile file;
   if (!file.Open(filePath)) {
     if (hooks.status) hooks.status(DS_FILE_FAILED, 0);
-    if (hooks.player && hooks.player->Linked()) hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopFile);
+    if (hooks.player && hooks.player->Linked())
+      hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopFile);
     return DS_FILE_FAILED;
   }
   // The file stays only when every byte came (whatever a burn after it does). A download that
@@ -384,7 +395,9 @@ namespace {
 class SocketSource : public IByteSource {
  public:
   explicit SocketSource(CBlockingSocket& socket) : socket_(socket) {}
-  int Receive(void* buffer, std::size_t capacity) override { return socket_.Receive(buffer, capacity, 10); }
+  int Receive(void* buffer, std::size_t capacity) override {
+    return socket_.Receive(buffer, capacity, 10);
+  }
 
  private:
   CBlockingSocket& socket_;
@@ -394,7 +407,8 @@ class SocketSource : public IByteSource {
 
 plat::DWORD DownloadFileThread(DownloadContext* context) {
   const plat::HANDLE events[2] = {context->startEvent, context->stopEvent};
-  if (plat::WaitForMultipleObjects(2, events, plat::FALSE_, plat::INFINITE) != plat::WAIT_OBJECT_0) {
+  if (plat::WaitForMultipleObjects(2, events, plat::FALSE_, plat::INFINITE) !=
+      plat::WAIT_OBJECT_0) {
     RemoveUnusedBackupFile(context->filePath);
     return 0;
   }
@@ -402,7 +416,8 @@ plat::DWORD DownloadFileThread(DownloadContext* context) {
   auto sendFailed = [&] {
     RemoveUnusedBackupFile(context->filePath);
     if (hooks.status) hooks.status(DS_SEND_FAILED, 0);
-    if (hooks.player && hooks.player->Linked()) hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopNetwork);
+    if (hooks.player && hooks.player->Linked())
+      hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopNetwork);
     return 0;
   };
   CBlockingSocket socket;

@@ -133,7 +133,8 @@ struct StreamHooks {
 // stopped before its end (the operator's Cancel, the program's end), aborted by the recorder,
 // cut by the network or stopped past its size removes the file it wrote, so that no empty or
 // partial file stays under a backup's name; its status says what happened.
-int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int sizeMB, StreamHooks& hooks);
+int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int sizeMB,
+                        StreamHooks& hooks);
 
 // ---- the thread ------------------------------------------------------------------------------
 struct DownloadContext {

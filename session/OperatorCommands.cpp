@@ -13,7 +13,8 @@
 namespace {
 
 int SendPlain(CCgiRequest& req) {
-  return ZududSendCommand(req, nullptr, 0, nullptr, nullptr, 0, nullptr, kCommandTimeoutSec, kCommandTimeoutSec);
+  return ZududSendCommand(req, nullptr, 0, nullptr, nullptr, 0, nullptr, kCommandTimeoutSec,
+                          kCommandTimeoutSec);
 }
 
 CCgiRequest WithCookie(unsigned command) {
@@ -31,7 +32,8 @@ bool IsKeyStart(std::string_view text, std::size_t pos) {
 // The position of `key` as a whole word at or after `from` that is followed by at least one
 // more character (its separator); npos when there is none.
 std::size_t FindKey(std::string_view text, std::string_view key, std::size_t from = 0) {
-  for (std::size_t pos = text.find(key, from); pos != std::string_view::npos; pos = text.find(key, pos + 1)) {
+  for (std::size_t pos = text.find(key, from); pos != std::string_view::npos;
+       pos = text.find(key, pos + 1)) {
     const std::size_t after = pos + key.size();
     if (!IsKeyStart(text, pos) || after >= text.size()) continue;
     const unsigned char sep = static_cast<unsigned char>(text[after]);
@@ -43,7 +45,8 @@ std::size_t FindKey(std::string_view text, std::string_view key, std::size_t fro
 
 // The value text after the key and its separator, up to ';' or the end; `end` receives the
 // position of the ';' (or the text's size).
-std::string_view ValueAfter(std::string_view text, std::size_t keyPos, std::size_t keyLength, std::size_t& end) {
+std::string_view ValueAfter(std::string_view text, std::size_t keyPos, std::size_t keyLength,
+                            std::size_t& end) {
   const std::size_t start = std::min(text.size(), keyPos + keyLength + 1);
   end = text.find(';', start);
   if (end == std::string_view::npos) end = text.size();
@@ -53,7 +56,9 @@ std::string_view ValueAfter(std::string_view text, std::size_t keyPos, std::size
 // A decimal number (optional sign, blanks around it allowed); false for anything else.
 bool ParseDecimal(std::string_view v, long& out) {
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n')) v.remove_suffix(1);
+  while (!v.empty() &&
+         (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
+    v.remove_suffix(1);
   bool negative = false;
   if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
     negative = v.front() == '-';
@@ -121,11 +126,12 @@ int GetColorValues(ColorValues& out) {
   CCgiRequest req = WithCookie(CGI_GETCOLOR);
   std::uint8_t buffer[kColorReplyCapacity + 1] = {};
   plat::DWORD length = 0;
-  if (!ZududSendCommand(req, nullptr, 0, nullptr, buffer, kColorReplyCapacity, &length, kCommandTimeoutSec,
-                        kCommandTimeoutSec)) {
+  if (!ZududSendCommand(req, nullptr, 0, nullptr, buffer, kColorReplyCapacity, &length,
+                        kCommandTimeoutSec, kCommandTimeoutSec)) {
     return 0;
   }
-  out = ParseColorReply(std::string_view(reinterpret_cast<const char*>(buffer), std::min<std::size_t>(length, kColorReplyCapacity)));
+  out = ParseColorReply(std::string_view(reinterpret_cast<const char*>(buffer),
+                                         std::min<std::size_t>(length, kColorReplyCapacity)));
   return 1;
 }
 
@@ -173,8 +179,8 @@ int SendSensorZoom(int mode) {
   req.AddParamInt("MODE", mode);
   std::uint8_t reply[256];
   plat::DWORD length = 0;
-  return ZududSendCommand(req, nullptr, 0, nullptr, reply, sizeof reply, &length, kCommandTimeoutSec,
-                          kCommandTimeoutSec);
+  return ZududSendCommand(req, nullptr, 0, nullptr, reply, sizeof reply, &length,
+                          kCommandTimeoutSec, kCommandTimeoutSec);
 }
 
 int SendSensorRotate(bool horizontalKey, int hr, int vr) {
@@ -188,8 +194,8 @@ int SendSensorRotate(bool horizontalKey, int hr, int vr) {
   }
   std::uint8_t reply[256];
   plat::DWORD length = 0;
-  return ZududSendCommand(req, nullptr, 0, nullptr, reply, sizeof reply, &length, kCommandTimeoutSec,
-                          kCommandTimeoutSec);
+  return ZududSendCommand(req, nullptr, 0, nullptr, reply, sizeof reply, &length,
+                          kCommandTimeoutSec, kCommandTimeoutSec);
 }
 
 // ---- PTZ slaves ----
@@ -210,7 +216,8 @@ std::vector<PtzSlave> ParsePtzSlaveList(std::string_view text, std::size_t maxSl
     const std::size_t pos = FindKey(text, key, p);
     if (pos == std::string_view::npos || pos >= limit) return false;
     std::size_t end = 0;
-    if (!ParseDecimal(ValueAfter(text, pos, key.size(), end), value) || value < 0 || value > 255) return false;
+    if (!ParseDecimal(ValueAfter(text, pos, key.size(), end), value) || value < 0 || value > 255)
+      return false;
     p = end;
     return true;
   };
@@ -236,25 +243,29 @@ int RequestPtzSlaves(std::vector<PtzSlave>* slaves, std::size_t maxSlaves) {
   CCgiRequest req = WithCookie(CGI_PTZRESET);
   CgiReplyRecord record;
   if (!slaves) {
-    return ZududSendCommand(req, nullptr, 0, &record, nullptr, 0, nullptr, kCommandTimeoutSec, kCommandTimeoutSec);
+    return ZududSendCommand(req, nullptr, 0, &record, nullptr, 0, nullptr, kCommandTimeoutSec,
+                            kCommandTimeoutSec);
   }
   std::vector<std::uint8_t> buffer(kPtzSlaveReplyCapacity + 1, 0);
   plat::DWORD length = 0;
-  if (!ZududSendCommand(req, nullptr, 0, &record, buffer.data(), kPtzSlaveReplyCapacity, &length, kCommandTimeoutSec,
-                        kCommandTimeoutSec)) {
+  if (!ZududSendCommand(req, nullptr, 0, &record, buffer.data(), kPtzSlaveReplyCapacity, &length,
+                        kCommandTimeoutSec, kCommandTimeoutSec)) {
     return 0;
   }
-  *slaves = ParsePtzSlaveList(
-      std::string_view(reinterpret_cast<const char*>(buffer.data()), std::min<std::size_t>(length, kPtzSlaveReplyCapacity)),
-      maxSlaves);
+  *slaves =
+      ParsePtzSlaveList(std::string_view(reinterpret_cast<const char*>(buffer.data()),
+                                         std::min<std::size_t>(length, kPtzSlaveReplyCapacity)),
+                        maxSlaves);
   return 1;
 }
 
 // ---- PTZ selection ----
 
 std::vector<std::uint8_t> PtzSelectPacket(int n) {
-  if (n >= 1 && n <= 9) return {0x02, 0x05, static_cast<std::uint8_t>(n + 5), 0x01, kRs485RepeatInterval};
-  if (n >= 10 && n <= 16) return {0x02, 0x06, static_cast<std::uint8_t>(n - 5), 0x01, kRs485RepeatInterval};
+  if (n >= 1 && n <= 9)
+    return {0x02, 0x05, static_cast<std::uint8_t>(n + 5), 0x01, kRs485RepeatInterval};
+  if (n >= 10 && n <= 16)
+    return {0x02, 0x06, static_cast<std::uint8_t>(n - 5), 0x01, kRs485RepeatInterval};
   return {};
 }
 
@@ -267,8 +278,8 @@ int SendPtzSelection(const std::vector<std::uint8_t>& packet) {
   req.AddParam("MASTER", "1");
   req.AddCookie(GetSessionId());
   CgiReplyRecord record;
-  return ZududSendCommand(req, packet.data(), static_cast<plat::DWORD>(packet.size()), &record, nullptr, 0, nullptr,
-                          kCommandTimeoutSec, kCommandTimeoutSec);
+  return ZududSendCommand(req, packet.data(), static_cast<plat::DWORD>(packet.size()), &record,
+                          nullptr, 0, nullptr, kCommandTimeoutSec, kCommandTimeoutSec);
 }
 
 // ---- hot point ----
@@ -308,7 +319,8 @@ HotPointCell LocateHotPoint(int x, int y, const HotPointArea& a) {
   return out;
 }
 
-std::vector<std::uint8_t> HotPointPacket(std::uint8_t type, std::uint8_t id, std::uint8_t level, std::uint8_t cell) {
+std::vector<std::uint8_t> HotPointPacket(std::uint8_t type, std::uint8_t id, std::uint8_t level,
+                                         std::uint8_t cell) {
   if (type == DT_PTZ) return {5, 0xD0, id, 0x52, cell, 0x00, 1, kRs485RepeatInterval};
   if (type == DT_PTZ_SLAVE || type == DT_PTZ_PELCO || type == DT_PTZ_PELCO_D) {
     const auto sum = static_cast<std::uint8_t>((0xD0 + id + level + 0x52 + cell) & 0xFF);
@@ -317,9 +329,10 @@ std::vector<std::uint8_t> HotPointPacket(std::uint8_t type, std::uint8_t id, std
   return {0, 0, 0};
 }
 
-CCgiRequest BuildHotPointRequest(const CControlDeviceTable& table, const std::string& productId, bool multiChannel,
-                                 const std::string& sessionId) {
-  return BuildRs485AddressedRequest(table, productId, multiChannel, Rs485Pelco::PelcoHeads, sessionId);
+CCgiRequest BuildHotPointRequest(const CControlDeviceTable& table, const std::string& productId,
+                                 bool multiChannel, const std::string& sessionId) {
+  return BuildRs485AddressedRequest(table, productId, multiChannel, Rs485Pelco::PelcoHeads,
+                                    sessionId);
 }
 
 int SendHotPoint(std::uint8_t cell) {
@@ -328,9 +341,9 @@ int SendHotPoint(std::uint8_t cell) {
   const std::vector<std::uint8_t> packet =
       HotPointPacket(app->C_ControlD.GetCurrentType(), app->C_ControlD.GetCurrentId(),
                      Rs485AccessLevel(app->by_AccessMode.load()), cell);
-  const CCgiRequest req =
-      BuildHotPointRequest(app->C_ControlD, app->GetProductID(), app->by_MultiChannel.load() != 0, GetSessionId());
+  const CCgiRequest req = BuildHotPointRequest(app->C_ControlD, app->GetProductID(),
+                                               app->by_MultiChannel.load() != 0, GetSessionId());
   CgiReplyRecord record;
-  return ZududSendCommand(req, packet.data(), static_cast<plat::DWORD>(packet.size()), &record, nullptr, 0, nullptr,
-                          kCommandTimeoutSec, kCommandTimeoutSec);
+  return ZududSendCommand(req, packet.data(), static_cast<plat::DWORD>(packet.size()), &record,
+                          nullptr, 0, nullptr, kCommandTimeoutSec, kCommandTimeoutSec);
 }

@@ -19,7 +19,7 @@ class CControlDeviceTable;
 constexpr unsigned kCommandTimeoutSec = 15;
 
 // ---- resolution, quality ----
-int SendResolution(int res);  // /Setresolution.cgi RES
+int SendResolution(int res);   // /Setresolution.cgi RES
 int SendQuality(int quality);  // /Setquality.cgi QUA
 
 // ---- channel ----
@@ -89,7 +89,8 @@ int SendPtzSelection(const std::vector<std::uint8_t>& packet);
 
 // ---- hot point ----
 struct HotPointArea {
-  int left = 0, top = 0, right = 0, bottom = 0;  // R: the video rectangle, or the client in full screen
+  int left = 0, top = 0, right = 0,
+      bottom = 0;  // R: the video rectangle, or the client in full screen
   bool fullScreen = false;
   int videoLeft = 0, videoTop = 0, videoRight = 0, videoBottom = 0;  // L12-L15
 };
@@ -106,10 +107,11 @@ struct HotPointCell {
 // accepted.
 HotPointCell LocateHotPoint(int x, int y, const HotPointArea& area);
 // The positioning packet for a device type (8; 11, 18, 25; any other: 0, 0, 0).
-std::vector<std::uint8_t> HotPointPacket(std::uint8_t type, std::uint8_t id, std::uint8_t level, std::uint8_t cell);
+std::vector<std::uint8_t> HotPointPacket(std::uint8_t type, std::uint8_t id, std::uint8_t level,
+                                         std::uint8_t cell);
 // The /RS485Cmd.cgi request of the hot point for the table's current device. Unlike the key
 // requests, a video device adds the Pelco parameters for type 18 only.
-CCgiRequest BuildHotPointRequest(const CControlDeviceTable& table, const std::string& productId, bool multiChannel,
-                                 const std::string& sessionId);
+CCgiRequest BuildHotPointRequest(const CControlDeviceTable& table, const std::string& productId,
+                                 bool multiChannel, const std::string& sessionId);
 // Sends the packet of `cell` to the current device; 1 on success.
 int SendHotPoint(std::uint8_t cell);

@@ -66,7 +66,8 @@ std::string EndpointFolder() {
   std::snprintf(folder, sizeof folder, "/tmp/trelvix-%u", static_cast<unsigned>(::getuid()));
   if (::mkdir(folder, 0700) != 0 && errno != EEXIST) return "";
   // Only a private folder of ours: another user's folder could hand us a fake player.
-  if (::lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+  if (::lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 077) != 0) {
     return "";
   }
   return folder;
@@ -79,7 +80,9 @@ bool IsPlayerEndpointName(const std::string& name) {
   static constexpr char kSuffix[] = ".sock";
   constexpr std::size_t prefix = sizeof kPrefix - 1, suffix = sizeof kSuffix - 1;
   if (name.size() <= prefix + suffix || name.size() > prefix + 10 + suffix) return false;
-  if (name.compare(0, prefix, kPrefix) != 0 || name.compare(name.size() - suffix, suffix, kSuffix) != 0) return false;
+  if (name.compare(0, prefix, kPrefix) != 0 ||
+      name.compare(name.size() - suffix, suffix, kSuffix) != 0)
+    return false;
   const std::string digits = name.substr(prefix, name.size() - prefix - suffix);
   if (digits[0] == '0') return false;  // EndpointName never writes a leading zero
   for (char c : digits) {
@@ -120,7 +123,8 @@ class Connection : public plat::MessageSink, public std::enable_shared_from_this
   bool SendNow(const std::string& bytes, unsigned timeoutMs) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return (queue_.empty() && !writing_) || closed_; }) ||
+      if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return (queue_.empty() && !writing_) || closed_; }) ||
           closed_) {
         return false;
       }
@@ -149,7 +153,8 @@ class Connection : public plat::MessageSink, public std::enable_shared_from_this
     while (done < bytes.size()) {
       pollfd p{fd_, POLLOUT, 0};
       if (::poll(&p, 1, timeoutMs) <= 0) return false;
-      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n =
+          ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
@@ -200,7 +205,9 @@ class Connection : public plat::MessageSink, public std::enable_shared_from_this
         in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
         if (f.message == msg::WM_PLAYERACK || f.message == msg::WM_PLAYERSTOP) {
           const plat::HWND dialog = attached_.load();
-          if (dialog) plat::PostMessage(dialog, f.message, static_cast<plat::WPARAM>(f.wParam), static_cast<plat::LPARAM>(hwnd));
+          if (dialog)
+            plat::PostMessage(dialog, f.message, static_cast<plat::WPARAM>(f.wParam),
+                              static_cast<plat::LPARAM>(hwnd));
         }
       }
       if (rc < 0) break;  // not our protocol: drop the player
@@ -254,7 +261,8 @@ plat::HWND ConnectEndpoint(const std::string& path, std::uint32_t& peerPid) {
   }
   ucred credentials{};
   socklen_t size = sizeof credentials;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.uid != ::getuid()) {
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+      credentials.uid != ::getuid()) {
     ::close(fd);
     return 0;
   }
@@ -276,7 +284,8 @@ std::uint32_t ProcessOfConnection(plat::HWND hwnd) {
   return c && !c->Closed() ? c->pid : 0;
 }
 
-bool SendCopyData(plat::HWND hwnd, std::uint32_t code, const void* data, std::size_t length, unsigned timeoutMs) {
+bool SendCopyData(plat::HWND hwnd, std::uint32_t code, const void* data, std::size_t length,
+                  unsigned timeoutMs) {
   auto c = Find(hwnd);
   if (!c || length > kMaxFrameData) return false;
   Frame f;
@@ -384,7 +393,9 @@ plat::HWND CWindowFinder::FindPlayerConnection(std::uint32_t processId) {
 std::string CWindowFinder::GetClassNameAt(std::size_t i) const {
   return i < m_arrEntries.size() ? m_arrEntries[i]->strClassName : std::string();
 }
-plat::HWND CWindowFinder::GetWindowAt(std::size_t i) const { return i < m_arrEntries.size() ? m_arrEntries[i]->hWnd : 0; }
+plat::HWND CWindowFinder::GetWindowAt(std::size_t i) const {
+  return i < m_arrEntries.size() ? m_arrEntries[i]->hWnd : 0;
+}
 const WindowEntry* CWindowFinder::GetEntryAt(std::size_t i) const {
   return i < m_arrEntries.size() ? m_arrEntries[i].get() : nullptr;
 }
@@ -393,7 +404,8 @@ const WindowEntry* CWindowFinder::GetEntryAt(std::size_t i) const {
 
 void BackupPlayer::Post(unsigned msg, std::uint64_t wParam, std::uint64_t lParam) {
   const plat::HWND w = link_.h_PlayerConnection.load();
-  if (w) plat::PostMessage(w, msg, static_cast<plat::WPARAM>(wParam), static_cast<plat::LPARAM>(lParam));
+  if (w)
+    plat::PostMessage(w, msg, static_cast<plat::WPARAM>(wParam), static_cast<plat::LPARAM>(lParam));
 }
 
 void BackupPlayer::LockFile() {

@@ -91,7 +91,8 @@ plat::HWND ConnectEndpoint(const std::string& path, std::uint32_t& peerPid);
 // The player's process id for a connected handle; 0 once the connection is gone.
 std::uint32_t ProcessOfConnection(plat::HWND hwnd);
 // Sends a copy-data frame, waiting at most `timeoutMs`; false when it could not be sent.
-bool SendCopyData(plat::HWND hwnd, std::uint32_t code, const void* data, std::size_t length, unsigned timeoutMs = 5000);
+bool SendCopyData(plat::HWND hwnd, std::uint32_t code, const void* data, std::size_t length,
+                  unsigned timeoutMs = 5000);
 // Closes the connection of a handle.
 void Disconnect(plat::HWND hwnd);
 
@@ -143,7 +144,9 @@ class BackupPlayer : public nb::IBackupPlayer {
   BackupPlayer(const BackupPlayer&) = delete;
   BackupPlayer& operator=(const BackupPlayer&) = delete;
   bool Linked() const override { return link_.h_PlayerConnection.load() != 0; }
-  bool Ready() const override { return link_.f_PlayerReady.load() == 1 && link_.f_PlayerStopped.load() == 0; }
+  bool Ready() const override {
+    return link_.f_PlayerReady.load() == 1 && link_.f_PlayerStopped.load() == 0;
+  }
   std::uint32_t BufferBytes() const override { return link_.dw_PlayerBufferBytes.load(); }
   void Post(unsigned msg, std::uint64_t wParam, std::uint64_t lParam) override;
   void LockFile() override;

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "session/SessionRecord.h"
-#include "session/SessionHost.h"
 #include "core/Messages.h"
 #include "core/Model.h"
 #include "core/TraceLog.h"
@@ -16,6 +14,8 @@
 #include "session/Command.h"
 #include "session/ControlDeviceTable.h"
 #include "session/Login.h"
+#include "session/SessionHost.h"
+#include "session/SessionRecord.h"
 #include "session/SysCfg.h"
 #include "session/Threads.h"
 
@@ -103,7 +103,8 @@ Attempt TryOnce(SessionRecord* app, const ShownRecorder& shown) {
 
   const std::string product = app->GetProductID();
   const std::string firmware = app->GetFWVersion();
-  const std::uint8_t channel = ClampSelectedChannel(product, app->CSettingINI.m_bySelectedChannel.load());
+  const std::uint8_t channel =
+      ClampSelectedChannel(product, app->CSettingINI.m_bySelectedChannel.load());
   app->CSettingINI.m_bySelectedChannel = channel;
 
   if (IsModelFamilyK41(product) && !IsFirmwareBelow("1035", firmware)) {
@@ -123,8 +124,9 @@ Attempt TryOnce(SessionRecord* app, const ShownRecorder& shown) {
   if (text.empty()) return Attempt::Failed;
 
   DeviceInfoValues dev;
-  ParseDeviceInfoReply(text, DeviceInfoScope::Full, RetrKeyApplies(product, firmware, app->dw_FeatureFlags.load()),
-                       product, dev);
+  ParseDeviceInfoReply(text, DeviceInfoScope::Full,
+                       RetrKeyApplies(product, firmware, app->dw_FeatureFlags.load()), product,
+                       dev);
   StoreDeviceInfo(dev, DeviceInfoScope::Full);
   if (product != shown.product || app->sz_MacAddress.Text() != shown.mac) {
     // Another recorder answers at the address than the window shows (also when an attempt

@@ -10,12 +10,12 @@
 #include "platform/types.h"
 
 // Pauses of a failed attempt, in ms of the product's clock.
-constexpr plat::DWORD kReLoginBusyPauseMs = 20000;   // after a busy (202) answer
-constexpr plat::DWORD kReLoginFailPauseMs = 3000;    // before the failure is shown
-constexpr plat::DWORD kReLoginRetryPauseMs = 2000;   // before the next attempt
-constexpr plat::DWORD kReLoginRebuildWaitMs = 5000;  // for the rebuild worker's reply
-constexpr plat::DWORD kReLoginWindowWaitMs = 5000;   // at most, for the main window's rebuild
-constexpr plat::DWORD kReLoginReleasePauseMs = 2000; // before the stream is released
+constexpr plat::DWORD kReLoginBusyPauseMs = 20000;    // after a busy (202) answer
+constexpr plat::DWORD kReLoginFailPauseMs = 3000;     // before the failure is shown
+constexpr plat::DWORD kReLoginRetryPauseMs = 2000;    // before the next attempt
+constexpr plat::DWORD kReLoginRebuildWaitMs = 5000;   // for the rebuild worker's reply
+constexpr plat::DWORD kReLoginWindowWaitMs = 5000;    // at most, for the main window's rebuild
+constexpr plat::DWORD kReLoginReleasePauseMs = 2000;  // before the stream is released
 
 // The back-off after `failedBefore` failed attempts: 3 s per started 2000 attempts, at most 30 s.
 plat::DWORD ReLoginBackoffMs(std::uint64_t failedBefore);

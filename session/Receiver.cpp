@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "session/SessionRecord.h"
-#include "session/SessionHost.h"
 #include "core/Model.h"
 #include "core/TraceLog.h"
 #include "platform/clock.h"
@@ -15,6 +13,8 @@
 #include "platform/thread.h"
 #include "session/CgiRequest.h"
 #include "session/Command.h"
+#include "session/SessionHost.h"
+#include "session/SessionRecord.h"
 #include "session/Socket.h"
 #include "session/StreamParser.h"
 #include "session/Threads.h"
@@ -28,7 +28,8 @@ StreamCounters g_StreamCounters;
 
 std::string BuildGetVideoRequest(const std::string& sessionId, const std::string& localIp,
                                  const std::string& extraQuery) {
-  const std::string target = std::string(CgiCommandPath(CGI_GETVIDEO)) + "?Cookie=" + sessionId + extraQuery;
+  const std::string target =
+      std::string(CgiCommandPath(CGI_GETVIDEO)) + "?Cookie=" + sessionId + extraQuery;
   return BuildCommandHead(target.data(), target.size(), false, 0, localIp);
 }
 
@@ -39,8 +40,8 @@ enum class RecvResult { Data, Failed, StopRequested };
 // One receive of at most `capacity` bytes within the 20 s receive time-out. The operator's
 // stop request is looked at between short polls, so a quiet stop does not wait for the
 // recorder's next bytes.
-RecvResult ReceiveChunk(CBlockingSocket& sock, std::uint8_t* buf, std::size_t capacity, HANDLE stopEvent,
-                        int& received) {
+RecvResult ReceiveChunk(CBlockingSocket& sock, std::uint8_t* buf, std::size_t capacity,
+                        HANDLE stopEvent, int& received) {
   const std::uint64_t deadline = GetTickCount64() + kStreamReceiveTimeoutMs;
   for (;;) {
     CheckCancel();
@@ -106,7 +107,8 @@ class Receiver {
 DWORD Receiver::Run() {
   SessionRecord* app = app_;
   // The stream's end event ends a thread that a teardown finds still waiting for its start.
-  const HANDLE startWaits[2] = {app->h_StartToGetJpegImageEvent.load(), app->h_EndofGetJpegImageEvent.load()};
+  const HANDLE startWaits[2] = {app->h_StartToGetJpegImageEvent.load(),
+                                app->h_EndofGetJpegImageEvent.load()};
   if (WaitForMultipleObjects(2, startWaits, FALSE_, INFINITE) != WAIT_OBJECT_0) return 0;
 
   TraceLog_Append("Got start event");
@@ -136,7 +138,8 @@ DWORD Receiver::Run() {
     return Fail("sClient.Connect failed", kStreamStatusConnectFailed, true);
   }
   const std::string request = BuildGetVideoRequest(GetSessionId(), g_strLocalIP.Get());
-  if (request.empty()) return Fail("sClient.Write failed", 0, true);  // a line break in the identifier
+  if (request.empty())
+    return Fail("sClient.Write failed", 0, true);  // a line break in the identifier
   try {
     sock_.WriteAll(request.data(), request.size(), static_cast<WORD>(kStreamWriteTimeoutMs / 1000));
   } catch (const CBlockingSocketException&) {
@@ -144,7 +147,8 @@ DWORD Receiver::Run() {
   }
 
   // Every header acts at once on this thread (alarm triggers, channel switch, clock).
-  parser_.SetHeaderHandler([app](const FrameHeaderFields& f) { app->m_RTPH_Struct.Apply(f, nullptr); });
+  parser_.SetHeaderHandler(
+      [app](const FrameHeaderFields& f) { app->m_RTPH_Struct.Apply(f, nullptr); });
 
   std::uint8_t* const packets = app->lp_PacketBuffer.load();
   RtpFrameHeader* const headers = app->lp_PacketHeaders.load();
@@ -163,11 +167,14 @@ DWORD Receiver::Run() {
     const HANDLE waits[3] = {freeSem, endEvent, stopEvent};
     DWORD r = WaitForMultipleObjects(3, waits, FALSE_, kStreamFreeSlotTimeoutMs);
     if (r == WAIT_OBJECT_0 + 2) return QuietStop();
-    if (r == WAIT_OBJECT_0 + 1 && WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0) return QuietStop();
+    if (r == WAIT_OBJECT_0 + 1 && WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0)
+      return QuietStop();
     if (r == WAIT_OBJECT_0 + 1)
-      return Fail("dwResult == (WAIT_OBJECT_0 + 1) Get_Image_TimeOut_Message", kStreamStatusEndEvent, true);
+      return Fail("dwResult == (WAIT_OBJECT_0 + 1) Get_Image_TimeOut_Message",
+                  kStreamStatusEndEvent, true);
     if (r == WAIT_TIMEOUT)
-      return Fail("dwResult == WAIT_TIMEOUT Get_Image_TimeOut_Message", kStreamStatusNoFreeSlot, true);
+      return Fail("dwResult == WAIT_TIMEOUT Get_Image_TimeOut_Message", kStreamStatusNoFreeSlot,
+                  true);
     if (r != WAIT_OBJECT_0) return Fail("dwResult == else Get_Image_TimeOut_Message", 0, true);
 
     if (app->f_Streaming.load() == 0) app->f_Streaming = 1;
@@ -188,8 +195,9 @@ DWORD Receiver::Run() {
       // A read that fails before the picture has begun and one that fails inside it leave
       // different trace lines.
       if (rr == RecvResult::Failed)
-        return Fail(parser_.PictureStarted() ? "RtpRecvLength == SOCKET_ERROR" : "if (RtpRecvLength == SOCKET_ERROR)", 0,
-                    false);
+        return Fail(parser_.PictureStarted() ? "RtpRecvLength == SOCKET_ERROR"
+                                             : "if (RtpRecvLength == SOCKET_ERROR)",
+                    0, false);
       parser_.Commit(static_cast<std::size_t>(n));
       app->dw_StatBytes.fetch_add(n);
     }

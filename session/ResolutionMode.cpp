@@ -1,7 +1,7 @@
 #include "session/ResolutionMode.h"
 
-#include "session/SessionRecord.h"
 #include "core/Model.h"
+#include "session/SessionRecord.h"
 
 LayoutFamily LayoutFamilyOf(std::string_view productId) {
   if (IsModelFamilyK41(productId)) return LayoutFamily::K41;
@@ -10,7 +10,8 @@ LayoutFamily LayoutFamilyOf(std::string_view productId) {
   return LayoutFamily::None;
 }
 
-std::optional<ModeChoice> InitialModeFor(LayoutFamily family, std::uint8_t videoMode, int resolution) {
+std::optional<ModeChoice> InitialModeFor(LayoutFamily family, std::uint8_t videoMode,
+                                         int resolution) {
   if (resolution < 0 || resolution > 2 || family == LayoutFamily::None) return std::nullopt;
   static constexpr std::uint8_t kModes[2][3] = {{0, 1, 4}, {2, 3, 5}};
   if (family == LayoutFamily::K47) {
@@ -27,7 +28,8 @@ std::optional<ModeChoice> InitialModeFor(LayoutFamily family, std::uint8_t video
   return ModeChoice{mode, base + layoutMode};
 }
 
-std::optional<ModeChoice> ModeForPicture(LayoutFamily family, std::uint16_t width, std::uint16_t height) {
+std::optional<ModeChoice> ModeForPicture(LayoutFamily family, std::uint16_t width,
+                                         std::uint16_t height) {
   switch (family) {
     case LayoutFamily::K47:
       if (width == 320 && height == 240) return ModeChoice{1, 13};
@@ -42,7 +44,8 @@ std::optional<ModeChoice> ModeForPicture(LayoutFamily family, std::uint16_t widt
       if (width == 352) return height == 240 ? ModeChoice{1, 7} : ModeChoice{3, 9};
       if (width == 704) return height == 240 ? ModeChoice{0, 6} : ModeChoice{2, 8};
       return std::nullopt;
-    case LayoutFamily::None: break;
+    case LayoutFamily::None:
+      break;
   }
   return std::nullopt;
 }
@@ -50,8 +53,9 @@ std::optional<ModeChoice> ModeForPicture(LayoutFamily family, std::uint16_t widt
 int CResolutionMode::InitLayout() {
   SessionRecord* app = g_lpSession;
   if (!app) return 1;
-  const auto choice = InitialModeFor(LayoutFamilyOf(app->GetProductID()), app->by_VideoModeAtInit.load(),
-                                     app->CSettingINI.m_nImageResolution.load());
+  const auto choice =
+      InitialModeFor(LayoutFamilyOf(app->GetProductID()), app->by_VideoModeAtInit.load(),
+                     app->CSettingINI.m_nImageResolution.load());
   if (choice) {
     app->by_ResolutionMode = choice->mode;
     app->by_ResolutionModePrev = choice->mode;

@@ -28,9 +28,11 @@ struct ModeChoice {
 
 // The first mode from the Image Resolution setting r and the video mode v (K47R ignores v);
 // nothing for values outside the table.
-std::optional<ModeChoice> InitialModeFor(LayoutFamily family, std::uint8_t videoMode, int resolution);
+std::optional<ModeChoice> InitialModeFor(LayoutFamily family, std::uint8_t videoMode,
+                                         int resolution);
 // The mode of a picture size; nothing for sizes the family does not list.
-std::optional<ModeChoice> ModeForPicture(LayoutFamily family, std::uint16_t width, std::uint16_t height);
+std::optional<ModeChoice> ModeForPicture(LayoutFamily family, std::uint16_t width,
+                                         std::uint16_t height);
 
 class CResolutionMode {
  public:

@@ -1,23 +1,25 @@
 #include "session/Rs485.h"
 
-#include "session/SessionRecord.h"
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "session/Command.h"
 #include "session/ControlDeviceTable.h"
+#include "session/SessionRecord.h"
 
-Rs485Values MakeRs485Values(const CControlDeviceTable& table, const std::string& productId, bool multiChannel,
-                            std::uint8_t accessMode) {
+Rs485Values MakeRs485Values(const CControlDeviceTable& table, const std::string& productId,
+                            bool multiChannel, std::uint8_t accessMode) {
   Rs485Values v;
   v.videoDeviceId = table.GetVideoDeviceId();
   v.accessLevel = Rs485AccessLevel(accessMode);
   // On a K41R-family recorder without MULTICH the bus device is the PTZ head chosen last.
-  v.busDeviceId = (IsModelFamilyK41(productId) && !multiChannel) ? table.GetPtzDeviceId() : v.videoDeviceId;
+  v.busDeviceId =
+      (IsModelFamilyK41(productId) && !multiChannel) ? table.GetPtzDeviceId() : v.videoDeviceId;
   return v;
 }
 
-CCgiRequest BuildRs485AddressedRequest(const CControlDeviceTable& table, const std::string& productId,
-                                       bool multiChannel, Rs485Pelco pelco, const std::string& sessionId) {
+CCgiRequest BuildRs485AddressedRequest(const CControlDeviceTable& table,
+                                       const std::string& productId, bool multiChannel,
+                                       Rs485Pelco pelco, const std::string& sessionId) {
   CCgiRequest req(CGI_RS485CMD);
   // `video`: the addressed device is the video device, where Pelco-D may count as well.
   auto addPelco = [&req, pelco](std::uint8_t type, bool video) {
@@ -51,9 +53,11 @@ CCgiRequest BuildRs485AddressedRequest(const CControlDeviceTable& table, const s
   return req;
 }
 
-CCgiRequest BuildRs485Request(const CControlDeviceTable& table, const std::string& productId, bool multiChannel,
-                              std::uint16_t keyFlags, const std::string& sessionId) {
-  const Rs485Pelco pelco = (keyFlags & SBF_NOPELCO) ? Rs485Pelco::Never : Rs485Pelco::PelcoHeadsAndVideoD;
+CCgiRequest BuildRs485Request(const CControlDeviceTable& table, const std::string& productId,
+                              bool multiChannel, std::uint16_t keyFlags,
+                              const std::string& sessionId) {
+  const Rs485Pelco pelco =
+      (keyFlags & SBF_NOPELCO) ? Rs485Pelco::Never : Rs485Pelco::PelcoHeadsAndVideoD;
   return BuildRs485AddressedRequest(table, productId, multiChannel, pelco, sessionId);
 }
 
@@ -62,7 +66,8 @@ int SendRS485Command(const CtrlCommandSlot& slot, std::uint8_t repeat, std::uint
   if (!app) return 0;
   const std::string productId = app->GetProductID();
   const bool multi = app->by_MultiChannel.load() != 0;
-  const Rs485Values values = MakeRs485Values(app->C_ControlD, productId, multi, app->by_AccessMode.load());
+  const Rs485Values values =
+      MakeRs485Values(app->C_ControlD, productId, multi, app->by_AccessMode.load());
   std::vector<std::uint8_t> body;
   switch (BuildRs485Packet(slot, repeat, app->f_PresetMode.load() != 0, values, body)) {
     case Rs485Build::Empty:
@@ -74,10 +79,11 @@ int SendRS485Command(const CtrlCommandSlot& slot, std::uint8_t repeat, std::uint
     case Rs485Build::Ok:
       break;
   }
-  const CCgiRequest req = BuildRs485Request(app->C_ControlD, productId, multi, keyFlags, GetSessionId());
+  const CCgiRequest req =
+      BuildRs485Request(app->C_ControlD, productId, multi, keyFlags, GetSessionId());
   CgiReplyRecord reply;
-  if (!ZududSendCommand(req, body.data(), static_cast<plat::DWORD>(body.size()), &reply, nullptr, 0, nullptr, 20,
-                        20)) {
+  if (!ZududSendCommand(req, body.data(), static_cast<plat::DWORD>(body.size()), &reply, nullptr, 0,
+                        nullptr, 20, 20)) {
     MessageBoxById(app->h_MainDialogHandle.load(), IDS_SEND_COMMAND_FAILED);
     return 0;
   }

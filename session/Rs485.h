@@ -49,8 +49,8 @@ Rs485Build BuildRs485Packet(const CtrlCommandSlot& slot, std::uint8_t repeat, bo
 std::uint8_t Rs485AccessLevel(std::uint8_t accessMode);
 
 // The values of a press for the connected recorder (`productId`, MULTICH) and the table.
-Rs485Values MakeRs485Values(const CControlDeviceTable& table, const std::string& productId, bool multiChannel,
-                            std::uint8_t accessMode);
+Rs485Values MakeRs485Values(const CControlDeviceTable& table, const std::string& productId,
+                            bool multiChannel, std::uint8_t accessMode);
 
 // Which addressed devices get the Pelco fields (PELOCO=1&PROTOCOL=PELCO).
 enum class Rs485Pelco {
@@ -62,12 +62,14 @@ enum class Rs485Pelco {
 // A /RS485Cmd.cgi request addressed to the current device of the table: Control=K41R, then CH
 // and MASTER as the recorder (`productId`, MULTICH) numbers its devices, the Pelco fields as
 // `pelco` says, and the session cookie.
-CCgiRequest BuildRs485AddressedRequest(const CControlDeviceTable& table, const std::string& productId,
-                                       bool multiChannel, Rs485Pelco pelco, const std::string& sessionId);
+CCgiRequest BuildRs485AddressedRequest(const CControlDeviceTable& table,
+                                       const std::string& productId, bool multiChannel,
+                                       Rs485Pelco pelco, const std::string& sessionId);
 
 // The /RS485Cmd.cgi request of a panel key that addresses the current device of the table.
-CCgiRequest BuildRs485Request(const CControlDeviceTable& table, const std::string& productId, bool multiChannel,
-                              std::uint16_t keyFlags, const std::string& sessionId);
+CCgiRequest BuildRs485Request(const CControlDeviceTable& table, const std::string& productId,
+                              bool multiChannel, std::uint16_t keyFlags,
+                              const std::string& sessionId);
 
 // Builds the packet for the connected recorder and sends it (20 s to send, 20 s to receive).
 // 1 on a 200 reply; 0 after the message of the failure: 4084 empty template, 4051 a template

@@ -34,14 +34,26 @@ class PacketWriter {
 
 // The value of a substitution code that means the same in every template kind; false for
 // the others.
-bool CommonCode(std::uint8_t code, const Rs485Values& values, const PacketWriter& w, std::uint8_t& out) {
+bool CommonCode(std::uint8_t code, const Rs485Values& values, const PacketWriter& w,
+                std::uint8_t& out) {
   switch (code) {
-    case RC_VIDEO_DEVICE: out = values.videoDeviceId; return true;
-    case RC_ACCESS_LEVEL: out = values.accessLevel; return true;
-    case RC_SUM_FROM_1: out = w.Sum1(); return true;
-    case RC_SUM_FROM_2: out = w.Sum2(); return true;
-    case RC_BUS_DEVICE: out = values.busDeviceId; return true;
-    default: return false;
+    case RC_VIDEO_DEVICE:
+      out = values.videoDeviceId;
+      return true;
+    case RC_ACCESS_LEVEL:
+      out = values.accessLevel;
+      return true;
+    case RC_SUM_FROM_1:
+      out = w.Sum1();
+      return true;
+    case RC_SUM_FROM_2:
+      out = w.Sum2();
+      return true;
+    case RC_BUS_DEVICE:
+      out = values.busDeviceId;
+      return true;
+    default:
+      return false;
   }
 }
 

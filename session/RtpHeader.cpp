@@ -5,10 +5,10 @@
 #include <bit>
 #include <cstring>
 
-#include "session/SessionRecord.h"
 #include "core/Messages.h"
 #include "core/Model.h"
 #include "platform/messages.h"
+#include "session/SessionRecord.h"
 
 using namespace plat;
 
@@ -25,7 +25,8 @@ int CRtpHeader::AckAlarm() {
   return 0;
 }
 
-int CRtpHeader::Parse(const std::uint8_t* bytes, std::size_t length, DWORD* pH, RtpFrameHeader* slot) {
+int CRtpHeader::Parse(const std::uint8_t* bytes, std::size_t length, DWORD* pH,
+                      RtpFrameHeader* slot) {
   const bool v1 = f_NewHeader.load() != 0;
   const bool countsHeader = v1 && g_lpSession && IsModelK47R(g_lpSession->GetProductID());
   FrameHeaderFields f;
@@ -121,8 +122,8 @@ void CRtpHeader::Apply(const FrameHeaderFields& f, RtpFrameHeader* slot) {
   if (slot) *slot = m_CurrentHeader;
   if (!app) return;
 
-  const bool qualifies = app->C_ControlD.FindSpecialType() != 0 || IsModelK40R(product) ||
-                         IsModelFamilyK44(product);
+  const bool qualifies =
+      app->C_ControlD.FindSpecialType() != 0 || IsModelK40R(product) || IsModelFamilyK44(product);
   if (!qualifies) return;
   if (app->f_AlarmAudioOn.load() == 0 && startSound) {
     PostMessage(app->h_MainDialogHandle.load(), WM_POSTALARMAUDIO, 0, msg::ALARM_AUDIO_START);

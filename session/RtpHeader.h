@@ -15,8 +15,8 @@
 //    messages, alarm recording start/stop, the automatic channel switch, the recorder's clock,
 //    the control-panel mode, the sensor state and the network-backup notice.
 #pragma once
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -37,15 +37,15 @@ struct DvrDateTime {
 
 // The parsed header of one packet; one per packet slot. Absent fields are 0.
 struct RtpFrameHeader {
-  std::uint32_t dwFrameLength = 0;   // bytes of JPEG after the header; 0 = none
-  std::uint8_t byPictureSize = 0;    // 0 full width (640), else half width (320)
-  std::uint32_t dwTimeMs = 0;        // header time in ms (wire value x 5)
-  std::uint16_t wAlarm = 0;          // one bit per alarm input
-  std::uint16_t wMotionDetect = 0;   // one bit per channel, bit 0 = channel 1
+  std::uint32_t dwFrameLength = 0;  // bytes of JPEG after the header; 0 = none
+  std::uint8_t byPictureSize = 0;   // 0 full width (640), else half width (320)
+  std::uint32_t dwTimeMs = 0;       // header time in ms (wire value x 5)
+  std::uint16_t wAlarm = 0;         // one bit per alarm input
+  std::uint16_t wMotionDetect = 0;  // one bit per channel, bit 0 = channel 1
   std::uint16_t wThirdAlarm = 0;
   std::uint8_t byChannel = 0;
-  std::uint8_t byNoImage = 0;        // 1: the packet carries no camera picture
-  DvrDateTime stRecorderTime;        // from the packed date-time word
+  std::uint8_t byNoImage = 0;  // 1: the packet carries no camera picture
+  DvrDateTime stRecorderTime;  // from the packed date-time word
 };
 
 // Alarm section type codes (CRtpHeader::m_dwAlarmType).
@@ -90,7 +90,7 @@ constexpr std::uint32_t kV0DateTime = 0x2000;
 // Fixed parts and the longest possible headers of the two formats.
 constexpr std::size_t kV1FixedSize = 8;
 constexpr std::size_t kV0FixedSize = 4;
-constexpr std::size_t kV1MaxHeaderSize = 8 + 2 + 2 + 2 + 4 + 4 + 16 + 1 + 4 + 1 + 1 + 1;  // 46
+constexpr std::size_t kV1MaxHeaderSize = 8 + 2 + 2 + 2 + 4 + 4 + 16 + 1 + 4 + 1 + 1 + 1;      // 46
 constexpr std::size_t kV0MaxHeaderSize = 4 + 4 + 16 + 2 + 1 + 1 + 4 + 1 + 2 + 2 + 2 + 1 + 4;  // 44
 constexpr std::size_t kMaxFrameHeaderSize = 48;
 

@@ -36,8 +36,8 @@ class Reader {
 };
 
 // Every optional field is read through this: a missing byte makes the whole scan NeedMore.
-#define NEED(k)                          \
-  do {                                   \
+#define NEED(k)                                 \
+  do {                                          \
     if (!r.Has(k)) return HeaderScan::NeedMore; \
   } while (0)
 

@@ -22,8 +22,8 @@ RecordKind KindOf(std::uint8_t type) {
   return KIND_UNKNOWN;
 }
 
-std::size_t ParseSearchPage(const std::uint8_t* data, std::size_t length, std::vector<SearchListRecord>& out,
-                            std::size_t maxAppend) {
+std::size_t ParseSearchPage(const std::uint8_t* data, std::size_t length,
+                            std::vector<SearchListRecord>& out, std::size_t maxAppend) {
   if (data == nullptr || length < 4) return 0;
   std::uint16_t announcedBytes = 0;
   plat::ByteReader(data, length).U16At(2, announcedBytes);
@@ -55,31 +55,49 @@ const ListTypeRow kListTypes[] = {
 bool InRange(int position) { return position >= 0 && position < 5; }
 }  // namespace
 
-const char* ListTypeText(int position) { return InRange(position) ? kListTypes[position].text : ""; }
+const char* ListTypeText(int position) {
+  return InRange(position) ? kListTypes[position].text : "";
+}
 int ListTypeParam(int position) { return InRange(position) ? kListTypes[position].param : -1; }
-const char* ListCaption(int position) { return InRange(position) ? kListTypes[position].caption : ""; }
-Filters FiltersOfListType(int position) { return InRange(position) ? kListTypes[position].filters : Filters{}; }
+const char* ListCaption(int position) {
+  return InRange(position) ? kListTypes[position].caption : "";
+}
+Filters FiltersOfListType(int position) {
+  return InRange(position) ? kListTypes[position].filters : Filters{};
+}
 
 bool IsVisible(const SearchListRecord& r, const Filters& f) {
   switch (KindOf(r.Type())) {
-    case KIND_ALARM: return f.alarm;
-    case KIND_MOTION: return f.motion;
-    case KIND_MANUAL: return f.manual;
-    case KIND_SYSTEM: return f.system;
-    case KIND_TIMER: return f.alarm && f.manual && f.motion && f.system;
-    case KIND_UNKNOWN: return false;
+    case KIND_ALARM:
+      return f.alarm;
+    case KIND_MOTION:
+      return f.motion;
+    case KIND_MANUAL:
+      return f.manual;
+    case KIND_SYSTEM:
+      return f.system;
+    case KIND_TIMER:
+      return f.alarm && f.manual && f.motion && f.system;
+    case KIND_UNKNOWN:
+      return false;
   }
   return false;
 }
 
 std::string EventText(const SearchListRecord& r) {
   switch (KindOf(r.Type())) {
-    case KIND_ALARM: return "ALARM";
-    case KIND_MOTION: return "MOTION";
-    case KIND_TIMER: return "TIMER";
-    case KIND_MANUAL: return "MANUAL";
-    case KIND_SYSTEM: return "SYSTEM";
-    case KIND_UNKNOWN: break;
+    case KIND_ALARM:
+      return "ALARM";
+    case KIND_MOTION:
+      return "MOTION";
+    case KIND_TIMER:
+      return "TIMER";
+    case KIND_MANUAL:
+      return "MANUAL";
+    case KIND_SYSTEM:
+      return "SYSTEM";
+    case KIND_UNKNOWN:
+      break;
   }
   return "";
 }
@@ -96,8 +114,8 @@ std::string ChannelText(const SearchListRecord& r) {
 
 std::string TimeText(const SearchListRecord& r) {
   char text[48];
-  std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d  %.2d:%.2d:%.2d", 2000 + r.bytes[8], r.bytes[9], r.bytes[10],
-                r.bytes[11], r.bytes[12], r.bytes[13]);
+  std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d  %.2d:%.2d:%.2d", 2000 + r.bytes[8], r.bytes[9],
+                r.bytes[10], r.bytes[11], r.bytes[12], r.bytes[13]);
   return text;
 }
 
@@ -125,13 +143,25 @@ bool HandOver(const SearchListRecord& r, std::uint8_t hddIndex) {
   b[8] = hddIndex;
   const std::uint8_t type = r.Type();
   switch (KindOf(type)) {
-    case KIND_ALARM: b[1] = 0; b[9] = static_cast<std::uint8_t>((type & 0x0F) + 1); break;
-    case KIND_MOTION: b[1] = 1; b[9] = static_cast<std::uint8_t>((type & 0x0F) + 1); break;
-    case KIND_MANUAL: b[1] = 3; break;
-    case KIND_SYSTEM: b[1] = 15; break;
-    default: break;
+    case KIND_ALARM:
+      b[1] = 0;
+      b[9] = static_cast<std::uint8_t>((type & 0x0F) + 1);
+      break;
+    case KIND_MOTION:
+      b[1] = 1;
+      b[9] = static_cast<std::uint8_t>((type & 0x0F) + 1);
+      break;
+    case KIND_MANUAL:
+      b[1] = 3;
+      break;
+    case KIND_SYSTEM:
+      b[1] = 15;
+      break;
+    default:
+      break;
   }
-  for (int i = 0; i < 6; ++i) b[static_cast<std::size_t>(2 + i)] = r.bytes[static_cast<std::size_t>(8 + i)];
+  for (int i = 0; i < 6; ++i)
+    b[static_cast<std::size_t>(2 + i)] = r.bytes[static_cast<std::size_t>(8 + i)];
   b[0] = 1;
   return true;
 }
@@ -154,8 +184,10 @@ PendingBackupFields ReadPendingBackup(const PendingBackup& pending) {
   return f;
 }
 
-FetchResult FetchSearchList(int hddNumber, int listType, unsigned maxNumber, std::vector<SearchListRecord>& records,
-                            const std::function<void(unsigned)>& progress, const std::function<void()>& pause) {
+FetchResult FetchSearchList(int hddNumber, int listType, unsigned maxNumber,
+                            std::vector<SearchListRecord>& records,
+                            const std::function<void(unsigned)>& progress,
+                            const std::function<void()>& pause) {
   records.clear();
   auto buffer = std::make_unique<std::uint8_t[]>(kPageBuffer);
   while (records.size() < maxNumber) {
@@ -166,10 +198,12 @@ FetchResult FetchSearchList(int hddNumber, int listType, unsigned maxNumber, std
     if (ListTypeParam(listType) >= 0) request.AddParamInt("TYPE", ListTypeParam(listType));
     std::fill(buffer.get(), buffer.get() + kPageBuffer, std::uint8_t{0});
     plat::DWORD length = 0;
-    if (!ZududSendCommand(request, nullptr, 0, nullptr, buffer.get(), kPageBuffer, &length, 15, 15)) {
+    if (!ZududSendCommand(request, nullptr, 0, nullptr, buffer.get(), kPageBuffer, &length, 15,
+                          15)) {
       return FetchResult::Failed;
     }
-    const std::size_t n = ParseSearchPage(buffer.get(), length, records, maxNumber - records.size());
+    const std::size_t n =
+        ParseSearchPage(buffer.get(), length, records, maxNumber - records.size());
     if (n > 0 && progress) progress(static_cast<unsigned>(records.size()));
     if (n < 10) {
       if (pause) pause();
@@ -201,8 +235,8 @@ bool SendPlaybackSearch(const PlaybackSearch& s) {
   const std::string target = PlaybackSearchTarget(s, GetSessionId());
   std::uint8_t reply[1024];
   plat::DWORD length = 0;
-  return ZududSendCommand(CGI_SEARCHPLAYBACK, target.c_str(), target.size(), nullptr, 0, nullptr, 0, reply,
-                          sizeof reply, &length, 15, 15) != 0;
+  return ZududSendCommand(CGI_SEARCHPLAYBACK, target.c_str(), target.size(), nullptr, 0, nullptr, 0,
+                          reply, sizeof reply, &length, 15, 15) != 0;
 }
 
 }  // namespace sl

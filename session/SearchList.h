@@ -22,15 +22,15 @@ RecordKind KindOf(std::uint8_t type);
 
 // A page's records: n = min(wBuffeSize / 16, records that arrived after the 4-byte head).
 // Answers n (0 for a reply shorter than its head).
-std::size_t ParseSearchPage(const std::uint8_t* data, std::size_t length, std::vector<SearchListRecord>& out,
-                            std::size_t maxAppend = SIZE_MAX);
+std::size_t ParseSearchPage(const std::uint8_t* data, std::size_t length,
+                            std::vector<SearchListRecord>& out, std::size_t maxAppend = SIZE_MAX);
 // The page buffer holds what the 16-bit size can announce.
 constexpr std::size_t kPageBuffer = 4 + 65535;
 constexpr unsigned kMaxListNumber = 2048;
 
 // List types by combo position: "ALL", "MANUAL", "SYSTEM", "ALARM", "MOTION".
 const char* ListTypeText(int position);
-int ListTypeParam(int position);      // 8, 3, 15, 0, 1; -1 outside 0..4 (no TYPE sent)
+int ListTypeParam(int position);        // 8, 3, 15, 0, 1; -1 outside 0..4 (no TYPE sent)
 const char* ListCaption(int position);  // "" outside 0..4
 
 struct Filters {
@@ -68,8 +68,10 @@ bool HandOver(const SearchListRecord& r, std::uint8_t hddIndex);
 // Reads the list: "LAST" then "PREV" pages until `maxNumber` records or a page of fewer than
 // 10. `progress(count)` after each page; `pause()` waits the 500 ms after the last page.
 enum class FetchResult { Ok, Failed };
-FetchResult FetchSearchList(int hddNumber, int listType, unsigned maxNumber, std::vector<SearchListRecord>& records,
-                            const std::function<void(unsigned)>& progress, const std::function<void()>& pause);
+FetchResult FetchSearchList(int hddNumber, int listType, unsigned maxNumber,
+                            std::vector<SearchListRecord>& records,
+                            const std::function<void(unsigned)>& progress,
+                            const std::function<void()>& pause);
 
 // Playback search.
 struct PlaybackSearch {

@@ -23,7 +23,8 @@ SizeCode FindSizeCode(const SizeCode (&table)[N], int size, SizeCode fallback) {
   return fallback;
 }
 
-void PutPackedIp4(std::uint8_t* section, std::size_t size, std::size_t offset, std::uint32_t packed) {
+void PutPackedIp4(std::uint8_t* section, std::size_t size, std::size_t offset,
+                  std::uint32_t packed) {
   const Ip4 a = UnpackIp4(packed);
   plat::ByteWriter w(section, size);
   if (w.Seek(offset)) w.Bytes(a.data(), a.size());
@@ -31,7 +32,8 @@ void PutPackedIp4(std::uint8_t* section, std::size_t size, std::size_t offset, s
 
 // Writes a text only when the field does not hold it already, so the same text keeps the
 // field's bytes (including any behind its terminator).
-void WriteChangedText(std::uint8_t* field, std::size_t width, const std::string& text, std::size_t limit) {
+void WriteChangedText(std::uint8_t* field, std::size_t width, const std::string& text,
+                      std::size_t limit) {
   if (ReadText(field, width) != text) WriteText(field, width, text, limit);
 }
 
@@ -71,11 +73,12 @@ bool WriteAccountPage(std::uint8_t* block, const AccountValues& page) {
 }
 
 // ------------------------------------------------------------------------------ SMTP
-MailFromChanged WriteMailPage(const Device& d, const MailValues& page, const MailValues& opened, std::uint8_t* smtp,
-                              std::uint8_t* system, std::uint8_t* sntp) {
+MailFromChanged WriteMailPage(const Device& d, const MailValues& page, const MailValues& opened,
+                              std::uint8_t* smtp, std::uint8_t* system, std::uint8_t* sntp) {
   using S = SmtpSection;
   MailFromChanged marked;
-  if (page.mailFrom != opened.mailFrom) marked = WriteMailFrom(d, page.mailFrom, smtp, system, sntp);
+  if (page.mailFrom != opened.mailFrom)
+    marked = WriteMailFrom(d, page.mailFrom, smtp, system, sntp);
   if (page.smtpServer != opened.smtpServer) {
     WriteText(smtp + S::kOffServer, 64, page.smtpServer, 63);
     marked.smtp = true;
@@ -96,7 +99,9 @@ MailFromChanged WriteMailPage(const Device& d, const MailValues& page, const Mai
     std::uint8_t before[S::kRecipients * S::kMailToWidth];
     std::memcpy(before, smtp + S::kOffMailTo, sizeof before);
     auto entry = [&](std::size_t i) { return smtp + S::kOffMailTo + i * S::kMailToWidth; };
-    auto own = [](int slot) { return slot >= 0 && static_cast<std::size_t>(slot) < S::kRecipients; };
+    auto own = [](int slot) {
+      return slot >= 0 && static_cast<std::size_t>(slot) < S::kRecipients;
+    };
     // The editor refuses what does not fit; an entry never runs into the next one.
     bool held[S::kRecipients] = {};
     std::vector<bool> placed(page.recipients.size());
@@ -104,7 +109,8 @@ MailFromChanged WriteMailPage(const Device& d, const MailValues& page, const Mai
       const MailRecipient& r = page.recipients[k];
       if (!own(r.slot) || held[r.slot]) continue;
       held[r.slot] = placed[k] = true;
-      if (r.edited) WriteText(entry(static_cast<std::size_t>(r.slot)), S::kMailToWidth, r.stored, kMailToLimit);
+      if (r.edited)
+        WriteText(entry(static_cast<std::size_t>(r.slot)), S::kMailToWidth, r.stored, kMailToLimit);
     }
     // A listed entry no recipient holds any more was deleted; an entry that was never listed
     // (it begins with a zero) keeps its bytes until an added recipient takes it.
@@ -129,7 +135,8 @@ MailFromChanged WriteMailPage(const Device& d, const MailValues& page, const Mai
 bool WriteFtpPage(std::uint8_t* block, const FtpValues& page, const FtpValues& opened) {
   using F = FtpSection;
   bool changed = false;
-  auto text = [&](const std::string& value, const std::string& orig, std::size_t offset, std::size_t width) {
+  auto text = [&](const std::string& value, const std::string& orig, std::size_t offset,
+                  std::size_t width) {
     if (value != orig && value.size() < width) {
       WriteText(block + offset, width, value, width - 1);
       changed = true;
@@ -158,14 +165,18 @@ DnsPageWrite WriteDnsPage(std::uint8_t* dns, std::uint8_t* smtp, const DnsPageVa
   }
   // A stored provider the list does not hold counts as unchanged until the operator picks one.
   const bool providerKnown = opened.provider >= 0 || page.providerPicked;
-  const bool providerChanged = opened.provider >= 0 ? page.provider != opened.provider : page.providerPicked;
+  const bool providerChanged =
+      opened.provider >= 0 ? page.provider != opened.provider : page.providerPicked;
   if (page.ddnsEnable != opened.ddnsEnable || page.ddnsUser != opened.ddnsUser ||
-      page.ddnsPassword != opened.ddnsPassword || page.ddnsDomain != opened.ddnsDomain || providerChanged) {
+      page.ddnsPassword != opened.ddnsPassword || page.ddnsDomain != opened.ddnsDomain ||
+      providerChanged) {
     smtp[S::kOffDdnsEnable] = page.ddnsEnable ? 1 : 0;
     // A text the operator left alone keeps its bytes.
     if (page.ddnsUser != opened.ddnsUser) WriteText(smtp + S::kOffDdnsUser, 16, page.ddnsUser, 15);
-    if (page.ddnsPassword != opened.ddnsPassword) WriteText(smtp + S::kOffDdnsPassword, 16, page.ddnsPassword, 15);
-    if (page.ddnsDomain != opened.ddnsDomain) WriteText(smtp + S::kOffDomain, 48, page.ddnsDomain, 47);
+    if (page.ddnsPassword != opened.ddnsPassword)
+      WriteText(smtp + S::kOffDdnsPassword, 16, page.ddnsPassword, 15);
+    if (page.ddnsDomain != opened.ddnsDomain)
+      WriteText(smtp + S::kOffDomain, 48, page.ddnsDomain, 47);
     // The customer variants register with their own provider; the others with the chosen
     // one, and an unknown stored name the operator left alone stays as it is.
     if (rule == DdnsProviderRule::Variant2) {
@@ -182,7 +193,8 @@ DnsPageWrite WriteDnsPage(std::uint8_t* dns, std::uint8_t* smtp, const DnsPageVa
 }
 
 // ------------------------------------------------------------------------- PPPOE, IP
-bool WritePppoeAccount(std::uint8_t* block, bool newLayout, const PppoeValues& page, const PppoeValues& opened) {
+bool WritePppoeAccount(std::uint8_t* block, bool newLayout, const PppoeValues& page,
+                       const PppoeValues& opened) {
   using P = PppoeSection;
   const std::size_t width = newLayout ? P::kNewWidth : P::kOldWidth;
   bool changed = false;
@@ -191,18 +203,19 @@ bool WritePppoeAccount(std::uint8_t* block, bool newLayout, const PppoeValues& p
     changed = true;
   }
   if (page.password != opened.password) {
-    WriteText(block + (newLayout ? P::kNewOffPassword : P::kOldOffPassword), width, page.password, width - 1);
+    WriteText(block + (newLayout ? P::kNewOffPassword : P::kOldOffPassword), width, page.password,
+              width - 1);
     changed = true;
   }
   return changed;
 }
 
-IpPageWrite WriteIpPage(std::uint8_t* block, const Device& d, const IpPageValues& page, const IpPageValues& opened,
-                        const std::string& ddnsDomain) {
+IpPageWrite WriteIpPage(std::uint8_t* block, const Device& d, const IpPageValues& page,
+                        const IpPageValues& opened, const std::string& ddnsDomain) {
   using I = IpSection;
   IpPageWrite out;
-  if (page.ipAddress != opened.ipAddress || page.gateway != opened.gateway || page.netMask != opened.netMask ||
-      page.webPort != opened.webPort) {
+  if (page.ipAddress != opened.ipAddress || page.gateway != opened.gateway ||
+      page.netMask != opened.netMask || page.webPort != opened.webPort) {
     if (page.ipAddress != opened.ipAddress) {
       PutPackedIp4(block, I::kSize, I::kOffIp, page.ipAddress);
       out.newServer = DottedIp4(page.ipAddress);
@@ -215,7 +228,8 @@ IpPageWrite WriteIpPage(std::uint8_t* block, const Device& d, const IpPageValues
         out.refused = true;
         return out;
       }
-      plat::ByteWriter(block, I::kSize).U16At(I::kOffWebPort, static_cast<std::uint16_t>(page.webPort));
+      plat::ByteWriter(block, I::kSize)
+          .U16At(I::kOffWebPort, static_cast<std::uint16_t>(page.webPort));
       out.newPort = static_cast<std::uint16_t>(page.webPort);
       out.portChanged = true;
     }
@@ -225,7 +239,8 @@ IpPageWrite WriteIpPage(std::uint8_t* block, const Device& d, const IpPageValues
     block[I::kOffIpType] = page.ipType;
     out.ipChanged = out.networkChanged = true;
     if (page.ipType == 0) {
-      const Ip4 stored{block[I::kOffIp], block[I::kOffIp + 1], block[I::kOffIp + 2], block[I::kOffIp + 3]};
+      const Ip4 stored{block[I::kOffIp], block[I::kOffIp + 1], block[I::kOffIp + 2],
+                       block[I::kOffIp + 3]};
       out.newServer = DottedIp4(PackIp4(stored));
       out.serverChanged = true;
     } else if (!ddnsDomain.empty()) {
@@ -237,14 +252,16 @@ IpPageWrite WriteIpPage(std::uint8_t* block, const Device& d, const IpPageValues
     }
   }
   if (IsModelFamilyK41(d.productId) && !IsFirmwareBelow(fwgate::kIpByte23DVR, d.firmware)) {
-    if (page.bitRate != opened.bitRate && page.bitRate >= 0) block[I::kOffBitRate] = static_cast<std::uint8_t>(page.bitRate);
+    if (page.bitRate != opened.bitRate && page.bitRate >= 0)
+      block[I::kOffBitRate] = static_cast<std::uint8_t>(page.bitRate);
     out.ipChanged = true;
   }
   return out;
 }
 
 // ----------------------------------------------------------------------------- ALARM
-bool WriteAlarmPage(std::uint8_t* block, const Device& d, const AlarmPageValues& page, const AlarmPageValues& opened) {
+bool WriteAlarmPage(std::uint8_t* block, const Device& d, const AlarmPageValues& page,
+                    const AlarmPageValues& opened) {
   AlarmSection alarm;
   AlarmSection::Decode(block, AlarmSection::kSize, d, alarm);
   bool changed = false;
@@ -287,7 +304,8 @@ void WriteRs485Devices(std::uint8_t* block, const Device& d, const Rs485DeviceVa
 }
 
 // ------------------------------------------------------------------------------ PERI
-PeriPageWrite WritePeriPage(std::uint8_t* block, const PeriPageValues& page, const PeriPageValues& opened) {
+PeriPageWrite WritePeriPage(std::uint8_t* block, const PeriPageValues& page,
+                            const PeriPageValues& opened) {
   PeriSection peri;
   PeriSection::Decode(block, PeriSection::kSize, peri);
   PeriPageWrite out;
@@ -314,7 +332,8 @@ PeriPageWrite WritePeriPage(std::uint8_t* block, const PeriPageValues& page, con
 
 // ------------------------------------------------------------------- SYSTEM, RS485
 GeneralPageWrite WriteGeneralPage(std::uint8_t* system, std::uint8_t* rs485, const Device& d,
-                                  const GeneralPageValues& page, const GeneralPageValues& opened, bool systemFetched) {
+                                  const GeneralPageValues& page, const GeneralPageValues& opened,
+                                  bool systemFetched) {
   GeneralPageWrite out;
   if (page.title != opened.title && systemFetched) {
     SystemSection s;
@@ -323,7 +342,8 @@ GeneralPageWrite WriteGeneralPage(std::uint8_t* system, std::uint8_t* rs485, con
     s.Encode(system);
     out.system = true;
   }
-  if (d.K40RChannelNames() && (page.channelName1 != opened.channelName1 || page.channelName2 != opened.channelName2)) {
+  if (d.K40RChannelNames() &&
+      (page.channelName1 != opened.channelName1 || page.channelName2 != opened.channelName2)) {
     Rs485Section r;
     Rs485Section::Decode(rs485, Rs485Section::kSize, d, r);
     r.channelName1 = page.channelName1;
@@ -335,14 +355,15 @@ GeneralPageWrite WriteGeneralPage(std::uint8_t* system, std::uint8_t* rs485, con
 }
 
 // ------------------------------------------------------------------------------ SNTP
-bool WriteSntpChoice(std::uint8_t* sntp, std::uint8_t timeMode, int zone, bool serverChanged, std::uint8_t serverMode,
-                     const std::string& server) {
+bool WriteSntpChoice(std::uint8_t* sntp, std::uint8_t timeMode, int zone, bool serverChanged,
+                     std::uint8_t serverMode, const std::string& server) {
   using S = SntpSection;
   std::uint8_t before[S::kSize];
   std::memcpy(before, sntp, S::kSize);
   if (serverChanged) {
     std::memset(sntp + S::kOffServer, 0, S::kServerWidth);
-    if (serverMode == 0) WriteText(sntp + S::kOffServer, S::kServerWidth, server, S::kServerWidth - 1);
+    if (serverMode == 0)
+      WriteText(sntp + S::kOffServer, S::kServerWidth, server, S::kServerWidth - 1);
   }
   TimeZone tz;
   if (TimeZoneEntry(zone, tz) && sntp[S::kOffZoneIndex] != zone) {
@@ -359,14 +380,16 @@ bool WriteSntpPage(std::uint8_t* sntp, const SntpPageValues& page, const SntpPag
   const bool serverChanged = serverModeChanged || page.server != opened.server;
   // Only what the operator changed against the snapshot is written.
   const int zone = page.zoneIndex != opened.zoneIndex ? page.zoneIndex : -1;
-  const std::uint8_t mode = page.timeMode != opened.timeMode ? page.timeMode : sntp[SntpSection::kOffTimeMode];
+  const std::uint8_t mode =
+      page.timeMode != opened.timeMode ? page.timeMode : sntp[SntpSection::kOffTimeMode];
   return WriteSntpChoice(sntp, mode, zone, serverChanged, page.serverMode, page.server);
 }
 
 bool WriteSntpSync(std::uint8_t* sntp, const SntpPageValues& page) {
   const std::string stored = ReadText(sntp + SntpSection::kOffServer, SntpSection::kServerWidth);
   const bool serverChanged = page.serverMode == 1 ? !stored.empty() : stored != page.server;
-  return WriteSntpChoice(sntp, page.timeMode, page.zoneIndex, serverChanged, page.serverMode, page.server);
+  return WriteSntpChoice(sntp, page.timeMode, page.zoneIndex, serverChanged, page.serverMode,
+                         page.server);
 }
 
 SntpPageValues ReadSntpPage(const std::uint8_t* sntp) {
@@ -408,7 +431,8 @@ void WriteTimerSlots(std::uint8_t* block, const TimerSlots& timer) {
 }
 
 std::uint16_t TimerWord(int hour, int minute) {
-  return static_cast<std::uint16_t>((static_cast<unsigned>(hour) & 0xFFu) << 8 | (static_cast<unsigned>(minute) & 0xFFu));
+  return static_cast<std::uint16_t>((static_cast<unsigned>(hour) & 0xFFu) << 8 |
+                                    (static_cast<unsigned>(minute) & 0xFFu));
 }
 int TimerWordHour(std::uint16_t word) { return word >> 8; }
 int TimerWordMinute(std::uint16_t word) { return word & 0xFF; }
@@ -428,7 +452,8 @@ bool ChannelInLayout(int channel) {
 // filling the values and a ByteWriter storing them.
 template <class Io, class Values>
 void CameraLiveFields(Io& io, Values& v, std::size_t c) {
-  if (io.Seek(DvrLiveSection::kOffTitle + DvrLiveSection::kTitleWidth * c)) io.Bytes(v.title.data(), v.title.size());
+  if (io.Seek(DvrLiveSection::kOffTitle + DvrLiveSection::kTitleWidth * c))
+    io.Bytes(v.title.data(), v.title.size());
   io.U8At(DvrLiveSection::kOffBrightness + c, v.brightness);
   io.U8At(DvrLiveSection::kOffContrast + c, v.contrast);
   io.U8At(DvrLiveSection::kOffSaturation + c, v.saturation);
@@ -443,12 +468,14 @@ void DetectionLiveFields(Io& io, Values& v, std::size_t c) {
   io.U8At(DvrLiveSection::kOffSS + c, v.ss);
   io.U8At(DvrLiveSection::kOffTS + c, v.ts);
   io.U8At(DvrLiveSection::kOffRE + c, v.re);
-  if (io.Seek(DvrLiveSection::kOffArea + DvrLiveSection::kAreaBytes * c)) io.Bytes(v.area.data(), v.area.size());
+  if (io.Seek(DvrLiveSection::kOffArea + DvrLiveSection::kAreaBytes * c))
+    io.Bytes(v.area.data(), v.area.size());
 }
 
 }  // namespace
 
-CameraChannelValues ReadCameraChannel(const std::uint8_t* live, const std::uint8_t* rec, int channel) {
+CameraChannelValues ReadCameraChannel(const std::uint8_t* live, const std::uint8_t* rec,
+                                      int channel) {
   CameraChannelValues v;
   if (!ChannelInLayout(channel)) return v;
   const auto c = static_cast<std::size_t>(channel);
@@ -456,21 +483,27 @@ CameraChannelValues ReadCameraChannel(const std::uint8_t* live, const std::uint8
     plat::ByteReader r(live, DvrLiveSection::kSize);
     CameraLiveFields(r, v, c);
   }
-  if (rec) plat::ByteReader(rec, DvrRecSection::kSize).U8At(DvrRecSection::kOffRecordEnable + c, v.recordEnable);
+  if (rec)
+    plat::ByteReader(rec, DvrRecSection::kSize)
+        .U8At(DvrRecSection::kOffRecordEnable + c, v.recordEnable);
   return v;
 }
 
-void WriteCameraChannel(std::uint8_t* live, std::uint8_t* rec, int channel, const CameraChannelValues& v) {
+void WriteCameraChannel(std::uint8_t* live, std::uint8_t* rec, int channel,
+                        const CameraChannelValues& v) {
   if (!ChannelInLayout(channel)) return;
   const auto c = static_cast<std::size_t>(channel);
   if (live) {
     plat::ByteWriter w(live, DvrLiveSection::kSize);
     CameraLiveFields(w, v, c);
   }
-  if (rec) plat::ByteWriter(rec, DvrRecSection::kSize).U8At(DvrRecSection::kOffRecordEnable + c, v.recordEnable);
+  if (rec)
+    plat::ByteWriter(rec, DvrRecSection::kSize)
+        .U8At(DvrRecSection::kOffRecordEnable + c, v.recordEnable);
 }
 
-DetectionChannelValues ReadDetectionChannel(const std::uint8_t* live, const std::uint8_t* alarm, int channel) {
+DetectionChannelValues ReadDetectionChannel(const std::uint8_t* live, const std::uint8_t* alarm,
+                                            int channel) {
   DetectionChannelValues v;
   if (!ChannelInLayout(channel)) return v;
   const auto c = static_cast<std::size_t>(channel);
@@ -478,18 +511,23 @@ DetectionChannelValues ReadDetectionChannel(const std::uint8_t* live, const std:
     plat::ByteReader r(live, DvrLiveSection::kSize);
     DetectionLiveFields(r, v, c);
   }
-  if (alarm) plat::ByteReader(alarm, AlarmSection::kSize).U8At(AlarmSection::kOffInputType + c, v.alarmInputType);
+  if (alarm)
+    plat::ByteReader(alarm, AlarmSection::kSize)
+        .U8At(AlarmSection::kOffInputType + c, v.alarmInputType);
   return v;
 }
 
-void WriteDetectionChannel(std::uint8_t* live, std::uint8_t* alarm, int channel, const DetectionChannelValues& v) {
+void WriteDetectionChannel(std::uint8_t* live, std::uint8_t* alarm, int channel,
+                           const DetectionChannelValues& v) {
   if (!ChannelInLayout(channel)) return;
   const auto c = static_cast<std::size_t>(channel);
   if (live) {
     plat::ByteWriter w(live, DvrLiveSection::kSize);
     DetectionLiveFields(w, v, c);
   }
-  if (alarm) plat::ByteWriter(alarm, AlarmSection::kSize).U8At(AlarmSection::kOffInputType + c, v.alarmInputType);
+  if (alarm)
+    plat::ByteWriter(alarm, AlarmSection::kSize)
+        .U8At(AlarmSection::kOffInputType + c, v.alarmInputType);
 }
 
 // ------------------------------------------------------------- ALARM video source
@@ -540,14 +578,22 @@ VideoSettingWrite WriteVideoSetting(std::uint8_t* b, bool pal, const VideoSettin
   VideoSettingWrite out;
   int width = 0, height = 0;
   switch (page.resolution) {
-    case 0: width = 704, height = pal ? 576 : 480; break;
-    case 1: width = 352, height = pal ? 288 : 240; break;
-    case 2: width = 176, height = pal ? 144 : 112; break;
-    default: break;
+    case 0:
+      width = 704, height = pal ? 576 : 480;
+      break;
+    case 1:
+      width = 352, height = pal ? 288 : 240;
+      break;
+    case 2:
+      width = 176, height = pal ? 144 : 112;
+      break;
+    default:
+      break;
   }
   if (width != 0 && width != opened.frameWidth) {
     // Width: resolution code, width code.
-    static const SizeCode kWidths[] = {{176, 4, 11}, {320, 3, 20}, {352, 2, 22}, {640, 1, 40}, {704, 0, 44}, {720, 0, 45}};
+    static const SizeCode kWidths[] = {{176, 4, 11}, {320, 3, 20}, {352, 2, 22},
+                                       {640, 1, 40}, {704, 0, 44}, {720, 0, 45}};
     const SizeCode c = FindSizeCode(kWidths, width, {320, 3, 20});
     b[V::kOffResolution] = c.first;
     b[V::kOffWidthCode] = c.second;
@@ -556,7 +602,8 @@ VideoSettingWrite WriteVideoSetting(std::uint8_t* b, bool pal, const VideoSettin
   }
   if (height != 0 && height != opened.frameHeight) {
     // Height: field flag, height code.
-    static const SizeCode kHeights[] = {{112, 1, 7}, {144, 1, 9}, {240, 1, 15}, {288, 1, 18}, {480, 0, 30}, {576, 0, 36}};
+    static const SizeCode kHeights[] = {{112, 1, 7},  {144, 1, 9},  {240, 1, 15},
+                                        {288, 1, 18}, {480, 0, 30}, {576, 0, 36}};
     const SizeCode c = FindSizeCode(kHeights, height, {240, 1, 15});
     b[V::kOffField] = c.first;
     b[V::kOffHeightCode] = c.second;

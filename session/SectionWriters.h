@@ -49,8 +49,8 @@ struct MailValues {
 // answer names the blocks to send. A listed recipient the operator did not edit keeps its
 // entry's 48 bytes as they are; an edited one is written into its own entry; the entry of a
 // deleted one is cleared; an added one takes the first entry no listed recipient holds.
-MailFromChanged WriteMailPage(const Device& d, const MailValues& page, const MailValues& opened, std::uint8_t* smtp,
-                              std::uint8_t* system, std::uint8_t* sntp);
+MailFromChanged WriteMailPage(const Device& d, const MailValues& page, const MailValues& opened,
+                              std::uint8_t* smtp, std::uint8_t* system, std::uint8_t* sntp);
 constexpr std::size_t kMailToLimit = SmtpSection::kMailToWidth - 1;  // characters of one recipient
 
 // ---- FTP: the FTP page ----
@@ -84,7 +84,8 @@ constexpr const char* kDdnsProviders[] = {"custom", "dyndns", "statdns", "quembr
 struct PppoeValues {
   std::string user, password;
 };
-bool WritePppoeAccount(std::uint8_t* pppoe, bool newLayout, const PppoeValues& page, const PppoeValues& opened);
+bool WritePppoeAccount(std::uint8_t* pppoe, bool newLayout, const PppoeValues& page,
+                       const PppoeValues& opened);
 
 struct IpPageValues {
   std::uint32_t ipAddress = 0, gateway = 0, netMask = 0;  // packed
@@ -103,8 +104,8 @@ struct IpPageWrite {
 };
 // `ddnsDomain` is the DDNS domain stored in SMTP, where the client finds a recorder that
 // changed to PPPoE or DHCP.
-IpPageWrite WriteIpPage(std::uint8_t* ip, const Device& d, const IpPageValues& page, const IpPageValues& opened,
-                        const std::string& ddnsDomain);
+IpPageWrite WriteIpPage(std::uint8_t* ip, const Device& d, const IpPageValues& page,
+                        const IpPageValues& opened, const std::string& ddnsDomain);
 
 // ---- ALARM: the alarm page ----
 struct AlarmPageValues {
@@ -113,7 +114,8 @@ struct AlarmPageValues {
   std::uint8_t videoSource = 0;
   int duration = -1;  // list choice; -1 no choice
 };
-bool WriteAlarmPage(std::uint8_t* alarm, const Device& d, const AlarmPageValues& page, const AlarmPageValues& opened);
+bool WriteAlarmPage(std::uint8_t* alarm, const Device& d, const AlarmPageValues& page,
+                    const AlarmPageValues& opened);
 
 // ---- ALARM: the main window's default for a K40R from "1010" ----
 // A video source byte of 0 becomes 0x0C (sources 1 and 2 on channel 1, 3 and 4 on channel 2);
@@ -137,10 +139,11 @@ struct PeriPageValues {
   PeriDeviceValues device[PeriSection::kDevices];
 };
 struct PeriPageWrite {
-  bool changed = false;        // the section is to be sent
-  bool tableChanged = false;   // an id or a model changed: the device table is rebuilt
+  bool changed = false;       // the section is to be sent
+  bool tableChanged = false;  // an id or a model changed: the device table is rebuilt
 };
-PeriPageWrite WritePeriPage(std::uint8_t* peri, const PeriPageValues& page, const PeriPageValues& opened);
+PeriPageWrite WritePeriPage(std::uint8_t* peri, const PeriPageValues& page,
+                            const PeriPageValues& opened);
 
 // ---- SYSTEM and RS485: the General page ----
 struct GeneralPageValues {
@@ -151,7 +154,8 @@ struct GeneralPageWrite {
 };
 // The title goes out only when SYSTEM was fetched from this recorder.
 GeneralPageWrite WriteGeneralPage(std::uint8_t* system, std::uint8_t* rs485, const Device& d,
-                                  const GeneralPageValues& page, const GeneralPageValues& opened, bool systemFetched);
+                                  const GeneralPageValues& page, const GeneralPageValues& opened,
+                                  bool systemFetched);
 
 // ---- SNTP: the time-server page ----
 struct SntpPageValues {
@@ -162,8 +166,8 @@ struct SntpPageValues {
 };
 // The fields of a choice; a zone outside the table (-1: unchanged) leaves the zone bytes.
 // True when a byte changed.
-bool WriteSntpChoice(std::uint8_t* sntp, std::uint8_t timeMode, int zone, bool serverChanged, std::uint8_t serverMode,
-                     const std::string& server);
+bool WriteSntpChoice(std::uint8_t* sntp, std::uint8_t timeMode, int zone, bool serverChanged,
+                     std::uint8_t serverMode, const std::string& server);
 // APPLY: only what differs from `opened` is written.
 bool WriteSntpPage(std::uint8_t* sntp, const SntpPageValues& page, const SntpPageValues& opened);
 // After "Sync Time": the whole choice, the server compared with what the section holds.
@@ -195,10 +199,12 @@ struct CameraChannelValues {
 };
 // Channel `channel` (0-based) of both sections. A channel outside the layout, or a null
 // block, answers the defaults for the fields of that block.
-CameraChannelValues ReadCameraChannel(const std::uint8_t* live, const std::uint8_t* rec, int channel);
+CameraChannelValues ReadCameraChannel(const std::uint8_t* live, const std::uint8_t* rec,
+                                      int channel);
 // Lays the channel's fields over both sections, the rest of each section untouched. A
 // channel outside the layout writes nothing; a null block is left out.
-void WriteCameraChannel(std::uint8_t* live, std::uint8_t* rec, int channel, const CameraChannelValues& values);
+void WriteCameraChannel(std::uint8_t* live, std::uint8_t* rec, int channel,
+                        const CameraChannelValues& values);
 
 // ---- DVRLIVE and ALARM: the detection page, one channel at a time ----
 struct DetectionChannelValues {
@@ -208,9 +214,11 @@ struct DetectionChannelValues {
   bool operator==(const DetectionChannelValues&) const = default;
 };
 // As for the camera page: a channel outside the layout or a null block gives the defaults.
-DetectionChannelValues ReadDetectionChannel(const std::uint8_t* live, const std::uint8_t* alarm, int channel);
+DetectionChannelValues ReadDetectionChannel(const std::uint8_t* live, const std::uint8_t* alarm,
+                                            int channel);
 // A null `alarm` leaves the input type out (the page sends ALARM only once a type changed).
-void WriteDetectionChannel(std::uint8_t* live, std::uint8_t* alarm, int channel, const DetectionChannelValues& values);
+void WriteDetectionChannel(std::uint8_t* live, std::uint8_t* alarm, int channel,
+                           const DetectionChannelValues& values);
 
 // ---- the client's video-setting block: the video-setting page ----
 struct VideoSettingLayout {

@@ -47,7 +47,8 @@ Ip4 UnpackIp4(std::uint32_t packed) {
 
 std::string DottedIp4(std::uint32_t packed) {
   const Ip4 a = UnpackIp4(packed);
-  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+         std::to_string(a[3]);
 }
 
 bool Device::IsDvr() const { return IsModelFamilyK41(productId); }
@@ -76,7 +77,8 @@ std::string ReadText(const std::uint8_t* field, std::size_t width) {
 void WriteText(std::uint8_t* field, std::size_t width, const std::string& text, std::size_t limit) {
   std::memset(field, 0, width);
   // A text ends at its first zero byte: nothing behind one is stored.
-  const std::size_t len = std::min({text.size(), std::min(limit, width), std::strlen(text.c_str())});
+  const std::size_t len =
+      std::min({text.size(), std::min(limit, width), std::strlen(text.c_str())});
   std::memcpy(field, text.data(), len);
 }
 
@@ -283,7 +285,8 @@ bool TimeZoneEntry(int index, TimeZone& out) {
   const char* caption = LoadStr(out.stringId);
   char sign = 0;
   int h = 0, m = 0;
-  if (caption && std::sscanf(caption, "(GMT%c%d:%d)", &sign, &h, &m) == 3 && (sign == '+' || sign == '-')) {
+  if (caption && std::sscanf(caption, "(GMT%c%d:%d)", &sign, &h, &m) == 3 &&
+      (sign == '+' || sign == '-')) {
     out.hours = sign == '-' ? -h : h;
     out.minutes = sign == '-' ? -m : m;
   }
@@ -310,7 +313,8 @@ void SntpSection::Encode(std::uint8_t* out, const Device& d) const {
   }
   out[kOffZoneIndex] = zoneIndex;
   out[kOffTimeMode] = timeMode;
-  if (MailFromMoreOf(d) != MailFromMore::Sntp) PutText(out + kOffServer, kServerWidth, server, kServerWidth - 1);
+  if (MailFromMoreOf(d) != MailFromMore::Sntp)
+    PutText(out + kOffServer, kServerWidth, server, kServerWidth - 1);
 }
 
 // ------------------------------------------------------------------------------- ONLINE
@@ -332,7 +336,8 @@ bool OnlineSection::Decode(const std::uint8_t* p, std::size_t n, OnlineSection& 
 }
 
 // -------------------------------------------------------------------------------- RS485
-bool Rs485Section::Decode(const std::uint8_t* p, std::size_t n, const Device& d, Rs485Section& out) {
+bool Rs485Section::Decode(const std::uint8_t* p, std::size_t n, const Device& d,
+                          Rs485Section& out) {
   if (!TakeRaw(p, n, out)) return false;
   plat::ByteReader r(p, n);
   for (std::size_t c = 0; c < kChannels; ++c) {
@@ -356,8 +361,10 @@ void Rs485Section::Encode(std::uint8_t* out, const Device& d) const {
     if (ReadText(out + kOffChannelName1, kChannelNameWidth) != channelName1 ||
         ReadText(out + kOffChannelName2, kChannelNameWidth) != channelName2) {
       std::memset(out + kOffChannelName1, 0, 2 * kChannelNameWidth);
-      if (channelName1.size() < 4) WriteText(out + kOffChannelName1, kChannelNameWidth, channelName1, 3);
-      if (channelName2.size() < 4) WriteText(out + kOffChannelName2, kChannelNameWidth, channelName2, 3);
+      if (channelName1.size() < 4)
+        WriteText(out + kOffChannelName1, kChannelNameWidth, channelName1, 3);
+      if (channelName2.size() < 4)
+        WriteText(out + kOffChannelName2, kChannelNameWidth, channelName2, 3);
     }
     return;
   }
@@ -374,7 +381,8 @@ std::uint8_t Rs485Section::DeviceType(std::size_t c) const {
 }
 
 // -------------------------------------------------------------------------------- ALARM
-bool AlarmSection::Decode(const std::uint8_t* p, std::size_t n, const Device& d, AlarmSection& out) {
+bool AlarmSection::Decode(const std::uint8_t* p, std::size_t n, const Device& d,
+                          AlarmSection& out) {
   if (!TakeRaw(p, n, out)) return false;
   plat::ByteReader r(p, n);
   out.postNumber = p[kOffPostNumber];
@@ -518,7 +526,9 @@ int BaudChoice(std::uint32_t rate) {
     if (kBaudRates[i] == rate) return i;
   return 0;
 }
-std::uint32_t BaudOfChoice(int choice) { return (choice >= 0 && choice < 7) ? kBaudRates[choice] : 2400; }
+std::uint32_t BaudOfChoice(int choice) {
+  return (choice >= 0 && choice < 7) ? kBaudRates[choice] : 2400;
+}
 
 // ----------------------------------------------------------------------- sender address
 namespace {
@@ -534,10 +544,17 @@ std::string ReadMailFrom(const Device& d, const std::uint8_t* smtp, const std::u
   const std::string first = ReadText(smtp + SmtpSection::kOffMailFrom, 16);
   std::string more;
   switch (MailFromMoreOf(d)) {
-    case MailFromMore::None: return first.substr(0, 15);
-    case MailFromMore::Sntp: more = ReadText(sntp + SntpSection::kOffServer, 28).substr(0, 27); break;
-    case MailFromMore::System: more = ReadText(system + SystemSection::kOffMailFromMore, 32).substr(0, 27); break;
-    case MailFromMore::SystemK40R: more = ReadText(system + SystemSection::kOffMailFromMore, 16); break;
+    case MailFromMore::None:
+      return first.substr(0, 15);
+    case MailFromMore::Sntp:
+      more = ReadText(sntp + SntpSection::kOffServer, 28).substr(0, 27);
+      break;
+    case MailFromMore::System:
+      more = ReadText(system + SystemSection::kOffMailFromMore, 32).substr(0, 27);
+      break;
+    case MailFromMore::SystemK40R:
+      more = ReadText(system + SystemSection::kOffMailFromMore, 16);
+      break;
   }
   if (first.size() == 15 && !more.empty()) return first + more;
   return first;
@@ -550,10 +567,20 @@ MailFromChanged WriteMailFrom(const Device& d, const std::string& address, std::
   std::uint8_t* from = smtp + SmtpSection::kOffMailFrom;
   MoreField more{nullptr, 0, 0};
   switch (MailFromMoreOf(d)) {
-    case MailFromMore::None: break;
-    case MailFromMore::Sntp: more = {sntp + SntpSection::kOffServer, 28, 27}; changed.sntp = true; break;
-    case MailFromMore::System: more = {system + SystemSection::kOffMailFromMore, 32, 27}; changed.system = true; break;
-    case MailFromMore::SystemK40R: more = {system + SystemSection::kOffMailFromMore, 16, 16}; changed.system = true; break;
+    case MailFromMore::None:
+      break;
+    case MailFromMore::Sntp:
+      more = {sntp + SntpSection::kOffServer, 28, 27};
+      changed.sntp = true;
+      break;
+    case MailFromMore::System:
+      more = {system + SystemSection::kOffMailFromMore, 32, 27};
+      changed.system = true;
+      break;
+    case MailFromMore::SystemK40R:
+      more = {system + SystemSection::kOffMailFromMore, 16, 16};
+      changed.system = true;
+      break;
   }
   WriteText(from, 16, address, 15);
   if (more.base) {

@@ -25,8 +25,8 @@ struct Device {
   bool IsK40R() const;
   // Firmware not older than the threshold (a version of another length counts as not older).
   bool From(const char* threshold) const;
-  bool NewPppoeLayout() const;  // DVR from "1052", every other model from "1007"
-  bool WritesBitRate() const;   // DVR from "3000"
+  bool NewPppoeLayout() const;    // DVR from "1052", every other model from "1007"
+  bool WritesBitRate() const;     // DVR from "3000"
   bool K40RChannelNames() const;  // K40R from "1010"
 };
 
@@ -89,8 +89,8 @@ struct SecureSection {
   std::uint8_t maxUsers = 0;
   std::string userName[kSlots];  // empty: a free slot
   std::string password[kSlots];
-  std::uint8_t level[kSlots] = {};      // 0, 10, 20, 30
-  std::int32_t lifeTime[kSlots] = {};   // minutes, -1 no limit
+  std::uint8_t level[kSlots] = {};     // 0, 10, 20, 30
+  std::int32_t lifeTime[kSlots] = {};  // minutes, -1 no limit
 
   static bool Decode(const std::uint8_t* p, std::size_t n, SecureSection& out);
   // A free slot gets its name and password cleared and keeps its level and life time.
@@ -118,15 +118,15 @@ struct SmtpSection {
   std::array<std::uint8_t, kSize> raw{};
   std::uint8_t smtpVerify = 0;  // 2: the server needs user name and password
   std::uint8_t ddnsEnable = 0;
-  std::string smtpServer;       // 63 characters
-  std::string mailFrom;         // the first 15 characters of the sender address
-  std::string ddnsProvider;     // 15
-  std::string ddnsUser;         // 15
-  std::string ddnsPassword;     // 15
+  std::string smtpServer;           // 63 characters
+  std::string mailFrom;             // the first 15 characters of the sender address
+  std::string ddnsProvider;         // 15
+  std::string ddnsUser;             // 15
+  std::string ddnsPassword;         // 15
   std::string mailTo[kRecipients];  // 47 each; stored from entry 0 without gaps
-  std::string ddnsDomain;       // 47
-  std::string smtpUser;         // 31
-  std::string smtpPassword;     // 31
+  std::string ddnsDomain;           // 47
+  std::string smtpUser;             // 31
+  std::string smtpPassword;         // 31
 
   static bool Decode(const std::uint8_t* p, std::size_t n, SmtpSection& out);
   void Encode(std::uint8_t* out) const;
@@ -134,8 +134,8 @@ struct SmtpSection {
 
 struct FtpSection {
   static constexpr std::size_t kSize = 104;
-  static constexpr std::size_t kOffServer = 4, kOffUser = 36, kOffPassword = 52,
-                               kOffDirectory = 68, kOffPort = 100;
+  static constexpr std::size_t kOffServer = 4, kOffUser = 36, kOffPassword = 52, kOffDirectory = 68,
+                               kOffPort = 100;
   std::array<std::uint8_t, kSize> raw{};
   std::string server, user, password, directory;  // 31, 15, 15, 31
   std::uint16_t port = 0;
@@ -215,9 +215,8 @@ constexpr std::size_t kDvrOsdSize = 20;
 
 struct Rs485Section {
   static constexpr std::size_t kSize = 124, kChannels = 16;
-  static constexpr std::size_t kOffDeviceId = 12, kOffKind = 28, kOffProtocol = 44,
-                               kOffBaud = 60, kOffChannelName1 = 44, kOffChannelName2 = 52,
-                               kChannelNameWidth = 8;
+  static constexpr std::size_t kOffDeviceId = 12, kOffKind = 28, kOffProtocol = 44, kOffBaud = 60,
+                               kOffChannelName1 = 44, kOffChannelName2 = 52, kChannelNameWidth = 8;
   std::array<std::uint8_t, kSize> raw{};
   std::uint8_t deviceId[kChannels] = {};
   std::uint8_t kind[kChannels] = {};      // 0 CAMERA, 1 PTZ
@@ -239,12 +238,12 @@ struct AlarmSection {
   static constexpr std::size_t kOffPostNumber = 2, kOffMethod = 3, kOffImageSize = 5,
                                kOffDuration = 6, kOffInputType = 8, kOffVideoSource = 9;
   std::array<std::uint8_t, kSize> raw{};
-  std::uint8_t postNumber = 0;    // 1..10
-  std::uint8_t alarmMethod = 0;   // bit 0 e-mail, bit 1 FTP
-  std::uint8_t imageSize = 0;     // 1 VGA, 2 320*240, 3 160*120
-  std::uint16_t duration = 0;     // seconds
+  std::uint8_t postNumber = 0;             // 1..10
+  std::uint8_t alarmMethod = 0;            // bit 0 e-mail, bit 1 FTP
+  std::uint8_t imageSize = 0;              // 1 VGA, 2 320*240, 3 160*120
+  std::uint16_t duration = 0;              // seconds
   std::uint8_t inputType[kChannels] = {};  // DVR: 0, 1, 2 (OFF)
-  std::uint8_t videoSource = 0;   // K40R: bit i assigns source i+1 to channel 2
+  std::uint8_t videoSource = 0;            // K40R: bit i assigns source i+1 to channel 2
 
   static bool Decode(const std::uint8_t* p, std::size_t n, const Device& d, AlarmSection& out);
   // DVRs write the input types; video servers the video source byte only on K40R.
@@ -268,8 +267,8 @@ struct DvrLiveSection {
   std::uint8_t brightness[kChannels] = {}, contrast[kChannels] = {}, hue[kChannels] = {},
                saturation[kChannels] = {}, covert[kChannels] = {};
   std::string title[kChannels];  // up to 6 characters
-  std::uint8_t detect[kChannels] = {}, ls[kChannels] = {}, ss[kChannels] = {},
-               ts[kChannels] = {}, re[kChannels] = {};
+  std::uint8_t detect[kChannels] = {}, ls[kChannels] = {}, ss[kChannels] = {}, ts[kChannels] = {},
+               re[kChannels] = {};
   std::uint8_t area[kChannels][kAreaBytes] = {};
 
   static bool Decode(const std::uint8_t* p, std::size_t n, DvrLiveSection& out);
@@ -288,8 +287,8 @@ struct DvrRecSection {
                                kOffTimerEnd = 108;
   std::array<std::uint8_t, kSize> raw{};
   std::uint8_t recordEnable[kChannels] = {};
-  std::uint8_t timerDay[kSlots] = {};       // 0 OFF .. 10 DAILY
-  std::uint16_t timerStart[kSlots] = {};    // hour * 256 + minute
+  std::uint8_t timerDay[kSlots] = {};     // 0 OFF .. 10 DAILY
+  std::uint16_t timerStart[kSlots] = {};  // hour * 256 + minute
   std::uint16_t timerEnd[kSlots] = {};
 
   static bool Decode(const std::uint8_t* p, std::size_t n, DvrRecSection& out);

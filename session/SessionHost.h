@@ -18,7 +18,8 @@ class ISessionHost {
  public:
   virtual ~ISessionHost() = default;
   // Posts one kernel message (see engine/Mailbox.h: PostKernelMessage).
-  virtual bool PostKernelMessage(std::int32_t code, std::uintptr_t param, plat::DWORD lockWaitMs) = 0;
+  virtual bool PostKernelMessage(std::int32_t code, std::uintptr_t param,
+                                 plat::DWORD lockWaitMs) = 0;
   // Asks the rebuild worker for a fresh stream side (see engine/Mailbox.h).
   virtual bool RequestSessionRebuild(plat::DWORD waitMs) = 0;
 };

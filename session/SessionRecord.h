@@ -45,11 +45,11 @@ class ISystemSheet;  // the configuration sheet (mainwnd/SystemSheet.h)
 struct CtrlDeviceRecord;
 
 // Sizes of the frame buffers.
-constexpr std::size_t kPacketSlotSize = 102400;           // one assembled JPEG picture
-constexpr std::size_t kPacketSlotCount = 2;               // N
-constexpr std::size_t kDecodeSlotCount = 1;               // M
+constexpr std::size_t kPacketSlotSize = 102400;  // one assembled JPEG picture
+constexpr std::size_t kPacketSlotCount = 2;      // N
+constexpr std::size_t kDecodeSlotCount = 1;      // M
 constexpr std::size_t kPacketBufferSize = kPacketSlotSize * kPacketSlotCount;  // 204,800
-constexpr std::size_t kPictureBufferSize = 1572864;       // JPEG staging, decoded, doubled, grab
+constexpr std::size_t kPictureBufferSize = 1572864;  // JPEG staging, decoded, doubled, grab
 
 // Login result codes (w_LoginResult).
 constexpr std::uint16_t LOGIN_RESULT_OK = 30;

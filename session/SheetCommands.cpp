@@ -10,8 +10,8 @@ constexpr plat::WORD kSheetCommandTimeoutSec = 15;
 int SendBare(unsigned command) {
   CCgiRequest request(command);
   request.AddCookie(GetSessionId());
-  return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, kSheetCommandTimeoutSec,
-                          kSheetCommandTimeoutSec);
+  return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr,
+                          kSheetCommandTimeoutSec, kSheetCommandTimeoutSec);
 }
 
 }  // namespace
@@ -45,8 +45,8 @@ int SendSyncTime(const SyncTimeChoice& choice) {
   const CCgiRequest request = BuildSyncTimeRequest(choice, GetSessionId());
   std::uint8_t reply[2048] = {};
   plat::DWORD length = 0;
-  return ZududSendCommand(request, nullptr, 0, nullptr, reply, sizeof reply, &length, kSheetCommandTimeoutSec,
-                          kSheetCommandTimeoutSec);
+  return ZududSendCommand(request, nullptr, 0, nullptr, reply, sizeof reply, &length,
+                          kSheetCommandTimeoutSec, kSheetCommandTimeoutSec);
 }
 
 bool ReadDvrVersion(std::string& version) {
@@ -54,8 +54,8 @@ bool ReadDvrVersion(std::string& version) {
   request.AddCookie(GetSessionId());
   std::uint8_t reply[1024];
   plat::DWORD length = 0;
-  if (!ZududSendCommand(request, nullptr, 0, nullptr, reply, sizeof reply, &length, kSheetCommandTimeoutSec,
-                        kSheetCommandTimeoutSec)) {
+  if (!ZududSendCommand(request, nullptr, 0, nullptr, reply, sizeof reply, &length,
+                        kSheetCommandTimeoutSec, kSheetCommandTimeoutSec)) {
     return false;
   }
   version.assign(reinterpret_cast<const char*>(reply), length);

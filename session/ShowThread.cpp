@@ -1,10 +1,10 @@
 #include "session/ShowThread.h"
 
-#include "session/MMTimer.h"
-#include "session/SessionRecord.h"
-#include "session/SessionHost.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
+#include "session/MMTimer.h"
+#include "session/SessionHost.h"
+#include "session/SessionRecord.h"
 #include "session/Threads.h"
 
 using namespace plat;
@@ -15,7 +15,8 @@ bool PacingAllowsShow(std::uint32_t now, std::uint32_t lastShow, std::int32_t in
   return now - lastShow >= static_cast<std::uint32_t>(interval);
 }
 
-int DrawCrossMarker(std::uint8_t* picture, int width, int height, std::uint32_t colour, int x, int y) {
+int DrawCrossMarker(std::uint8_t* picture, int width, int height, std::uint32_t colour, int x,
+                    int y) {
   if (!picture || width <= 0 || height <= 0) return 1;
   const int r = height - y;
   auto put = [&](int col, int row) {
@@ -63,7 +64,8 @@ DWORD Jpeg_Show_Image_Data_Thread(void* param) {
   const HANDLE freeDecodedSem = app->h_FreeDecodedSem.load();
   const HANDLE finishEvent = app->h_FinishShowImageJobEvent.load();
   std::uint8_t* const decoded = app->lp_DecodedBuffer.load();
-  const unsigned decodeSlots = app->w_DecodeSlots.load() ? app->w_DecodeSlots.load() : kDecodeSlotCount;
+  const unsigned decodeSlots =
+      app->w_DecodeSlots.load() ? app->w_DecodeSlots.load() : kDecodeSlotCount;
   const std::size_t slotSize = kPictureBufferSize / decodeSlots;
 
   // The end event also ends a thread that was never released (teardown before the stream).

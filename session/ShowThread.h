@@ -14,4 +14,5 @@ bool PacingAllowsShow(std::uint32_t now, std::uint32_t lastShow, std::int32_t in
 // Draws a cross with corner marks centred at (x, y) (y counted from the top) into a 24-bit
 // bottom-up picture of width x height (rows of width x 3 bytes). The colour's lowest byte goes
 // to each pixel's first byte. Pixels outside the picture are skipped. Returns 1.
-int DrawCrossMarker(std::uint8_t* picture, int width, int height, std::uint32_t colour, int x, int y);
+int DrawCrossMarker(std::uint8_t* picture, int width, int height, std::uint32_t colour, int x,
+                    int y);

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -49,8 +49,8 @@ WORD CSockAddr::Port() const { return ntohs(m_sa.sin_port); }
 std::string CSockAddr::DottedText() const {
   const DWORD a = IPAddr();
   char text[20];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned((a >> 24) & 0xFF), unsigned((a >> 16) & 0xFF),
-                unsigned((a >> 8) & 0xFF), unsigned(a & 0xFF));
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned((a >> 24) & 0xFF),
+                unsigned((a >> 16) & 0xFF), unsigned((a >> 8) & 0xFF), unsigned(a & 0xFF));
   return text;
 }
 
@@ -77,12 +77,15 @@ void CBlockingSocket::Bind(const CSockAddr& local) {
 
 int CBlockingSocket::WaitReady(short events, DWORD timeoutMs) {
   // Time-outs are product constants; the test clock shrinks them into real milliseconds.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(plat::ScaleTimeout(timeoutMs));
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(plat::ScaleTimeout(timeoutMs));
   for (;;) {
     plat::CheckCancel();
     const auto now = std::chrono::steady_clock::now();
     const long long left =
-        now < deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() : 0;
+        now < deadline
+            ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()
+            : 0;
     const int slice = static_cast<int>(std::min<long long>(left, kPollSliceMs));
     pollfd p{m_hSocket, events, 0};
     const int r = ::poll(&p, 1, slice);
@@ -100,7 +103,8 @@ void CBlockingSocket::Connect(const CSockAddr& remote, WORD timeoutSec) {
   int r = ::connect(m_hSocket, remote.AsSockAddr(), sizeof(sockaddr_in));
   if (r != 0) {
     if (errno != EINPROGRESS && errno != EINTR) throw CBlockingSocketException("Connect");
-    if (WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u) == 0) throw CBlockingSocketException("Connect timeout");
+    if (WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u) == 0)
+      throw CBlockingSocketException("Connect timeout");
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(m_hSocket, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
@@ -115,7 +119,8 @@ void CBlockingSocket::Connect(const CSockAddr& remote, WORD timeoutSec) {
 int CBlockingSocket::Send(const void* data, std::size_t length, WORD timeoutSec) {
   if (m_hSocket < 0) throw CBlockingSocketException("Send");
   if (length == 0) {
-    if (WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u) == 0) throw CBlockingSocketException("Send timeout");
+    if (WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u) == 0)
+      throw CBlockingSocketException("Send timeout");
     return 0;
   }
   plat::CheckCancel();
@@ -130,7 +135,8 @@ int CBlockingSocket::Send(const void* data, std::size_t length, WORD timeoutSec)
   // within the time-out.
   ssize_t n = trySend();
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    if (WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u) == 0) throw CBlockingSocketException("Send timeout");
+    if (WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u) == 0)
+      throw CBlockingSocketException("Send timeout");
     n = trySend();
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;  // writable again later
   }
@@ -210,7 +216,8 @@ CSockAddr CBlockingSocket::GetHostByName(const char* name, WORD port) {
 
 int CBlockingSocket::Sendto(const void* data, std::size_t length) {
   if (m_hSocket < 0) throw CBlockingSocketException("Sendto");
-  const ssize_t n = ::sendto(m_hSocket, data, length, MSG_NOSIGNAL, m_saTarget.AsSockAddr(), sizeof(sockaddr_in));
+  const ssize_t n =
+      ::sendto(m_hSocket, data, length, MSG_NOSIGNAL, m_saTarget.AsSockAddr(), sizeof(sockaddr_in));
   if (n < 0) throw CBlockingSocketException("Sendto");
   return static_cast<int>(n);
 }

@@ -33,8 +33,8 @@ class CSockAddr {
   const sockaddr* AsSockAddr() const { return reinterpret_cast<const sockaddr*>(&m_sa); }
   sockaddr_in& Raw() { return m_sa; }
   const sockaddr_in& Raw() const { return m_sa; }
-  plat::DWORD IPAddr() const;  // host byte order
-  plat::WORD Port() const;     // host byte order
+  plat::DWORD IPAddr() const;      // host byte order
+  plat::WORD Port() const;         // host byte order
   std::string DottedText() const;  // "%d.%d.%d.%d", each byte 0..255
 
  private:
@@ -93,9 +93,10 @@ class CBlockingSocket {
   // One datagram and its sender, without waiting (the time-out is not used): "ReceiveDatagram".
   int ReceiveDatagram(void* buffer, std::size_t capacity, CSockAddr& from, plat::WORD timeoutSec);
   // "Send timeout" / "SendDatagram".
-  int SendDatagram(const void* data, std::size_t length, const CSockAddr& to, plat::WORD timeoutSec);
-  void GetPeerName(CSockAddr& addr);  // "GetPeerName"
-  void GetSockName(CSockAddr& addr);  // "GetSockName"
+  int SendDatagram(const void* data, std::size_t length, const CSockAddr& to,
+                   plat::WORD timeoutSec);
+  void GetPeerName(CSockAddr& addr);                        // "GetPeerName"
+  void GetSockName(CSockAddr& addr);                        // "GetSockName"
   static std::string GetHostByAddr(const CSockAddr& addr);  // "GetHostByAddr"
 
   bool IsOpen() const { return m_hSocket >= 0; }

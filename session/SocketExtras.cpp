@@ -42,8 +42,8 @@ int CBlockingSocket::ReceiveDatagram(void* buffer, std::size_t capacity, CSockAd
   if (m_hSocket < 0 || buffer == nullptr) throw CBlockingSocketException("ReceiveDatagram");
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  const ssize_t n = ::recvfrom(m_hSocket, buffer, capacity, MSG_DONTWAIT,
-                               reinterpret_cast<sockaddr*>(&sa), &len);
+  const ssize_t n =
+      ::recvfrom(m_hSocket, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &len);
   if (n < 0) throw CBlockingSocketException("ReceiveDatagram");
   from = CSockAddr(sa);
   return static_cast<int>(n);
@@ -52,8 +52,10 @@ int CBlockingSocket::ReceiveDatagram(void* buffer, std::size_t capacity, CSockAd
 int CBlockingSocket::SendDatagram(const void* data, std::size_t length, const CSockAddr& to,
                                   WORD timeoutSec) {
   if (m_hSocket < 0) throw CBlockingSocketException("SendDatagram");
-  if (WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u) == 0) throw CBlockingSocketException("Send timeout");
-  const ssize_t n = ::sendto(m_hSocket, data, length, MSG_NOSIGNAL, to.AsSockAddr(), sizeof(sockaddr_in));
+  if (WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u) == 0)
+    throw CBlockingSocketException("Send timeout");
+  const ssize_t n =
+      ::sendto(m_hSocket, data, length, MSG_NOSIGNAL, to.AsSockAddr(), sizeof(sockaddr_in));
   if (n < 0) throw CBlockingSocketException("SendDatagram");
   return static_cast<int>(n);
 }
@@ -79,8 +81,8 @@ void CBlockingSocket::GetSockName(CSockAddr& addr) {
 std::string CBlockingSocket::GetHostByAddr(const CSockAddr& addr) {
   char host[NI_MAXHOST];
   sockaddr_in sa = addr.Raw();
-  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
-                    NI_NAMEREQD) != 0) {
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr,
+                    0, NI_NAMEREQD) != 0) {
     throw CBlockingSocketException("GetHostByAddr");
   }
   return host;

@@ -7,32 +7,34 @@
 #include <mutex>
 #include <vector>
 
-#include "session/SessionRecord.h"
 #include "core/Model.h"
 #include "session/CgiRequest.h"
 #include "session/Command.h"
 #include "session/Sections.h"
+#include "session/SessionRecord.h"
 
 const char* const SysCfgOptionNames[SYSCFG_OPTION_COUNT] = {
-    "INF",  "IP",    "SECURE", "DNS",    "SMTP",    "FTP",    "PPPOE",  "SYSTEM", "SNTP",
-    "IMG",  "RS485", "ALARM",  "ONLINE", "DVRLIVE", "DVROSD", "DVRREC", "PERI",   "ALL"};
+    "INF", "IP",    "SECURE", "DNS",    "SMTP",    "FTP",    "PPPOE",  "SYSTEM", "SNTP",
+    "IMG", "RS485", "ALARM",  "ONLINE", "DVRLIVE", "DVROSD", "DVRREC", "PERI",   "ALL"};
 
-const std::size_t SysCfgSectionSizes[SYSCFG_OPTION_COUNT] = {44, 24, 196, 12, 440, 104, 68, 36, 36,
-                                                              12, 124, 24, 240, 772, 20, 132, 16, 0};
+const std::size_t SysCfgSectionSizes[SYSCFG_OPTION_COUNT] = {
+    44, 24, 196, 12, 440, 104, 68, 36, 36, 12, 124, 24, 240, 772, 20, 132, 16, 0};
 
 namespace {
 
 constexpr SysCfgAllRow kVideoServerRows[] = {
-    {SYSCFG_INF, 0, 44},       {SYSCFG_IP, 44, 24},      {SYSCFG_SECURE, 68, 196}, {SYSCFG_DNS, 264, 12},
-    {SYSCFG_SMTP, 276, 440},   {SYSCFG_FTP, 716, 104},   {SYSCFG_PPPOE, 820, 68},  {SYSCFG_SYSTEM, 888, 36},
-    {SYSCFG_SNTP, 924, 36},    {SYSCFG_IMG, 960, 12},    {SYSCFG_RS485, 972, 124}, {SYSCFG_ALARM, 1096, 24},
+    {SYSCFG_INF, 0, 44},     {SYSCFG_IP, 44, 24},      {SYSCFG_SECURE, 68, 196},
+    {SYSCFG_DNS, 264, 12},   {SYSCFG_SMTP, 276, 440},  {SYSCFG_FTP, 716, 104},
+    {SYSCFG_PPPOE, 820, 68}, {SYSCFG_SYSTEM, 888, 36}, {SYSCFG_SNTP, 924, 36},
+    {SYSCFG_IMG, 960, 12},   {SYSCFG_RS485, 972, 124}, {SYSCFG_ALARM, 1096, 24},
     {SYSCFG_PERI, 1120, 16},
 };
 constexpr SysCfgAllRow kDvrRows[] = {
-    {SYSCFG_INF, 0, 44},         {SYSCFG_IP, 44, 24},         {SYSCFG_SECURE, 68, 196}, {SYSCFG_DNS, 264, 12},
-    {SYSCFG_SMTP, 276, 440},     {SYSCFG_FTP, 716, 104},      {SYSCFG_PPPOE, 820, 68},  {SYSCFG_SYSTEM, 888, 36},
-    {SYSCFG_SNTP, 924, 36},      {SYSCFG_IMG, 960, 12},       {SYSCFG_RS485, 972, 124}, {SYSCFG_ALARM, 1096, 24},
-    {SYSCFG_DVRLIVE, 1120, 772}, {SYSCFG_DVROSD, 1892, 20},   {SYSCFG_DVRREC, 1912, 132},
+    {SYSCFG_INF, 0, 44},         {SYSCFG_IP, 44, 24},       {SYSCFG_SECURE, 68, 196},
+    {SYSCFG_DNS, 264, 12},       {SYSCFG_SMTP, 276, 440},   {SYSCFG_FTP, 716, 104},
+    {SYSCFG_PPPOE, 820, 68},     {SYSCFG_SYSTEM, 888, 36},  {SYSCFG_SNTP, 924, 36},
+    {SYSCFG_IMG, 960, 12},       {SYSCFG_RS485, 972, 124},  {SYSCFG_ALARM, 1096, 24},
+    {SYSCFG_DVRLIVE, 1120, 772}, {SYSCFG_DVROSD, 1892, 20}, {SYSCFG_DVRREC, 1912, 132},
 };
 
 }  // namespace
@@ -46,7 +48,8 @@ const SysCfgAllRow* SysCfgAllLayout(bool videoServerOrder, std::size_t& count) {
   return kDvrRows;
 }
 
-bool SplitSysCfgAll(const std::uint8_t* reply, std::size_t length, bool videoServerOrder, const SysCfgBlocks& out) {
+bool SplitSysCfgAll(const std::uint8_t* reply, std::size_t length, bool videoServerOrder,
+                    const SysCfgBlocks& out) {
   const std::size_t fixed = videoServerOrder ? kSysCfgAllFixedVideoServer : kSysCfgAllFixedDvr;
   if (reply == nullptr || length < fixed) return false;
   std::size_t count = 0;
@@ -67,7 +70,8 @@ bool SplitSysCfgAll(const std::uint8_t* reply, std::size_t length, bool videoSer
 bool UsesVideoServerSysCfg(const std::string& productId) { return IsVideoServerFamily(productId); }
 
 bool UsesNewPppoeBlock(const std::string& productId, const std::string& firmware) {
-  const char* threshold = UsesVideoServerSysCfg(productId) ? fwgate::kNewPppoeVS : fwgate::kNewPppoeDVR;
+  const char* threshold =
+      UsesVideoServerSysCfg(productId) ? fwgate::kNewPppoeVS : fwgate::kNewPppoeDVR;
   return CompareVersionString(threshold, firmware) != 2;
 }
 
@@ -83,8 +87,8 @@ bool IsRecordBlock(std::uint8_t option, const std::uint8_t* destination) {
   return destination == app.SectionBlock(static_cast<SysCfgOption>(option)).data();
 }
 
-int SendSectionInSession(std::uint8_t option, const std::uint8_t* data, std::uint32_t length, int refresh,
-                         const std::string& session) {
+int SendSectionInSession(std::uint8_t option, const std::uint8_t* data, std::uint32_t length,
+                         int refresh, const std::string& session) {
   CCgiRequest request(CGI_SETSYSCFG);
   request.AddParam("Option", SysCfgOptionNames[option]);
   if (option == SYSCFG_DNS) request.AddParam("Refresh", refresh ? "True" : "False");
@@ -109,7 +113,9 @@ int GetSysCfgSection(std::uint8_t option, std::uint8_t* destination, std::uint32
 
   std::vector<std::uint8_t> reply(kSysCfgReplyCapacity);
   plat::DWORD length = 0;
-  if (ZududSendCommand(request, nullptr, 0, nullptr, reply.data(), reply.size(), &length, 45, 45) == 0) return 0;
+  if (ZududSendCommand(request, nullptr, 0, nullptr, reply.data(), reply.size(), &length, 45, 45) ==
+      0)
+    return 0;
 
   if (option == SYSCFG_ONLINE) {
     const std::size_t n = length < size ? length : size;
@@ -131,8 +137,10 @@ int GetSysCfgSection(std::uint8_t option, std::uint8_t* destination, std::uint32
   const std::string product = app.GetProductID();
   const bool videoServer = UsesVideoServerSysCfg(product);
   SysCfgBlocks blocks;
-  for (int o = 0; o < SYSCFG_ALL; ++o) blocks.section[o] = app.SectionBlock(static_cast<SysCfgOption>(o)).data();
-  if (UsesNewPppoeBlock(product, app.GetFWVersion())) blocks.section[SYSCFG_PPPOE] = app.SysCfg_PPPOE_New;
+  for (int o = 0; o < SYSCFG_ALL; ++o)
+    blocks.section[o] = app.SectionBlock(static_cast<SysCfgOption>(o)).data();
+  if (UsesNewPppoeBlock(product, app.GetFWVersion()))
+    blocks.section[SYSCFG_PPPOE] = app.SysCfg_PPPOE_New;
   std::lock_guard<std::mutex> lock(app.mtx_SysCfg);
   if (!SplitSysCfgAll(reply.data(), length, videoServer, blocks)) return 0;
   std::size_t rows = 0;
@@ -142,7 +150,8 @@ int GetSysCfgSection(std::uint8_t option, std::uint8_t* destination, std::uint32
   return 1;
 }
 
-int SetSysCfgSection(std::uint8_t option, const std::uint8_t* data, std::uint32_t length, int refresh) {
+int SetSysCfgSection(std::uint8_t option, const std::uint8_t* data, std::uint32_t length,
+                     int refresh) {
   if (option >= SYSCFG_OPTION_COUNT || data == nullptr) return 0;
   // The session first, the mark after it: a login of another recorder forgets the marks before
   // it stores its session, so a send that takes the new session sees them forgotten.
@@ -151,7 +160,8 @@ int SetSysCfgSection(std::uint8_t option, const std::uint8_t* data, std::uint32_
   return SendSectionInSession(option, data, length, refresh, session);
 }
 
-int EditSysCfgSection(std::uint8_t option, std::uint32_t size, const std::function<bool(std::uint8_t*)>& edit) {
+int EditSysCfgSection(std::uint8_t option, std::uint32_t size,
+                      const std::function<bool(std::uint8_t*)>& edit) {
   if (option >= SYSCFG_ALL || size == 0 || size > kSysCfgReplyCapacity) return 0;
   // The copy goes back in the session it was read in at the latest: after a new login the
   // recorder refuses it rather than take another recorder's bytes.
@@ -165,7 +175,9 @@ int EditSysCfgSection(std::uint8_t option, std::uint32_t size, const std::functi
 bool FetchInfCapabilityFlags(std::uint32_t& flags) {
   std::uint8_t inf[kSysCfgSizeINF] = {};
   sect::InfSection decoded;
-  if (!GetSysCfgSection(SYSCFG_INF, inf, sizeof inf) || !sect::InfSection::Decode(inf, sizeof inf, decoded)) return false;
+  if (!GetSysCfgSection(SYSCFG_INF, inf, sizeof inf) ||
+      !sect::InfSection::Decode(inf, sizeof inf, decoded))
+    return false;
   flags = decoded.capabilityFlags;
   return true;
 }

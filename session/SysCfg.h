@@ -56,7 +56,8 @@ struct SysCfgBlocks {
 };
 // Copies an ALL reply into the blocks. A reply shorter than the fixed part fails (false) and
 // writes nothing. ONLINE is zeroed, then receives the rest when it is at most 240 bytes.
-bool SplitSysCfgAll(const std::uint8_t* reply, std::size_t length, bool videoServerOrder, const SysCfgBlocks& out);
+bool SplitSysCfgAll(const std::uint8_t* reply, std::size_t length, bool videoServerOrder,
+                    const SysCfgBlocks& out);
 
 // The video-server order (and the "1007" PPPOE threshold) applies to K40R, K44R, K45R, K46R
 // and K47R; every other model code uses the DVR order (and "1052").
@@ -77,11 +78,13 @@ int GetSysCfgSection(std::uint8_t option, std::uint8_t* destination, std::uint32
 // record block does not hold this recorder's bytes (not fetched into it since a login found
 // another recorder) is never sent (0, nothing sent): its bytes would be the client's zeros or
 // another recorder's settings, not this recorder's.
-int SetSysCfgSection(std::uint8_t option, const std::uint8_t* data, std::uint32_t length, int refresh);
+int SetSysCfgSection(std::uint8_t option, const std::uint8_t* data, std::uint32_t length,
+                     int refresh);
 // Fetches one single section (`size` bytes) into a copy of its own, lets `edit` change it and
 // sends the copy when `edit` answers true. 1 when nothing needed sending or the send succeeded,
 // 0 when the fetch or the send failed. The record's block and its fetched mark stay as they are.
-int EditSysCfgSection(std::uint8_t option, std::uint32_t size, const std::function<bool(std::uint8_t*)>& edit);
+int EditSysCfgSection(std::uint8_t option, std::uint32_t size,
+                      const std::function<bool(std::uint8_t*)>& edit);
 
 // The INF section's capability word, fetched from the recorder; false (flags unchanged) when
 // the fetch failed.

@@ -18,12 +18,14 @@ bool GregorianLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year
 // A font's pixel height for `points` at the window's vertical resolution.
 int PixelHeight(double points, const QWidget* window) {
   int dpi = window ? window->logicalDpiY() : 0;
-  if (dpi <= 0 && QApplication::primaryScreen()) dpi = static_cast<int>(QApplication::primaryScreen()->logicalDotsPerInchY());
+  if (dpi <= 0 && QApplication::primaryScreen())
+    dpi = static_cast<int>(QApplication::primaryScreen()->logicalDotsPerInchY());
   if (dpi <= 0) dpi = 96;
   return std::max(1, static_cast<int>(points * dpi / 72.0 + 0.5));
 }
 
-QFont ArialFont(double points, const QWidget* window, int weight, bool italic = false, bool underline = false) {
+QFont ArialFont(double points, const QWidget* window, int weight, bool italic = false,
+                bool underline = false) {
   QFont f(QStringLiteral("Arial"));
   f.setPixelSize(PixelHeight(points, window));
   f.setWeight(static_cast<QFont::Weight>(weight));
@@ -39,8 +41,8 @@ QDateTime MakeDateTime(int y, int mo, int d, int h, int mi, int s) {
 }
 
 // Edges the way dialogs draw them: two rings of 3-D lines, the middle filled with the face.
-void DrawEdgeRings(QPainter& p, const QRect& r, QColor outerTl, QColor outerBr, QColor innerTl, QColor innerBr,
-                   QColor face) {
+void DrawEdgeRings(QPainter& p, const QRect& r, QColor outerTl, QColor outerBr, QColor innerTl,
+                   QColor innerBr, QColor face) {
   auto ring = [&p](const QRect& q, QColor tl, QColor br) {
     p.fillRect(q.left(), q.top(), q.width() - 1, 1, tl);
     p.fillRect(q.left(), q.top(), 1, q.height() - 1, tl);
@@ -53,8 +55,8 @@ void DrawEdgeRings(QPainter& p, const QRect& r, QColor outerTl, QColor outerBr, 
 }
 
 // Virtual key codes the editor acts on.
-constexpr int VK_SPACE = 0x20, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27,
-              VK_DOWN = 0x28;
+constexpr int VK_SPACE = 0x20, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
+              VK_RIGHT = 0x27, VK_DOWN = 0x28;
 
 bool IsDigitKey(int vk) { return (vk >= 0x30 && vk <= 0x39) || (vk >= 0x60 && vk <= 0x69); }
 bool IsLetterKey(int vk) { return (vk >= 0x41 && vk <= 0x5A) || (vk >= 0x6A && vk <= 0x7A); }
@@ -69,23 +71,37 @@ int VirtualKey(const QKeyEvent* e) {
   if (k >= Qt::Key_F1 && k <= Qt::Key_F11) return 0x70 + (k - Qt::Key_F1);
   if (keypad) {
     switch (k) {
-      case Qt::Key_Asterisk: return 0x6A;
-      case Qt::Key_Plus: return 0x6B;
-      case Qt::Key_Minus: return 0x6D;
-      case Qt::Key_Period: return 0x6E;
-      case Qt::Key_Slash: return 0x6F;
-      default: break;
+      case Qt::Key_Asterisk:
+        return 0x6A;
+      case Qt::Key_Plus:
+        return 0x6B;
+      case Qt::Key_Minus:
+        return 0x6D;
+      case Qt::Key_Period:
+        return 0x6E;
+      case Qt::Key_Slash:
+        return 0x6F;
+      default:
+        break;
     }
   }
   switch (k) {
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    default: return 0;
+    case Qt::Key_Space:
+      return VK_SPACE;
+    case Qt::Key_End:
+      return VK_END;
+    case Qt::Key_Home:
+      return VK_HOME;
+    case Qt::Key_Left:
+      return VK_LEFT;
+    case Qt::Key_Up:
+      return VK_UP;
+    case Qt::Key_Right:
+      return VK_RIGHT;
+    case Qt::Key_Down:
+      return VK_DOWN;
+    default:
+      return 0;
   }
 }
 
@@ -120,13 +136,16 @@ CCalendarWnd::CCalendarWnd() : shown_(QDateTime::currentDateTime()) {}
 
 CCalendarWnd::~CCalendarWnd() = default;
 
-bool CCalendarWnd::IsLeapYear(int year, int calendar) { return calendar == 1 ? GregorianLeap(year) : year % 4 == 0; }
+bool CCalendarWnd::IsLeapYear(int year, int calendar) {
+  return calendar == 1 ? GregorianLeap(year) : year % 4 == 0;
+}
 
 int CCalendarWnd::DayOfWeek(int day, int month, int year, int calendar) {
   const int a = (14 - month) / 12;
   const int y = year - a;
   const int x = (31 * (month + 12 * a - 2)) / 12;
-  const int r = calendar == 1 ? (day + y + y / 4 - y / 100 + y / 400 + x) % 7 : (day + y + y / 4 + x + 5) % 7;
+  const int r =
+      calendar == 1 ? (day + y + y / 4 - y / 100 + y / 400 + x) % 7 : (day + y + y / 4 + x + 5) % 7;
   return (r + 7) % 7;
 }
 
@@ -169,7 +188,8 @@ void CCalendarWnd::CreateButtons() {
   const NavButton navButtons[] = {
       {IDC_TODAY, "D", QRect(QPoint(5, 5), QPoint(29, 19)), &CCalendarWnd::OnToday},
       {IDC_PREV_MONTH, "<", QRect(QPoint(35, 5), QPoint(49, 19)), &CCalendarWnd::OnPrevMonth},
-      {IDC_NEXT_MONTH, ">", QRect(QPoint(r - 83, 5), QPoint(r - 69, 19)), &CCalendarWnd::OnNextMonth},
+      {IDC_NEXT_MONTH, ">", QRect(QPoint(r - 83, 5), QPoint(r - 69, 19)),
+       &CCalendarWnd::OnNextMonth},
       {IDC_PREV_YEAR, "<", QRect(QPoint(r - 67, 5), QPoint(r - 53, 19)), &CCalendarWnd::OnPrevYear},
       {IDC_NEXT_YEAR, ">", QRect(QPoint(r - 20, 5), QPoint(r - 6, 19)), &CCalendarWnd::OnNextYear},
   };
@@ -188,7 +208,8 @@ void CCalendarWnd::CreateButtons() {
   if (firstDay_ < 0 || firstDay_ > 6) firstDay_ = 1;
   for (int k = 0; k < 7; ++k) {
     const int weekday = (k + firstDay_) % 7;  // 0 Sunday
-    weekdayNames_[static_cast<std::size_t>(k)] = locale.dayName(weekday == 0 ? 7 : weekday, QLocale::ShortFormat);
+    weekdayNames_[static_cast<std::size_t>(k)] =
+        locale.dayName(weekday == 0 ? 7 : weekday, QLocale::ShortFormat);
   }
 }
 
@@ -210,7 +231,8 @@ void CCalendarWnd::FillDays() {
     }
     cell.day = day;
     cell.state = day == shown.day() ? kSelected : kNormal;
-    cell.today = day == today.day() && shown.month() == today.month() && shown.year() == today.year();
+    cell.today =
+        day == today.day() && shown.month() == today.month() && shown.year() == today.year();
   }
 }
 
@@ -222,7 +244,9 @@ int CCalendarWnd::SetDateTime(const QDateTime& date) {
   return 1;
 }
 
-void CCalendarWnd::SetDate(int year, int month, int day) { SetDateTime(MakeDateTime(year, month, day, 0, 0, 0)); }
+void CCalendarWnd::SetDate(int year, int month, int day) {
+  SetDateTime(MakeDateTime(year, month, day, 0, 0, 0));
+}
 
 void CCalendarWnd::NotifyOwner() {
   if (!owner_) return;
@@ -248,7 +272,8 @@ void CCalendarWnd::SelectDayAt(const QPoint& point) {
     DayCell& cell = cells_[static_cast<std::size_t>(i)];
     if (cell.state == kEmpty || cell.day == 0) continue;
     const int r = i / 7, c = i % 7;
-    const QRect hit(QPoint(8 + 26 * c, r == 0 ? 45 : 44 + 20 * r), QPoint(34 + 26 * c, 64 + 20 * r));
+    const QRect hit(QPoint(8 + 26 * c, r == 0 ? 45 : 44 + 20 * r),
+                    QPoint(34 + 26 * c, 64 + 20 * r));
     if (!hit.contains(point)) continue;
     cell.state = kSelected;
     SetDate(shown_.date().year(), shown_.date().month(), cell.day);
@@ -344,7 +369,8 @@ void CCalendarWnd::PaintDays(QPainter& p) {
   for (int i = 0; i < 42; ++i) {
     const DayCell& cell = cells_[static_cast<std::size_t>(i)];
     const int r = i / 7, c = i % 7;
-    const QRect box(QPoint(9 + 26 * c, r == 0 ? 46 : 45 + 20 * r), QPoint(35 + 26 * c, 65 + 20 * r));
+    const QRect box(QPoint(9 + 26 * c, r == 0 ? 46 : 45 + 20 * r),
+                    QPoint(35 + 26 * c, 65 + 20 * r));
     QColor text;
     if (cell.state == kSelected) {
       DrawEdgeRings(p, box, shadow, highlight, darkShadow, light3d, face);
@@ -359,7 +385,8 @@ void CCalendarWnd::PaintDays(QPainter& p) {
     const QString number = QString::number(cell.day);
     p.setFont(font);
     p.setPen(text);
-    p.drawText(box.center().x() + 1 - fm.horizontalAdvance(number) / 2, box.top() + 3 + fm.ascent(), number);
+    p.drawText(box.center().x() + 1 - fm.horizontalAdvance(number) / 2, box.top() + 3 + fm.ascent(),
+               number);
   }
 }
 
@@ -426,7 +453,8 @@ void CSpinButtonCtrl::mousePressEvent(QMouseEvent* event) {
 
 // ---- editor -------------------------------------------------------------------------------
 
-CDateTimeEditor::CDateTimeEditor(bool showTime) : value_(QDateTime::currentDateTime()), showTime_(showTime) {
+CDateTimeEditor::CDateTimeEditor(bool showTime)
+    : value_(QDateTime::currentDateTime()), showTime_(showTime) {
   value_.setTime(QTime(value_.time().hour(), value_.time().minute(), value_.time().second()));
   beep = [] { QApplication::beep(); };
 }
@@ -441,7 +469,8 @@ bool CDateTimeEditor::Create(QWidget* parent, int x, int y) {
   setMouseTracking(true);
   dropButton_ = new CIconButton(this);
   // The drop-down picture is optional: without it the button stays plain.
-  dropButton_->SetBitmapPairFiles("res\\mybutton\\calendar.bmp", QColor(255, 0, 0), std::string(), QColor(255, 0, 0));
+  dropButton_->SetBitmapPairFiles("res\\mybutton\\calendar.bmp", QColor(255, 0, 0), std::string(),
+                                  QColor(255, 0, 0));
   dropButton_->SetTransparentLook(true, false);
   dropButton_->setFocusPolicy(Qt::NoFocus);
   dropButton_->show();
@@ -459,7 +488,8 @@ void CDateTimeEditor::ReadLocaleFields() {
   const QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
   dateSep_ = FormatSeparator(dateFormat);
   timeSep_ = FormatSeparator(timeFormat);
-  const qsizetype d = dateFormat.indexOf(QLatin1Char('d')), m = dateFormat.indexOf(QLatin1Char('M'));
+  const qsizetype d = dateFormat.indexOf(QLatin1Char('d')),
+                  m = dateFormat.indexOf(QLatin1Char('M'));
   const qsizetype y = dateFormat.indexOf(QLatin1Char('y'));
   int n = 0;
   if (d >= 0 && m >= 0 && y >= 0 && d < m && m < y) {
@@ -485,20 +515,29 @@ QString CDateTimeEditor::FieldText(int code) const {
   const QDate d = value_.date();
   const QTime t = value_.time();
   switch (code) {
-    case kDay: return TwoDigits(d.day());
-    case kMonth: return QLocale().monthName(d.month(), QLocale::LongFormat);
-    case kYear: return QString::number(d.year());
-    case kHour: return TwoDigits(is24Hour_ ? t.hour() : (t.hour() % 12 == 0 ? 12 : t.hour() % 12));
-    case kMinute: return TwoDigits(t.minute());
-    case kSecond: return TwoDigits(t.second());
-    case kAmPm: return t.hour() < 12 ? amDesignator_ : pmDesignator_;
-    default: return QString();
+    case kDay:
+      return TwoDigits(d.day());
+    case kMonth:
+      return QLocale().monthName(d.month(), QLocale::LongFormat);
+    case kYear:
+      return QString::number(d.year());
+    case kHour:
+      return TwoDigits(is24Hour_ ? t.hour() : (t.hour() % 12 == 0 ? 12 : t.hour() % 12));
+    case kMinute:
+      return TwoDigits(t.minute());
+    case kSecond:
+      return TwoDigits(t.second());
+    case kAmPm:
+      return t.hour() < 12 ? amDesignator_ : pmDesignator_;
+    default:
+      return QString();
   }
 }
 
 QString CDateTimeEditor::Separator(int index) const {
   if (index + 1 >= fieldCount_) return QStringLiteral(" ");
-  const int a = fields_[static_cast<std::size_t>(index)], b = fields_[static_cast<std::size_t>(index + 1)];
+  const int a = fields_[static_cast<std::size_t>(index)],
+            b = fields_[static_cast<std::size_t>(index + 1)];
   const bool dateA = a >= kDay && a <= kYear, dateB = b >= kDay && b <= kYear;
   const bool timeA = a >= kHour && a <= kSecond, timeB = b >= kHour && b <= kSecond;
   if (dateA && dateB) return dateSep_;
@@ -511,8 +550,10 @@ QRect CDateTimeEditor::MeasureFields(int index) const {
   const QFontMetrics fm(fieldFont_);
   int x = fieldArea_.left();
   for (int j = 0; j <= index; ++j) {
-    const int width = fm.horizontalAdvance(FieldText(fields_[static_cast<std::size_t>(j)]) + Separator(j));
-    if (j == index) return QRect(QPoint(x, fieldArea_.top()), QPoint(x + width - 1, fieldArea_.bottom()));
+    const int width =
+        fm.horizontalAdvance(FieldText(fields_[static_cast<std::size_t>(j)]) + Separator(j));
+    if (j == index)
+      return QRect(QPoint(x, fieldArea_.top()), QPoint(x + width - 1, fieldArea_.bottom()));
     x += width;
   }
   return QRect();
@@ -551,8 +592,8 @@ void CDateTimeEditor::SetDateTime(const QDateTime& value) {
 
 QDateTime CDateTimeEditor::GetDateTime() const {
   const QTime t = value_.time();
-  return showTime_ ? MakeDateTime(value_.date().year(), value_.date().month(), value_.date().day(), t.hour(),
-                                  t.minute(), 0)
+  return showTime_ ? MakeDateTime(value_.date().year(), value_.date().month(), value_.date().day(),
+                                  t.hour(), t.minute(), 0)
                    : QDateTime(value_.date(), QTime(0, 0, 0));
 }
 
@@ -584,7 +625,9 @@ void CDateTimeEditor::TypeDigit(int d) {
       // Never an invalid date: the day stays within the shown month.
       day = std::clamp(v, 1, DaysInMonth(month, year));
       break;
-    case kYear: year = (year / 100) * 100 + v; break;
+    case kYear:
+      year = (year / 100) * 100 + v;
+      break;
     case kHour:
       if (is24Hour_) {
         hour = std::min(v, 23);
@@ -596,9 +639,14 @@ void CDateTimeEditor::TypeDigit(int d) {
         keepFirst = d == 1;
       }
       break;
-    case kMinute: minute = std::min(v, 59); break;
-    case kSecond: second = std::min(v, 59); break;
-    default: return;
+    case kMinute:
+      minute = std::min(v, 59);
+      break;
+    case kSecond:
+      second = std::min(v, 59);
+      break;
+    default:
+      return;
   }
   day = std::min(day, DaysInMonth(month, year));
   SetValue(MakeDateTime(year, month, day, hour, minute, second));
@@ -665,11 +713,20 @@ void CDateTimeEditor::StepField(int delta) {
       year = std::clamp(year + delta, 2000, 2099);
       day = std::min(day, DaysInMonth(month, year));
       break;
-    case kHour: hour = (hour + delta + 24) % 24; break;
-    case kMinute: minute = (minute + delta + 60) % 60; break;
-    case kSecond: second = (second + delta + 60) % 60; break;
-    case kAmPm: hour = hour >= 12 ? hour - 12 : hour + 12; break;
-    default: return;
+    case kHour:
+      hour = (hour + delta + 24) % 24;
+      break;
+    case kMinute:
+      minute = (minute + delta + 60) % 60;
+      break;
+    case kSecond:
+      second = (second + delta + 60) % 60;
+      break;
+    case kAmPm:
+      hour = hour >= 12 ? hour - 12 : hour + 12;
+      break;
+    default:
+      return;
   }
   const QDateTime v = MakeDateTime(year, month, day, hour, minute, second);
   if (v == value_) {
@@ -684,12 +741,22 @@ void CDateTimeEditor::SetFieldLimit(bool maximum) {
   const QTime t = value_.time();
   int month = date.month(), day = date.day(), hour = t.hour(), minute = t.minute();
   switch (currentCode_) {
-    case kDay: day = maximum ? DaysInMonth(month, date.year()) : 1; break;
-    case kMonth: month = maximum ? 12 : 1; break;
-    case kHour: hour = maximum ? 23 : 0; break;
-    case kMinute: minute = maximum ? 59 : 0; break;
-    case kSecond: break;
-    default: return;
+    case kDay:
+      day = maximum ? DaysInMonth(month, date.year()) : 1;
+      break;
+    case kMonth:
+      month = maximum ? 12 : 1;
+      break;
+    case kHour:
+      hour = maximum ? 23 : 0;
+      break;
+    case kMinute:
+      minute = maximum ? 59 : 0;
+      break;
+    case kSecond:
+      break;
+    default:
+      return;
   }
   day = std::min(day, DaysInMonth(month, date.year()));
   const QDateTime v = MakeDateTime(date.year(), month, day, hour, minute, 0);
@@ -730,16 +797,29 @@ void CDateTimeEditor::OnKeyDown(int vk) {
   }
   digits_ = -1;
   switch (vk) {
-    case VK_UP: StepField(1); break;
+    case VK_UP:
+      StepField(1);
+      break;
     case VK_SPACE:
       if (currentCode_ == kAmPm) StepField(1);
       break;
-    case VK_DOWN: StepField(-1); break;
-    case VK_HOME: SetFieldLimit(false); break;
-    case VK_END: SetFieldLimit(true); break;
-    case VK_LEFT: PrevField(); break;
-    case VK_RIGHT: NextField(); break;
-    default: break;
+    case VK_DOWN:
+      StepField(-1);
+      break;
+    case VK_HOME:
+      SetFieldLimit(false);
+      break;
+    case VK_END:
+      SetFieldLimit(true);
+      break;
+    case VK_LEFT:
+      PrevField();
+      break;
+    case VK_RIGHT:
+      NextField();
+      break;
+    default:
+      break;
   }
 }
 
@@ -781,7 +861,8 @@ void CDateTimeEditor::mousePressEvent(QMouseEvent* event) {
 }
 
 void CDateTimeEditor::focusInEvent(QFocusEvent* event) {
-  if (currentIndex_ >= 0 && currentIndex_ < fieldCount_) currentCode_ = fields_[static_cast<std::size_t>(currentIndex_)];
+  if (currentIndex_ >= 0 && currentIndex_ < fieldCount_)
+    currentCode_ = fields_[static_cast<std::size_t>(currentIndex_)];
   focus_ = true;
   update();
   QWidget::focusInEvent(event);
@@ -814,7 +895,8 @@ void CDateTimeEditor::paintEvent(QPaintEvent*) {
     const QRect textRect(x, fieldArea_.top(), tw, fieldArea_.height());
     if (focus_ && i == currentIndex_) {
       const int th = fm.height();
-      p.fillRect(QRect(x, fieldArea_.top() + (fieldArea_.height() - th) / 2, tw, th), pal.color(QPalette::Highlight));
+      p.fillRect(QRect(x, fieldArea_.top() + (fieldArea_.height() - th) / 2, tw, th),
+                 pal.color(QPalette::Highlight));
       p.setPen(pal.color(QPalette::HighlightedText));
     } else {
       p.setPen(pal.color(QPalette::WindowText));
@@ -823,7 +905,8 @@ void CDateTimeEditor::paintEvent(QPaintEvent*) {
     x += tw;
     const int sw = fm.horizontalAdvance(sep);
     p.setPen(pal.color(QPalette::WindowText));
-    p.drawText(QRect(x, fieldArea_.top(), sw, fieldArea_.height()), Qt::AlignLeft | Qt::AlignVCenter, sep);
+    p.drawText(QRect(x, fieldArea_.top(), sw, fieldArea_.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, sep);
     x += sw;
   }
 }

@@ -23,7 +23,13 @@ class CCalendarWnd : public QWidget {
   Q_OBJECT
 
  public:
-  enum { IDC_TODAY = 8580, IDC_PREV_MONTH = 8581, IDC_NEXT_MONTH = 8582, IDC_PREV_YEAR = 8583, IDC_NEXT_YEAR = 8584 };
+  enum {
+    IDC_TODAY = 8580,
+    IDC_PREV_MONTH = 8581,
+    IDC_NEXT_MONTH = 8582,
+    IDC_PREV_YEAR = 8583,
+    IDC_NEXT_YEAR = 8584
+  };
   enum CellState { kSelected = 0, kNormal = 1, kEmpty = 2 };
   struct DayCell {
     int day = 0;
@@ -110,7 +116,16 @@ class CDateTimeEditor : public QWidget {
   Q_OBJECT
 
  public:
-  enum Field { kNone = 0, kDay = 1, kMonth = 2, kYear = 3, kHour = 4, kMinute = 5, kSecond = 6, kAmPm = 7 };
+  enum Field {
+    kNone = 0,
+    kDay = 1,
+    kMonth = 2,
+    kYear = 3,
+    kHour = 4,
+    kMinute = 5,
+    kSecond = 6,
+    kAmPm = 7
+  };
   enum { IDC_DROPDOWN = 8585, IDC_SPIN = 8586 };
 
   explicit CDateTimeEditor(bool showTime = true);
@@ -144,7 +159,9 @@ class CDateTimeEditor : public QWidget {
   // What tests read.
   QDateTime Value() const { return value_; }
   int FieldCount() const { return fieldCount_; }
-  int FieldCode(int index) const { return index >= 0 && index < fieldCount_ ? fields_[index] : kNone; }
+  int FieldCode(int index) const {
+    return index >= 0 && index < fieldCount_ ? fields_[index] : kNone;
+  }
   int CurrentField() const { return currentIndex_; }
   int CurrentCode() const { return currentCode_; }
   bool Is24Hour() const { return is24Hour_; }

@@ -4,11 +4,11 @@
 #include <QSignalBlocker>
 
 #include <QHeaderView>
-#include <QStyle>
-#include <algorithm>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QStringList>
+#include <QStyle>
+#include <algorithm>
 
 namespace ui {
 
@@ -30,7 +30,11 @@ bool ParseIpv4(const QString& text, std::uint32_t& address) {
 }
 
 QString FormatIpv4(std::uint32_t a) {
-  return QStringLiteral("%1.%2.%3.%4").arg(a >> 24).arg((a >> 16) & 0xFF).arg((a >> 8) & 0xFF).arg(a & 0xFF);
+  return QStringLiteral("%1.%2.%3.%4")
+      .arg(a >> 24)
+      .arg((a >> 16) & 0xFF)
+      .arg((a >> 8) & 0xFF)
+      .arg(a & 0xFF);
 }
 
 IpAddressEdit::IpAddressEdit(QWidget* parent) : QLineEdit(parent) {
@@ -186,9 +190,11 @@ void ReportList::SelectRow(int row) {
 // is dropped, since only the current item may be selected).
 class SelectTree::VetoModel : public QItemSelectionModel {
  public:
-  VetoModel(QAbstractItemModel* model, SelectTree* tree) : QItemSelectionModel(model, tree), tree_(tree) {}
+  VetoModel(QAbstractItemModel* model, SelectTree* tree)
+      : QItemSelectionModel(model, tree), tree_(tree) {}
 
-  void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
+  void setCurrentIndex(const QModelIndex& index,
+                       QItemSelectionModel::SelectionFlags command) override {
     const QModelIndex from = currentIndex();
     const QModelIndex to = index.sibling(index.row(), 0);
     if (to != from.sibling(from.row(), 0) && !tree_->Allow(from, to)) return;
@@ -199,7 +205,8 @@ class SelectTree::VetoModel : public QItemSelectionModel {
   void select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
     select(QItemSelection(index, index), command);
   }
-  void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
+  void select(const QItemSelection& selection,
+              QItemSelectionModel::SelectionFlags command) override {
     if (inMove_) {
       QItemSelectionModel::select(selection, command);
       return;
@@ -229,9 +236,10 @@ SelectTree::SelectTree(QWidget* parent) : QTreeWidget(parent) {
           SLOT(_q_emitCurrentItemChanged(QModelIndex, QModelIndex)));
   connect(veto, SIGNAL(selectionChanged(QItemSelection, QItemSelection)), this,
           SLOT(_q_selectionChanged(QItemSelection, QItemSelection)));
-  connect(veto, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& now, const QModelIndex&) {
-    if (onSelChanged) onSelChanged(itemFromIndex(now));
-  });
+  connect(veto, &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& now, const QModelIndex&) {
+            if (onSelChanged) onSelChanged(itemFromIndex(now));
+          });
 }
 
 bool SelectTree::Allow(const QModelIndex& from, const QModelIndex& to) {
@@ -273,7 +281,8 @@ class FieldOnClick : public QObject {
 }  // namespace
 
 void SelectFieldOnClick(QDateTimeEdit* edit) {
-  if (QLineEdit* line = edit ? edit->findChild<QLineEdit*>() : nullptr) line->installEventFilter(new FieldOnClick(edit));
+  if (QLineEdit* line = edit ? edit->findChild<QLineEdit*>() : nullptr)
+    line->installEventFilter(new FieldOnClick(edit));
 }
 
 DateTimePicker::DateTimePicker(QWidget* parent) : QDateTimeEdit(parent) {

@@ -49,7 +49,9 @@ namespace {
 
 constexpr std::size_t kMaxLinkTarget = 260;
 
-bool SameRgb(QRgb a, QColor b) { return qRed(a) == b.red() && qGreen(a) == b.green() && qBlue(a) == b.blue(); }
+bool SameRgb(QRgb a, QColor b) {
+  return qRed(a) == b.red() && qGreen(a) == b.green() && qBlue(a) == b.blue();
+}
 
 // A pixel the copies leave alone: the transparent colour of a bitmap, or the black (or fully
 // transparent) background of an icon.
@@ -95,7 +97,8 @@ void Draw3dRect(QPainter& p, const QRect& r, QColor topLeft, QColor bottomRight)
 }
 
 // Draws `shape`'s set pixels embossed: highlight one pixel down-right, shadow in place.
-void DrawEmbossed(QPainter& p, const QPoint& at, const QImage& shape, QColor highlight, QColor shadow) {
+void DrawEmbossed(QPainter& p, const QPoint& at, const QImage& shape, QColor highlight,
+                  QColor shadow) {
   for (int y = 0; y < shape.height(); ++y)
     for (int x = 0; x < shape.width(); ++x)
       if (shape.pixelIndex(x, y)) p.fillRect(at.x() + x + 1, at.y() + y + 1, 1, 1, highlight);
@@ -179,8 +182,10 @@ int CIconButton::SetIconPair(const QImage& active, const QImage& idle) {
 
 int CIconButton::SetIconPair(const QImage& active, int idleSpecial) {
   if (active.isNull()) return SetIconPair(active, QImage());
-  if (idleSpecial == IB_AUTO_GRAY) return SetIconPair(active, GreyCopy(active, QColor(0, 0, 0), true));
-  if (idleSpecial == IB_AUTO_DARK) return SetIconPair(active, DarkCopy(active, QColor(0, 0, 0), true));
+  if (idleSpecial == IB_AUTO_GRAY)
+    return SetIconPair(active, GreyCopy(active, QColor(0, 0, 0), true));
+  if (idleSpecial == IB_AUTO_DARK)
+    return SetIconPair(active, DarkCopy(active, QColor(0, 0, 0), true));
   return SetIconPair(active, QImage());
 }
 
@@ -199,7 +204,8 @@ int CIconButton::SetIconPairIds(int activeId, int idleId) {
   return SetIconPair(active, idle);
 }
 
-int CIconButton::SetIconPairIdsSized(int activeId, int activeW, int activeH, int idleId, int idleW, int idleH) {
+int CIconButton::SetIconPairIdsSized(int activeId, int activeW, int activeH, int idleId, int idleW,
+                                     int idleH) {
   auto sized = [](QImage image, int w, int h) {
     if (image.isNull() || w <= 0 || h <= 0) return image;
     return image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
@@ -222,8 +228,8 @@ int CIconButton::SetIconPairFiles(const std::string& activePath, const std::stri
   return SetIconPair(LoadPictureFile(activePath), LoadPictureFile(idlePath));
 }
 
-int CIconButton::FinishBitmapPair(const QImage& active, QColor activeTransparent, const QImage& idle,
-                                  QColor idleTransparent, int idleSpecial) {
+int CIconButton::FinishBitmapPair(const QImage& active, QColor activeTransparent,
+                                  const QImage& idle, QColor idleTransparent, int idleSpecial) {
   ReleaseImages();
   if (active.isNull()) {
     update();
@@ -260,7 +266,8 @@ int CIconButton::SetBitmapPair(const QImage& active, QColor activeTransparent, i
   return FinishBitmapPair(active, activeTransparent, QImage(), idleTransparent, idleSpecial);
 }
 
-int CIconButton::SetBitmapPairIds(int activeId, QColor activeTransparent, int idleId, QColor idleTransparent) {
+int CIconButton::SetBitmapPairIds(int activeId, QColor activeTransparent, int idleId,
+                                  QColor idleTransparent) {
   const QImage active = ui::LoadImageResource(activeId);
   if (idleId == IB_AUTO_GRAY || idleId == IB_AUTO_DARK)
     return FinishBitmapPair(active, activeTransparent, QImage(), idleTransparent, idleId);
@@ -277,7 +284,8 @@ int CIconButton::SetBitmapPairIds(int activeId, QColor activeTransparent, int id
 }
 
 int CIconButton::SetBitmapPairFiles(const std::string& activePath, QColor activeTransparent,
-                                    const std::string& idlePath, QColor idleTransparent, int idleSpecial) {
+                                    const std::string& idlePath, QColor idleTransparent,
+                                    int idleSpecial) {
   const QImage active = LoadPictureFile(activePath);
   QImage idle;
   if (!idlePath.empty() && QFile::exists(QString::fromStdString(plat::MapPath(idlePath)))) {
@@ -321,9 +329,14 @@ int CIconButton::SetImagePlacement(int placement, bool repaint) {
 
 int CIconButton::SetPressShift(int style, bool repaint) {
   switch (style) {
-    case 0: pressShiftX_ = 1, pressShiftY_ = 1; break;
-    case 1: pressShiftX_ = 0, pressShiftY_ = 2; break;
-    default: return IB_INVALID_PRESSED_STYLE;
+    case 0:
+      pressShiftX_ = 1, pressShiftY_ = 1;
+      break;
+    case 1:
+      pressShiftX_ = 0, pressShiftY_ = 2;
+      break;
+    default:
+      return IB_INVALID_PRESSED_STYLE;
   }
   Repaint(repaint);
   return IB_OK;
@@ -579,7 +592,8 @@ bool CIconButton::event(QEvent* event) {
 
 // ---- drawing ------------------------------------------------------------------------------
 
-QRect CIconButton::ImageRect(const QRect& client, int w, int h, bool hasCaption, bool pressed) const {
+QRect CIconButton::ImageRect(const QRect& client, int w, int h, bool hasCaption,
+                             bool pressed) const {
   const int W = client.width(), H = client.height();
   QPoint at;
   switch (placement_) {
@@ -611,13 +625,18 @@ QRect CIconButton::ImageRect(const QRect& client, int w, int h, bool hasCaption,
 QRect CIconButton::CaptionRect(const QRect& client, int w, int h, bool pressed) const {
   QRect r = client;
   switch (placement_) {
-    case ST_ALIGN_HORIZ: r.setLeft(client.left() + w + marginX_); break;
-    case ST_ALIGN_VERT: r.setTop(client.top() + h); break;
+    case ST_ALIGN_HORIZ:
+      r.setLeft(client.left() + w + marginX_);
+      break;
+    case ST_ALIGN_VERT:
+      r.setTop(client.top() + h);
+      break;
     case ST_ALIGN_HORIZ_RIGHT:
       r.setLeft(client.left() + marginX_);
       r.setRight(client.left() + client.width() - w - marginX_ - 1);
       break;
-    default: break;
+    default:
+      break;
   }
   if (pressed && !isCheckBox_) r.translate(pressShiftX_, pressShiftY_);
   return r;
@@ -628,7 +647,9 @@ void CIconButton::PaintBackground(QPainter& p, QRect& r, bool pressed, bool focu
     Draw3dRect(p, r, Qt::black, Qt::black);
     r.adjust(1, 1, -1, -1);
   }
-  const int index = (hover_ || pressed) ? BTNST_COLOR_BK_IN : focused ? BTNST_COLOR_BK_FOCUS : BTNST_COLOR_BK_OUT;
+  const int index = (hover_ || pressed) ? BTNST_COLOR_BK_IN
+                    : focused           ? BTNST_COLOR_BK_FOCUS
+                                        : BTNST_COLOR_BK_OUT;
   p.fillRect(r, colours_[index]);
 }
 
@@ -673,18 +694,21 @@ void CIconButton::PaintImage(QPainter& p, const QRect& client, bool pressed, boo
     shape.fill(0);
     for (int y = 0; y < image.height(); ++y)
       for (int x = 0; x < image.width(); ++x)
-        if (mask.pixelIndex(x, y) && !SameRgb(image.pixel(x, y), QColor(255, 255, 255))) shape.setPixel(x, y, 1);
+        if (mask.pixelIndex(x, y) && !SameRgb(image.pixel(x, y), QColor(255, 255, 255)))
+          shape.setPixel(x, y, 1);
     DrawEmbossed(p, at.topLeft(), shape, pal.color(QPalette::Light), pal.color(QPalette::Dark));
     return;
   }
   for (int y = 0; y < image.height(); ++y) {
     const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     for (int x = 0; x < image.width(); ++x)
-      if (mask.pixelIndex(x, y)) p.fillRect(at.left() + x, at.top() + y, 1, 1, QColor::fromRgb(row[x]));
+      if (mask.pixelIndex(x, y))
+        p.fillRect(at.left() + x, at.top() + y, 1, 1, QColor::fromRgb(row[x]));
   }
 }
 
-void CIconButton::PaintCaption(QPainter& p, const QRect& client, bool pressed, bool focused, bool disabled) {
+void CIconButton::PaintCaption(QPainter& p, const QRect& client, bool pressed, bool focused,
+                               bool disabled) {
   const QString caption = text();
   if (caption.isEmpty()) return;
   const QImage& image = images_.active;
@@ -700,7 +724,9 @@ void CIconButton::PaintCaption(QPainter& p, const QRect& client, bool pressed, b
     p.drawText(r, flags, caption);
     return;
   }
-  const int index = (hover_ || pressed) ? BTNST_COLOR_FG_IN : focused ? BTNST_COLOR_FG_FOCUS : BTNST_COLOR_FG_OUT;
+  const int index = (hover_ || pressed) ? BTNST_COLOR_FG_IN
+                    : focused           ? BTNST_COLOR_FG_FOCUS
+                                        : BTNST_COLOR_FG_OUT;
   p.setPen(colours_[index]);
   p.drawText(r, flags, caption);
 }

@@ -41,9 +41,9 @@ enum IconButtonResult {
   IB_OK = 0,
   IB_INVALID_RESOURCE = 1,  // an image, cursor, menu or link target could not be used
   IB_FAILED_MASK = 2,
-  IB_INVALID_INDEX = 3,      // colour index above 5
-  IB_INVALID_ALIGN = 4,      // placement above 3
-  IB_BAD_PARAM = 5,          // shade out of range; no transparent look or no parent to copy
+  IB_INVALID_INDEX = 3,  // colour index above 5
+  IB_INVALID_ALIGN = 4,  // placement above 3
+  IB_BAD_PARAM = 5,      // shade out of range; no transparent look or no parent to copy
   IB_INVALID_PRESSED_STYLE = 6,
 };
 
@@ -67,7 +67,12 @@ class CIconButton : public QPushButton {
     BTNST_COLOR_FG_FOCUS = 5,
     BTNST_MAX_COLORS = 6,
   };
-  enum Placement { ST_ALIGN_HORIZ = 0, ST_ALIGN_VERT = 1, ST_ALIGN_HORIZ_RIGHT = 2, ST_ALIGN_OVERLAP = 3 };
+  enum Placement {
+    ST_ALIGN_HORIZ = 0,
+    ST_ALIGN_VERT = 1,
+    ST_ALIGN_HORIZ_RIGHT = 2,
+    ST_ALIGN_OVERLAP = 3
+  };
 
   explicit CIconButton(QWidget* parent = nullptr);
   ~CIconButton() override;
@@ -85,13 +90,14 @@ class CIconButton : public QPushButton {
   int SetIconPairIds(int activeId, int idleId);
   int SetIconPairIdsSized(int activeId, int activeW, int activeH, int idleId, int idleW, int idleH);
   int SetIconPairFiles(const std::string& activePath, const std::string& idlePath);
-  int SetBitmapPair(const QImage& active, QColor activeTransparent, const QImage& idle, QColor idleTransparent);
+  int SetBitmapPair(const QImage& active, QColor activeTransparent, const QImage& idle,
+                    QColor idleTransparent);
   int SetBitmapPair(const QImage& active, QColor activeTransparent, int idleSpecial,
                     QColor idleTransparent = QColor(0, 0, 0));
   int SetBitmapPairIds(int activeId, QColor activeTransparent, int idleId, QColor idleTransparent);
   // A missing idle file falls back to `idleSpecial` (0: none).
-  int SetBitmapPairFiles(const std::string& activePath, QColor activeTransparent, const std::string& idlePath,
-                         QColor idleTransparent, int idleSpecial = 0);
+  int SetBitmapPairFiles(const std::string& activePath, QColor activeTransparent,
+                         const std::string& idlePath, QColor idleTransparent, int idleSpecial = 0);
   void ReleaseImages();
 
   // Look.
@@ -163,7 +169,7 @@ class CIconButton : public QPushButton {
 
  private:
   struct ImagePair {
-    QImage active, idle;  // idle may be null
+    QImage active, idle;          // idle may be null
     QImage activeMask, idleMask;  // bitmaps: true where the picture shows (white = transparent)
   };
   void OnClicked();
@@ -171,8 +177,8 @@ class CIconButton : public QPushButton {
   void Repaint(bool repaint) {
     if (repaint) update();
   }
-  int FinishBitmapPair(const QImage& active, QColor activeTransparent, const QImage& idle, QColor idleTransparent,
-                       int idleSpecial);
+  int FinishBitmapPair(const QImage& active, QColor activeTransparent, const QImage& idle,
+                       QColor idleTransparent, int idleSpecial);
   void PaintBackground(QPainter& p, QRect& r, bool pressed, bool focused);
   void PaintBorder(QPainter& p, const QRect& r, bool pressed);
   void PaintImage(QPainter& p, const QRect& client, bool pressed, bool disabled);

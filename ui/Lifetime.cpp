@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <vector>
 
-
 namespace ui {
 namespace {
 
@@ -24,7 +23,7 @@ struct StackFrame {
 struct PendingDeletion {
   QPointer<QWidget> window;
   std::uint64_t madeAt = 0;
-  bool scheduled = false;  // deleteLater called; the entry goes with the window
+  bool scheduled = false;    // deleteLater called; the entry goes with the window
   QPointer<QWidget> holder;  // a control's window: its handlers hold the control too
 };
 
@@ -53,7 +52,8 @@ bool LiesIn(const QWidget* w, const QWidget* root) {
 std::vector<std::size_t> FramesOf(const QWidget* root) {
   std::vector<const QWidget*> owners{root};
   auto owned = [&owners](const QWidget* w) {
-    return w && std::any_of(owners.begin(), owners.end(), [w](const QWidget* o) { return LiesIn(w, o); });
+    return w && std::any_of(owners.begin(), owners.end(),
+                            [w](const QWidget* o) { return LiesIn(w, o); });
   };
   std::vector<std::size_t> out;
   bool handlerOwned = false;  // the innermost handler below belongs to root
@@ -113,7 +113,9 @@ void Sweep() {
 void Queue(QWidget* w, std::uint64_t madeAt, QWidget* holder) {
   w->hide();
   std::vector<PendingDeletion>& pending = PendingDeletions();
-  if (std::any_of(pending.begin(), pending.end(), [w](const PendingDeletion& p) { return p.window == w; })) return;
+  if (std::any_of(pending.begin(), pending.end(),
+                  [w](const PendingDeletion& p) { return p.window == w; }))
+    return;
   PendingDeletion p;
   p.window = w;
   p.madeAt = madeAt;
@@ -148,7 +150,8 @@ HandlerScope::~HandlerScope() {
 ModalScope::ModalScope(QWidget* dialog) {
   if (!OnGuiThread()) return;
   const std::vector<StackFrame>& frames = StackFrames();
-  auto handler = std::find_if(frames.rbegin(), frames.rend(), [](const StackFrame& f) { return !f.modal; });
+  auto handler =
+      std::find_if(frames.rbegin(), frames.rend(), [](const StackFrame& f) { return !f.modal; });
   for (const PendingDeletion& p : PendingDeletions()) {
     if (!p.window) continue;
     if (dialog && LiesIn(dialog, p.window.data())) refused_ = true;
@@ -197,8 +200,9 @@ void DeleteControlWhenIdle(QWidget* control, QWidget* owner) {
 bool IsWaitingForDeletion(const QWidget* widget) {
   if (!widget || !OnGuiThread()) return false;
   const std::vector<PendingDeletion>& pending = PendingDeletions();
-  return std::any_of(pending.begin(), pending.end(),
-                     [widget](const PendingDeletion& p) { return p.window && LiesIn(widget, p.window.data()); });
+  return std::any_of(pending.begin(), pending.end(), [widget](const PendingDeletion& p) {
+    return p.window && LiesIn(widget, p.window.data());
+  });
 }
 
 bool OnGuiThread() {

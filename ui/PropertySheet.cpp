@@ -1,9 +1,9 @@
 #include "ui/PropertySheet.h"
 
 #include <QAbstractButton>
-#include <algorithm>
 #include <QComboBox>
 #include <QLineEdit>
+#include <algorithm>
 
 #include <limits>
 
@@ -145,9 +145,11 @@ void DataExchange::Address(int id, std::uint32_t& value) {
   value = address;
 }
 
-// ---- page -----------------------------------------------------------------------------------------
+// ---- page
+// -----------------------------------------------------------------------------------------
 
-PropertyPage::PropertyPage(QString caption, QWidget* parent) : Window(parent), caption_(std::move(caption)) {
+PropertyPage::PropertyPage(QString caption, QWidget* parent)
+    : Window(parent), caption_(std::move(caption)) {
   setWindowFlags(Qt::Widget);
   hide();
 }
@@ -193,7 +195,8 @@ void PropertyPage::RunChange(int id) {
 }
 
 void PropertyPage::OnChange(int id, std::function<void()> handler) {
-  auto it = std::find_if(changes_.begin(), changes_.end(), [id](const auto& p) { return p.first == id; });
+  auto it =
+      std::find_if(changes_.begin(), changes_.end(), [id](const auto& p) { return p.first == id; });
   if (it != changes_.end()) {
     it->second = std::move(handler);
   } else {
@@ -219,7 +222,8 @@ void PropertyPage::Connect(int id) {
   }
 }
 
-// ---- sheet ----------------------------------------------------------------------------------------
+// ---- sheet
+// ----------------------------------------------------------------------------------------
 
 PropertySheet::PropertySheet(QString caption, QWidget* parent) : Window(parent) {
   setWindowTitle(caption);

@@ -113,7 +113,9 @@ class PropertyPage : public Window {
   void AddInitStep(std::function<void()> step) { initSteps_.push_back(std::move(step)); }
 
   // The sheet the page sits in (null before it is added).
-  class PropertySheet* Sheet() const { return sheet_; }
+  class PropertySheet* Sheet() const {
+    return sheet_;
+  }
 
   // The page's own icon (its tab picture); none until one is attached.
   void SetPageIcon(const QIcon& icon) { icon_ = icon; }

@@ -57,13 +57,15 @@ void BgrRowToRgb32Plain(std::uint32_t* dst, const std::uint8_t* src, int count) 
 #define TRELVIX_UI_SSSE3 1
 // Four pixels per byte shuffle: 16 bytes are loaded for the 12 used, so the loop stops while at
 // least 16 bytes of the row remain and the plain loop finishes the row.
-__attribute__((target("ssse3"))) void BgrRowToRgb32Ssse3(std::uint32_t* dst, const std::uint8_t* src, int count) {
+__attribute__((target("ssse3"))) void BgrRowToRgb32Ssse3(std::uint32_t* dst,
+                                                         const std::uint8_t* src, int count) {
   const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   int x = 0;
   for (; x + 6 <= count; x += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                     _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
   }
   BgrRowToRgb32Plain(dst + x, src + 3 * x, count - x);
 }
@@ -107,11 +109,14 @@ void Surface::StretchBgrBottomUp(const std::uint8_t* pixels, int width, int heig
     // surface: no intermediate image, no painter.
     const int dx = destination.x(), dy = destination.y();
     const int x0 = std::max(0, -dx), y0 = std::max(0, -dy);
-    const int x1 = std::min(width, image_.width() - dx), y1 = std::min(height, image_.height() - dy);
+    const int x1 = std::min(width, image_.width() - dx),
+              y1 = std::min(height, image_.height() - dy);
     if (x0 >= x1 || y0 >= y1) return;
     for (int y = y0; y < y1; ++y) {
-      const std::uint8_t* src = pixels + static_cast<std::size_t>(height - 1 - y) * pitch + std::size_t(x0) * 3;
-      BgrRowToRgb32(reinterpret_cast<std::uint32_t*>(image_.scanLine(dy + y)) + dx + x0, src, x1 - x0);
+      const std::uint8_t* src =
+          pixels + static_cast<std::size_t>(height - 1 - y) * pitch + std::size_t(x0) * 3;
+      BgrRowToRgb32(reinterpret_cast<std::uint32_t*>(image_.scanLine(dy + y)) + dx + x0, src,
+                    x1 - x0);
     }
     return;
   }
@@ -168,7 +173,8 @@ void Surface::Text(int x, int y, const QString& text, const QFont& font, const Q
   p.drawText(QPoint(x, y + metrics.ascent()), text);
 }
 
-void Surface::Text(const QRect& rect, int alignment, const QString& text, const QFont& font, const QColor& colour) {
+void Surface::Text(const QRect& rect, int alignment, const QString& text, const QFont& font,
+                   const QColor& colour) {
   if (image_.isNull()) return;
   QPainter p(&image_);
   p.setFont(font);

@@ -47,7 +47,8 @@ class Surface {
   void Stretch(const Bitmap& bitmap, const QRect& destination);
   // Stretches a 24-bit bottom-up BGR picture (rows `pitch` bytes apart, 0 = padded to 4 bytes
   // as device-independent bitmaps are) into the destination rectangle.
-  void StretchBgrBottomUp(const std::uint8_t* pixels, int width, int height, int pitch, const QRect& destination);
+  void StretchBgrBottomUp(const std::uint8_t* pixels, int width, int height, int pitch,
+                          const QRect& destination);
   void Fill(const QRect& rect, const QColor& colour);
   // A line from `from` to `to`; the last pixel is not drawn.
   void Line(QPoint from, QPoint to, const QColor& colour, int penWidth = 1);
@@ -56,7 +57,8 @@ class Surface {
   // Text whose cell's top-left corner stands at (x, y).
   void Text(int x, int y, const QString& text, const QFont& font, const QColor& colour);
   // Text inside a rectangle with Qt alignment flags.
-  void Text(const QRect& rect, int alignment, const QString& text, const QFont& font, const QColor& colour);
+  void Text(const QRect& rect, int alignment, const QString& text, const QFont& font,
+            const QColor& colour);
   // Copies a rectangle of another surface to (x, y).
   void Blt(const Surface& source, const QRect& sourceRect, int x, int y);
 

@@ -74,7 +74,8 @@ std::string FitMessage(Fit fit, int maxBytes) {
     case Fit::NotInCodePage:
       return "The text holds a character that the recorder cannot store. Use Western European "
              "letters, digits and signs only.";
-    case Fit::Ok: break;
+    case Fit::Ok:
+      break;
   }
   return {};
 }

@@ -17,11 +17,20 @@ constexpr double kThreeQuarterPi = 2.356194490192345;
 
 void CVtxShape::Create(const QRect& rect, int kind) {
   switch (kind) {
-    case VTX_RECTANGLE: CreateRectangle(rect); break;
-    case VTX_DIAMOND: CreateDiamond(rect); break;
-    case VTX_CIRCLE: CreateCircle(rect, 0); break;
-    case VTX_CAPSULE: CreateCapsule(rect, 0); break;
-    default: break;
+    case VTX_RECTANGLE:
+      CreateRectangle(rect);
+      break;
+    case VTX_DIAMOND:
+      CreateDiamond(rect);
+      break;
+    case VTX_CIRCLE:
+      CreateCircle(rect, 0);
+      break;
+    case VTX_CAPSULE:
+      CreateCapsule(rect, 0);
+      break;
+    default:
+      break;
   }
 }
 
@@ -43,9 +52,15 @@ void CVtxShape::CreateDiamond(const QRect& rect) {
   const int w = rect.width() - 1, h = rect.height() - 1;
   int x0, x1, y0, y1;
   if (w > h) {
-    x0 = (w - h) / 2; x1 = x0 + h; y0 = 0; y1 = h;
+    x0 = (w - h) / 2;
+    x1 = x0 + h;
+    y0 = 0;
+    y1 = h;
   } else {
-    y0 = (h - w) / 2; y1 = y0 + w; x0 = 0; x1 = w;
+    y0 = (h - w) / 2;
+    y1 = y0 + w;
+    x0 = 0;
+    x1 = w;
   }
   const int cx = x0 + (x1 - x0) / 2, cy = y0 + (y1 - y0) / 2;
   for (int l = 0; l < kLayers; ++l) {
@@ -60,7 +75,8 @@ void CVtxShape::CreateDiamond(const QRect& rect) {
 
 namespace {
 CVtxPoint OnCircle(double cx, double cy, double radius, double angle) {
-  return {static_cast<int>(cx + radius * std::cos(angle) + 0.5), static_cast<int>(cy + radius * std::sin(angle) + 0.5)};
+  return {static_cast<int>(cx + radius * std::cos(angle) + 0.5),
+          static_cast<int>(cy + radius * std::sin(angle) + 0.5)};
 }
 }  // namespace
 
@@ -83,9 +99,15 @@ void CVtxShape::CreateCapsule(const QRect& rect, int count) {
   QPoint first, second;
   double a0;
   if (w > h) {
-    r = h / 2; first = {w - r, r}; second = {r, r}; a0 = kThreeHalfPi;
+    r = h / 2;
+    first = {w - r, r};
+    second = {r, r};
+    a0 = kThreeHalfPi;
   } else {
-    r = w / 2; first = {r, h - r}; second = {r, r}; a0 = 0;
+    r = w / 2;
+    first = {r, h - r};
+    second = {r, r};
+    a0 = 0;
   }
   const int n = count >= 1 ? count : static_cast<int>(r + 0.5);
   // A client area one or two pixels high (or wide) has radius 0 and so no point count: its
@@ -94,7 +116,8 @@ void CVtxShape::CreateCapsule(const QRect& rect, int count) {
   for (int l = 0; l < kLayers; ++l) {
     const double radius = r - kInset[l];
     for (int j = 0; j <= n / 2; ++j) AddPoint(l, OnCircle(first.x(), first.y(), radius, angle(j)));
-    for (int j = n / 2; j <= n; ++j) AddPoint(l, OnCircle(second.x(), second.y(), radius, angle(j)));
+    for (int j = n / 2; j <= n; ++j)
+      AddPoint(l, OnCircle(second.x(), second.y(), radius, angle(j)));
   }
   ClosePolygons();
 }
@@ -128,11 +151,13 @@ void CVtxShape::SetPoint(int layer, int i, const CVtxPoint& p) {
 }
 
 void CVtxShape::InsertPoint(int layer, int i, const CVtxPoint& p) {
-  if (ValidLayer(layer) && i >= 0 && i <= GetPointCount(layer)) layers_[layer].insert(layers_[layer].begin() + i, p);
+  if (ValidLayer(layer) && i >= 0 && i <= GetPointCount(layer))
+    layers_[layer].insert(layers_[layer].begin() + i, p);
 }
 
 void CVtxShape::RemovePoint(int layer, int i) {
-  if (ValidLayer(layer) && i >= 0 && i < GetPointCount(layer)) layers_[layer].erase(layers_[layer].begin() + i);
+  if (ValidLayer(layer) && i >= 0 && i < GetPointCount(layer))
+    layers_[layer].erase(layers_[layer].begin() + i);
 }
 
 bool CVtxShape::IsConsistent() const {
@@ -171,7 +196,8 @@ std::uint32_t BlendColor(std::uint32_t a, std::uint32_t b, double x) {
   return out;
 }
 
-std::uint32_t AngleGradientColor(const QPoint& point, const QPoint& centre, std::uint32_t c1, std::uint32_t c2) {
+std::uint32_t AngleGradientColor(const QPoint& point, const QPoint& centre, std::uint32_t c1,
+                                 std::uint32_t c2) {
   const double angle = NormalizeAngle(point.x() - centre.x(), centre.y() - point.y());
   const double u = std::fabs(kThreeQuarterPi - (kTwoPi - angle));
   const double weight = (std::cos(u) + 1) * 0.5;
@@ -202,8 +228,8 @@ CVtxButton::Picture CVtxButton::LoadPicture(const std::string& file) {
   return image;
 }
 
-int CVtxButton::LoadButtonBitmap(const std::string& flat, const std::string& focus, const std::string& selected,
-                                 std::uint16_t style) {
+int CVtxButton::LoadButtonBitmap(const std::string& flat, const std::string& focus,
+                                 const std::string& selected, std::uint16_t style) {
   face_ = nullptr;
   m_hFlatBitmap.reset();
   m_hFocusBitmap.reset();
@@ -217,7 +243,8 @@ int CVtxButton::LoadButtonBitmap(const std::string& flat, const std::string& foc
   return 1;
 }
 
-int CVtxButton::LoadButtonBitmap(std::uint16_t count, const std::vector<std::string>& files, std::uint16_t style) {
+int CVtxButton::LoadButtonBitmap(std::uint16_t count, const std::vector<std::string>& files,
+                                 std::uint16_t style) {
   face_ = nullptr;
   m_phNormalBitmaps.clear();
   m_phHoverBitmaps.clear();
@@ -246,29 +273,39 @@ int CVtxButton::LoadButtonBitmap(const std::string& file, std::uint16_t style) {
 }
 
 const QImage* CVtxButton::Normal(int i) const {
-  return i >= 0 && i < static_cast<int>(m_phNormalBitmaps.size()) ? m_phNormalBitmaps[i].get() : nullptr;
+  return i >= 0 && i < static_cast<int>(m_phNormalBitmaps.size()) ? m_phNormalBitmaps[i].get()
+                                                                  : nullptr;
 }
 
 const QImage* CVtxButton::Hover(int i) const {
-  return i >= 0 && i < static_cast<int>(m_phHoverBitmaps.size()) ? m_phHoverBitmaps[i].get() : nullptr;
+  return i >= 0 && i < static_cast<int>(m_phHoverBitmaps.size()) ? m_phHoverBitmaps[i].get()
+                                                                 : nullptr;
 }
 
 const QImage* CVtxButton::FaceForState() const {
   if (m_wStyle & VBS_SINGLE) return Normal(0);
   if (m_wStyle & VBS_STATE) {
     switch (m_wImageIndex) {
-      case 1: return m_hFlatBitmap.get();
-      case 2: return m_hFocusBitmap.get();
-      case 3: return m_hSelectedBitmap.get();
-      default: return nullptr;
+      case 1:
+        return m_hFlatBitmap.get();
+      case 2:
+        return m_hFocusBitmap.get();
+      case 3:
+        return m_hSelectedBitmap.get();
+      default:
+        return nullptr;
     }
   }
-  if (m_wStyle & (VBS_PUSH | VBS_PUSHHOVER)) return m_bReleased ? m_hFlatBitmap.get() : m_hSelectedBitmap.get();
+  if (m_wStyle & (VBS_PUSH | VBS_PUSHHOVER))
+    return m_bReleased ? m_hFlatBitmap.get() : m_hSelectedBitmap.get();
   if (m_wStyle & VBS_CYCLE) {
     switch (m_wImageIndex) {
-      case 0: return m_hFlatBitmap.get();
-      case 1: return m_hFocusBitmap.get();
-      default: return m_hSelectedBitmap.get();
+      case 0:
+        return m_hFlatBitmap.get();
+      case 1:
+        return m_hFocusBitmap.get();
+      default:
+        return m_hSelectedBitmap.get();
     }
   }
   if (m_wStyle & (VBS_MULTI | VBS_MULTIFIXED)) return Normal(m_wImageIndex);
@@ -294,32 +331,50 @@ int CVtxButton::SetImageIndex(int n) {
 }
 
 int CVtxButton::StepImage() {
-  m_wImageIndex = static_cast<std::uint16_t>(m_wImageIndex + 1 >= m_wImageCount ? 0 : m_wImageIndex + 1);
+  m_wImageIndex =
+      static_cast<std::uint16_t>(m_wImageIndex + 1 >= m_wImageCount ? 0 : m_wImageIndex + 1);
   Paint(Normal(m_wImageIndex));
   return 1;
 }
 
 int CVtxButton::StepImageBack() {
-  m_wImageIndex = static_cast<std::uint16_t>(m_wImageIndex == 0 ? (m_wImageCount ? m_wImageCount - 1 : 0) : m_wImageIndex - 1);
+  m_wImageIndex = static_cast<std::uint16_t>(
+      m_wImageIndex == 0 ? (m_wImageCount ? m_wImageCount - 1 : 0) : m_wImageIndex - 1);
   Paint(Normal(m_wImageIndex));
   return 1;
 }
 
 int CVtxButton::StepThreeState() {
   switch (m_wImageIndex) {
-    case 0: Paint(m_hFocusBitmap.get()); m_wImageIndex = 1; break;
-    case 1: Paint(m_hSelectedBitmap.get()); m_wImageIndex = 2; break;
-    default: Paint(m_hFlatBitmap.get()); m_wImageIndex = 0; break;
+    case 0:
+      Paint(m_hFocusBitmap.get());
+      m_wImageIndex = 1;
+      break;
+    case 1:
+      Paint(m_hSelectedBitmap.get());
+      m_wImageIndex = 2;
+      break;
+    default:
+      Paint(m_hFlatBitmap.get());
+      m_wImageIndex = 0;
+      break;
   }
   return 1;
 }
 
 int CVtxButton::SetButtonState(int s) {
   switch (s) {
-    case 1: Paint(m_hFlatBitmap.get()); break;
-    case 2: Paint(m_hFocusBitmap.get()); break;
-    case 3: Paint(m_hSelectedBitmap.get()); break;
-    default: return 1;
+    case 1:
+      Paint(m_hFlatBitmap.get());
+      break;
+    case 2:
+      Paint(m_hFocusBitmap.get());
+      break;
+    case 3:
+      Paint(m_hSelectedBitmap.get());
+      break;
+    default:
+      return 1;
   }
   m_wImageIndex = static_cast<std::uint16_t>(s);
   return 1;
@@ -351,7 +406,8 @@ void CVtxButton::paintEvent(QPaintEvent*) {
 void CVtxButton::mouseMoveEvent(QMouseEvent* event) {
   QAbstractButton::mouseMoveEvent(event);
   const QPoint pos = event->position().toPoint();
-  if (m_bTracking == 0 && TracksHover() && pos.x() >= 0 && pos.y() >= 0 && pos.x() < width() && pos.y() < height()) {
+  if (m_bTracking == 0 && TracksHover() && pos.x() >= 0 && pos.y() >= 0 && pos.x() < width() &&
+      pos.y() < height()) {
     m_bTracking = 1;
     Paint((m_wStyle & (VBS_MULTI | VBS_MULTIFIXED)) ? Hover(m_wImageIndex) : m_hFocusBitmap.get());
   }
@@ -379,7 +435,8 @@ void CVtxButton::mousePressEvent(QMouseEvent* event) {
 }
 
 void CVtxButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && (m_wStyle & (VBS_PUSH | VBS_PUSHHOVER)) && m_bReleased == 0) {
+  if (event->button() == Qt::LeftButton && (m_wStyle & (VBS_PUSH | VBS_PUSHHOVER)) &&
+      m_bReleased == 0) {
     ToggleSelected();
   }
   QAbstractButton::mouseReleaseEvent(event);  // emits clicked() after the face is back to flat

@@ -63,7 +63,8 @@ class CVtxShape {
 // Colour helpers (RGB with red in the low byte).
 double NormalizeAngle(double a, double b);
 std::uint32_t BlendColor(std::uint32_t a, std::uint32_t b, double x);
-std::uint32_t AngleGradientColor(const QPoint& point, const QPoint& centre, std::uint32_t c1, std::uint32_t c2);
+std::uint32_t AngleGradientColor(const QPoint& point, const QPoint& centre, std::uint32_t c1,
+                                 std::uint32_t c2);
 
 // Style bits; one style per button, the table order is the drawing priority.
 enum : std::uint16_t {
@@ -89,10 +90,11 @@ class CVtxButton : public QAbstractButton {
   int CommandId() const { return id_; }
 
   // The three-picture set (normal, mouse-over, pressed); 1 when all load.
-  int LoadButtonBitmap(const std::string& flat, const std::string& focus, const std::string& selected,
-                       std::uint16_t style);
+  int LoadButtonBitmap(const std::string& flat, const std::string& focus,
+                       const std::string& selected, std::uint16_t style);
   // n (normal, hover) pairs: files in the order normal 0, hover 0, normal 1, hover 1, ...
-  int LoadButtonBitmap(std::uint16_t count, const std::vector<std::string>& files, std::uint16_t style);
+  int LoadButtonBitmap(std::uint16_t count, const std::vector<std::string>& files,
+                       std::uint16_t style);
   // One picture for every state.
   int LoadButtonBitmap(const std::string& file, std::uint16_t style);
 

@@ -4,29 +4,31 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QPointer>
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <algorithm>
-#include <cstring>
-#include <QKeyEvent>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
-#include <QMouseEvent>
-#include <QPainterPath>
 #include <QThread>
 #include <QTimerEvent>
 #include <QToolTip>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "ui/Lifetime.h"
 
 namespace ui {
 
-Window::Window(QWidget* parent) : QDialog(parent), madeAt_(ModalMark()) { hwnd_ = plat::RegisterMessageSink(&sink_); }
+Window::Window(QWidget* parent) : QDialog(parent), madeAt_(ModalMark()) {
+  hwnd_ = plat::RegisterMessageSink(&sink_);
+}
 
 Window::~Window() {
   // After this returns no worker can reach us any more; queued calls die with the QObject.
@@ -81,7 +83,9 @@ void Window::showEvent(QShowEvent* event) {
     const QRect area = rect();
     int right = width();
     for (const auto& [control, before] : grown_) {
-      if (!control || control->parentWidget() != this || control->isHidden() || !area.contains(before)) continue;
+      if (!control || control->parentWidget() != this || control->isHidden() ||
+          !area.contains(before))
+        continue;
       const int end = control->x() + control->width();
       if (end > width()) right = std::max(right, end + 2);
     }
@@ -104,10 +108,12 @@ int NeededTextWidth(const QWidget* control) {
   const char* kind = control->metaObject()->className();
   QStyle* style = control->style();
   if (auto* label = qobject_cast<const QLabel*>(control)) {
-    if (label->wordWrap() || label->textFormat() == Qt::RichText || !label->pixmap().isNull()) return 0;
+    if (label->wordWrap() || label->textFormat() == Qt::RichText || !label->pixmap().isNull())
+      return 0;
     text = label->text();
     int indent = label->indent();
-    if (indent < 0) indent = label->frameWidth() > 0 ? fm.horizontalAdvance(QLatin1Char('x')) / 2 : 0;
+    if (indent < 0)
+      indent = label->frameWidth() > 0 ? fm.horizontalAdvance(QLatin1Char('x')) / 2 : 0;
     extra = 2 * label->frameWidth() + 2 * label->margin() + indent;
   } else if (auto* button = qobject_cast<const QAbstractButton*>(control)) {
     QStyleOptionButton option;
@@ -131,13 +137,15 @@ int NeededTextWidth(const QWidget* control) {
   }
   if (text.isEmpty()) return 0;
   int widest = 0;
-  for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
+  for (const QString& line : text.split(QLatin1Char('\n')))
+    widest = std::max(widest, fm.horizontalAdvance(line));
   return widest + extra;
 }
 
 bool IsPlainContainer(const QWidget* w) {
   const char* kind = w->metaObject()->className();
-  return qobject_cast<const QGroupBox*>(w) || !std::strcmp(kind, "QWidget") || !std::strcmp(kind, "QFrame");
+  return qobject_cast<const QGroupBox*>(w) || !std::strcmp(kind, "QWidget") ||
+         !std::strcmp(kind, "QFrame");
 }
 
 }  // namespace
@@ -216,8 +224,8 @@ bool Window::PostMessage(unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam)
 
 void Window::OnPostedMessage(unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam) {
   // Any thread: queue for the GUI thread; never block the poster.
-  QMetaObject::invokeMethod(this, [this, msg, wParam, lParam] { Deliver(msg, wParam, lParam); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, msg, wParam, lParam] { Deliver(msg, wParam, lParam); }, Qt::QueuedConnection);
 }
 
 void Window::Deliver(unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam) {
@@ -225,7 +233,9 @@ void Window::Deliver(unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam) {
   SendMessage(msg, wParam, lParam);
 }
 
-void Window::OnCommand(int id, std::function<void()> handler) { commands_[id] = std::move(handler); }
+void Window::OnCommand(int id, std::function<void()> handler) {
+  commands_[id] = std::move(handler);
+}
 
 void Window::Command(int id) {
   auto it = commands_.find(id);
@@ -314,9 +324,11 @@ QRegion RectRegion(int left, int top, int right, int bottom) {
   return QRegion(left, top, right - left, bottom - top);
 }
 
-QRegion RoundRectRegion(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight) {
+QRegion RoundRectRegion(int left, int top, int right, int bottom, int ellipseWidth,
+                        int ellipseHeight) {
   QPainterPath path;
-  path.addRoundedRect(QRectF(left, top, right - left, bottom - top), ellipseWidth / 2.0, ellipseHeight / 2.0);
+  path.addRoundedRect(QRectF(left, top, right - left, bottom - top), ellipseWidth / 2.0,
+                      ellipseHeight / 2.0);
   return QRegion(path.toFillPolygon().toPolygon());
 }
 
@@ -342,57 +354,74 @@ int ShowBox(QWidget* owner, const std::string& text, const std::string& caption,
       box.setStandardButtons(QMessageBox::Ok);
   }
   switch (type & 0xF0) {
-    case plat::MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case plat::MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case plat::MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case plat::MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    case plat::MB_ICONERROR:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case plat::MB_ICONQUESTION:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case plat::MB_ICONWARNING:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case plat::MB_ICONINFORMATION:
+      box.setIcon(QMessageBox::Information);
+      break;
+    default:
+      break;
   }
   switch (box.exec()) {
-    case QMessageBox::Cancel: return plat::IDCANCEL;
-    case QMessageBox::Yes: return plat::IDYES;
-    case QMessageBox::No: return plat::IDNO;
-    default: return plat::IDOK;
+    case QMessageBox::Cancel:
+      return plat::IDCANCEL;
+    case QMessageBox::Yes:
+      return plat::IDYES;
+    case QMessageBox::No:
+      return plat::IDNO;
+    default:
+      return plat::IDOK;
   }
 }
 
 }  // namespace
 
 void InstallMessageBoxHandler() {
-  plat::SetMessageBoxHandler([](plat::HWND, const std::string& text, const std::string& caption, unsigned type) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return plat::IDOK;
-    if (OnGuiThread()) {
-      return ShowBox(QApplication::activeWindow(), text, caption, type);
-    }
-    if ((type & 0xF) == plat::MB_OK) {
-      QMetaObject::invokeMethod(app, [text, caption, type] { ShowBox(QApplication::activeWindow(), text, caption, type); },
-                                Qt::QueuedConnection);
-      return plat::IDOK;
-    }
-    // A question: the worker waits for the answer with a platform wait, so cancelling it
-    // ends the wait, and the box it asked for is then closed (or never opened).
-    struct Question {
-      plat::PendingAnswer answer;
-      QPointer<QMessageBox> box;  // GUI thread only
-    };
-    auto question = std::make_shared<Question>();
-    QMetaObject::invokeMethod(
-        app,
-        [question, text, caption, type] {
-          if (question->answer.Abandoned()) return;
-          question->answer.Give(ShowBox(QApplication::activeWindow(), text, caption, type, &question->box));
-        },
-        Qt::QueuedConnection);
-    return question->answer.Wait([app, question] {
-      QMetaObject::invokeMethod(
-          app,
-          [question] {
-            if (question->box) question->box->done(QMessageBox::Cancel);
-          },
-          Qt::QueuedConnection);
-    });
-  });
+  plat::SetMessageBoxHandler(
+      [](plat::HWND, const std::string& text, const std::string& caption, unsigned type) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return plat::IDOK;
+        if (OnGuiThread()) {
+          return ShowBox(QApplication::activeWindow(), text, caption, type);
+        }
+        if ((type & 0xF) == plat::MB_OK) {
+          QMetaObject::invokeMethod(
+              app,
+              [text, caption, type] { ShowBox(QApplication::activeWindow(), text, caption, type); },
+              Qt::QueuedConnection);
+          return plat::IDOK;
+        }
+        // A question: the worker waits for the answer with a platform wait, so cancelling it
+        // ends the wait, and the box it asked for is then closed (or never opened).
+        struct Question {
+          plat::PendingAnswer answer;
+          QPointer<QMessageBox> box;  // GUI thread only
+        };
+        auto question = std::make_shared<Question>();
+        QMetaObject::invokeMethod(
+            app,
+            [question, text, caption, type] {
+              if (question->answer.Abandoned()) return;
+              question->answer.Give(
+                  ShowBox(QApplication::activeWindow(), text, caption, type, &question->box));
+            },
+            Qt::QueuedConnection);
+        return question->answer.Wait([app, question] {
+          QMetaObject::invokeMethod(
+              app,
+              [question] {
+                if (question->box) question->box->done(QMessageBox::Cancel);
+              },
+              Qt::QueuedConnection);
+        });
+      });
 }
 
 }  // namespace ui

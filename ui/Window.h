@@ -11,10 +11,10 @@
 // - Handlers and modal runs are tracked (ui/Lifetime.h): DeleteWhenIdle closes a window at once
 //   and deletes it once none of its handlers is on the stack.
 #pragma once
-#include <cstdint>
 #include <QDialog>
 #include <QPointer>
 #include <QRegion>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -44,7 +44,9 @@ class Window : public QDialog {
   void RemoveControl(int id, QWidget* control);
   QWidget* GetDlgItem(int id) const;
   template <class T>
-  T* Item(int id) const { return qobject_cast<T*>(GetDlgItem(id)); }
+  T* Item(int id) const {
+    return qobject_cast<T*>(GetDlgItem(id));
+  }
   void SetDlgItemText(int id, const QString& text);
   QString GetDlgItemText(int id) const;
   void EnableDlgItem(int id, bool enable);
@@ -148,7 +150,8 @@ std::vector<GrownControl> FitTextWidths(QWidget* window);
 
 // Regions for shaped windows.
 QRegion RectRegion(int left, int top, int right, int bottom);
-QRegion RoundRectRegion(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);
+QRegion RoundRectRegion(int left, int top, int right, int bottom, int ellipseWidth,
+                        int ellipseHeight);
 
 // Installs the message-box handler that shows boxes on the GUI thread. From a worker thread a
 // box with a single OK button is handed over and answered IDOK at once (the worker never waits

@@ -29,7 +29,8 @@ struct Entry {
 };
 
 inline constexpr Entry kEntries[COUNT] = {
-#define SKIN(id, path, x, y, w, h, rgb, style, label, lx, ly) {#id, path, x, y, w, h, rgb, style, label, lx, ly},
+#define SKIN(id, path, x, y, w, h, rgb, style, label, lx, ly) \
+  {#id, path, x, y, w, h, rgb, style, label, lx, ly},
 #define SKIN_PLACE(id, x, y, w, h) {#id, nullptr, x, y, w, h, 0, NONE, "", -1, -1},
 #include "data/skin/SkinTable.inc"
 #undef SKIN

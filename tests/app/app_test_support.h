@@ -16,16 +16,13 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "tests/support/MessageBoxRecorder.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/WaitUntil.h"
 #include "app/TrelvixApp.h"
-#include "engine/AppRecord.h"
-#include "engine/Mailbox.h"
 #include "core/Messages.h"
-#include "engine/Resources.h"
 #include "core/TraceLog.h"
 #include "core/UiInterfaces.h"
+#include "engine/AppRecord.h"
+#include "engine/Mailbox.h"
+#include "engine/Resources.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
@@ -33,6 +30,9 @@
 #include "platform/net.h"
 #include "platform/registry.h"
 #include "platform/thread.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace apptest {
 
@@ -44,8 +44,6 @@ inline std::string ReadText(const std::string& file) {
 inline void WriteText(const std::string& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
-
-
 
 // The side buttons: remembers SetStates calls.
 class TestSideButtons : public ISideButtonBar {
@@ -73,7 +71,8 @@ class TestMainWindow : public IMainWindow, public plat::MessageSink {
     drawThread = plat::GetCurrentThreadId();
     if (onShowImage) onShowImage();
     ++pictures;
-    if (g_lpApp && g_lpApp->f_VideoRunning.load()) plat::SetEvent(g_lpApp->h_FinishShowImageJobEvent.load());
+    if (g_lpApp && g_lpApp->f_VideoRunning.load())
+      plat::SetEvent(g_lpApp->h_FinishShowImageJobEvent.load());
   }
   int SetStatusText(const std::string& text) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -188,14 +187,15 @@ class TestMainWindow : public IMainWindow, public plat::MessageSink {
 class TestWindows : public IWindowFactory {
  public:
   struct LoginStep {
-    int endCode;               // IDOK or IDCANCEL
-    std::uint16_t loginResult; // written into w_LoginResult before the window ends
+    int endCode;                // IDOK or IDCANCEL
+    std::uint16_t loginResult;  // written into w_LoginResult before the window ends
   };
 
   int RunLoginDialog(const LoginDialogFields& fields) override {
     lastFields = fields;
     threadsDuringLogin.push_back(plat::LiveThreadCount());
-    const LoginStep step = loginRuns < script.size() ? script[loginRuns] : LoginStep{plat::IDCANCEL, 100};
+    const LoginStep step =
+        loginRuns < script.size() ? script[loginRuns] : LoginStep{plat::IDCANCEL, 100};
     ++loginRuns;
     if (step.endCode == plat::IDOK) g_lpApp->w_LoginResult.store(step.loginResult);
     return step.endCode;
@@ -222,21 +222,38 @@ class TestWindows : public IWindowFactory {
 inline std::vector<std::pair<const char*, plat::HANDLE>> HandleMembers(AppRecord* app) {
   std::vector<std::pair<const char*, plat::HANDLE>> out;
 #define TRELVIX_H(m) out.emplace_back(#m, app->m.load())
-  TRELVIX_H(h_Process_KernelMessageThread); TRELVIX_H(h_Process_Terminate_Thread);
-  TRELVIX_H(h_Process_Init_Thread); TRELVIX_H(h_KernelMessagePostSem);
-  TRELVIX_H(h_KernelMessageLockSem); TRELVIX_H(h_Process_Notify_TerminateEvent);
-  TRELVIX_H(h_Process_Reply_TerminateEvent); TRELVIX_H(h_Process_Notify_InitEvent);
-  TRELVIX_H(h_Process_Reply_InitEvent); TRELVIX_H(h_NotifyGetJPEGImageThreadResetEvent);
-  TRELVIX_H(h_FeedBackForNotifyResetEvent); TRELVIX_H(h_ConnectionThread);
-  TRELVIX_H(h_GetJpegImageThread); TRELVIX_H(h_ComposeImageDataThread);
-  TRELVIX_H(h_ShowImageDataThread); TRELVIX_H(h_ReLoginThread);
-  TRELVIX_H(h_UpgradeFirmwareThread); TRELVIX_H(h_PlayAudioWavThread);
-  TRELVIX_H(h_StartToGetJpegImageEvent); TRELVIX_H(h_EndofGetJpegImageEvent);
-  TRELVIX_H(h_StartToShowImageEvent); TRELVIX_H(h_EndofShowImageEvent);
-  TRELVIX_H(h_FinishShowImageJobEvent); TRELVIX_H(h_StartLifeTimeEvent);
-  TRELVIX_H(h_EndLifeTimeEvent); TRELVIX_H(h_AlarmWavBufferDoneEvent);
-  TRELVIX_H(h_StopAlarmWavEvent); TRELVIX_H(h_FreePacketSem); TRELVIX_H(h_PacketReadySem);
-  TRELVIX_H(h_FreeDecodedSem); TRELVIX_H(JPEGImageBufferRelSem); TRELVIX_H(h_GrabDoneSem);
+  TRELVIX_H(h_Process_KernelMessageThread);
+  TRELVIX_H(h_Process_Terminate_Thread);
+  TRELVIX_H(h_Process_Init_Thread);
+  TRELVIX_H(h_KernelMessagePostSem);
+  TRELVIX_H(h_KernelMessageLockSem);
+  TRELVIX_H(h_Process_Notify_TerminateEvent);
+  TRELVIX_H(h_Process_Reply_TerminateEvent);
+  TRELVIX_H(h_Process_Notify_InitEvent);
+  TRELVIX_H(h_Process_Reply_InitEvent);
+  TRELVIX_H(h_NotifyGetJPEGImageThreadResetEvent);
+  TRELVIX_H(h_FeedBackForNotifyResetEvent);
+  TRELVIX_H(h_ConnectionThread);
+  TRELVIX_H(h_GetJpegImageThread);
+  TRELVIX_H(h_ComposeImageDataThread);
+  TRELVIX_H(h_ShowImageDataThread);
+  TRELVIX_H(h_ReLoginThread);
+  TRELVIX_H(h_UpgradeFirmwareThread);
+  TRELVIX_H(h_PlayAudioWavThread);
+  TRELVIX_H(h_StartToGetJpegImageEvent);
+  TRELVIX_H(h_EndofGetJpegImageEvent);
+  TRELVIX_H(h_StartToShowImageEvent);
+  TRELVIX_H(h_EndofShowImageEvent);
+  TRELVIX_H(h_FinishShowImageJobEvent);
+  TRELVIX_H(h_StartLifeTimeEvent);
+  TRELVIX_H(h_EndLifeTimeEvent);
+  TRELVIX_H(h_AlarmWavBufferDoneEvent);
+  TRELVIX_H(h_StopAlarmWavEvent);
+  TRELVIX_H(h_FreePacketSem);
+  TRELVIX_H(h_PacketReadySem);
+  TRELVIX_H(h_FreeDecodedSem);
+  TRELVIX_H(JPEGImageBufferRelSem);
+  TRELVIX_H(h_GrabDoneSem);
 #undef TRELVIX_H
   out.emplace_back("C_AlarmRecord.m_hThread", app->C_AlarmRecord.m_hThread);
   out.emplace_back("C_UserRecord.m_hThread", app->C_UserRecord.m_hThread);
@@ -264,9 +281,14 @@ class AppFixture : public ::testing::Test {
     plat::SetLocalIPv4Override("127.0.0.1");
     WriteText(folder_ + "Setting.ini",
               "[Ovistra]\r\nServer Name=127.0.0.1\r\nServerPort=1\r\nUsername=tester\r\n"
-              "Record Path=" + folder_ + "rec\r\nSnapshot Path=" + folder_ + "snap\r\n"
-              "Upgrade FW Path=" + folder_ + "\r\nUpgrade DVR FW Path=" + folder_ + "\r\n"
-              "Network File Directory=" + folder_ + "\r\n");
+              "Record Path=" +
+                  folder_ + "rec\r\nSnapshot Path=" + folder_ +
+                  "snap\r\n"
+                  "Upgrade FW Path=" +
+                  folder_ + "\r\nUpgrade DVR FW Path=" + folder_ +
+                  "\r\n"
+                  "Network File Directory=" +
+                  folder_ + "\r\n");
     baseThreads_ = plat::LiveThreadCount();
     baseHandles_ = plat::LiveHandleCount();
     plat::SetTimeScale(20.0);

@@ -92,7 +92,8 @@ TEST_F(MailboxTest, ADisplayThatNeverReturnsIsStoppedWithinTheShutDownBound) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ExitProcessResource(), 1);
   const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - start).count();
+                          std::chrono::steady_clock::now() - start)
+                          .count();
   const auto boundMs = static_cast<long long>(kExitPostWaitMs / plat::GetTimeScale()) + 3000;
   EXPECT_LT(realMs, boundMs);
   EXPECT_EQ(app->h_Process_KernelMessageThread.load(), 0u);
@@ -174,7 +175,8 @@ TEST_F(MailboxTest, TeardownAndRebuildAnswerTheirRequests) {
   EXPECT_FALSE(RequestSessionRebuild(kReplyBoundMs));
   {
     std::lock_guard<std::mutex> lock(g_rebuildHandshake.mutex);
-    EXPECT_EQ(g_rebuildHandshake.answered, g_rebuildHandshake.requested) << "answered, not timed out";
+    EXPECT_EQ(g_rebuildHandshake.answered, g_rebuildHandshake.requested)
+        << "answered, not timed out";
   }
   EXPECT_FALSE(SessionObjectsExist());
   EXPECT_EQ(app->h_FreeDecodedSem.load(), 0u);
@@ -300,10 +302,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 1 s pause, 1 s tick, up to 5 s for the stream's acknowledgement, 1 s before closing.
         LifeTimeCase{"ZeroExpiresAtTheFirstTick", 0, true, 2000, 30000},
-        LifeTimeCase{"OneMinute", 1, true, 61000, 120000},
-        LifeTimeCase{"NoLimit", -1, false, 0, 0},
+        LifeTimeCase{"OneMinute", 1, true, 61000, 120000}, LifeTimeCase{"NoLimit", -1, false, 0, 0},
         LifeTimeCase{"OtherNegativeIsNoLimitToo", -5, false, 0, 0}),
-    [](const ::testing::TestParamInfo<LifeTimeCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<LifeTimeCase>& param) {
+      return std::string(param.param.name);
+    });
 
 // The player program beside the executable.
 struct PlayerCase {
@@ -326,12 +329,13 @@ TEST_P(PlayerTest, RunPlayerCodeStartsThePlayerWithThePathOrShowsTheFailure) {
   MessageBoxRecorder boxes;
   StartGroups(false);
   const std::string recording = folder_ + "CH01 0001.dvr";  // a blank stays inside one argument
-  ASSERT_TRUE(PostKernelMessage(Run_Player_Message, reinterpret_cast<std::uintptr_t>(recording.c_str()),
-                                kPostBoundMs));
+  ASSERT_TRUE(PostKernelMessage(Run_Player_Message,
+                                reinterpret_cast<std::uintptr_t>(recording.c_str()), kPostBoundMs));
   Drain();
   if (c.starts) {
     EXPECT_TRUE(boxes.Texts().empty());
-    ASSERT_TRUE(WaitUntil([&] { return ReadText(player + ".args").find("CONVERT=0\n") != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadText(player + ".args").find("CONVERT=0\n") != std::string::npos; }));
     EXPECT_EQ(ReadText(player + ".args"), recording + "\nCONVERT=0\n");
   } else {
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Execuate player is failed"});
@@ -339,12 +343,13 @@ TEST_P(PlayerTest, RunPlayerCodeStartsThePlayerWithThePathOrShowsTheFailure) {
   StopGroups();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PlayerTest,
-    ::testing::Values(PlayerCase{"Capitalised", "Parvilo", true, true},
-                      PlayerCase{"LowerCase", "parvilo", true, true},
-                      PlayerCase{"NotExecutable", "Parvilo", false, false},
-                      PlayerCase{"Missing", nullptr, false, false}),
-    [](const ::testing::TestParamInfo<PlayerCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PlayerTest,
+                         ::testing::Values(PlayerCase{"Capitalised", "Parvilo", true, true},
+                                           PlayerCase{"LowerCase", "parvilo", true, true},
+                                           PlayerCase{"NotExecutable", "Parvilo", false, false},
+                                           PlayerCase{"Missing", nullptr, false, false}),
+                         [](const ::testing::TestParamInfo<PlayerCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace

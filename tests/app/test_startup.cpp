@@ -104,9 +104,9 @@ TEST_F(StartupTest, FullStartCreatesEveryGroupAndTheMainWindowsCloseReleasesThem
   EXPECT_GE(threadsAtInit, baseThreads_ + 9);
   // The window's close releases the session and process objects; the pipeline semaphores
   // and the buffers are the exit step's.
-  EXPECT_EQ(leftAfterClose, (std::vector<std::string>{"h_FreePacketSem", "h_PacketReadySem",
-                                                      "h_FreeDecodedSem", "JPEGImageBufferRelSem",
-                                                      "h_GrabDoneSem"}));
+  EXPECT_EQ(leftAfterClose,
+            (std::vector<std::string>{"h_FreePacketSem", "h_PacketReadySem", "h_FreeDecodedSem",
+                                      "JPEGImageBufferRelSem", "h_GrabDoneSem"}));
   // The exit step ran the release routines again: they found nothing more to close.
   EXPECT_EQ(plat::LiveThreadCount(), baseThreads_);
   EXPECT_EQ(plat::LiveHandleCount(), baseHandles_);
@@ -195,7 +195,8 @@ TEST_F(StartupTest, AThreadThatOutlivesItsStopKeepsTheBuffersAndTheRecord) {
   std::atomic<bool> release{false};
   std::atomic<bool> touched{false};
   app->h_ComposeImageDataThread.store(plat::CreateThread([app, &release, &touched] {
-    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // never cancellable
+    while (!release.load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // never cancellable
     touched = app->lp_DecodedBuffer.load() != nullptr && app->h_FreeDecodedSem.load() != 0;
     return plat::DWORD{0};
   }));

@@ -18,7 +18,8 @@ inline void StopPastItsBound(plat::DWORD boundMs, const std::function<void()>& s
   plat::SetManualClock(true);
   std::atomic<bool> done{false};
   std::thread advancer([&] {
-    if (WaitUntil([&] { return done.load() || plat::TimedWaitCount() > before; }, 30000) && !done.load()) {
+    if (WaitUntil([&] { return done.load() || plat::TimedWaitCount() > before; }, 30000) &&
+        !done.load()) {
       plat::Advance(boundMs);
     }
   });

@@ -1,11 +1,11 @@
 // A fake recorder on 127.0.0.1 with the client's record pointed at it, for the page tests.
 #pragma once
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
-#include <gtest/gtest.h>
 
 #include "engine/AppRecord.h"
 #include "platform/messages.h"
@@ -50,4 +50,3 @@ class RecorderPageTest : public ::testing::Test {
   fake::FakeRecorder fake_;
   std::unique_ptr<AppRecord> app_;
 };
-

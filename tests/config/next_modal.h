@@ -1,10 +1,10 @@
 // Driving a page's modal dialog: the call that opens it enters the dialog's loop, and the
 // test's action runs from there.
 #pragma once
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTimer>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "ui/Window.h"
 

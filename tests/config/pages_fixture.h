@@ -1,19 +1,19 @@
 // A configuration sheet against the fake recorder: the model, sections served by the
 // recorder and fetched the way the main window fetches them, and the requests the sheet sent.
 #pragma once
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QPushButton>
 #include <memory>
 #include <string>
 #include <vector>
-#include <gtest/gtest.h>
 
 #include "config/MySystemDialog.h"
 #include "engine/AppRecord.h"
-#include "tests/config/config_fixture.h"
 #include "mainwnd/SystemSheet.h"
 #include "platform/net.h"
 #include "session/SysCfg.h"
+#include "tests/config/config_fixture.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 
@@ -36,7 +36,8 @@ class PagesTest : public RecorderPageTest {
     fake_.ClearRequests();
   }
   // A section of the recorder with bytes changed at offsets.
-  void Patch(const char* option, std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes) {
+  void Patch(const char* option,
+             std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes) {
     std::string s = fake_.Section(option);
     for (const auto& [at, value] : bytes) s[at] = static_cast<char>(value);
     fake_.SetSection(option, s);
@@ -46,7 +47,8 @@ class PagesTest : public RecorderPageTest {
     std::vector<std::string> out;
     for (const auto& r : fake_.Requests()) {
       auto it = r.query.find("Option");
-      if (r.path == "/SetSysCfg.cgi" && it != r.query.end() && it->second == option) out.push_back(r.body);
+      if (r.path == "/SetSysCfg.cgi" && it != r.query.end() && it->second == option)
+        out.push_back(r.body);
     }
     return out;
   }
@@ -61,6 +63,7 @@ class PagesTest : public RecorderPageTest {
     sheet->CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
     return sheet;
   }
-  static bool Show(MySystemDialog& sheet, ui::PropertyPage& page) { return sheet.SetActivePage(&page); }
-
+  static bool Show(MySystemDialog& sheet, ui::PropertyPage& page) {
+    return sheet.SetActivePage(&page);
+  }
 };

@@ -2,12 +2,12 @@
 // list and disc backup tests (a K41R with firmware 1046, a test folder, the recorder's backups
 // and lists) and the helpers they share.
 #pragma once
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDate>
 #include <QRect>
 #include <QTime>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>

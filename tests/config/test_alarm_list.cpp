@@ -1,13 +1,13 @@
 // The "Alarm List" page in a temporary program folder.
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <thread>
-#include <gtest/gtest.h>
 
 #include "config/AlarmDataPage.h"
 #include "core/SystemConfig.h"
@@ -42,7 +42,8 @@ class AlarmListTest : public ::testing::Test {
       std::memcpy(it.stStartTime, t, sizeof t);
       it.dwFrames = static_cast<plat::DWORD>(100 + i);
       items.push_back(it);
-      if (std::find(missing.begin(), missing.end(), i) == missing.end()) TempDir::Write(path, "ovr");
+      if (std::find(missing.begin(), missing.end(), i) == missing.end())
+        TempDir::Write(path, "ovr");
     }
     const auto image = BuildAlarmDB(items);
     TempDir::Write(file_, std::string(image.begin(), image.end()));
@@ -50,13 +51,16 @@ class AlarmListTest : public ::testing::Test {
   std::vector<std::string> Numbers(const AlarmDataPage& page) const {
     std::vector<std::string> out;
     for (int r = 0; r < page.List()->GetItemCount(); ++r) {
-      out.push_back(page.List()->GetItemText(r, 0).toStdString() + ":" + page.List()->GetItemText(r, 1).toStdString());
+      out.push_back(page.List()->GetItemText(r, 0).toStdString() + ":" +
+                    page.List()->GetItemText(r, 1).toStdString());
     }
     return out;
   }
   int Count() const {
     const std::string bytes = TempDir::Read(file_);
-    return bytes.size() >= 4 ? static_cast<unsigned char>(bytes[2]) | static_cast<unsigned char>(bytes[3]) << 8 : -1;
+    return bytes.size() >= 4
+               ? static_cast<unsigned char>(bytes[2]) | static_cast<unsigned char>(bytes[3]) << 8
+               : -1;
   }
   TempDir dir_{"alarmlist"};
   std::unique_ptr<AppRecord> app_;
@@ -123,8 +127,9 @@ TEST_F(AlarmListTest, MessagesClearAllAndNewEntries) {
   page.OnRefresh();
   page.List()->SelectRow(-1);
   page.OnDelete();
-  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"No item could be deleted",
-                                                     "You should select a account before press delete button"}));
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{"No item could be deleted",
+                                      "You should select a account before press delete button"}));
   // An entry the alarm recorder adds while the page is open appears after Refresh.
   g_SystemConfig.AlarmDB_SetFileName(dir_ / "rec9.ovr");
   ASSERT_EQ(g_SystemConfig.AlarmDB_AddItem(9, "10.0.0.9"), 1);
@@ -154,7 +159,8 @@ TEST_F(AlarmListTest, BadFilesAreSetAside) {
 TEST_F(AlarmListTest, PlaySpawnsThePlayerWithThePathAsOneArgument) {
   // A stub player that writes its arguments, one per line.
   const std::string out = dir_ / "args.txt";
-  TempDir::Write(dir_ / "Parvilo", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\n");
+  TempDir::Write(dir_ / "Parvilo",
+                 "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\n");
   ::chmod((dir_ / "Parvilo").c_str(), 0755);
   ::mkdir((dir_ / "with blanks").c_str(), 0755);
   std::vector<AlarmDBItem> items(1);

@@ -1,10 +1,10 @@
 // The network backup against the fake recorder: the disk list, the backup request, the file
 // names, the stream with every ending, and the backup page: its Start, its refusals, a
 // download through it, its Cancel and a dialog that goes past its stop's bound.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,11 +19,11 @@
 #include "config/SheetProgress.h"
 #include "core/Messages.h"
 #include "core/TraceLog.h"
-#include "tests/config/bounded_stop.h"
-#include "tests/config/recordings_fixture.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "session/NetworkBackup.h"
+#include "tests/config/bounded_stop.h"
+#include "tests/config/recordings_fixture.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
@@ -33,15 +33,19 @@ namespace {
 
 TEST(DiskMask, NamesPositionsAndShortReplies) {
   nb::DiskMask mask{};
-  mask[0] = 0x15;  // disks 0, 2, 4
-  mask[31] = 0x80; // disk 255
+  mask[0] = 0x15;   // disks 0, 2, 4
+  mask[31] = 0x80;  // disk 255
   EXPECT_EQ(nb::ListDisks(mask), (std::vector<unsigned>{0, 2, 4, 255}));
   EXPECT_EQ(nb::DiskName(4), "EXT-01");
   EXPECT_EQ(nb::DiskName(255), "EXT-252");
   EXPECT_EQ(nb::DiskOfPosition(mask, 2), 4);
   EXPECT_EQ(nb::DiskOfPosition(mask, 4), -1);
-  for (auto [name, number] : std::vector<std::pair<std::string, int>>{
-           {"MASTER1", 0}, {"SLAVE2", 3}, {"EXT-02", 5}, {"EXT-2", -1}, {"ALL", -1}, {"EXT-00", -1}}) {
+  for (auto [name, number] : std::vector<std::pair<std::string, int>>{{"MASTER1", 0},
+                                                                      {"SLAVE2", 3},
+                                                                      {"EXT-02", 5},
+                                                                      {"EXT-2", -1},
+                                                                      {"ALL", -1},
+                                                                      {"EXT-00", -1}}) {
     EXPECT_EQ(nb::DiskNumberOfName(name), number) << name;
   }
   const std::uint8_t shortReply[31] = {0xFF};
@@ -62,11 +66,12 @@ TEST(BackupRequest, HeadIsByteExact) {
   r.hddNumber = 2;
   r.channel = 2;
   r.sizeMB = 10;
-  EXPECT_EQ(nb::BuildBackupRequest(r),
-            "GET /NetworkBk.cgi?Cookie=A1B2C3D4E5F6&Year=2007&Month=1&Day=22&Hour=8&Minute=5&Second=9&Num=2&CH=2&Size=10 "
-            "HTTP/1.1\r\nAccept: */* \r\nAccept-Language: zh-tw\r\nAccept-Encoding: gzip, deflate\r\n"
-            "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322)\r\n"
-            "Host: 192.168.1.20\r\nConnection: Keep-Alive\r\n\r\n");
+  EXPECT_EQ(
+      nb::BuildBackupRequest(r),
+      "GET /NetworkBk.cgi?Cookie=A1B2C3D4E5F6&Year=2007&Month=1&Day=22&Hour=8&Minute=5&Second=9&Num=2&CH=2&Size=10 "
+      "HTTP/1.1\r\nAccept: */* \r\nAccept-Language: zh-tw\r\nAccept-Encoding: gzip, deflate\r\n"
+      "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322)\r\n"
+      "Host: 192.168.1.20\r\nConnection: Keep-Alive\r\n\r\n");
   r.sessionId = "X\r\nEvil: 1";
   EXPECT_EQ(nb::BuildBackupRequest(r), "");
 }
@@ -85,15 +90,18 @@ TEST(BackupFile, NamesAndPercentages) {
   EXPECT_EQ(nb::MakeBackupFileName(dir.path(), 3), dir / "CH03_Temp.dvr");
   // A folder is taken whole or refused, never cut: the longest one still gives its full name.
   std::string folder = dir.path();
-  while (folder.size() < nb::MaxBackupFolderLength(3)) folder += folder.size() % 100 == 0 ? '/' : 'f';
+  while (folder.size() < nb::MaxBackupFolderLength(3))
+    folder += folder.size() % 100 == 0 ? '/' : 'f';
   ASSERT_EQ(folder.size(), nb::MaxBackupFolderLength(3));
   const std::string longest = nb::MakeBackupFileName(folder, 3);
   EXPECT_EQ(longest, folder + "/CH03_0001.dvr");
   EXPECT_EQ(longest.size(), nb::kMaxPlayerPath);
-  for (std::size_t extra : {1, 100, 2000}) EXPECT_EQ(nb::MakeBackupFileName(folder + std::string(extra, 'g'), 3), "") << extra;
+  for (std::size_t extra : {1, 100, 2000})
+    EXPECT_EQ(nb::MakeBackupFileName(folder + std::string(extra, 'g'), 3), "") << extra;
   EXPECT_EQ(nb::MaxBackupFolderLength(123), nb::MaxBackupFolderLength(3) - 1);
   EXPECT_EQ(nb::BackupPercent(5242880, 10), 50);
-  EXPECT_EQ(nb::BackupPercent(static_cast<std::uint64_t>(2.56 * 10 * 1048576), 10), 100);  // clamped, never wraps
+  EXPECT_EQ(nb::BackupPercent(static_cast<std::uint64_t>(2.56 * 10 * 1048576), 10),
+            100);  // clamped, never wraps
   EXPECT_EQ(nb::BackupPercent(0, 10), 0);
 }
 
@@ -139,7 +147,7 @@ struct StreamCase {
   const char* name;
   fake::BackupSettings settings;
   int status;
-  std::size_t fileBytes;  // of the recorder's bytes, in order, that came
+  std::size_t fileBytes;     // of the recorder's bytes, in order, that came
   std::uint64_t playerStop;  // 0: none
   int endNotice;             // -1: none, else the END wParam
 };
@@ -147,30 +155,70 @@ struct StreamCase {
 TEST_F(RecordingsTest, EachEndingGivesItsStatusAndOnlyAWholeDownloadKeepsItsFile) {
   using End = fake::BackupSettings::End;
   std::vector<StreamCase> cases;
-  auto add = [&](const char* name, auto change, int status, std::size_t bytes, std::uint64_t stop, int end) {
+  auto add = [&](const char* name, auto change, int status, std::size_t bytes, std::uint64_t stop,
+                 int end) {
     fake::BackupSettings s;
     s.totalBytes = 300000;
     change(s);
     cases.push_back({name, s, status, bytes, stop, end});
   };
-  add("complete", [](auto&) {}, nb::DS_FINISHED, 300000, 0, 0);
-  add("odd chunks", [](auto& s) { s.chunkSize = 777; }, nb::DS_FINISHED, 300000, 0, 0);
-  add("chunks over the buffer", [](auto& s) { s.chunkSize = 70000; }, nb::DS_FINISHED, 300000, 0, 0);
-  add("foreign headers", [](auto& s) { s.foreignBefore = {0, 5}; }, nb::DS_FINISHED, 300000, 0, 0);
-  add("no data", [](auto& s) { s.totalBytes = 0; }, nb::DS_NO_DATA, 0, 0, 1);
-  add("abort", [](auto& s) { s.end = End::Abort; }, nb::DS_ABORTED, 300000, 0, 1);
-  add("abort before any data", [](auto& s) { s.totalBytes = 0; s.end = End::Abort; }, nb::DS_ABORTED, 0, 0, 1);
-  add("closed before any data", [](auto& s) { s.totalBytes = 0; s.end = End::Close; }, nb::DS_RECEIVE_FAILED, 0,
+  add(
+      "complete", [](auto&) {}, nb::DS_FINISHED, 300000, 0, 0);
+  add(
+      "odd chunks", [](auto& s) { s.chunkSize = 777; }, nb::DS_FINISHED, 300000, 0, 0);
+  add(
+      "chunks over the buffer", [](auto& s) { s.chunkSize = 70000; }, nb::DS_FINISHED, 300000, 0,
+      0);
+  add(
+      "foreign headers",
+      [](auto& s) {
+        s.foreignBefore = {0, 5};
+      },
+      nb::DS_FINISHED, 300000, 0, 0);
+  add(
+      "no data", [](auto& s) { s.totalBytes = 0; }, nb::DS_NO_DATA, 0, 0, 1);
+  add(
+      "abort", [](auto& s) { s.end = End::Abort; }, nb::DS_ABORTED, 300000, 0, 1);
+  add(
+      "abort before any data",
+      [](auto& s) {
+        s.totalBytes = 0;
+        s.end = End::Abort;
+      },
+      nb::DS_ABORTED, 0, 0, 1);
+  add(
+      "closed before any data",
+      [](auto& s) {
+        s.totalBytes = 0;
+        s.end = End::Close;
+      },
+      nb::DS_RECEIVE_FAILED, 0, nb::kPlayerStopNetwork, -1);
+  add(
+      "closed", [](auto& s) { s.end = End::Close; }, nb::DS_RECEIVE_FAILED, 300000,
       nb::kPlayerStopNetwork, -1);
-  add("closed", [](auto& s) { s.end = End::Close; }, nb::DS_RECEIVE_FAILED, 300000, nb::kPlayerStopNetwork, -1);
-  add("cut inside a chunk", [](auto& s) { s.cutInsideChunk = 3; }, nb::DS_RECEIVE_FAILED, 3 * 2048,
+  add(
+      "cut inside a chunk", [](auto& s) { s.cutInsideChunk = 3; }, nb::DS_RECEIVE_FAILED, 3 * 2048,
       nb::kPlayerStopNetwork, -1);
-  add("refused", [](auto& s) { s.httpHead = true; }, nb::DS_SEND_FAILED, 0, nb::kPlayerStopNetwork, -1);
-  add("file cannot be made", [](auto&) {}, nb::DS_FILE_FAILED, 0, nb::kPlayerStopFile, -1);
+  add(
+      "refused", [](auto& s) { s.httpHead = true; }, nb::DS_SEND_FAILED, 0, nb::kPlayerStopNetwork,
+      -1);
+  add(
+      "file cannot be made", [](auto&) {}, nb::DS_FILE_FAILED, 0, nb::kPlayerStopFile, -1);
   // One megabyte asked for: four are taken, and a recorder that sends more is stopped there.
   const std::size_t limit = 4 * 1048576;
-  add("up to the limit", [&](auto& s) { s.totalBytes = limit; s.chunkSize = 65536; }, nb::DS_FINISHED, limit, 0, 0);
-  add("far past the requested size", [&](auto& s) { s.totalBytes = limit + 300000; s.chunkSize = 70001; },
+  add(
+      "up to the limit",
+      [&](auto& s) {
+        s.totalBytes = limit;
+        s.chunkSize = 65536;
+      },
+      nb::DS_FINISHED, limit, 0, 0);
+  add(
+      "far past the requested size",
+      [&](auto& s) {
+        s.totalBytes = limit + 300000;
+        s.chunkSize = 70001;
+      },
       nb::DS_OVERRUN, limit, nb::kPlayerStopNetwork, -1);
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,7 +249,9 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndOnlyAWholeDownloadKeepsItsFile
     if (kept) {
       const std::string file = TempDir::Read(context.filePath);
       EXPECT_EQ(file.size(), c.fileBytes);
-      EXPECT_TRUE(file == fake::FakeRecorder::BackupBytes(query, c.settings.totalBytes).substr(0, c.fileBytes));
+      EXPECT_TRUE(
+          file ==
+          fake::FakeRecorder::BackupBytes(query, c.settings.totalBytes).substr(0, c.fileBytes));
     }
     std::uint64_t stop = 0;
     int end = -1;
@@ -235,7 +285,9 @@ TEST_F(RecordingsTest, AStallEndsWhenTheDialogStopsTheThread) {
     nb::DownloadContext context;
     PrepareDownload(context, c.name);
     const plat::HANDLE stop = context.stopEvent;
-    context.hooks.stopRequested = [stop] { return plat::WaitForSingleObject(stop, 0) == plat::WAIT_OBJECT_0; };
+    context.hooks.stopRequested = [stop] {
+      return plat::WaitForSingleObject(stop, 0) == plat::WAIT_OBJECT_0;
+    };
     std::atomic<int> progress{0};
     context.hooks.status = [&](int st, int) {
       if (st == nb::DS_PROGRESS) ++progress;
@@ -261,8 +313,9 @@ std::string StartAndWaitForTheEnd(DownloadFilePage& page) {
   CDownloadProgressDlg* dialog = page.ProgressDialog();
   if (!dialog) return std::string();
   std::string status;
-  EXPECT_TRUE(WaitUntil([&] { return !(status = dialog->Status()).empty() && status != "Writing cd ..."; }, 30000,
-                        PumpEvents));
+  EXPECT_TRUE(
+      WaitUntil([&] { return !(status = dialog->Status()).empty() && status != "Writing cd ..."; },
+                30000, PumpEvents));
   dialog->Command(IDC_BKDLG_CANCEL);
   EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 5000, PumpEvents));
   return status;
@@ -343,7 +396,8 @@ TEST_F(RecordingsTest, StartRefusalsSendNothing) {
   MySystemDialog sheet;
   DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
   ASSERT_TRUE(page.HasWindow());
-  EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), "Please set file path at first time!");
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(),
+            "Please set file path at first time!");
   struct Case {
     const char* name;
     const char* size;
@@ -382,7 +436,8 @@ TEST_F(RecordingsTest, AnOverLongFolderIsRefusedWithItsReason) {
   std::string folder = dir_.path();
   while (folder.size() < 1100) folder += folder.size() % 100 == 0 ? '/' : 'f';
   const std::string reason = "The folder name is too long (1100 characters, at most " +
-                             std::to_string(nb::MaxBackupFolderLength(3)) + "): choose a shorter folder.";
+                             std::to_string(nb::MaxBackupFolderLength(3)) +
+                             "): choose a shorter folder.";
   page.Item<QLineEdit>(IDC_BK_SIZE)->setText(QStringLiteral("5"));
   auto* channel = page.Item<QLineEdit>(IDC_BK_CHANNEL);
   channel->setText(QStringLiteral("3"));
@@ -403,7 +458,8 @@ TEST_F(RecordingsTest, SizeBoxKeepsDigitsWithinBounds) {
   MySystemDialog sheet;
   DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
   auto* size = page.Item<QLineEdit>(IDC_BK_SIZE);
-  for (auto [typed, shown] : std::vector<std::pair<const char*, const char*>>{{"600", "500"}, {"12a", "12"}, {"abc", "abc"}}) {
+  for (auto [typed, shown] : std::vector<std::pair<const char*, const char*>>{
+           {"600", "500"}, {"12a", "12"}, {"abc", "abc"}}) {
     size->setText(QString::fromLatin1(typed));
     emit size->textEdited(size->text());
     EXPECT_EQ(size->text().toStdString(), shown) << typed;
@@ -455,7 +511,8 @@ TEST_F(RecordingsTest, DownloadThroughThePageWritesTheRecordersBytes) {
 }
 
 TEST_F(RecordingsTest, CancelDuringADownloadAsksTheRecorderToStopByFirmware) {
-  for (auto [firmware, cancels] : std::vector<std::pair<const char*, std::size_t>>{{"1042", 0}, {"1043", 1}}) {
+  for (auto [firmware, cancels] :
+       std::vector<std::pair<const char*, std::size_t>>{{"1042", 0}, {"1043", 1}}) {
     SCOPED_TRACE(firmware);
     app_->SetFWVersion(firmware);
     fake::BackupSettings s;
@@ -541,7 +598,8 @@ TEST_F(RecordingsTest, ADialogGoneAfterAStopPastItsBoundLeavesTheDownloadItsRun)
     ASSERT_TRUE(WaitUntil([&] { return painter.Took(); }));
     StopPastItsBound(CDownloadProgressDlg::kStopBoundMs, [&] { dialog.reset(); });
     EXPECT_EQ(plat::StrandedThreadCount(), 1u);
-    EXPECT_NE(TempDir::Read(dir_ / "trace.log").find("kept network backup download"), std::string::npos);
+    EXPECT_NE(TempDir::Read(dir_ / "trace.log").find("kept network backup download"),
+              std::string::npos);
     painter.Release();
     EXPECT_TRUE(WaitUntil([] { return plat::StrandedThreadCount() == 0; }));
   }

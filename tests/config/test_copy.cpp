@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
-#include <gtest/gtest.h>
 
 #include "config/CopyProgramDlg.h"
 #include "config/ProgramCopy.h"
@@ -44,15 +44,26 @@ unsigned FileMode(const std::string& path) {
 class CopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    files_ = {"trelvix",     "Parvilo",    "libdiscapi.so",       "Setting.ini",
-              "CtrlFile.ini", "alarm.wav", "AlarmData.dat",       "BMP/PathPicker.bmp",
-              "BMP/cut8.BMP", "BMP/LOGIN/login_0.bmp", "BMP/CMOS/cmos_key.bmp", "BMP/keys/deeper/ch1_dis.bmp"};
+    files_ = {"trelvix",
+              "Parvilo",
+              "libdiscapi.so",
+              "Setting.ini",
+              "CtrlFile.ini",
+              "alarm.wav",
+              "AlarmData.dat",
+              "BMP/PathPicker.bmp",
+              "BMP/cut8.BMP",
+              "BMP/LOGIN/login_0.bmp",
+              "BMP/CMOS/cmos_key.bmp",
+              "BMP/keys/deeper/ch1_dis.bmp"};
     int n = 0;
     for (const std::string& f : files_) {
       const std::string path = src_ / f;
       std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-      TempDir::Write(path, f == "Setting.ini" ? "[Ovistra]\nServer Port=80\nRecord Path=/old/\n"
-                                              : "content of " + f + std::string(static_cast<std::size_t>(n++ % 7), 'x'));
+      TempDir::Write(path,
+                     f == "Setting.ini"
+                         ? "[Ovistra]\nServer Port=80\nRecord Path=/old/\n"
+                         : "content of " + f + std::string(static_cast<std::size_t>(n++ % 7), 'x'));
     }
     ::chmod((src_ / "trelvix").c_str(), 0755);
     ::chmod((src_ / "Parvilo").c_str(), 0750);
@@ -87,7 +98,8 @@ TEST_F(CopyTest, EveryFileWithItsModeAndTheCopysSettings) {
   const std::string ini = dst_ / "Setting.ini";
   EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Record Path", "", ini), dst_.Folder());
   EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Snapshot Path", "", ini), dst_.Folder());
-  EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Trigger Wav Path", "", ini), dst_.Folder() + "alarm.wav");
+  EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Trigger Wav Path", "", ini),
+            dst_.Folder() + "alarm.wav");
   EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Server Port", "", ini), "80");
 }
 
@@ -107,7 +119,8 @@ TEST_F(CopyTest, OntoItselfIsRefusedAndEscBeforeTheFirstTickCopiesNothing) {
     MessageBoxRecorder boxes;
     CCopyProgramDlg dlg(nullptr, src_.path(), src_.Folder() + "./");
     Run(dlg);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The program cannot be copied onto its own folder."});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"The program cannot be copied onto its own folder."});
     EXPECT_EQ(TempDir::Read(src_ / "Setting.ini"), before);
   }
   CCopyProgramDlg dlg(nullptr, src_.path(), dst_.path());
@@ -148,7 +161,8 @@ TEST_F(RealCopyTest, TheCopyHoldsEveryFileTheProgramLoads) {
   for (const auto& e : fs::recursive_directory_iterator(pictures)) {
     if (!e.is_regular_file()) continue;
     const std::string relative = "BMP/" + e.path().lexically_relative(pictures).generic_string();
-    if (TempDir::Read(dst_ / relative) != TempDir::Read(e.path().string())) missing.push_back(relative);
+    if (TempDir::Read(dst_ / relative) != TempDir::Read(e.path().string()))
+      missing.push_back(relative);
   }
   const auto named = [&](const char* path) {
     if (path == nullptr || *path == 0) return;
@@ -168,7 +182,8 @@ TEST_F(RealCopyTest, TheCopyHoldsEveryFileTheProgramLoads) {
 
   const std::string ini = dst_ / "Setting.ini";
   EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Record Path", "", ini), dst_.Folder());
-  EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Trigger Wav Path", "", ini), dst_.Folder() + "alarm.wav");
+  EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Trigger Wav Path", "", ini),
+            dst_.Folder() + "alarm.wav");
 }
 
 // The copied program starts offscreen from its new folder (its trace log appears there, which
@@ -177,12 +192,15 @@ TEST_F(RealCopyTest, TheCopyHoldsEveryFileTheProgramLoads) {
 TEST_F(RealCopyTest, TheCopiedProgramStartsFromItsFolderAndEndsOnSigterm) {
   // The environment of the test, with the display, the key store, the sound and the home
   // folder of the copy's own.
-  const std::vector<std::string> own = {"QT_QPA_PLATFORM=offscreen", "TRELVIX_REGISTRY_FILE=" + dst_ / "registry.ini",
-                                        "TRELVIX_WAVE=null", "HOME=" + dst_.path(), "XDG_CONFIG_HOME=" + dst_.path()};
+  const std::vector<std::string> own = {
+      "QT_QPA_PLATFORM=offscreen", "TRELVIX_REGISTRY_FILE=" + dst_ / "registry.ini",
+      "TRELVIX_WAVE=null", "HOME=" + dst_.path(), "XDG_CONFIG_HOME=" + dst_.path()};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
-    const auto replaced = [&](const std::string& o) { return entry.rfind(o.substr(0, o.find('=') + 1), 0) == 0; };
+    const auto replaced = [&](const std::string& o) {
+      return entry.rfind(o.substr(0, o.find('=') + 1), 0) == 0;
+    };
     if (std::none_of(own.begin(), own.end(), replaced)) env.push_back(entry);
   }
   env.insert(env.end(), own.begin(), own.end());
@@ -209,7 +227,8 @@ TEST_F(RealCopyTest, TheCopiedProgramStartsFromItsFolderAndEndsOnSigterm) {
     ::waitpid(pid, &status, 0);
     FAIL() << "the copied program did not end on SIGTERM";
   }
-  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
   EXPECT_TRUE(std::filesystem::exists(dst_ / "DebugTrace.log"));
 }

@@ -1,5 +1,6 @@
 // The motion-detection editor: the area mask under the pointer, the number boxes, and the
 // pictures it takes from the main window's drawing through the grab hand-off.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-#include <gtest/gtest.h>
 
 #include "config/CDetectionEditDlg.h"
 #include "engine/AppRecord.h"
@@ -58,7 +58,8 @@ class DetectionEditorTest : public ::testing::Test {
   // The centre of cell (row, column) on screen.
   QPoint Cell(int row, int column) const {
     const QRect v = dlg_->ViewRect();
-    return QPoint(v.left() + column * 20 + 10, v.top() + row * dlg_->RowHeight() + dlg_->RowHeight() / 2);
+    return QPoint(v.left() + column * 20 + 10,
+                  v.top() + row * dlg_->RowHeight() + dlg_->RowHeight() / 2);
   }
   void Click(QPoint p) {
     QTest::mousePress(dlg_.get(), Qt::LeftButton, {}, p);
@@ -70,7 +71,9 @@ class DetectionEditorTest : public ::testing::Test {
     QTest::mouseMove(dlg_.get(), to);
     QTest::mouseRelease(dlg_.get(), Qt::LeftButton, {}, to);
   }
-  std::vector<std::uint8_t> Mask() const { return std::vector<std::uint8_t>(dlg_->m_byAreaMask, dlg_->m_byAreaMask + 24); }
+  std::vector<std::uint8_t> Mask() const {
+    return std::vector<std::uint8_t>(dlg_->m_byAreaMask, dlg_->m_byAreaMask + 24);
+  }
 
   std::unique_ptr<AppRecord> app_;
   std::vector<std::uint8_t> grab_;
@@ -119,8 +122,10 @@ TEST_F(DetectionEditorTest, NumberBoxesClampAndKeepTheListChoices) {
     int id;
     const char* typed;
     const char* shown;
-  } cases[] = {{CDetectionEditDlg::IDC_LS, "20", "15"}, {CDetectionEditDlg::IDC_RE, "70", "61"},
-               {CDetectionEditDlg::IDC_TS, "7", "7"},   {CDetectionEditDlg::IDC_SS, "99999999999", "15"}};
+  } cases[] = {{CDetectionEditDlg::IDC_LS, "20", "15"},
+               {CDetectionEditDlg::IDC_RE, "70", "61"},
+               {CDetectionEditDlg::IDC_TS, "7", "7"},
+               {CDetectionEditDlg::IDC_SS, "99999999999", "15"}};
   for (const Case& c : cases) {
     auto* edit = dlg_->Item<QLineEdit>(c.id);
     edit->clear();
@@ -154,17 +159,19 @@ TEST_F(DetectionEditorTest, PicturesFromTheDrawingAreHalved) {
   } cases[] = {{640, 228, true, QSize(320, 228)}, {640, 480, false, QSize(320, 240)}};
   for (const Case& c : cases) {
     std::vector<std::uint8_t> frame(std::size_t(c.w) * c.h * 3);
-    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>((i * 31) ^ (i >> 9));
+    for (std::size_t i = 0; i < frame.size(); ++i)
+      frame[i] = static_cast<std::uint8_t>((i * 31) ^ (i >> 9));
     app_->lp_CurrentFrame = frame.data();
     app_->w_FrameWidth = static_cast<std::uint16_t>(c.w);
     app_->w_FrameHeight = static_cast<std::uint16_t>(c.h);
     LiveView view;
     Open();
     dlg_->OnSetup();
-    ASSERT_TRUE(WaitUntil([&] { return dlg_->PictureRunning(); }, 5000, [&] {
-      view.Show(*app_, false);
-      ProcessEvents();
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return dlg_->PictureRunning(); }, 5000,
+                          [&] {
+                            view.Show(*app_, false);
+                            ProcessEvents();
+                          }));
     ASSERT_EQ(dlg_->PictureSize(), c.picture) << c.h;
     const int gw = app_->w_GrabWidth.load(), gh = app_->w_GrabHeight.load();
     EXPECT_EQ(gh, c.doubled ? 2 * c.h : c.h);

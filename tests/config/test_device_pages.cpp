@@ -96,7 +96,7 @@ TEST_F(PagesTest, DeviceApplySendsTheEditedRowAndRebuildsTheTable) {
     ASSERT_TRUE(Show(*sheet, page));
     page.List()->SelectRow(1);
     page.runEditor = [](CDeviceEditDlg& dlg) {
-      dlg.m_nDevice = 1;    // PTZ
+      dlg.m_nDevice = 1;  // PTZ
       dlg.m_nID = 5;
       dlg.m_nProtocol = 1;  // P-D
       dlg.m_nRate = 2;      // 9600

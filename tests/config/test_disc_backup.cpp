@@ -1,6 +1,7 @@
 // The network backup's copy to disc: the burn asking for the image file and cancelled, the
 // copy started from the page, a start refused while a stranded burn still runs, and the disc
 // settings closed by the program's end.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,7 +9,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -22,12 +22,12 @@
 #include "config/WriteCDSettingDlg.h"
 #include "core/TraceLog.h"
 #include "engine/AppRecord.h"
-#include "tests/config/bounded_stop.h"
-#include "tests/config/recordings_fixture.h"
-#include "tests/disc/fake/fake_discapi.h"
 #include "platform/registry.h"
 #include "platform/thread.h"
 #include "record/DiscApiLoader.h"
+#include "tests/config/bounded_stop.h"
+#include "tests/config/recordings_fixture.h"
+#include "tests/disc/fake/fake_discapi.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
@@ -44,7 +44,8 @@ class ImageRecorderAsking {
     ::setenv("TRELVIX_REGISTRY_FILE", (dir / "registry.ini").c_str(), 1);
     plat::RegSetString(kDiscApiKey, kDiscApiValue, FAKE_DISC_SCRIPT_DIR);
     // Our own reference keeps the library (and its script) loaded across the writer's loads.
-    handle_ = dlopen((std::string(FAKE_DISC_SCRIPT_DIR) + "/" + kDiscApiFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen((std::string(FAKE_DISC_SCRIPT_DIR) + "/" + kDiscApiFileName).c_str(),
+                     RTLD_NOW | RTLD_LOCAL);
     if (handle_) {
       script = reinterpret_cast<FakeDiscScript* (*)()>(dlsym(handle_, "FakeDiscScriptOf"))();
       *script = FakeDiscScript{};
@@ -92,7 +93,8 @@ TEST_F(RecordingsTest, CancelWhileTheBurnAsksForTheImageFileEndsTheThreadAtOnce)
   ChooseBackup(page, dir_ / "disc.dvr");
   page.m_bCopyToCD = 1;
   CWriteCD& writer = app_->C_WriteCD;
-  ASSERT_EQ(writer.InitDiscApi(page.m_strFilePath, &WriteCD_Progress_Callback), 1) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_EQ(writer.InitDiscApi(page.m_strFilePath, &WriteCD_Progress_Callback), 1)
+      << ::testing::PrintToString(boxes.Texts());
   writer.m_nSelectedDrive = 0;  // the image recorder
   writer.m_strFileName = page.m_strFilePath;
   const std::size_t threads = plat::LiveThreadCount();
@@ -124,7 +126,8 @@ TEST_F(RecordingsTest, CancelWhileTheBurnAsksForTheImageFileEndsTheThreadAtOnce)
     EXPECT_TRUE(atOnce);
     EXPECT_EQ(threadsAfter, threads);  // the burning thread had ended
     EXPECT_EQ(plat::StrandedThreadCount(), 0u);
-    EXPECT_TRUE(WaitUntil([] { return ImageRecorderAsking::Shown() == nullptr; }, 3000, PumpEvents));
+    EXPECT_TRUE(
+        WaitUntil([] { return ImageRecorderAsking::Shown() == nullptr; }, 3000, PumpEvents));
   }
   EXPECT_TRUE(WaitUntil([&] { return plat::LiveThreadCount() == threads; }, 10000, PumpEvents));
   EXPECT_EQ(disc.script->requestAnswer, DISC_ANSWER_IMAGE_CANCEL);  // the library was told
@@ -150,7 +153,8 @@ TEST_F(RecordingsTest, CopyToCdFromThePageRunsWithoutLoopsOfItsOwnAndCancelsAtOn
   auto* settings = qobject_cast<CWriteCDSettingDlg*>(QApplication::activeModalWidget());
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(page.ProgressDialog(), nullptr);  // not before the disc settings are chosen
-  settings->Item<QComboBox>(CWriteCDSettingDlg::kDriveId)->setCurrentIndex(0);  // the image recorder
+  settings->Item<QComboBox>(CWriteCDSettingDlg::kDriveId)
+      ->setCurrentIndex(0);  // the image recorder
   settings->Command(CWriteCDSettingDlg::kOkId);
   ASSERT_TRUE(WaitUntil([] { return ImageRecorderAsking::Shown() != nullptr; }, 10000, PumpEvents));
   CDownloadProgressDlg* progress = page.ProgressDialog();
@@ -159,8 +163,9 @@ TEST_F(RecordingsTest, CopyToCdFromThePageRunsWithoutLoopsOfItsOwnAndCancelsAtOn
   EXPECT_TRUE(ReturnsWithoutWaitingForABound(CDownloadProgressDlg::kStopBoundMs,
                                              [&] { progress->Command(IDC_BKDLG_CANCEL); }));
   EXPECT_FALSE(page.BackupRunning());
-  EXPECT_TRUE(WaitUntil([&] { return ImageRecorderAsking::Shown() == nullptr && plat::LiveThreadCount() == threads; },
-                        5000, PumpEvents));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return ImageRecorderAsking::Shown() == nullptr && plat::LiveThreadCount() == threads; },
+      5000, PumpEvents));
   EXPECT_EQ(disc.script->requestAnswer, DISC_ANSWER_IMAGE_CANCEL);
   EXPECT_EQ(TempDir::Read(dir_ / "CH01_0001.dvr").size(), 100000u);
   EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), dir_ / "CH01_0002.dvr");
@@ -193,7 +198,8 @@ TEST_F(RecordingsTest, AStartWhileAStrandedBurnStillRunsIsRefused) {
   disc.HoldBurns(true);
   startToTheImageRecorder();
   ASSERT_TRUE(WaitUntil([&] { return disc.HeldBurns() == 1; }, 10000, PumpEvents));
-  StopPastItsBound(CDownloadProgressDlg::kStopBoundMs, [&] { page.ProgressDialog()->Command(IDC_BKDLG_CANCEL); });
+  StopPastItsBound(CDownloadProgressDlg::kStopBoundMs,
+                   [&] { page.ProgressDialog()->Command(IDC_BKDLG_CANCEL); });
   ASSERT_FALSE(page.BackupRunning());
   ASSERT_EQ(plat::StrandedThreadCount(), 1u);
   EXPECT_EQ(writer.m_byAbort.load(), 1);
@@ -204,8 +210,10 @@ TEST_F(RecordingsTest, AStartWhileAStrandedBurnStillRunsIsRefused) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_EQ(writer.m_byAbort.load(), 1);
   EXPECT_EQ(boxes.Texts().size(), boxesBefore + 1);
-  EXPECT_EQ(boxes.Texts().back(), "The previous backup is still ending. Start again once it has ended.");
-  EXPECT_NE(TempDir::Read(dir_ / "trace.log").find("refused a network backup start"), std::string::npos);
+  EXPECT_EQ(boxes.Texts().back(),
+            "The previous backup is still ending. Start again once it has ended.");
+  EXPECT_NE(TempDir::Read(dir_ / "trace.log").find("refused a network backup start"),
+            std::string::npos);
   EXPECT_TRUE(TempDir::Read(dir_ / "CH01_0002.dvr").empty());
 
   disc.HoldBurns(false);
@@ -215,7 +223,8 @@ TEST_F(RecordingsTest, AStartWhileAStrandedBurnStillRunsIsRefused) {
   startToTheImageRecorder();
   CDownloadProgressDlg* second = page.ProgressDialog();
   ASSERT_NE(second, nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return second->Status() == "Download process is finished"; }, 10000, PumpEvents));
+  EXPECT_TRUE(WaitUntil([&] { return second->Status() == "Download process is finished"; }, 10000,
+                        PumpEvents));
   second->Command(IDC_BKDLG_CANCEL);
   EXPECT_FALSE(page.BackupRunning());
   EXPECT_EQ(TempDir::Read(dir_ / "CH01_0002.dvr").size(), 100000u);
@@ -248,9 +257,11 @@ TEST_F(RecordingsTest, DiscSettingsClosedByTheProgramsEndStartNothing) {
     auto sheet = std::make_unique<MySystemDialog>();
     DownloadFilePage& page = Open(*sheet, sheet->m_NetworkBackupPage);
     page.SetFolder(dir_.path());
-    if (!page.Item<QCheckBox>(IDC_BK_COPYCD)->isChecked()) page.Item<QCheckBox>(IDC_BK_COPYCD)->click();
+    if (!page.Item<QCheckBox>(IDC_BK_COPYCD)->isChecked())
+      page.Item<QCheckBox>(IDC_BK_COPYCD)->click();
     page.Command(IDC_BK_START);
-    QPointer<CWriteCDSettingDlg> settings = qobject_cast<CWriteCDSettingDlg*>(QApplication::activeModalWidget());
+    QPointer<CWriteCDSettingDlg> settings =
+        qobject_cast<CWriteCDSettingDlg*>(QApplication::activeModalWidget());
     ASSERT_FALSE(settings.isNull()) << ::testing::PrintToString(boxes.Texts());
     ASSERT_EQ(BackupFilesIn(dir_), std::vector<std::string>{"CH01_0001.dvr"});
     std::unique_ptr<ui::SignalShutdown> shutdown;
@@ -260,14 +271,20 @@ TEST_F(RecordingsTest, DiscSettingsClosedByTheProgramsEndStartNothing) {
         ASSERT_TRUE(shutdown->Installed());
         ::raise(c.signo);
         break;
-      case End::SheetGoes: sheet.reset(); break;
-      case End::OperatorCloses: settings->close(); break;
+      case End::SheetGoes:
+        sheet.reset();
+        break;
+      case End::OperatorCloses:
+        settings->close();
+        break;
     }
-    EXPECT_TRUE(WaitUntil([&] { return settings.isNull() || !settings->isVisible(); }, 5000, PumpEvents));
+    EXPECT_TRUE(
+        WaitUntil([&] { return settings.isNull() || !settings->isVisible(); }, 5000, PumpEvents));
     if (c.end == End::OperatorCloses) {
       CDownloadProgressDlg* progress = page.ProgressDialog();
       ASSERT_NE(progress, nullptr);
-      EXPECT_TRUE(WaitUntil([&] { return progress->Status() == "Download process is finished"; }, 10000, PumpEvents));
+      EXPECT_TRUE(WaitUntil([&] { return progress->Status() == "Download process is finished"; },
+                            10000, PumpEvents));
       progress->Command(IDC_BKDLG_CANCEL);
       EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 5000, PumpEvents));
       EXPECT_EQ(CountOf("/NetworkBk.cgi"), 1u);

@@ -10,13 +10,13 @@
 #include <mutex>
 #include <string>
 
-#include "session/EventLog.h"
 #include "config/EventLogViewers.h"
-#include "config/ToolBoxPropertyPage.h"
 #include "config/SheetProgress.h"
+#include "config/ToolBoxPropertyPage.h"
 #include "core/TraceLog.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
+#include "session/EventLog.h"
 #include "tests/config/bounded_stop.h"
 #include "tests/config/config_fixture.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -34,7 +34,8 @@ class ServerLogPageTest : public RecorderPageTest {
       std::lock_guard<std::mutex> lock(mutex_);
       jobs_.emplace_back(j, v);
     };
-    page.m_ServerLog.m_runViewer = [this](EventLogFamily family, const std::uint8_t*, std::uint32_t count) {
+    page.m_ServerLog.m_runViewer = [this](EventLogFamily family, const std::uint8_t*,
+                                          std::uint32_t count) {
       viewers_.emplace_back(family, count);
     };
     host_.resize(500, 400);
@@ -69,7 +70,8 @@ TEST_F(ServerLogPageTest, DownloadOpensTheViewerOfTheFamily) {
     EXPECT_EQ(Caption(page), "Server Log");
     EXPECT_FALSE(page.m_ServerLog.IsThreadRunning());
     ASSERT_EQ(viewers_.size(), 1u);
-    EXPECT_EQ(viewers_[0].first, std::string(model) == "K42R" ? EventLogFamily::Dvr : EventLogFamily::Server);
+    EXPECT_EQ(viewers_[0].first,
+              std::string(model) == "K42R" ? EventLogFamily::Dvr : EventLogFamily::Server);
     EXPECT_EQ(viewers_[0].second, 45u);
   }
 }
@@ -95,12 +97,16 @@ TEST_F(ServerLogPageTest, FailureIsReportedAndHiddenWhereNoLogExists) {
     const char* model;
     const char* firmware;
     bool shown;
-  } cases[] = {{"K40R", "1006", false}, {"K40R", "1007", true}, {"K45R", "1100", false}, {"K41R", "1000", true}};
+  } cases[] = {{"K40R", "1006", false},
+               {"K40R", "1007", true},
+               {"K45R", "1100", false},
+               {"K41R", "1000", true}};
   for (const Case& c : cases) {
     Model(c.model, c.firmware);
     ToolBoxPropertyPage page;
     Open(page);
-    EXPECT_EQ(!page.GetDlgItem(IDC_TOOLBOX_SERVERLOG)->isHidden(), c.shown) << c.model << " " << c.firmware;
+    EXPECT_EQ(!page.GetDlgItem(IDC_TOOLBOX_SERVERLOG)->isHidden(), c.shown)
+        << c.model << " " << c.firmware;
     EXPECT_EQ(!page.GetDlgItem(IDC_TOOLBOX_MAXLOG)->isHidden(), c.shown);
   }
 }
@@ -111,7 +117,8 @@ TEST_F(ServerLogPageTest, MaxLogListKeepsDigitsWithinTheLimit) {
   Open(page);
   auto* edit = page.Item<QLineEdit>(IDC_TOOLBOX_MAXLOG);
   EXPECT_EQ(edit->text(), "300");
-  const std::pair<const char*, int> typed[] = {{"5000", 2048}, {"12a3", 123}, {"99999999999", 2048}, {"0", 0}};
+  const std::pair<const char*, int> typed[] = {
+      {"5000", 2048}, {"12a3", 123}, {"99999999999", 2048}, {"0", 0}};
   for (const auto& [text, value] : typed) {
     edit->setText(QString::fromLatin1(text));
     emit edit->textEdited(edit->text());  // as typed

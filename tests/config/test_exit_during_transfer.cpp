@@ -62,7 +62,8 @@ std::function<bool()> g_teardownCheck;
 struct TeardownStandIn {
   ~TeardownStandIn() {
     if (plat::LiveThreadCount() != 0) {
-      std::fprintf(stderr, "%zu thread(s) of ours ran into the teardown\n", plat::LiveThreadCount());
+      std::fprintf(stderr, "%zu thread(s) of ours ran into the teardown\n",
+                   plat::LiveThreadCount());
       ::_exit(3);
     }
     if (g_teardownCheck && !g_teardownCheck()) {
@@ -179,8 +180,11 @@ const Transfer kTransfers[] = {
      }},
 };
 
-std::string TransferName(const ::testing::TestParamInfo<Transfer>& transfer) { return transfer.param.name; }
+std::string TransferName(const ::testing::TestParamInfo<Transfer>& transfer) {
+  return transfer.param.name;
+}
 
-INSTANTIATE_TEST_SUITE_P(Transfers, ExitDuringTransfer, ::testing::ValuesIn(kTransfers), TransferName);
+INSTANTIATE_TEST_SUITE_P(Transfers, ExitDuringTransfer, ::testing::ValuesIn(kTransfers),
+                         TransferName);
 
 }  // namespace

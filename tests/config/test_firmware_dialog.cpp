@@ -1,5 +1,7 @@
 // The firmware upgrade dialog against the fake recorder: initialisation per model family,
 // choosing the source, an upload from Upgrade to the dialog's close, and Cancel.
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
@@ -7,8 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <unistd.h>
-#include <gtest/gtest.h>
 
 #include "config/UpgradeFWDlg.h"
 #include "core/Messages.h"
@@ -21,8 +21,8 @@
 #include "tests/support/ExitRun.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -77,7 +77,9 @@ class FirmwareDialogTest : public ::testing::Test {
       if (r.path == path) out.push_back(r.target());
     return out;
   }
-  bool UpgradeEnabled(CUpgradeFWDlg& d) { return d.GetDlgItem(CUpgradeFWDlg::IDC_UPGRADE)->isEnabled(); }
+  bool UpgradeEnabled(CUpgradeFWDlg& d) {
+    return d.GetDlgItem(CUpgradeFWDlg::IDC_UPGRADE)->isEnabled();
+  }
 
   TempDir dir_;
   fake::FakeRecorder fake_;
@@ -166,8 +168,10 @@ TEST_F(FirmwareDialogTest, SourceErrorsAreShownAndNothingStarts) {
     d.Command(CUpgradeFWDlg::IDC_UPGRADE);
     EXPECT_FALSE(d.HasUploadThread());
   }
-  EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{LoadStr(IDS_OPEN_FIRMWARE_FAILED), LoadStr(IDS_NO_FIRMWARE_FILE)}));
-  EXPECT_EQ(std::string(LoadStr(IDS_NO_FIRMWARE_FILE)), "The directory is not contain any firmware file.Check your path again.");
+  EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{LoadStr(IDS_OPEN_FIRMWARE_FAILED),
+                                                      LoadStr(IDS_NO_FIRMWARE_FILE)}));
+  EXPECT_EQ(std::string(LoadStr(IDS_NO_FIRMWARE_FILE)),
+            "The directory is not contain any firmware file.Check your path again.");
   EXPECT_TRUE(Targets("/UpgradeFW.cgi").empty());
 }
 
@@ -192,8 +196,8 @@ TEST_F(FirmwareDialogTest, CancelStopsTheUploadAndTellsTheRecorder) {
   ASSERT_TRUE(d.OnInitDialog());
   d.show();
   d.Command(CUpgradeFWDlg::IDC_UPGRADE);
-  ASSERT_TRUE(WaitUntil([&] { return fake_.Firmware().ChunkRequests() == 2 && !UpgradeEnabled(d); }, 5000,
-                        PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return fake_.Firmware().ChunkRequests() == 2 && !UpgradeEnabled(d); },
+                        5000, PumpEvents));
   d.Command(CUpgradeFWDlg::IDC_CANCEL);
   EXPECT_FALSE(d.HasUploadThread());
   const auto chunks = Targets("/UpgradeFW.cgi");
@@ -234,10 +238,12 @@ TEST_F(FirmwareDialogTest, AnExitDuringTheUploadTellsTheRecorderAsCancelDoes) {
         d->OnInitDialog();
         d->show();
         d->Command(CUpgradeFWDlg::IDC_UPGRADE);
-        if (!WaitUntil([&] { return fake_.Firmware().ChunkRequests() == 2; }, 5000, PumpEvents)) std::_Exit(2);
+        if (!WaitUntil([&] { return fake_.Firmware().ChunkRequests() == 2; }, 5000, PumpEvents))
+          std::_Exit(2);
         g_firmwareEndCheck = [this] {
           const auto chunks = Targets("/UpgradeFW.cgi");
-          return !chunks.empty() && chunks.back() == "/UpgradeFW.cgi?Upgrade=Cancel&Cookie=" + fake_.GetIdentity().sessionId;
+          return !chunks.empty() && chunks.back() == "/UpgradeFW.cgi?Upgrade=Cancel&Cookie=" +
+                                                         fake_.GetIdentity().sessionId;
         };
         static FirmwareTeardownStandIn standIn;
         std::exit(1);
@@ -265,7 +271,8 @@ TEST_F(FirmwareDialogTest, WithoutASessionTheQueriesCarryAnEmptyCookieAndChunksN
     QTimer::singleShot(0, &d, [&] { d.Command(CUpgradeFWDlg::IDC_UPGRADE); });
     EXPECT_EQ(d.DoModal(), 0) << c.model;
     EXPECT_EQ(boxes_.Texts().back(), LoadStr(IDS_OVERWRITE_FLASH_NOW)) << c.model;
-    EXPECT_EQ(Targets("/Getvideo.cgi"), std::vector<std::string>{"/Getvideo.cgi?Cookie=&Fake=1"}) << c.model;
+    EXPECT_EQ(Targets("/Getvideo.cgi"), std::vector<std::string>{"/Getvideo.cgi?Cookie=&Fake=1"})
+        << c.model;
     const auto uploads = Targets(c.uploadPath);
     ASSERT_FALSE(uploads.empty()) << c.model;
     for (const std::string& t : uploads) {

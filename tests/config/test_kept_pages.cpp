@@ -1,4 +1,5 @@
 // The pages the sheet keeps but never shows: schedule windows, R.E.T.R. and video setting.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,7 +8,6 @@
 #include <QTimer>
 #include <ctime>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "config/MySystemDialog.h"
 #include "tests/config/next_modal.h"
@@ -44,7 +44,8 @@ std::string Rows(CScheduleRecordPage& page) {
   ui::ReportList* l = page.List();
   for (int r = 0; r < l->GetItemCount(); ++r) {
     if (r) out += "; ";
-    out += l->GetItemText(r, 0).toStdString() + " " + l->GetItemText(r, 1).toStdString().substr(11, 5) + "-" +
+    out += l->GetItemText(r, 0).toStdString() + " " +
+           l->GetItemText(r, 1).toStdString().substr(11, 5) + "-" +
            l->GetItemText(r, 2).toStdString().substr(11, 5);
   }
   return out;
@@ -62,10 +63,10 @@ TEST_F(KeptPagesTest, ScheduleWindows) {
     int h1, m1, h2, m2;
     const char* text;
   } refused[] = {
-      {10, 0, 11, 0, CScheduleRecordPage::kCoveredText},   // touches 10:00
-      {8, 0, 9, 0, CScheduleRecordPage::kCoveredText},     // touches 09:00
-      {9, 30, 9, 45, CScheduleRecordPage::kCoveredText},   // inside
-      {12, 0, 11, 0, CScheduleRecordPage::kWrongText},     // ends before it starts
+      {10, 0, 11, 0, CScheduleRecordPage::kCoveredText},  // touches 10:00
+      {8, 0, 9, 0, CScheduleRecordPage::kCoveredText},    // touches 09:00
+      {9, 30, 9, 45, CScheduleRecordPage::kCoveredText},  // inside
+      {12, 0, 11, 0, CScheduleRecordPage::kWrongText},    // ends before it starts
       {12, 0, 12, 0, CScheduleRecordPage::kWrongText},
   };
   for (const Refused& r : refused) {
@@ -117,7 +118,8 @@ TEST_F(KeptPagesTest, RetrLimitsAndRadios) {
     int id;
     const char* typed;
     const char* shown;
-  } cases[] = {{IDC_RETR_HOUR, "30", "23"}, {IDC_RETR_MINUTE, "75", "59"}, {IDC_RETR_HOUR, "07", "7"}};
+  } cases[] = {
+      {IDC_RETR_HOUR, "30", "23"}, {IDC_RETR_MINUTE, "75", "59"}, {IDC_RETR_HOUR, "07", "7"}};
   for (const Case& c : cases) {
     auto* e = page.Item<QLineEdit>(c.id);
     e->clear();
@@ -141,11 +143,13 @@ TEST_F(KeptPagesTest, VideoSettingChoices) {
   struct Rate {
     int code, choice;
   } rates[] = {{0x00, 0}, {0x15, 1}, {0x30, 2}, {0x33, 3}, {0x98, 5}, {0x99, 6}, {0x400, 6}};
-  for (const Rate& r : rates) EXPECT_EQ(CSetZududCmdPage::BitRateChoice(r.code), r.choice) << r.code;
+  for (const Rate& r : rates)
+    EXPECT_EQ(CSetZududCmdPage::BitRateChoice(r.code), r.choice) << r.code;
   struct Quality {
     int q, choice;
   } qualities[] = {{0, -1}, {1, 0}, {49, 0}, {50, 1}, {70, 2}, {100, 2}, {101, -1}};
-  for (const Quality& q : qualities) EXPECT_EQ(CSetZududCmdPage::QualityChoice(q.q), q.choice) << q.q;
+  for (const Quality& q : qualities)
+    EXPECT_EQ(CSetZududCmdPage::QualityChoice(q.q), q.choice) << q.q;
 
   model_.frameWidth = 720;
   model_.frameHeight = 576;

@@ -2,6 +2,7 @@
 // each firmware threshold the pages test: no two visible controls overlap, every control lies
 // inside its window, no text is wider than the control that shows it, and no window is larger
 // than the size its code gave it, but for the width that its controls grown to their text need.
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <gtest/gtest.h>
 
 #include "config/CDetectionEditDlg.h"
 #include "config/CDeviceEditDlg.h"
@@ -32,12 +32,12 @@
 #include "config/CopyProgramDlg.h"
 #include "config/DlgGetPath.h"
 #include "config/DownloadFilePage.h"
-#include "core/Messages.h"
 #include "config/EventLogViewers.h"
 #include "config/MailPropertyPage.h"
 #include "config/PlaybackSearchDlg.h"
 #include "config/UpgradeFWDlg.h"
 #include "config/WriteCDSettingDlg.h"
+#include "core/Messages.h"
 #include "core/Model.h"
 #include "session/ControlDeviceTable.h"
 #include "tests/config/pages_fixture.h"
@@ -54,7 +54,8 @@ void CollectControls(QWidget* window, QWidget* parent, std::vector<QWidget*>& ou
     if (!w || w->isWindow() || !w->isVisibleTo(window)) continue;
     out.push_back(w);
     const char* cls = w->metaObject()->className();
-    if (qobject_cast<QGroupBox*>(w) || !std::strcmp(cls, "QWidget") || !std::strcmp(cls, "QFrame")) {
+    if (qobject_cast<QGroupBox*>(w) || !std::strcmp(cls, "QWidget") ||
+        !std::strcmp(cls, "QFrame")) {
       CollectControls(window, w, out);
     }
   }
@@ -62,7 +63,8 @@ void CollectControls(QWidget* window, QWidget* parent, std::vector<QWidget*>& ou
 
 bool IsContainer(const QWidget* w) {
   const char* cls = w->metaObject()->className();
-  return qobject_cast<const QGroupBox*>(w) || !std::strcmp(cls, "QWidget") || !std::strcmp(cls, "QFrame");
+  return qobject_cast<const QGroupBox*>(w) || !std::strcmp(cls, "QWidget") ||
+         !std::strcmp(cls, "QFrame");
 }
 
 std::string Name(const QWidget* w) {
@@ -73,8 +75,8 @@ std::string Name(const QWidget* w) {
   if (auto* g = qobject_cast<const QGroupBox*>(w)) text = g->title();
   if (!text.isEmpty()) name += " \"" + text.simplified().toStdString() + "\"";
   const QRect r = w->geometry();
-  name += " (" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-          std::to_string(r.height()) + ")";
+  name += " (" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+          std::to_string(r.width()) + "x" + std::to_string(r.height()) + ")";
   return name;
 }
 
@@ -91,7 +93,8 @@ int TextWidthNeeded(const QWidget* w) {
         !qobject_cast<const QPushButton*>(w)) {
       return 0;
     }
-    if (std::strcmp(w->metaObject()->className(), "QPushButton") && std::strcmp(w->metaObject()->className(), "QCheckBox") &&
+    if (std::strcmp(w->metaObject()->className(), "QPushButton") &&
+        std::strcmp(w->metaObject()->className(), "QCheckBox") &&
         std::strcmp(w->metaObject()->className(), "QRadioButton")) {
       return 0;  // skinned buttons draw pictures
     }
@@ -114,7 +117,8 @@ int TextWidthNeeded(const QWidget* w) {
   if (text.isEmpty()) return 0;
   const QFontMetrics fm(w->font());
   int widest = 0;
-  for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
+  for (const QString& line : text.split(QLatin1Char('\n')))
+    widest = std::max(widest, fm.horizontalAdvance(line));
   return widest + extra;
 }
 
@@ -133,15 +137,17 @@ std::vector<std::string> LayoutFaults(QWidget* window) {
       for (int c = 0; c < tree->header()->count(); ++c) {
         int need = tree->header()->sectionSizeHint(c);
         if (auto* items = qobject_cast<QTreeWidget*>(tree)) {
-          const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+          const int margin =
+              2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
           const QFontMetrics fm(tree->font());
           for (int r = 0; r < items->topLevelItemCount(); ++r) {
             need = std::max(need, fm.horizontalAdvance(items->topLevelItem(r)->text(c)) + margin);
           }
         }
         if (tree->header()->sectionSize(c) < need) {
-          faults.push_back("column " + std::to_string(c) + " narrower than its text (" + std::to_string(need) +
-                           " > " + std::to_string(tree->header()->sectionSize(c)) + "): " + Name(a));
+          faults.push_back("column " + std::to_string(c) + " narrower than its text (" +
+                           std::to_string(need) + " > " +
+                           std::to_string(tree->header()->sectionSize(c)) + "): " + Name(a));
         }
       }
     }
@@ -185,22 +191,25 @@ std::vector<std::string> SizeFaults(QWidget* window, const BeforeShow& before) {
     right = std::max(right, w->geometry().right() + 1 + 2);
   }
   if (window->width() <= right && window->height() <= before.size.height()) return {};
-  return {"window " + std::to_string(window->width()) + "x" + std::to_string(window->height()) + " larger than its " +
-          std::to_string(before.size.width()) + "x" + std::to_string(before.size.height())};
+  return {"window " + std::to_string(window->width()) + "x" + std::to_string(window->height()) +
+          " larger than its " + std::to_string(before.size.width()) + "x" +
+          std::to_string(before.size.height())};
 }
 
 struct Family {
   const char* model;
-  std::vector<const char*> firmwares;  // the thresholds the pages and dialogs test, and one below all
+  std::vector<const char*>
+      firmwares;  // the thresholds the pages and dialogs test, and one below all
 };
 
 const std::vector<Family>& Families() {
   using namespace fwgate;
-  static const std::vector<const char*> kServer = {"1000", kMailTextVS, kNewHeaderK40, kNewPppoeVS, kChannelNamesK40,
-                                                   kUpgradeFW2K40};
-  static const std::vector<const char*> kDvr = {"1000",         kAllRequestDVR,   kMailTextDVR, kNetworkUpgradeDVR,
-                                                kCapabilityDVR, kCancelBackupDVR, kNewHeaderDVR, kNewPppoeDVR,
-                                                kNewPagesDVR,   kUpgradeFW2DVR,   kSkinButtonsDVR};
+  static const std::vector<const char*> kServer = {"1000",      kMailTextVS,      kNewHeaderK40,
+                                                   kNewPppoeVS, kChannelNamesK40, kUpgradeFW2K40};
+  static const std::vector<const char*> kDvr = {
+      "1000",         kAllRequestDVR,   kMailTextDVR,   kNetworkUpgradeDVR,
+      kCapabilityDVR, kCancelBackupDVR, kNewHeaderDVR,  kNewPppoeDVR,
+      kNewPagesDVR,   kUpgradeFW2DVR,   kSkinButtonsDVR};
   static const std::vector<Family> families = {
       {"K40R", kServer}, {"K41R", kDvr},    {"K42R", kDvr},    {"K43R", kDvr},
       {"K44R", kServer}, {"K45R", kServer}, {"K46R", kServer}, {"K47R", kServer},
@@ -215,7 +224,8 @@ class LayoutTest : public PagesTest {
     window->show();
     ProcessEvents();
     for (const std::string& fault : LayoutFaults(window)) ADD_FAILURE() << where << ": " << fault;
-    for (const std::string& fault : SizeFaults(window, before)) ADD_FAILURE() << where << ": " << fault;
+    for (const std::string& fault : SizeFaults(window, before))
+      ADD_FAILURE() << where << ": " << fault;
     window->hide();
   }
   MessageBoxRecorder boxes_;
@@ -229,8 +239,9 @@ TEST_F(LayoutTest, EveryPageAndDialogOfEveryModelIsLaidOutWithoutOverlapsOrCutTe
   for (int k = 0; k < 5; ++k) {
     const std::string name = "administrator" + std::to_string(k);
     online.replace(24 * k, name.size(), name);
-    const char record[8] = {char(192), char(168), char(100), char(200 + k), char(30 - 10 * (k % 4)), char(10 + k),
-                            char(k % 3), char(k % 3)};
+    const char record[8] = {
+        char(192),    char(168),   char(100),  char(200 + k), char(30 - 10 * (k % 4)),
+        char(10 + k), char(k % 3), char(k % 3)};
     online.replace(24 * k + 16, 8, record, 8);
   }
   fake_.SetSection("ONLINE", online);
@@ -257,13 +268,15 @@ TEST_F(LayoutTest, EveryPageAndDialogOfEveryModelIsLaidOutWithoutOverlapsOrCutTe
     app_->by_MultiChannel = static_cast<std::uint8_t>(multi);
     app_->C_ControlD.Reset();
     if (dvr) app_->C_ControlD.Add(0, 0, 19, CDF_VIDEO);
-    const std::string at = std::string(setup.model) + " " + firmware + (multi ? " multi-channel" : "");
+    const std::string at =
+        std::string(setup.model) + " " + firmware + (multi ? " multi-channel" : "");
     auto sheet = OpenSheet();
     {
       const BeforeShow before(sheet.get());
       sheet->show();
       ProcessEvents();
-      for (const std::string& fault : SizeFaults(sheet.get(), before)) ADD_FAILURE() << at << " sheet: " << fault;
+      for (const std::string& fault : SizeFaults(sheet.get(), before))
+        ADD_FAILURE() << at << " sheet: " << fault;
     }
     for (int i = 0; i < sheet->GetPageCount(); ++i) {
       ui::PropertyPage* page = sheet->GetPage(i);
@@ -298,13 +311,14 @@ TEST_F(LayoutTest, EveryPageAndDialogOfEveryModelIsLaidOutWithoutOverlapsOrCutTe
       CDownloadProgressDlg progress(nullptr, sheet->m_NetworkBackupPage);
       Check(&progress, at + " backup progress");
       // Every final status is painted whole above the buttons.
-      for (int status : {nb::DS_SEND_FAILED, nb::DS_FILE_FAILED, nb::DS_RECEIVE_FAILED, nb::DS_NO_DATA,
-                         nb::DS_ABORTED, nb::DS_OVERRUN, nb::DS_WRITING_CD}) {
+      for (int status : {nb::DS_SEND_FAILED, nb::DS_FILE_FAILED, nb::DS_RECEIVE_FAILED,
+                         nb::DS_NO_DATA, nb::DS_ABORTED, nb::DS_OVERRUN, nb::DS_WRITING_CD}) {
         progress.SendMessage(msg::WM_DOWNLOADSTATUS, static_cast<plat::WPARAM>(status), 0);
         EXPECT_TRUE(progress.StatusArea().contains(progress.StatusTextRect()))
-            << at << " backup status " << progress.Status() << ": " << progress.StatusTextRect().width() << "x"
-            << progress.StatusTextRect().height();
-        EXPECT_LE(progress.StatusArea().bottom(), progress.GetDlgItem(IDC_BKDLG_CANCEL)->geometry().top());
+            << at << " backup status " << progress.Status() << ": "
+            << progress.StatusTextRect().width() << "x" << progress.StatusTextRect().height();
+        EXPECT_LE(progress.StatusArea().bottom(),
+                  progress.GetDlgItem(IDC_BKDLG_CANCEL)->geometry().top());
       }
     }
   }

@@ -10,7 +10,8 @@
 
 namespace {
 
-std::string Record(std::uint32_t id, std::uint8_t b10 = 0, const char* user = "", std::uint8_t ddns = 0) {
+std::string Record(std::uint32_t id, std::uint8_t b10 = 0, const char* user = "",
+                   std::uint8_t ddns = 0) {
   std::string r(32, '\0');
   for (int b = 0; b < 4; ++b) r[b] = static_cast<char>(id >> (8 * b));
   const char when[6] = {26, 3, 9, 14, 5, 7};
@@ -27,7 +28,8 @@ std::vector<std::string> Rows(const CEventLogViewer& v) {
   ui::ReportList* list = v.List();
   for (int r = 0; r < list->GetItemCount(); ++r) {
     std::string row;
-    for (int c = 0; c < list->columnCount(); ++c) row += (c ? "|" : "") + list->GetItemText(r, c).toStdString();
+    for (int c = 0; c < list->columnCount(); ++c)
+      row += (c ? "|" : "") + list->GetItemText(r, c).toStdString();
     out.push_back(row);
   }
   return out;
@@ -43,8 +45,8 @@ void Show(Viewer& v, const std::string& records) {
 
 TEST(LogViewers, DvrCells) {
   const std::string records = Record(0x1) + Record(0x100, 3, "viewer2") + Record(0x4000, 0, "", 1) +
-                              Record(0x4000) + Record(0x800) + Record(0xFFFF) + Record(0) + Record(0x1000) +
-                              Record(0x3) + Record(0x10000, 0) + Record(0x400, 12);
+                              Record(0x4000) + Record(0x800) + Record(0xFFFF) + Record(0) +
+                              Record(0x1000) + Record(0x3) + Record(0x10000, 0) + Record(0x400, 12);
   CDvrLogDlg v;
   Show(v, records);
   const std::vector<std::string> expected = {
@@ -66,11 +68,21 @@ TEST(LogViewers, ServerCellsEveryEvent) {
     std::uint32_t id;
     std::uint8_t b10;
     const char* event;
-  } cases[] = {{0x1, 0, "POWER ON"},          {0x2, 0, "RESET DEFAULT"},      {0x4, 0x06, "ALARM (2)"},
-               {0x4, 0, "ALARM"},              {0x4, 0x80, "ALARM (8)"},       {0x10, 0, "REMOTE LOGIN ( guest )"},
-               {0x20, 0, "REMOTE LOGOUT ( guest )"}, {0x100, 0, "EMAIL SUCCESS"}, {0x200, 0, "FTP SUCCESS"},
-               {0x1000, 0, "PPPOE SUCCESS"},   {0x10000, 0, "EMAIL FAILED"},   {0x20000, 0, "FTP FAILED"},
-               {0x40000, 0, "SNTP FAILED"},    {0x100000, 0, "PPPOE FAILED"},  {0x400, 0, "NO EVENT"}};
+  } cases[] = {{0x1, 0, "POWER ON"},
+               {0x2, 0, "RESET DEFAULT"},
+               {0x4, 0x06, "ALARM (2)"},
+               {0x4, 0, "ALARM"},
+               {0x4, 0x80, "ALARM (8)"},
+               {0x10, 0, "REMOTE LOGIN ( guest )"},
+               {0x20, 0, "REMOTE LOGOUT ( guest )"},
+               {0x100, 0, "EMAIL SUCCESS"},
+               {0x200, 0, "FTP SUCCESS"},
+               {0x1000, 0, "PPPOE SUCCESS"},
+               {0x10000, 0, "EMAIL FAILED"},
+               {0x20000, 0, "FTP FAILED"},
+               {0x40000, 0, "SNTP FAILED"},
+               {0x100000, 0, "PPPOE FAILED"},
+               {0x400, 0, "NO EVENT"}};
   std::string records;
   for (const auto& c : cases) records += Record(c.id, c.b10, "guest");
   CServerLogDlg v;
@@ -94,7 +106,8 @@ TEST(LogViewers, UntickingAndTickingRenumbers) {
   ASSERT_EQ(Rows(v).size(), 4u);
   v.Item<QCheckBox>(1442)->click();  // POWER ON off
   EXPECT_FALSE(v.Item<QCheckBox>(1442)->isChecked());
-  EXPECT_EQ(Rows(v), (std::vector<std::string>{" 1|VIDEO LOSS|26-03-09 14:05:07|NO", " 2|USB_ERROR|26-03-09 14:05:07|NO"}));
+  EXPECT_EQ(Rows(v), (std::vector<std::string>{" 1|VIDEO LOSS|26-03-09 14:05:07|NO",
+                                               " 2|USB_ERROR|26-03-09 14:05:07|NO"}));
   v.Item<QCheckBox>(1442)->click();
   EXPECT_TRUE(v.Item<QCheckBox>(1442)->isChecked());
   const auto rows = Rows(v);
@@ -123,7 +136,8 @@ TEST_F(ClearLogTest, NoSendsNothingYesClosesOn200AndStaysOn500) {
     v.m_nRecordCount = 1;
     QTimer::singleShot(0, &v, [&v] { v.Command(IDC_LOG_CLEAR); });
     EXPECT_EQ(v.DoModal(), 0);
-    EXPECT_EQ(Targets(), std::vector<std::string>{"/ClearLog.cgi?Cookie=" + fake_.GetIdentity().sessionId});
+    EXPECT_EQ(Targets(),
+              std::vector<std::string>{"/ClearLog.cgi?Cookie=" + fake_.GetIdentity().sessionId});
     EXPECT_EQ(fake_.ClearLogCount(), 1);
   }
   fake::EventLogSettings failing;

@@ -1,5 +1,6 @@
 // The network, DDNS, mail, FTP and account pages against the fake recorder: what the
 // operator types, what the pages refuse, and the exact bytes APPLY sends.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,11 +8,10 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
-#include <chrono>
 #include <thread>
-#include <gtest/gtest.h>
 
 #include "config/MySystemDialog.h"
 #include "engine/AppRecord.h"
@@ -25,7 +25,9 @@
 
 namespace {
 
-void Put(std::string& block, std::size_t offset, const std::string& text) { block.replace(offset, text.size(), text); }
+void Put(std::string& block, std::size_t offset, const std::string& text) {
+  block.replace(offset, text.size(), text);
+}
 
 // Answers the next recipient editor with `address` and OK.
 void AnswerMailEditor(const QString& address) {
@@ -165,7 +167,8 @@ TEST_F(NetworkPagesTest, FtpPortTypingAndLeaving) {
     const char* typed;
     const char* shown;
     bool refused;
-  } cases[] = {{"0", "21", true}, {"70000", "21", true}, {"8080", "8080", false}, {"65535", "65535", false}};
+  } cases[] = {
+      {"0", "21", true}, {"70000", "21", true}, {"8080", "8080", false}, {"65535", "65535", false}};
   for (const Case& c : cases) {
     const std::size_t before = boxes.Texts().size();
     Type(page, IDC_FTP_PORT, c.typed);
@@ -198,7 +201,8 @@ TEST_F(NetworkPagesTest, DnsServerIsSentWithRefreshFalse) {
   Apply();
   const auto requests = fake_.Requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].target(), "/SetSysCfg.cgi?Option=DNS&Refresh=False&Cookie=" + app_->GetSessionId());
+  EXPECT_EQ(requests[0].target(),
+            "/SetSysCfg.cgi?Option=DNS&Refresh=False&Cookie=" + app_->GetSessionId());
   std::string expected = dns;
   expected[4] = 10, expected[5] = 0, expected[6] = 0, expected[7] = 1;
   EXPECT_EQ(requests[0].body, expected);
@@ -252,7 +256,9 @@ TEST_F(NetworkPagesTest, AutoBoxFollowsTheAddressTypeOnTheDvrFamily) {
     const char* model;
     int ipType, autoByte;
     bool autoShown, dnsEnabled;
-  } cases[] = {{"K41R", 2, 1, true, false}, {"K41R", 2, 0, true, true}, {"K41R", 0, 1, false, true},
+  } cases[] = {{"K41R", 2, 1, true, false},
+               {"K41R", 2, 0, true, true},
+               {"K41R", 0, 1, false, true},
                {"K40R", 2, 1, false, true}};
   for (const Case& c : cases) {
     Model(c.model, "1100");
@@ -268,8 +274,10 @@ TEST_F(NetworkPagesTest, AutoBoxFollowsTheAddressTypeOnTheDvrFamily) {
     fake_.SetSection("SMTP", smtp);
     OpenSheet();
     auto& page = Open<CDNSPage>("DDNS");
-    EXPECT_EQ(page.Item<QWidget>(IDC_DNS_AUTO)->isVisible(), c.autoShown) << c.model << c.ipType << c.autoByte;
-    EXPECT_EQ(page.Item<QWidget>(IDC_DNS_SERVER)->isEnabled(), c.dnsEnabled) << c.model << c.ipType << c.autoByte;
+    EXPECT_EQ(page.Item<QWidget>(IDC_DNS_AUTO)->isVisible(), c.autoShown)
+        << c.model << c.ipType << c.autoByte;
+    EXPECT_EQ(page.Item<QWidget>(IDC_DNS_SERVER)->isEnabled(), c.dnsEnabled)
+        << c.model << c.ipType << c.autoByte;
     if (c.autoShown && c.autoByte) {
       // Unchecking AUTO gives the address back; static IP on the network page hides AUTO.
       page.Item<QAbstractButton>(IDC_DNS_AUTO)->click();
@@ -318,7 +326,8 @@ TEST_F(NetworkPagesTest, ProvidersAndCustomerVariants) {
     Apply();
     const auto sent = Sent();
     ASSERT_EQ(sent.size(), 1u) << c.flags;
-    EXPECT_EQ(sent[0].second.substr(88, 16), std::string(c.written) + std::string(16 - std::strlen(c.written), '\0'))
+    EXPECT_EQ(sent[0].second.substr(88, 16),
+              std::string(c.written) + std::string(16 - std::strlen(c.written), '\0'))
         << c.flags;
     sheet_.reset();
   }
@@ -332,9 +341,15 @@ TEST(MailAddressForm, BothDirections) {
     int direction;
     const char* out;
   } cases[] = {
-      {"bob@x.org", 0, "bob <bob@x.org>"}, {"plain", 0, "<plain>"},     {"@x.org", 0, "<@x.org>"},
-      {"", 0, "<>"},                       {"bob <bob@x.org>", 1, "bob@x.org"}, {"<abc>", 1, "abc"},
-      {"plain", 1, "plain"},               {">a<", 1, ">a<"},           {"a <b> c>", 1, "b> c"},
+      {"bob@x.org", 0, "bob <bob@x.org>"},
+      {"plain", 0, "<plain>"},
+      {"@x.org", 0, "<@x.org>"},
+      {"", 0, "<>"},
+      {"bob <bob@x.org>", 1, "bob@x.org"},
+      {"<abc>", 1, "abc"},
+      {"plain", 1, "plain"},
+      {">a<", 1, ">a<"},
+      {"a <b> c>", 1, "b> c"},
       {"x", 2, "x"},
   };
   for (const Case& c : cases) {
@@ -347,7 +362,7 @@ TEST(MailAddressForm, BothDirections) {
 TEST(MailAddressForm, StoredRecipientsInListOrder) {
   std::string smtp(440, '\0');
   Put(smtp, 136, "bob <bob@x.org>");
-  Put(smtp, 232, "plain text");                       // entry 2, behind an empty entry
+  Put(smtp, 232, "plain text");                        // entry 2, behind an empty entry
   Put(smtp, 280, "c <" + std::string(44, 'c') + ">");  // 48 bytes, no terminator
   const std::vector<std::string> expected = {"bob@x.org", "plain text", std::string(44, 'c')};
   EXPECT_EQ(ReadMailRecipients(reinterpret_cast<const std::uint8_t*>(smtp.data())), expected);
@@ -454,7 +469,8 @@ TEST_F(NetworkPagesTest, LongSendersAreSplitWhereTheFirmwareKeepsThem) {
     EXPECT_EQ(sent[0].first, "SMTP");
     EXPECT_EQ(sent[0].second.substr(72, 16), sender.substr(0, 15) + std::string(1, '\0'));
     EXPECT_EQ(sent[1].first, c.moreOption);
-    EXPECT_EQ(sent[1].second.substr(c.moreOffset, 28), sender.substr(15) + std::string(1, '\0')) << c.model;
+    EXPECT_EQ(sent[1].second.substr(c.moreOffset, 28), sender.substr(15) + std::string(1, '\0'))
+        << c.model;
     sheet_.reset();
   }
   // K40R keeps 16 more characters in SYSTEM +4, beside its title.
@@ -485,7 +501,8 @@ TEST_F(NetworkPagesTest, RecipientEditorRefusesWhatDoesNotFitAndStaysOpen) {
   Model("K41R", "1100");
   OpenSheet();
   auto& page = Open<MailPropertyPage>("Mail");
-  const QString tooLong = QStringLiteral("someone.with.a.long.name@example.org");  // 36 + name 24 + 3
+  const QString tooLong =
+      QStringLiteral("someone.with.a.long.name@example.org");  // 36 + name 24 + 3
   const QString fits = QStringLiteral("bob@x.org");
   int rounds = 0;
   std::function<void()> drive = [&] {
@@ -495,7 +512,8 @@ TEST_F(NetworkPagesTest, RecipientEditorRefusesWhatDoesNotFitAndStaysOpen) {
       return;
     }
     EXPECT_EQ(editor->GetDlgItemText(CMailAccountEditDlg::IDC_EDIT_LABEL), "Add : ");
-    editor->Item<QLineEdit>(CMailAccountEditDlg::IDC_EDIT_ADDRESS)->setText(rounds == 0 ? tooLong : fits);
+    editor->Item<QLineEdit>(CMailAccountEditDlg::IDC_EDIT_ADDRESS)
+        ->setText(rounds == 0 ? tooLong : fits);
     ++rounds;
     editor->Command(plat::IDOK);
     if (rounds == 1) {
@@ -548,7 +566,8 @@ TEST_F(NetworkPagesTest, VerifyAsStoredAndAnEmptiedRecipient) {
 
 // ---- Account ----
 
-std::string SecureWith(const std::vector<std::tuple<std::string, std::string, int, int>>& accounts, int max) {
+std::string SecureWith(const std::vector<std::tuple<std::string, std::string, int, int>>& accounts,
+                       int max) {
   std::string secure(196, '\0');
   secure[2] = static_cast<char>(max);
   for (std::size_t n = 0; n < accounts.size(); ++n) {
@@ -556,7 +575,8 @@ std::string SecureWith(const std::vector<std::tuple<std::string, std::string, in
     Put(secure, 8 + 16 * n, user);
     Put(secure, 88 + 16 * n, password);
     secure[168 + n] = static_cast<char>(level);
-    for (int b = 0; b < 4; ++b) secure[176 + 4 * n + b] = static_cast<char>((static_cast<unsigned>(life) >> (8 * b)) & 0xFF);
+    for (int b = 0; b < 4; ++b)
+      secure[176 + 4 * n + b] = static_cast<char>((static_cast<unsigned>(life) >> (8 * b)) & 0xFF);
   }
   return secure;
 }
@@ -584,7 +604,8 @@ TEST_F(NetworkPagesTest, DeletingTheFirstOfThreeAccounts) {
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].first, "SECURE");
-  std::string expected = SecureWith({{"admin", "pb", 30, -1}, {"carol", "pc", 0, 30}, {"", "", 0, 30}}, 5);
+  std::string expected =
+      SecureWith({{"admin", "pb", 30, -1}, {"carol", "pc", 0, 30}, {"", "", 0, 30}}, 5);
   EXPECT_EQ(sent[0].second, expected);
 }
 
@@ -695,7 +716,8 @@ TEST_F(NetworkPagesTest, EditingTheOwnAccountKeepsItsBytesForTheNextLogin) {
   auto* list = page.Item<ui::ReportList>(IDC_ACC_LIST);
   list->SelectRow(1);
   page.Item<QPushButton>(IDC_ACC_EDIT)->click();
-  for (const auto& [id, text] : {std::pair{IDC_ACC_USER, "J\xc3\xb6rg"}, std::pair{IDC_ACC_PASSWORD, "p\xc3\xa4\xe2\x82\xac"}}) {
+  for (const auto& [id, text] : {std::pair{IDC_ACC_USER, "J\xc3\xb6rg"},
+                                 std::pair{IDC_ACC_PASSWORD, "p\xc3\xa4\xe2\x82\xac"}}) {
     auto* edit = page.Item<QLineEdit>(id);
     edit->selectAll();
     edit->insert(QString::fromUtf8(text));  // as pasted
@@ -707,7 +729,8 @@ TEST_F(NetworkPagesTest, EditingTheOwnAccountKeepsItsBytesForTheNextLogin) {
   EXPECT_EQ(app_->CSettingINI.m_strPassword.Get(), "p\xe4\x80");
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].second, SecureWith({{"bob", "pb", 10, 5}, {"J\xf6rg", "p\xe4\x80", 20, 60}}, 5));
+  EXPECT_EQ(sent[0].second,
+            SecureWith({{"bob", "pb", 10, 5}, {"J\xf6rg", "p\xe4\x80", 20, 60}}, 5));
 }
 
 // The settings keep the name and password the login sent until the recorder has accepted the
@@ -717,7 +740,8 @@ TEST_F(NetworkPagesTest, TheOwnAccountsNewPasswordReachesTheSettingsOnlyWithTheR
   struct Case {
     const char* name;
     End end;
-  } cases[] = {{"EXIT", End::Exit}, {"SECURE refused", End::Refused}, {"SECURE accepted", End::Accepted}};
+  } cases[] = {
+      {"EXIT", End::Exit}, {"SECURE refused", End::Refused}, {"SECURE accepted", End::Accepted}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MessageBoxRecorder boxes;
@@ -760,10 +784,9 @@ TEST_F(NetworkPagesTest, AccountButtonsWithoutRowsOrRoom) {
   auto& page = Open<AccountPropertyPage>("Account");
   page.Item<QPushButton>(IDC_ACC_DELETE)->click();
   page.Item<QPushButton>(IDC_ACC_EDIT)->click();
-  const std::vector<std::string> expected = {"No item could be deleted",
-                                             "You should select a account before press delete button",
-                                             "No item could be edited",
-                                             "You should select a account before press edit button"};
+  const std::vector<std::string> expected = {
+      "No item could be deleted", "You should select a account before press delete button",
+      "No item could be edited", "You should select a account before press edit button"};
   EXPECT_EQ(boxes.Texts(), expected);
   sheet_.reset();
   // A maximum of two with two accounts: ADD says so at once.
@@ -856,7 +879,9 @@ TEST_F(NetworkPagesTest, ANewWebPortIsFollowedToTheRecorderThere) {
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].first, "IP");
-  EXPECT_EQ(static_cast<std::uint8_t>(sent[0].second[16]) | (static_cast<std::uint8_t>(sent[0].second[17]) << 8), port);
+  EXPECT_EQ(static_cast<std::uint8_t>(sent[0].second[16]) |
+                (static_cast<std::uint8_t>(sent[0].second[17]) << 8),
+            port);
   EXPECT_EQ(app_->CSettingINI.m_wWebPort.load(), port);
   EXPECT_FALSE(HasPendingNetworkChange());
   // The next request, with the same session, goes to the recorder at the new port.
@@ -944,7 +969,8 @@ TEST_F(NetworkPagesTest, K44FamilyShowsAndSendsNothing) {
   Model("K44R", "1010");
   OpenSheet();
   auto& page = Open<NetworkConfigPage>("Network");
-  for (int id : {IDC_NET_IP, IDC_NET_WEBPORT, IDC_NET_STATIC, IDC_NET_PPPOE_USER, IDC_NET_BITRATE}) {
+  for (int id :
+       {IDC_NET_IP, IDC_NET_WEBPORT, IDC_NET_STATIC, IDC_NET_PPPOE_USER, IDC_NET_BITRATE}) {
     EXPECT_FALSE(page.Item<QWidget>(id)->isVisible()) << id;
   }
   EXPECT_TRUE(sheet_->SelectPageItem(1));
@@ -959,7 +985,10 @@ TEST_F(NetworkPagesTest, BothPppoeLayouts) {
     const char* model;
     const char* firmware;
     std::size_t offset, width;
-  } cases[] = {{"K40R", "1006", 36, 16}, {"K40R", "1007", 4, 32}, {"K41R", "1051", 36, 16}, {"K42R", "1052", 4, 32}};
+  } cases[] = {{"K40R", "1006", 36, 16},
+               {"K40R", "1007", 4, 32},
+               {"K41R", "1051", 36, 16},
+               {"K42R", "1052", 4, 32}};
   for (const Case& c : cases) {
     Model(c.model, c.firmware);
     fake_.SetPlausibleSections();

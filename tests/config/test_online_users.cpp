@@ -10,8 +10,8 @@
 
 namespace {
 
-void PutUser(std::uint8_t* section, int n, const char* name, std::uint8_t level, std::uint8_t ch, std::uint8_t res,
-             std::uint8_t quality) {
+void PutUser(std::uint8_t* section, int n, const char* name, std::uint8_t level, std::uint8_t ch,
+             std::uint8_t res, std::uint8_t quality) {
   std::uint8_t* r = section + 24 * n;
   std::memcpy(r, name, std::strlen(name));
   const std::uint8_t ip[4] = {192, 168, 1, static_cast<std::uint8_t>(10 + n)};
@@ -27,7 +27,8 @@ std::vector<std::string> Rows(const COnlineUserPage& page) {
   ui::ReportList* list = page.List();
   for (int r = 0; r < list->GetItemCount(); ++r) {
     std::string row;
-    for (int c = 0; c < list->columnCount(); ++c) row += (c ? "|" : "") + list->GetItemText(r, c).toStdString();
+    for (int c = 0; c < list->columnCount(); ++c)
+      row += (c ? "|" : "") + list->GetItemText(r, c).toStdString();
     out.push_back(row);
   }
   return out;
@@ -39,7 +40,7 @@ TEST(OnlineRows, LevelsResolutionsAndGaps) {
   PutUser(s, 2, "high", 20, 3, 1, 1);  // record 1 empty: no row
   PutUser(s, 3, "normal", 10, 12, 2, 2);
   PutUser(s, 4, "guestXXXXXXXXXXXX", 0, 1, 7, 9);  // a 16-byte name without its zero
-  PutUser(s, 5, "sixth", 30, 0, 0, 0);  // past the fifth record: never shown
+  PutUser(s, 5, "sixth", 30, 0, 0, 0);             // past the fifth record: never shown
   struct Case {
     const char* model;
     bool lines576;
@@ -53,7 +54,8 @@ TEST(OnlineRows, LevelsResolutionsAndGaps) {
   for (const Case& c : cases) {
     const auto rows = BuildOnlineRows(s, sizeof s, c.model, c.lines576);
     ASSERT_EQ(rows.size(), 4u) << c.model;
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(rows[i].resolution, c.resolutions[i]) << c.model << " " << i;
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(rows[i].resolution, c.resolutions[i]) << c.model << " " << i;
   }
   const auto rows = BuildOnlineRows(s, sizeof s, "K42R", true);
   EXPECT_EQ(rows[0].name, "admin");
@@ -112,7 +114,8 @@ TEST_F(OnlineUserPageTest, RefreshListsThisLoginAndKeepsRowsOnFailure) {
   ASSERT_EQ(ZududSendCommand(login, nullptr, 0, nullptr, nullptr, 0, nullptr, 5, 5), 1);
   page.Command(IDC_ONLINE_REFRESH);
   EXPECT_EQ(Rows(page), std::vector<std::string>{"admin|127.0.0.1|SUPERVISOR|352*240|HIGH"});
-  EXPECT_EQ(fake_.Requests().back().target(), "/GetSysCfg.cgi?Option=ONLINE&Size=240&Cookie=" + fake_.GetIdentity().sessionId);
+  EXPECT_EQ(fake_.Requests().back().target(),
+            "/GetSysCfg.cgi?Option=ONLINE&Size=240&Cookie=" + fake_.GetIdentity().sessionId);
   fake_.SetStatus500(true);
   page.Command(IDC_ONLINE_REFRESH);
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Get config Error!! Please Try again!!"});

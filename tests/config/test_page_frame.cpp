@@ -1,12 +1,12 @@
 // The page frame's drawing (gradient caption bar, icon, elided caption, empty-page text) and the
 // tree sheet's optional configuration (tree images, fallback pictures, page icons, empty text).
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <memory>
-#include <gtest/gtest.h>
 
 #include "config/MySystemDialog.h"
 #include "config/PageFrame.h"
@@ -58,7 +58,8 @@ class PageFrameDrawing : public ::testing::Test {
 TEST_F(PageFrameDrawing, CaptionBarIsAGradientFromTheCaptionColourToTheBackground) {
   const QColor background = frame_->palette().color(QPalette::Window);
   const QImage fresh = frame_->Render();
-  for (QPoint p : {QPoint(0, 0), QPoint(150, 10), QPoint(299, 199)}) EXPECT_EQ(fresh.pixelColor(p), background);
+  for (QPoint p : {QPoint(0, 0), QPoint(150, 10), QPoint(299, 199)})
+    EXPECT_EQ(fresh.pixelColor(p), background);
 
   frame_->EnableCaption(true);
   frame_->SetCaptionBarHeight(20);
@@ -137,14 +138,17 @@ TEST_F(PageFrameDrawing, EmptyTextIsCentredBelowTheCaptionBarAndNothingWhenEmpty
   EXPECT_LE(leftNow, 2);
 }
 
-// ---- the sheet's optional configuration ----------------------------------------------------------
+// ---- the sheet's optional configuration
+// ----------------------------------------------------------
 
 namespace {
 
 class TreeOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override { model_.Connect("K40R", "1100"); }
-  static int PageIndex(MySystemDialog& sheet, const ui::PropertyPage& page) { return sheet.GetPageIndex(&page); }
+  static int PageIndex(MySystemDialog& sheet, const ui::PropertyPage& page) {
+    return sheet.GetPageIndex(&page);
+  }
   TestPageModel model_;
 };
 
@@ -174,7 +178,8 @@ TEST_F(TreeOptionsTest, TreeImagesArePageIconsThenTheFallbacks) {
   MySystemDialog sheet;
   ASSERT_TRUE(sheet.SetTreeOptions(true, true, true));
   EXPECT_FALSE(sheet.UseFallbackImages({SolidIcon(Qt::blue)}));
-  EXPECT_FALSE(sheet.UseFallbackImages({SolidIcon(Qt::blue), SolidIcon(Qt::green), SolidIcon(Qt::red)}));
+  EXPECT_FALSE(
+      sheet.UseFallbackImages({SolidIcon(Qt::blue), SolidIcon(Qt::green), SolidIcon(Qt::red)}));
   ASSERT_TRUE(sheet.UseFallbackImages({SolidIcon(Qt::blue), SolidIcon(Qt::green)}));
   ASSERT_TRUE(CTreePropSheet::AttachPageIcon(&sheet.m_MailPage, SolidIcon(Qt::red)));
   sheet.CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
@@ -240,7 +245,8 @@ TEST_F(TreeOptionsTest, FallbackBitmapsAndPageIcons) {
 
   ui::PropertyPage page(QStringLiteral("Mail"));
   EXPECT_FALSE(CTreePropSheet::ReleasePageIcon(&page));
-  EXPECT_FALSE(CTreePropSheet::AttachPageIcon(&page, QString::fromStdString(dir.Folder() + "missing.ico")));
+  EXPECT_FALSE(
+      CTreePropSheet::AttachPageIcon(&page, QString::fromStdString(dir.Folder() + "missing.ico")));
   EXPECT_FALSE(CTreePropSheet::AttachPageIcon(&page, sheet.FallbackImages(), 2));
   EXPECT_FALSE(page.HasPageIcon());
   ASSERT_TRUE(CTreePropSheet::AttachPageIcon(&page, sheet.FallbackImages(), 1));

@@ -1,6 +1,7 @@
 // The pages' model of the connected recorder: the program's model over the running record (its
 // sections only under the record's configuration lock), a test's parts installed in its place,
 // and pages that show what an installed model holds and write their edits back into it.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <gtest/gtest.h>
 
 #include "config/AccountPropertyPage.h"
 #include "config/AlarmPropertyPage.h"
@@ -33,7 +33,8 @@
 
 namespace {
 
-// ---- the program's model over the record ----------------------------------------------------------
+// ---- the program's model over the record
+// ----------------------------------------------------------
 
 class RecordModelTest : public ::testing::Test {
  protected:
@@ -272,7 +273,9 @@ class ModelPagesTest : public ::testing::Test {
     edit->setText(QString::fromLatin1(text));
     emit edit->textEdited(edit->text());
   }
-  static std::string Text(ui::Window& page, int id) { return page.Item<QLineEdit>(id)->text().toStdString(); }
+  static std::string Text(ui::Window& page, int id) {
+    return page.Item<QLineEdit>(id)->text().toStdString();
+  }
 
   TestPageModel model_;
   QWidget host_;
@@ -373,12 +376,17 @@ TEST_F(ModelPagesTest, TypedNumberEditsKeepTheirRules) {
     const char* typed;
     const char* shown;
   } cases[] = {
-      {&ftp, IDC_FTP_PORT, "000021", "21"},         {&ftp, IDC_FTP_PORT, "0000000", "21"},
-      {&ftp, IDC_FTP_PORT, "99999999", "21"},       {&ftp, IDC_FTP_PORT, "65535", "65535"},
-      {&network, IDC_NET_WEBPORT, "00080", "80"},   {&network, IDC_NET_WEBPORT, "0000", "1"},
-      {&network, IDC_NET_WEBPORT, "123456", "9999"}, {&network, IDC_NET_WEBPORT, "9999", "9999"},
+      {&ftp, IDC_FTP_PORT, "000021", "21"},
+      {&ftp, IDC_FTP_PORT, "0000000", "21"},
+      {&ftp, IDC_FTP_PORT, "99999999", "21"},
+      {&ftp, IDC_FTP_PORT, "65535", "65535"},
+      {&network, IDC_NET_WEBPORT, "00080", "80"},
+      {&network, IDC_NET_WEBPORT, "0000", "1"},
+      {&network, IDC_NET_WEBPORT, "123456", "9999"},
+      {&network, IDC_NET_WEBPORT, "9999", "9999"},
       // More than three characters are above five, leading zeros or not.
-      {&account, IDC_ACC_MAXUSER, "0004", "5"},     {&account, IDC_ACC_MAXUSER, "004", "4"},
+      {&account, IDC_ACC_MAXUSER, "0004", "5"},
+      {&account, IDC_ACC_MAXUSER, "004", "4"},
   };
   for (const Case& c : cases) {
     Paste(*c.page, c.id, c.typed);

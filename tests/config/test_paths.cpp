@@ -2,11 +2,11 @@
 // the paths the sheet stores on Apply.
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
-#include <gtest/gtest.h>
 
 #include "config/DlgGetPath.h"
 #include "config/FileDialogs.h"
@@ -38,9 +38,16 @@ TEST(MountTable, ParseAndClassify) {
   const auto mounts = ParseMountTable(table);
   ASSERT_EQ(mounts.size(), 10u);
   EXPECT_EQ(mounts[3].mountPoint, "/media/alice/USB STICK");
-  const std::pair<int, std::string> expected[] = {
-      {-1, ""}, {-1, ""}, {-1, ""}, {PATHPIC_REMOVABLE, ""}, {PATHPIC_OPTICAL, ""}, {PATHPIC_NETWORK, "fileserver"},
-      {PATHPIC_NETWORK, "NAS"}, {PATHPIC_NETWORK, "box"}, {PATHPIC_RAM, ""}, {-1, ""}};
+  const std::pair<int, std::string> expected[] = {{-1, ""},
+                                                  {-1, ""},
+                                                  {-1, ""},
+                                                  {PATHPIC_REMOVABLE, ""},
+                                                  {PATHPIC_OPTICAL, ""},
+                                                  {PATHPIC_NETWORK, "fileserver"},
+                                                  {PATHPIC_NETWORK, "NAS"},
+                                                  {PATHPIC_NETWORK, "box"},
+                                                  {PATHPIC_RAM, ""},
+                                                  {-1, ""}};
   for (std::size_t i = 0; i < mounts.size(); ++i) {
     EXPECT_EQ(MountPicture(mounts[i]), expected[i].first) << mounts[i].mountPoint;
     EXPECT_EQ(NetworkServer(mounts[i]), expected[i].second) << mounts[i].mountPoint;
@@ -49,8 +56,9 @@ TEST(MountTable, ParseAndClassify) {
 
 TEST(FolderPicker, FormatItemName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"WINDOWS", "Windows"}, {"TEMP", "Temp"}, {"Program Files", "Program Files"}, {"C:", "C:"},
-      {"/", "/"},             {"2024", "2024"}, {"A_B", "A_b"},                     {"", ""}};
+      {"WINDOWS", "Windows"}, {"TEMP", "Temp"}, {"Program Files", "Program Files"},
+      {"C:", "C:"},           {"/", "/"},       {"2024", "2024"},
+      {"A_B", "A_b"},         {"", ""}};
   for (const auto& [in, out] : cases) EXPECT_EQ(CDlgGetPath::FormatItemName(in), out) << in;
 }
 
@@ -58,12 +66,16 @@ class PickerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = dir_ / "home";
-    for (const char* d : {"home/TEMP", "home/Docs/Sub", "home/empty"}) std::filesystem::create_directories(dir_ / d);
+    for (const char* d : {"home/TEMP", "home/Docs/Sub", "home/empty"})
+      std::filesystem::create_directories(dir_ / d);
     TempDir::Write(dir_ / "home/file.txt", "x");
-    TempDir::Write(dir_ / "mounts",
-                   "/dev/sda1 / ext4 rw 0 0\n/dev/sdb1 /media/USB vfat rw 0 0\n/dev/sr0 /media/cd iso9660 ro 0 0\n"
-                   "server1:/x " + dir_.path() + "/home/Docs nfs rw 0 0\n//SERVER2/data /mnt/share cifs rw 0 0\n"
-                   "tmpfs /mnt/ram tmpfs rw 0 0\n");
+    TempDir::Write(
+        dir_ / "mounts",
+        "/dev/sda1 / ext4 rw 0 0\n/dev/sdb1 /media/USB vfat rw 0 0\n/dev/sr0 /media/cd iso9660 ro 0 0\n"
+        "server1:/x " +
+            dir_.path() +
+            "/home/Docs nfs rw 0 0\n//SERVER2/data /mnt/share cifs rw 0 0\n"
+            "tmpfs /mnt/ram tmpfs rw 0 0\n");
     CDlgGetPath::SetMountTableFile(dir_ / "mounts");
     CDlgGetPath::SetHomeFolder(home_);
   }
@@ -97,11 +109,17 @@ TEST_F(PickerTest, RootsLazyExpansionAndThePickedPath) {
     ui::SelectTree* tree = dlg.Tree();
     std::vector<std::pair<std::string, int>> roots;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-      roots.emplace_back(tree->topLevelItem(i)->text(0).toStdString(), CDlgGetPath::ItemPicture(tree->topLevelItem(i)));
+      roots.emplace_back(tree->topLevelItem(i)->text(0).toStdString(),
+                         CDlgGetPath::ItemPicture(tree->topLevelItem(i)));
     }
-    const std::vector<std::pair<std::string, int>> expected = {
-        {"/", 3},        {home_, 3},        {"/media/USB", 2},       {"/media/cd", 5}, {home_ + "/Docs", 4},
-        {"/mnt/share", 4}, {"/mnt/ram", 6}, {"Network Neighborhood", 7}};
+    const std::vector<std::pair<std::string, int>> expected = {{"/", 3},
+                                                               {home_, 3},
+                                                               {"/media/USB", 2},
+                                                               {"/media/cd", 5},
+                                                               {home_ + "/Docs", 4},
+                                                               {"/mnt/share", 4},
+                                                               {"/mnt/ram", 6},
+                                                               {"Network Neighborhood", 7}};
     EXPECT_EQ(roots, expected);
     QTreeWidgetItem* home = tree->topLevelItem(1);
     EXPECT_EQ(home->childCount(), 0);  // read on first expansion
@@ -143,7 +161,8 @@ TEST_F(PickerTest, OpensWithTheStartPathSelected) {
   const struct {
     std::string start;
     std::string returned;
-  } cases[] = {{home_ + "/docs/SUB", home_ + "/Docs/Sub/"}, {"/nowhere/x", "/nowhere/x"}, {"/", "/"}};
+  } cases[] = {
+      {home_ + "/docs/SUB", home_ + "/Docs/Sub/"}, {"/nowhere/x", "/nowhere/x"}, {"/", "/"}};
   for (const auto& c : cases) {
     CDlgGetPath dlg;
     dlg.SetPath(c.start);
@@ -168,17 +187,19 @@ class PathPageTest : public ::testing::Test {
     app_->fl_DpiScale = 1.0f;
     app_->CSettingINI.m_strProgramPath.Set(dir_.Folder());
     plat::SetProgramFolder(dir_.Folder());
-    previousPicker_ = SetFolderPickerFunction([this](QWidget*, const std::string& start, std::string& chosen) {
-      starts_.push_back(start);
-      if (answer_.empty()) return 0;
-      chosen = answer_;
-      return 1;
-    });
-    previousOpen_ = SetFileOpenFunction([this](QWidget*, const std::string& filter, const std::string&, std::string& chosen) {
-      filters_.push_back(filter);
-      chosen = answer_;
-      return answer_.empty() ? 0 : 1;
-    });
+    previousPicker_ =
+        SetFolderPickerFunction([this](QWidget*, const std::string& start, std::string& chosen) {
+          starts_.push_back(start);
+          if (answer_.empty()) return 0;
+          chosen = answer_;
+          return 1;
+        });
+    previousOpen_ = SetFileOpenFunction(
+        [this](QWidget*, const std::string& filter, const std::string&, std::string& chosen) {
+          filters_.push_back(filter);
+          chosen = answer_;
+          return answer_.empty() ? 0 : 1;
+        });
   }
   void TearDown() override {
     SetFolderPickerFunction(previousPicker_);
@@ -212,11 +233,16 @@ TEST(PathPage, AlarmSoundRowByModelAndDeviceTable) {
     const char* model;
     int deviceType;  // -1: none
     bool shown;
-  } cases[] = {{"K42R", -1, false}, {"K42R", 19, true}, {"K42R", 5, false}, {"K40R", -1, true}, {"K45R", -1, true}};
+  } cases[] = {{"K42R", -1, false},
+               {"K42R", 19, true},
+               {"K42R", 5, false},
+               {"K40R", -1, true},
+               {"K45R", -1, true}};
   for (const Case& c : cases) {
     TestPageModel model;
     model.Connect(c.model);
-    if (c.deviceType >= 0) model.devices.Add(0, 0, static_cast<std::uint8_t>(c.deviceType), CDF_VIDEO);
+    if (c.deviceType >= 0)
+      model.devices.Add(0, 0, static_cast<std::uint8_t>(c.deviceType), CDF_VIDEO);
     QWidget host;
     RecordPage page;
     page.CreatePage(&host);
@@ -249,7 +275,8 @@ TEST_F(PathPageTest, ModifyTypingAndApplyStoresThePaths) {
   const std::string ini = app_->CSettingINI.SettingFilePath();
   EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Record Path", "", ini), dir_ / "Rec TEMP/");
   EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Snapshot Path", "", ini), dir_ / "snaps");
-  EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Trigger Wav Path", "", ini), dir_ / "alarm.wav");
+  EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Trigger Wav Path", "", ini),
+            dir_ / "alarm.wav");
   EXPECT_TRUE(plat::DirectoryExists(dir_ / "Rec TEMP"));
   EXPECT_TRUE(plat::DirectoryExists(dir_ / "snaps"));
 }

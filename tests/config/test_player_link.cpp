@@ -9,19 +9,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "config/DownloadFilePage.h"
 #include "config/MySystemDialog.h"
@@ -34,8 +34,8 @@
 #include "tests/config/recordings_fixture.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ std::vector<std::string> Lines(const std::string& path) {
   return lines;
 }
 
-std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& prefix) {
+std::vector<std::string> Starting(const std::vector<std::string>& lines,
+                                  const std::string& prefix) {
   std::vector<std::string> out;
   for (const auto& l : lines) {
     if (l.rfind(prefix, 0) == 0) out.push_back(l);
@@ -77,7 +78,8 @@ class PlayerLinkTest : public ::testing::Test {
     SetSessionId(fake_.GetIdentity().sessionId);
   }
   void TearDown() override {
-    for (const std::string& l : Starting(Lines(Log()), "PID ")) ::kill(std::atoi(l.c_str() + 4), SIGTERM);
+    for (const std::string& l : Starting(Lines(Log()), "PID "))
+      ::kill(std::atoi(l.c_str() + 4), SIGTERM);
     g_lpApp = nullptr;
     app_.reset();
     fake_.Stop();
@@ -86,7 +88,9 @@ class PlayerLinkTest : public ::testing::Test {
     plat::SetLocalIPv4Override("");
   }
   void Mode(const char* mode) { ::setenv("TEST_PLAYER_MODE", mode, 1); }
-  void InstallPlayer() { ASSERT_EQ(::symlink(TEST_PLAYER_PATH, (program_ / "Parvilo").c_str()), 0); }
+  void InstallPlayer() {
+    ASSERT_EQ(::symlink(TEST_PLAYER_PATH, (program_ / "Parvilo").c_str()), 0);
+  }
   std::string Log() const { return program_ / "player.log"; }
 
   // Start on the backup page; the progress dialog is left once it shows a final status.
@@ -132,7 +136,7 @@ TEST_F(PlayerLinkTest, ALinkedPlayerFollowsTheDownloadAndASecondStartSendsOnlyTh
   MessageBoxRecorder boxes;
   fake::BackupSettings s;
   s.totalBytes = 489 * 2048;  // whole chunks: every read must see a multiple of 2048
-  s.pauseMsPerChunk = 1;  // the ack arrives while the data still comes
+  s.pauseMsPerChunk = 1;      // the ack arrives while the data still comes
   fake_.SetBackup(s);
   MySystemDialog sheet;
   DownloadFilePage& page = OpenBackupPage(sheet);
@@ -167,7 +171,8 @@ TEST_F(PlayerLinkTest, ALinkedPlayerFollowsTheDownloadAndASecondStartSendsOnlyTh
   EXPECT_LE(notices, 5);  // at most four past 204,800 bytes and the rest
   EXPECT_EQ(frames.back().rfind("FRAME 1203 0 0 ", 0), 0u);
   for (const auto& r : Starting(lines, "READ")) EXPECT_NE(r.find("WHOLE"), std::string::npos) << r;
-  const std::string query = fake_.Requests().back().target().substr(fake_.Requests().back().target().find('?') + 1);
+  const std::string query =
+      fake_.Requests().back().target().substr(fake_.Requests().back().target().find('?') + 1);
   EXPECT_TRUE(TempDir::Read(file) == fake::FakeRecorder::BackupBytes(query, 489 * 2048));
 
   // The same player gets only the new path; no second process.
@@ -256,7 +261,9 @@ TEST(PlayerFrames, EncodeAndDecode) {
   std::string big = bytes;
   big[24] = '\x01';
   big[25] = '\x04';  // 1025 bytes announced
-  EXPECT_EQ(player::DecodeFrame(reinterpret_cast<const std::uint8_t*>(big.data()), big.size(), g, used), -1);
+  EXPECT_EQ(
+      player::DecodeFrame(reinterpret_cast<const std::uint8_t*>(big.data()), big.size(), g, used),
+      -1);
 }
 
 // A listening endpoint of this test process.
@@ -292,7 +299,7 @@ TEST(WindowFinder, ListsEndpointsByProcessAndFilters) {
   };
   const Case cases[] = {
       {0, {}, 2, true},
-      {0x01 | 0x04, {}, 2, true},       // visible, without a parent: kept
+      {0x01 | 0x04, {}, 2, true},  // visible, without a parent: kept
       {0x10, {nameA}, 1, true},
       {0x10, {nameA, nameB}, 0, false},
   };
@@ -325,8 +332,9 @@ TEST(WindowFinder, OtherProgramsSocketsAreNeverConnected) {
   const int own = Listen(folder / player::EndpointName(4242));
   ASSERT_GE(own, 0);
   std::vector<int> foreign;
-  for (const char* name : {"bus.sock", "parvilo.sock", "parvilo-.sock", "parvilo-12x.sock", "parvilo-012.sock",
-                           "parvilo-99999999999.sock", "xparvilo-1.sock", "parvilo-7.sock.old"}) {
+  for (const char* name :
+       {"bus.sock", "parvilo.sock", "parvilo-.sock", "parvilo-12x.sock", "parvilo-012.sock",
+        "parvilo-99999999999.sock", "xparvilo-1.sock", "parvilo-7.sock.old"}) {
     foreign.push_back(Listen(folder / name));
     ASSERT_GE(foreign.back(), 0) << name;
   }
@@ -365,7 +373,8 @@ TEST(WindowFinder, AnEmptyListingIsRetriedThenGivenUp) {
     while (!done.load() && advances < 20) {
       ASSERT_TRUE(WaitUntil([&] { return done.load() || plat::TimedWaitCount() == 1; }));
       if (done.load()) break;
-      if (advances == c.appearsAfter && listener < 0) listener = Listen(folder / player::EndpointName(77));
+      if (advances == c.appearsAfter && listener < 0)
+        listener = Listen(folder / player::EndpointName(77));
       plat::Advance(3000);
       ++advances;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -389,7 +398,8 @@ TEST_F(RecordingsTest, AStartWhosePlayerLockFailsLeavesNoFile) {
   BackupsOf(100000);
   // A folder that exists, named so long that no file name fits in it.
   std::string folder = dir_ / "runtime";
-  while (folder.size() < 4090) folder += "/" + std::string(std::min<std::size_t>(200, 4089 - folder.size()), 'r');
+  while (folder.size() < 4090)
+    folder += "/" + std::string(std::min<std::size_t>(200, 4089 - folder.size()), 'r');
   ASSERT_TRUE(std::filesystem::create_directories(folder));
   const char* before = std::getenv("XDG_RUNTIME_DIR");
   const std::string saved = before ? before : "";
@@ -397,8 +407,10 @@ TEST_F(RecordingsTest, AStartWhosePlayerLockFailsLeavesNoFile) {
   MySystemDialog sheet;
   DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
   page.SetFolder(dir_.path());
-  if (!page.Item<QCheckBox>(IDC_BK_DYNAMIC)->isChecked()) page.Item<QCheckBox>(IDC_BK_DYNAMIC)->click();
-  if (page.Item<QCheckBox>(IDC_BK_COPYCD)->isChecked()) page.Item<QCheckBox>(IDC_BK_COPYCD)->click();
+  if (!page.Item<QCheckBox>(IDC_BK_DYNAMIC)->isChecked())
+    page.Item<QCheckBox>(IDC_BK_DYNAMIC)->click();
+  if (page.Item<QCheckBox>(IDC_BK_COPYCD)->isChecked())
+    page.Item<QCheckBox>(IDC_BK_COPYCD)->click();
   page.Command(IDC_BK_START);
   if (before) {
     ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);

@@ -5,20 +5,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QPushButton>
 #include <chrono>
 #include <thread>
-#include <gtest/gtest.h>
 
 #include "config/MySystemDialog.h"
 #include "engine/AppRecord.h"
-#include "tests/config/config_fixture.h"
 #include "mainwnd/SystemSheet.h"
 #include "platform/net.h"
 #include "session/CgiRequest.h"
 #include "session/Command.h"
 #include "session/SysCfg.h"
+#include "tests/config/config_fixture.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 
@@ -89,14 +89,16 @@ TEST_F(SheetRecorderTest, PlausibleSectionsAndAFailingOption) {
   EXPECT_EQ(SetSysCfgSection(SYSCFG_FTP, app_->SysCfg_FTP, kSysCfgSizeFTP, 0), 0);
   EXPECT_EQ(SetSysCfgSection(SYSCFG_DNS, app_->SysCfg_DNS, kSysCfgSizeDNS, 0), 1);
   // A section from a file of the wrong size is refused.
-  const std::string path = std::string(std::getenv("TRELVIX_TEST_TMP") ? std::getenv("TRELVIX_TEST_TMP") : "/tmp") +
-                           "/sheet-dns-section.bin";
+  const std::string path =
+      std::string(std::getenv("TRELVIX_TEST_TMP") ? std::getenv("TRELVIX_TEST_TMP") : "/tmp") +
+      "/sheet-dns-section.bin";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", 1, 12, f);
   std::fclose(f);
   EXPECT_TRUE(fake_.LoadSectionFile("DNS", path));
-  EXPECT_EQ(fake_.Section("DNS"), std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", 12));
+  EXPECT_EQ(fake_.Section("DNS"),
+            std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", 12));
   EXPECT_FALSE(fake_.LoadSectionFile("FTP", path));
   EXPECT_FALSE(fake_.LoadSectionFile("NOPE", path));
   std::remove(path.c_str());
@@ -116,7 +118,8 @@ TEST_F(SheetRecorderTest, CapabilityWordAndMultiChannelSwitches) {
   info.AddCookie(GetSessionId());
   std::uint8_t reply[512] = {};
   plat::DWORD length = 0;
-  ASSERT_EQ(ZududSendCommand(info, nullptr, 0, nullptr, reply, sizeof reply - 1, &length, 15, 15), 1);
+  ASSERT_EQ(ZududSendCommand(info, nullptr, 0, nullptr, reply, sizeof reply - 1, &length, 15, 15),
+            1);
   const std::string body(reinterpret_cast<const char*>(reply), length);
   EXPECT_NE(body.find("MULTICH=1;"), std::string::npos) << body;
   EXPECT_NE(body.find("USERLEVEL=30;"), std::string::npos) << body;

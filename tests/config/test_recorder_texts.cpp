@@ -13,13 +13,13 @@
 
 #include "config/AccountPropertyPage.h"
 #include "config/CDNSPage.h"
+#include "config/COnlineUserPage.h"
 #include "config/CSNTPPage.h"
+#include "config/CameraPage.h"
 #include "config/FTPPropertyPage.h"
+#include "config/MailPropertyPage.h"
 #include "config/NetworkConfigPage.h"
 #include "config/ToolBoxPropertyPage.h"
-#include "config/COnlineUserPage.h"
-#include "config/CameraPage.h"
-#include "config/MailPropertyPage.h"
 #include "core/Model.h"
 #include "tests/config/next_modal.h"
 #include "tests/config/pages_fixture.h"
@@ -45,12 +45,13 @@ struct Field {
 
 // Where the sheet shows and edits recorder texts, by section.
 const Field kTextFields[] = {
-    {"SMTP", 8, 64},   {"SMTP", 72, 16},   {"SMTP", 88, 16},   {"SMTP", 104, 16},  {"SMTP", 120, 16},
-    {"SMTP", 136, 48}, {"SMTP", 184, 48},  {"SMTP", 328, 48},  {"SMTP", 376, 32},  {"SMTP", 408, 32},
-    {"FTP", 4, 32},    {"FTP", 36, 16},    {"FTP", 52, 16},    {"FTP", 68, 32},    {"PPPOE", 4, 32},
-    {"PPPOE", 36, 32}, {"SYSTEM", 4, 16},  {"SYSTEM", 20, 16}, {"SNTP", 8, 28},    {"RS485", 44, 8},
-    {"RS485", 52, 8},  {"SECURE", 8, 16},  {"SECURE", 24, 16}, {"SECURE", 88, 16}, {"SECURE", 104, 16},
-    {"DVRLIVE", 116, 6}, {"DVRLIVE", 122, 6}, {"ONLINE", 0, 16},
+    {"SMTP", 8, 64},     {"SMTP", 72, 16},    {"SMTP", 88, 16},    {"SMTP", 104, 16},
+    {"SMTP", 120, 16},   {"SMTP", 136, 48},   {"SMTP", 184, 48},   {"SMTP", 328, 48},
+    {"SMTP", 376, 32},   {"SMTP", 408, 32},   {"FTP", 4, 32},      {"FTP", 36, 16},
+    {"FTP", 52, 16},     {"FTP", 68, 32},     {"PPPOE", 4, 32},    {"PPPOE", 36, 32},
+    {"SYSTEM", 4, 16},   {"SYSTEM", 20, 16},  {"SNTP", 8, 28},     {"RS485", 44, 8},
+    {"RS485", 52, 8},    {"SECURE", 8, 16},   {"SECURE", 24, 16},  {"SECURE", 88, 16},
+    {"SECURE", 104, 16}, {"DVRLIVE", 116, 6}, {"DVRLIVE", 122, 6}, {"ONLINE", 0, 16},
 };
 
 // The sections' non-text bytes as a plausible recorder has them; the text fields either full of
@@ -66,7 +67,8 @@ class RecorderTextsTest : public PagesTest {
     for (const Field& f : kTextFields) {
       std::string section = fake_.Section(f.option);
       std::string field = Unterminated(f.width, seed += 11);
-      if (texts == Texts::Terminated) field.replace(0, 7, std::string("caf\xE9\x80") + tag++ + '\0');
+      if (texts == Texts::Terminated)
+        field.replace(0, 7, std::string("caf\xE9\x80") + tag++ + '\0');
       section.replace(f.offset, f.width, field);
       fake_.SetSection(f.option, section);
     }
@@ -104,7 +106,9 @@ void ConfirmAsShown(ui::Window* editor) {
 }
 
 // What a field holds after `text` (recorder bytes) was stored in it.
-std::string Stored(const std::string& text, std::size_t width) { return text + std::string(width - text.size(), '\0'); }
+std::string Stored(const std::string& text, std::size_t width) {
+  return text + std::string(width - text.size(), '\0');
+}
 
 TEST_F(RecorderTextsTest, PagesLookedAtSendNothingAndShowTheRecordersBytesAsOneCharacterEach) {
   struct Case {
@@ -117,7 +121,8 @@ TEST_F(RecorderTextsTest, PagesLookedAtSendNothingAndShowTheRecordersBytesAsOneC
                {"K40R", "1010", Texts::Terminated},
                {"K47R", "1003", Texts::Terminated}};
   for (const Case& c : cases) {
-    const std::string at = std::string(c.model) + " " + c.firmware + (c.texts == Texts::Full ? " full" : " terminated");
+    const std::string at = std::string(c.model) + " " + c.firmware +
+                           (c.texts == Texts::Full ? " full" : " terminated");
     SCOPED_TRACE(at);
     MessageBoxRecorder boxes;
     fake_.SetPlausibleSections();
@@ -153,7 +158,8 @@ TEST_F(RecorderTextsTest, PagesLookedAtSendNothingAndShowTheRecordersBytesAsOneC
       OnNextModal(ConfirmAsShown);
       camera.Item<QPushButton>(1068)->click();
       const std::string live = fake_.Section("DVRLIVE");
-      EXPECT_EQ(camera.List()->GetItemText(0, 1), ui::text::Decode(live.substr(116, live.find('\0', 116) - 116).substr(0, 6)));
+      EXPECT_EQ(camera.List()->GetItemText(0, 1),
+                ui::text::Decode(live.substr(116, live.find('\0', 116) - 116).substr(0, 6)));
     }
     // Each byte is one character, wherever the sheet shows a recorder text.
     const std::string smtp = fake_.Section("SMTP");
@@ -166,17 +172,20 @@ TEST_F(RecorderTextsTest, PagesLookedAtSendNothingAndShowTheRecordersBytesAsOneC
     EXPECT_EQ(EditText(sheet->m_FtpPage, IDC_FTP_USER),
               c.texts == Texts::Full ? QString() : text(ftp, 36, 16));  // a full field is not shown
     EXPECT_EQ(EditText(sheet->m_DnsPage, IDC_DNS_DOMAIN), text(smtp, 328, 48));
-    if (c.texts == Texts::Terminated && !IsModelFamilyK41(c.model)) {  // the fake's DVR lists no one
+    if (c.texts == Texts::Terminated &&
+        !IsModelFamilyK41(c.model)) {  // the fake's DVR lists no one
       ASSERT_TRUE(sheet->SetActivePage(&sheet->m_OnlineUserPage));
       auto* online = sheet->m_OnlineUserPage.Item<ui::ReportList>(IDC_ONLINE_LIST);
       ASSERT_GT(online->GetItemCount(), 0);
       const std::string name = fake_.Section("ONLINE").substr(0, 7);
-      EXPECT_EQ(online->GetItemText(0, 0), QString::fromUtf8("caf\xC3\xA9\xE2\x82\xAC") + QLatin1Char(name[5]));
+      EXPECT_EQ(online->GetItemText(0, 0),
+                QString::fromUtf8("caf\xC3\xA9\xE2\x82\xAC") + QLatin1Char(name[5]));
     }
     sheet->OnClickApply();
     EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
     EXPECT_EQ(SetRequests(), 0) << "APPLY after only looking sent a section";
-    for (const char* option : {"SMTP", "FTP", "SYSTEM", "SNTP", "PPPOE", "RS485", "SECURE", "DVRLIVE"}) {
+    for (const char* option :
+         {"SMTP", "FTP", "SYSTEM", "SNTP", "PPPOE", "RS485", "SECURE", "DVRLIVE"}) {
       EXPECT_FALSE(LastSent(option).has_value()) << option;
     }
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>());
@@ -213,7 +222,8 @@ std::vector<EditedField> EditedFields() {
       {"mail server", "K41R", "1100", mail, IDC_MAIL_SERVER, "SMTP", 8, 64, 63, false, nullptr},
       {"mail sender", "K41R", "1026", mail, IDC_MAIL_FROM, "SMTP", 72, 16, 15, false, nullptr},
       {"mail user", "K41R", "1100", mail, IDC_MAIL_USER, "SMTP", 376, 32, 31, false, nullptr},
-      {"mail password", "K41R", "1100", mail, IDC_MAIL_PASSWORD, "SMTP", 408, 32, 31, false, nullptr},
+      {"mail password", "K41R", "1100", mail, IDC_MAIL_PASSWORD, "SMTP", 408, 32, 31, false,
+       nullptr},
       {"DDNS user", "K41R", "1100", dns, IDC_DNS_USER, "SMTP", 104, 16, 15, false, nullptr},
       {"DDNS password", "K41R", "1100", dns, IDC_DNS_PASSWORD, "SMTP", 120, 16, 15, false, nullptr},
       {"DDNS domain", "K41R", "1100", dns, IDC_DNS_DOMAIN, "SMTP", 328, 48, 47, false, nullptr},
@@ -222,22 +232,28 @@ std::vector<EditedField> EditedFields() {
       {"FTP password", "K41R", "1100", ftp, IDC_FTP_PASSWORD, "FTP", 52, 16, 15, false, nullptr},
       {"FTP directory", "K41R", "1100", ftp, IDC_FTP_DIRECTORY, "FTP", 68, 32, 31, false, nullptr},
       {"PPPoE user", "K41R", "1100", net, IDC_NET_PPPOE_USER, "PPPOE", 4, 32, 31, false, nullptr},
-      {"PPPoE password", "K41R", "1100", net, IDC_NET_PPPOE_PASSWORD, "PPPOE", 36, 32, 31, false, nullptr},
-      {"PPPoE user, older layout", "K41R", "1051", net, IDC_NET_PPPOE_USER, "PPPOE", 36, 16, 15, false, nullptr},
-      {"title", "K41R", "1100", general, ToolBoxPropertyPage::IDC_TITLE, "SYSTEM", 20, 16, 8, false, nullptr},
-      {"channel name 1", "K40R", "1010", general, ToolBoxPropertyPage::IDC_CH1_NAME, "RS485", 44, 8, 3, false, nullptr},
-      {"channel name 2", "K40R", "1010", general, ToolBoxPropertyPage::IDC_CH2_NAME, "RS485", 52, 8, 3, false, nullptr},
+      {"PPPoE password", "K41R", "1100", net, IDC_NET_PPPOE_PASSWORD, "PPPOE", 36, 32, 31, false,
+       nullptr},
+      {"PPPoE user, older layout", "K41R", "1051", net, IDC_NET_PPPOE_USER, "PPPOE", 36, 16, 15,
+       false, nullptr},
+      {"title", "K41R", "1100", general, ToolBoxPropertyPage::IDC_TITLE, "SYSTEM", 20, 16, 8, false,
+       nullptr},
+      {"channel name 1", "K40R", "1010", general, ToolBoxPropertyPage::IDC_CH1_NAME, "RS485", 44, 8,
+       3, false, nullptr},
+      {"channel name 2", "K40R", "1010", general, ToolBoxPropertyPage::IDC_CH2_NAME, "RS485", 52, 8,
+       3, false, nullptr},
       {"time server", "K40R", "1010", sntp, IDC_SNTP_SERVER, "SNTP", 8, 28, 27, true, serverByName},
   };
 }
 
 TEST_F(RecorderTextsTest, AnEditHoldsWhatItsFieldHoldsOrIsRefusedWithAMessage) {
-  const QString e = QString(QChar(0xE9));        // é: byte E9
-  const QString euro = QString(QChar(0x20AC));   // €: byte 80
+  const QString e = QString(QChar(0xE9));       // é: byte E9
+  const QString euro = QString(QChar(0x20AC));  // €: byte 80
   // Pasted characters a single-line field cannot store: a CJK character (no byte), a line
   // break, a tab, a NUL (which would end the text there) and DEL.
-  const QString refused[] = {QStringLiteral("a") + QChar(0x65E5), QStringLiteral("a\r\nb"), QStringLiteral("a\tb"),
-                             QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("a") + QChar(0x7F)};
+  const QString refused[] = {
+      QStringLiteral("a") + QChar(0x65E5), QStringLiteral("a\r\nb"), QStringLiteral("a\tb"),
+      QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("a") + QChar(0x7F)};
   for (const EditedField& f : EditedFields()) {
     SCOPED_TRACE(f.name);
     MessageBoxRecorder boxes;
@@ -261,7 +277,8 @@ TEST_F(RecorderTextsTest, AnEditHoldsWhatItsFieldHoldsOrIsRefusedWithAMessage) {
         EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::CheckFailed);
         EXPECT_TRUE(sheet->IsSheetOpen());
         ASSERT_EQ(boxes.Texts().size(), before + 1);
-        EXPECT_EQ(boxes.Texts().back(), ui::text::FitMessage(ui::text::Fit::NotInCodePage, f.limit));
+        EXPECT_EQ(boxes.Texts().back(),
+                  ui::text::FitMessage(ui::text::Fit::NotInCodePage, f.limit));
         EXPECT_EQ(SetRequests(), 0);
       }
       // One character more than the field holds: the edit takes no more than it holds, and
@@ -272,7 +289,8 @@ TEST_F(RecorderTextsTest, AnEditHoldsWhatItsFieldHoldsOrIsRefusedWithAMessage) {
       EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
       const std::optional<std::string> sent = LastSent(f.option);
       ASSERT_TRUE(sent.has_value());
-      EXPECT_EQ(sent->substr(f.offset, f.width), Stored(std::string(std::size_t(f.limit), oneByte), f.width));
+      EXPECT_EQ(sent->substr(f.offset, f.width),
+                Stored(std::string(std::size_t(f.limit), oneByte), f.width));
     }
     if (f.ascii) continue;
     // A character of several UTF-8 bytes at the field's end is one byte there.
@@ -285,7 +303,8 @@ TEST_F(RecorderTextsTest, AnEditHoldsWhatItsFieldHoldsOrIsRefusedWithAMessage) {
     EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
     const std::optional<std::string> sent = LastSent(f.option);
     ASSERT_TRUE(sent.has_value());
-    EXPECT_EQ(sent->substr(f.offset, f.width), Stored(std::string(std::size_t(f.limit - 1), 'a') + '\x80', f.width));
+    EXPECT_EQ(sent->substr(f.offset, f.width),
+              Stored(std::string(std::size_t(f.limit - 1), 'a') + '\x80', f.width));
   }
 }
 
@@ -298,8 +317,10 @@ TEST_F(RecorderTextsTest, AnEditedTextLongerThanItsFieldAllowsIsRefused) {
     int id;
     std::size_t offset, width;
   } cases[] = {
-      {"mail server", [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_MailPage; }, IDC_MAIL_SERVER, 8, 64},
-      {"DDNS user", [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_DnsPage; }, IDC_DNS_USER, 104, 16},
+      {"mail server", [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_MailPage; },
+       IDC_MAIL_SERVER, 8, 64},
+      {"DDNS user", [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_DnsPage; },
+       IDC_DNS_USER, 104, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,7 +342,8 @@ TEST_F(RecorderTextsTest, AnEditedTextLongerThanItsFieldAllowsIsRefused) {
     EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::CheckFailed);
     EXPECT_TRUE(sheet->IsSheetOpen());
     ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0], ui::text::FitMessage(ui::text::Fit::TooLong, static_cast<int>(c.width) - 1));
+    EXPECT_EQ(boxes.Texts()[0],
+              ui::text::FitMessage(ui::text::Fit::TooLong, static_cast<int>(c.width) - 1));
     EXPECT_EQ(SetRequests(), 0);
     // Brought down to its size, it is stored.
     Paste(page, c.id, QString(static_cast<qsizetype>(c.width) - 1, QLatin1Char('b')));
@@ -341,8 +363,10 @@ TEST_F(RecorderTextsTest, AnEditedTextLeavesTheOtherTextsOfItsSectionByteForByte
     int id;
     std::size_t offset, width;
   } cases[] = {
-      {"DDNS domain", [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_DnsPage; }, IDC_DNS_DOMAIN, 328, 48},
-      {"mail user", [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_MailPage; }, IDC_MAIL_USER, 376, 32},
+      {"DDNS domain", [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_DnsPage; },
+       IDC_DNS_DOMAIN, 328, 48},
+      {"mail user", [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_MailPage; },
+       IDC_MAIL_USER, 376, 32},
   };
   for (const Texts texts : {Texts::Full, Texts::Terminated}) {
     for (const Case& c : cases) {
@@ -385,7 +409,8 @@ TEST_F(RecorderTextsTest, AccountTextsFitTheirFieldsWithTheirTerminator) {
   Paste(page, IDC_ACC_PASSWORD, QStringLiteral("pw"));
   page.Item<QPushButton>(IDC_ACC_OK)->click();
   ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_EQ(boxes.Texts()[0], ui::text::FitMessage(ui::text::Fit::NotInCodePage, AccountPropertyPage::kTextLimit));
+  EXPECT_EQ(boxes.Texts()[0],
+            ui::text::FitMessage(ui::text::Fit::NotInCodePage, AccountPropertyPage::kTextLimit));
   EXPECT_TRUE(page.Item<QWidget>(IDC_ACC_USER)->isVisible());
   EXPECT_EQ(list->GetItemCount(), 1);
   // Sixteen characters typed: the edit keeps fifteen, and they are stored with their zero.

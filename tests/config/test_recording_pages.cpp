@@ -1,6 +1,7 @@
 // The camera, timer, date and record-setting pages of the DVR family and the server time page
 // of the video servers, against the fake recorder: what the pages show, and the exact
 // requests and section bodies the sheet's APPLY and "Sync Time" send.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,17 +11,16 @@
 #include <QTimer>
 #include <cstring>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "config/MySystemDialog.h"
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
-#include "tests/config/config_fixture.h"
-#include "tests/config/next_modal.h"
 #include "platform/net.h"
 #include "session/DvrSettings.h"
 #include "session/Sections.h"
 #include "session/SysCfg.h"
+#include "tests/config/config_fixture.h"
+#include "tests/config/next_modal.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
@@ -95,7 +95,8 @@ TEST_F(RecordingPagesTest, CameraRowsAndTitlesByModel) {
     ui::ReportList* list = sheet.m_CameraPage.List();
     ASSERT_EQ(list->GetItemCount(), c.rows) << c.model;
     EXPECT_EQ(list->GetItemText(0, 0).toStdString(), " 1");
-    EXPECT_EQ(list->GetItemText(c.rows - 1, 0).toStdString(), QString::asprintf("%2d", c.rows).toStdString());
+    EXPECT_EQ(list->GetItemText(c.rows - 1, 0).toStdString(),
+              QString::asprintf("%2d", c.rows).toStdString());
     EXPECT_EQ(list->GetItemText(0, 1).toStdString(), "CAM1");
     EXPECT_EQ(list->GetItemText(1, 1).toStdString(), "ABCDEF");
     EXPECT_EQ(list->GetItemText(0, 2).toStdString(), "200");
@@ -118,7 +119,8 @@ TEST_F(RecordingPagesTest, CameraEditorNumbersAndTitle) {
     QLineEdit* edit;
     const char* typed;
     const char* shown;
-  } cases[] = {{br, "300", "255"}, {br, "0005", "5"}, {title, "cam-1", "CAM1"}, {title, "ab_c", "ABC"}};
+  } cases[] = {
+      {br, "300", "255"}, {br, "0005", "5"}, {title, "cam-1", "CAM1"}, {title, "ab_c", "ABC"}};
   for (const Case& c : cases) {
     c.edit->selectAll();
     c.edit->del();
@@ -150,17 +152,18 @@ TEST_F(RecordingPagesTest, CameraEditorNumbersAndTitle) {
 
 TEST_F(RecordingPagesTest, CameraEditFlowAndApply) {
   Model("K42R", "1058");
-  Fetch(SYSCFG_DVRLIVE, "DVRLIVE", app_->SysCfg_DVRLIVE, kSysCfgSizeDVRLIVE, [](std::string& b) {
-    std::memcpy(&b[116], "CAM1\0\0", 6);
-  });
-  Fetch(SYSCFG_DVRREC, "DVRREC", app_->SysCfg_DVRREC, kSysCfgSizeDVRREC, [](std::string& b) { b[20] = 0; });
+  Fetch(SYSCFG_DVRLIVE, "DVRLIVE", app_->SysCfg_DVRLIVE, kSysCfgSizeDVRLIVE,
+        [](std::string& b) { std::memcpy(&b[116], "CAM1\0\0", 6); });
+  Fetch(SYSCFG_DVRREC, "DVRREC", app_->SysCfg_DVRREC, kSysCfgSizeDVRREC,
+        [](std::string& b) { b[20] = 0; });
   struct Case {
     const char* name;
     std::function<void(ui::Window*)> drive;
     bool live, rec;
   } cases[] = {
       {"escape", [](ui::Window* w) { QTest::keyClick(w, Qt::Key_Escape); }, false, false},
-      {"ok unchanged", [](ui::Window* w) { w->Item<QPushButton>(plat::IDOK)->click(); }, false, false},
+      {"ok unchanged", [](ui::Window* w) { w->Item<QPushButton>(plat::IDOK)->click(); }, false,
+       false},
       {"rec only",
        [](ui::Window* w) {
          w->Item<ui::DropList>(1196)->SetCurSel(1);
@@ -205,7 +208,8 @@ TEST_F(RecordingPagesTest, CameraEditFlowAndApply) {
       EXPECT_EQ(sets[0].body, expected);
     }
     if (!c.live && !c.rec) {
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(app_->SysCfg_DVRLIVE), kSysCfgSizeDVRLIVE), liveBefore);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(app_->SysCfg_DVRLIVE), kSysCfgSizeDVRLIVE),
+                liveBefore);
     }
   }
 }
@@ -263,13 +267,14 @@ TEST_F(RecordingPagesTest, TimerSlotsShowAndApply) {
 TEST_F(RecordingPagesTest, NewPagesClosedBelow1058) {
   Model("K41R", "1057");
   MySystemDialog& sheet = Sheet();
-  for (ui::PropertyPage* page : std::initializer_list<ui::PropertyPage*>{&sheet.m_TimerRecordPage, &sheet.m_DatePage,
-                                                                          &sheet.m_RecordSettingPage}) {
+  for (ui::PropertyPage* page : std::initializer_list<ui::PropertyPage*>{
+           &sheet.m_TimerRecordPage, &sheet.m_DatePage, &sheet.m_RecordSettingPage}) {
     sheet.SetActivePage(page);
   }
   int disabled = 0;
   for (int n = 1; n <= 7; ++n) {
-    for (int id : {TimerRecordPage::DayId(n), TimerRecordPage::StartId(n), TimerRecordPage::EndId(n)}) {
+    for (int id :
+         {TimerRecordPage::DayId(n), TimerRecordPage::StartId(n), TimerRecordPage::EndId(n)}) {
       disabled += sheet.m_TimerRecordPage.GetDlgItem(id)->isEnabled() ? 0 : 1;
     }
   }
@@ -314,17 +319,21 @@ TEST_F(RecordingPagesTest, DateApplySendsTheFlaggedChange) {
       {"untouched", [](DVRDatePage&) {}, ""},
       {"daylight off", [](DVRDatePage& p) { p.Item<QRadioButton>(IDC_DATE_DST_OFF)->click(); },
        "&YEAR=2006&MONTH=1&DAY=31&DAYOFWEEK=2&HOUR=23&MINUTE=59&SECOND=58&FORMAT=2&DAYLIGHTSAVING=0&CHDATE=0"
-       "&CHFORMAT=0&CHDAYLIGHT=1&CHDAYLIGHTTIME=0" + rule},
-      {"start minute 30", [](DVRDatePage& p) { p.Picker(IDC_DATE_START_TIME)->setTime(QTime(2, 30)); },
+       "&CHFORMAT=0&CHDAYLIGHT=1&CHDAYLIGHTTIME=0" +
+           rule},
+      {"start minute 30",
+       [](DVRDatePage& p) { p.Picker(IDC_DATE_START_TIME)->setTime(QTime(2, 30)); },
        "&YEAR=2006&MONTH=1&DAY=31&DAYOFWEEK=2&HOUR=23&MINUTE=59&SECOND=58&FORMAT=2&DAYLIGHTSAVING=1&CHDATE=0"
        "&CHFORMAT=0&CHDAYLIGHT=0&CHDAYLIGHTTIME=1&STARTWEEKINDEX=0&STARTDAYOFWEEK=0&STARTMONTH=2&STARTHOUR=2"
        "&STARTMINUTE=30&ENDWEEKINDEX=4&ENDDAYOFWEEK=0&ENDMONTH=9&ENDHOUR=3&ENDMINUTE=0&ADJUSTHOUR=1&ADJUSTMINUTE=0"},
       {"new date", [](DVRDatePage& p) { p.Picker(IDC_DATE_DATE)->setDate(QDate(2007, 2, 3)); },
        "&YEAR=2007&MONTH=2&DAY=3&DAYOFWEEK=6&HOUR=23&MINUTE=59&SECOND=58&FORMAT=2&DAYLIGHTSAVING=1&CHDATE=1"
-       "&CHFORMAT=0&CHDAYLIGHT=0&CHDAYLIGHTTIME=0" + rule},
+       "&CHFORMAT=0&CHDAYLIGHT=0&CHDAYLIGHTTIME=0" +
+           rule},
       {"format", [](DVRDatePage& p) { p.Item<ui::DropList>(IDC_DATE_FORMAT)->setCurrentIndex(0); },
        "&YEAR=2006&MONTH=1&DAY=31&DAYOFWEEK=2&HOUR=23&MINUTE=59&SECOND=58&FORMAT=0&DAYLIGHTSAVING=1&CHDATE=0"
-       "&CHFORMAT=1&CHDAYLIGHT=0&CHDAYLIGHTTIME=0" + rule},
+       "&CHFORMAT=1&CHDAYLIGHT=0&CHDAYLIGHTTIME=0" +
+           rule},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,7 +361,8 @@ TEST_F(RecordingPagesTest, DateOddReplies) {
   Model("K43R", "1058");
   MessageBoxRecorder boxes;
   // An empty body: the page opens with the read values all 0.
-  fake_.SetRawReply("/GetDvrDate.cgi", fake::RawReply{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", {}, true, 0});
+  fake_.SetRawReply("/GetDvrDate.cgi",
+                    fake::RawReply{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", {}, true, 0});
   {
     MySystemDialog& sheet = Open(Sheet().m_DatePage);
     DVRDatePage& page = sheet.m_DatePage;
@@ -471,10 +481,11 @@ TEST_F(RecordingPagesTest, RecordApplyQueries) {
     std::string expected;
   } cases[] = {
       {"no change", "", [](DVRRecordPage&) {}, none},
-      {"quality 7 untouched", "QUALITY=7", [](DVRRecordPage& p) {
-         EXPECT_EQ(p.Item<ui::DropList>(IDC_REC_QUALITY)->GetCurSel(), -1);
-       }, none},
-      {"cif", "QUALITY=8", [](DVRRecordPage& p) {
+      {"quality 7 untouched", "QUALITY=7",
+       [](DVRRecordPage& p) { EXPECT_EQ(p.Item<ui::DropList>(IDC_REC_QUALITY)->GetCurSel(), -1); },
+       none},
+      {"cif", "QUALITY=8",
+       [](DVRRecordPage& p) {
          p.Item<QRadioButton>(IDC_REC_CIF)->click();
          EXPECT_TRUE(p.Item<QRadioButton>(IDC_REC_FIX)->isChecked());
          EXPECT_FALSE(p.GetDlgItem(IDC_REC_FIX)->isEnabled());
@@ -486,7 +497,8 @@ TEST_F(RecordingPagesTest, RecordApplyQueries) {
        },
        "&CHMANUALREC=0&CHEVENTREC=0&CHTIMERREC=0&CHOV=0&CHQT=0&CHRECMODE=1&RECMODE=2&CHMOTIONRATE=1"
        "&MOTIONRATETYPE=0&CHMANUALRATE=0&CHTIMERRATE=1&TIMERRATETYPE=0&CHIPSSHARE=1&RECORDFIX=1"},
-      {"timer yes and basic", "", [](DVRRecordPage& p) {
+      {"timer yes and basic", "",
+       [](DVRRecordPage& p) {
          p.Item<QRadioButton>(IDC_REC_TIMER_YES)->click();
          p.Item<ui::DropList>(IDC_REC_QUALITY)->setCurrentIndex(3);
          p.OnSelchangeQuality();
@@ -497,7 +509,8 @@ TEST_F(RecordingPagesTest, RecordApplyQueries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake_.SetRecordSettingValues(std::string("TIMER=0;RECMODE=0;QUALITY=8;RECORDFIX=1;") + c.values);
+    fake_.SetRecordSettingValues(std::string("TIMER=0;RECMODE=0;QUALITY=8;RECORDFIX=1;") +
+                                 c.values);
     fake_.ClearRequests();
     sheet_.reset();
     MySystemDialog& sheet = Open(Sheet().m_RecordSettingPage);
@@ -559,8 +572,10 @@ TEST_F(RecordingPagesTest, SyncTimeQueries) {
     std::string expected;
   } cases[] = {
       {"by user", 0, nullptr, true, "&Mode=0&Year=2008&Month=3&Day=15&Hour=9&Minute=5&Second=0"},
-      {"zone 18 typed", 18, "pool.example-1", false, "&Mode=1&ServerMode=0&Server=pool.example-1&NationID=18&Hour=-3&Minute=-30"},
-      {"zone 49 automatic", 49, nullptr, false, "&Mode=1&ServerMode=1&NationID=49&Hour=5&Minute=45"},
+      {"zone 18 typed", 18, "pool.example-1", false,
+       "&Mode=1&ServerMode=0&Server=pool.example-1&NationID=18&Hour=-3&Minute=-30"},
+      {"zone 49 automatic", 49, nullptr, false,
+       "&Mode=1&ServerMode=1&NationID=49&Hour=5&Minute=45"},
       {"zone 25", 25, nullptr, false, "&Mode=1&ServerMode=1&NationID=25&Hour=0&Minute=0"},
   };
   for (const Case& c : cases) {

@@ -1,11 +1,11 @@
 // The search list and the playback search against the fake recorder: the list's pages and
 // filters, the hand-over to the backup page, the list's errors and kept choices, and the
 // playback search dialog.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QTimeEdit>
-#include <gtest/gtest.h>
 
 #include <stdlib.h>
 
@@ -18,9 +18,9 @@
 #include "config/DownloadFilePage.h"
 #include "config/MySystemDialog.h"
 #include "config/PlaybackSearchDlg.h"
-#include "tests/config/recordings_fixture.h"
 #include "session/NetworkBackup.h"
 #include "session/SearchList.h"
+#include "tests/config/recordings_fixture.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
@@ -29,7 +29,8 @@ namespace {
 
 std::vector<std::string> Records(int n, std::uint8_t type = 0x30) {
   std::vector<std::string> r;
-  for (int i = 0; i < n; ++i) r.push_back(fake::FakeRecorder::SearchRecord(type, 2007, 1, 22, 8, i % 60, 0));
+  for (int i = 0; i < n; ++i)
+    r.push_back(fake::FakeRecorder::SearchRecord(type, 2007, 1, 22, 8, i % 60, 0));
   return r;
 }
 
@@ -60,7 +61,8 @@ TEST_F(RecordingsTest, SearchListPages) {
     fake_.ClearRequests();
     std::vector<sl::SearchListRecord> got;
     int pauses = 0;
-    EXPECT_EQ(sl::FetchSearchList(2, 0, c.max, got, nullptr, [&] { ++pauses; }), sl::FetchResult::Ok);
+    EXPECT_EQ(sl::FetchSearchList(2, 0, c.max, got, nullptr, [&] { ++pauses; }),
+              sl::FetchResult::Ok);
     EXPECT_EQ(got.size(), c.got);
     EXPECT_EQ(CountOf("/GetSearchList.cgi"), c.requests);
     const auto requests = fake_.Requests();
@@ -100,7 +102,8 @@ TEST(SearchListRecords, FiltersRowsAndHandOver) {
   EXPECT_EQ(sl::TimeText(records[0]), "2007-01-22  08:00:00");
   EXPECT_EQ(sl::EventText(records[4]), "");
   sl::HandOver(records[3], 1);
-  EXPECT_EQ(sl::g_PendingBackup.bytes, (std::array<std::uint8_t, 10>{1, 1, 7, 1, 22, 11, 0, 0, 1, 4}));
+  EXPECT_EQ(sl::g_PendingBackup.bytes,
+            (std::array<std::uint8_t, 10>{1, 1, 7, 1, 22, 11, 0, 0, 1, 4}));
   sl::HandOver(records[2], 0);
   EXPECT_EQ(sl::g_PendingBackup.bytes[1], 3);
   EXPECT_EQ(sl::g_PendingBackup.bytes[9], 0);
@@ -117,13 +120,15 @@ TEST(PlaybackSearch, Targets) {
   s.second = 5;
   s.hddNum = "5";
   s.channel = 2;
-  EXPECT_EQ(sl::PlaybackSearchTarget(s, "ID"),
-            "/SearchPlayBack.cgi?Cookie=ID&searchType=event&channelNum=2&eventType=0&year=7&month=1&day=22&hour=9&"
-            "min=30&sec=5&hddNum=5");
+  EXPECT_EQ(
+      sl::PlaybackSearchTarget(s, "ID"),
+      "/SearchPlayBack.cgi?Cookie=ID&searchType=event&channelNum=2&eventType=0&year=7&month=1&day=22&hour=9&"
+      "min=30&sec=5&hddNum=5");
   s.timeSearch = true;
   s.hddNum = "ALL";
-  EXPECT_EQ(sl::PlaybackSearchTarget(s, ""),
-            "/SearchPlayBack.cgi?searchType=time&year=7&month=1&day=22&hour=9&min=30&sec=5&hddNum=ALL");
+  EXPECT_EQ(
+      sl::PlaybackSearchTarget(s, ""),
+      "/SearchPlayBack.cgi?searchType=time&year=7&month=1&day=22&hour=9&min=30&sec=5&hddNum=ALL");
 }
 
 TEST_F(RecordingsTest, PickInTheListBringsTheBackupPageForwardFilledIn) {
@@ -175,11 +180,14 @@ TEST_F(RecordingsTest, AHandOverTakesEveryRealTimeExactlyAndRefusesOneThatCannot
     int year, month, day, hour, minute, second;
     bool exists;
   } cases[] = {
-      {2000, 1, 1, 0, 0, 0, true},       {2037, 12, 31, 23, 59, 59, true}, {2038, 1, 19, 3, 14, 8, true},
-      {2024, 2, 29, 12, 0, 0, true},     {2255, 12, 31, 23, 59, 59, true}, {2023, 3, 26, 2, 30, 0, true},
-      {2023, 10, 29, 2, 30, 0, true},    {2023, 2, 29, 10, 0, 0, false},   {2099, 13, 32, 25, 61, 61, false},
-      {2100, 2, 29, 0, 0, 0, false},     {2023, 4, 31, 8, 0, 0, false},    {2023, 1, 1, 24, 0, 0, false},
-      {2023, 1, 1, 0, 0, 60, false},     {2023, 0, 1, 0, 0, 0, false},     {2023, 1, 0, 0, 0, 0, false},
+      {2000, 1, 1, 0, 0, 0, true},       {2037, 12, 31, 23, 59, 59, true},
+      {2038, 1, 19, 3, 14, 8, true},     {2024, 2, 29, 12, 0, 0, true},
+      {2255, 12, 31, 23, 59, 59, true},  {2023, 3, 26, 2, 30, 0, true},
+      {2023, 10, 29, 2, 30, 0, true},    {2023, 2, 29, 10, 0, 0, false},
+      {2099, 13, 32, 25, 61, 61, false}, {2100, 2, 29, 0, 0, 0, false},
+      {2023, 4, 31, 8, 0, 0, false},     {2023, 1, 1, 24, 0, 0, false},
+      {2023, 1, 1, 0, 0, 60, false},     {2023, 0, 1, 0, 0, 0, false},
+      {2023, 1, 0, 0, 0, 0, false},
   };
   MessageBoxRecorder boxes;
   MySystemDialog sheet;
@@ -198,13 +206,15 @@ TEST_F(RecordingsTest, AHandOverTakesEveryRealTimeExactlyAndRefusesOneThatCannot
     bool operator==(const Shown&) const = default;
   };
   auto shown = [&page] {
-    return Shown{page.Item<QDateEdit>(IDC_BK_DATE)->date(), page.Item<QTimeEdit>(IDC_BK_TIME)->time(),
+    return Shown{page.Item<QDateEdit>(IDC_BK_DATE)->date(),
+                 page.Item<QTimeEdit>(IDC_BK_TIME)->time(),
                  page.Item<QLineEdit>(IDC_BK_CHANNEL)->text().toStdString(),
                  page.Item<ui::DropList>(IDC_BK_HDD)->GetCurSel()};
   };
   for (const Case& c : cases) {
     std::vector<sl::SearchListRecord> records(1);
-    const std::string bytes = fake::FakeRecorder::SearchRecord(0x02, c.year, c.month, c.day, c.hour, c.minute, c.second);
+    const std::string bytes =
+        fake::FakeRecorder::SearchRecord(0x02, c.year, c.month, c.day, c.hour, c.minute, c.second);
     std::copy(bytes.begin(), bytes.end(), records[0].bytes.begin());
     const std::string text = sl::TimeText(records[0]);
     SCOPED_TRACE(text);
@@ -220,9 +230,10 @@ TEST_F(RecordingsTest, AHandOverTakesEveryRealTimeExactlyAndRefusesOneThatCannot
     if (c.exists) {
       EXPECT_TRUE(WaitUntil([&] { return sheet.GetActivePage() == &page; }, 2000, PumpEvents));
       EXPECT_FALSE(dialog.isVisible());
-      const Shown expected{QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second), "3", 1};
-      EXPECT_TRUE(shown() == expected) << shown().date.toString().toStdString() << " "
-                                       << shown().time.toString().toStdString();
+      const Shown expected{QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second), "3",
+                           1};
+      EXPECT_TRUE(shown() == expected)
+          << shown().date.toString().toStdString() << " " << shown().time.toString().toStdString();
       EXPECT_EQ(boxes.Texts().size(), boxesBefore);
     } else {
       ProcessEvents(10);
@@ -230,7 +241,8 @@ TEST_F(RecordingsTest, AHandOverTakesEveryRealTimeExactlyAndRefusesOneThatCannot
       EXPECT_EQ(sheet.GetActivePage(), &list);
       ASSERT_EQ(boxes.Texts().size(), boxesBefore + 1);
       EXPECT_EQ(boxes.Texts().back(),
-                "The recording's time (" + text + ") does not exist: it cannot be handed to the network backup.");
+                "The recording's time (" + text +
+                    ") does not exist: it cannot be handed to the network backup.");
       EXPECT_FALSE(sl::g_PendingBackup.Pending());
       sheet.SetActivePage(&page);
       EXPECT_TRUE(shown() == before);
@@ -267,7 +279,8 @@ TEST_F(RecordingsTest, ListDownloadErrors) {
   max->setText(QStringLiteral("5000"));
   emit max->textEdited(max->text());
   EXPECT_EQ(max->text().toStdString(), "2048");
-  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"NO LIST DATA", "Send command to device is failed !!"}));
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{"NO LIST DATA", "Send command to device is failed !!"}));
 }
 
 TEST_F(RecordingsTest, ApplyKeepsTheListChoicesAndTheBackupFolder) {
@@ -347,7 +360,8 @@ TEST_F(RecordingsTest, PlaybackSearchDialog) {
     ASSERT_EQ(requests.size(), 2u);
     const auto& q = requests[1].query;
     EXPECT_EQ(q.at("year"), "7");
-    EXPECT_EQ(q.at("hddNum"), std::string(c.disk) == "ALL" ? "ALL" : std::to_string(nb::DiskNumberOfName(c.disk)));
+    EXPECT_EQ(q.at("hddNum"),
+              std::string(c.disk) == "ALL" ? "ALL" : std::to_string(nb::DiskNumberOfName(c.disk)));
     EXPECT_EQ(q.count("channelNum") ? q.at("channelNum") : "", c.expectChannel);
   }
   // A disk list that cannot be read: 4065 and the dialog closes at once.

@@ -25,9 +25,12 @@ TEST_F(PagesTest, PeripheralShowsModelsAndRatesAndSendsOnlyChanges) {
   auto sheet = OpenSheet();
   CPeripheralPage& page = sheet->m_PeripheralPage;
   ASSERT_TRUE(Show(*sheet, page));
-  EXPECT_EQ(page.Item<ui::DropList>(CPeripheralPage::IDC_MODEL1)->currentText().toStdString(), "PTZ(P-D)");
-  EXPECT_EQ(page.Item<ui::DropList>(CPeripheralPage::IDC_MODEL2)->currentText().toStdString(), "CAMERA");
-  EXPECT_EQ(page.Item<ui::DropList>(CPeripheralPage::IDC_BAUD1)->currentText().toStdString(), "2400");
+  EXPECT_EQ(page.Item<ui::DropList>(CPeripheralPage::IDC_MODEL1)->currentText().toStdString(),
+            "PTZ(P-D)");
+  EXPECT_EQ(page.Item<ui::DropList>(CPeripheralPage::IDC_MODEL2)->currentText().toStdString(),
+            "CAMERA");
+  EXPECT_EQ(page.Item<ui::DropList>(CPeripheralPage::IDC_BAUD1)->currentText().toStdString(),
+            "2400");
   EXPECT_EQ(page.Item<QLineEdit>(CPeripheralPage::IDC_ID1)->text().toStdString(), "7");
   // Only device 2's id changes: 1200 stays, and the table is rebuilt from PERI.
   page.Item<QLineEdit>(CPeripheralPage::IDC_ID2)->setText(QStringLiteral("200"));
@@ -96,14 +99,18 @@ TEST_F(PagesTest, GeneralShowsVersionMacAndTheTitleCutToEight) {
     auto sheet = OpenSheet();
     ToolBoxPropertyPage& page = sheet->m_GeneralPage;
     ASSERT_TRUE(Show(*sheet, page));
-    EXPECT_EQ(page.GetDlgItemText(ToolBoxPropertyPage::IDC_FIRMWARE).toStdString(), c.version) << c.firmware;
+    EXPECT_EQ(page.GetDlgItemText(ToolBoxPropertyPage::IDC_FIRMWARE).toStdString(), c.version)
+        << c.firmware;
     EXPECT_EQ(page.GetDlgItemText(ToolBoxPropertyPage::IDC_MAC).toStdString(), "00:11:AA:BB:CC:DD");
     const bool titled = std::string(c.model) != "K44R";
-    EXPECT_EQ(page.GetDlgItem(ToolBoxPropertyPage::IDC_TITLE)->isVisibleTo(&page), titled) << c.model;
+    EXPECT_EQ(page.GetDlgItem(ToolBoxPropertyPage::IDC_TITLE)->isVisibleTo(&page), titled)
+        << c.model;
     if (titled) {
-      EXPECT_EQ(page.Item<QLineEdit>(ToolBoxPropertyPage::IDC_TITLE)->text().toStdString(), "TWELVECH");
+      EXPECT_EQ(page.Item<QLineEdit>(ToolBoxPropertyPage::IDC_TITLE)->text().toStdString(),
+                "TWELVECH");
     }
-    EXPECT_EQ(page.GetDlgItem(ToolBoxPropertyPage::IDC_CH1_NAME)->isVisibleTo(&page), c.names) << c.firmware;
+    EXPECT_EQ(page.GetDlgItem(ToolBoxPropertyPage::IDC_CH1_NAME)->isVisibleTo(&page), c.names)
+        << c.firmware;
     // Unchanged: APPLY sends nothing of this page.
     sheet->OnClickApply();
     EXPECT_TRUE(Sent("SYSTEM").empty()) << c.model << " " << c.firmware;
@@ -138,7 +145,8 @@ TEST_F(PagesTest, GeneralTitleOfAnUnfetchedSystemSectionIsNotEditable) {
   ASSERT_TRUE(Show(*sheet, sheet->m_GeneralPage));
   EXPECT_FALSE(sheet->m_GeneralPage.GetDlgItem(ToolBoxPropertyPage::IDC_TITLE)->isEnabled());
   // A title put there anyway reaches nothing: the recorder keeps its SYSTEM bytes.
-  sheet->m_GeneralPage.Item<QLineEdit>(ToolBoxPropertyPage::IDC_TITLE)->setText(QStringLiteral("Gate"));
+  sheet->m_GeneralPage.Item<QLineEdit>(ToolBoxPropertyPage::IDC_TITLE)
+      ->setText(QStringLiteral("Gate"));
   sheet->OnClickApply();
   EXPECT_TRUE(Sent("SYSTEM").empty());
   EXPECT_EQ(fake_.Section("SYSTEM"), system);
@@ -153,7 +161,8 @@ TEST_F(PagesTest, TurboStepIsStoredAndAListWithoutChoiceKeepsIt) {
   for (const Case& c : cases) {
     Connect("K43R");
     app_->by_TurboRepeatStep = static_cast<std::uint8_t>(c.stored);
-    auto sheet = std::unique_ptr<MySystemDialog>(static_cast<MySystemDialog*>(SystemSheetFactory().NewSystemSheet()));
+    auto sheet = std::unique_ptr<MySystemDialog>(
+        static_cast<MySystemDialog*>(SystemSheetFactory().NewSystemSheet()));
     sheet->CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
     ASSERT_TRUE(Show(*sheet, sheet->m_GeneralPage));
     auto* list = sheet->m_GeneralPage.Item<ui::DropList>(ToolBoxPropertyPage::IDC_TURBO);
@@ -172,10 +181,14 @@ TEST_F(PagesTest, AlarmDurationsPerFamilyAndPostNumberZero) {
     std::uint16_t duration;
     int items;
     const char* shown;
-  } cases[] = {{"K40R", 0xFFFF, 6, "AUTO"}, {"K42R", 0xFFFF, 4, "5      SEC"}, {"K47R", 1800, 6, "30     MIN"},
+  } cases[] = {{"K40R", 0xFFFF, 6, "AUTO"},
+               {"K42R", 0xFFFF, 4, "5      SEC"},
+               {"K47R", 1800, 6, "30     MIN"},
                {"K41R", 20, 4, "20     SEC"}};
   for (const Case& c : cases) {
-    Patch("ALARM", {{2, 0}, {6, static_cast<std::uint8_t>(c.duration & 0xFF)}, {7, static_cast<std::uint8_t>(c.duration >> 8)}});
+    Patch("ALARM", {{2, 0},
+                    {6, static_cast<std::uint8_t>(c.duration & 0xFF)},
+                    {7, static_cast<std::uint8_t>(c.duration >> 8)}});
     Connect(c.model, "1100");
     auto sheet = OpenSheet();
     AlarmPropertyPage& page = sheet->m_AlarmPage;
@@ -183,7 +196,9 @@ TEST_F(PagesTest, AlarmDurationsPerFamilyAndPostNumberZero) {
     auto* list = page.Item<ui::DropList>(AlarmPropertyPage::IDC_DURATION);
     EXPECT_EQ(list->GetCount(), c.items) << c.model;
     EXPECT_EQ(list->currentText().toStdString(), c.shown) << c.model;
-    EXPECT_EQ(page.Item<ui::DropList>(AlarmPropertyPage::IDC_POST_NUMBER)->currentText().toStdString(), "1");
+    EXPECT_EQ(
+        page.Item<ui::DropList>(AlarmPropertyPage::IDC_POST_NUMBER)->currentText().toStdString(),
+        "1");
   }
 }
 
@@ -242,8 +257,9 @@ TEST_F(PagesTest, AlarmSoundControlsAreMadeHiddenAndKeepTheirValues) {
   auto sheet = OpenSheet();
   AlarmPropertyPage& page = sheet->m_AlarmPage;
   ASSERT_TRUE(Show(*sheet, page));
-  for (int id : {AlarmPropertyPage::IDC_SOUND_PATH, AlarmPropertyPage::IDC_SOUND_CHECK, AlarmPropertyPage::IDC_SOUND_LOAD,
-                 AlarmPropertyPage::IDC_CH1_BUTTON, AlarmPropertyPage::IDC_CH2_BUTTON}) {
+  for (int id : {AlarmPropertyPage::IDC_SOUND_PATH, AlarmPropertyPage::IDC_SOUND_CHECK,
+                 AlarmPropertyPage::IDC_SOUND_LOAD, AlarmPropertyPage::IDC_CH1_BUTTON,
+                 AlarmPropertyPage::IDC_CH2_BUTTON}) {
     ASSERT_NE(page.GetDlgItem(id), nullptr) << id;
     EXPECT_FALSE(page.GetDlgItem(id)->isVisibleTo(&page)) << id;
   }
@@ -252,12 +268,13 @@ TEST_F(PagesTest, AlarmSoundControlsAreMadeHiddenAndKeepTheirValues) {
     int result;
     const char* chosen;
     const char* path;
-  } answers[] = {{1, "/sounds/door.wav", "/sounds/door.wav"}, {2, "/sounds/other.wav", "/sounds/door.wav"},
+  } answers[] = {{1, "/sounds/door.wav", "/sounds/door.wav"},
+                 {2, "/sounds/other.wav", "/sounds/door.wav"},
                  {1, "", "/sounds/door.wav"}};
   std::string filter;
   for (const Answer& a : answers) {
-    FileOpenFunction previous =
-        SetFileOpenFunction([&](QWidget*, const std::string& f, const std::string&, std::string& chosen) {
+    FileOpenFunction previous = SetFileOpenFunction(
+        [&](QWidget*, const std::string& f, const std::string&, std::string& chosen) {
           filter = f;
           chosen = a.chosen;
           return a.result;
@@ -265,7 +282,8 @@ TEST_F(PagesTest, AlarmSoundControlsAreMadeHiddenAndKeepTheirValues) {
     page.Command(AlarmPropertyPage::IDC_SOUND_LOAD);
     SetFileOpenFunction(previous);
     EXPECT_EQ(page.m_strAlarmSoundPath, a.path) << a.chosen;
-    EXPECT_EQ(page.GetDlgItemText(AlarmPropertyPage::IDC_SOUND_PATH).toStdString(), a.path) << a.chosen;
+    EXPECT_EQ(page.GetDlgItemText(AlarmPropertyPage::IDC_SOUND_PATH).toStdString(), a.path)
+        << a.chosen;
   }
   EXPECT_EQ(filter, "WAV files (*.wav)");
   // The switch toggles; the channel buttons do nothing; reading the page back keeps both.
@@ -291,7 +309,8 @@ TEST_F(PagesTest, AlarmApplyUnchangedSendsNothingAndStoresTheSettings) {
   app_->by_MultiChannel = 1;
   app_->CSettingINI.m_byAlarmAutoSwitchVideo = 1;
   app_->m_RTPH_Struct.m_wAlarmData = 2;
-  auto sheet = std::unique_ptr<MySystemDialog>(static_cast<MySystemDialog*>(SystemSheetFactory().NewSystemSheet()));
+  auto sheet = std::unique_ptr<MySystemDialog>(
+      static_cast<MySystemDialog*>(SystemSheetFactory().NewSystemSheet()));
   sheet->CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
   AlarmPropertyPage& page = sheet->m_AlarmPage;
   ASSERT_TRUE(Show(*sheet, page));

@@ -1,5 +1,6 @@
 // The tree property sheet and the configuration sheet's frame: trees per model, frame
 // captions, placement, keyboard stepping, page paths, the banner and the progress bar.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -7,7 +8,6 @@
 #include <chrono>
 #include <future>
 #include <thread>
-#include <gtest/gtest.h>
 
 #include "config/MySystemDialog.h"
 #include "config/SheetProgress.h"
@@ -105,7 +105,8 @@ TEST_F(SheetTest, FrameCaptionsOfTheDvrTable) {
     }
     ASSERT_GE(index, 0) << c.page;
     ASSERT_TRUE(sheet.SelectPageItem(index));
-    EXPECT_EQ(sheet.GetPageFrame()->GetCaptionText().toStdString(), c.caption) << c.model << " " << c.page;
+    EXPECT_EQ(sheet.GetPageFrame()->GetCaptionText().toStdString(), c.caption)
+        << c.model << " " << c.page;
   }
 }
 
@@ -146,8 +147,9 @@ TEST_F(SheetTest, CtrlTabWrapsAroundTheTree) {
     seen.push_back(tree->currentItem()->text(0).toStdString());
     if (i < 8) QTest::keyClick(tree, Qt::Key_Tab, Qt::ControlModifier);
   }
-  const std::vector<std::string> expected = {"Network", "Mail", "FTP", "Alarm", "General", "Account",
-                                             "Online User Info", "File Path", "Network"};
+  const std::vector<std::string> expected = {
+      "Network",          "Mail",      "FTP",    "Alarm", "General", "Account",
+      "Online User Info", "File Path", "Network"};
   EXPECT_EQ(seen, expected);
   // Backwards from the first top-level item: the last item of the deepest last branch.
   QKeyEvent back(QEvent::KeyPress, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
@@ -167,11 +169,9 @@ TEST(SheetPaths, SeparatorsAndEscapes) {
     const char* head;
     const char* rest;
   } cases[] = {
-      {"Network", "Network", ""},
-      {"A::B", "A", "B"},
-      {"A::B::C", "A", "B::C"},
-      {"A\\::B", "A\\::B", ""},      // one backslash escapes: one node, separator kept
-      {"A\\\\::B", "A\\", "B"},       // two do not; they become one
+      {"Network", "Network", ""},       {"A::B", "A", "B"}, {"A::B::C", "A", "B::C"},
+      {"A\\::B", "A\\::B", ""},  // one backslash escapes: one node, separator kept
+      {"A\\\\::B", "A\\", "B"},  // two do not; they become one
       {"A\\\\\\::B::C", "A\\::B", "C"},
   };
   for (const Case& c : cases) {
@@ -185,9 +185,16 @@ TEST(SheetBanner, TextsPerModel) {
   struct Case {
     const char* model;
     const char* text;
-  } cases[] = {{"K40R", "Video Server"}, {"K47R", "Video Server"}, {"K41R", "16CH DVR"}, {"K42R", "8CH DVR"},
-               {"K43R", "4CH DVR"},      {"K44R", "DVR Setting"},  {"K45R", "DVR Setting"}, {"K46R", "DVR Setting"},
-               {"K48R", ""},             {"k40r", ""}};
+  } cases[] = {{"K40R", "Video Server"},
+               {"K47R", "Video Server"},
+               {"K41R", "16CH DVR"},
+               {"K42R", "8CH DVR"},
+               {"K43R", "4CH DVR"},
+               {"K44R", "DVR Setting"},
+               {"K45R", "DVR Setting"},
+               {"K46R", "DVR Setting"},
+               {"K48R", ""},
+               {"k40r", ""}};
   for (const Case& c : cases) EXPECT_EQ(BannerText(c.model).toStdString(), c.text) << c.model;
 }
 
@@ -245,7 +252,7 @@ TEST_F(SheetTest, ProgressPixels) {
   PostProgressJob(PROGRESS_JOB_VALUE, 200);
   WaitJobs(sheet, 5);
   img = sheet.ProgressImage();
-  EXPECT_EQ(img.pixelColor(W - 3, bar.height() / 2), kFillDark);  // the fill's right frame
+  EXPECT_EQ(img.pixelColor(W - 3, bar.height() / 2), kFillDark);   // the fill's right frame
   EXPECT_EQ(img.pixelColor(W - 2, bar.height() / 2), kFrameDark);  // the bar's inner frame
   EXPECT_EQ(sheet.ProgressValue(), 200);
   // Job 4: the bar goes at the next repaint, the banner stays.
@@ -344,8 +351,11 @@ TEST_F(SheetTest, ButtonsPerModelAndScale) {
     const char* model;
     float scale;
     bool apply, reboot;
-  } cases[] = {{"K40R", 1.0f, true, true},  {"K47R", 1.5f, true, true},  {"K41R", 1.0f, true, false},
-               {"K44R", 1.5f, true, false}, {"K49R", 1.0f, false, false}};
+  } cases[] = {{"K40R", 1.0f, true, true},
+               {"K47R", 1.5f, true, true},
+               {"K41R", 1.0f, true, false},
+               {"K44R", 1.5f, true, false},
+               {"K49R", 1.0f, false, false}};
   for (const Case& c : cases) {
     Model(c.model);
     model_.scale = c.scale;
@@ -357,13 +367,14 @@ TEST_F(SheetTest, ButtonsPerModelAndScale) {
     ASSERT_NE(exitButton, nullptr);
     EXPECT_EQ(exitButton->text(), QStringLiteral("EXIT"));
     EXPECT_EQ(exitButton->geometry(),
-              QRect(static_cast<int>(W - 340 * s), static_cast<int>(H - 27 * s), static_cast<int>(80 * s),
-                    static_cast<int>(22 * s)))
+              QRect(static_cast<int>(W - 340 * s), static_cast<int>(H - 27 * s),
+                    static_cast<int>(80 * s), static_cast<int>(22 * s)))
         << c.model;
     EXPECT_EQ(sheet.SheetButton(IDC_SHEET_APPLY) != nullptr, c.apply) << c.model;
     EXPECT_EQ(sheet.SheetButton(IDC_SHEET_REBOOT) != nullptr, c.reboot) << c.model;
     if (c.reboot) {
-      EXPECT_EQ(sheet.SheetButton(IDC_SHEET_REBOOT)->geometry().left(), static_cast<int>(W - 220 * s));
+      EXPECT_EQ(sheet.SheetButton(IDC_SHEET_REBOOT)->geometry().left(),
+                static_cast<int>(W - 220 * s));
     }
     // The layout around the tree.
     const QRect tree = sheet.TreeRect();
@@ -390,7 +401,9 @@ TEST_F(SheetTest, ApplyWithPppoeAndNoDdnsIsRefused) {
   EXPECT_EQ(sheet.LastApplyEnd(), MySystemDialog::ApplyEnd::Blocked);
   EXPECT_TRUE(sheet.IsSheetOpen());
   ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_EQ(boxes.Texts()[0], "PPPOE and DDNS should be enable at the same time.\nPlease confirm your setting again.");
+  EXPECT_EQ(
+      boxes.Texts()[0],
+      "PPPOE and DDNS should be enable at the same time.\nPlease confirm your setting again.");
   // With DDNS on, APPLY with no page opened closes the sheet.
   model_.Section(SYSCFG_SMTP)[sect::SmtpSection::kOffDdnsEnable] = 1;
   sheet.SheetButton(IDC_SHEET_APPLY)->click();

@@ -163,7 +163,8 @@ TEST_F(SheetLifetimeTest, SheetGoesWhileAPageWaitsInAModalDialog) {
     QPointer<MySystemDialog> sheet = PressConfiguration();
     ASSERT_FALSE(sheet.isNull());
     CEventPage& list = ListPage(*sheet);
-    bool seenDialog = false, hiddenAtOnce = false, aliveWhileHandlerRuns = false, dialogEnded = false;
+    bool seenDialog = false, hiddenAtOnce = false, aliveWhileHandlerRuns = false,
+         dialogEnded = false;
     bool rightKind = false;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -175,7 +176,8 @@ TEST_F(SheetLifetimeTest, SheetGoesWhileAPageWaitsInAModalDialog) {
         return;
       }
       seenDialog = true;
-      rightKind = c.failRead ? qobject_cast<QMessageBox*>(w) != nullptr : qobject_cast<CFullListDlg*>(w) != nullptr;
+      rightKind = c.failRead ? qobject_cast<QMessageBox*>(w) != nullptr
+                             : qobject_cast<CFullListDlg*>(w) != nullptr;
       QPointer<QWidget> dialog(w);
       CloseSystemSheet();
       hiddenAtOnce = sheet.isNull() || !sheet->isVisible();
@@ -346,7 +348,8 @@ TEST_F(SheetLifetimeTest, AListDownloadPastItsBoundIsCountedAsStranded) {
       }
     });
     EXPECT_EQ(plat::StrandedThreadCount(), 1u);
-    EXPECT_NE(TempDir::Read(dir / "trace.log").find("kept search list download"), std::string::npos);
+    EXPECT_NE(TempDir::Read(dir / "trace.log").find("kept search list download"),
+              std::string::npos);
     if (!c.pageGoes) {
       EXPECT_FALSE(list->IsDownloading());
       EXPECT_TRUE(list->isEnabled());

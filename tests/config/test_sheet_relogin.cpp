@@ -56,7 +56,8 @@ class SheetReLoginTest : public PagesTest {
   }
 };
 
-TEST_F(SheetReLoginTest, AnotherRecorderAtTheAddressGetsNothingAndTheMessageNamesWhatWasNotApplied) {
+TEST_F(SheetReLoginTest,
+       AnotherRecorderAtTheAddressGetsNothingAndTheMessageNamesWhatWasNotApplied) {
   struct Case {
     const char* model;
     const char* firmware;
@@ -68,35 +69,36 @@ TEST_F(SheetReLoginTest, AnotherRecorderAtTheAddressGetsNothingAndTheMessageName
   };
   // The sheet learns it from the main window's rebuild after the re-login, or at the latest
   // when APPLY is pressed.
-  for (const Case& c : cases) for (const bool told : {true, false}) {
-    SCOPED_TRACE(std::string(c.model) + (told ? ", told by the re-login" : ", at APPLY"));
-    ConnectAs("K41R", "1100", "00112233AABB");
-    const std::string system = fake_.Section("SYSTEM");
-    auto sheet = OpenSheet();
-    ASSERT_TRUE(Show(*sheet, sheet->m_GeneralPage));
-    ASSERT_TRUE(sheet->m_GeneralPage.GetDlgItem(ToolBoxPropertyPage::IDC_TITLE)->isEnabled());
-    Type(sheet->m_GeneralPage, ToolBoxPropertyPage::IDC_TITLE, QStringLiteral("Gate"));
-    ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
-    Type(sheet->m_FtpPage, IDC_FTP_PORT, QStringLiteral("2121"));
+  for (const Case& c : cases)
+    for (const bool told : {true, false}) {
+      SCOPED_TRACE(std::string(c.model) + (told ? ", told by the re-login" : ", at APPLY"));
+      ConnectAs("K41R", "1100", "00112233AABB");
+      const std::string system = fake_.Section("SYSTEM");
+      auto sheet = OpenSheet();
+      ASSERT_TRUE(Show(*sheet, sheet->m_GeneralPage));
+      ASSERT_TRUE(sheet->m_GeneralPage.GetDlgItem(ToolBoxPropertyPage::IDC_TITLE)->isEnabled());
+      Type(sheet->m_GeneralPage, ToolBoxPropertyPage::IDC_TITLE, QStringLiteral("Gate"));
+      ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+      Type(sheet->m_FtpPage, IDC_FTP_PORT, QStringLiteral("2121"));
 
-    ReLoginTo(c.model, c.firmware, c.mac);
-    MessageBoxRecorder boxes;
-    if (told) {
-      sheet->RecorderAnswered();
-    } else {
-      sheet->SheetButton(IDC_SHEET_APPLY)->click();
-      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::OtherRecorder);
+      ReLoginTo(c.model, c.firmware, c.mac);
+      MessageBoxRecorder boxes;
+      if (told) {
+        sheet->RecorderAnswered();
+      } else {
+        sheet->SheetButton(IDC_SHEET_APPLY)->click();
+        EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::OtherRecorder);
+      }
+      EXPECT_EQ(SetRequests(), 0u);
+      EXPECT_EQ(fake_.Section("SYSTEM"), system);
+      EXPECT_FALSE(sheet->IsSheetOpen());
+      ASSERT_EQ(boxes.Texts().size(), 1u);
+      const std::string text = boxes.Texts()[0];
+      EXPECT_NE(text.find(c.mac), std::string::npos) << text;
+      EXPECT_NE(text.find("Nothing was sent"), std::string::npos) << text;
+      EXPECT_NE(text.find("General"), std::string::npos) << text;
+      EXPECT_NE(text.find("FTP"), std::string::npos) << text;
     }
-    EXPECT_EQ(SetRequests(), 0u);
-    EXPECT_EQ(fake_.Section("SYSTEM"), system);
-    EXPECT_FALSE(sheet->IsSheetOpen());
-    ASSERT_EQ(boxes.Texts().size(), 1u);
-    const std::string text = boxes.Texts()[0];
-    EXPECT_NE(text.find(c.mac), std::string::npos) << text;
-    EXPECT_NE(text.find("Nothing was sent"), std::string::npos) << text;
-    EXPECT_NE(text.find("General"), std::string::npos) << text;
-    EXPECT_NE(text.find("FTP"), std::string::npos) << text;
-  }
 }
 
 TEST_F(SheetReLoginTest, TheSameRecorderAfterAStreamCutGetsTheEdits) {

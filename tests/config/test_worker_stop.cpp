@@ -30,7 +30,8 @@ TEST(WorkerStop, JoinsAThreadThatEndsAndLeavesOneThatDoesNotToItself) {
   const Case cases[] = {
       {"ends by itself", Worker::Returns, false, false, true},
       {"cancelled first: ends at once", Worker::WaitsCancellably, true, false, true},
-      {"not cancelled first: cancelled past the bound", Worker::WaitsCancellably, false, true, true},
+      {"not cancelled first: cancelled past the bound", Worker::WaitsCancellably, false, true,
+       true},
       {"ends neither in the bound nor at its cancel", Worker::WaitsBeyondCancel, true, true, false},
   };
   for (const Case& c : cases) {
@@ -43,7 +44,8 @@ TEST(WorkerStop, JoinsAThreadThatEndsAndLeavesOneThatDoesNotToItself) {
     plat::HANDLE thread = plat::CreateThread(
         [&c, never, released, &started]() -> plat::DWORD {
           started = true;
-          if (c.worker == Worker::WaitsCancellably) plat::WaitForSingleObject(never, plat::INFINITE);
+          if (c.worker == Worker::WaitsCancellably)
+            plat::WaitForSingleObject(never, plat::INFINITE);
           if (c.worker == Worker::WaitsBeyondCancel) released.wait();
           return 0;
         },
@@ -56,11 +58,13 @@ TEST(WorkerStop, JoinsAThreadThatEndsAndLeavesOneThatDoesNotToItself) {
     EXPECT_EQ(returnedAtOnce, !c.waitsForTheBound);
     EXPECT_EQ(ended, c.ended);
     EXPECT_EQ(thread, 0u);
-    const bool traced = TempDir::Read(dir / "trace.log").find("kept test download") != std::string::npos;
+    const bool traced =
+        TempDir::Read(dir / "trace.log").find("kept test download") != std::string::npos;
     EXPECT_EQ(traced, !c.ended);
     EXPECT_EQ(plat::StrandedThreadCount(), c.ended ? 0u : 1u);
     release->set_value();
-    EXPECT_TRUE(WaitUntil([&] { return plat::LiveThreadCount() == threads && plat::StrandedThreadCount() == 0; }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return plat::LiveThreadCount() == threads && plat::StrandedThreadCount() == 0; }));
     plat::CloseHandle(never);
   }
   TraceLog_Close();

@@ -1,4 +1,5 @@
 // The "Write CD Setting" dialog and the disc writer's progress on the sheet's bar.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -6,17 +7,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
-#include <gtest/gtest.h>
 
 #include "config/SheetProgress.h"
 #include "config/WriteCDSettingDlg.h"
 #include "core/SettingINI.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

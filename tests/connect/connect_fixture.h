@@ -1,14 +1,14 @@
 // A record, a recording message-box handler, a scratch program folder for IPRecord.dat and
 // fake recorders on 127.0.0.1 for the window tests.
 #pragma once
-#include <unistd.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -58,11 +58,12 @@ class ConnectFixture : public ::testing::Test {
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     app_->CSettingINI.m_strProgramPath = folder_.string() + "/";
-    previous_ = plat::SetMessageBoxHandler([this](plat::HWND, const std::string& text, const std::string&, unsigned) {
-      std::lock_guard<std::mutex> lock(boxMutex_);
-      boxes_.push_back(text);
-      return plat::IDOK;
-    });
+    previous_ = plat::SetMessageBoxHandler(
+        [this](plat::HWND, const std::string& text, const std::string&, unsigned) {
+          std::lock_guard<std::mutex> lock(boxMutex_);
+          boxes_.push_back(text);
+          return plat::IDOK;
+        });
   }
   void TearDown() override {
     plat::SetMessageBoxHandler(previous_);
@@ -101,7 +102,8 @@ class ConnectFixture : public ::testing::Test {
   }
 
   static bool StartLowPort(fake::FakeRecorder& recorder) {
-    for (std::uint16_t port = 9000 + static_cast<std::uint16_t>(::getpid() % 500); port < 9999; ++port) {
+    for (std::uint16_t port = 9000 + static_cast<std::uint16_t>(::getpid() % 500); port < 9999;
+         ++port) {
       if (recorder.Start(port)) return true;
     }
     return false;

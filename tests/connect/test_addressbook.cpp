@@ -1,8 +1,8 @@
 // The address book window and its file.
+#include <sys/resource.h>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <csignal>
@@ -24,14 +24,16 @@ class AddressBookTest : public ConnectFixture {
  protected:
   std::vector<std::string> FolderNames() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder_)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(folder_))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
   std::string File() const { return folder_.string() + "/IPRecord.dat"; }
   std::vector<std::uint8_t> Bytes() const {
     std::ifstream in(File(), std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
   }
   std::vector<IPRecordEntry> Entries() const {
     const auto bytes = Bytes();
@@ -39,23 +41,26 @@ class AddressBookTest : public ConnectFixture {
     EXPECT_TRUE(ParseIPRecords(bytes.data(), bytes.size(), out));
     return out;
   }
-  static void Type(CAddressBookDialog& d, const QString& user, const QString& ip, const QString& comment,
-                   const QString& port) {
+  static void Type(CAddressBookDialog& d, const QString& user, const QString& ip,
+                   const QString& comment, const QString& port) {
     d.Item<QLineEdit>(book_id::kUserEdit)->setText(user);
     d.Item<QLineEdit>(book_id::kIpAddressEdit)->setText(ip);
     d.Item<QLineEdit>(book_id::kCommentEdit)->setText(comment);
     d.Item<QLineEdit>(book_id::kMajorPortEdit)->setText(port);
   }
-  static void Add(CAddressBookDialog& d, const QString& user, const QString& ip, const QString& comment,
-                  const QString& port) {
+  static void Add(CAddressBookDialog& d, const QString& user, const QString& ip,
+                  const QString& comment, const QString& port) {
     d.Command(book_id::kAdd);
     Type(d, user, ip, comment, port);
     d.Command(book_id::kEntryOK);
   }
-  static int Row(CAddressBookDialog& d, int list) { return d.Item<QListWidget>(list)->currentRow(); }
+  static int Row(CAddressBookDialog& d, int list) {
+    return d.Item<QListWidget>(list)->currentRow();
+  }
   void Write(const std::vector<std::uint8_t>& bytes) const {
     std::ofstream out(File(), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 };
 
@@ -85,7 +90,8 @@ void ExpectListsInLine(CAddressBookDialog& d, const char* when) {
     auto* list = d.Item<QListWidget>(kListIds[i]);
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << when << " list " << i;
     EXPECT_FALSE(list->verticalScrollBar()->isVisible()) << when << " list " << i;
-    EXPECT_EQ(list->viewport()->height(), d.Item<QListWidget>(kListIds[0])->viewport()->height()) << when << " " << i;
+    EXPECT_EQ(list->viewport()->height(), d.Item<QListWidget>(kListIds[0])->viewport()->height())
+        << when << " " << i;
     EXPECT_EQ(rows[i], rows[0]) << when << " list " << i;
     const int current = list->currentRow();
     ASSERT_GE(current, 0) << when;
@@ -143,7 +149,8 @@ TEST_F(AddressBookTest, AddRefusesEmptyFieldsAndPortsOutOfRange) {
 }
 
 TEST_F(AddressBookTest, EditDeleteAndSelectWorkOnTheSelectedRowInAllFourLists) {
-  ASSERT_TRUE(SaveIPRecordFile(File(), {{"a", "10.0.0.1", "one", 81}, {"b", "10.0.0.2", "two", 82},
+  ASSERT_TRUE(SaveIPRecordFile(File(), {{"a", "10.0.0.1", "one", 81},
+                                        {"b", "10.0.0.2", "two", 82},
                                         {"c", "10.0.0.3", "three", 83}}));
   {
     CAddressBookDialog book;
@@ -152,7 +159,8 @@ TEST_F(AddressBookTest, EditDeleteAndSelectWorkOnTheSelectedRowInAllFourLists) {
 
     // A selection in one list selects the same row in the other three.
     book.Item<QListWidget>(book_id::kCommentList)->setCurrentRow(0);
-    for (int id : {book_id::kUserList, book_id::kIpAddressList, book_id::kCommentList, book_id::kMajorPortList}) {
+    for (int id : {book_id::kUserList, book_id::kIpAddressList, book_id::kCommentList,
+                   book_id::kMajorPortList}) {
       EXPECT_EQ(Row(book, id), 0) << id;
     }
     book.Command(book_id::kEdit);
@@ -178,7 +186,8 @@ TEST_F(AddressBookTest, EditDeleteAndSelectWorkOnTheSelectedRowInAllFourLists) {
     EXPECT_EQ(book.m_iMajorPort, 83);
   }
   // The changes reach the file whatever ended the window.
-  EXPECT_EQ(Entries(), (std::vector<IPRecordEntry>{{"", "10.9.9.9", "edited", 8000}, {"c", "10.0.0.3", "three", 83}}));
+  EXPECT_EQ(Entries(), (std::vector<IPRecordEntry>{{"", "10.9.9.9", "edited", 8000},
+                                                   {"c", "10.0.0.3", "three", 83}}));
   {
     CAddressBookDialog book;
     ASSERT_TRUE(book.OnInitDialog());
@@ -201,11 +210,13 @@ TEST_F(AddressBookTest, ActionsWithoutASelectedRowAreRefused) {
 }
 
 TEST_F(AddressBookTest, ACorruptFileClosesTheWindowAndIsLeftByteForByte) {
-  std::vector<std::uint8_t> bytes = SerializeIPRecords({{"a", "1.1.1.1", "", 80}, {"b", "2.2.2.2", "", 81}});
+  std::vector<std::uint8_t> bytes =
+      SerializeIPRecords({{"a", "1.1.1.1", "", 80}, {"b", "2.2.2.2", "", 81}});
   bytes[400 + 132] = 0x4D;  // the second record's address check code
   {
     std::ofstream out(File(), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   {
     CAddressBookDialog book;
@@ -233,7 +244,8 @@ TEST_F(AddressBookTest, AFailedRewriteKeepsTheOldFileWhole) {
 // Bytes behind the last whole record are not read; opening and closing the book keeps them,
 // and a changed book puts them back behind its records.
 TEST_F(AddressBookTest, ARemainderIsKeptWhenTheFileIsRewritten) {
-  std::vector<std::uint8_t> bytes = SerializeIPRecords({{"a", "1.1.1.1", "", 80}, {"b", "2.2.2.2", "", 81}});
+  std::vector<std::uint8_t> bytes =
+      SerializeIPRecords({{"a", "1.1.1.1", "", 80}, {"b", "2.2.2.2", "", 81}});
   const std::vector<std::uint8_t> rest = {0x12, 0x12, 0x12, 0x12, 'c', 0, 0xFF, 7};
   bytes.insert(bytes.end(), rest.begin(), rest.end());
   Write(bytes);
@@ -250,8 +262,8 @@ TEST_F(AddressBookTest, ARemainderIsKeptWhenTheFileIsRewritten) {
     Add(book, "c", "10.0.0.3", "", "83");
     book.Command(book_id::kCancel);
   }
-  std::vector<std::uint8_t> expected = SerializeIPRecords({{"a", "1.1.1.1", "", 80}, {"b", "2.2.2.2", "", 81},
-                                                           {"c", "10.0.0.3", "", 83}});
+  std::vector<std::uint8_t> expected = SerializeIPRecords(
+      {{"a", "1.1.1.1", "", 80}, {"b", "2.2.2.2", "", 81}, {"c", "10.0.0.3", "", 83}});
   expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(Bytes(), expected);
 }
@@ -274,16 +286,19 @@ TEST_F(AddressBookTest, ASaveLeavesAnotherClientsSaveUnderWayAlone) {
     book.Command(book_id::kCancel);
   }
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(Entries(), (std::vector<IPRecordEntry>{{"a", "10.0.0.1", "", 81}, {"b", "10.0.0.2", "", 82}}));
+  EXPECT_EQ(Entries(),
+            (std::vector<IPRecordEntry>{{"a", "10.0.0.1", "", 81}, {"b", "10.0.0.2", "", 82}}));
   std::ifstream in(other, std::ios::binary);
-  EXPECT_EQ(std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+  EXPECT_EQ(std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>()),
             std::vector<std::uint8_t>(half.begin(), half.begin() + 200));
   EXPECT_EQ(FolderNames(), names);
 }
 
 TEST_F(AddressBookTest, TheScrollBarWorksOnlyWithMoreThanTenEntriesAndMovesAllLists) {
   std::vector<IPRecordEntry> entries;
-  for (int i = 0; i < 10; ++i) entries.push_back({"u" + std::to_string(i), "10.0.0." + std::to_string(i), "", 80});
+  for (int i = 0; i < 10; ++i)
+    entries.push_back({"u" + std::to_string(i), "10.0.0." + std::to_string(i), "", 80});
   ASSERT_TRUE(SaveIPRecordFile(File(), entries));
   {
     CAddressBookDialog book;
@@ -296,10 +311,11 @@ TEST_F(AddressBookTest, TheScrollBarWorksOnlyWithMoreThanTenEntriesAndMovesAllLi
     struct Step {
       QAbstractSlider::SliderAction action;
       int row;
-    } steps[] = {{QAbstractSlider::SliderPageStepSub, 5}, {QAbstractSlider::SliderSingleStepSub, 4},
-                 {QAbstractSlider::SliderPageStepSub, 0}, {QAbstractSlider::SliderPageStepSub, 0},
-                 {QAbstractSlider::SliderSingleStepAdd, 1}, {QAbstractSlider::SliderPageStepAdd, 6},
-                 {QAbstractSlider::SliderPageStepAdd, 10}};
+    } steps[] = {
+        {QAbstractSlider::SliderPageStepSub, 5},   {QAbstractSlider::SliderSingleStepSub, 4},
+        {QAbstractSlider::SliderPageStepSub, 0},   {QAbstractSlider::SliderPageStepSub, 0},
+        {QAbstractSlider::SliderSingleStepAdd, 1}, {QAbstractSlider::SliderPageStepAdd, 6},
+        {QAbstractSlider::SliderPageStepAdd, 10}};
     for (const Step& s : steps) {
       book.OnVScroll(s.action);
       EXPECT_EQ(Row(book, book_id::kIpAddressList), s.row);
@@ -310,8 +326,8 @@ TEST_F(AddressBookTest, TheScrollBarWorksOnlyWithMoreThanTenEntriesAndMovesAllLi
 
 TEST_F(AddressBookTest, EntriesNobodyEditedGoBackByteForByte) {
   // Texts that are no UTF-8, bytes after a zero and a field that has no zero.
-  std::vector<std::uint8_t> bytes =
-      SerializeIPRecords({{"caf\xe9", "h\xf4te.local", "M\xfcller's recorder", 80}, {"b", "10.0.0.2", "", 81}});
+  std::vector<std::uint8_t> bytes = SerializeIPRecords(
+      {{"caf\xe9", "h\xf4te.local", "M\xfcller's recorder", 80}, {"b", "10.0.0.2", "", 81}});
   bytes[4 + 5] = 0x41;
   std::memset(bytes.data() + 400 + 268, 0xE9, 128);
   Write(bytes);
@@ -320,7 +336,8 @@ TEST_F(AddressBookTest, EntriesNobodyEditedGoBackByteForByte) {
     ASSERT_TRUE(book.OnInitDialog());
     // Shown as the characters of the bytes.
     EXPECT_EQ(book.m_arrUser[0], QString::fromUtf8("café"));
-    EXPECT_EQ(book.Item<QListWidget>(book_id::kCommentList)->item(0)->text(), QString::fromUtf8("Müller's recorder"));
+    EXPECT_EQ(book.Item<QListWidget>(book_id::kCommentList)->item(0)->text(),
+              QString::fromUtf8("Müller's recorder"));
     EXPECT_EQ(book.m_arrComment[1], QString(127, QChar(0xE9)));
     book.Command(book_id::kCancel);
     EXPECT_EQ(book.result(), 1);
@@ -351,14 +368,15 @@ TEST_F(AddressBookTest, AnEditTakesNoMoreThanItsFieldAndATextThatCannotBeStoredI
   struct Case {
     int edit;
     QString typed;
-    std::string stored;    // the field's bytes in the file
+    std::string stored;   // the field's bytes in the file
     const char* refusal;  // nullptr: added
   } cases[] = {
       {book_id::kUserEdit, e1.repeated(15), std::string(15, '\xe9'), nullptr},
       {book_id::kUserEdit, e1.repeated(16), std::string(15, '\xe9'), nullptr},  // the edit takes 15
       {book_id::kUserEdit, QString::fromUtf8("用户"), "", "cannot store"},
       {book_id::kIpAddressEdit, e1.repeated(127), std::string(127, '\xe9'), nullptr},
-      {book_id::kIpAddressEdit, e1.repeated(128), std::string(127, '\xe9'), nullptr},  // the edit takes 127
+      {book_id::kIpAddressEdit, e1.repeated(128), std::string(127, '\xe9'),
+       nullptr},  // the edit takes 127
       {book_id::kCommentEdit, QString(126, 'a') + euro, std::string(126, 'a') + "\x80", nullptr},
       {book_id::kCommentEdit, QString(127, 'a') + euro, std::string(127, 'a'), nullptr},
       {book_id::kCommentEdit, QString::fromUtf8("日本"), "", "cannot store"},
@@ -374,7 +392,8 @@ TEST_F(AddressBookTest, AnEditTakesNoMoreThanItsFieldAndATextThatCannotBeStoredI
       book.Command(book_id::kAdd);
       Type(book, "u", "10.0.0.1", "", "80");
       book.Item<QLineEdit>(c.edit)->setText(c.typed);
-      EXPECT_LE(book.Item<QLineEdit>(c.edit)->text().size(), c.edit == book_id::kUserEdit ? 15 : 127);
+      EXPECT_LE(book.Item<QLineEdit>(c.edit)->text().size(),
+                c.edit == book_id::kUserEdit ? 15 : 127);
       book.Command(book_id::kEntryOK);
       if (c.refusal) {
         ASSERT_EQ(Boxes().size(), 1u) << label.toStdString();
@@ -392,7 +411,9 @@ TEST_F(AddressBookTest, AnEditTakesNoMoreThanItsFieldAndATextThatCannotBeStoredI
     }
     const auto bytes = Bytes();
     ASSERT_EQ(bytes.size(), 400u) << label.toStdString();
-    const std::size_t offset = c.edit == book_id::kUserEdit ? 4 : c.edit == book_id::kIpAddressEdit ? 136 : 268;
+    const std::size_t offset = c.edit == book_id::kUserEdit        ? 4
+                               : c.edit == book_id::kIpAddressEdit ? 136
+                                                                   : 268;
     const std::string expected = c.refusal ? std::string("x") : c.stored;
     std::string field(reinterpret_cast<const char*>(bytes.data() + offset), 128);
     EXPECT_EQ(field, expected + std::string(128 - expected.size(), '\0')) << label.toStdString();
@@ -400,7 +421,8 @@ TEST_F(AddressBookTest, AnEditTakesNoMoreThanItsFieldAndATextThatCannotBeStoredI
 }
 
 TEST_F(AddressBookTest, AStoredTextLongerThanItsEditIsShownWholeAndRefusedOnlyWhenChangedTooLong) {
-  std::vector<std::uint8_t> bytes = SerializeIPRecords({{std::string(40, '\xe9'), "10.0.0.1", "", 80}});
+  std::vector<std::uint8_t> bytes =
+      SerializeIPRecords({{std::string(40, '\xe9'), "10.0.0.1", "", 80}});
   Write(bytes);
   {
     CAddressBookDialog book;
@@ -422,7 +444,8 @@ TEST_F(AddressBookTest, AStoredTextLongerThanItsEditIsShownWholeAndRefusedOnlyWh
 TEST_F(AddressBookTest, TheFourListsShowTheSameRowsAtTheSameHeights) {
   // Texts wider than their columns, and an empty user name (an empty row must not be lower).
   std::vector<IPRecordEntry> entries;
-  for (int i = 0; i < 30; ++i) entries.push_back({"u" + std::to_string(i), "10.0.0." + std::to_string(i), "", 80 + i});
+  for (int i = 0; i < 30; ++i)
+    entries.push_back({"u" + std::to_string(i), "10.0.0." + std::to_string(i), "", 80 + i});
   entries[3].user = std::string(40, 'W');
   entries[5].ip = std::string(127, 'W');
   entries[7].comment = std::string(127, 'W');
@@ -433,7 +456,8 @@ TEST_F(AddressBookTest, TheFourListsShowTheSameRowsAtTheSameHeights) {
   book.resize(700, 360);
   book.show();
   ProcessEvents(3);
-  ASSERT_LT(book.Item<QListWidget>(book_id::kUserList)->viewport()->height(), 30 * 10);  // not all rows shown
+  ASSERT_LT(book.Item<QListWidget>(book_id::kUserList)->viewport()->height(),
+            30 * 10);  // not all rows shown
   ExpectListsInLine(book, "opened");
 
   Add(book, QString(15, 'W'), QString(127, 'W'), QString(127, 'W'), "8000");
@@ -502,7 +526,8 @@ TEST_F(AddressBookTest, ABookThatCannotBeOpenedOrReadSaysSo) {
     CAddressBookDialog book;
     EXPECT_EQ(book.DoModal(), -1);
   }
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"The address book could not be opened in " + File() + "."});
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"The address book could not be opened in " + File() + "."});
   std::filesystem::remove(File());
   ClearBoxes();
   std::vector<std::uint8_t> bytes = SerializeIPRecords({{"a", "1.1.1.1", "", 80}});
@@ -512,7 +537,8 @@ TEST_F(AddressBookTest, ABookThatCannotBeOpenedOrReadSaysSo) {
     CAddressBookDialog book;
     EXPECT_EQ(book.DoModal(), -1);
   }
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"The address book in " + File() + " is damaged. It was left as it is."});
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"The address book in " + File() +
+                                              " is damaged. It was left as it is."});
   EXPECT_EQ(Bytes(), bytes);
 }
 

@@ -8,11 +8,11 @@
 
 #include <memory>
 
-#include "session/Discovery.h"
 #include "connect/RecorderSearchLogin.h"
 #include "engine/AppRecord.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
+#include "session/Discovery.h"
 #include "tests/support/FakeRecorder.h"
 
 namespace {
@@ -40,10 +40,11 @@ class AutoLoginTest : public ::testing::Test {
     id.password = "vexor";
     recorder_.SetIdentity(id);
     ASSERT_TRUE(recorder_.Start());
-    saved_ = plat::SetMessageBoxHandler([this](plat::HWND, const std::string& t, const std::string&, unsigned) {
-      boxes_.push_back(t);
-      return plat::IDOK;
-    });
+    saved_ = plat::SetMessageBoxHandler(
+        [this](plat::HWND, const std::string& t, const std::string&, unsigned) {
+          boxes_.push_back(t);
+          return plat::IDOK;
+        });
   }
   void TearDown() override {
     recorder_.Stop();

@@ -27,10 +27,11 @@ namespace {
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = plat::SetMessageBoxHandler([this](plat::HWND, const std::string& text, const std::string&, unsigned) {
-      boxes_.push_back(text);
-      return plat::IDOK;
-    });
+    saved_ = plat::SetMessageBoxHandler(
+        [this](plat::HWND, const std::string& text, const std::string&, unsigned) {
+          boxes_.push_back(text);
+          return plat::IDOK;
+        });
     SetProgramExit([this](int code) { exits_.push_back(code); });
   }
   void TearDown() override {
@@ -87,9 +88,12 @@ TEST_F(DialogTest, BuzzerRequestsAndTheStopBeforeEachFurtherOne) {
   dlg.Command(CBuzzerTestDlg::kShortId);
   const std::vector<std::string> expect = {
       "/SetBuzzer.cgi?time=long&Cookie=abc",
-      "/SetBuzzer.cgi?time=stop&Cookie=abc", "/SetBuzzer.cgi?time=long&Cookie=abc",
-      "/SetBuzzer.cgi?Cookie=abc&time=stop", "/SetBuzzer.cgi?time=short&Cookie=abc",
-      "/SetBuzzer.cgi?time=stop",            "/SetBuzzer.cgi?time=short",
+      "/SetBuzzer.cgi?time=stop&Cookie=abc",
+      "/SetBuzzer.cgi?time=long&Cookie=abc",
+      "/SetBuzzer.cgi?Cookie=abc&time=stop",
+      "/SetBuzzer.cgi?time=short&Cookie=abc",
+      "/SetBuzzer.cgi?time=stop",
+      "/SetBuzzer.cgi?time=short",
   };
   EXPECT_EQ(sent, expect);
   EXPECT_EQ(dlg.m_nLastBuzzer, 2);
@@ -144,10 +148,10 @@ TEST_F(DialogTest, Mpeg4SettingsCheckEveryRange) {
     const char *rate, *gop, *width, *height;
     bool ok;
   } cases[] = {
-      {"0", "0", "0", "0", false},          {"50", "1", "1", "1", true},
+      {"0", "0", "0", "0", false},           {"50", "1", "1", "1", true},
       {"2000", "65535", "720", "576", true}, {"2001", "1", "1", "1", false},
-      {"100", "65536", "1", "1", false},    {"100", "1", "721", "1", false},
-      {"100", "1", "1", "577", false},      {"abc", "1", "1", "1", false},
+      {"100", "65536", "1", "1", false},     {"100", "1", "721", "1", false},
+      {"100", "1", "1", "577", false},       {"abc", "1", "1", "1", false},
   };
   for (const Case& c : cases) {
     CMpeg4StreamSettingDlg d;
@@ -195,7 +199,8 @@ TEST_F(DialogTest, AboutBoxDrawsTheGeneratedSkinPictures) {
                {skin::ABOUT_LOGO, {12, 38}, {3, 3}},
                {skin::ABOUT_OK, {250, 200}, {3, 3}}};
   for (const auto& s : spots) {
-    EXPECT_EQ(QColor(shot.pixel(s.at + s.probe)), filePixel(s.id, s.probe.x(), s.probe.y())) << skin::Get(s.id).name;
+    EXPECT_EQ(QColor(shot.pixel(s.at + s.probe)), filePixel(s.id, s.probe.x(), s.probe.y()))
+        << skin::Get(s.id).name;
   }
 }
 

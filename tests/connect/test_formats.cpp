@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "session/DiscoveryPacket.h"
 #include "session/IPRecordFile.h"
-#include "platform/bytes.h"
 
 namespace {
 
@@ -18,21 +18,24 @@ std::uint32_t Le32(const std::uint8_t* p) {
 }
 
 TEST(DiscoveryPacket, SettingsRequestLaysEveryFieldAtItsOffset) {
-  DiscoverySettings s{"00:1a:2B:3c:4D:5e", "admin", "secret", "192.168.1.10", "255.255.255.0", "192.168.1.1",
-                      "8.8.4.4", 8080};
+  DiscoverySettings s{"00:1a:2B:3c:4D:5e", "admin",       "secret",  "192.168.1.10",
+                      "255.255.255.0",     "192.168.1.1", "8.8.4.4", 8080};
   DiscoveryPacket p;
   ASSERT_TRUE(BuildSettingsRequest(false, s, p));
   std::uint8_t b[kDiscoveryPacketSize];
   std::memset(b, 0xEE, sizeof b);
   SerializeDiscoveryPacket(p, b);
   EXPECT_EQ(kDiscoveryPacketSize, 76u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 16), std::string("ZQ_SET_IP\0\0\0\0\0\0\0", 16));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 16),
+            std::string("ZQ_SET_IP\0\0\0\0\0\0\0", 16));
   EXPECT_EQ(b[16], 2);
   const std::uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
   EXPECT_EQ(std::memcmp(b + 18, mac, 6), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(b + 24), 16), std::string("admin\0\0\0\0\0\0\0\0\0\0\0", 16));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b + 24), 16),
+            std::string("admin\0\0\0\0\0\0\0\0\0\0\0", 16));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(b + 40), 7), std::string("secret\0", 7));
-  const std::uint8_t addresses[16] = {192, 168, 1, 10, 255, 255, 255, 0, 192, 168, 1, 1, 8, 8, 4, 4};
+  const std::uint8_t addresses[16] = {192, 168, 1, 10, 255, 255, 255, 0,
+                                      192, 168, 1, 1,  8,   8,   4,   4};
   EXPECT_EQ(std::memcmp(b + 56, addresses, 16), 0);
   EXPECT_EQ(b[72], 0x90);  // 8080 little-endian
   EXPECT_EQ(b[73], 0x1F);
@@ -74,11 +77,11 @@ TEST(DiscoveryPacket, RepliesShorterThanTheLayoutAreRefusedAndTypesFollowTheTabl
     const char* name;
     bool changeable;
   } cases[] = {
-      {50, 50, "Video Server", true},          {83, 83, "4CH MPEG4 DVR", true},
-      {85, 85, "8CH MPEG4 DVR", true},         {87, 87, "16CH MPEG4 DVR", true},
-      {114, 114, "4CH NETWORK DVR", false},    {118, 118, "9CH NETWORK DMR", false},
-      {119, 119, "16CH NETWORK DMR", false},   {132, 132, "4CH NETWORK MPEG2 DVR", false},
-      {200, 50, "Video Server", true},         {0, 50, "Video Server", true},
+      {50, 50, "Video Server", true},        {83, 83, "4CH MPEG4 DVR", true},
+      {85, 85, "8CH MPEG4 DVR", true},       {87, 87, "16CH MPEG4 DVR", true},
+      {114, 114, "4CH NETWORK DVR", false},  {118, 118, "9CH NETWORK DMR", false},
+      {119, 119, "16CH NETWORK DMR", false}, {132, 132, "4CH NETWORK MPEG2 DVR", false},
+      {200, 50, "Video Server", true},       {0, 50, "Video Server", true},
   };
   for (const Case& c : cases) {
     b[17] = c.type;
@@ -103,9 +106,12 @@ TEST(DiscoveryPacket, AddressAndMacTextsThatDoNotFitAreRefused) {
     bool ok;
     std::uint8_t bytes[4];
   } dotted[] = {
-      {"192.168.1.10", true, {192, 168, 1, 10}}, {"300.1.2.3", true, {44, 1, 2, 3}},
-      {"10.0", true, {10, 0, 0, 0}},            {"", true, {0, 0, 0, 0}},
-      {"1.2.3.4.5", false, {}},                 {"a.b.c.d", true, {0, 0, 0, 0}},
+      {"192.168.1.10", true, {192, 168, 1, 10}},
+      {"300.1.2.3", true, {44, 1, 2, 3}},
+      {"10.0", true, {10, 0, 0, 0}},
+      {"", true, {0, 0, 0, 0}},
+      {"1.2.3.4.5", false, {}},
+      {"a.b.c.d", true, {0, 0, 0, 0}},
   };
   for (const auto& c : dotted) {
     std::uint8_t out[4] = {9, 9, 9, 9};
@@ -117,16 +123,19 @@ TEST(DiscoveryPacket, AddressAndMacTextsThatDoNotFitAreRefused) {
   struct MacCase {
     const char* text;
     bool ok;
-  } macs[] = {{"00:11:22:33:aa:BB", true}, {"001122334455", true},    {"00:11:22:33:aa", false},
-              {"00:11:22:33:aa:bb:cc", false}, {"00:11:22:33:aa:bg", false}, {"", false},
+  } macs[] = {{"00:11:22:33:aa:BB", true},  {"001122334455", true},
+              {"00:11:22:33:aa", false},    {"00:11:22:33:aa:bb:cc", false},
+              {"00:11:22:33:aa:bg", false}, {"", false},
               {"0011223344556", false}};
   for (const auto& c : macs) {
     std::uint8_t out[6] = {};
     EXPECT_EQ(DiscoveryMacToBytes(c.text, out), c.ok) << c.text;
   }
   DiscoveryPacket p;
-  EXPECT_FALSE(BuildSettingsRequest(false, {"00:11:22:33:44", "u", "p", "1.2.3.4", "", "", "", 80}, p));
-  EXPECT_FALSE(BuildSettingsRequest(false, {"001122334455", "u", "p", "1.2.3.4.5", "", "", "", 80}, p));
+  EXPECT_FALSE(
+      BuildSettingsRequest(false, {"00:11:22:33:44", "u", "p", "1.2.3.4", "", "", "", 80}, p));
+  EXPECT_FALSE(
+      BuildSettingsRequest(false, {"001122334455", "u", "p", "1.2.3.4.5", "", "", "", 80}, p));
 }
 
 TEST(IPRecordFile, RecordLayoutIsByteExact) {
@@ -140,7 +149,8 @@ TEST(IPRecordFile, RecordLayoutIsByteExact) {
   EXPECT_EQ(Le32(r + 132), 0x4C4C4C4Cu);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(r + 136)), "recorder.local");
   EXPECT_EQ(Le32(r + 264), 0x8A8A8A8Au);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(r + 268)), std::string(127, 'c'));  // cut, then a zero
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r + 268)),
+            std::string(127, 'c'));  // cut, then a zero
   EXPECT_EQ(r[395], 0);
   EXPECT_EQ(static_cast<std::int32_t>(Le32(r + 396)), -5);
   for (std::size_t i = 4 + 5; i < 132; ++i) EXPECT_EQ(r[i], 0) << i;
@@ -153,7 +163,8 @@ TEST(IPRecordFile, RecordLayoutIsByteExact) {
 }
 
 TEST(IPRecordFile, WrongCheckCodesRefuseTheWholeFileAndRemaindersAreIgnored) {
-  std::vector<std::uint8_t> bytes = SerializeIPRecords({{"a", "1.1.1.1", "", 80}, {"b", "2.2.2.2", "x", 81}});
+  std::vector<std::uint8_t> bytes =
+      SerializeIPRecords({{"a", "1.1.1.1", "", 80}, {"b", "2.2.2.2", "x", 81}});
   bytes.resize(1000, 0x55);
   std::vector<IPRecordEntry> out;
   ASSERT_TRUE(ParseIPRecords(bytes.data(), bytes.size(), out));
@@ -174,9 +185,9 @@ TEST(IPRecordFile, WrongCheckCodesRefuseTheWholeFileAndRemaindersAreIgnored) {
 TEST(IPRecordFile, ATextStillAsReadGoesBackWithItsWholeField) {
   // Bytes that are no UTF-8, bytes after a field's zero, and a field without a zero.
   std::vector<std::uint8_t> read = SerializeIPRecords({{"caf\xe9", "h\xf4te", "", 8080}});
-  read[4 + 5] = 0x7F;                          // after the user name's zero
+  read[4 + 5] = 0x7F;                              // after the user name's zero
   std::memset(read.data() + 136 + 16, 0xA5, 100);  // after the address's zero
-  std::memset(read.data() + 268, 0xE9, 128);   // the comment fills its field
+  std::memset(read.data() + 268, 0xE9, 128);       // the comment fills its field
   std::vector<IPRecordEntry> entries;
   ASSERT_TRUE(ParseIPRecords(read.data(), read.size(), entries));
   ASSERT_EQ(entries.size(), 1u);

@@ -1,21 +1,21 @@
 // The login window against the fake recorder, driven by control id.
+#include <sys/stat.h>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "connect/AddressBookDialog.h"
-#include "session/IPRecordFile.h"
 #include "connect/LoginDialog.h"
 #include "core/Messages.h"
 #include "data/skin/Skin.h"
-#include "tests/support/QtWait.h"
-#include "ui/VtxButton.h"
 #include "platform/files.h"
 #include "platform/thread.h"
+#include "session/IPRecordFile.h"
 #include "tests/connect/connect_fixture.h"
 #include "tests/connect/connect_model_fixture.h"
+#include "tests/support/QtWait.h"
+#include "ui/VtxButton.h"
 
 namespace {
 
@@ -207,7 +207,8 @@ TEST_F(LoginWindowTest, CredentialsTravelAsCodePageBytes) {
   ASSERT_EQ(Boxes().size(), 1u);
   ClearBoxes();
   // Pasted control characters would break the request line or cut the text: refused alike.
-  for (const QString& pasted : {QString("ad\r\nmin"), QString("ad\tmin"), QString("ad") + QChar(0) + "min"}) {
+  for (const QString& pasted :
+       {QString("ad\r\nmin"), QString("ad\tmin"), QString("ad") + QChar(0) + "min"}) {
     LoginDialog dlg;
     dlg.OnInitDialog();
     Fill(dlg, "admin", pasted);
@@ -235,8 +236,9 @@ TEST_F(LoginWindowTest, CredentialsTravelAsCodePageBytes) {
   // The next start fills the window from the settings: the name is shown as typed and sent
   // as the same bytes.
   LoginDialog next;
-  next.SetStoredFields(app_->CSettingINI.m_strServerName.Get(), app_->CSettingINI.m_strUsername.Get(),
-                       std::to_string(recorder_.Port()), "1200");
+  next.SetStoredFields(app_->CSettingINI.m_strServerName.Get(),
+                       app_->CSettingINI.m_strUsername.Get(), std::to_string(recorder_.Port()),
+                       "1200");
   QTimer::singleShot(0, &next, [&] {
     EXPECT_EQ(Edit(next, login_id::kUser)->text(), QString::fromUtf8("caf\xc3\xa9"));
     Edit(next, login_id::kPassword)->setText("1234");
@@ -261,7 +263,7 @@ TEST_F(LoginWindowTest, PortFieldKeepsDigitsAndClampsToItsRange) {
       {{"70000"}, "9999", 9999},
       {{"99999999999999999999"}, "9999", 9999},
       {{"0"}, "0", 0},
-      {{"443", ""}, "", 443},       // an emptied field stays empty
+      {{"443", ""}, "", 443},          // an emptied field stays empty
       {{"443", "", "x"}, "443", 443},  // letters into an empty field bring back the last number
   };
   for (const Case& c : cases) {
@@ -341,7 +343,8 @@ TEST_F(LoginWindowTest, AnAbandonedAttemptWritesNothingAndPostsNothing) {
 }
 
 TEST_F(LoginWindowTest, TheAddressBookChoiceFillsUserAddressAndPortButNotThePassword) {
-  const std::vector<IPRecordEntry> book = {{"first", "10.0.0.1", "", 81}, {"second", "10.0.0.2", "lab", 8080}};
+  const std::vector<IPRecordEntry> book = {{"first", "10.0.0.1", "", 81},
+                                           {"second", "10.0.0.2", "lab", 8080}};
   ASSERT_TRUE(SaveIPRecordFile(folder_.string() + "/IPRecord.dat", book));
   const std::string server = app_->CSettingINI.m_strServerName.Get();
   LoginDialog dlg;
@@ -369,7 +372,8 @@ TEST_F(LoginWindowTest, PlayerGetsTheNewestRecordingAsItsOnlyArgument) {
   auto touch = [&](const char* name, int age) {
     const std::string path = records + "/" + name;
     std::ofstream(path) << "x";
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(age));
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(age));
   };
   EXPECT_EQ(LoginDialog::FindNewestRecording(records), "");
   touch("old.ovr", 5);
@@ -397,8 +401,8 @@ TEST_F(LoginWindowTest, PlayerGetsTheNewestRecordingAsItsOnlyArgument) {
   const std::string out = folder_.string() + "/args.txt";
   {
     std::ofstream script(program + "Parvilo");
-    script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << out << ".part'\nmv '" << out << ".part' '" << out
-           << "'\n";
+    script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << out << ".part'\nmv '" << out
+           << ".part' '" << out << "'\n";
   }
   ::chmod((program + "Parvilo").c_str(), 0755);
   auto runPlayer = [&](const std::string& recordFolder) {
@@ -431,23 +435,26 @@ TEST_F(LoginWindowTest, ScreenshotShowsEverySkinPictureInItsRectangleAndTheVersi
   for (int i = 0; i < skin::COUNT; ++i) {
     const skin::Entry& e = skin::kEntries[i];
     // Every picture with a place of its own; of the buttons the normal face shows.
-    if (std::string(e.name).rfind("LOGIN_", 0) != 0 || !e.path || e.x < 0 || e.style == skin::KEY_OVER || e.style == skin::KEY_DOWN || e.style == skin::BLOCK) {
+    if (std::string(e.name).rfind("LOGIN_", 0) != 0 || !e.path || e.x < 0 ||
+        e.style == skin::KEY_OVER || e.style == skin::KEY_DOWN || e.style == skin::BLOCK) {
       continue;
     }
     const QPoint probe = i == skin::LOGIN_SPACER ? QPoint(30, 92) : QPoint(2, 2);
-    EXPECT_EQ(QColor(shot.pixel(e.x + probe.x(), e.y + probe.y())), filePixel(skin::Id(i), probe.x(), probe.y()))
+    EXPECT_EQ(QColor(shot.pixel(e.x + probe.x(), e.y + probe.y())),
+              filePixel(skin::Id(i), probe.x(), probe.y()))
         << e.name;
     ++checked;
   }
   EXPECT_EQ(checked, 21);  // the background, 9 frame pieces, 7 buttons and 4 icons
   // "1.0.6.2": seven glyphs from x 182 in steps of 10; each '.' is the point glyph.
-  const skin::Id glyphs[7] = {skin::LOGIN_GLYPH_1, skin::LOGIN_GLYPH_POINT, skin::LOGIN_GLYPH_0,
-                              skin::LOGIN_GLYPH_POINT, skin::LOGIN_GLYPH_6, skin::LOGIN_GLYPH_POINT,
-                              skin::LOGIN_GLYPH_2};
+  const skin::Id glyphs[7] = {
+      skin::LOGIN_GLYPH_1, skin::LOGIN_GLYPH_POINT, skin::LOGIN_GLYPH_0, skin::LOGIN_GLYPH_POINT,
+      skin::LOGIN_GLYPH_6, skin::LOGIN_GLYPH_POINT, skin::LOGIN_GLYPH_2};
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(QColor(shot.pixel(182 + 10 * i + 1, 13 + 1)), filePixel(glyphs[i], 1, 1)) << i;
   }
-  EXPECT_NE(QColor(shot.pixel(182 + 70 + 1, 14)), filePixel(skin::LOGIN_GLYPH_POINT, 1, 1));  // nothing after
+  EXPECT_NE(QColor(shot.pixel(182 + 70 + 1, 14)),
+            filePixel(skin::LOGIN_GLYPH_POINT, 1, 1));  // nothing after
   // Each tool button and field icon at its place with its tooltip; the edits beside the icons.
   struct Control {
     int id;
@@ -487,9 +494,11 @@ TEST_F(LoginWindowTest, ScreenshotShowsEverySkinPictureInItsRectangleAndTheVersi
   dlg.m_byAnimateStep = 3;
   const QImage running = dlg.Render();
   dlg.m_bAnimating = 0;
-  EXPECT_EQ(QColor(running.pixel(74 + 3 * half + 2, 245 + 2)), filePixel(skin::LOGIN_RUNNING, 2, 2));
+  EXPECT_EQ(QColor(running.pixel(74 + 3 * half + 2, 245 + 2)),
+            filePixel(skin::LOGIN_RUNNING, 2, 2));
   EXPECT_EQ(QColor(running.pixel(74 + 1, 245 + 1)), QColor(157, 216, 244));
-  EXPECT_EQ(QColor(running.pixel(74 + 18 * half - 1, 245 + block.height - 1)), QColor(157, 216, 244));
+  EXPECT_EQ(QColor(running.pixel(74 + 18 * half - 1, 245 + block.height - 1)),
+            QColor(157, 216, 244));
   EXPECT_NE(QColor(running.pixel(74 + 18 * half, 245 + 1)), QColor(157, 216, 244));
   // The window's shape is the rounded rectangle.
   EXPECT_FALSE(dlg.WindowRegion().contains(QPoint(0, 0)));
@@ -504,7 +513,9 @@ TEST_F(LoginWindowTest, TheVersionGlyphsShowTheModelsVersionElseTheProgramsOwn) 
   // Glyph i of the version stands at x 182 + 10 i; nothing stands after the last.
   auto expectGlyphs = [&](const QImage& shot, const std::vector<skin::Id>& glyphs) {
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
-      EXPECT_EQ(QColor(shot.pixel(182 + 10 * static_cast<int>(i) + 1, 14)), filePixel(glyphs[i], 1, 1)) << i;
+      EXPECT_EQ(QColor(shot.pixel(182 + 10 * static_cast<int>(i) + 1, 14)),
+                filePixel(glyphs[i], 1, 1))
+          << i;
     }
     EXPECT_NE(QColor(shot.pixel(182 + 10 * static_cast<int>(glyphs.size()) + 1, 14)),
               filePixel(skin::LOGIN_GLYPH_POINT, 1, 1));

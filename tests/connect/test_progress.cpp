@@ -3,17 +3,17 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "connect/AddressBookDialog.h"
 #include "connect/ConnectProgressDlg.h"
 #include "connect/LoginDialog.h"
 #include "connect/LoginTools.h"
-#include "tests/support/QtWait.h"
-#include "ui/VtxButton.h"
+#include "core/SettingINI.h"
+#include "platform/files.h"
 #include "session/Login.h"
 #include "tests/connect/connect_fixture.h"
 #include "tests/connect/connect_model_fixture.h"
-#include "connect/AddressBookDialog.h"
-#include "core/SettingINI.h"
-#include "platform/files.h"
+#include "tests/support/QtWait.h"
+#include "ui/VtxButton.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ TEST_F(ProgressTest, TheCaptionCyclesOneToFourDotsAndTheWindowEndsWithTheWorkers
   login.m_strHostText = "127.0.0.1";
   fake::RawReply slow;
   const std::string body = "Session-ID=" + recorder_.GetIdentity().sessionId + ";";
-  slow.bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  slow.bytes =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   slow.delayMs = 1700;  // long enough for five ticks of the caption
   recorder_.SetRawReply("/Login.cgi", slow);
   CConnectProgressDlg progress(nullptr, &login);
@@ -90,7 +91,8 @@ TEST_F(ProgressTest, TheCaptionCyclesOneToFourDotsAndTheWindowEndsWithTheWorkers
   login.UpdateData(true);
   CConnectProgressDlg failing(nullptr, &login);
   EXPECT_EQ(failing.DoModal(), -1);
-  EXPECT_TRUE(WaitUntil([&] { return Boxes() == std::vector<std::string>{"Login error !!"}; }, 5000, PumpEvents));
+  EXPECT_TRUE(WaitUntil([&] { return Boxes() == std::vector<std::string>{"Login error !!"}; }, 5000,
+                        PumpEvents));
 }
 
 // The window's result must mean only what the worker reported: Enter does not end it, Escape
@@ -159,7 +161,8 @@ TEST_F(ProgressTest, TheFirmwareButtonOpensTheUpgradeOnlyForAnAdministratorOfASu
   Fill(login, "wrong");
   ClearBoxes();
   login.Command(login_id::kUpgrade);
-  EXPECT_TRUE(WaitUntil([&] { return Boxes() == std::vector<std::string>{"Login error !!"}; }, 5000, PumpEvents));
+  EXPECT_TRUE(WaitUntil([&] { return Boxes() == std::vector<std::string>{"Login error !!"}; }, 5000,
+                        PumpEvents));
 }
 
 TEST_F(ProgressTest, CopyProgramCreatesTheSkinFolderAndCopiesFromTheProgramFolder) {

@@ -1,22 +1,22 @@
 // LAN discovery against fake recorders that answer on 127.0.0.1.
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
-#include <QTreeWidget>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
 
 #include <atomic>
 #include <cstring>
 #include <thread>
 
-#include "session/Discovery.h"
 #include "connect/LoginDialog.h"
 #include "connect/SearchDeviceDlg.h"
 #include "platform/clock.h"
+#include "session/Discovery.h"
 #include "tests/connect/connect_fixture.h"
 #include "tests/connect/connect_model_fixture.h"
 #include "tests/support/QtWait.h"
@@ -50,7 +50,8 @@ struct UdpPort {
 // packet: a search gets a "4CH MPEG4 DVR", a set-address or reset gets "done".
 class ShortFirstResponder {
  public:
-  explicit ShortFirstResponder(std::uint16_t replyPort) : replyPort_(replyPort), thread_([this] { Run(); }) {}
+  explicit ShortFirstResponder(std::uint16_t replyPort)
+      : replyPort_(replyPort), thread_([this] { Run(); }) {}
   ~ShortFirstResponder() {
     stop_ = true;
     thread_.join();
@@ -130,7 +131,9 @@ class SearchTest : public ConnectFixture {
     for (auto* r : responders) e.targets.push_back({"127.0.0.1", r->DiscoveryPort()});
     SetDiscoveryEndpoints(e);
   }
-  static void WaitForSearch(CSearchDeviceDlg& d) { ASSERT_TRUE(WaitUntil([&] { return !d.IsSearching(); }, 5000, PumpEvents)); }
+  static void WaitForSearch(CSearchDeviceDlg& d) {
+    ASSERT_TRUE(WaitUntil([&] { return !d.IsSearching(); }, 5000, PumpEvents));
+  }
   static QTreeWidget* List(CSearchDeviceDlg& d) { return d.Item<QTreeWidget>(search_id::kList); }
   static void SelectRow(CSearchDeviceDlg& d, int row) {
     List(d)->topLevelItem(row)->setSelected(true);
@@ -156,7 +159,8 @@ TEST_F(SearchTest, TwoRespondersAreListedNewestFirstWithTheRecorderUsedLastMarke
   EXPECT_FALSE(dlg.GetDlgItem(search_id::kOK)->isEnabled());
   WaitForSearch(dlg);
   EXPECT_EQ(dlg.windowTitle(), "Stop_Search");
-  for (int id : {search_id::kList, search_id::kOK, search_id::kSearchAgain, search_id::kApply, search_id::kReset}) {
+  for (int id : {search_id::kList, search_id::kOK, search_id::kSearchAgain, search_id::kApply,
+                 search_id::kReset}) {
     EXPECT_TRUE(dlg.GetDlgItem(id)->isEnabled()) << id;
   }
   EXPECT_FALSE(dlg.GetDlgItem(search_id::kServerIP)->isEnabled());
@@ -180,7 +184,8 @@ TEST_F(SearchTest, TwoRespondersAreListedNewestFirstWithTheRecorderUsedLastMarke
   EXPECT_EQ(request.substr(0, 10), std::string("ZQ_SEARCH\0", 10));
   EXPECT_EQ(request[16], 1);
   EXPECT_EQ(request.substr(56, 4), std::string("\x7f\0\0\x01", 4));
-  EXPECT_EQ(static_cast<unsigned char>(request[72]) | static_cast<unsigned char>(request[73]) << 8, 3333);
+  EXPECT_EQ(static_cast<unsigned char>(request[72]) | static_cast<unsigned char>(request[73]) << 8,
+            3333);
 
   // Selecting the top row fills the edits with the last reply.
   SelectRow(dlg, 0);
@@ -211,7 +216,8 @@ TEST_F(SearchTest, WithNoResponderTheSearchEndsEmptyAndActionsNeedASelection) {
   EXPECT_EQ(List(dlg)->topLevelItemCount(), 0);
   dlg.Command(search_id::kApply);
   dlg.Command(search_id::kReset);
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Need select a item form list", "Need select a item form list"}));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Need select a item form list",
+                                               "Need select a item form list"}));
   dlg.Command(search_id::kOK);
   EXPECT_EQ(dlg.result(), plat::IDOK);
   EXPECT_EQ(dlg.m_fChosen, 0);
@@ -242,11 +248,14 @@ TEST_F(SearchTest, ApplyAndResetReportTheRecordersAnswer) {
   } cases[] = {
       {false, 1, "Apply setting is successfully"},
       {false, 0, "Username or password is not correct"},
-      {false, 2, "Server connection type is not static mode.You couldn't change networking setting here."},
+      {false, 2,
+       "Server connection type is not static mode.You couldn't change networking setting here."},
       {false, 9, "Apply setting is failed"},
-      {true, 1, "Reset to default is successfully.It will take several seconds to finish reset process"},
+      {true, 1,
+       "Reset to default is successfully.It will take several seconds to finish reset process"},
       {true, 0, "Username or password is not correct"},
-      {true, 2, "Server connection type is not static mode.You couldn't change networking setting here."},
+      {true, 2,
+       "Server connection type is not static mode.You couldn't change networking setting here."},
       {true, 9, "Reset to default is failed"},
   };
   for (const Case& c : cases) {
@@ -266,13 +275,15 @@ TEST_F(SearchTest, ApplyAndResetReportTheRecordersAnswer) {
     EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
     const std::string sent = first_.LastDiscoveryRequest();
     ASSERT_EQ(sent.size(), 76u);
-    EXPECT_EQ(sent.substr(0, 10), c.reset ? std::string("ZQ_RESET\0\0", 10) : std::string("ZQ_SET_IP\0", 10));
+    EXPECT_EQ(sent.substr(0, 10),
+              c.reset ? std::string("ZQ_RESET\0\0", 10) : std::string("ZQ_SET_IP\0", 10));
     EXPECT_EQ(sent[16], c.reset ? 3 : 2);
     EXPECT_EQ(sent.substr(18, 6), std::string("\x00\x11\x22\x33\xaa\xbb", 6));
     EXPECT_EQ(sent.substr(24, 6), std::string("admin\0", 6));
     EXPECT_EQ(sent.substr(40, 3), std::string("pw\0", 3));
     // A reset carries the values last read, not the edits typed since.
-    EXPECT_EQ(sent.substr(56, 4), c.reset ? std::string("\x7f\0\0\x01", 4) : std::string("\xc0\xa8\x07\x14", 4));
+    EXPECT_EQ(sent.substr(56, 4),
+              c.reset ? std::string("\x7f\0\0\x01", 4) : std::string("\xc0\xa8\x07\x14", 4));
     // Whatever the answer, the login window is handed the address and port sent.
     EXPECT_EQ(dlg.m_fChosen, 1);
     EXPECT_EQ(dlg.m_strChosenIP, c.reset ? "127.0.0.1" : "192.168.7.20");
@@ -289,22 +300,50 @@ TEST_F(SearchTest, ApplyIsRefusedBeforeAnythingIsSent) {
     bool confirm;
     std::vector<std::string> boxes;
   } cases[] = {
-      {"nothing changed", [](CSearchDeviceDlg&) {}, "admin", "pw", true,
+      {"nothing changed",
+       [](CSearchDeviceDlg&) {},
+       "admin",
+       "pw",
+       true,
        {"The apply network setting is not changed"}},
-      {"prompt cancelled", [](CSearchDeviceDlg& d) { d.Item<QLineEdit>(search_id::kGateway)->setText("10.0.0.1"); },
-       "admin", "pw", false, {}},
-      {"empty user name", [](CSearchDeviceDlg& d) { d.Item<QLineEdit>(search_id::kGateway)->setText("10.0.0.1"); },
-       "", "pw", true, {"username is wrong"}},
-      {"empty password", [](CSearchDeviceDlg& d) { d.Item<QLineEdit>(search_id::kGateway)->setText("10.0.0.1"); },
-       "admin", "", true, {"password is wrong"}},
-      {"short MAC", [](CSearchDeviceDlg& d) { d.Item<QLineEdit>(search_id::kMacAddress)->setText("00:11:22:33:aa"); },
-       "admin", "pw", true, {"It couldn't modify the Network setting"}},
-      {"pasted line break", [](CSearchDeviceDlg& d) { d.Item<QLineEdit>(search_id::kGateway)->setText("10.0.0.1"); },
-       "admin", "p\r\nw", true,
+      {"prompt cancelled",
+       [](CSearchDeviceDlg& d) { d.Item<QLineEdit>(search_id::kGateway)->setText("10.0.0.1"); },
+       "admin",
+       "pw",
+       false,
+       {}},
+      {"empty user name",
+       [](CSearchDeviceDlg& d) { d.Item<QLineEdit>(search_id::kGateway)->setText("10.0.0.1"); },
+       "",
+       "pw",
+       true,
+       {"username is wrong"}},
+      {"empty password",
+       [](CSearchDeviceDlg& d) { d.Item<QLineEdit>(search_id::kGateway)->setText("10.0.0.1"); },
+       "admin",
+       "",
+       true,
+       {"password is wrong"}},
+      {"short MAC",
+       [](CSearchDeviceDlg& d) {
+         d.Item<QLineEdit>(search_id::kMacAddress)->setText("00:11:22:33:aa");
+       },
+       "admin",
+       "pw",
+       true,
+       {"It couldn't modify the Network setting"}},
+      {"pasted line break",
+       [](CSearchDeviceDlg& d) { d.Item<QLineEdit>(search_id::kGateway)->setText("10.0.0.1"); },
+       "admin",
+       "p\r\nw",
+       true,
        {"The text holds a character that the recorder cannot store. Use Western European letters, digits and "
         "signs only."}},
       {"web port out of range",
-       [](CSearchDeviceDlg& d) { d.Item<QLineEdit>(search_id::kWebPort)->setText("10000"); }, nullptr, nullptr, true,
+       [](CSearchDeviceDlg& d) { d.Item<QLineEdit>(search_id::kWebPort)->setText("10000"); },
+       nullptr,
+       nullptr,
+       true,
        {"Please enter an integer between 0 and 9999."}},
   };
   for (const Case& c : cases) {
@@ -379,7 +418,8 @@ TEST_F(SearchTest, AReplyPortHeldByAnotherProgramIsReported) {
   CSearchDeviceDlg dlg;
   dlg.OnInitDialog();
   WaitForSearch(dlg);
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"Bind the connection is failed,please close dialog and try again"});
+  EXPECT_EQ(Boxes(), std::vector<std::string>{
+                         "Bind the connection is failed,please close dialog and try again"});
   EXPECT_EQ(dlg.windowTitle(), "Stop_Search");
   EXPECT_TRUE(dlg.GetDlgItem(search_id::kOK)->isEnabled());
   EXPECT_FALSE(dlg.GetDlgItem(search_id::kApply)->isEnabled());
@@ -409,7 +449,9 @@ TEST_F(SearchTest, TheLoginWindowTakesTheChosenAddressAndPortAtOnce) {
     d.Command(search_id::kOK);
   });
   login.Command(login_id::kSearch);
-  const std::uint16_t port = login.m_strHostText == "127.0.0.1" ? static_cast<std::uint16_t>(login.m_strPortText.toUInt()) : 0;
+  const std::uint16_t port = login.m_strHostText == "127.0.0.1"
+                                 ? static_cast<std::uint16_t>(login.m_strPortText.toUInt())
+                                 : 0;
   EXPECT_TRUE(port == first_.Port() || port == second_.Port());
   EXPECT_EQ(login.Item<QLineEdit>(login_id::kHost)->text(), "127.0.0.1");
   EXPECT_EQ(app_->CSettingINI.m_strServerName.Get(), "127.0.0.1");

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/AppRecord.h"
 #include "core/Model.h"
+#include "engine/AppRecord.h"
 
 namespace {
 
@@ -17,14 +17,24 @@ TEST(Firmware, CompareVersionString) {
     int expected;
   };
   const Case cases[] = {
-      {"1046", "1045", 2}, {"1046", "1046", 0}, {"1046", "1047", 1}, {"1046", "104", -1},
-      {"0003", "1024", 1}, {"1010", "0999", 2}, {"0999", "1010", 1}, {"1046", "104A", 1},
-      {"104A", "1046", 2}, {"1046", "", -1},    {"1046", "10460", -1}, {"", "", -1},
+      {"1046", "1045", 2},
+      {"1046", "1046", 0},
+      {"1046", "1047", 1},
+      {"1046", "104", -1},
+      {"0003", "1024", 1},
+      {"1010", "0999", 2},
+      {"0999", "1010", 1},
+      {"1046", "104A", 1},
+      {"104A", "1046", 2},
+      {"1046", "", -1},
+      {"1046", "10460", -1},
+      {"", "", -1},
       // Characters compare as signed bytes: a byte above 0x7F is below every digit.
       {"1046", "104\xC0", 2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CompareVersionString(c.threshold, c.version), c.expected) << c.threshold << " vs " << c.version;
+    EXPECT_EQ(CompareVersionString(c.threshold, c.version), c.expected)
+        << c.threshold << " vs " << c.version;
   }
   EXPECT_TRUE(IsFirmwareBelow("1046", "1045"));
   EXPECT_FALSE(IsFirmwareBelow("1046", ""));  // an unknown version counts as new enough

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/AppRecord.h"
-#include "tests/support/MessageBoxRecorder.h"
-#include "tests/support/TempDir.h"
 #include "core/SettingINI.h"
 #include "core/TraceLog.h"
+#include "engine/AppRecord.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/thread.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -85,7 +85,8 @@ TEST_F(SettingsTest, TheNextStartRemovesTheTemporaryFileOfASaveCutShort) {
   };
   const std::vector<std::string> left = leftovers();
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left.front(), "Setting.ini.tmp-" + std::to_string(child) + left.front().substr(left.front().size() - 7));
+  EXPECT_EQ(left.front(), "Setting.ini.tmp-" + std::to_string(child) +
+                              left.front().substr(left.front().size() - 7));
   CSettingINI next;
   ASSERT_EQ(next.LoadSetting(), 1);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
@@ -153,8 +154,8 @@ TEST_F(SettingsTest, FolderSeparatorRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fw);
-    TempDir::Write(IniPath(), std::string("[Ovistra]\nUpgrade FW Path=") + c.fw + "\nUpgrade DVR FW Path=" +
-                             c.dvr + "\n");
+    TempDir::Write(IniPath(), std::string("[Ovistra]\nUpgrade FW Path=") + c.fw +
+                                  "\nUpgrade DVR FW Path=" + c.dvr + "\n");
     CSettingINI s;
     s.LoadSetting();
     EXPECT_EQ(s.m_strUpgradeFWPath.Get(), c.fwLoaded);
@@ -170,10 +171,11 @@ TEST_F(SettingsTest, EmptyFolderKeysFallBackToDesktop) {
 }
 
 TEST_F(SettingsTest, IntegersAreCutToMemberWidth) {
-  TempDir::Write(IniPath(),
-            "[Ovistra]\nSelected Channel=257\nServerPort=70000\nTurbo repeat step=261\n"
-            "Last Connection MAC1=65537\nAlarm Trigger Record=512\nSub Port Number=-5\n"
-            "RETR Alarm Record=0\nImage Resolution=2abc\nTrigger Wav Path LOWORD=4294967295\n");
+  TempDir::Write(
+      IniPath(),
+      "[Ovistra]\nSelected Channel=257\nServerPort=70000\nTurbo repeat step=261\n"
+      "Last Connection MAC1=65537\nAlarm Trigger Record=512\nSub Port Number=-5\n"
+      "RETR Alarm Record=0\nImage Resolution=2abc\nTrigger Wav Path LOWORD=4294967295\n");
   S().LoadSetting();
   EXPECT_EQ(S().m_bySelectedChannel, 1);
   EXPECT_EQ(S().m_wWebPort, 4464);
@@ -190,7 +192,7 @@ TEST_F(SettingsTest, TextsAreCutTo255Characters) {
   const std::string longText(300, 'u');
   const std::string longFolder = dir.Folder() + std::string(300, 'f');
   TempDir::Write(IniPath(), "[Ovistra]\nUsername=" + longText + "\nServer Name=" + longText +
-                           "\nNetwork File Directory=" + longFolder + "\n");
+                                "\nNetwork File Directory=" + longFolder + "\n");
   S().LoadSetting();
   EXPECT_EQ(S().m_strUsername.Get(), std::string(255, 'u'));
   EXPECT_EQ(S().m_strServerName.Get(), std::string(255, 'u'));
@@ -199,8 +201,8 @@ TEST_F(SettingsTest, TextsAreCutTo255Characters) {
 
 TEST_F(SettingsTest, SaveWritesValuesAndKeepsForeignLines) {
   TempDir::Write(IniPath(),
-            "; operator notes\n[Ovistra]\nLANGUAGE=7\nRETR Alarm Record=0\nServerPort=81\n"
-            "Enable_ALARM=1\n[Other]\nkey=value\n");
+                 "; operator notes\n[Ovistra]\nLANGUAGE=7\nRETR Alarm Record=0\nServerPort=81\n"
+                 "Enable_ALARM=1\n[Other]\nkey=value\n");
   S().LoadSetting();
   S().m_strPassword = "s3cret-pass";
   S().m_dwTriggerWavPathLoword = 4294967295u;
@@ -236,7 +238,8 @@ TEST_F(SettingsTest, ASaveThatCannotWriteIsTracedAndReported) {
   ASSERT_TRUE(plat::CreateDirectories(IniPath() + "/inside"));
   EXPECT_EQ(S().SaveSetting(), 0);
   EXPECT_TRUE(plat::DirectoryExists(IniPath() + "/inside"));
-  EXPECT_NE(TempDir::Read(dir.Folder() + "trace.log").find("SaveSetting failed"), std::string::npos);
+  EXPECT_NE(TempDir::Read(dir.Folder() + "trace.log").find("SaveSetting failed"),
+            std::string::npos);
   // The windows' save tells the operator; a save that works says nothing.
   {
     MessageBoxRecorder boxes;
@@ -300,9 +303,12 @@ TEST(SettingKeys, TableSpellings) {
   CSettingINI s;
   EXPECT_EQ(s.m_strSection, "Ovistra");
   const std::pair<int, const char*> keys[] = {
-      {KEY_IMAGE_QUALITY, "Image Quility"},       {KEY_SERVER_PORT, "ServerPort"},
-      {KEY_TURBO_REPEAT_STEP, "Turbo repeat step"}, {KEY_BRIGHTNESS, "brightness"},
-      {KEY_UNNAMED_17, ""},                       {KEY_TRIGGER_CLOSE_DATE, "Trigger Close Time date"},
+      {KEY_IMAGE_QUALITY, "Image Quility"},
+      {KEY_SERVER_PORT, "ServerPort"},
+      {KEY_TURBO_REPEAT_STEP, "Turbo repeat step"},
+      {KEY_BRIGHTNESS, "brightness"},
+      {KEY_UNNAMED_17, ""},
+      {KEY_TRIGGER_CLOSE_DATE, "Trigger Close Time date"},
       {KEY_ALARM_AUDIO_NEW_PATH, "Alarm Audio New Path III"},
       {KEY_ALARM_AUTO_SWITCH_VIDEO, "Alarm auto switch video"},
       {KEY_WRITE_CD_CLOSE, "Write CD Close Option"},

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/TempDir.h"
 #include "core/Snapshot.h"
 #include "platform/files.h"
 #include "platform/jpeg.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ std::vector<std::uint8_t> Picture(int w, int h) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       std::uint8_t* px = &p[(static_cast<std::size_t>(y) * w + x) * 3];
-      px[0] = y >= h - 8 ? 255 : 0;          // blue at the top
+      px[0] = y >= h - 8 ? 255 : 0;           // blue at the top
       px[1] = y >= 8 && y < h - 8 ? 255 : 0;  // green between
       px[2] = y < 8 ? 255 : 0;                // red at the bottom
     }
@@ -67,8 +67,11 @@ TEST(Snapshot, SavesJpegWithRowsInOrderAndKeepsEarlierShots) {
   EXPECT_EQ(dw, w);
   EXPECT_EQ(dh, h);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 3);
-  ASSERT_TRUE(plat::JpegDecodeBgrBottomUp(jpeg.data(), jpeg.size(), out.data(), out.size(), dw, dh));
-  auto at = [&](int x, int y, int c) { return static_cast<int>(out[(static_cast<std::size_t>(y) * w + x) * 3 + c]); };
+  ASSERT_TRUE(
+      plat::JpegDecodeBgrBottomUp(jpeg.data(), jpeg.size(), out.data(), out.size(), dw, dh));
+  auto at = [&](int x, int y, int c) {
+    return static_cast<int>(out[(static_cast<std::size_t>(y) * w + x) * 3 + c]);
+  };
   for (int x : {0, w / 2, w - 1}) {
     // Bottom row (first in memory) red, top row blue, the middle green: no row is flipped
     // or sheared by row padding.
@@ -95,12 +98,13 @@ TEST(Snapshot, FailuresWriteNothing) {
       {dir.Folder(), nullptr, 16, 16, kSnapshotFormatJpeg},
       {dir.Folder(), pic.data(), 0, 16, kSnapshotFormatJpeg},
       {dir.Folder(), pic.data(), 16, -1, kSnapshotFormatJpeg},
-      {dir.Folder(), pic.data(), 16, 16, 0},       // no bitmap snapshots
+      {dir.Folder(), pic.data(), 16, 16, 0},      // no bitmap snapshots
       {dir.Folder(), pic.data(), 4096, 4096, 1},  // larger than any decoded picture
   };
   for (const Case& c : cases) {
     std::string folder = c.folder;
-    EXPECT_EQ(SaveSnapshotFileAt(folder, c.picture, c.w, c.h, c.format, t), 0) << c.folder << " " << c.w;
+    EXPECT_EQ(SaveSnapshotFileAt(folder, c.picture, c.w, c.h, c.format, t), 0)
+        << c.folder << " " << c.w;
   }
   EXPECT_FALSE(plat::FileExists(dir.Folder() + "200203T040506.jpg"));
 }

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/TraceLog.h"
 #include "platform/files.h"
 #include "tests/support/TempDir.h"
-#include "core/TraceLog.h"
 
 namespace {
 
@@ -126,7 +126,8 @@ TEST_F(TraceLogTest, TwoWritersProduceWholeLines) {
     std::remove(LogPath().c_str());
     TraceLog_Init(limit, dir.Folder());
     auto writer = [](char tag) {
-      for (int i = 0; i < kPerThread; ++i) TraceLog_Append(std::string(1, tag) + " step " + std::to_string(i));
+      for (int i = 0; i < kPerThread; ++i)
+        TraceLog_Append(std::string(1, tag) + " step " + std::to_string(i));
     };
     std::thread a(writer, 'A'), b(writer, 'B');
     a.join();

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/AppRecord.h"
 #include "core/Strings.h"
+#include "engine/AppRecord.h"
 #include "platform/messages.h"
 #include "session/CtrlFile.h"
 #include "session/DeviceTypes.h"
@@ -17,10 +17,11 @@
 class MessageCapture {
  public:
   MessageCapture() {
-    previous_ = plat::SetMessageBoxHandler([this](plat::HWND, const std::string& text, const std::string&, unsigned) {
-      texts_.push_back(text);
-      return plat::IDOK;
-    });
+    previous_ = plat::SetMessageBoxHandler(
+        [this](plat::HWND, const std::string& text, const std::string&, unsigned) {
+          texts_.push_back(text);
+          return plat::IDOK;
+        });
   }
   ~MessageCapture() { plat::SetMessageBoxHandler(previous_); }
   const std::vector<std::string>& Texts() const { return texts_; }

@@ -32,7 +32,8 @@ TEST(ControlDeviceTable, EmptyTableReportsTheCamera) {
 
 TEST(ControlDeviceTable, AddStopsAtThirty) {
   CControlDeviceTable t;
-  for (int i = 0; i < kControlDeviceMax; ++i) EXPECT_EQ(t.Add(2400, static_cast<std::uint8_t>(i), 1, CDF_VIDEO), 0);
+  for (int i = 0; i < kControlDeviceMax; ++i)
+    EXPECT_EQ(t.Add(2400, static_cast<std::uint8_t>(i), 1, CDF_VIDEO), 0);
   EXPECT_EQ(t.Add(2400, 99, 1, CDF_VIDEO), -1);
   EXPECT_EQ(t.GetEntryCount(), kControlDeviceMax);
   const ControlDeviceEntry last = t.GetEntry(kControlDeviceMax - 1);
@@ -50,8 +51,10 @@ TEST(ControlDeviceTable, MakeCurrentByKindAndOrdinal) {
     int index;
   };
   const Case cases[] = {
-      {CDF_VIDEO, 0, 0, 0}, {CDF_VIDEO, 1, 0, 2}, {CDF_VIDEO, 2, 0, 4}, {CDF_VIDEO, 3, -1, -1},
-      {CDF_PTZ, 0, 0, 1},   {CDF_PTZ, 1, 0, 3},   {CDF_PTZ, 2, -1, -1}, {CDF_VIDEO | CDF_PTZ, 3, 0, 3},
+      {CDF_VIDEO, 0, 0, 0},    {CDF_VIDEO, 1, 0, 2},
+      {CDF_VIDEO, 2, 0, 4},    {CDF_VIDEO, 3, -1, -1},
+      {CDF_PTZ, 0, 0, 1},      {CDF_PTZ, 1, 0, 3},
+      {CDF_PTZ, 2, -1, -1},    {CDF_VIDEO | CDF_PTZ, 3, 0, 3},
       {CDF_VIDEO, -1, -1, -1},
   };
   for (const Case& c : cases) {
@@ -106,7 +109,8 @@ TEST(ControlDeviceTable, CurrentOrdinalCountsItsOwnKind) {
     int n;
     int ordinal;
   };
-  for (const Case& c : {Case{CDF_VIDEO, 0, 0}, Case{CDF_VIDEO, 2, 2}, Case{CDF_PTZ, 0, 0}, Case{CDF_PTZ, 2, 2}}) {
+  for (const Case& c :
+       {Case{CDF_VIDEO, 0, 0}, Case{CDF_VIDEO, 2, 2}, Case{CDF_PTZ, 0, 0}, Case{CDF_PTZ, 2, 2}}) {
     ASSERT_EQ(t.MakeCurrent(c.mask, c.n), 0);
     EXPECT_EQ(t.GetCurrentOrdinal(), c.ordinal);
   }
@@ -173,7 +177,9 @@ class RetrRecorder : public IRetrStateSink {
  public:
   std::uint8_t GetRetrAlarmRecord() override { return retrAlarmRecord; }
   void SetAlarmTriggerRecord(std::uint8_t v) override { trigger = v; }
-  void ShowRetrKey(int image, const char* tip) override { faces.push_back(std::to_string(image) + ":" + tip); }
+  void ShowRetrKey(int image, const char* tip) override {
+    faces.push_back(std::to_string(image) + ":" + tip);
+  }
   std::uint8_t retrAlarmRecord = 1;
   int trigger = -1;
   std::vector<std::string> faces;
@@ -189,9 +195,9 @@ TEST(ControlDeviceTable, RetrStateDrivesSwitchAndKey) {
     std::vector<std::string> faces;
   };
   const Step steps[] = {
-      {0, 0, {}},                            // no change from the start state
-      {1, 1, {"1:R.E.T.R.(Enable)"}},        // the switch follows the new state at once
-      {1, 1, {"1:R.E.T.R.(Enable)"}},        // same state: the key keeps its face
+      {0, 0, {}},                      // no change from the start state
+      {1, 1, {"1:R.E.T.R.(Enable)"}},  // the switch follows the new state at once
+      {1, 1, {"1:R.E.T.R.(Enable)"}},  // same state: the key keeps its face
       {0, 0, {"1:R.E.T.R.(Enable)", "0:R.E.T.R.(Disable)"}},
   };
   for (const Step& s : steps) {

@@ -17,7 +17,9 @@ CtrlFileData Parse(const std::string& text) {
   return ParseCtrlFile(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-std::vector<std::uint8_t> SlotBytes(const CtrlCommandSlot& s) { return {s.bytes.begin(), s.bytes.end()}; }
+std::vector<std::uint8_t> SlotBytes(const CtrlCommandSlot& s) {
+  return {s.bytes.begin(), s.bytes.end()};
+}
 
 TEST(CtrlFileLine, ReadCtrlLine) {
   struct Case {
@@ -27,7 +29,10 @@ TEST(CtrlFileLine, ReadCtrlLine) {
   };
   const Case cases[] = {
       {"[ch1]\r\nnext", "[CH1]", 7},
-      {"a\tb\x01" "c\x7f\x80\xff" "d\n", "ABCD", 10},
+      {"a\tb\x01"
+       "c\x7f\x80\xff"
+       "d\n",
+       "ABCD", 10},
       {"last line", "LAST LINE", 9},
       {"\n", "", 1},
       {"  x  \n", "  X  ", 6},
@@ -35,7 +40,9 @@ TEST(CtrlFileLine, ReadCtrlLine) {
   };
   for (const Case& c : cases) {
     std::string line;
-    EXPECT_EQ(ReadCtrlLine(reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size(), line), c.consumed)
+    EXPECT_EQ(
+        ReadCtrlLine(reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size(), line),
+        c.consumed)
         << c.text;
     EXPECT_EQ(line, c.line);
   }
@@ -46,7 +53,7 @@ TEST(CtrlFileLine, ParseHexByte) {
     char hi, lo;
     int value;
   };
-  const Case cases[] = {{'F', 'F', 0xFF}, {'%', 'D', 13}, {'%', '1', 1}, {'0', '7', 7},
+  const Case cases[] = {{'F', 'F', 0xFF}, {'%', 'D', 13}, {'%', '1', 1},     {'0', '7', 7},
                         {'a', '0', 0xA0}, {'G', '1', 1},  {'1', '\0', 0x10}, {'\0', '\0', 0}};
   for (const Case& c : cases) EXPECT_EQ(ParseHexByte(c.hi, c.lo), c.value) << c.hi << c.lo;
 }
@@ -59,7 +66,8 @@ TEST(CtrlFileCommand, Forms) {
     std::vector<std::uint8_t> subst;
   };
   const Case cases[] = {
-      {"0X05 0XFF 0XC0 0X%D 0X57 0X7F", 1, Bytes({0xFF, 0xC0, 13, 0x57, 0x7F}), Bytes({0, 0, 1, 0, 0})},
+      {"0X05 0XFF 0XC0 0X%D 0X57 0X7F", 1, Bytes({0xFF, 0xC0, 13, 0x57, 0x7F}),
+       Bytes({0, 0, 1, 0, 0})},
       {"0X03,0X%1,0X%6,0X%F", 1, Bytes({1, 6, 15}), Bytes({1, 1, 1})},
       {"X02 X01X02 trailing X03", 1, Bytes({1, 2}), Bytes({0, 0})},
       // fewer bytes than the count: what was read stays, the rest is 0
@@ -133,8 +141,8 @@ const char* const kSmallFile =
     "[PARAMETER]\n"
     "%0=0X12\n"
     "%9 0XFE\n"
-    "%A=0X55\n"         // index 17: ignored
-    "nothing\n"         // no marker: ignored
+    "%A=0X55\n"  // index 17: ignored
+    "nothing\n"  // no marker: ignored
     "[POWER]\n"
     "0X02 0X%D 0XAB\n"
     "[JOYSTICK_LEFT]\n"
@@ -147,7 +155,7 @@ const char* const kSmallFile =
     "CAMERA\n"
     "[CH1]\n"
     "0X01 0X01\n"
-    "[DEVICE NAME]\n"   // a third record where two were declared
+    "[DEVICE NAME]\n"  // a third record where two were declared
     "K48R\n"
     "[CH1]\n"
     "0X01 0X02\n"
@@ -189,10 +197,17 @@ TEST(CtrlFileParse, LinesTheFileDoesNotExplain) {
       {"stray line\n[EOF]\nEND\n", {IDS_COMMAND_NOT_SUPPORTED}, true},
       // a header with a trailing blank is unknown: each data line under it is reported
       {"[DEVICE NUMBER]\n1\n[DEVICE NAME]\nX\n[CH1] \n0X01 0X01\n0X01 0X02\n[EOF]\nEND\n",
-       {IDS_COMMAND_NOT_SUPPORTED, IDS_COMMAND_NOT_SUPPORTED}, true},
-      {"[DEVICE NUMBER]\n1\n[DEVICE NAME]\nX\n[CH1]\n0X03 0X01\n", {IDS_PLEASE_INPUT_SERVER_COMMAND}, false},
-      {"[DEVICE NUMBER]\n1\n[DEVICE NAME]\nX\n[CH1]\n" + Line(70) + "\n", {IDS_PLEASE_INPUT_SERVER_COMMAND}, false},
-      {"[DEVICE NUMBER]\n1\n[DEVICE NAME]\nX\n[CH1]\nno bytes\n", {IDS_PLEASE_INPUT_SERVER_COMMAND}, false},
+       {IDS_COMMAND_NOT_SUPPORTED, IDS_COMMAND_NOT_SUPPORTED},
+       true},
+      {"[DEVICE NUMBER]\n1\n[DEVICE NAME]\nX\n[CH1]\n0X03 0X01\n",
+       {IDS_PLEASE_INPUT_SERVER_COMMAND},
+       false},
+      {"[DEVICE NUMBER]\n1\n[DEVICE NAME]\nX\n[CH1]\n" + Line(70) + "\n",
+       {IDS_PLEASE_INPUT_SERVER_COMMAND},
+       false},
+      {"[DEVICE NUMBER]\n1\n[DEVICE NAME]\nX\n[CH1]\nno bytes\n",
+       {IDS_PLEASE_INPUT_SERVER_COMMAND},
+       false},
       // key lines before any record, or for records beyond the count, are dropped quietly
       {"[CH1]\n0X01 0X01\n[DEVICE NAME]\nY\n[CH2]\n0X01 0X01\n", {}, false},
       {"", {}, false},
@@ -206,7 +221,8 @@ TEST(CtrlFileParse, LinesTheFileDoesNotExplain) {
 
 TEST(CtrlFileParse, CountsAndNamesAreBounded) {
   const std::string longName(120, 'n');
-  const CtrlFileData d = Parse("[DEVICE NUMBER]\n99999999999\n[DEVICE NUMBER]\n1\n[DEVICE NAME]\n" + longName + "\n");
+  const CtrlFileData d =
+      Parse("[DEVICE NUMBER]\n99999999999\n[DEVICE NUMBER]\n1\n[DEVICE NAME]\n" + longName + "\n");
   EXPECT_EQ(d.count, kCtrlMaxDevices);  // the second count changes nothing
   EXPECT_EQ(std::string(d.records[0].szName), std::string(kCtrlNameSize - 1, 'N'));
 
@@ -224,7 +240,8 @@ TEST(CtrlFileParse, EveryCutOfAFileStaysInsideItsBuffer) {
   };
   for (const std::string& text : texts) {
     for (std::size_t n = 0; n <= text.size(); ++n) {
-      const std::vector<std::uint8_t> exact(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+      const std::vector<std::uint8_t> exact(text.begin(),
+                                            text.begin() + static_cast<std::ptrdiff_t>(n));
       const CtrlFileData d = ParseCtrlFile(exact.data(), exact.size());
       ASSERT_GE(d.count, 0);
       ASSERT_LE(d.count, kCtrlMaxDevices);
@@ -275,7 +292,8 @@ TEST(CtrlFileShipped, EveryShownKeyHasASendableTemplate) {
       EXPECT_FALSE(slot.Empty()) << "type " << t << " key " << k;
       std::vector<std::uint8_t> body;
       for (bool preset : {false, true})
-        EXPECT_EQ(BuildRs485Packet(slot, 1, preset, Rs485Values{}, body), Rs485Build::Ok) << t << "/" << k;
+        EXPECT_EQ(BuildRs485Packet(slot, 1, preset, Rs485Values{}, body), Rs485Build::Ok)
+            << t << "/" << k;
     }
   }
   // Pelco-D: go to preset 3 (ACTION) and set preset 3 (PRESET) for the dome at address 5.
@@ -316,7 +334,9 @@ class CtrlFileLoad : public RecordFixture {
     std::filesystem::remove_all(dir_);
     RecordFixture::TearDown();
   }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+  }
 
   std::filesystem::path dir_;
   std::string previousFolder_;
@@ -353,7 +373,8 @@ TEST_F(CtrlFileLoad, EachKindOfBadLineIsShownOnceAndLoadingGoesOn) {
   Write("CtrlFile.ini", "[DEVICE NUMBER]\n1\n[DEVICE NAME]\nCAMERA\n[BOGUS]\n" + bogus +
                             "[CH1]\n0X02 0X01\n[CH2]\n0X02 0X01\n[EOF]\nEND\n");
   ASSERT_EQ(LoadCtrlFile(), 1);
-  const std::vector<std::string> expected = {Msg(IDS_COMMAND_NOT_SUPPORTED), Msg(IDS_PLEASE_INPUT_SERVER_COMMAND)};
+  const std::vector<std::string> expected = {Msg(IDS_COMMAND_NOT_SUPPORTED),
+                                             Msg(IDS_PLEASE_INPUT_SERVER_COMMAND)};
   EXPECT_EQ(messages_.Texts(), expected);
   EXPECT_EQ(app_->dw_CtrlDeviceCount.load(), 1);
 }

@@ -11,12 +11,32 @@
 
 namespace {
 
-const char* const kNames[kDeviceTypeCount] = {
-    "CAMERA", "1CH DVR", "4CH DVR (FULL)", "4CH DVR (BASIC)", "4CH DMR", "9CH DMR", "16CH DMR",
-    "4CH DQR", "PTZ", "4CH MEPG2 DVR", "4CH NETWORK DVR", "PTZ SLAVE", "4CH NETWORK DVR (BASIC)",
-    "9CH NETWORK DMR", "16CH NETWORK DMR", "4CH NETWORK MEPG2 DVR", "K48R", "PTZ SLAVE BASIC",
-    "PTZ PELCO", "RVX 507 DVR", "8CH NETWORK DMR", "4CH NETWORK DMR", "RVX 505 DVR", "RVX 503 DVR",
-    "16CH NETWORK DVR", "PTZ PELCO D"};
+const char* const kNames[kDeviceTypeCount] = {"CAMERA",
+                                              "1CH DVR",
+                                              "4CH DVR (FULL)",
+                                              "4CH DVR (BASIC)",
+                                              "4CH DMR",
+                                              "9CH DMR",
+                                              "16CH DMR",
+                                              "4CH DQR",
+                                              "PTZ",
+                                              "4CH MEPG2 DVR",
+                                              "4CH NETWORK DVR",
+                                              "PTZ SLAVE",
+                                              "4CH NETWORK DVR (BASIC)",
+                                              "9CH NETWORK DMR",
+                                              "16CH NETWORK DMR",
+                                              "4CH NETWORK MEPG2 DVR",
+                                              "K48R",
+                                              "PTZ SLAVE BASIC",
+                                              "PTZ PELCO",
+                                              "RVX 507 DVR",
+                                              "8CH NETWORK DMR",
+                                              "4CH NETWORK DMR",
+                                              "RVX 505 DVR",
+                                              "RVX 503 DVR",
+                                              "16CH NETWORK DVR",
+                                              "PTZ PELCO D"};
 
 bool Overlap(const DeviceRect& a, const DeviceRect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -31,7 +51,8 @@ TEST(DeviceTypes, NamesKindsAndIndexes) {
     EXPECT_EQ((e.dwKind & DTK_BASIC) != 0, basic) << t;
     EXPECT_EQ((e.dwKind & DTK_PANEL) != 0, t == 0) << t;
     EXPECT_EQ(e.pCtrlRecord, nullptr);
-    for (int k = 0; k < kPanelKeyCount; ++k) EXPECT_EQ(e.Rows[k].dwIndex, static_cast<std::uint32_t>(k));
+    for (int k = 0; k < kPanelKeyCount; ++k)
+      EXPECT_EQ(e.Rows[k].dwIndex, static_cast<std::uint32_t>(k));
   }
 }
 
@@ -50,7 +71,8 @@ TEST(DeviceTypes, RowFlagInvariants) {
     if (t == 0)
       EXPECT_EQ(shown, 0);
     else
-      EXPECT_NE(DeviceTypeTable[t].Rows[PK_TURBO].wFlags & SBF_VISIBLE, 0) << "TURBO missing in type " << t;
+      EXPECT_NE(DeviceTypeTable[t].Rows[PK_TURBO].wFlags & SBF_VISIBLE, 0)
+          << "TURBO missing in type " << t;
   }
 }
 
@@ -61,13 +83,14 @@ TEST(DeviceTypes, SpecialFlagRows) {
     std::uint16_t flags;
   };
   const Case cases[] = {
-      {1, 59, 0x10b},  {15, 44, 0x47},  {15, 60, 0x103}, {15, 61, 0x23}, {16, 44, 0x47},
+      {1, 59, 0x10b},  {15, 44, 0x47},  {15, 60, 0x103}, {15, 61, 0x23},  {16, 44, 0x47},
       {16, 60, 0x103}, {11, 60, 0x10b}, {17, 60, 0x10b}, {18, 24, 0x203}, {18, 67, 0x8b},
-      {25, 24, 0x203}, {25, 67, 0x8b},  {14, 59, 0x7},   {19, 61, 0x7},  {22, 61, 0x7},
-      {23, 61, 0x7},   {23, 59, 0x10b}, {2, 42, 0x7},    {2, 0, 0x3},    {14, 25, 0x7},
+      {25, 24, 0x203}, {25, 67, 0x8b},  {14, 59, 0x7},   {19, 61, 0x7},   {22, 61, 0x7},
+      {23, 61, 0x7},   {23, 59, 0x10b}, {2, 42, 0x7},    {2, 0, 0x3},     {14, 25, 0x7},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(DeviceTypeTable[c.type].Rows[c.key].wFlags, c.flags) << "type " << c.type << " key " << c.key;
+    EXPECT_EQ(DeviceTypeTable[c.type].Rows[c.key].wFlags, c.flags)
+        << "type " << c.type << " key " << c.key;
   // LOCK is offered to levels 30 and 20 only in types 15 and 16; R.E.T.R. to the supervisor in 15.
   EXPECT_NE(DeviceTypeTable[15].Rows[PK_LOCK].wFlags & SBF_ACCESSLEVEL, 0);
   EXPECT_EQ(DeviceTypeTable[2].Rows[PK_LOCK].wFlags & SBF_ACCESSLEVEL, 0);
@@ -76,7 +99,8 @@ TEST(DeviceTypes, SpecialFlagRows) {
   // AUTO of the Pelco heads goes out without the Pelco parameters; nowhere else.
   for (int t = 0; t < kDeviceTypeCount; ++t)
     for (int k = 0; k < kPanelKeyCount; ++k)
-      EXPECT_EQ((DeviceTypeTable[t].Rows[k].wFlags & SBF_NOPELCO) != 0, (t == 18 || t == 25) && k == PK_AUTO);
+      EXPECT_EQ((DeviceTypeTable[t].Rows[k].wFlags & SBF_NOPELCO) != 0,
+                (t == 18 || t == 25) && k == PK_AUTO);
 }
 
 TEST(DeviceTypes, ControlAndTooltipIds) {
@@ -90,12 +114,14 @@ TEST(DeviceTypes, ControlAndTooltipIds) {
       EXPECT_EQ(DeviceTypeTable[t].Rows[k].wTipId, ptz ? 8333 + k : 8250 + k) << t << "/" << k;
     }
     const bool pelco = t == 18 || t == 25;
-    EXPECT_EQ(DeviceTypeTable[t].Rows[PK_ACTION_PRESET].byStyle, pelco ? KEY_STYLE_TOGGLE : KEY_STYLE_PUSH);
+    EXPECT_EQ(DeviceTypeTable[t].Rows[PK_ACTION_PRESET].byStyle,
+              pelco ? KEY_STYLE_TOGGLE : KEY_STYLE_PUSH);
   }
   // Control ids are unique within a type (the 16/8 CUT pair shares a handler, not an id).
   for (int t = 0; t < kDeviceTypeCount; ++t) {
     std::set<int> ids;
-    for (const auto& row : DeviceTypeTable[t].Rows) EXPECT_TRUE(ids.insert(row.wCtrlId).second) << row.wCtrlId;
+    for (const auto& row : DeviceTypeTable[t].Rows)
+      EXPECT_TRUE(ids.insert(row.wCtrlId).second) << row.wCtrlId;
   }
 }
 
@@ -191,7 +217,8 @@ TEST(DeviceTypes, ShownKeysDoNotOverlap) {
     for (int mode = 0; mode < kKeyLayoutModes; ++mode)
       for (int a = 0; a < kPanelKeyCount; ++a)
         for (int b = a + 1; b < kPanelKeyCount; ++b) {
-          if (!(DeviceTypeTable[t].Rows[a].wFlags & SBF_VISIBLE) || !(DeviceTypeTable[t].Rows[b].wFlags & SBF_VISIBLE))
+          if (!(DeviceTypeTable[t].Rows[a].wFlags & SBF_VISIBLE) ||
+              !(DeviceTypeTable[t].Rows[b].wFlags & SBF_VISIBLE))
             continue;
           EXPECT_FALSE(Overlap(KeyRect(t, a, mode), KeyRect(t, b, mode)))
               << "type " << t << " mode " << mode << " keys " << a << ", " << b;
@@ -211,7 +238,8 @@ TEST(DeviceTypes, EachPictureHasOneSize) {
           const DeviceRect r = KeyRect(t, k, mode);
           const auto size = std::make_pair(r.Width(), r.Height());
           const auto [it, fresh] = sizes.emplace(KeyPicture(t, k, mode, slot), size);
-          EXPECT_EQ(it->second, size) << it->first << " (type " << t << " key " << k << " mode " << mode << ")";
+          EXPECT_EQ(it->second, size)
+              << it->first << " (type " << t << " key " << k << " mode " << mode << ")";
         }
     }
 }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/StringIds.h"
-#include "engine/AppRecord.h"
 #include "devices_fixture.h"
+#include "engine/AppRecord.h"
 #include "platform/net.h"
 #include "session/ControlDeviceTable.h"
 #include "session/Rs485.h"
@@ -13,8 +13,8 @@
 
 namespace {
 
-std::vector<std::uint8_t> Packet(const CtrlCommandSlot& slot, Rs485Values v = {}, std::uint8_t repeat = 1,
-                                 bool preset = false) {
+std::vector<std::uint8_t> Packet(const CtrlCommandSlot& slot, Rs485Values v = {},
+                                 std::uint8_t repeat = 1, bool preset = false) {
   std::vector<std::uint8_t> body;
   EXPECT_EQ(BuildRs485Packet(slot, repeat, preset, v, body), Rs485Build::Ok);
   return body;
@@ -38,8 +38,10 @@ TEST(Rs485Packet, PlainTemplatesAndCodes) {
     std::vector<std::uint8_t> body;
   };
   const Case cases[] = {
-      {"0X05 0XFF 0XC0 0X%D 0X57 0X7F", Values(3), 1, Bytes({5, 0xFF, 0xC0, 3, 0x57, 0x7F, 1, 0x32})},
-      {"0X05 0XFF 0XC0 0X%D 0X57 0X7F", Values(3), 5, Bytes({5, 0xFF, 0xC0, 3, 0x57, 0x7F, 5, 0x32})},
+      {"0X05 0XFF 0XC0 0X%D 0X57 0X7F", Values(3), 1,
+       Bytes({5, 0xFF, 0xC0, 3, 0x57, 0x7F, 1, 0x32})},
+      {"0X05 0XFF 0XC0 0X%D 0X57 0X7F", Values(3), 5,
+       Bytes({5, 0xFF, 0xC0, 3, 0x57, 0x7F, 5, 0x32})},
       // code 6: sum of the second to sixth command bytes; code 2 includes the leading FF
       {"0X07 0XFF 0X%D 0X00 0X04 0X20 0X00 0X%6", Values(2), 1,
        Bytes({7, 0xFF, 2, 0, 4, 0x20, 0, 0x26, 1, 0x32})},
@@ -62,7 +64,8 @@ TEST(Rs485Packet, TwoAlternativeSendsTheSecondList) {
   EXPECT_EQ(Packet(Slot("0X08 0X%A 0X02 0X11 0X22 0X0A 0X02 0X%D 0X%2"), Values(6)),
             Bytes({2, 6, 6, 1, 0x32}));
   // the scan stops at the first byte of value 10, whatever it is
-  EXPECT_EQ(Packet(Slot("0X06 0X%A 0X01 0X0A 0X01 0X33 0X44"), Values(0)), Bytes({1, 0x33, 1, 0x32}));
+  EXPECT_EQ(Packet(Slot("0X06 0X%A 0X01 0X0A 0X01 0X33 0X44"), Values(0)),
+            Bytes({1, 0x33, 1, 0x32}));
 }
 
 TEST(Rs485Packet, ActionPresetFollowsTheMode) {
@@ -149,7 +152,8 @@ TEST(Rs485Values, AccessLevelAndBusDevice) {
     bool multi;
     int bus;
   };
-  for (const Case& c : {Case{"K41R", true, 5}, Case{"K42R", false, 8}, Case{"K40R", false, 5}, Case{"K47R", true, 5}}) {
+  for (const Case& c : {Case{"K41R", true, 5}, Case{"K42R", false, 8}, Case{"K40R", false, 5},
+                        Case{"K47R", true, 5}}) {
     const Rs485Values v = MakeRs485Values(t, c.model, c.multi, 1);
     EXPECT_EQ(v.busDeviceId, c.bus) << c.model;
     EXPECT_EQ(v.videoDeviceId, 5);
@@ -176,23 +180,31 @@ TEST(Rs485Request, AddressingParameters) {
   };
   const Case cases[] = {
       {"K41R", true, CDF_VIDEO, 0, 0, "/RS485Cmd.cgi?Control=K41R&MASTER=1&Cookie=S1"},
-      {"K41R", true, CDF_VIDEO, 2, 0, "/RS485Cmd.cgi?Control=K41R&CH=1&MASTER=0&PELOCO=1&PROTOCOL=PELCO&Cookie=S1"},
-      {"K41R", true, CDF_VIDEO, 2, SBF_NOPELCO, "/RS485Cmd.cgi?Control=K41R&CH=1&MASTER=0&Cookie=S1"},
+      {"K41R", true, CDF_VIDEO, 2, 0,
+       "/RS485Cmd.cgi?Control=K41R&CH=1&MASTER=0&PELOCO=1&PROTOCOL=PELCO&Cookie=S1"},
+      {"K41R", true, CDF_VIDEO, 2, SBF_NOPELCO,
+       "/RS485Cmd.cgi?Control=K41R&CH=1&MASTER=0&Cookie=S1"},
       {"K41R", true, CDF_VIDEO, 1, 0, "/RS485Cmd.cgi?Control=K41R&CH=0&MASTER=0&Cookie=S1"},
-      {"K43R", false, CDF_PTZ, 0, 0, "/RS485Cmd.cgi?Control=K41R&CH=0&MASTER=0&PELOCO=1&PROTOCOL=PELCO&Cookie=S1"},
-      {"K40R", false, CDF_PTZ, 0, SBF_NOPELCO, "/RS485Cmd.cgi?Control=K41R&CH=0&MASTER=0&Cookie=S1"},
-      {"K40R", false, CDF_VIDEO, 3, 0, "/RS485Cmd.cgi?Control=K41R&CH=3&PELOCO=1&PROTOCOL=PELCO&MASTER=1&Cookie=S1"},
+      {"K43R", false, CDF_PTZ, 0, 0,
+       "/RS485Cmd.cgi?Control=K41R&CH=0&MASTER=0&PELOCO=1&PROTOCOL=PELCO&Cookie=S1"},
+      {"K40R", false, CDF_PTZ, 0, SBF_NOPELCO,
+       "/RS485Cmd.cgi?Control=K41R&CH=0&MASTER=0&Cookie=S1"},
+      {"K40R", false, CDF_VIDEO, 3, 0,
+       "/RS485Cmd.cgi?Control=K41R&CH=3&PELOCO=1&PROTOCOL=PELCO&MASTER=1&Cookie=S1"},
       {"K45R", false, CDF_VIDEO, 1, 0, "/RS485Cmd.cgi?Control=K41R&CH=1&MASTER=1&Cookie=S1"},
-      {"K47R", false, CDF_VIDEO, 2, SBF_NOPELCO, "/RS485Cmd.cgi?Control=K41R&CH=2&MASTER=1&Cookie=S1"},
+      {"K47R", false, CDF_VIDEO, 2, SBF_NOPELCO,
+       "/RS485Cmd.cgi?Control=K41R&CH=2&MASTER=1&Cookie=S1"},
       // neither the K41R family with MULTICH, nor K40R, K44R family or K47R
       {"K41R", false, CDF_VIDEO, 2, 0, "/RS485Cmd.cgi?Control=K41R&MASTER=1&Cookie=S1"},
       {"XXXX", false, CDF_VIDEO, 3, 0, "/RS485Cmd.cgi?Control=K41R&MASTER=1&Cookie=S1"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(t.MakeCurrent(c.mask, c.n), 0);
-    EXPECT_EQ(BuildRs485Request(t, c.model, c.multi, c.flags, "S1").Url(), c.url) << c.model << " " << c.n;
+    EXPECT_EQ(BuildRs485Request(t, c.model, c.multi, c.flags, "S1").Url(), c.url)
+        << c.model << " " << c.n;
   }
-  EXPECT_EQ(BuildRs485Request(t, "XXXX", false, 0, "").Url(), "/RS485Cmd.cgi?Control=K41R&MASTER=1");
+  EXPECT_EQ(BuildRs485Request(t, "XXXX", false, 0, "").Url(),
+            "/RS485Cmd.cgi?Control=K41R&MASTER=1");
 }
 
 // Keys pressed against the fake recorder: the body and the query as the recorder received
@@ -255,7 +267,8 @@ TEST_F(Rs485Send, RecorderKeyIsSentWithItsAddressing) {
   ASSERT_EQ(DoDeviceCommand(0, 0), 1);
   const fake::RecordedRequest r = Last();
   EXPECT_EQ(r.path, "/RS485Cmd.cgi");
-  EXPECT_EQ(r.target(), "/RS485Cmd.cgi?Control=K41R&MASTER=1&Cookie=" + recorder_.GetIdentity().sessionId);
+  EXPECT_EQ(r.target(),
+            "/RS485Cmd.cgi?Control=K41R&MASTER=1&Cookie=" + recorder_.GetIdentity().sessionId);
   EXPECT_EQ(r.body, Str({5, 0xFF, 0xC0, 0, 0x57, 0x7F, 1, 0x32}));
   EXPECT_TRUE(messages_.Texts().empty());
 }
@@ -317,7 +330,7 @@ TEST_F(Rs485Send, FailuresAreShownAndNothingIsSent) {
     unsigned message;
   };
   const Case cases[] = {
-      {DT_RVX503, 0, IDS_NO_COMMAND_PROTOCOL},          // no record of that name
+      {DT_RVX503, 0, IDS_NO_COMMAND_PROTOCOL},     // no record of that name
       {DT_RVX505, 47, IDS_COMMAND_NOT_SUPPORTED},  // the record has no STOP template
   };
   for (const Case& c : cases) {

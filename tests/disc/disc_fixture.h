@@ -21,7 +21,9 @@
 
 namespace disctest {
 
-inline std::string FakeFolder(const std::string& variant) { return std::string(FAKE_DISC_ROOT) + "/" + variant; }
+inline std::string FakeFolder(const std::string& variant) {
+  return std::string(FAKE_DISC_ROOT) + "/" + variant;
+}
 
 // The writer's notifications, in order.
 class Notifications {
@@ -70,7 +72,9 @@ class DiscTestBase : public ::testing::Test {
     UnloadDiscApi();
     unsetenv("TRELVIX_REGISTRY_FILE");
   }
-  void UseLibraryIn(const std::string& folder) { plat::RegSetString(kDiscApiKey, kDiscApiValue, folder); }
+  void UseLibraryIn(const std::string& folder) {
+    plat::RegSetString(kDiscApiKey, kDiscApiValue, folder);
+  }
 
   TempDir dir{"disc"};
   CSettingINI settings;

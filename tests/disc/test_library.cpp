@@ -79,11 +79,15 @@ class LibraryTest : public DiscTestBase {
     unsetenv("TRELVIX_DISC_FILES");
     DiscTestBase::TearDown();
   }
-  void UseFileDrive(const std::string& capacity) { setenv("TRELVIX_DISC_FILES", (disc + ":" + capacity).c_str(), 1); }
+  void UseFileDrive(const std::string& capacity) {
+    setenv("TRELVIX_DISC_FILES", (disc + ":" + capacity).c_str(), 1);
+  }
   void SetupFile(const std::string& text, time_t mtime) {
     const std::string path = dir / kPlayerSetupFile;
     TempDir::Write(path, text);
-    struct utimbuf times {mtime, mtime};
+    struct utimbuf times {
+      mtime, mtime
+    };
     utime(path.c_str(), &times);
   }
   int DriveStartingWith(const std::string& prefix) {
@@ -124,7 +128,8 @@ TEST_F(LibraryTest, ImageRecorderWritesTheBackupAndTheSetupFile) {
   ASSERT_EQ(Backup("CH01_0001.dvr", backup, "Image Recorder"), 1) << Boxes();
   EXPECT_TRUE(boxes.Texts().empty()) << Boxes();
   const std::string image = dir / "out.iso";
-  EXPECT_NE(Shell("xorriso -indev '" + image + "' -pvd_info").find("Volume Id    : OvistraBackup"), std::string::npos);
+  EXPECT_NE(Shell("xorriso -indev '" + image + "' -pvd_info").find("Volume Id    : OvistraBackup"),
+            std::string::npos);
   EXPECT_TRUE(Extract(image, "CH01_0001.dvr", dir / "x1") == backup);
   EXPECT_EQ(Extract(image, kPlayerSetupFile, dir / "x2"), "setup program");
   EXPECT_FALSE(std::filesystem::exists(image + ".part"));
@@ -189,14 +194,19 @@ TEST_F(LibraryTest, AbortMidBurnKeepsTheDiscAndLeavesNoImage) {
   ASSERT_EQ(Backup("CH01_0001.dvr", first, "File Drive"), 1) << Boxes();
   const auto sizeBefore = std::filesystem::file_size(disc);
   g_abortAt10 = writer.get();
-  ASSERT_EQ(Backup("CH02_0001.dvr", RandomBytes(24 * 1000 * 1000, 5), "File Drive", &AbortAtTenPercent), 1);
+  ASSERT_EQ(
+      Backup("CH02_0001.dvr", RandomBytes(24 * 1000 * 1000, 5), "File Drive", &AbortAtTenPercent),
+      1);
   EXPECT_EQ(boxes.Texts().back(), "Write CD Error : user aborted");
   EXPECT_EQ(std::filesystem::file_size(disc), sizeBefore);
   if (HaveXorriso()) {
-    EXPECT_NE(Shell("xorriso -indev '" + disc + "' -toc").find("Media summary: 1 session,"), std::string::npos);
+    EXPECT_NE(Shell("xorriso -indev '" + disc + "' -toc").find("Media summary: 1 session,"),
+              std::string::npos);
     EXPECT_TRUE(Extract(disc, "CH01_0001.dvr", dir / "x") == first);
   }
-  ASSERT_EQ(Backup("CH03_0001.dvr", RandomBytes(24 * 1000 * 1000, 6), "Image Recorder", &AbortAtTenPercent), 1);
+  ASSERT_EQ(Backup("CH03_0001.dvr", RandomBytes(24 * 1000 * 1000, 6), "Image Recorder",
+                   &AbortAtTenPercent),
+            1);
   g_abortAt10 = nullptr;
   EXPECT_EQ(boxes.Texts().back(), "Write CD Error : user aborted");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.iso"));
@@ -215,8 +225,10 @@ TEST_F(LibraryTest, TheProcessEndRemovesTheImageOfABurnStillWriting) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::thread([this] { Backup("CH01_0001.dvr", RandomBytes(24 * 1000 * 1000, 7), "Image Recorder", &StuckAtTenPercent); })
-        .detach();
+    std::thread([this] {
+      Backup("CH01_0001.dvr", RandomBytes(24 * 1000 * 1000, 7), "Image Recorder",
+             &StuckAtTenPercent);
+    }).detach();
     const bool stuck = WaitUntil([] { return g_stuck.load() != 0; }, 20000);
     // 3: the burn never got stuck; 4: it got stuck without its part file.
     if (!stuck) ::_exit(3);

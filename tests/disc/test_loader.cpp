@@ -75,7 +75,8 @@ TEST(DiscLoaderRules, CurrentEntryCutToOldKeepsTheLastSpeed) {
   }
   std::uint8_t old[kOldDriveEntryBytes];
   ConvertToOldDriveEntry(entry, old);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(old)), std::string("A drive name longer than thirty").substr(0, 31));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(old)),
+            std::string("A drive name longer than thirty").substr(0, 31));
   std::uint32_t v;
   std::memcpy(&v, old + 60, 4);
   EXPECT_EQ(v, 20u);
@@ -89,7 +90,8 @@ class DiscLoaderTest : public DiscTestBase {};
 
 // Every stub of a library without functions (and of no library) answers its fallback.
 TEST_F(DiscLoaderTest, EveryStubFallsBack) {
-  void* empty = dlopen((FakeFolder("empty") + "/" + kDiscApiFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* empty =
+      dlopen((FakeFolder("empty") + "/" + kDiscApiFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(empty, nullptr) << dlerror();
   int out[4] = {7, 7, 7, 7};
   int error = 9;
@@ -104,14 +106,18 @@ TEST_F(DiscLoaderTest, EveryStubFallsBack) {
       {"DiscGetErrorLog", [] { return dapi::DiscGetErrorLog() != nullptr; }, 0},
       {"DiscGetLastErrors", [] { return dapi::DiscGetLastErrors() != nullptr; }, 0},
       {"DiscGetAPIVersion", [] { return dapi::DiscGetAPIVersion(); }, 0},
-      {"DiscGetAPIVersionEx", [&] { return dapi::DiscGetAPIVersionEx(&out[0], &out[1], &out[2], &out[3]); }, 0},
+      {"DiscGetAPIVersionEx",
+       [&] { return dapi::DiscGetAPIVersionEx(&out[0], &out[1], &out[2], &out[3]); }, 0},
       {"DiscInit", [] { return dapi::DiscInit(nullptr, nullptr); }, 1},
       {"DiscDone", [] { return dapi::DiscDone(); }, 1},
       {"DiscSetOption", [] { return dapi::DiscSetOption(1, 1); }, -1},
-      {"DiscGetAvailableDrives", [] { return dapi::DiscGetAvailableDrives(nullptr) != nullptr; }, 0},
-      {"DiscGetAvailableDrivesEx", [] { return dapi::DiscGetAvailableDrivesEx(1, nullptr) != nullptr; }, 0},
+      {"DiscGetAvailableDrives", [] { return dapi::DiscGetAvailableDrives(nullptr) != nullptr; },
+       0},
+      {"DiscGetAvailableDrivesEx",
+       [] { return dapi::DiscGetAvailableDrivesEx(1, nullptr) != nullptr; }, 0},
       {"DiscUpdateDeviceInfo", [] { return dapi::DiscUpdateDeviceInfo(nullptr, 1); }, 1},
-      {"DiscGetAvailableSpeeds", [] { return dapi::DiscGetAvailableSpeeds(nullptr, 1, nullptr); }, 0},
+      {"DiscGetAvailableSpeeds", [] { return dapi::DiscGetAvailableSpeeds(nullptr, 1, nullptr); },
+       0},
       {"DiscOpenDevice", [] { return dapi::DiscOpenDevice(nullptr) != nullptr; }, 0},
       {"DiscSetDeviceOption", [] { return dapi::DiscSetDeviceOption(nullptr, 0, 3); }, -1},
       {"DiscGetDeviceOption", [] { return dapi::DiscGetDeviceOption(nullptr, 0); }, 0},
@@ -125,8 +131,10 @@ TEST_F(DiscLoaderTest, EveryStubFallsBack) {
       {"DiscWaitForDeviceReady", [] { return dapi::DiscWaitForDeviceReady(nullptr, 1); }, 1},
       {"DiscCreateIsoItemOfSize", [] { return dapi::DiscCreateIsoItemOfSize(592) != nullptr; }, 0},
       {"DiscCopyIsoItem", [] { return dapi::DiscCopyIsoItem(nullptr) != nullptr; }, 0},
-      {"DiscCreateIsoTrackEx", [] { return dapi::DiscCreateIsoTrackEx(nullptr, "v", 0x0B) != nullptr; }, 0},
-      {"DiscImportIsoTrackEx", [&] { return dapi::DiscImportIsoTrackEx(nullptr, 0, &stamp, 0) != nullptr; }, 0},
+      {"DiscCreateIsoTrackEx",
+       [] { return dapi::DiscCreateIsoTrackEx(nullptr, "v", 0x0B) != nullptr; }, 0},
+      {"DiscImportIsoTrackEx",
+       [&] { return dapi::DiscImportIsoTrackEx(nullptr, 0, &stamp, 0) != nullptr; }, 0},
       {"DiscEjectLoadCD", [] { return dapi::DiscEjectLoadCD(nullptr, 0); }, -1},
       {"DiscWaitForDisc", [] { return dapi::DiscWaitForDisc(nullptr, 1); }, 0},
       {"DiscWaitForMedia", [] { return dapi::DiscWaitForMedia(nullptr, 1); }, 0},
@@ -134,23 +142,37 @@ TEST_F(DiscLoaderTest, EveryStubFallsBack) {
       {"DiscGetCDRWErasingTime", [] { return dapi::DiscGetCDRWErasingTime(nullptr, 0); }, -1},
       {"DiscEraseCDRW", [] { return dapi::DiscEraseCDRW(nullptr, 0); }, -1},
       {"DiscEraseDisc", [] { return dapi::DiscEraseDisc(nullptr, 0); }, -1},
-      {"DiscRegisterDriveStatusCallback", [] { return dapi::DiscRegisterDriveStatusCallback(nullptr, nullptr); }, -1},
-      {"DiscUnregisterDriveStatusCallback", [] { return dapi::DiscUnregisterDriveStatusCallback(nullptr, nullptr); }, -1},
-      {"DiscRegisterDriveChangeCallback", [] { return dapi::DiscRegisterDriveChangeCallback(nullptr, nullptr); }, -1},
-      {"DiscUnregisterDriveChangeCallback", [] { return dapi::DiscUnregisterDriveChangeCallback(nullptr, nullptr); }, -1},
+      {"DiscRegisterDriveStatusCallback",
+       [] { return dapi::DiscRegisterDriveStatusCallback(nullptr, nullptr); }, -1},
+      {"DiscUnregisterDriveStatusCallback",
+       [] { return dapi::DiscUnregisterDriveStatusCallback(nullptr, nullptr); }, -1},
+      {"DiscRegisterDriveChangeCallback",
+       [] { return dapi::DiscRegisterDriveChangeCallback(nullptr, nullptr); }, -1},
+      {"DiscUnregisterDriveChangeCallback",
+       [] { return dapi::DiscUnregisterDriveChangeCallback(nullptr, nullptr); }, -1},
       {"DiscSetExpectedAPIVersion", [] { return dapi::DiscSetExpectedAPIVersion(6609); }, 0},
-      {"DiscSetExpectedAPIVersionEx", [] { return dapi::DiscSetExpectedAPIVersionEx(6, 6, 0, 14, nullptr); }, 0},
-      {"DiscGetTypeNameOfMedia", [] { return dapi::DiscGetTypeNameOfMedia(1) != nullptr; }, 0},  // nothing to copy into
-      {"DiscCreateFileSystemContainer", [] { return dapi::DiscCreateFileSystemContainer(0) != nullptr; }, 0},
-      {"DiscAudioCreateTargetItem", [] { return dapi::DiscAudioCreateTargetItem("x") != nullptr; }, 0},
+      {"DiscSetExpectedAPIVersionEx",
+       [] { return dapi::DiscSetExpectedAPIVersionEx(6, 6, 0, 14, nullptr); }, 0},
+      {"DiscGetTypeNameOfMedia", [] { return dapi::DiscGetTypeNameOfMedia(1) != nullptr; },
+       0},  // nothing to copy into
+      {"DiscCreateFileSystemContainer",
+       [] { return dapi::DiscCreateFileSystemContainer(0) != nullptr; }, 0},
+      {"DiscAudioCreateTargetItem", [] { return dapi::DiscAudioCreateTargetItem("x") != nullptr; },
+       0},
       {"DiscAudioCloseItem", [] { return dapi::DiscAudioCloseItem(nullptr); }, 0},
       {"DiscAudioGUIConfigureItem", [] { return dapi::DiscAudioGUIConfigureItem(nullptr); }, 0},
       {"DiscAudioGetFormatInfo", [] { return dapi::DiscAudioGetFormatInfo(nullptr, nullptr); }, 0},
       {"DiscImportDataTrack",
-       [&] { return dapi::DiscImportDataTrack(nullptr, 0, &stamp, nullptr, 0, &error, nullptr) != nullptr; }, 0},
-      {"DiscGetLocalizedWaitCDTexts", [] { return dapi::DiscGetLocalizedWaitCDTexts() != nullptr; }, 0},
+       [&] {
+         return dapi::DiscImportDataTrack(nullptr, 0, &stamp, nullptr, 0, &error, nullptr) !=
+                nullptr;
+       },
+       0},
+      {"DiscGetLocalizedWaitCDTexts", [] { return dapi::DiscGetLocalizedWaitCDTexts() != nullptr; },
+       0},
       {"DiscCreateProgress", [] { return dapi::DiscCreateProgress() != nullptr; }, 0},
-      {"DiscConvertToValidFileSystemName", [] { return dapi::DiscConvertToValidFileSystemName(nullptr, 0); }, 0},
+      {"DiscConvertToValidFileSystemName",
+       [] { return dapi::DiscConvertToValidFileSystemName(nullptr, 0); }, 0},
       {"DiscSetDesiredUDFRevision", [] { return dapi::DiscSetDesiredUDFRevision(0); }, 0},
       {"DiscSetDesiredUDFPartitionType", [] { return dapi::DiscSetDesiredUDFPartitionType(0); }, 0},
   };
@@ -178,7 +200,8 @@ TEST_F(DiscLoaderTest, EveryStubFallsBack) {
 TEST_F(DiscLoaderTest, OldLibraryAdaptations) {
   UseLibraryIn(FakeFolder("old"));
   ASSERT_EQ(LoadDiscApi(0), 1) << LoadDiscApiError();
-  FakeDiscScript* s = reinterpret_cast<FakeDiscScript* (*)()>(dlsym(g_hDiscApi, "FakeDiscScriptOf"))();
+  FakeDiscScript* s =
+      reinterpret_cast<FakeDiscScript* (*)()>(dlsym(g_hDiscApi, "FakeDiscScriptOf"))();
   EXPECT_EQ(s->expectedVersion, 6609);  // no Ex function: the number instead
   int v[4] = {};
   ASSERT_EQ(dapi::DiscGetAPIVersionEx(&v[0], &v[1], &v[2], &v[3]), 1);
@@ -213,7 +236,8 @@ TEST_F(DiscLoaderTest, DriveEntriesOfLibrariesBelow5555) {
   UseLibraryIn(FakeFolder("old"));
   setenv("FAKE_DISC_VERSION", "5554", 1);
   ASSERT_EQ(LoadDiscApi(0), 1) << LoadDiscApiError();
-  FakeDiscScript* s = reinterpret_cast<FakeDiscScript* (*)()>(dlsym(g_hDiscApi, "FakeDiscScriptOf"))();
+  FakeDiscScript* s =
+      reinterpret_cast<FakeDiscScript* (*)()>(dlsym(g_hDiscApi, "FakeDiscScriptOf"))();
   // 360-byte entries become current ones...
   DiscDriveList* list = dapi::DiscGetAvailableDrivesEx(1, nullptr);
   ASSERT_NE(list, nullptr);
@@ -262,7 +286,8 @@ TEST_F(DiscLoaderTest, VersionDependentCallsOfOtherOldLibraries) {
     SCOPED_TRACE(c.version);
     setenv("FAKE_DISC_VERSION", c.version, 1);
     ASSERT_EQ(LoadDiscApi(0), 1);
-    FakeDiscScript* s = reinterpret_cast<FakeDiscScript* (*)()>(dlsym(g_hDiscApi, "FakeDiscScriptOf"))();
+    FakeDiscScript* s =
+        reinterpret_cast<FakeDiscScript* (*)()>(dlsym(g_hDiscApi, "FakeDiscScriptOf"))();
     s->log.clear();
     dapi::DiscSetDeviceOption(nullptr, 0, 3);
     EXPECT_EQ(dapi::DiscDone(), c.doneCalled ? 0 : 1);
@@ -298,7 +323,8 @@ TEST_F(DiscLoaderTest, AThrowingHandshakeLeavesTheLockFree) {
 TEST_F(DiscLoaderTest, WithoutExFunctionTheNumberIsSent) {
   UseLibraryIn(FakeFolder("noex"));
   ASSERT_EQ(LoadDiscApi(0), 1);
-  FakeDiscScript* s = reinterpret_cast<FakeDiscScript* (*)()>(dlsym(g_hDiscApi, "FakeDiscScriptOf"))();
+  FakeDiscScript* s =
+      reinterpret_cast<FakeDiscScript* (*)()>(dlsym(g_hDiscApi, "FakeDiscScriptOf"))();
   EXPECT_EQ(s->expectedVersion, 6609);
 }
 

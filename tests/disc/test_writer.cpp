@@ -19,7 +19,8 @@ class WriterTest : public DiscTestBase {
     DiscTestBase::SetUp();
     UseLibraryIn(FakeFolder("script"));
     // Our own reference keeps the stand-in (and its script) loaded across the writer's loads.
-    handle_ = dlopen((FakeFolder("script") + "/" + kDiscApiFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ =
+        dlopen((FakeFolder("script") + "/" + kDiscApiFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << dlerror();
     s = reinterpret_cast<FakeDiscScript* (*)()>(dlsym(handle_, "FakeDiscScriptOf"))();
     *s = FakeDiscScript{};
@@ -51,10 +52,14 @@ class WriterTest : public DiscTestBase {
   void SetupFile(time_t mtime) {
     const std::string path = dir / kPlayerSetupFile;
     TempDir::Write(path, "setup");
-    struct utimbuf times {mtime, mtime};
+    struct utimbuf times {
+      mtime, mtime
+    };
     utime(path.c_str(), &times);
   }
-  static DiscDateTime Date(int year) { return {static_cast<std::uint16_t>(year), 6, 1, 12, 0, 0, 0}; }
+  static DiscDateTime Date(int year) {
+    return {static_cast<std::uint16_t>(year), 6, 1, 12, 0, 0, 0};
+  }
 
   std::unique_ptr<CWriteCD> writer = std::make_unique<CWriteCD>(&settings);
   FakeDiscScript* s = nullptr;
@@ -114,7 +119,9 @@ TEST_F(WriterTest, InitRefusals) {
   CWriteCD w(&settings);
   EXPECT_EQ(w.InitDiscApi("x.dvr", &Notifications::Callback), 0);
   ASSERT_EQ(local.Texts().size(), 1u);
-  EXPECT_EQ(local.Texts()[0].rfind("You should download DiscStudio first.\n" + dir.path() + "/libdiscapi.so: ", 0), 0u);
+  EXPECT_EQ(local.Texts()[0].rfind(
+                "You should download DiscStudio first.\n" + dir.path() + "/libdiscapi.so: ", 0),
+            0u);
 }
 
 TEST_F(WriterTest, CheckRefusals) {
@@ -125,12 +132,16 @@ TEST_F(WriterTest, CheckRefusals) {
     const char* message;
   } cases[] = {
       {"CH01_0001.avi", 1, [](FakeDiscScript&) {}, "The extension of file name should be (dvr)"},
-      {"CH01_0001.dvr", 1, [](FakeDiscScript& f) { f.openFails = 1; }, "Device could not be opened: Optical One"},
-      {"CH01_0001.dvr", 0, [](FakeDiscScript& f) { f.openFails = 1; }, "Device could not be opened: Image Recorder"},
-      {"CH01_0001.dvr", 1, [](FakeDiscScript& f) { f.freeBlocks = 2; }, "No available space for writing CD."},
+      {"CH01_0001.dvr", 1, [](FakeDiscScript& f) { f.openFails = 1; },
+       "Device could not be opened: Optical One"},
+      {"CH01_0001.dvr", 0, [](FakeDiscScript& f) { f.openFails = 1; },
+       "Device could not be opened: Image Recorder"},
+      {"CH01_0001.dvr", 1, [](FakeDiscScript& f) { f.freeBlocks = 2; },
+       "No available space for writing CD."},
       {"CH01_0001.dvr", 1, [](FakeDiscScript& f) { f.hasDisc = 0; }, "NO DISC"},
       {"CH01_0001.dvr", 1, [](FakeDiscScript& f) { f.infoMask = 0; }, "NO DISC"},
-      {"CH01_0001.dvr", 1, [](FakeDiscScript& f) { f.infoMask = DISC_MEDIA_ROM; }, "Disc is non writable"},
+      {"CH01_0001.dvr", 1, [](FakeDiscScript& f) { f.infoMask = DISC_MEDIA_ROM; },
+       "Disc is non writable"},
       {"CH01_0001.dvr", 1,
        [](FakeDiscScript& f) {
          f.trackCount = 2;
@@ -176,9 +187,10 @@ TEST_F(WriterTest, CheckPassesAndSkipsDiscChecksOnTheImageRecorder) {
   EXPECT_EQ(writer->CheckDiscAndFile(), 0);  // 5 bytes of setup file too many
   s->freeBlocks = 3;
   EXPECT_EQ(writer->CheckDiscAndFile(), 1) << Boxes();
-  EXPECT_NE(s->log.find("DiscGetCDInfo 1\nDiscGetCDInfo 0\nDiscImportDataTrack 2 16 0\nDiscFreeCDStamp\n"
-                        "DiscCloseDevice\n"),
-            std::string::npos)
+  EXPECT_NE(
+      s->log.find("DiscGetCDInfo 1\nDiscGetCDInfo 0\nDiscImportDataTrack 2 16 0\nDiscFreeCDStamp\n"
+                  "DiscCloseDevice\n"),
+      std::string::npos)
       << s->log;
 }
 
@@ -207,7 +219,9 @@ TEST_F(WriterTest, MediaTypeFromTheDisc) {
   struct Case {
     std::uint32_t mask;
     const char* burnLine;
-  } cases[] = {{DISC_MEDIA_CD, "DiscBurn 0 20 1 "}, {0x10, "DiscBurn 0 20 786460 "}, {0x80000, "DiscBurn 0 20 786460 "}};
+  } cases[] = {{DISC_MEDIA_CD, "DiscBurn 0 20 1 "},
+               {0x10, "DiscBurn 0 20 786460 "},
+               {0x80000, "DiscBurn 0 20 786460 "}};
   for (const Case& c : cases) {
     *s = FakeDiscScript{};
     Ready(1);
@@ -240,8 +254,9 @@ TEST_F(WriterTest, MergesWithTheLastSessionNewerSetupFileWins) {
     std::strcpy(s->importNames[1], "OLD.DVR");
     s->importDates[1] = Date(2018);
     EXPECT_EQ(writer->WriteCD(), 1);
-    EXPECT_NE(s->log.find(std::string("DiscImportDataTrack 1 16 0\nDiscCreateIsoTrackEx OvistraBackup 11") + c.names +
-                          "\nDiscBurn 0 20 1 stamp\n"),
+    EXPECT_NE(s->log.find(
+                  std::string("DiscImportDataTrack 1 16 0\nDiscCreateIsoTrackEx OvistraBackup 11") +
+                  c.names + "\nDiscBurn 0 20 1 stamp\n"),
               std::string::npos)
         << s->log;
     writer->ExitDiscApi();
@@ -253,7 +268,8 @@ TEST_F(WriterTest, MissingSetupFileAddsNoItem) {
   settings.m_nWriteCDAddPlayer = 1;  // but no setup file in the program folder
   Ready(0);
   EXPECT_EQ(writer->WriteCD(), 1);
-  EXPECT_NE(s->log.find("DiscCreateIsoTrackEx OvistraBackup 11 CH01_0001.dvr\n"), std::string::npos) << s->log;
+  EXPECT_NE(s->log.find("DiscCreateIsoTrackEx OvistraBackup 11 CH01_0001.dvr\n"), std::string::npos)
+      << s->log;
 }
 
 TEST_F(WriterTest, ImportProblemsWriteNothing) {
@@ -263,7 +279,8 @@ TEST_F(WriterTest, ImportProblemsWriteNothing) {
   } cases[] = {
       {1, 2, "There was a drive error while importing the track!"},
       {1, 9, "There was an unknown error while importing the track!"},
-      {0, 4, "There was a filesystem error while importing the track!"},  // tracks, but nothing came back
+      {0, 4,
+       "There was a filesystem error while importing the track!"},  // tracks, but nothing came back
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -283,10 +300,11 @@ TEST_F(WriterTest, ImportProblemsWriteNothing) {
 }
 
 TEST_F(WriterTest, BurnResultsAndOtherEnds) {
-  const char* texts[] = {"Write CD Error : unknown CD format", "Write CD Error : invalid drive",
-                         "Write CD Error : burn failed",       "Write CD Error : function not allowed",
-                         "Write CD Error : drive not allowed", "Write CD Error : user aborted",
-                         "Write CD Error : bad message file",  "Write CD Error : unknown error"};
+  const char* texts[] = {
+      "Write CD Error : unknown CD format", "Write CD Error : invalid drive",
+      "Write CD Error : burn failed",       "Write CD Error : function not allowed",
+      "Write CD Error : drive not allowed", "Write CD Error : user aborted",
+      "Write CD Error : bad message file",  "Write CD Error : unknown error"};
   for (int result = 1; result <= 8; ++result) {
     *s = FakeDiscScript{};
     MessageBoxRecorder local;
@@ -301,7 +319,8 @@ TEST_F(WriterTest, BurnResultsAndOtherEnds) {
     int result;
     const char* message;
   } ends[] = {
-      {[](FakeDiscScript& f, CWriteCD&) { f.openFails = 1; }, 1, "Device could not be opened: Optical One"},
+      {[](FakeDiscScript& f, CWriteCD&) { f.openFails = 1; }, 1,
+       "Device could not be opened: Optical One"},
       {[](FakeDiscScript& f, CWriteCD&) { f.hasDisc = 0; }, 0, "NO DISC"},
       {[](FakeDiscScript& f, CWriteCD&) { f.trackFails = 1; }, 1, "Write CD Error : burn failed"},
       {[](FakeDiscScript&, CWriteCD& w) { w.m_strFileName.clear(); }, 0, "Filename is not valid!"},
@@ -330,7 +349,8 @@ TEST_F(WriterTest, UserDialogAnswers) {
     int request, answer;
   } cases[] = {{2, 5}, {7, 5}, {12, 5}, {6, 3}, {13, 1}, {15, 0}, {99, 0}, {0, 0}};
   for (const Case& c : cases) {
-    EXPECT_EQ(CWriteCD::DiscUserDialogCallback(writer.get(), c.request, buffer), c.answer) << c.request;
+    EXPECT_EQ(CWriteCD::DiscUserDialogCallback(writer.get(), c.request, buffer), c.answer)
+        << c.request;
   }
   EXPECT_EQ(s->log, "DiscGetLocalizedWaitCDTexts\n");  // fetched and freed for request 15
 
@@ -407,7 +427,8 @@ TEST_F(WriterTest, ACancelWhileAskingForTheImageFileStopsTheBurnAndEndsTheThread
     s->askRequest = DISC_REQUEST_IMAGE_PATH;
     const int alive = s->alive;
     CWriteCD* w = writer.get();
-    const plat::HANDLE thread = plat::CreateThread([w] { return static_cast<plat::DWORD>(w->WriteCD()); });
+    const plat::HANDLE thread =
+        plat::CreateThread([w] { return static_cast<plat::DWORD>(w->WriteCD()); });
     ASSERT_NE(thread, 0u);
     ASSERT_TRUE(WaitUntil([&] { return waiting.asked.load(); }));
     if (cancelThread) {
@@ -445,7 +466,8 @@ TEST_F(WriterTest, InitIsRefusedWhileABurnRunsAndLeavesItsAbortSet) {
   EXPECT_EQ(writer->InitDiscApi(source, &Notifications::Callback), 0);
   EXPECT_EQ(writer->m_byAbort.load(), 1);
   EXPECT_EQ(writer->m_lpDriveList, drives);
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"A disc is still being written: try again once it has ended."});
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                               "A disc is still being written: try again once it has ended."});
   hold(0);
   burn.join();
   EXPECT_FALSE(writer->Burning());

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/AppRecord.h"
 #include "core/Messages.h"
 #include "core/Model.h"
 #include "core/RecordState.h"
 #include "core/Strings.h"
+#include "engine/AppRecord.h"
 #include "record/RecorderHost.h"
 #include "session/SessionHost.h"
 
@@ -54,16 +54,17 @@ TEST(AppRecord, EmbeddedObjectsAreBuiltInTheRecordOrder) {
   AppRecord rec;
   // Members are constructed in declaration order, so increasing addresses show the order.
   const std::vector<const void*> order = {
-      &rec.C_AlarmWave,     &rec.str_FWVersion,    &rec.strBootVersion, &rec.str2041Version,
-      &rec.strFPGAVersion,  &rec.strAppVersion,    &rec.C_ControlD,     &rec.AccountSlots[0],
-      &rec.AccountSlots[4], &rec.C_RecordFrameRing, &rec.C_AlarmRecord, &rec.C_UserRecord,
-      &rec.C_SchRecord,     &rec.m_RTPH_Struct,    &rec.C_DebugTraceLog, &rec.CSettingINI,
-      &rec.strProductID,    &rec.strHostName,      &rec.strDeviceName,  &rec.C_ResolutionMode,
-      &rec.C_ChannelBar,    &rec.C_SideButtonBar,  &rec.C_MMTimer,      &rec.C_WriteCD,
+      &rec.C_AlarmWave,     &rec.str_FWVersion,     &rec.strBootVersion,  &rec.str2041Version,
+      &rec.strFPGAVersion,  &rec.strAppVersion,     &rec.C_ControlD,      &rec.AccountSlots[0],
+      &rec.AccountSlots[4], &rec.C_RecordFrameRing, &rec.C_AlarmRecord,   &rec.C_UserRecord,
+      &rec.C_SchRecord,     &rec.m_RTPH_Struct,     &rec.C_DebugTraceLog, &rec.CSettingINI,
+      &rec.strProductID,    &rec.strHostName,       &rec.strDeviceName,   &rec.C_ResolutionMode,
+      &rec.C_ChannelBar,    &rec.C_SideButtonBar,   &rec.C_MMTimer,       &rec.C_WriteCD,
       &rec.C_CmosToolBar,
   };
   for (std::size_t i = 1; i < order.size(); ++i) {
-    EXPECT_LT(reinterpret_cast<std::uintptr_t>(order[i - 1]), reinterpret_cast<std::uintptr_t>(order[i]))
+    EXPECT_LT(reinterpret_cast<std::uintptr_t>(order[i - 1]),
+              reinterpret_cast<std::uintptr_t>(order[i]))
         << "member " << i;
   }
 }
@@ -71,15 +72,19 @@ TEST(AppRecord, EmbeddedObjectsAreBuiltInTheRecordOrder) {
 TEST(AppRecord, SectionSizes) {
   AppRecord rec;
   const std::pair<std::size_t, std::size_t> sizes[] = {
-      {sizeof rec.SysCfg_IP, 24},      {sizeof rec.SysCfg_SECURE, 196}, {sizeof rec.SysCfg_DNS, 12},
-      {sizeof rec.SysCfg_SMTP, 440},   {sizeof rec.SysCfg_FTP, 104},    {sizeof rec.SysCfg_PPPOE, 68},
-      {sizeof rec.SysCfg_PPPOE_New, 68}, {sizeof rec.SysCfg_SYSTEM, 36}, {sizeof rec.SysCfg_SNTP, 36},
-      {sizeof rec.SysCfg_IMG, 12},     {sizeof rec.SysCfg_ALARM, 24},   {sizeof rec.SysCfg_RS485, 124},
-      {sizeof rec.VideoSettingBlock, 16}, {sizeof rec.SysCfg_INF, 44},  {sizeof rec.SysCfg_ONLINE, 240},
-      {sizeof rec.SysCfg_DVRLIVE, 772}, {sizeof rec.SysCfg_DVRREC, 132}, {sizeof rec.SysCfg_DVROSD, 20},
+      {sizeof rec.SysCfg_IP, 24},         {sizeof rec.SysCfg_SECURE, 196},
+      {sizeof rec.SysCfg_DNS, 12},        {sizeof rec.SysCfg_SMTP, 440},
+      {sizeof rec.SysCfg_FTP, 104},       {sizeof rec.SysCfg_PPPOE, 68},
+      {sizeof rec.SysCfg_PPPOE_New, 68},  {sizeof rec.SysCfg_SYSTEM, 36},
+      {sizeof rec.SysCfg_SNTP, 36},       {sizeof rec.SysCfg_IMG, 12},
+      {sizeof rec.SysCfg_ALARM, 24},      {sizeof rec.SysCfg_RS485, 124},
+      {sizeof rec.VideoSettingBlock, 16}, {sizeof rec.SysCfg_INF, 44},
+      {sizeof rec.SysCfg_ONLINE, 240},    {sizeof rec.SysCfg_DVRLIVE, 772},
+      {sizeof rec.SysCfg_DVRREC, 132},    {sizeof rec.SysCfg_DVROSD, 20},
       {sizeof rec.SysCfg_PERI, 16},
   };
-  for (std::size_t i = 0; i < std::size(sizes); ++i) EXPECT_EQ(sizes[i].first, sizes[i].second) << i;
+  for (std::size_t i = 0; i < std::size(sizes); ++i)
+    EXPECT_EQ(sizes[i].first, sizes[i].second) << i;
   EXPECT_EQ(kPacketBufferSize, 204800u);
   EXPECT_EQ(sizeof rec.PlayerLink.sz_BackupLockName, 32u);
 }
@@ -205,12 +210,13 @@ TEST(StringTable, LookupAndMessageBox) {
   std::string seenText;
   unsigned seenType = 0;
   plat::HWND seenOwner = 0;
-  auto old = plat::SetMessageBoxHandler([&](plat::HWND owner, const std::string& t, const std::string&, unsigned type) {
-    seenOwner = owner;
-    seenText = t;
-    seenType = type;
-    return plat::IDYES;
-  });
+  auto old = plat::SetMessageBoxHandler(
+      [&](plat::HWND owner, const std::string& t, const std::string&, unsigned type) {
+        seenOwner = owner;
+        seenText = t;
+        seenType = type;
+        return plat::IDYES;
+      });
   EXPECT_EQ(MessageBoxById(5, 4117, plat::MB_YESNO), plat::IDYES);
   plat::SetMessageBoxHandler(old);
   EXPECT_EQ(seenOwner, 5u);

@@ -16,7 +16,8 @@ namespace {
 
 class MemorySource : public nb::IByteSource {
  public:
-  MemorySource(const std::uint8_t* data, std::size_t size, unsigned step) : data_(data), size_(size), step_(step) {}
+  MemorySource(const std::uint8_t* data, std::size_t size, unsigned step)
+      : data_(data), size_(size), step_(step) {}
   int Receive(void* buffer, std::size_t capacity) override {
     if (pos_ >= size_) return -1;
     std::size_t n = step_ == 0 ? capacity : (pos_ * 7 + step_) % (step_ + 1) + 1;

@@ -30,13 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> copy(data, data + size);
   (void)PatchJpegFrameSize(copy.data(), copy.size(), 640, 480);
   size_t body = 0;
-  if (CheckFirmwarePackageHeader(data, size, "K41R", "1000", &body) == 0 && body > 100) __builtin_trap();
+  if (CheckFirmwarePackageHeader(data, size, "K41R", "1000", &body) == 0 && body > 100)
+    __builtin_trap();
 
   // Text helpers on a zero-terminated copy.
   std::string text(reinterpret_cast<const char*>(data), size);
   char out[16];
   const int pos = ExtractKeyText(text.c_str(), "ID=", ';', out, sizeof out);
-  if (pos >= 0 && (static_cast<size_t>(pos) >= text.size() || strnlen(out, sizeof out) >= sizeof out)) __builtin_trap();
+  if (pos >= 0 &&
+      (static_cast<size_t>(pos) >= text.size() || strnlen(out, sizeof out) >= sizeof out))
+    __builtin_trap();
   std::vector<char> reply(text.begin(), text.end());
   (void)RepairOnlineUserKey(reply.data(), reply.size());
 

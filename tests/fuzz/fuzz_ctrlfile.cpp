@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Rs485Build b = BuildRs485Packet(slot, 3, preset, values, body);
         if (slot.Empty() && b != Rs485Build::Empty) __builtin_trap();
         if (!slot.Empty() && b == Rs485Build::Bad) __builtin_trap();  // the loader refuses those
-        if (b == Rs485Build::Ok && (body.size() > kRs485PacketSize || body.size() != body[0] + 3u)) __builtin_trap();
+        if (b == Rs485Build::Ok && (body.size() > kRs485PacketSize || body.size() != body[0] + 3u))
+          __builtin_trap();
       }
     };
     check(rec.Power);

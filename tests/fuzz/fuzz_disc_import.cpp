@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       DiscCDStamp* stamp = nullptr;
       DiscImportRecord record{sizeof(DiscImportRecord), 0, nullptr};
       int error = 0;
-      DiscIsoItem* items = DiscImportDataTrack(device, static_cast<int>(t), &stamp, &record, 0, &error, nullptr);
+      DiscIsoItem* items =
+          DiscImportDataTrack(device, static_cast<int>(t), &stamp, &record, 0, &error, nullptr);
       if (!items && !stamp && error == 0) __builtin_trap();  // a failure always says why
       for (DiscIsoItem* i = items; i; i = i->next) {
         if (!i->is_reference || !i->long_name) __builtin_trap();

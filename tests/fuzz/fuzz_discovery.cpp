@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ParseDiscoveryPacket(copy.data(), copy.size(), p);
     std::uint8_t out[kDiscoveryPacketSize];
     SerializeDiscoveryPacket(p, out);
-    if (std::memcmp(out + 16, copy.data() + 16, 8) != 0 || std::memcmp(out + 56, copy.data() + 56, 20) != 0) {
+    if (std::memcmp(out + 16, copy.data() + 16, 8) != 0 ||
+        std::memcmp(out + 56, copy.data() + 56, 20) != 0) {
       __builtin_trap();
     }
   }

@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<unsigned> disks = nb::ListDisks(mask);
   for (std::size_t i = 0; i < disks.size(); ++i) {
-    if (nb::DiskOfPosition(mask, static_cast<int>(i)) != static_cast<int>(disks[i])) __builtin_trap();
-    if (nb::DiskNumberOfName(nb::DiskName(disks[i])) != static_cast<int>(disks[i])) __builtin_trap();
+    if (nb::DiskOfPosition(mask, static_cast<int>(i)) != static_cast<int>(disks[i]))
+      __builtin_trap();
+    if (nb::DiskNumberOfName(nb::DiskName(disks[i])) != static_cast<int>(disks[i]))
+      __builtin_trap();
   }
   if (nb::DiskOfPosition(mask, static_cast<int>(disks.size())) != -1) __builtin_trap();
   return 0;

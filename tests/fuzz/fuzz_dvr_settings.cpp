@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // What the client's buffer holds: at most its capacity, up to the first zero.
   std::vector<char> buffer(kDvrSettingsReplyCapacity, 0);
-  for (std::size_t i = 0; i < size && i < buffer.size(); ++i) buffer[i] = static_cast<char>(data[i]);
+  for (std::size_t i = 0; i < size && i < buffer.size(); ++i)
+    buffer[i] = static_cast<char>(data[i]);
   const std::string_view reply = ReplyText(buffer.data(), buffer.size());
   if (reply.size() > kDvrSettingsReplyCapacity) __builtin_trap();
   DvrDateValues date;

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ListEventLog(family, records.data(), n, mask, rows);
       if (rows.size() > n) __builtin_trap();
       for (const EventLogRow& row : rows) {
-        if (row.event.size() > 40 || row.time.size() > 24 || row.channel.size() > 3) __builtin_trap();
+        if (row.event.size() > 40 || row.time.size() > 24 || row.channel.size() > 3)
+          __builtin_trap();
       }
     }
   }

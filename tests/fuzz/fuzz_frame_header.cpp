@@ -1,7 +1,7 @@
 // Frame-header reader: bounded reads, consistent lengths, prefix behaviour.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -25,11 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t keep = std::min<std::size_t>(bytes.size(), f.headerLength + 1);
     std::vector<std::uint8_t> exact(bytes.begin(), bytes.begin() + keep);
     FrameHeaderFields g;
-    if (ScanFrameHeader(exact.data(), exact.size(), v1, counts, g) != HeaderScan::Complete) std::abort();
-    if (g.headerLength != f.headerLength || g.hdr.dwFrameLength != f.hdr.dwFrameLength) std::abort();
+    if (ScanFrameHeader(exact.data(), exact.size(), v1, counts, g) != HeaderScan::Complete)
+      std::abort();
+    if (g.headerLength != f.headerLength || g.hdr.dwFrameLength != f.hdr.dwFrameLength)
+      std::abort();
     std::vector<std::uint8_t> shorter(bytes.begin(), bytes.begin() + f.headerLength - 1);
-    if (ScanFrameHeader(shorter.empty() ? nullptr : shorter.data(), shorter.size(), v1, counts, g) !=
-        HeaderScan::NeedMore)
+    if (ScanFrameHeader(shorter.empty() ? nullptr : shorter.data(), shorter.size(), v1, counts,
+                        g) != HeaderScan::NeedMore)
       std::abort();
   } else if (f.headerLength != 0) {
     std::abort();

@@ -19,12 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // What was read is written back byte for byte (the whole records) and reads the same again.
   const std::vector<std::uint8_t> bytes = SerializeIPRecords(entries);
-  if (!std::equal(bytes.begin(), bytes.end(), copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(bytes.size()))) {
+  if (!std::equal(bytes.begin(), bytes.end(), copy.begin(),
+                  copy.begin() + static_cast<std::ptrdiff_t>(bytes.size()))) {
     __builtin_trap();
   }
   std::vector<IPRecordEntry> again;
-  if (bytes.size() != entries.size() * kIPRecordSize || !ParseIPRecords(bytes.data(), bytes.size(), again) ||
-      again != entries) {
+  if (bytes.size() != entries.size() * kIPRecordSize ||
+      !ParseIPRecords(bytes.data(), bytes.size(), again) || again != entries) {
     __builtin_trap();
   }
   return 0;

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool sized = plat::JpegReadSize(data, size, w, h);
   bool decoded = plat::JpegDecodeBgrBottomUp(data, size, buffer->data(), kCapacity, w, h);
   if (decoded && (!sized || static_cast<std::size_t>(w) * h * 3 > kCapacity)) __builtin_trap();
-  if (std::any_of(buffer->begin() + kCapacity, buffer->end(), [](std::uint8_t b) { return b != kGuardByte; }))
+  if (std::any_of(buffer->begin() + kCapacity, buffer->end(),
+                  [](std::uint8_t b) { return b != kGuardByte; }))
     __builtin_trap();
   return 0;
 }

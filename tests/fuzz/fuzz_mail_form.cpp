@@ -11,8 +11,9 @@
 #include "session/Sections.h"
 
 namespace {
-const sect::Device kDevices[] = {{"K41R", "1026"}, {"K42R", "1027"}, {"K40R", "1002"}, {"K40R", "1003"},
-                                 {"K47R", "1003"}, {"K45R", "0002"}, {"XXXX", "1"}};
+const sect::Device kDevices[] = {{"K41R", "1026"}, {"K42R", "1027"}, {"K40R", "1002"},
+                                 {"K40R", "1003"}, {"K47R", "1003"}, {"K45R", "0002"},
+                                 {"XXXX", "1"}};
 constexpr std::size_t kSmtp = sect::SmtpSection::kSize, kSntp = sect::SntpSection::kSize,
                       kSystem = sect::SystemSection::kSize;
 }  // namespace
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t smtp[kSmtp] = {}, sntp[kSntp] = {}, system[kSystem] = {};
   std::size_t n = size - 1;
   const std::uint8_t* p = data + 1;
-  for (auto [block, width] : {std::pair<std::uint8_t*, std::size_t>{smtp, kSmtp}, {sntp, kSntp}, {system, kSystem}}) {
+  for (auto [block, width] :
+       {std::pair<std::uint8_t*, std::size_t>{smtp, kSmtp}, {sntp, kSntp}, {system, kSystem}}) {
     const std::size_t take = n < width ? n : width;
     std::memcpy(block, p, take);
     p += take;

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char> copy(data, data + size);
   const std::string_view reply = ReplyText(copy.data(), copy.size());
   LoginReplyValues login;
-  if (ParseLoginReply(reply, login) == LoginParseResult::Ok && login.sessionId.size() > kSessionIdMax) {
+  if (ParseLoginReply(reply, login) == LoginParseResult::Ok &&
+      login.sessionId.size() > kSessionIdMax) {
     __builtin_trap();
   }
   for (bool retr : {false, true}) {
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string value;
   std::size_t next = 0;
-  if (FindReplyValue(reply, "SID", false, size / 2, value, &next) && next > reply.size()) __builtin_trap();
+  if (FindReplyValue(reply, "SID", false, size / 2, value, &next) && next > reply.size())
+    __builtin_trap();
   return 0;
 }

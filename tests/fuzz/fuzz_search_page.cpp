@@ -18,8 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (sl::TimeText(r).size() > 40 || sl::ChannelText(r).size() > 3) __builtin_trap();
     // A record whose time cannot exist is refused and leaves nothing pending.
     const bool taken = sl::HandOver(r, 0);
-    if (taken != sl::g_PendingBackup.Pending() || sl::g_PendingBackup.bytes[9] > 16) __builtin_trap();
+    if (taken != sl::g_PendingBackup.Pending() || sl::g_PendingBackup.bytes[9] > 16)
+      __builtin_trap();
   }
-  if (!records.empty() && sl::RowToRecord(records, all, static_cast<int>(records.size())) >= records.size()) __builtin_trap();
+  if (!records.empty() &&
+      sl::RowToRecord(records, all, static_cast<int>(records.size())) >= records.size())
+    __builtin_trap();
   return 0;
 }

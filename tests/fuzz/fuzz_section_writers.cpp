@@ -13,8 +13,9 @@
 
 namespace {
 
-const sect::Device kDevices[] = {{"K41R", "1000"}, {"K42R", "1027"}, {"K43R", "3000"}, {"K40R", "1002"},
-                                 {"K40R", "1010"}, {"K47R", "1003"}, {"K44R", "0002"}, {"XXXX", "12"}};
+const sect::Device kDevices[] = {{"K41R", "1000"}, {"K42R", "1027"}, {"K43R", "3000"},
+                                 {"K40R", "1002"}, {"K40R", "1010"}, {"K47R", "1003"},
+                                 {"K44R", "0002"}, {"XXXX", "12"}};
 
 // Takes values from the input in order; past its end every value is zero.
 class Input {
@@ -73,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Block b(in, SecureSection::kSize);
     AccountValues v;
     v.slotsModified = in.Flag();
-    for (AccountSlotValues& s : v.accounts) s = {in.Flag(), in.Byte(), in.Int(), in.Text(), in.Text()};
+    for (AccountSlotValues& s : v.accounts)
+      s = {in.Flag(), in.Byte(), in.Int(), in.Text(), in.Text()};
     v.maxUsers = in.Word();
     WriteAccountPage(b.data(), v);
     b.CheckGuard();
@@ -99,13 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A recipient the operator left keeps its entry's bytes, whatever they are.
     bool claimed[SmtpSection::kRecipients] = {};
     for (const MailRecipient& r : page.recipients) {
-      if (r.slot < 0 || static_cast<std::size_t>(r.slot) >= SmtpSection::kRecipients || claimed[r.slot]) continue;
+      if (r.slot < 0 || static_cast<std::size_t>(r.slot) >= SmtpSection::kRecipients ||
+          claimed[r.slot])
+        continue;
       claimed[r.slot] = true;
-      const std::size_t at = SmtpSection::kOffMailTo + static_cast<std::size_t>(r.slot) * SmtpSection::kMailToWidth;
+      const std::size_t at =
+          SmtpSection::kOffMailTo + static_cast<std::size_t>(r.slot) * SmtpSection::kMailToWidth;
       if (page.recipientsChanged && !r.edited &&
-          !std::equal(received.begin() + static_cast<std::ptrdiff_t>(at),
-                      received.begin() + static_cast<std::ptrdiff_t>(at + SmtpSection::kMailToWidth),
-                      smtp.bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+          !std::equal(
+              received.begin() + static_cast<std::ptrdiff_t>(at),
+              received.begin() + static_cast<std::ptrdiff_t>(at + SmtpSection::kMailToWidth),
+              smtp.bytes.begin() + static_cast<std::ptrdiff_t>(at)))
         __builtin_trap();
     }
     smtp.CheckGuard();
@@ -221,14 +227,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const int minute = in.Int();
       timer.start[i] = TimerWord(hour, minute);
       timer.end[i] = static_cast<std::uint16_t>(in.Word());
-      if (TimerWordHour(timer.start[i]) > 255 || TimerWordMinute(timer.start[i]) > 255) __builtin_trap();
+      if (TimerWordHour(timer.start[i]) > 255 || TimerWordMinute(timer.start[i]) > 255)
+        __builtin_trap();
     }
     WriteTimerSlots(b.data(), timer);
     b.CheckGuard();
     if (!(ReadTimerSlots(b.data()) == timer)) __builtin_trap();
   }
   {  // DVRLIVE, DVRREC, ALARM: one channel of the camera and detection pages
-    Block live(in, DvrLiveSection::kSize), rec(in, DvrRecSection::kSize), alarm(in, AlarmSection::kSize);
+    Block live(in, DvrLiveSection::kSize), rec(in, DvrRecSection::kSize),
+        alarm(in, AlarmSection::kSize);
     // Mostly a channel of the layout, sometimes one outside it (negative or past 15).
     const int channel = static_cast<int>(static_cast<std::int8_t>(in.Byte())) % 24;
     const bool inLayout = channel >= 0 && channel < static_cast<int>(DvrLiveSection::kChannels);
@@ -237,12 +245,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto liveBefore = live.bytes, recBefore = rec.bytes, alarmBefore = alarm.bytes;
     const CameraChannelValues cameraRead = ReadCameraChannel(live.data(), rec.data(), channel);
     WriteCameraChannel(live.data(), rec.data(), channel, cameraRead);
-    const DetectionChannelValues detectionRead = ReadDetectionChannel(live.data(), alarm.data(), channel);
+    const DetectionChannelValues detectionRead =
+        ReadDetectionChannel(live.data(), alarm.data(), channel);
     WriteDetectionChannel(live.data(), alarm.data(), channel, detectionRead);
     Same(live, liveBefore);
     Same(rec, recBefore);
     Same(alarm, alarmBefore);
-    if (!inLayout && !(cameraRead == CameraChannelValues{} && detectionRead == DetectionChannelValues{})) __builtin_trap();
+    if (!inLayout &&
+        !(cameraRead == CameraChannelValues{} && detectionRead == DetectionChannelValues{}))
+      __builtin_trap();
 
     CameraChannelValues camera;
     for (std::uint8_t& b : camera.title) b = in.Byte();
@@ -284,8 +295,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {  // the video-setting block
     Block b(in, VideoSettingLayout::kSize);
     const VideoSettingValues page{in.Int(), in.Int(), in.Int(), in.Int()};
-    const VideoSettingOpened opened{static_cast<std::uint16_t>(in.Word()), static_cast<std::uint16_t>(in.Word()),
-                                    in.Int(), in.Int(), in.Int()};
+    const VideoSettingOpened opened{static_cast<std::uint16_t>(in.Word()),
+                                    static_cast<std::uint16_t>(in.Word()), in.Int(), in.Int(),
+                                    in.Int()};
     const bool pal = in.Flag();
     WriteVideoSetting(b.data(), pal, page, opened);
     b.CheckGuard();

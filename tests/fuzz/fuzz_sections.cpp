@@ -10,9 +10,9 @@
 
 namespace {
 
-const sect::Device kDevices[] = {{"K41R", "1000"}, {"K42R", "1027"}, {"K43R", "3000"}, {"K40R", "1002"},
-                                 {"K40R", "1010"}, {"K47R", "1003"}, {"K44R", "0002"}, {"K46R", "9999"},
-                                 {"XXXX", "12"}};
+const sect::Device kDevices[] = {{"K41R", "1000"}, {"K42R", "1027"}, {"K43R", "3000"},
+                                 {"K40R", "1002"}, {"K40R", "1010"}, {"K47R", "1003"},
+                                 {"K44R", "0002"}, {"K46R", "9999"}, {"XXXX", "12"}};
 
 template <class S, class Dec, class Enc>
 void Check(const std::uint8_t* p, std::size_t n, Dec dec, Enc enc) {
@@ -28,8 +28,9 @@ void Check(const std::uint8_t* p, std::size_t n, Dec dec, Enc enc) {
 
 template <class S>
 void Plain(const std::uint8_t* p, std::size_t n) {
-  Check<S>(p, n, [](auto* d, auto m, S& s) { return S::Decode(d, m, s); },
-           [](const S& s, std::uint8_t* o) { s.Encode(o); });
+  Check<S>(
+      p, n, [](auto* d, auto m, S& s) { return S::Decode(d, m, s); },
+      [](const S& s, std::uint8_t* o) { s.Encode(o); });
 }
 
 }  // namespace
@@ -49,17 +50,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Plain<DvrLiveSection>(p, n);
   Plain<DvrRecSection>(p, n);
   Plain<PeriSection>(p, n);
-  Check<IpSection>(p, n, [](auto* b, auto m, IpSection& s) { return IpSection::Decode(b, m, s); },
-                   [&](const IpSection& s, std::uint8_t* o) { s.Encode(o, d); });
-  Check<SntpSection>(p, n, [](auto* b, auto m, SntpSection& s) { return SntpSection::Decode(b, m, s); },
-                     [&](const SntpSection& s, std::uint8_t* o) { s.Encode(o, d); });
-  Check<Rs485Section>(p, n, [&](auto* b, auto m, Rs485Section& s) { return Rs485Section::Decode(b, m, d, s); },
-                      [&](const Rs485Section& s, std::uint8_t* o) { s.Encode(o, d); });
-  Check<AlarmSection>(p, n, [&](auto* b, auto m, AlarmSection& s) { return AlarmSection::Decode(b, m, d, s); },
-                      [&](const AlarmSection& s, std::uint8_t* o) { s.Encode(o, d); });
+  Check<IpSection>(
+      p, n, [](auto* b, auto m, IpSection& s) { return IpSection::Decode(b, m, s); },
+      [&](const IpSection& s, std::uint8_t* o) { s.Encode(o, d); });
+  Check<SntpSection>(
+      p, n, [](auto* b, auto m, SntpSection& s) { return SntpSection::Decode(b, m, s); },
+      [&](const SntpSection& s, std::uint8_t* o) { s.Encode(o, d); });
+  Check<Rs485Section>(
+      p, n, [&](auto* b, auto m, Rs485Section& s) { return Rs485Section::Decode(b, m, d, s); },
+      [&](const Rs485Section& s, std::uint8_t* o) { s.Encode(o, d); });
+  Check<AlarmSection>(
+      p, n, [&](auto* b, auto m, AlarmSection& s) { return AlarmSection::Decode(b, m, d, s); },
+      [&](const AlarmSection& s, std::uint8_t* o) { s.Encode(o, d); });
   for (bool isNew : {true, false})
-    Check<PppoeSection>(p, n, [&](auto* b, auto m, PppoeSection& s) { return PppoeSection::Decode(b, m, isNew, s); },
-                        [](const PppoeSection& s, std::uint8_t* o) { s.Encode(o); });
+    Check<PppoeSection>(
+        p, n,
+        [&](auto* b, auto m, PppoeSection& s) { return PppoeSection::Decode(b, m, isNew, s); },
+        [](const PppoeSection& s, std::uint8_t* o) { s.Encode(o); });
   OnlineSection online;
   OnlineSection::Decode(p, n, online);
 

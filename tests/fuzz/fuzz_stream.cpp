@@ -18,7 +18,8 @@ struct Result {
   int headers = 0;
 };
 
-Result Run(const std::uint8_t* data, std::size_t size, bool v1, bool counts, std::uint32_t seed, bool whole) {
+Result Run(const std::uint8_t* data, std::size_t size, bool v1, bool counts, std::uint32_t seed,
+           bool whole) {
   StreamParser p(kSlot);
   p.SetFormat(v1, counts);
   Result r;

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WaveFileInfo info;
   if (ParseWaveFile(data, size, info) != WaveParseResult::Ok) return 0;
   if (!plat::IsPlayableWaveFormat(info.format)) __builtin_trap();
-  if (info.dataSize == 0 || info.dataOffset > size || info.dataSize > size - info.dataOffset) __builtin_trap();
+  if (info.dataSize == 0 || info.dataOffset > size || info.dataSize > size - info.dataOffset)
+    __builtin_trap();
   if (info.dataSize % info.format.nBlockAlign != 0) __builtin_trap();
 
   auto block = std::make_unique<AlarmWaveBlock>();

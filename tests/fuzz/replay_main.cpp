@@ -24,7 +24,8 @@ bool RunFile(const std::filesystem::path& file) {
     return false;
   }
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // A copy of exactly the input's length, so that a read past its end is caught by AddressSanitizer.
+  // A copy of exactly the input's length, so that a read past its end is caught by
+  // AddressSanitizer.
   std::vector<uint8_t> data(bytes.begin(), bytes.end());
   std::printf("%s (%zu bytes)\n", file.c_str(), data.size());
   std::fflush(stdout);

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/MessageBoxRecorder.h"
 #include "engine/AppRecord.h"
 #include "engine/Mailbox.h"
 #include "engine/Resources.h"
@@ -32,8 +31,9 @@
 #include "session/CtrlFile.h"
 #include "session/DeviceTypes.h"
 #include "tests/support/FakeRecorder.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
 
 namespace mwtest {
 
@@ -46,7 +46,8 @@ class RecordFixture : public ::testing::Test {
     dir_ = temp_->path();
     folder_ = temp_->Folder();
     std::error_code ec;
-    std::filesystem::create_directory_symlink(std::string(TRELVIX_BIN_DIR) + "/BMP", folder_ + "BMP", ec);
+    std::filesystem::create_directory_symlink(std::string(TRELVIX_BIN_DIR) + "/BMP",
+                                              folder_ + "BMP", ec);
     std::filesystem::create_directories(folder_ + "snap", ec);
     plat::SetProgramFolder(folder_);
     ::setenv("TRELVIX_REGISTRY_FILE", (dir_ + "/registry.ini").c_str(), 1);
@@ -116,7 +117,8 @@ class WindowFixture : public RecordFixture {
 
  private:
   std::array<AtomicHandle*, 3> WindowEvents() {
-    return {&app_->h_FinishShowImageJobEvent, &app_->h_StartToGetJpegImageEvent, &app_->h_StartLifeTimeEvent};
+    return {&app_->h_FinishShowImageJobEvent, &app_->h_StartToGetJpegImageEvent,
+            &app_->h_StartLifeTimeEvent};
   }
 };
 
@@ -148,8 +150,8 @@ class EngineFixture : public RecordFixture {
     // A worker of an earlier test may still be ending (on a late result the event loop hands
     // it): the baseline is taken once no thread is left but those a bounded stop gave up on.
     // Those may end at any time, so the close counts them apart from the others.
-    ASSERT_TRUE(WaitUntil([] { return plat::LiveThreadCount() <= plat::StrandedThreadCount(); }, 5000,
-                          PumpEvents))
+    ASSERT_TRUE(WaitUntil([] { return plat::LiveThreadCount() <= plat::StrandedThreadCount(); },
+                          5000, PumpEvents))
         << "a thread of an earlier test still runs";
     baselineThreads_ = plat::LiveThreadCount();
     strandedBefore_ = plat::StrandedThreadCount();
@@ -174,10 +176,12 @@ class EngineFixture : public RecordFixture {
     // Every thread the test made has ended: none runs but the stranded ones, and the test
     // stranded none of its own.
     const auto ended = [this] {
-      return plat::LiveThreadCount() <= plat::StrandedThreadCount() && plat::StrandedThreadCount() <= strandedBefore_;
+      return plat::LiveThreadCount() <= plat::StrandedThreadCount() &&
+             plat::StrandedThreadCount() <= strandedBefore_;
     };
     WaitUntil(ended);
-    EXPECT_LE(plat::LiveThreadCount(), plat::StrandedThreadCount()) << "a thread of the test still runs";
+    EXPECT_LE(plat::LiveThreadCount(), plat::StrandedThreadCount())
+        << "a thread of the test still runs";
     EXPECT_LE(plat::StrandedThreadCount(), strandedBefore_) << "the test left a stranded thread";
   }
 

@@ -22,8 +22,8 @@ std::string FirstDifference(const QImage& a, const QImage& b) {
   for (int y = 0; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x)
       if (a.pixel(x, y) != b.pixel(x, y))
-        return "pixel (" + std::to_string(x) + "," + std::to_string(y) + "): " + std::to_string(a.pixel(x, y)) +
-               " not " + std::to_string(b.pixel(x, y));
+        return "pixel (" + std::to_string(x) + "," + std::to_string(y) +
+               "): " + std::to_string(a.pixel(x, y)) + " not " + std::to_string(b.pixel(x, y));
   return {};
 }
 
@@ -38,8 +38,8 @@ TEST(DisplayFast, FullScreenStraightIntoTheImageEqualsScalingThenDrawing) {
   };
   std::mt19937 rng(5);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.sw) + "x" +
-                 std::to_string(c.sh));
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.sw) +
+                 "x" + std::to_string(c.sh));
     const auto src = RandomPicture(c.w, c.h, rng);
     std::vector<std::uint8_t> screen(ScreenBufferSize(c.sw, c.sh));
     ASSERT_TRUE(ScaleToScreen(src.data(), c.w, c.h, screen.data(), screen.size(), c.sw, c.sh));
@@ -76,7 +76,8 @@ TEST(DisplayFast, PutBgrBottomUpMatchesPixelByPixelReference) {
   std::mt19937 rng(7);
   for (int w = 1; w <= 40; ++w)
     for (const QPoint at : {QPoint(0, 0), QPoint(3, 1), QPoint(-5, -2), QPoint(30, 2)}) {
-      SCOPED_TRACE(std::to_string(w) + " at " + std::to_string(at.x()) + "," + std::to_string(at.y()));
+      SCOPED_TRACE(std::to_string(w) + " at " + std::to_string(at.x()) + "," +
+                   std::to_string(at.y()));
       const int h = 5, step = w * 3 + (w % 3);
       std::vector<std::uint8_t> src(std::size_t(step) * (h - 1) + std::size_t(w) * 3);
       for (auto& v : src) v = static_cast<std::uint8_t>(rng());

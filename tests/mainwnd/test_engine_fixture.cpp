@@ -72,7 +72,8 @@ class EngineFixtureAfterAStrandedWorker : public mwtest::EngineFixture {
   plat::HANDLE worker_ = 0;
 };
 
-TEST_F(EngineFixtureAfterAStrandedWorker, AStrandedWorkerThatEndsDuringTheTestIsNotOneOfItsThreads) {
+TEST_F(EngineFixtureAfterAStrandedWorker,
+       AStrandedWorkerThatEndsDuringTheTestIsNotOneOfItsThreads) {
   ProcessEvents();
   go_ = true;
   EXPECT_EQ(plat::WaitForSingleObject(worker_, 10000), plat::WAIT_OBJECT_0);

@@ -28,7 +28,8 @@ class LayoutRowTest : public ::testing::TestWithParam<RowCase> {};
 TEST_P(LayoutRowTest, RowHoldsItsRectanglesAndTheSizeClassValues) {
   const RowCase& c = GetParam();
   const LayoutRow& L = LayoutRowOf(static_cast<unsigned>(c.mode));
-  const int expectWindow[12] = {0, 0, c.width, c.closed, 0, 0, c.width, c.open, 0, 0, c.width, c.closed};
+  const int expectWindow[12] = {0,       0,      c.width, c.closed, 0,       0,
+                                c.width, c.open, 0,       0,        c.width, c.closed};
   for (int i = 0; i < 12; ++i) EXPECT_EQ(L[i], expectWindow[i]) << "value " << i;
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(L[LV_VIDEO + i], c.video[i]);
@@ -42,14 +43,15 @@ TEST_P(LayoutRowTest, RowHoldsItsRectanglesAndTheSizeClassValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, LayoutRowTest,
-    ::testing::Values(RowCase{0, 722, 608, 680, {42, 96, 682, 552}, {6, 63, 714, 83}, 571, 663, 542},
-                      RowCase{1, 370, 366, 461, {24, 90, 344, 318}, {6, 63, 362, 83}, 329, 311, 190},
-                      RowCase{2, 722, 705, 776, {42, 96, 682, 648}, {6, 63, 714, 83}, 668, 663, 542},
-                      RowCase{5, 370, 414, 509, {96, 132, 272, 276}, {6, 63, 362, 83}, 377, 311, 190},
-                      RowCase{8, 722, 705, 776, {10, 86, 714, 660}, {6, 63, 714, 83}, 668, 663, 542},
-                      RowCase{13, 370, 366, 461, {24, 84, 344, 324}, {14, 63, 362, 83}, 329, 311, 190},
-                      RowCase{14, 722, 705, 776, {42, 86, 682, 660}, {38, 63, 682, 83}, 668, 663, 542},
-                      RowCase{17, 370, 414, 509, {104, 132, 264, 276}, {6, 63, 362, 83}, 377, 311, 190}));
+    ::testing::Values(
+        RowCase{0, 722, 608, 680, {42, 96, 682, 552}, {6, 63, 714, 83}, 571, 663, 542},
+        RowCase{1, 370, 366, 461, {24, 90, 344, 318}, {6, 63, 362, 83}, 329, 311, 190},
+        RowCase{2, 722, 705, 776, {42, 96, 682, 648}, {6, 63, 714, 83}, 668, 663, 542},
+        RowCase{5, 370, 414, 509, {96, 132, 272, 276}, {6, 63, 362, 83}, 377, 311, 190},
+        RowCase{8, 722, 705, 776, {10, 86, 714, 660}, {6, 63, 714, 83}, 668, 663, 542},
+        RowCase{13, 370, 366, 461, {24, 84, 344, 324}, {14, 63, 362, 83}, 329, 311, 190},
+        RowCase{14, 722, 705, 776, {42, 86, 682, 660}, {38, 63, 682, 83}, 668, 663, 542},
+        RowCase{17, 370, 414, 509, {104, 132, 264, 276}, {6, 63, 362, 83}, 377, 311, 190}));
 
 TEST(LayoutTable, ModeOutsideTheTableIsMappedIntoIt) {
   EXPECT_EQ(&LayoutRowOf(18), &LayoutRowOf(0));
@@ -74,8 +76,10 @@ TEST(AccessModes, UserLevelsAndTheirButtons) {
     std::uint8_t mode;
     bool config, resolution, snapshot, cameraTool, power;
   };
-  const Case cases[] = {{30, 0, true, true, true, true, true},   {20, 1, false, true, true, true, false},
-                        {0, 2, false, false, false, false, false}, {10, 3, false, false, true, true, false},
+  const Case cases[] = {{30, 0, true, true, true, true, true},
+                        {20, 1, false, true, true, true, false},
+                        {0, 2, false, false, false, false, false},
+                        {10, 3, false, false, true, true, false},
                         {7, 3, false, false, true, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
@@ -117,14 +121,21 @@ TEST(ResolutionModes, PictureSizeToMode) {
     std::optional<ModeChoice> expect;
   };
   const Case cases[] = {
-      {LayoutFamily::K41, 640, 228, ModeChoice{0, 0}}, {LayoutFamily::K41, 640, 240, ModeChoice{2, 2}},
-      {LayoutFamily::K41, 320, 228, ModeChoice{1, 1}}, {LayoutFamily::K41, 320, 240, ModeChoice{3, 3}},
-      {LayoutFamily::K41, 704, 576, std::nullopt},     {LayoutFamily::K40, 704, 576, ModeChoice{2, 8}},
-      {LayoutFamily::K40, 352, 288, ModeChoice{3, 9}}, {LayoutFamily::K40, 704, 240, ModeChoice{0, 6}},
-      {LayoutFamily::K47, 160, 120, ModeChoice{4, -1}}, {LayoutFamily::K47, 640, 480, ModeChoice{0, 12}},
-      {LayoutFamily::K47, 320, 240, ModeChoice{1, 13}}, {LayoutFamily::K47, 352, 240, std::nullopt},
+      {LayoutFamily::K41, 640, 228, ModeChoice{0, 0}},
+      {LayoutFamily::K41, 640, 240, ModeChoice{2, 2}},
+      {LayoutFamily::K41, 320, 228, ModeChoice{1, 1}},
+      {LayoutFamily::K41, 320, 240, ModeChoice{3, 3}},
+      {LayoutFamily::K41, 704, 576, std::nullopt},
+      {LayoutFamily::K40, 704, 576, ModeChoice{2, 8}},
+      {LayoutFamily::K40, 352, 288, ModeChoice{3, 9}},
+      {LayoutFamily::K40, 704, 240, ModeChoice{0, 6}},
+      {LayoutFamily::K47, 160, 120, ModeChoice{4, -1}},
+      {LayoutFamily::K47, 640, 480, ModeChoice{0, 12}},
+      {LayoutFamily::K47, 320, 240, ModeChoice{1, 13}},
+      {LayoutFamily::K47, 352, 240, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(ModeForPicture(c.family, c.w, c.h), c.expect) << c.w << "x" << c.h;
+  for (const Case& c : cases)
+    EXPECT_EQ(ModeForPicture(c.family, c.w, c.h), c.expect) << c.w << "x" << c.h;
 }
 
 // ---- display steps ---------------------------------------------------------------------------

@@ -60,16 +60,16 @@ class LiveViewTest : public ::testing::Test {
 // covers only its own size. Nothing outside the area changes.
 TEST_F(LiveViewTest, PictureIsCutToTheVideoArea) {
   struct Case {
-    int w, h;      // the picture
-    int shownH;    // its height on the surface (pictures 640 and wider are line-doubled)
-    QRect video;   // the layout's video area
+    int w, h;     // the picture
+    int shownH;   // its height on the surface (pictures 640 and wider are line-doubled)
+    QRect video;  // the layout's video area
   };
   const Case cases[] = {
-      {704, 576, 576, QRect(24, 90, 320, 228)},   // a D1 picture in a QVGA layout
-      {320, 240, 240, QRect(24, 90, 320, 228)},   // 12 rows taller than the area
-      {640, 240, 480, QRect(10, 20, 360, 300)},   // doubled, wider and taller
-      {160, 120, 120, QRect(24, 90, 320, 228)},   // smaller: only its own part
-      {720, 288, 576, QRect(0, 0, 400, 400)},     // the whole canvas as area
+      {704, 576, 576, QRect(24, 90, 320, 228)},  // a D1 picture in a QVGA layout
+      {320, 240, 240, QRect(24, 90, 320, 228)},  // 12 rows taller than the area
+      {640, 240, 480, QRect(10, 20, 360, 300)},  // doubled, wider and taller
+      {160, 120, 120, QRect(24, 90, 320, 228)},  // smaller: only its own part
+      {720, 288, 576, QRect(0, 0, 400, 400)},    // the whole canvas as area
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -84,7 +84,8 @@ TEST_F(LiveViewTest, PictureIsCutToTheVideoArea) {
     for (int y = 0; y < canvas.height(); ++y)
       for (int x = 0; x < canvas.width(); ++x) {
         const QRgb want = expectRed.contains(x, y) ? kRed : kCanvas;
-        if (canvas.pixel(x, y) != want && wrong++ == 0) ADD_FAILURE() << "first wrong pixel " << x << "," << y;
+        if (canvas.pixel(x, y) != want && wrong++ == 0)
+          ADD_FAILURE() << "first wrong pixel " << x << "," << y;
       }
     EXPECT_EQ(wrong, 0);
   }

@@ -18,14 +18,16 @@
 #include "mainwnd/CmosToolBarDlg.h"
 #include "mainwnd/DisplayPath.h"
 #include "mainwnd/TrelvixDlg.h"
-#include "tests/support/QtWait.h"
-#include "ui/VtxButton.h"
 #include "mainwnd_fixture.h"
 #include "platform/clock.h"
 #include "session/Login.h"
+#include "tests/support/QtWait.h"
+#include "ui/VtxButton.h"
 
 // Sizes in failure messages.
-inline void PrintTo(const QSize& size, std::ostream* os) { *os << size.width() << "x" << size.height(); }
+inline void PrintTo(const QSize& size, std::ostream* os) {
+  *os << size.width() << "x" << size.height();
+}
 
 namespace {
 
@@ -88,7 +90,8 @@ class MainWindowTest : public WindowFixture {
   std::vector<std::uint8_t> frame_;
 };
 
-// ---- initialisation ------------------------------------------------------------------------------
+// ---- initialisation
+// ------------------------------------------------------------------------------
 
 struct InitCase {
   const char* name;
@@ -132,32 +135,91 @@ TEST_P(InitSequenceTest, RequestsFollowModelAndFirmware) {
   EXPECT_EQ(app_->by_AccessMode.load(), c.accessMode);
   EXPECT_EQ(app_->lp_MainDialog.load(), static_cast<IMainWindow*>(dlg_.get()));
   // Only a full initialisation releases the stream and the watchdog.
-  EXPECT_EQ(plat::WaitForSingleObject(app_->h_StartToGetJpegImageEvent.load(), 0), plat::WAIT_OBJECT_0);
+  EXPECT_EQ(plat::WaitForSingleObject(app_->h_StartToGetJpegImageEvent.load(), 0),
+            plat::WAIT_OBJECT_0);
   EXPECT_EQ(plat::WaitForSingleObject(app_->h_StartLifeTimeEvent.load(), 0), plat::WAIT_OBJECT_0);
   EXPECT_EQ(dlg_->StatusText(), "Start to get image!!");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, InitSequenceTest,
-    ::testing::Values(
-        InitCase{"K41R_new_admin", "K41R", "1046", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;", 17,
-                 {"/GetSysCfg.cgi:INF", "/Getdeviceinfo.cgi", "/GetSysCfg.cgi:SYSTEM", "/GetSysCfg.cgi:INF"}, true,
-                 "0", 0},
-        InitCase{"K41R_old_high", "K41R", "1030", "USERLEVEL=20;MULTICH=0;VIDEOMODE=1;", 3,
-                 {"/Getdeviceinfo.cgi", "/GetSysCfg.cgi:SYSTEM"}, false, "3", 1},
-        InitCase{"K41R_1040_admin", "K41R", "1040", "USERLEVEL=30;MULTICH=0;VIDEOMODE=0;", 3,
-                 {"/GetSysCfg.cgi:INF", "/Getdeviceinfo.cgi", "/GetSysCfg.cgi:SYSTEM", "/GetSysCfg.cgi:INF"}, false,
-                 "3", 0},
-        InitCase{"K43R_high", "K43R", "1046", "USERLEVEL=20;MULTICH=1;VIDEOMODE=0;", 5,
-                 {"/GetSysCfg.cgi:INF", "/Getdeviceinfo.cgi", "/GetSysCfg.cgi:SYSTEM"}, true, "0", 1},
-        InitCase{"K40R_normal", "K40R", "1010", "USERLEVEL=10;VIDEOMODE=0;", 0,
-                 {"/Getdeviceinfo.cgi", "/GetSysCfg.cgi:SYSTEM", "/GetSysCfg.cgi:ALARM", "/SetSysCfg.cgi:ALARM"}, true,
-                 "1", 3},
-        InitCase{"K40R_old", "K40R", "1005", "USERLEVEL=10;VIDEOMODE=0;", 2,
-                 {"/Getdeviceinfo.cgi", "/GetSysCfg.cgi:SYSTEM"}, false, "2", 3},
-        InitCase{"K47R_guest", "K47R", "1000", "USERLEVEL=0;VIDEOMODE=0;", 5, {"/Getdeviceinfo.cgi"}, true, "2", 2},
-        InitCase{"K45R", "K45R", "1050", "USERLEVEL=20;VIDEOMODE=1;", 1, {"/Getdeviceinfo.cgi"}, false, "2", 1}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Models, InitSequenceTest,
+                         ::testing::Values(InitCase{"K41R_new_admin",
+                                                    "K41R",
+                                                    "1046",
+                                                    "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;",
+                                                    17,
+                                                    {"/GetSysCfg.cgi:INF", "/Getdeviceinfo.cgi",
+                                                     "/GetSysCfg.cgi:SYSTEM", "/GetSysCfg.cgi:INF"},
+                                                    true,
+                                                    "0",
+                                                    0},
+                                           InitCase{"K41R_old_high",
+                                                    "K41R",
+                                                    "1030",
+                                                    "USERLEVEL=20;MULTICH=0;VIDEOMODE=1;",
+                                                    3,
+                                                    {"/Getdeviceinfo.cgi", "/GetSysCfg.cgi:SYSTEM"},
+                                                    false,
+                                                    "3",
+                                                    1},
+                                           InitCase{"K41R_1040_admin",
+                                                    "K41R",
+                                                    "1040",
+                                                    "USERLEVEL=30;MULTICH=0;VIDEOMODE=0;",
+                                                    3,
+                                                    {"/GetSysCfg.cgi:INF", "/Getdeviceinfo.cgi",
+                                                     "/GetSysCfg.cgi:SYSTEM", "/GetSysCfg.cgi:INF"},
+                                                    false,
+                                                    "3",
+                                                    0},
+                                           InitCase{"K43R_high",
+                                                    "K43R",
+                                                    "1046",
+                                                    "USERLEVEL=20;MULTICH=1;VIDEOMODE=0;",
+                                                    5,
+                                                    {"/GetSysCfg.cgi:INF", "/Getdeviceinfo.cgi",
+                                                     "/GetSysCfg.cgi:SYSTEM"},
+                                                    true,
+                                                    "0",
+                                                    1},
+                                           InitCase{
+                                               "K40R_normal",
+                                               "K40R",
+                                               "1010",
+                                               "USERLEVEL=10;VIDEOMODE=0;",
+                                               0,
+                                               {"/Getdeviceinfo.cgi", "/GetSysCfg.cgi:SYSTEM",
+                                                "/GetSysCfg.cgi:ALARM", "/SetSysCfg.cgi:ALARM"},
+                                               true,
+                                               "1",
+                                               3},
+                                           InitCase{"K40R_old",
+                                                    "K40R",
+                                                    "1005",
+                                                    "USERLEVEL=10;VIDEOMODE=0;",
+                                                    2,
+                                                    {"/Getdeviceinfo.cgi", "/GetSysCfg.cgi:SYSTEM"},
+                                                    false,
+                                                    "2",
+                                                    3},
+                                           InitCase{"K47R_guest",
+                                                    "K47R",
+                                                    "1000",
+                                                    "USERLEVEL=0;VIDEOMODE=0;",
+                                                    5,
+                                                    {"/Getdeviceinfo.cgi"},
+                                                    true,
+                                                    "2",
+                                                    2},
+                                           InitCase{"K45R",
+                                                    "K45R",
+                                                    "1050",
+                                                    "USERLEVEL=20;VIDEOMODE=1;",
+                                                    1,
+                                                    {"/Getdeviceinfo.cgi"},
+                                                    false,
+                                                    "2",
+                                                    1}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(MainWindowTest, AdministratorsModelNameIsRewrittenOnlyWhenItStartsRvx507) {
   Device("K44R", "1050", "USERLEVEL=30;VIDEOMODE=0;");
@@ -183,13 +245,17 @@ TEST_F(MainWindowTest, FailedDeviceInformationEndsTheWindowWithAMessage) {
       {"status 500", [](fake::FakeRecorder& f) { f.SetStatus500(true); }, 1},
       {"empty body",
        [](fake::FakeRecorder& f) {
-         f.SetRawReply("/Getdeviceinfo.cgi", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", {}, true, 0});
+         f.SetRawReply("/Getdeviceinfo.cgi",
+                       {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", {}, true, 0});
        },
        1},
       {"body cut short",
        [](fake::FakeRecorder& f) {
          f.SetRawReply("/Getdeviceinfo.cgi",
-                       {"HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\nLIFETIME=60;USERLEVEL=30;", {}, true, 0});
+                       {"HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\nLIFETIME=60;USERLEVEL=30;",
+                        {},
+                        true,
+                        0});
        },
        1},
       {"session refused", [](fake::FakeRecorder&) { SetSessionId("NOT-THE-SESSION"); }, 1},
@@ -207,7 +273,8 @@ TEST_F(MainWindowTest, FailedDeviceInformationEndsTheWindowWithAMessage) {
     ASSERT_EQ(texts.size(), boxesBefore + 1);
     EXPECT_EQ(texts.back(), LoadStr(IDS_GET_CONFIG_ERROR));
     // Nothing after the request ran: no stream, no watchdog, no buttons, no further requests.
-    EXPECT_EQ(plat::WaitForSingleObject(app_->h_StartToGetJpegImageEvent.load(), 0), plat::WAIT_TIMEOUT);
+    EXPECT_EQ(plat::WaitForSingleObject(app_->h_StartToGetJpegImageEvent.load(), 0),
+              plat::WAIT_TIMEOUT);
     EXPECT_EQ(plat::WaitForSingleObject(app_->h_StartLifeTimeEvent.load(), 0), plat::WAIT_TIMEOUT);
     EXPECT_EQ(dlg_->Button(IDC_CLOSE), nullptr);
     const auto requests = fake_.Requests();
@@ -237,7 +304,10 @@ TEST_F(MainWindowTest, FirstLoginAndReLoginGiveTheSameDevices) {
   };
   const Case cases[] = {
       {"K41R", "USERLEVEL=30;LINKDEVICE=14;RETR=1;VIDEOMODE=0;", {19}, 1},
-      {"K43R", "USERLEVEL=30;LINKDEVICE=21;RETR=0;SLAVENUM=1;SID=4;STYPE=1;SPROTOCOL=1;", {23, 18}, 0},
+      {"K43R",
+       "USERLEVEL=30;LINKDEVICE=21;RETR=0;SLAVENUM=1;SID=4;STYPE=1;SPROTOCOL=1;",
+       {23, 18},
+       0},
       {"K41R", "USERLEVEL=30;MASTERNUM=2;MID=3;MTYPE=1;MID=5;MTYPE=8;", {11, 8}, 0},
       // RETR without a linked device: the recorder is entered by its model code.
       {"K41R", "USERLEVEL=30;RETR=1;VIDEOMODE=0;", {19}, 1},
@@ -263,7 +333,8 @@ TEST_F(MainWindowTest, FirstLoginAndReLoginGiveTheSameDevices) {
     // What the re-login thread does with the same reply.
     app_->C_ControlD.Reset();
     DeviceInfoValues dev;
-    ParseDeviceInfoReply(c.info, DeviceInfoScope::Full, RetrKeyApplies(c.model, "1030", 0), c.model, dev);
+    ParseDeviceInfoReply(c.info, DeviceInfoScope::Full, RetrKeyApplies(c.model, "1030", 0), c.model,
+                         dev);
     StoreDeviceInfo(dev, DeviceInfoScope::Full);
     EXPECT_EQ(snapshot(), first);
     EXPECT_EQ(app_->C_ControlD.GetRetrState(), c.retr);
@@ -271,7 +342,8 @@ TEST_F(MainWindowTest, FirstLoginAndReLoginGiveTheSameDevices) {
   }
 }
 
-// ---- layouts --------------------------------------------------------------------------------------
+// ---- layouts
+// --------------------------------------------------------------------------------------
 
 struct SizeCase {
   const char* model;
@@ -284,8 +356,10 @@ struct SizeCase {
 
 TEST_F(MainWindowTest, WindowSizeAndButtonsFollowTheLayout) {
   const SizeCase cases[] = {
-      {"K41R", "USERLEVEL=30;VIDEOMODE=0;", 0, 0, 722, 608, 663}, {"K41R", "USERLEVEL=30;VIDEOMODE=1;", 1, 3, 370, 414, 311},
-      {"K40R", "USERLEVEL=30;VIDEOMODE=1;", 0, 8, 722, 705, 663}, {"K47R", "USERLEVEL=30;VIDEOMODE=1;", 1, 13, 370, 366, 311},
+      {"K41R", "USERLEVEL=30;VIDEOMODE=0;", 0, 0, 722, 608, 663},
+      {"K41R", "USERLEVEL=30;VIDEOMODE=1;", 1, 3, 370, 414, 311},
+      {"K40R", "USERLEVEL=30;VIDEOMODE=1;", 0, 8, 722, 705, 663},
+      {"K47R", "USERLEVEL=30;VIDEOMODE=1;", 1, 13, 370, 366, 311},
       {"K44R", "USERLEVEL=30;VIDEOMODE=0;", 2, 7, 370, 366, 311},
   };
   for (const SizeCase& c : cases) {
@@ -322,7 +396,8 @@ TEST_F(MainWindowTest, ShownWindowHasItsLayoutSizeClosedAndOpen) {
   struct Size {
     int width, closed, open;
   };
-  const Size ntscVga{722, 608, 680}, ntscQvga{370, 366, 461}, palVga{722, 705, 776}, palQvga{370, 414, 509};
+  const Size ntscVga{722, 608, 680}, ntscQvga{370, 366, 461}, palVga{722, 705, 776},
+      palQvga{370, 414, 509};
   // By standard (NTSC, PAL) and Image Resolution (VGA, QVGA, the small size in the QVGA layout).
   const Size sizes[2][3] = {{ntscVga, ntscQvga, ntscQvga}, {palVga, palQvga, palQvga}};
   const char* const infos[] = {"USERLEVEL=30;", "USERLEVEL=30;LINKDEVICE=14;RETR=1;"};
@@ -330,10 +405,13 @@ TEST_F(MainWindowTest, ShownWindowHasItsLayoutSizeClosedAndOpen) {
     for (int video = 0; video < 2; ++video) {
       for (int resolution = 0; resolution < 3; ++resolution) {
         for (const char* info : infos) {
-          const std::string fullInfo = std::string(info) + "VIDEOMODE=" + std::to_string(video) + ";";
-          SCOPED_TRACE(std::string(model) + " " + fullInfo + " resolution " + std::to_string(resolution));
+          const std::string fullInfo =
+              std::string(info) + "VIDEOMODE=" + std::to_string(video) + ";";
+          SCOPED_TRACE(std::string(model) + " " + fullInfo + " resolution " +
+                       std::to_string(resolution));
           // A K47R has one standard.
-          const Size want = std::string(model) == "K47R" ? sizes[0][resolution] : sizes[video][resolution];
+          const Size want =
+              std::string(model) == "K47R" ? sizes[0][resolution] : sizes[video][resolution];
           const QSize closed(want.width, want.closed), open(want.width, want.open);
           app_->C_ControlD.Reset();  // as a fresh program starts
           Device(model, "1050", fullInfo);
@@ -358,7 +436,8 @@ TEST_F(MainWindowTest, ShownWindowHasItsLayoutSizeClosedAndOpen) {
           dlg_->Command(IDC_CAMERA_TOOL_DOWN);
           ProcessEvents();
           EXPECT_EQ(dlg_->size(), closed);
-          // A re-layout (as after a re-login) picks the closed or the open size by the panel's state.
+          // A re-layout (as after a re-login) picks the closed or the open size by the panel's
+          // state.
           dlg_->RelayoutControls();
           const QSize laidOut = dlg_->size();
           EXPECT_TRUE(laidOut == closed || laidOut == open);
@@ -438,7 +517,8 @@ TEST_F(MainWindowTest, TheDeviceNameIsShownAsThePagesShowIt) {
   EXPECT_GT(yellow, 0) << "the euro sign is not drawn";
 }
 
-// ---- the live picture ------------------------------------------------------------------------------
+// ---- the live picture
+// ------------------------------------------------------------------------------
 
 struct PictureCase {
   const char* model;
@@ -462,7 +542,8 @@ TEST_F(MainWindowTest, PicturesArePlacedAndDoubledAsTheLayoutSays) {
     ASSERT_TRUE(Init());
     SetPicture(c.w, c.h, c.h / 2);
     ShowOnWorker();
-    EXPECT_EQ(plat::WaitForSingleObject(app_->h_FinishShowImageJobEvent.load(), 0), plat::WAIT_OBJECT_0);
+    EXPECT_EQ(plat::WaitForSingleObject(app_->h_FinishShowImageJobEvent.load(), 0),
+              plat::WAIT_OBJECT_0);
     EXPECT_EQ(app_->w_LayoutMode.load(), c.layout);
     EXPECT_EQ(dlg_->View().Displayed(), QRect(0, 0, c.shownW, c.shownH));
     const QImage surface = dlg_->View().Surface();
@@ -490,7 +571,8 @@ TEST_F(MainWindowTest, PictureOfAnUnexpectedSizeStaysInsideTheVideoArea) {
   ASSERT_TRUE(Init(2));
   const unsigned layout = app_->w_LayoutMode.load();
   const LayoutRow& L = LayoutRowOf(layout);
-  const QRect video(L[LV_VIDEO], L[LV_VIDEO + 1], L[LV_VIDEO + 2] - L[LV_VIDEO], L[LV_VIDEO + 3] - L[LV_VIDEO + 1]);
+  const QRect video(L[LV_VIDEO], L[LV_VIDEO + 1], L[LV_VIDEO + 2] - L[LV_VIDEO],
+                    L[LV_VIDEO + 3] - L[LV_VIDEO + 1]);
   ASSERT_LT(video.width(), 704);
   app_->dw_StatTick = static_cast<std::int32_t>(plat::GetTickCount());  // no statistics update
   const QImage before = dlg_->Grab();
@@ -531,7 +613,8 @@ TEST_F(MainWindowTest, PicturesFromTheWorkerWhileTheWindowPaints) {
   ProcessEvents();
   const LayoutRow& L = LayoutRowOf(app_->w_LayoutMode.load());
   EXPECT_TRUE(IsRed(dlg_->Grab().pixel(L[LV_VIDEO] + 5, L[LV_VIDEO + 1] + 1)));
-  EXPECT_EQ(plat::WaitForSingleObject(app_->h_FinishShowImageJobEvent.load(), 0), plat::WAIT_OBJECT_0);
+  EXPECT_EQ(plat::WaitForSingleObject(app_->h_FinishShowImageJobEvent.load(), 0),
+            plat::WAIT_OBJECT_0);
 }
 
 TEST_F(MainWindowTest, NothingIsDrawnWhileTheStreamIsDown) {
@@ -541,7 +624,8 @@ TEST_F(MainWindowTest, NothingIsDrawnWhileTheStreamIsDown) {
   app_->f_VideoRunning = 0;
   ShowOnWorker();
   EXPECT_TRUE(dlg_->View().Displayed().isEmpty());
-  EXPECT_EQ(plat::WaitForSingleObject(app_->h_FinishShowImageJobEvent.load(), 0), plat::WAIT_TIMEOUT);
+  EXPECT_EQ(plat::WaitForSingleObject(app_->h_FinishShowImageJobEvent.load(), 0),
+            plat::WAIT_TIMEOUT);
 }
 
 TEST_F(MainWindowTest, StatusLineEveryTwoSecondsAndVideoLoss) {
@@ -615,7 +699,8 @@ TEST_F(MainWindowTest, SnapshotAndGrabCopyTheDoubledPicture) {
   EXPECT_EQ(app_->f_GrabRequest.load(), 0);
   EXPECT_EQ(app_->f_SnapshotRequest.load(), 0);
   int files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(folder_ + "snap")) files += e.path().extension() == ".jpg";
+  for (const auto& e : std::filesystem::directory_iterator(folder_ + "snap"))
+    files += e.path().extension() == ".jpg";
   EXPECT_EQ(files, 1);
 
   // A snapshot folder that does not exist: the message is posted, the request cleared.
@@ -628,7 +713,8 @@ TEST_F(MainWindowTest, SnapshotAndGrabCopyTheDoubledPicture) {
   plat::CloseHandle(app_->h_GrabDoneSem.exchange(0));
 }
 
-// ---- channel bar --------------------------------------------------------------------------------------
+// ---- channel bar
+// --------------------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, ChannelBarPagesAndSwitches) {
   Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
@@ -780,10 +866,12 @@ TEST_F(MainWindowTest, StatusMessagesOfTheLoginThread) {
     EXPECT_EQ(dlg_->StatusText(), c.text) << c.code;
   }
   // The connect button's pictures.
-  plat::PostMessage(app_->h_MainDialogHandle.load(), msg::WM_SHOWSTATUS, 0, msg::STATUS_DISCONNECTED_PICTURE);
+  plat::PostMessage(app_->h_MainDialogHandle.load(), msg::WM_SHOWSTATUS, 0,
+                    msg::STATUS_DISCONNECTED_PICTURE);
   ProcessEvents(3);
   EXPECT_EQ(dlg_->Button(1002)->m_wImageIndex, 1);
-  plat::PostMessage(app_->h_MainDialogHandle.load(), msg::WM_SHOWSTATUS, 0, msg::STATUS_CONNECTED_PICTURE);
+  plat::PostMessage(app_->h_MainDialogHandle.load(), msg::WM_SHOWSTATUS, 0,
+                    msg::STATUS_CONNECTED_PICTURE);
   ProcessEvents(3);
   EXPECT_EQ(dlg_->Button(1002)->m_wImageIndex, 0);
 }
@@ -804,7 +892,8 @@ TEST_F(MainWindowTest, RelayoutFromAWorkerIsCarriedOutByTheWindow) {
   EXPECT_EQ(dlg_->Button(IDC_CLOSE)->geometry(), QRect(311 + 34, 8, 13, 13));
 }
 
-// ---- access levels ---------------------------------------------------------------------------------
+// ---- access levels
+// ---------------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, AccessLevelsDisableButtons) {
   struct Case {
@@ -832,7 +921,8 @@ TEST_F(MainWindowTest, AccessLevelsDisableButtons) {
   }
 }
 
-// ---- keys and full screen ---------------------------------------------------------------------------
+// ---- keys and full screen
+// ---------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, EscapeLeavesFullScreenAndEnterAndEscapeNeverClose) {
   Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
@@ -886,8 +976,10 @@ TEST_F(MainWindowTest, LeavingFullScreenCentresTheLayoutsWindow) {
       {"K41R", "USERLEVEL=30;VIDEOMODE=0;", 0, 640, 228, QSize(722, 608), QRect(0, 0, 1280, 1000)},
       {"K41R", "USERLEVEL=30;VIDEOMODE=1;", 1, 320, 288, QSize(370, 414), QRect(0, 0, 1280, 1000)},
       {"K40R", "USERLEVEL=30;VIDEOMODE=1;", 0, 704, 288, QSize(722, 705), QRect(0, 0, 1280, 1000)},
-      {"K44R", "USERLEVEL=30;VIDEOMODE=0;", 1, 320, 240, QSize(370, 366), QRect(100, 40, 1181, 901)},
-      {"K47R", "USERLEVEL=30;VIDEOMODE=0;", 0, 640, 480, QSize(722, 608), QRect(100, 40, 1181, 901)},
+      {"K44R", "USERLEVEL=30;VIDEOMODE=0;", 1, 320, 240, QSize(370, 366),
+       QRect(100, 40, 1181, 901)},
+      {"K47R", "USERLEVEL=30;VIDEOMODE=0;", 0, 640, 480, QSize(722, 608),
+       QRect(100, 40, 1181, 901)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -920,7 +1012,8 @@ TEST_F(MainWindowTest, LeavingFullScreenCentresTheLayoutsWindow) {
   }
 }
 
-// ---- the image-sensor toolbar of a K47R ----------------------------------------------------------
+// ---- the image-sensor toolbar of a K47R
+// ----------------------------------------------------------
 
 TEST_F(MainWindowTest, SensorToolBarDocksToTheLeftEdgeOfAK47R) {
   struct Case {
@@ -928,7 +1021,8 @@ TEST_F(MainWindowTest, SensorToolBarDocksToTheLeftEdgeOfAK47R) {
     int resolution;
     bool toolbar;
   };
-  const Case cases[] = {{"K47R", 0, true}, {"K47R", 1, true}, {"K41R", 0, false}, {"K40R", 0, false}};
+  const Case cases[] = {
+      {"K47R", 0, true}, {"K47R", 1, true}, {"K41R", 0, false}, {"K40R", 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " resolution " + std::to_string(c.resolution));
     Device(c.model, "1050", "USERLEVEL=30;VIDEOMODE=0;");
@@ -982,13 +1076,14 @@ TEST_F(MainWindowTest, DragByTheSurfaceOutOfFullScreenOnly) {
   auto drag = [this](QPoint from, QPoint to) {
     const QPoint g0 = dlg_->pos() + from;
     const QPoint g1 = g0 + (to - from);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), QPointF(g0), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), QPointF(g0), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(dlg_.get(), &press);
-    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(g1), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(g1), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(dlg_.get(), &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), QPointF(g1), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), QPointF(g1), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(dlg_.get(), &release);
     ProcessEvents();
   };
@@ -1012,7 +1107,8 @@ TEST_F(MainWindowTest, DragByTheSurfaceOutOfFullScreenOnly) {
   dlg_->hide();
 }
 
-// ---- shut-down --------------------------------------------------------------------------------------
+// ---- shut-down
+// --------------------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, ShutDownFinishesAnOpenRecordingAndSavesTheSettings) {
   Device("K41R", "1050", "USERLEVEL=30;VIDEOMODE=0;");

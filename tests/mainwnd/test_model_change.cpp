@@ -41,9 +41,12 @@ struct RecorderModel {
   const char* info;
   int width, height;
 };
-const RecorderModel kK41r{"K41R", "1080", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;", 320, 228};
-const RecorderModel kK47r{"K47R", "1000", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;", 320, 240};
-const RecorderModel kK44r{"K44R", "1050", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;", 352, 240};
+const RecorderModel kK41r{"K41R", "1080", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;", 320,
+                          228};
+const RecorderModel kK47r{"K47R", "1000", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;", 320,
+                          240};
+const RecorderModel kK44r{"K44R", "1050", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;", 352,
+                          240};
 // K41Rs with a pan-tilt-zoom head on their bus, multichannel and single-channel.
 const RecorderModel kK41rPtzMulti{
     "K41R", "1080", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;MASTERNUM=1;MID=3;MTYPE=1;",
@@ -53,8 +56,8 @@ const RecorderModel kK41rPtzSingle{
     320, 228};
 
 std::string ModelRectText(const QRect& r) {
-  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-         std::to_string(r.height());
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
+         "x" + std::to_string(r.height());
 }
 
 // What the operator has in front of him, as lines: the window, every control by id, the keys
@@ -67,26 +70,32 @@ std::vector<std::string> DescribeWindow(CTrelvixDlg& dlg) {
   for (int id = 900; id < 9000; ++id) {
     QWidget* w = dlg.GetDlgItem(id);
     if (!w) continue;
-    std::string line = "control " + std::to_string(id) + (w->isHidden() ? " hidden " : " shown ") + ModelRectText(w->geometry());
+    std::string line = "control " + std::to_string(id) + (w->isHidden() ? " hidden " : " shown ") +
+                       ModelRectText(w->geometry());
     if (!w->isEnabled()) line += " disabled";
-    if (auto* b = qobject_cast<CVtxButton*>(w)) line += " image " + std::to_string(b->m_wImageIndex);
+    if (auto* b = qobject_cast<CVtxButton*>(w))
+      line += " image " + std::to_string(b->m_wImageIndex);
     line += " tip '" + w->toolTip().toStdString() + "'";
     out.push_back(line);
   }
   int buttons = 0;
   for (CVtxButton* b : dlg.findChildren<CVtxButton*>(QString(), Qt::FindDirectChildrenOnly)) {
     ++buttons;
-    if (!b->isHidden()) out.push_back("key shown " + std::to_string(b->CommandId()) + " " + ModelRectText(b->geometry()));
+    if (!b->isHidden())
+      out.push_back("key shown " + std::to_string(b->CommandId()) + " " +
+                    ModelRectText(b->geometry()));
   }
   out.push_back("keys " + std::to_string(buttons));
   CCmosToolBarDlg* sensor = dlg.Layout().CmosToolBar();
   if (sensor && !sensor->isHidden()) {
-    out.push_back("sensor toolbar " + ModelRectText(sensor->geometry().translated(-dlg.pos())) + " mode " +
-                  std::to_string(sensor->ZoomMode()));
+    out.push_back("sensor toolbar " + ModelRectText(sensor->geometry().translated(-dlg.pos())) +
+                  " mode " + std::to_string(sensor->ZoomMode()));
   }
-  out.push_back(std::string("sensor toolbar reached: ") + (app->C_CmosToolBar.load() ? "yes" : "no"));
+  out.push_back(std::string("sensor toolbar reached: ") +
+                (app->C_CmosToolBar.load() ? "yes" : "no"));
   out.push_back("channel bar " + std::to_string(dlg.Layout().Channels().IsActive()) + " count " +
-                std::to_string(dlg.Layout().Channels().Count()) + " current " + std::to_string(dlg.Layout().Channels().Current()));
+                std::to_string(dlg.Layout().Channels().Count()) + " current " +
+                std::to_string(dlg.Layout().Channels().Current()));
   out.push_back("side buttons " + std::to_string(dlg.Layout().Sides().Count()));
   return out;
 }
@@ -172,13 +181,17 @@ class ModelChange : public EngineFixture {
   // The re-login to `m` is done and pictures of its stream are shown (`videos`: the stream
   // requests before; `windowed`: in the window, not full screen).
   bool NewSessionShows(const RecorderModel& m, int videos, bool windowed = true) {
-    if (!WaitUntil([&] { return app_->GetProductID() == m.code && Requests("/Getvideo.cgi") > videos; }, 30000,
-                   PumpEvents))
+    if (!WaitUntil(
+            [&] { return app_->GetProductID() == m.code && Requests("/Getvideo.cgi") > videos; },
+            30000, PumpEvents))
       return false;
     const int frames = fake_.FramesSent();
     return WaitUntil(
-        [&] { return fake_.FramesSent() >= frames + 5 && (!windowed || !dlg_->View().Displayed().isEmpty()); }, 10000,
-        PumpEvents);
+        [&] {
+          return fake_.FramesSent() >= frames + 5 &&
+                 (!windowed || !dlg_->View().Displayed().isEmpty());
+        },
+        10000, PumpEvents);
   }
 
   // The recorder's name (a K41R keeps one in its SYSTEM section).
@@ -257,8 +270,9 @@ TEST_F(ModelChange, FullScreenStaysAcrossAModelChange) {
     const int videos = Requests("/Getvideo.cgi");
     Replace(kK47r, 0);
     ASSERT_TRUE(NewSessionShows(kK47r, videos, false));
-    ASSERT_TRUE(WaitUntil([&] { return !dlg_->Layout().Channels().IsActive() && dlg_->Layout().CmosToolBar(); },
-                          10000, PumpEvents));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !dlg_->Layout().Channels().IsActive() && dlg_->Layout().CmosToolBar(); },
+        10000, PumpEvents));
     ProcessEvents(3);
     RunDeferredDeletions();
     EXPECT_TRUE(dlg_->Layout().IsFullScreen());
@@ -293,8 +307,8 @@ TEST_F(ModelChange, AChannelKeyWhoseHandlerWaitsIsDeletedAfterIt) {
       // While the box is up the K41R is replaced and the re-login runs to its end.
       Replace(kK47r, 0);
       sawRebuild = WaitUntil(
-          [&] { return app_->GetProductID() == "K47R" && !dlg_->Layout().Channels().IsActive(); }, 30000,
-          PumpEvents);
+          [&] { return app_->GetProductID() == "K47R" && !dlg_->Layout().Channels().IsActive(); },
+          30000, PumpEvents);
       ProcessEvents(3);
       RunDeferredDeletions();
       ASSERT_FALSE(key.isNull()) << "deleted inside its own handler";
@@ -374,7 +388,8 @@ TEST_F(ModelChange, ASingleChannelRecorderAfterAMultichannelOneHasItsOwnPanelKey
     const int videos = Requests("/Getvideo.cgi");
     Replace(kK41rPtzSingle, 0);
     ASSERT_TRUE(NewSessionShows(kK41rPtzSingle, videos));
-    ASSERT_TRUE(WaitUntil([&] { return !dlg_->Layout().Channels().IsActive(); }, 10000, PumpEvents));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !dlg_->Layout().Channels().IsActive(); }, 10000, PumpEvents));
     // Also the count of keys: none of the recorder before is left in the window.
     EXPECT_EQ(Settled(freshSingle), freshSingle);
     EXPECT_TRUE(ptzKeyShown());

@@ -56,7 +56,8 @@ class OpsTest : public PanelFixture {
     app_->by_TurboRepeatStep = 5;
   }
 
-  bool Init(const std::string& model, const std::string& info, const std::string& firmware = "1046") {
+  bool Init(const std::string& model, const std::string& info,
+            const std::string& firmware = "1046") {
     app_->C_ControlD.Reset();
     Device(model, firmware, info);
     dlg_ = std::make_unique<CTrelvixDlg>();
@@ -89,14 +90,15 @@ class OpsTest : public PanelFixture {
   void RecorderWithPtz(std::uint8_t type, int ptz) {
     app_->C_ControlD.Reset();
     app_->C_ControlD.Add(0, 0, type, CDF_VIDEO);
-    for (int i = 0; i < ptz; ++i) app_->C_ControlD.Add(2400, static_cast<std::uint8_t>(i + 1), 0, CDF_PTZ);
+    for (int i = 0; i < ptz; ++i)
+      app_->C_ControlD.Add(2400, static_cast<std::uint8_t>(i + 1), 0, CDF_PTZ);
     app_->C_ControlD.MakeCurrent(CDF_VIDEO, 0);
   }
   void Running(bool on) { app_->f_VideoRunning = on ? 1 : 0; }
-
 };
 
-// ---- side buttons --------------------------------------------------------------------------------
+// ---- side buttons
+// --------------------------------------------------------------------------------
 
 TEST_F(OpsTest, CommandsThatNeedARunningPictureSayConnectFirst) {
   ASSERT_TRUE(Init("K44R", "USERLEVEL=30;"));
@@ -136,7 +138,8 @@ TEST_F(OpsTest, ResolutionAndQualityRequestsAndRestore) {
       {"VGA to QVGA", IDC_RESOLUTION, 0, false, 1, "RES=1", 0},
       {"QVGA to VGA", IDC_RESOLUTION, 1, false, 0, "RES=0", 0},
       {"value 2 sends nothing", IDC_RESOLUTION, 2, false, 2, "", 0},
-      {"failed resolution restores", IDC_RESOLUTION, 0, true, 0, "RES=1", IDS_CHANGE_RESOLUTION_FAILED},
+      {"failed resolution restores", IDC_RESOLUTION, 0, true, 0, "RES=1",
+       IDS_CHANGE_RESOLUTION_FAILED},
       {"quality 0 to 1", IDC_QUALITY, 0, false, 1, "QUA=1", 0},
       {"quality 1 to 2", IDC_QUALITY, 1, false, 2, "QUA=2", 0},
       {"quality 2 to 0", IDC_QUALITY, 2, false, 0, "QUA=0", 0},
@@ -156,7 +159,8 @@ TEST_F(OpsTest, ResolutionAndQualityRequestsAndRestore) {
     Press(c.button);
     EXPECT_EQ(setting.load(), c.after);
     if (*c.sent) {
-      EXPECT_EQ(Targets(), std::vector<std::string>{std::string(path) + "?" + Cookie() + "&" + c.sent});
+      EXPECT_EQ(Targets(),
+                std::vector<std::string>{std::string(path) + "?" + Cookie() + "&" + c.sent});
     } else {
       EXPECT_TRUE(fake_.Requests().empty());
     }
@@ -174,7 +178,8 @@ TEST_F(OpsTest, ResolutionAndQualityRequestsAndRestore) {
   }
 }
 
-// ---- colour --------------------------------------------------------------------------------------
+// ---- colour
+// --------------------------------------------------------------------------------------
 
 TEST_F(OpsTest, ColourCommandHandsTheDeviceValuesToThePopup) {
   struct Case {
@@ -332,11 +337,13 @@ TEST_F(OpsTest, ColourPopupEditsSlidersDefaultsAndKeys) {
     const char* text;
     const char* shown;
   };
-  for (const Typed& t : {Typed{"12a", "12"}, Typed{"999", "255"}, Typed{"", "255"}, Typed{"7", "7"}}) {
+  for (const Typed& t :
+       {Typed{"12a", "12"}, Typed{"999", "255"}, Typed{"", "255"}, Typed{"7", "7"}}) {
     hue->setText(t.text);
     popup.OnChangeEdit(2);
     EXPECT_EQ(hue->text().toStdString(), t.shown) << t.text;
-    EXPECT_EQ(popup.Slider(CColorSettingDlg::IDC_SLIDER_HUE)->value(), std::stoi(t.shown)) << t.text;
+    EXPECT_EQ(popup.Slider(CColorSettingDlg::IDC_SLIDER_HUE)->value(), std::stoi(t.shown))
+        << t.text;
   }
   // A click on the track beside the thumb moves by the page size, once.
   QSlider* bri = popup.Slider(CColorSettingDlg::IDC_SLIDER_BRIGHTNESS);
@@ -355,7 +362,8 @@ TEST_F(OpsTest, ColourPopupEditsSlidersDefaultsAndKeys) {
   QTest::keyClick(&popup, Qt::Key_Return);
   ProcessEvents(3);
   EXPECT_TRUE(popup.isVisible());
-  EXPECT_EQ(Targets(), std::vector<std::string>{"/SetColor.cgi?" + Cookie() + "&CON=150&BRI=47&HUE=2"});
+  EXPECT_EQ(Targets(),
+            std::vector<std::string>{"/SetColor.cgi?" + Cookie() + "&CON=150&BRI=47&HUE=2"});
   QTest::keyClick(&popup, Qt::Key_Escape);
   ProcessEvents(3);
   EXPECT_FALSE(popup.isVisible());
@@ -384,15 +392,19 @@ TEST_F(OpsTest, PanelOpensToItsSizeAndShowsKeysByFlagsAndLevel) {
     Press(IDC_CAMERA_TOOL);
     const LayoutRow& L = LayoutRowOf(app_->w_LayoutMode.load());
     EXPECT_TRUE(dlg_->Layout().IsPanelOpen());
-    EXPECT_EQ(dlg_->size(), QSize(L[LV_WINDOW_OPEN + 2] - L[LV_WINDOW_OPEN], L[LV_WINDOW_OPEN + 3] - L[LV_WINDOW_OPEN + 1]));
+    EXPECT_EQ(dlg_->size(), QSize(L[LV_WINDOW_OPEN + 2] - L[LV_WINDOW_OPEN],
+                                  L[LV_WINDOW_OPEN + 3] - L[LV_WINDOW_OPEN + 1]));
     EXPECT_EQ(dlg_->Layout().PanelKey(PK_ALARM)->isVisibleTo(dlg_.get()), c.alarmKey);
     EXPECT_EQ(dlg_->Layout().PanelKey(PK_LOCK)->isVisibleTo(dlg_.get()), c.lockKey);
     const DeviceRect r = KeyRect(15, PK_LOCK, static_cast<int>(app_->w_LayoutMode.load()));
-    EXPECT_EQ(dlg_->Layout().PanelKey(PK_LOCK)->geometry(), QRect(r.left, r.top, r.Width(), r.Height()));
+    EXPECT_EQ(dlg_->Layout().PanelKey(PK_LOCK)->geometry(),
+              QRect(r.left, r.top, r.Width(), r.Height()));
     Press(IDC_CAMERA_TOOL_DOWN);
     EXPECT_FALSE(dlg_->Layout().IsPanelOpen());
-    EXPECT_EQ(dlg_->size(), QSize(L[LV_WINDOW + 2] - L[LV_WINDOW], L[LV_WINDOW + 3] - L[LV_WINDOW + 1]));
-    for (int k = 0; k < kPanelKeyCount; ++k) EXPECT_FALSE(dlg_->Layout().PanelKey(k)->isVisibleTo(dlg_.get())) << k;
+    EXPECT_EQ(dlg_->size(),
+              QSize(L[LV_WINDOW + 2] - L[LV_WINDOW], L[LV_WINDOW + 3] - L[LV_WINDOW + 1]));
+    for (int k = 0; k < kPanelKeyCount; ++k)
+      EXPECT_FALSE(dlg_->Layout().PanelKey(k)->isVisibleTo(dlg_.get())) << k;
     dlg_.reset();
   }
   // A multichannel recorder has no PTZ-mode key on the panel.
@@ -489,7 +501,8 @@ TEST_F(OpsTest, MenuKeyRuleAndMissingTemplates) {
   int menuType = -1;
   for (int t = 0; t < kDeviceTypeCount && menuType < 0; ++t) {
     const CtrlDeviceRecord* r = DeviceTypeTable[t].pCtrlRecord;
-    if (r && !r->Keys[PK_JOYSTICK_MENU].Empty() && IsTemplateSendable(r->Keys[PK_JOYSTICK_MENU])) menuType = t;
+    if (r && !r->Keys[PK_JOYSTICK_MENU].Empty() && IsTemplateSendable(r->Keys[PK_JOYSTICK_MENU]))
+      menuType = t;
   }
   ASSERT_GE(menuType, 0);
   struct Case {
@@ -515,9 +528,11 @@ TEST_F(OpsTest, MenuKeyRuleAndMissingTemplates) {
     // MENU never takes the turbo repeat.
     if (bodies.size() > before) {
       std::vector<std::uint8_t> plain;
-      ASSERT_EQ(BuildRs485Packet(DeviceTypeTable[menuType].pCtrlRecord->Keys[PK_JOYSTICK_MENU], 1, false,
-                                 MakeRs485Values(app_->C_ControlD, c.model, false, app_->by_AccessMode.load()), plain),
-                Rs485Build::Ok);
+      ASSERT_EQ(
+          BuildRs485Packet(
+              DeviceTypeTable[menuType].pCtrlRecord->Keys[PK_JOYSTICK_MENU], 1, false,
+              MakeRs485Values(app_->C_ControlD, c.model, false, app_->by_AccessMode.load()), plain),
+          Rs485Build::Ok);
       EXPECT_EQ(bodies.back(), std::string(plain.begin(), plain.end()));
     }
     dlg_.reset();
@@ -571,8 +586,8 @@ TEST_F(OpsTest, RetrKeySendsTheOppositeAndTheFaceFollowsTheReport) {
   app_->C_ControlD.SetRetrState(0);
   Press(IDC_RETR);
   EXPECT_EQ(Targets(), (std::vector<std::string>{"/SetRetr.cgi?" + Cookie() + "&SET=0",
-                                                  "/SetRetr.cgi?" + Cookie() + "&SET=0",
-                                                  "/SetRetr.cgi?" + Cookie() + "&SET=1"}));
+                                                 "/SetRetr.cgi?" + Cookie() + "&SET=0",
+                                                 "/SetRetr.cgi?" + Cookie() + "&SET=1"}));
   // The report, as the stream's header parser makes it from a worker thread.
   std::thread([this] { app_->C_ControlD.SetRetrState(1); }).join();
   ProcessEvents(3);
@@ -633,7 +648,8 @@ TEST_F(OpsTest, PtzSelectionPackets) {
   };
   // Sixteen PTZ heads on the bus, none for number 3.
   std::string slaves = "SLAVENUM=16;";
-  for (int i = 1; i <= 16; ++i) slaves += "SID=" + std::to_string(i) + ";STYPE=" + (i == 3 ? "0" : "1") + ";";
+  for (int i = 1; i <= 16; ++i)
+    slaves += "SID=" + std::to_string(i) + ";STYPE=" + (i == 3 ? "0" : "1") + ";";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Init("K43R", "USERLEVEL=30;", "1030"));
@@ -715,7 +731,8 @@ TEST_F(OpsTest, TurboKeyPicturesTooltipsAndRepeat) {
     unsigned layout;
     const char* family;
   };
-  for (const Case& c : {Case{0, "N_VGA"}, Case{4, "N_QVGA"}, Case{2, "P_VGA"}, Case{3, "P_QVGA"}, Case{5, "P_QVGA"}}) {
+  for (const Case& c : {Case{0, "N_VGA"}, Case{4, "N_QVGA"}, Case{2, "P_VGA"}, Case{3, "P_QVGA"},
+                        Case{5, "P_QVGA"}}) {
     SCOPED_TRACE(c.layout);
     app_->w_LayoutMode = c.layout;
     app_->f_TurboOn = 0;
@@ -728,7 +745,8 @@ TEST_F(OpsTest, TurboKeyPicturesTooltipsAndRepeat) {
     ui::Bitmap expected(std::string("BMP\\") + c.family + "_LEFT_TURBO.bmp");
     ASSERT_FALSE(expected.IsNull());
     ASSERT_NE(left->CurrentFace(), nullptr);
-    EXPECT_EQ(*left->CurrentFace(), expected.Image().convertToFormat(left->CurrentFace()->format()));
+    EXPECT_EQ(*left->CurrentFace(),
+              expected.Image().convertToFormat(left->CurrentFace()->format()));
     Press(IDC_TURBO);
     EXPECT_EQ(app_->f_TurboOn.load(), 0);
     EXPECT_EQ(dlg_->GetDlgItem(IDC_TURBO)->toolTip().toStdString(), "TURBO_OFF");
@@ -760,7 +778,8 @@ TEST_F(OpsTest, UnreachableHandlersByTheirIds) {
   Press(IDC_BUTTON_8203);
   RecorderWithPtz(8, 1);
   dlg_->SendMessage(msg::WM_UNUSED409);
-  EXPECT_EQ(dlg_->Commands().Unused409Bytes(), (std::vector<std::uint8_t>{0xFF, 0xC0, 0, 60, 0x63, 0x7F, 1, 0x32}));
+  EXPECT_EQ(dlg_->Commands().Unused409Bytes(),
+            (std::vector<std::uint8_t>{0xFF, 0xC0, 0, 60, 0x63, 0x7F, 1, 0x32}));
   // Leave PTZ mode from a PTZ device.
   app_->C_ControlD.MakeCurrent(CDF_PTZ, 0);
   app_->by_HotPointMode = 2;
@@ -782,7 +801,8 @@ TEST_F(OpsTest, HotPointClickSendsThePacketAndArmsTheMarker) {
   };
   const Case cases[] = {
       {"type 8", "K40R", 8, "05 D0 03 52 12 00 01 32", "Control=K41R&CH=0&MASTER=1"},
-      {"type 18", "K40R", 18, "07 D0 03 3C 52 12 00 73 01 32", "Control=K41R&CH=0&PELOCO=1&PROTOCOL=PELCO&MASTER=1"},
+      {"type 18", "K40R", 18, "07 D0 03 3C 52 12 00 73 01 32",
+       "Control=K41R&CH=0&PELOCO=1&PROTOCOL=PELCO&MASTER=1"},
       {"type 25", "K47R", 25, "07 D0 03 3C 52 12 00 73 01 32", "Control=K41R&CH=0&MASTER=1"},
       {"other type", "K44R", 0, "00 00 00", "Control=K41R&CH=0&MASTER=1"},
   };
@@ -796,7 +816,8 @@ TEST_F(OpsTest, HotPointClickSendsThePacketAndArmsTheMarker) {
     app_->by_HotPointMode = 2;
     dlg_->show();
     const LayoutRow& L = LayoutRowOf(app_->w_LayoutMode.load());
-    const int cw = (L[LV_VIDEO + 2] - L[LV_VIDEO]) / 16, ch = (L[LV_VIDEO + 3] - L[LV_VIDEO + 1]) / 12;
+    const int cw = (L[LV_VIDEO + 2] - L[LV_VIDEO]) / 16,
+              ch = (L[LV_VIDEO + 3] - L[LV_VIDEO + 1]) / 12;
     // A press in cell (2, 1), with no move before it.
     const QPoint at(L[LV_VIDEO] + 2 * cw + 3, L[LV_VIDEO + 1] + ch + 3);
     QTest::mousePress(dlg_.get(), Qt::LeftButton, {}, at);
@@ -856,7 +877,8 @@ TEST_F(OpsTest, HotPointInFullScreenUsesTheClientArea) {
   EXPECT_EQ(fake_.Rs485Bodies().size(), 1u);
 }
 
-// ---- image-sensor toolbar -------------------------------------------------------------------------
+// ---- image-sensor toolbar
+// -------------------------------------------------------------------------
 
 TEST_F(OpsTest, SensorToolbarSendsAndFollowsTheReports) {
   ASSERT_TRUE(Init("K47R", "USERLEVEL=30;", "1030"));
@@ -881,8 +903,8 @@ TEST_F(OpsTest, SensorToolbarSendsAndFollowsTheReports) {
   bar->SendMessage(msg::WM_SENSORSTATE, 0x40);
   bar->Command(CCmosToolBarDlg::IDC_VERTICAL_ROTATE);
   EXPECT_EQ(Targets(), (std::vector<std::string>{"/OV9653Zoom.cgi?" + Cookie() + "&MODE=1",
-                                                  "/OV9653Rotate.cgi?" + Cookie() + "&HR=0&VR=0",
-                                                  "/OV9653Rotate.cgi?" + Cookie() + "&VR=0&HR=0"}));
+                                                 "/OV9653Rotate.cgi?" + Cookie() + "&HR=0&VR=0",
+                                                 "/OV9653Rotate.cgi?" + Cookie() + "&VR=0&HR=0"}));
   // Enter and Escape do not close it.
   bar->show();
   QTest::keyClick(bar, Qt::Key_Return);
@@ -909,14 +931,14 @@ TEST_F(ConfigReadTest, SectionSequencePerFamilyAndFirmware) {
     std::vector<std::string> options;
     bool newPppoe;
   };
-  const std::vector<std::string> server = {"IP", "ONLINE", "ALARM", "SECURE", "SMTP", "FTP",
-                                           "RS485", "PERI", "SNTP", "PPPOE", "DNS"};
-  const std::vector<std::string> recorder = {"IP", "ONLINE", "ALARM", "SECURE", "SMTP", "FTP",
-                                             "RS485", "DVRLIVE", "DVRREC", "PPPOE", "DNS"};
+  const std::vector<std::string> server = {"IP",    "ONLINE", "ALARM", "SECURE", "SMTP", "FTP",
+                                           "RS485", "PERI",   "SNTP",  "PPPOE",  "DNS"};
+  const std::vector<std::string> recorder = {"IP",    "ONLINE",  "ALARM",  "SECURE", "SMTP", "FTP",
+                                             "RS485", "DVRLIVE", "DVRREC", "PPPOE",  "DNS"};
   const Case cases[] = {
-      {"K40R", "0003", {"ALL"}, false},   {"K40R", "0002", server, false},
-      {"K47R", "0002", server, false},    {"K44R", "1010", {"ALL"}, false},
-      {"K41R", "1024", {"ALL"}, false},   {"K41R", "1023", recorder, false},
+      {"K40R", "0003", {"ALL"}, false},  {"K40R", "0002", server, false},
+      {"K47R", "0002", server, false},   {"K44R", "1010", {"ALL"}, false},
+      {"K41R", "1024", {"ALL"}, false},  {"K41R", "1023", recorder, false},
       {"K43R", "1023", recorder, false},
   };
   for (const Case& c : cases) {
@@ -964,7 +986,8 @@ TEST_F(ConfigReadTest, FirstFailureStopsWith4029AndNoSheet) {
   SetSystemSheetFactory(&factory);
   Device("K41R", "1023", "USERLEVEL=30;");
   app_->f_VideoRunning = 1;
-  fake_.SetRawReply("/GetSysCfg.cgi", {"HTTP/1.1 500 Error\r\nContent-Length: 0\r\n\r\n", {}, true, 0});
+  fake_.SetRawReply("/GetSysCfg.cgi",
+                    {"HTTP/1.1 500 Error\r\nContent-Length: 0\r\n\r\n", {}, true, 0});
   OnSystemConfig(nullptr, QRect());
   SetSystemSheetFactory(previous);
   EXPECT_EQ(factory.made, 0);
@@ -1035,7 +1058,8 @@ TEST_F(HotPointMarkerTest, SelectDialogByTheCurrentDevice) {
     CSelectPTZDlg dialog;
     ASSERT_TRUE(dialog.OnInitDialog());
     EXPECT_FALSE(dialog.GetDlgItem(CSelectPTZDlg::IDC_ESC)->isVisibleTo(&dialog));
-    EXPECT_EQ(dialog.GetDlgItem(CSelectPTZDlg::IDC_CANCEL_BUTTON)->geometry(), QRect(172, 42, 98, 37));
+    EXPECT_EQ(dialog.GetDlgItem(CSelectPTZDlg::IDC_CANCEL_BUTTON)->geometry(),
+              QRect(172, 42, 98, 37));
     EXPECT_EQ(dialog.GetDlgItemText(CSelectPTZDlg::IDC_NUMBER).toStdString(), "1");
   }
   app_->C_ControlD.MakeCurrent(CDF_PTZ, 2);
@@ -1044,13 +1068,16 @@ TEST_F(HotPointMarkerTest, SelectDialogByTheCurrentDevice) {
     int button;
     int result, number;
   };
-  for (const Case& c : {Case{"12", CSelectPTZDlg::IDC_OK_BUTTON, 1, 12}, Case{"", CSelectPTZDlg::IDC_OK_BUTTON, 1, 0},
-                        Case{"5", CSelectPTZDlg::IDC_CANCEL_BUTTON, 2, 3}, Case{"5", CSelectPTZDlg::IDC_ESC, 20, 3}}) {
+  for (const Case& c : {Case{"12", CSelectPTZDlg::IDC_OK_BUTTON, 1, 12},
+                        Case{"", CSelectPTZDlg::IDC_OK_BUTTON, 1, 0},
+                        Case{"5", CSelectPTZDlg::IDC_CANCEL_BUTTON, 2, 3},
+                        Case{"5", CSelectPTZDlg::IDC_ESC, 20, 3}}) {
     CSelectPTZDlg dialog;
     ASSERT_TRUE(dialog.OnInitDialog());
     EXPECT_TRUE(dialog.GetDlgItem(CSelectPTZDlg::IDC_ESC)->isVisibleTo(&dialog));
     EXPECT_EQ(dialog.GetDlgItemText(CSelectPTZDlg::IDC_NUMBER).toStdString(), "3");
-    EXPECT_EQ(dialog.GetDlgItem(CSelectPTZDlg::IDC_ESC)->toolTip().toStdString(), "Back to control center ");
+    EXPECT_EQ(dialog.GetDlgItem(CSelectPTZDlg::IDC_ESC)->toolTip().toStdString(),
+              "Back to control center ");
     dialog.SetDlgItemText(CSelectPTZDlg::IDC_NUMBER, c.typed);
     dialog.show();
     dialog.Command(c.button);

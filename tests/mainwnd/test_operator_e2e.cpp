@@ -1,9 +1,9 @@
 // The operator's side buttons with the whole engine behind the main window: disconnect and
 // connect again, manual recording, snapshots and a resolution change that re-lays the window
 // out when pictures of the new size arrive.
+#include <signal.h>
 #include <QApplication>
 #include <QTimer>
-#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@
 #include "mainwnd_fixture.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/thread.h"
 #include "platform/profile.h"
+#include "platform/thread.h"
 #include "platform/wave.h"
 #include "session/ReLogin.h"
 #include "tests/record/RecorderFixture.h"
@@ -102,7 +102,9 @@ class OperatorE2E : public EngineFixture {
 TEST_F(OperatorE2E, DisconnectStopsTheStreamAndConnectBringsItBack) {
   Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
   ASSERT_TRUE(Start());
-  ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty() && app_->f_Streaming.load(); }, 10000, PumpEvents));
+  ASSERT_TRUE(
+      WaitUntil([&] { return !dlg_->View().Displayed().isEmpty() && app_->f_Streaming.load(); },
+                10000, PumpEvents));
   CVtxButton* connect = dlg_->Button(IDC_CONNECT);
   ASSERT_NE(connect, nullptr);
 
@@ -125,8 +127,8 @@ TEST_F(OperatorE2E, DisconnectStopsTheStreamAndConnectBringsItBack) {
   ASSERT_TRUE(handled());
   EXPECT_EQ(app_->h_ReLoginThread.load(), 0u);
   plat::SetManualClock(true);
-  plat::Advance(kReLoginFailPauseMs + ReLoginBackoffMs(std::uint64_t{1} << 40) + kReLoginRetryPauseMs +
-                kReLoginReleasePauseMs);
+  plat::Advance(kReLoginFailPauseMs + ReLoginBackoffMs(std::uint64_t{1} << 40) +
+                kReLoginRetryPauseMs + kReLoginReleasePauseMs);
   plat::SetManualClock(false);
   ASSERT_TRUE(handled());
   EXPECT_EQ(app_->h_ReLoginThread.load(), 0u);
@@ -142,9 +144,11 @@ TEST_F(OperatorE2E, DisconnectStopsTheStreamAndConnectBringsItBack) {
   const int logins = Requests("/Login.cgi");
   const fake::Identity id = fake_.GetIdentity();
   const std::string body = "Session-ID=" + id.sessionId + ";Firmware-Version=" + id.firmware +
-                           ";Product-ID=" + id.productId + ";MAC-Address=" + id.mac + ";Host-Name=" + id.hostName + ";";
+                           ";Product-ID=" + id.productId + ";MAC-Address=" + id.mac +
+                           ";Host-Name=" + id.hostName + ";";
   fake::RawReply slowLogin;
-  slowLogin.bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  slowLogin.bytes =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   slowLogin.delayMs = 5000;
   fake_.SetRawReply("/Login.cgi", slowLogin);
   Press(IDC_CONNECT);
@@ -157,13 +161,15 @@ TEST_F(OperatorE2E, DisconnectStopsTheStreamAndConnectBringsItBack) {
 
   // Connect again: one re-login thread, and the stream returns.
   Press(IDC_CONNECT);
-  ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 3 && app_->f_Connected.load(); }, 30000, PumpEvents))
-      << "status: " << dlg_->StatusText() << ", logins " << Requests("/Login.cgi") - logins << ", streams "
-      << Requests("/Getvideo.cgi") - videoRequests;
+  ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 3 && app_->f_Connected.load(); },
+                        30000, PumpEvents))
+      << "status: " << dlg_->StatusText() << ", logins " << Requests("/Login.cgi") - logins
+      << ", streams " << Requests("/Getvideo.cgi") - videoRequests;
   EXPECT_GE(Requests("/Login.cgi"), logins + 2);
   EXPECT_EQ(Requests("/Getvideo.cgi"), videoRequests + 1) << "one stream, from one re-login thread";
   // The login built the window's keys anew: the connect button is a new one.
-  EXPECT_TRUE(WaitUntil([&] { return dlg_->Button(IDC_CONNECT)->m_wImageIndex == 0; }, 10000, PumpEvents));
+  EXPECT_TRUE(
+      WaitUntil([&] { return dlg_->Button(IDC_CONNECT)->m_wImageIndex == 0; }, 10000, PumpEvents));
 }
 
 TEST_F(OperatorE2E, RecordingAndSnapshotFiles) {
@@ -177,7 +183,8 @@ TEST_F(OperatorE2E, RecordingAndSnapshotFiles) {
   Press(IDC_SNAPSHOT);
   EXPECT_TRUE(Files(folder_ + "snap", "").empty());
   gate->open = true;
-  EXPECT_TRUE(WaitUntil([&] { return Files(folder_ + "snap", "").size() == 1; }, 10000, PumpEvents));
+  EXPECT_TRUE(
+      WaitUntil([&] { return Files(folder_ + "snap", "").size() == 1; }, 10000, PumpEvents));
   ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents));
   EXPECT_TRUE(boxes_.Texts().empty());
 
@@ -202,7 +209,8 @@ TEST_F(OperatorE2E, RecordingAndSnapshotFiles) {
   // Snapshot after the first picture: another file in the snapshot folder.
   for (const std::string& f : Files(folder_ + "snap", "")) std::filesystem::remove(f);
   Press(IDC_SNAPSHOT);
-  EXPECT_TRUE(WaitUntil([&] { return Files(folder_ + "snap", "").size() == 1; }, 10000, PumpEvents));
+  EXPECT_TRUE(
+      WaitUntil([&] { return Files(folder_ + "snap", "").size() == 1; }, 10000, PumpEvents));
 }
 
 TEST_F(OperatorE2E, ResolutionChangeReLaysTheWindowOutAtTheNewPictureSize) {
@@ -220,12 +228,16 @@ TEST_F(OperatorE2E, ResolutionChangeReLaysTheWindowOutAtTheNewPictureSize) {
     return QSize(L[LV_WINDOW + 2] - L[LV_WINDOW], L[LV_WINDOW + 3] - L[LV_WINDOW + 1]);
   };
   // 704 x 480 pictures: the PAL VGA layout of the family.
-  ASSERT_TRUE(WaitUntil([&] { return app_->w_LayoutMode.load() == 8 && dlg_->size() == windowOf(8); }, 10000, PumpEvents));
+  ASSERT_TRUE(
+      WaitUntil([&] { return app_->w_LayoutMode.load() == 8 && dlg_->size() == windowOf(8); },
+                10000, PumpEvents));
   Press(IDC_RESOLUTION);
   EXPECT_EQ(fake_.Resolution(), 1);
   EXPECT_EQ(app_->CSettingINI.m_nImageResolution.load(), 1);
   // 352 x 240 pictures from the next frame on: the small layout, a smaller window.
-  EXPECT_TRUE(WaitUntil([&] { return app_->w_LayoutMode.load() == 7 && dlg_->size() == windowOf(7); }, 10000, PumpEvents));
+  EXPECT_TRUE(
+      WaitUntil([&] { return app_->w_LayoutMode.load() == 7 && dlg_->size() == windowOf(7); },
+                10000, PumpEvents));
   EXPECT_LT(dlg_->width(), windowOf(8).width());
 }
 
@@ -238,11 +250,16 @@ TEST_F(OperatorE2E, SensorToolbarFollowsTheStreamEndToEnd) {
   ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents));
   bar->Command(8602);  // right-top quarter
   EXPECT_EQ(fake_.SensorState() & 0x0F, 2);
-  EXPECT_TRUE(WaitUntil([&] { return bar->ToolButton(2)->m_wImageIndex == 1 && bar->ToolButton(0)->m_wImageIndex == 0; }, 10000, PumpEvents));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return bar->ToolButton(2)->m_wImageIndex == 1 && bar->ToolButton(0)->m_wImageIndex == 0;
+      },
+      10000, PumpEvents));
   bar->Command(CCmosToolBarDlg::IDC_HORIZONTAL_ROTATE);
   EXPECT_TRUE(WaitUntil([&] { return bar->HorizontalRotate() == 1; }, 10000, PumpEvents));
   bar->Command(CCmosToolBarDlg::IDC_VERTICAL_ROTATE);
-  EXPECT_TRUE(WaitUntil([&] { return bar->VerticalRotate() == 1 && bar->HorizontalRotate() == 1; }, 10000, PumpEvents));
+  EXPECT_TRUE(WaitUntil([&] { return bar->VerticalRotate() == 1 && bar->HorizontalRotate() == 1; },
+                        10000, PumpEvents));
   EXPECT_EQ(fake_.SensorState(), 0xC2);
 }
 
@@ -259,10 +276,12 @@ TEST_F(OperatorE2E, RetrKeyFaceFollowsTheFrames) {
   Press(IDC_RETR);
   EXPECT_EQ(fake_.RetrState(), 1);
   EXPECT_TRUE(WaitUntil([&] { return app_->C_ControlD.GetRetrState() == 1; }, 10000, PumpEvents));
-  EXPECT_TRUE(WaitUntil([&] { return key->toolTip().toStdString() == "R.E.T.R.(Enable)"; }, 10000, PumpEvents));
+  EXPECT_TRUE(WaitUntil([&] { return key->toolTip().toStdString() == "R.E.T.R.(Enable)"; }, 10000,
+                        PumpEvents));
   Press(IDC_RETR);
   EXPECT_EQ(fake_.RetrState(), 0);
-  EXPECT_TRUE(WaitUntil([&] { return key->toolTip().toStdString() == "R.E.T.R.(Disable)"; }, 10000, PumpEvents));
+  EXPECT_TRUE(WaitUntil([&] { return key->toolTip().toStdString() == "R.E.T.R.(Disable)"; }, 10000,
+                        PumpEvents));
 }
 
 // The disk fills during a manual recording: the record button returns to idle with one lasting
@@ -276,7 +295,8 @@ TEST_F(OperatorE2E, ARecordingTheFullDiskEndsReturnsTheButtonToIdleWithOneMessag
   CVtxButton* button = dlg_->Button(IDC_RECORD);
   const std::string rec = folder_ + "rec";
   const auto expectIdleAfterBoxes = [&](std::size_t count) {
-    ASSERT_TRUE(WaitUntil([&] { return boxes_.Texts().size() >= count; }, 30000, PumpEvents)) << dlg_->StatusText();
+    ASSERT_TRUE(WaitUntil([&] { return boxes_.Texts().size() >= count; }, 30000, PumpEvents))
+        << dlg_->StatusText();
     ProcessEvents();
     EXPECT_EQ(boxes_.Texts().size(), count);
     EXPECT_FALSE(app_->C_UserRecord.IsFileOpen());
@@ -307,7 +327,8 @@ TEST_F(OperatorE2E, ARecordingTheFullDiskEndsReturnsTheButtonToIdleWithOneMessag
   // Room again: press and press stop a recording as always.
   disk_.space = INT64_MAX / 2;
   Press(IDC_RECORD);
-  ASSERT_TRUE(WaitUntil([&] { return app_->C_UserRecord.m_fRecording.load() == 1; }, 10000, PumpEvents));
+  ASSERT_TRUE(
+      WaitUntil([&] { return app_->C_UserRecord.m_fRecording.load() == 1; }, 10000, PumpEvents));
   const int sent = fake_.FramesSent();
   ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 3; }, 10000, PumpEvents));
   Press(IDC_RECORD);
@@ -329,25 +350,32 @@ TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMess
   ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents));
   CVtxButton* button = dlg_->Button(IDC_RECORD);
   Press(IDC_RECORD);
-  ASSERT_TRUE(WaitUntil([&] { return app_->C_UserRecord.m_fRecording.load() == 1 && app_->C_AlarmRecord.m_fFileOpen.load() == 1; },
-                        10000, PumpEvents));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return app_->C_UserRecord.m_fRecording.load() == 1 &&
+               app_->C_AlarmRecord.m_fFileOpen.load() == 1;
+      },
+      10000, PumpEvents));
   const std::string manualFile = app_->C_UserRecord.CurrentPath();
   const std::string alarmFile = app_->C_AlarmRecord.CurrentPath();
   const int sent = fake_.FramesSent();
   ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 5; }, 10000, PumpEvents));
 
   std::filesystem::remove_all(rec);
-  ASSERT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 30000, PumpEvents)) << dlg_->StatusText();
+  ASSERT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 30000, PumpEvents))
+      << dlg_->StatusText();
   // The alarms go on past the retry pause (the test clock runs five times fast): no more words.
   const int later = fake_.FramesSent();
   ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > later + 60; }, 30000, PumpEvents));
   ProcessEvents();
-  const std::string stopped = " is gone: it or its folder was deleted or moved.\nThe recording has stopped.";
+  const std::string stopped =
+      " is gone: it or its folder was deleted or moved.\nThe recording has stopped.";
   const std::string alarmText = "The alarm record file " + alarmFile + stopped;
   const std::string manualText = "The record file " + manualFile + stopped;
   ASSERT_EQ(boxes_.Texts().size(), 1u);
   const std::string text = boxes_.Texts()[0];
-  EXPECT_TRUE(text == alarmText + "\n\n" + manualText || text == manualText + "\n\n" + alarmText) << text;
+  EXPECT_TRUE(text == alarmText + "\n\n" + manualText || text == manualText + "\n\n" + alarmText)
+      << text;
   EXPECT_FALSE(app_->C_UserRecord.IsFileOpen());
   EXPECT_EQ(button->m_wImageIndex, 0);
   EXPECT_EQ(dlg_->StatusText().find('\n'), std::string::npos);
@@ -358,7 +386,8 @@ TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMess
     AlarmDBHeader header;
     std::vector<AlarmDBItem> items;
     ASSERT_EQ(ParseAlarmDB(list.data(), list.size(), header, items), AlarmDBParse::Ok);
-    for (const AlarmDBItem& item : items) EXPECT_TRUE(plat::FileExists(item.szFileName)) << item.szFileName;
+    for (const AlarmDBItem& item : items)
+      EXPECT_TRUE(plat::FileExists(item.szFileName)) << item.szFileName;
   }
 }
 
@@ -385,8 +414,8 @@ class EndedRunE2E : public OperatorE2E {
         dlg_->Command(IDC_RECORD);
         recording = true;
         sent = fake_.FramesSent();
-      } else if (recording && !acted && app_->C_UserRecord.m_fRecording.load() && fake_.FramesSent() > sent + 5 &&
-                 ready()) {
+      } else if (recording && !acted && app_->C_UserRecord.m_fRecording.load() &&
+                 fake_.FramesSent() > sent + 5 && ready()) {
         acted = true;
         act();
       }
@@ -408,7 +437,8 @@ class EndedRunE2E : public OperatorE2E {
   // In a process of its own (a death test, whose child runs the test anew: the folder reaches
   // it in `variable`), `setUp` and then a manual recording that ends the process with exit(1)
   // once `ready`, as the toolkit does when the display goes; answers the folder it worked in.
-  std::string ExitDuringAManualRecording(const char* variable, const std::function<void(const std::string&)>& setUp,
+  std::string ExitDuringAManualRecording(const char* variable,
+                                         const std::function<void(const std::string&)>& setUp,
                                          const std::function<bool()>& ready) {
     const char* named = std::getenv(variable);
     const std::string folder = named ? std::string(named) : folder_;
@@ -468,16 +498,18 @@ struct SignalRun {
 };
 void PrintTo(const SignalRun& run, std::ostream* os) { *os << run.name; }
 
-class SignalDuringRecording : public EndedRunE2E, public ::testing::WithParamInterface<SignalRun> {};
+class SignalDuringRecording : public EndedRunE2E,
+                              public ::testing::WithParamInterface<SignalRun> {};
 
 TEST_P(SignalDuringRecording, ClosesTheRecordingWithItsIndexAndSavesTheSettings) {
   Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
   ui::SignalShutdown shutdown;
   ASSERT_TRUE(shutdown.Installed());
   const std::vector<int> sequence = GetParam().sequence;
-  ASSERT_NO_FATAL_FAILURE(RunAManualRecording([] { return true; }, [&sequence] {
-    for (int signo : sequence) ::raise(signo);
-  }));
+  ASSERT_NO_FATAL_FAILURE(RunAManualRecording([] { return true; },
+                                              [&sequence] {
+                                                for (int signo : sequence) ::raise(signo);
+                                              }));
   EXPECT_EQ(shutdown.Signal(), sequence.front());
 
   ovrtest::File file;
@@ -490,9 +522,12 @@ TEST_P(SignalDuringRecording, ClosesTheRecordingWithItsIndexAndSavesTheSettings)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, SignalDuringRecording,
-                         ::testing::Values(SignalRun{"Term", {SIGTERM}}, SignalRun{"TermHup", {SIGTERM, SIGHUP}},
+                         ::testing::Values(SignalRun{"Term", {SIGTERM}},
+                                           SignalRun{"TermHup", {SIGTERM, SIGHUP}},
                                            SignalRun{"HupContHup", {SIGHUP, SIGCONT, SIGHUP}}),
-                         [](const ::testing::TestParamInfo<SignalRun>& run) { return std::string(run.param.name); });
+                         [](const ::testing::TestParamInfo<SignalRun>& run) {
+                           return std::string(run.param.name);
+                         });
 
 // The toolkit ends the program with exit(1) from inside the window's event handling when the
 // display goes away. During a manual and an alarm recording from a K41R that reports its
@@ -500,8 +535,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SignalDuringRecording,
 // Setting.ini, as the window's close would.
 TEST_F(EndedRunE2E, AnExitUnderTheWindowsClosesTheRecordingsAndSavesTheSettings) {
   const std::string folder = ExitDuringAManualRecording(
-      "TRELVIX_TEST_EXIT_FOLDER",
-      [this](const std::string&) { AlarmingK41R(); },
+      "TRELVIX_TEST_EXIT_FOLDER", [this](const std::string&) { AlarmingK41R(); },
       [this] { return app_->C_AlarmRecord.m_fFileOpen.load() == 1; });
 
   ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder + "rec", "USER_MJPEG_"));
@@ -526,7 +560,8 @@ TEST_F(EndedRunE2E, AnExitThatCannotSaveTheSettingsTracesThemNotSaved) {
   std::vector<std::uint8_t> trace;
   ASSERT_TRUE(plat::ReadWholeFile(folder + "trace.log", trace));
   const std::string text(trace.begin(), trace.end());
-  EXPECT_NE(text.find("recordings closed, threads stopped, settings not saved"), std::string::npos) << text;
+  EXPECT_NE(text.find("recordings closed, threads stopped, settings not saved"), std::string::npos)
+      << text;
   EXPECT_EQ(text.find("settings saved"), std::string::npos) << text;
 }
 

@@ -28,14 +28,16 @@ using mwtest::EngineFixture;
 // Pictures with an alarm word that the test raises and clears, and a cut on demand.
 class AlarmProducer : public fake::StreamProducer {
  public:
-  explicit AlarmProducer(const fake::StreamSettings& s) : settings_(s), jpeg_(fake::MakeJpeg(s.width, s.height, 70)) {}
+  explicit AlarmProducer(const fake::StreamSettings& s)
+      : settings_(s), jpeg_(fake::MakeJpeg(s.width, s.height, 70)) {}
   bool NextPacket(int, bool newHeader, std::string& packet) override {
     if (cut.exchange(false)) return false;
     fake::StreamSettings s = settings_;
     const int word = alarm.load();
     if (word >= 0) s.alarmWord = static_cast<std::uint16_t>(word);
     const auto len = static_cast<std::uint32_t>(jpeg_.size());
-    packet = (newHeader ? fake::DefaultStreamProducer::HeaderV1(s, len) : fake::DefaultStreamProducer::HeaderV0(s, len)) +
+    packet = (newHeader ? fake::DefaultStreamProducer::HeaderV1(s, len)
+                        : fake::DefaultStreamProducer::HeaderV0(s, len)) +
              jpeg_;
     ++packets;
     return true;
@@ -60,7 +62,8 @@ class SessionE2E : public EngineFixture {
   int AlarmFiles() const {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder_ + "rec"))
-      n += e.path().filename().string().rfind("ALARM_", 0) == 0 && std::filesystem::file_size(e.path()) > 0;
+      n += e.path().filename().string().rfind("ALARM_", 0) == 0 &&
+           std::filesystem::file_size(e.path()) > 0;
     return n;
   }
 };
@@ -81,17 +84,24 @@ TEST_F(SessionE2E, AlarmSoundAndRecordingWorkBeforeAndAfterAReconnection) {
   auto producer = std::make_shared<AlarmProducer>(s);
   fake_.SetStreamProducer(producer);
   ASSERT_TRUE(Start());
-  ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents)) << "pictures are drawn";
+  ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents))
+      << "pictures are drawn";
   EXPECT_NE(app_->C_ControlD.FindSpecialType(), 0);
 
   auto alarmCycle = [&](const char* when, int filesBefore) {
     SCOPED_TRACE(when);
     producer->alarm = 0x0004;
-    EXPECT_TRUE(WaitUntil([&] { return app_->f_AlarmAudioOn.load() == 1; }, 10000, PumpEvents)) << "alarm sound started";
-    EXPECT_TRUE(WaitUntil([&] { return app_->C_AlarmRecord.m_fFileOpen.load() == 1; }, 10000, PumpEvents)) << "alarm recording";
+    EXPECT_TRUE(WaitUntil([&] { return app_->f_AlarmAudioOn.load() == 1; }, 10000, PumpEvents))
+        << "alarm sound started";
+    EXPECT_TRUE(
+        WaitUntil([&] { return app_->C_AlarmRecord.m_fFileOpen.load() == 1; }, 10000, PumpEvents))
+        << "alarm recording";
     producer->alarm = -1;
-    EXPECT_TRUE(WaitUntil([&] { return app_->f_AlarmAudioOn.load() == 0; }, 10000, PumpEvents)) << "alarm sound stopped";
-    EXPECT_TRUE(WaitUntil([&] { return app_->C_AlarmRecord.m_fFileOpen.load() == 0; }, 10000, PumpEvents)) << "recording finished";
+    EXPECT_TRUE(WaitUntil([&] { return app_->f_AlarmAudioOn.load() == 0; }, 10000, PumpEvents))
+        << "alarm sound stopped";
+    EXPECT_TRUE(
+        WaitUntil([&] { return app_->C_AlarmRecord.m_fFileOpen.load() == 0; }, 10000, PumpEvents))
+        << "recording finished";
     EXPECT_TRUE(WaitUntil([&] { return AlarmFiles() == filesBefore + 1; }, 10000, PumpEvents));
   };
   alarmCycle("first login", 0);
@@ -99,18 +109,21 @@ TEST_F(SessionE2E, AlarmSoundAndRecordingWorkBeforeAndAfterAReconnection) {
   // The recorder cuts the stream; the re-login thread logs in again and rebuilds it.
   const int logins = Requests("/Login.cgi");
   producer->cut = true;
-  ASSERT_TRUE(WaitUntil([&] { return Requests("/Getvideo.cgi") >= 2; }, 20000, PumpEvents)) << "reconnected";
+  ASSERT_TRUE(WaitUntil([&] { return Requests("/Getvideo.cgi") >= 2; }, 20000, PumpEvents))
+      << "reconnected";
   EXPECT_EQ(Requests("/Login.cgi"), logins + 1);
   EXPECT_EQ(Requests("/Getdeviceinfo.cgi"), 2);
   const int before = producer->packets.load();
-  ASSERT_TRUE(WaitUntil([&] { return producer->packets.load() >= before + 5; }, 10000, PumpEvents)) << "pictures resume";
+  ASSERT_TRUE(WaitUntil([&] { return producer->packets.load() >= before + 5; }, 10000, PumpEvents))
+      << "pictures resume";
   EXPECT_NE(app_->C_ControlD.FindSpecialType(), 0);
   EXPECT_EQ(app_->C_ControlD.GetRetrState(), 1);
   alarmCycle("after the re-login", 1);
 
   // Shut-down with an alarm recording open finishes its file.
   producer->alarm = 0x0001;
-  ASSERT_TRUE(WaitUntil([&] { return app_->C_AlarmRecord.m_fFileOpen.load() == 1; }, 10000, PumpEvents));
+  ASSERT_TRUE(
+      WaitUntil([&] { return app_->C_AlarmRecord.m_fFileOpen.load() == 1; }, 10000, PumpEvents));
   EXPECT_TRUE(dlg_->DestroyWindow());
   EXPECT_EQ(app_->C_AlarmRecord.m_fFileOpen.load(), 0);
   EXPECT_EQ(AlarmFiles(), 3);
@@ -125,15 +138,17 @@ TEST_F(SessionE2E, K47rPicturesArriveWhole) {
   s.height = 240;
   fake_.SetStreamSettings(s);
   ASSERT_TRUE(Start());
-  ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() >= 3 && !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents));
+  ASSERT_TRUE(
+      WaitUntil([&] { return fake_.FramesSent() >= 3 && !dlg_->View().Displayed().isEmpty(); },
+                10000, PumpEvents));
   EXPECT_TRUE(fake_.NewHeaderAsked());
   EXPECT_EQ(dlg_->View().Displayed(), QRect(0, 0, 320, 240));
 
   const std::string jpeg = fake::DefaultStreamProducer(s).Picture();
   std::vector<std::uint8_t> expected(320 * 240 * 3);
   int w = 0, h = 0;
-  ASSERT_TRUE(plat::JpegDecodeBgrBottomUp(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(),
-                                          expected.data(), expected.size(), w, h));
+  ASSERT_TRUE(plat::JpegDecodeBgrBottomUp(reinterpret_cast<const std::uint8_t*>(jpeg.data()),
+                                          jpeg.size(), expected.data(), expected.size(), w, h));
   ASSERT_EQ(w, 320);
   ASSERT_EQ(h, 240);
   const QImage surface = dlg_->View().Surface();

@@ -8,7 +8,8 @@
 namespace {
 
 TEST(ByteReader, ReadsLittleEndianFieldsInOrderAndAtOffsets) {
-  const std::array<std::uint8_t, 11> b = {0x01, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF};
+  const std::array<std::uint8_t, 11> b = {0x01, 0x34, 0x12, 0x78, 0x56, 0x34,
+                                          0x12, 0xFE, 0xFF, 0xFF, 0xFF};
   plat::ByteReader r(b);
   std::uint8_t u8 = 0;
   std::uint16_t u16 = 0;
@@ -88,7 +89,8 @@ TEST(ByteReaderWriter, SixtyFourBitFields) {
   b.fill(0xAA);
   plat::ByteWriter w(b);
   ASSERT_TRUE(w.U8(0x11) && w.U64(0x8877665544332211ull));
-  EXPECT_EQ(b, (std::array<std::uint8_t, 10>{0x11, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xAA}));
+  EXPECT_EQ(b, (std::array<std::uint8_t, 10>{0x11, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                                             0xAA}));
   EXPECT_FALSE(w.U64(1));  // one byte left
   EXPECT_FALSE(w.U64At(3, 0));
   EXPECT_EQ(b[9], 0xAA);

@@ -50,7 +50,8 @@ TEST(Jpeg, RoundTripKeepsOrientationAndColours) {
     int dp = c.decodePitch ? c.decodePitch : w * 3;
     std::vector<std::uint8_t> dst(static_cast<std::size_t>(dp) * h, 0x55);
     int dw = 0, dh = 0;
-    ASSERT_TRUE(JpegDecodeBgrBottomUp(jpeg.data(), jpeg.size(), dst.data(), dst.size(), dw, dh, c.decodePitch));
+    ASSERT_TRUE(JpegDecodeBgrBottomUp(jpeg.data(), jpeg.size(), dst.data(), dst.size(), dw, dh,
+                                      c.decodePitch));
     EXPECT_EQ(dw, w);
     EXPECT_EQ(dh, h);
     const std::uint8_t* bottom = &dst[static_cast<std::size_t>(4) * dp + 10 * 3];
@@ -78,8 +79,8 @@ TEST(Jpeg, DecodeRefusesWhatDoesNotFitAndWritesNothing) {
       {"exact", exact, 0, true},
       {"one byte short", exact - 1, 0, false},
       {"pitch needs more", exact, w * 3 + 1, false},
-      {"pitch fits: last row needs no padding", static_cast<std::size_t>(w * 3 + 1) * (h - 1) + w * 3,
-       w * 3 + 1, true},
+      {"pitch fits: last row needs no padding",
+       static_cast<std::size_t>(w * 3 + 1) * (h - 1) + w * 3, w * 3 + 1, true},
       {"pitch smaller than a row", exact, w * 3 - 1, false},
       {"negative pitch", exact, -1, false},
       {"no room", 0, 0, false},
@@ -87,7 +88,9 @@ TEST(Jpeg, DecodeRefusesWhatDoesNotFitAndWritesNothing) {
   for (const auto& c : cases) {
     std::vector<std::uint8_t> dst(exact + 64, 0xAB);
     int dw = -1, dh = -1;
-    EXPECT_EQ(JpegDecodeBgrBottomUp(jpeg.data(), jpeg.size(), dst.data(), c.capacity, dw, dh, c.pitch), c.ok)
+    EXPECT_EQ(
+        JpegDecodeBgrBottomUp(jpeg.data(), jpeg.size(), dst.data(), c.capacity, dw, dh, c.pitch),
+        c.ok)
         << c.name;
     if (!c.ok) {
       EXPECT_EQ(std::count(dst.begin(), dst.end(), 0xAB), static_cast<long>(dst.size())) << c.name;

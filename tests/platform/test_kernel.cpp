@@ -227,10 +227,11 @@ TEST(KernelWait, EachSignalReleasesExactlyAsManyWaitersAsItHasUnits) {
     if (c.semaphore) {
       ReleaseSemaphore(h, 2);
     } else {
-      WaitUntil([&] { return through.load() >= 4; }, 2500, [h] {
-        SetEvent(h);
-        Sleep(5);
-      });
+      WaitUntil([&] { return through.load() >= 4; }, 2500,
+                [h] {
+                  SetEvent(h);
+                  Sleep(5);
+                });
     }
     ASSERT_EQ(WaitForMultipleObjects(4, threads.data(), TRUE_, 5000), WAIT_OBJECT_0) << c.name;
     EXPECT_EQ(through.load(), 4) << c.name;

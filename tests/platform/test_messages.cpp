@@ -62,10 +62,12 @@ TEST(Messages, NothingIsDeliveredAfterUnregisterReturns) {
     while (!stop) PostMessage(w, WM_USER, 0, 0);
     return 0;
   });
-  EXPECT_TRUE(WaitUntil([&] {
-    std::lock_guard<std::mutex> lock(sink.mutex);
-    return sink.got.size() > 100;
-  }, 5000));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        return sink.got.size() > 100;
+      },
+      5000));
   UnregisterMessageSink(w);
   sink.dead = true;
   EXPECT_FALSE(IsWindowAlive(w));

@@ -47,21 +47,22 @@ TEST(Profile, ReadingRules) {
     const char* key;
     const char* want;
   } cases[] = {
-      {"Ovistra", "Server", "10.1.2.3"},       // trimmed
-      {"OVISTRA", "server", "10.1.2.3"},       // names ignore case
-      {" Ovistra ", " Server ", "10.1.2.3"},   // and surrounding blanks
-      {"Ovistra", "Quoted", "  spaced  "},     // matching quotes go, inner blanks stay
-      {"Ovistra", "Half", "\"open"},           // unmatched quote stays
+      {"Ovistra", "Server", "10.1.2.3"},      // trimmed
+      {"OVISTRA", "server", "10.1.2.3"},      // names ignore case
+      {" Ovistra ", " Server ", "10.1.2.3"},  // and surrounding blanks
+      {"Ovistra", "Quoted", "  spaced  "},    // matching quotes go, inner blanks stay
+      {"Ovistra", "Half", "\"open"},          // unmatched quote stays
       {"Ovistra", "Empty", ""},
-      {"Ovistra", "Semi", "a;b"},              // ';' only starts a comment line
-      {"Other", "WebPort", "8080"},            // the section decides
-      {"Ovistra", "Late", "<def>"},            // the first section of a name holds
+      {"Ovistra", "Semi", "a;b"},    // ';' only starts a comment line
+      {"Other", "WebPort", "8080"},  // the section decides
+      {"Ovistra", "Late", "<def>"},  // the first section of a name holds
       {"Ovistra", "Missing", "<def>"},
       {"Missing", "Server", "<def>"},
       {"Ovistra", "not a key line", "<def>"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(GetPrivateProfileString(c.section, c.key, "<def>", f), c.want) << c.section << "/" << c.key;
+    EXPECT_EQ(GetPrivateProfileString(c.section, c.key, "<def>", f), c.want)
+        << c.section << "/" << c.key;
   EXPECT_EQ(GetPrivateProfileString("Ovistra", "Server", "<def>", dir / "missing.ini"), "<def>");
 }
 
@@ -73,16 +74,18 @@ TEST(Profile, IntegerRules) {
     const char* key;
     int want;
   } cases[] = {
-      {"WebPort", 80}, {"Number", 12},  {"Negative", -3},       {"Plus", 42},
-      {"Word", 0},     {"Empty", 77},   {"Missing", 77},        {"Unsigned", -1},
+      {"WebPort", 80}, {"Number", 12}, {"Negative", -3}, {"Plus", 42},
+      {"Word", 0},     {"Empty", 77},  {"Missing", 77},  {"Unsigned", -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(GetPrivateProfileInt("Ovistra", c.key, 77, f), c.want) << c.key;
+  for (const auto& c : cases)
+    EXPECT_EQ(GetPrivateProfileInt("Ovistra", c.key, 77, f), c.want) << c.key;
 
   struct Parse {
     const char* text;
     int want;
-  } parses[] = {{"12abc", 12}, {"x", 0}, {"-3", -3}, {" 7 ", 7}, {"-", 0}, {"", 0},
-                {"0x10", 0}, {"007", 7}, {"-2147483648", -2147483647 - 1}};
+  } parses[] = {{"12abc", 12}, {"x", 0},   {"-3", -3},
+                {" 7 ", 7},    {"-", 0},   {"", 0},
+                {"0x10", 0},   {"007", 7}, {"-2147483648", -2147483647 - 1}};
   for (const auto& p : parses) EXPECT_EQ(ParseLeadingInt(p.text), p.want) << p.text;
   // Unsigned 32-bit values written as decimal come back as the same bits.
   for (std::uint32_t v : {0u, 1u, 255u, 65535u, 2147483648u, 3000000000u, 4294967295u})
@@ -133,9 +136,10 @@ TEST(Profile, WriteAddsKeysAndSections) {
 // Many keys in one rewrite give the very file that writing them one by one gives.
 TEST(Profile, WritingManyKeysAtOnceMatchesSingleWrites) {
   TempDir dir;
-  const std::vector<ProfileEntry> keys = {{"b", "2"}, {"A", "x y"}, {"new", ""}, {"b", "3"}, {"c", "\"q\""}};
-  const char* starts[] = {nullptr, "", "[S]\r\na=1\r\n\r\n[T]\r\nb=9\r\n", "; note\n[s]\nB=1\n[S]\nb=0\n",
-                          "\xEF\xBB\xBF[T]\nk=v"};
+  const std::vector<ProfileEntry> keys = {
+      {"b", "2"}, {"A", "x y"}, {"new", ""}, {"b", "3"}, {"c", "\"q\""}};
+  const char* starts[] = {nullptr, "", "[S]\r\na=1\r\n\r\n[T]\r\nb=9\r\n",
+                          "; note\n[s]\nB=1\n[S]\nb=0\n", "\xEF\xBB\xBF[T]\nk=v"};
   int n = 0;
   for (const char* before : starts) {
     const std::string one = dir / ("one" + std::to_string(n) + ".ini");
@@ -144,7 +148,8 @@ TEST(Profile, WritingManyKeysAtOnceMatchesSingleWrites) {
       TempDir::Write(one, before);
       TempDir::Write(all, before);
     }
-    for (const ProfileEntry& e : keys) ASSERT_TRUE(WritePrivateProfileString("S", e.key, e.value, one));
+    for (const ProfileEntry& e : keys)
+      ASSERT_TRUE(WritePrivateProfileString("S", e.key, e.value, one));
     ASSERT_TRUE(WritePrivateProfileKeys("S", keys, all));
     EXPECT_EQ(TempDir::Read(all), TempDir::Read(one)) << (before ? before : "(no file)");
   }
@@ -163,10 +168,15 @@ TEST(Profile, WriteRefusesWhatWouldBreakTheFile) {
   struct Case {
     std::string section, key, value;
   } cases[] = {
-      {"S", "a", "line\nbreak"}, {"S", "a=b", "v"}, {"S]", "a", "v"},
-      {"", "a", "v"},           {"S", "", "v"},     {"S", "[x", "v"},
+      {"S", "a", "line\nbreak"},
+      {"S", "a=b", "v"},
+      {"S]", "a", "v"},
+      {"", "a", "v"},
+      {"S", "", "v"},
+      {"S", "[x", "v"},
   };
-  for (const auto& c : cases) EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.value, f)) << c.key;
+  for (const auto& c : cases)
+    EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.value, f)) << c.key;
   EXPECT_EQ(TempDir::Read(f), "[S]\na=1\n");
   EXPECT_FALSE(WritePrivateProfileString("S", "a", "v", dir / "no/such/dir/p.ini"));
 }
@@ -181,7 +191,9 @@ TEST(Profile, ReadsShareOneParseUntilTheFileChanges) {
   std::string junk;
   for (int i = 0; i < 300; ++i)
     junk += "junk line " + std::to_string(i) + "\r\n[Kept " + std::to_string(i) + "]\r\nk=v\r\n";
-  auto settings = [&](const std::string& addr) { return "[Setting]\r\nAddr=" + addr + "\r\n" + junk + "[Net]\r\nPort=80\r\n"; };
+  auto settings = [&](const std::string& addr) {
+    return "[Setting]\r\nAddr=" + addr + "\r\n" + junk + "[Net]\r\nPort=80\r\n";
+  };
   TempDir::Write(f, settings("10.0.0.1"));
   TempDir::Write(other, "[O]\nx=5\n");
   const std::uint64_t p0 = ProfileParseCount();
@@ -195,7 +207,8 @@ TEST(Profile, ReadsShareOneParseUntilTheFileChanges) {
   ASSERT_TRUE(WritePrivateProfileString("Setting", "Addr", "10.0.0.2", f));
   EXPECT_EQ(TempDir::Read(f), settings("10.0.0.2"));
   const std::uint64_t p1 = ProfileParseCount();
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(GetPrivateProfileString("Setting", "Addr", "", f), "10.0.0.2");
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(GetPrivateProfileString("Setting", "Addr", "", f), "10.0.0.2");
   EXPECT_EQ(ProfileParseCount() - p1, 1u);
 
   struct Change {
@@ -204,10 +217,12 @@ TEST(Profile, ReadsShareOneParseUntilTheFileChanges) {
     const char* addr;
   } changes[] = {
       {"in place, same size", [&] { TempDir::Write(f, settings("10.0.0.3")); }, "10.0.0.3"},
-      {"replaced", [&] {
+      {"replaced",
+       [&] {
          TempDir::Write(dir / "new.ini", settings("10.9.9.9"));
          std::filesystem::rename(dir / "new.ini", f);
-       }, "10.9.9.9"},
+       },
+       "10.9.9.9"},
       {"removed", [&] { std::filesystem::remove(f); }, "<def>"},
       {"made anew", [&] { TempDir::Write(f, "[Setting]\nAddr=1\n"); }, "1"},
   };
@@ -238,7 +253,8 @@ TEST(Profile, ASaveLeavesAnotherProcessesSaveUnderWayAlone) {
   ASSERT_EQ(::stat(f.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Setting.ini", "Setting.ini.tmp"}));
 }
@@ -250,7 +266,8 @@ TEST(Profile, SavesOfTwoProcessesAtOnceLeaveOneWholeSave) {
   const std::string f = dir / "Setting.ini";
   auto keysOf = [](char fill) {
     std::vector<ProfileEntry> keys;
-    for (int k = 0; k < 64; ++k) keys.push_back({"Key" + std::to_string(k), std::string(200, fill)});
+    for (int k = 0; k < 64; ++k)
+      keys.push_back({"Key" + std::to_string(k), std::string(200, fill)});
     return keys;
   };
   auto textOf = [&](char fill) {
@@ -296,7 +313,8 @@ TEST(Profile, SavesOfTwoProcessesAtOnceLeaveOneWholeSave) {
         ++it;
         continue;
       }
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed: status " << status;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "a save failed: status " << status;
       it = running.erase(it);
     }
   }
@@ -307,7 +325,9 @@ TEST(Profile, SavesOfTwoProcessesAtOnceLeaveOneWholeSave) {
 
 TEST(ProfileDocument, WalksSectionsInOrder) {
   ProfileDocument doc;
-  doc.Parse("\xEF\xBB\xBF" "orphan=1\n[One]\na=1\nb = \"2\"\r\n[Two]\n; c=3\nc=3\n[One]\nd=4");
+  doc.Parse(
+      "\xEF\xBB\xBF"
+      "orphan=1\n[One]\na=1\nb = \"2\"\r\n[Two]\n; c=3\nc=3\n[One]\nd=4");
   ASSERT_EQ(doc.Sections().size(), 3u);
   EXPECT_EQ(doc.Sections()[0].name, "One");
   ASSERT_EQ(doc.Sections()[0].entries.size(), 2u);

@@ -1,7 +1,7 @@
 // The shut-down signals: the first one is noted for the GUI thread; a repeated SIGTERM or SIGINT
 // ends the process at once, any other later signal is ignored and the shut-down goes on.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -73,7 +73,8 @@ TEST_F(ShutdownSignalsDeath, OnlyARepeatedTerminationOrInterruptEndsTheProcessAt
     auto run = [&c] {
       plat::InstallShutdownSignals();
       for (int signo : c.signals) ::raise(signo);
-      const bool firstOnly = plat::TakeShutdownSignal() == c.signals.front() && plat::TakeShutdownSignal() == 0;
+      const bool firstOnly =
+          plat::TakeShutdownSignal() == c.signals.front() && plat::TakeShutdownSignal() == 0;
       ::_exit(firstOnly ? 0 : 3);
     };
     if (c.endedBy != 0) {

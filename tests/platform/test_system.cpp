@@ -1,6 +1,6 @@
 // Local address and starting programs.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -37,10 +37,12 @@ TEST(Process, SpawnsWithArgumentsAndFolder) {
                             "arg with space", "x;y"},
                            dir.path()));
   std::string text;
-  WaitUntil([&] {
-    text = TempDir::Read(dir / "out.txt");
-    return text.find('|', text.find('|') + 1) != std::string::npos;
-  }, 2000);
+  WaitUntil(
+      [&] {
+        text = TempDir::Read(dir / "out.txt");
+        return text.find('|', text.find('|') + 1) != std::string::npos;
+      },
+      2000);
   EXPECT_EQ(text, dir.path() + "\narg with space|x;y|");
   EXPECT_FALSE(SpawnProcess({}));
   EXPECT_FALSE(SpawnProcess({dir / "no-such-program"}));

@@ -47,10 +47,12 @@ DWORD ExitCodeOf(HANDLE t) {
 TEST(Thread, ReturnValueBecomesExitCodeAndHandleSignals) {
   DWORD reportedId = 0;
   std::atomic<DWORD> seenId{0};
-  HANDLE t = CreateThread([&]() -> DWORD {
-    seenId = GetCurrentThreadId();
-    return 7;
-  }, &reportedId, "worker");
+  HANDLE t = CreateThread(
+      [&]() -> DWORD {
+        seenId = GetCurrentThreadId();
+        return 7;
+      },
+      &reportedId, "worker");
   ASSERT_NE(t, 0u);
   ASSERT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
   EXPECT_EQ(ExitCodeOf(t), 7u);
@@ -98,16 +100,19 @@ TEST(ThreadCancel, WakesEveryKindOfWait) {
   CancellableMutex held;
   held.lock();  // by this thread for the whole test
   BlockCase cases[] = {
-      {"CancellableMutex", [&] {
+      {"CancellableMutex",
+       [&] {
          held.lock();
          held.unlock();
        }},
       {"WaitForSingleObject", [&] { WaitForSingleObject(never, INFINITE); }},
-      {"WaitForMultipleObjects", [&] {
+      {"WaitForMultipleObjects",
+       [&] {
          HANDLE list[] = {never, empty};
          WaitForMultipleObjects(2, list, FALSE_, 60000);
        }},
-      {"wait-all", [&] {
+      {"wait-all",
+       [&] {
          HANDLE list[] = {never, empty};
          WaitForMultipleObjects(2, list, TRUE_, INFINITE);
        }},
@@ -281,7 +286,8 @@ TEST(Thread, JoiningEndedThreadsWaitsForTheirPerThreadCleanUp) {
                                  cleaned = true;
                                }),
             0);
-  HANDLE t = CreateThread([key]() -> DWORD { return pthread_setspecific(key, &cleaned) == 0 ? 0 : 1; });
+  HANDLE t =
+      CreateThread([key]() -> DWORD { return pthread_setspecific(key, &cleaned) == 0 ? 0 : 1; });
   ASSERT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
   DWORD code = 9;
   EXPECT_TRUE(GetExitCodeThread(t, &code));

@@ -88,7 +88,8 @@ class FaultFs : public IRecordFileSystem {
       const std::int64_t grow = end > size_ ? std::int64_t(end - size_) : 0;
       const std::int64_t avail = fs_.space.load();
       if (grow > avail) {  // partial write up to the full disk
-        const std::size_t part = std::size_t(std::max<std::int64_t>(0, std::int64_t(size_) + avail - std::int64_t(off)));
+        const std::size_t part =
+            std::size_t(std::max<std::int64_t>(0, std::int64_t(size_) + avail - std::int64_t(off)));
         if (part) f_->WriteAt(off, d, std::min(part, n));
         fs_.space -= avail;
         size_ += std::uint64_t(avail);
@@ -122,7 +123,9 @@ class FaultFs : public IRecordFileSystem {
   }
   bool Exists(const std::string& path) override { return DefaultRecordFileSystem().Exists(path); }
   bool Remove(const std::string& path) override { return DefaultRecordFileSystem().Remove(path); }
-  std::int64_t FreeBytes(const std::string&) override { return std::max<std::int64_t>(0, space.load()); }
+  std::int64_t FreeBytes(const std::string&) override {
+    return std::max<std::int64_t>(0, space.load());
+  }
 };
 
 inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
@@ -140,7 +143,6 @@ inline std::vector<std::uint8_t> FramePicture(std::uint32_t i) {
   p[3] = std::uint8_t(i >> 16);
   return p;
 }
-
 
 class RecorderTest : public ::testing::Test {
  protected:
@@ -174,7 +176,8 @@ class RecorderTest : public ::testing::Test {
   // Feeds frame i (time value 1000 + 40 i) the way the compose thread does.
   void Feed(std::uint32_t i, bool noImage = false) {
     const auto pic = FramePicture(i);
-    RecordFrameInfo info = MakeRecordFrameInfo(std::uint32_t(pic.size()), 1000 + 40 * i, 3, noImage, 320, 240);
+    RecordFrameInfo info =
+        MakeRecordFrameInfo(std::uint32_t(pic.size()), 1000 + 40 * i, 3, noImage, 320, 240);
     RecordFeedTargets t;
     t.ring = &ring;
     t.alarm = &alarm;

@@ -15,7 +15,8 @@ namespace {
 
 std::uint32_t U32(const std::string& s, std::size_t at) {
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = v << 8 | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -80,7 +81,8 @@ avi::Bitmap Picture(int w, int h, int bits = 24, std::uint8_t seed = 1) {
   b.height = h;
   b.bitsPerPixel = bits;
   b.pixels.resize(avi::Bitmap::RowSize(w, bits) * static_cast<std::size_t>(h));
-  for (std::size_t i = 0; i < b.pixels.size(); ++i) b.pixels[i] = static_cast<std::uint8_t>(i * seed);
+  for (std::size_t i = 0; i < b.pixels.size(); ++i)
+    b.pixels[i] = static_cast<std::uint8_t>(i * seed);
   return b;
 }
 

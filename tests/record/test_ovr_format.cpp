@@ -31,19 +31,18 @@ TEST(OvrFormat, FrameRecordBytesMatchHandComputedLayout) {
     bool noImage;
     Bytes expected;
   } cases[] = {
-      {false,
-       {0xFF, 0x00, 0x00, 0xE0, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x40, 0x01, 0xF0, 0x00,
-        0x04, 0x03, 0x02, 0x01, 0x02, 0x00, 0x05, 0x51, 0x5A, 0x1D, 0x00, 0xED, 0x03, 0xFF, 0xFF,
-        0xFF, 0xD8, 0xAA}},
-      {true,
-       {0xFF, 0x08, 0x00, 0xE0, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x40, 0x01, 0xF0, 0x00,
-        0x04, 0x03, 0x02, 0x01, 0x02, 0x00, 0x05, 0x01, 0x51, 0x5A, 0x1E, 0x00, 0xF7, 0x03, 0xFF, 0xFF,
-        0xFF, 0xD8, 0xAA}},
+      {false, {0xFF, 0x00, 0x00, 0xE0, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
+               0x40, 0x01, 0xF0, 0x00, 0x04, 0x03, 0x02, 0x01, 0x02, 0x00, 0x05, 0x51,
+               0x5A, 0x1D, 0x00, 0xED, 0x03, 0xFF, 0xFF, 0xFF, 0xD8, 0xAA}},
+      {true, {0xFF, 0x08, 0x00, 0xE0, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
+              0x40, 0x01, 0xF0, 0x00, 0x04, 0x03, 0x02, 0x01, 0x02, 0x00, 0x05, 0x01,
+              0x51, 0x5A, 0x1E, 0x00, 0xF7, 0x03, 0xFF, 0xFF, 0xFF, 0xD8, 0xAA}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.noImage ? "no image" : "picture");
     Bytes out(ovr::kMaxRecordSize);
-    const std::size_t n = ovr::BuildFrameRecord(1, SampleInfo(c.noImage), jpeg, 3, out.data(), out.size());
+    const std::size_t n =
+        ovr::BuildFrameRecord(1, SampleInfo(c.noImage), jpeg, 3, out.data(), out.size());
     ASSERT_EQ(n, c.expected.size());
     out.resize(n);
     EXPECT_EQ(out, c.expected);
@@ -55,7 +54,7 @@ TEST(OvrFormat, FrameRecordRefusesWhatDoesNotFit) {
   Bytes out(40);
   EXPECT_EQ(ovr::BuildFrameRecord(1, SampleInfo(false), jpeg, 8, out.data(), 38), 0u);  // 39 needed
   EXPECT_EQ(ovr::BuildFrameRecord(1, SampleInfo(false), jpeg, 8, out.data(), 39), 39u);
-  EXPECT_EQ(ovr::BuildFrameRecord(1, SampleInfo(true), jpeg, 8, out.data(), 39), 0u);   // 40 needed
+  EXPECT_EQ(ovr::BuildFrameRecord(1, SampleInfo(true), jpeg, 8, out.data(), 39), 0u);  // 40 needed
   EXPECT_EQ(ovr::BuildFrameRecord(1, SampleInfo(false), nullptr, 8, out.data(), 40), 0u);
   EXPECT_EQ(ovr::BuildFrameRecord(1, SampleInfo(false), jpeg, 0xFFFFFFFFu, out.data(), 40), 0u);
 }
@@ -72,12 +71,13 @@ TEST(OvrFormat, PreambleBytes) {
   Bytes p(ovr::kPreambleSize);
   ovr::SerializePreamble(h, p.data());
   const Bytes expected = {
-      0x51, 0x5A, 88, 0, 'K', '4', '0', 'R', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0-23
-      0xEA, 0x07, 12, 0, 4, 0, 10, 0, 13, 0, 14, 0, 15, 0, 0, 0,                              // 24-39
-      100, 0, 0, 0, 0x44, 0x33, 0x22, 0x11, 0x70, 0x17, 0, 0,                                 // 40-51
-      192, 168, 1, 20, 23, 0, 0, 1,                                                           // 52-59
-      'o', 'p', 'e', 'r', 'a', 't', 'o', 'r', 0, 0, 0, 0, 0, 0, 0, 0,                         // 60-75
-      2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF};                            // 76-89
+      0x51, 0x5A, 88,  0,   'K',  '4',  '0',  'R',  0,    0,    0,  0, 0,    0,   0, 0,
+      0,    0,    0,   0,   0,    0,    0,    0,                                         // 0-23
+      0xEA, 0x07, 12,  0,   4,    0,    10,   0,    13,   0,    14, 0, 15,   0,   0, 0,  // 24-39
+      100,  0,    0,   0,   0x44, 0x33, 0x22, 0x11, 0x70, 0x17, 0,  0,                   // 40-51
+      192,  168,  1,   20,  23,   0,    0,    1,                                         // 52-59
+      'o',  'p',  'e', 'r', 'a',  't',  'o',  'r',  0,    0,    0,  0, 0,    0,   0, 0,  // 60-75
+      2,    0,    0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,  0, 0xFF, 0xFF};      // 76-89
   EXPECT_EQ(p, expected);
 }
 
@@ -88,8 +88,12 @@ TEST(OvrFormat, HeaderTextAndAddressFields) {
     Bytes userField;
     Bytes ip;
   } cases[] = {
-      {"abcdefghijklmnop", "10.0.0.1", Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'}, Bytes{10, 0, 0, 1}},
-      {"abcdefghijklmnopqrst", "recorder.local", Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'}, Bytes{0, 0, 0, 0}},
+      {"abcdefghijklmnop", "10.0.0.1",
+       Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'},
+       Bytes{10, 0, 0, 1}},
+      {"abcdefghijklmnopqrst", "recorder.local",
+       Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'},
+       Bytes{0, 0, 0, 0}},
       {"", "300.1.1.1", Bytes(16, 0), Bytes{0, 0, 0, 0}},
       {"x", "1.2.3.4x", Bytes{'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Bytes{0, 0, 0, 0}},
   };
@@ -149,13 +153,17 @@ TEST(OvrFormat, FileNames) {
       {"", "ALARM_MJPEG_260307T090501_"},
   };
   for (const auto& c : cases) EXPECT_EQ(ovr::AlarmFileStem(t, c.session), c.stem) << c.session;
-  EXPECT_EQ(ovr::UserFileStem(RecordTime{1999, 12, 0, 31, 23, 59, 58, 0}), "USER_MJPEG_991231T235958_UR");
+  EXPECT_EQ(ovr::UserFileStem(RecordTime{1999, 12, 0, 31, 23, 59, 58, 0}),
+            "USER_MJPEG_991231T235958_UR");
 
   struct {
     const char* in;
     const char* out;
-  } folders[] = {{"C:\\rec", "C:\\rec\\"}, {"C:\\rec\\", "C:\\rec\\"}, {"/home/u/rec", "/home/u/rec/"},
-                 {"/home/u/rec/", "/home/u/rec/"}, {"", ""}};
+  } folders[] = {{"C:\\rec", "C:\\rec\\"},
+                 {"C:\\rec\\", "C:\\rec\\"},
+                 {"/home/u/rec", "/home/u/rec/"},
+                 {"/home/u/rec/", "/home/u/rec/"},
+                 {"", ""}};
   for (const auto& f : folders) {
     std::string s = f.in;
     ovr::EnsureTrailingSeparator(s);
@@ -174,7 +182,7 @@ TEST(OvrFormat, RingSlotsBeforeTheWriteIndex) {
   std::vector<std::uint8_t> big(rec::kSlotBytes + 10, 0x5A);
   RecordFrameInfo info;
   for (int i = 0; i < 21; ++i) ring.StoreFrame(big.data(), std::uint32_t(big.size()), info);
-  EXPECT_EQ(ring.m_wWriteIndex, 1);  // 21 frames: wrapped once
+  EXPECT_EQ(ring.m_wWriteIndex, 1);                            // 21 frames: wrapped once
   EXPECT_EQ(ring.m_lpFrameInfo[0].dwLength, rec::kSlotBytes);  // cut to the slot
 }
 
@@ -192,10 +200,10 @@ TEST(OvrFormat, RingFrameWithoutPictureRepeatsTheLastPicture) {
     int width, height;                         // of the frame as fed (a picture's own size)
     const std::vector<std::uint8_t>* stored;   // what the slot then holds (null: nothing)
     int storedWidth, storedHeight;             // the size the slot's record gives
-  } steps[] = {{nullptr, 0, 0, nullptr, 0, 0},     {nullptr, 320, 228, &black, 320, 228},
+  } steps[] = {{nullptr, 0, 0, nullptr, 0, 0},        {nullptr, 320, 228, &black, 320, 228},
                {nullptr, 640, 276, &black, 320, 228}, {&a, 352, 288, &a, 352, 288},
-               {nullptr, 320, 276, &a, 352, 288},   {nullptr, 320, 228, &a, 352, 288},
-               {&b, 704, 576, &b, 704, 576},        {nullptr, 640, 276, &b, 704, 576}};
+               {nullptr, 320, 276, &a, 352, 288},     {nullptr, 320, 228, &a, 352, 288},
+               {&b, 704, 576, &b, 704, 576},          {nullptr, 640, 276, &b, 704, 576}};
   for (std::size_t k = 0; k < std::size(steps); ++k) {
     SCOPED_TRACE(k);
     const Step& st = steps[k];
@@ -203,8 +211,9 @@ TEST(OvrFormat, RingFrameWithoutPictureRepeatsTheLastPicture) {
     fed.dwNoImage = st.picture ? 0 : 1;
     fed.wWidth = plat::WORD(st.width);
     fed.wHeight = plat::WORD(st.height);
-    const int slot = st.picture ? ring.StoreFrame(st.picture->data(), std::uint32_t(st.picture->size()), fed)
-                                : ring.StoreFrame(nullptr, 0, fed);
+    const int slot =
+        st.picture ? ring.StoreFrame(st.picture->data(), std::uint32_t(st.picture->size()), fed)
+                   : ring.StoreFrame(nullptr, 0, fed);
     ASSERT_GE(slot, 0);
     const RecordFrameInfo& info = ring.m_lpFrameInfo[slot];
     const std::uint8_t* p = ring.Slot(unsigned(slot));
@@ -221,7 +230,8 @@ TEST(OvrFormat, RingFrameWithoutPictureRepeatsTheLastPicture) {
       EXPECT_EQ(w, st.width);
       EXPECT_EQ(h, st.height);
       ASSERT_GE(info.dwLength, 4u);
-      EXPECT_TRUE(p[0] == 0xFF && p[1] == 0xD8 && p[info.dwLength - 2] == 0xFF && p[info.dwLength - 1] == 0xD9);
+      EXPECT_TRUE(p[0] == 0xFF && p[1] == 0xD8 && p[info.dwLength - 2] == 0xFF &&
+                  p[info.dwLength - 1] == 0xD9);
       black.assign(p, p + info.dwLength);
       continue;
     }

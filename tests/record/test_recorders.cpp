@@ -46,7 +46,8 @@ TEST_F(RecorderTest, AlarmFileBeginsWithTwentyPreAlarmFramesOldestFirst) {
   ExpectFrames(f, bytes, 12, 24);  // 12..31 pre-alarm (31 last), then 32..35
   EXPECT_EQ(f.header.kind, 1);
   EXPECT_EQ(f.header.userName, "operator");
-  EXPECT_EQ(std::vector<std::uint8_t>(f.header.ip, f.header.ip + 4), (std::vector<std::uint8_t>{192, 168, 1, 20}));
+  EXPECT_EQ(std::vector<std::uint8_t>(f.header.ip, f.header.ip + 4),
+            (std::vector<std::uint8_t>{192, 168, 1, 20}));
   EXPECT_EQ(f.header.firstTime, TimeOf(12));
   EXPECT_EQ(f.header.lastTime, TimeOf(35));
   EXPECT_NE(files[0].find("ALARM_MJPEG_"), std::string::npos);
@@ -107,12 +108,12 @@ TEST_F(RecorderTest, NoImageFramesCarryTheMarkerByte) {
   // then the index {90, 0} {130, 0} {172, 0} and the count 3.
   const auto bytes = ReadBytes(files[0]);
   ASSERT_EQ(bytes.size(), 214u + 24 + 4);
-  const std::vector<std::uint8_t> tail = {90, 0, 0, 0, 0, 0, 0, 0, 130, 0, 0, 0, 0, 0, 0, 0,
-                                          172, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+  const std::vector<std::uint8_t> tail = {90, 0, 0,   0, 0, 0, 0, 0, 130, 0, 0, 0, 0, 0,
+                                          0,  0, 172, 0, 0, 0, 0, 0, 0,   0, 3, 0, 0, 0};
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 28, bytes.end()), tail);
-  EXPECT_EQ(ovrtest::U32(&bytes[48]), 3u);          // header frame count
-  EXPECT_EQ(ovrtest::U32(&bytes[40]), TimeOf(1));   // first time value
-  EXPECT_EQ(ovrtest::U32(&bytes[44]), TimeOf(3));   // last time value
+  EXPECT_EQ(ovrtest::U32(&bytes[48]), 3u);            // header frame count
+  EXPECT_EQ(ovrtest::U32(&bytes[40]), TimeOf(1));     // first time value
+  EXPECT_EQ(ovrtest::U32(&bytes[44]), TimeOf(3));     // last time value
   EXPECT_EQ(ovrtest::U32(&bytes[130]), 0xE00008FFu);  // the no-image record's flag word
 }
 
@@ -128,7 +129,8 @@ TEST_F(RecorderTest, AlarmOfMoreThan6000FramesSplitsWithOneAlarmListEntry) {
   ASSERT_EQ(files.size(), 2u);
   std::vector<ovrtest::File> read;
   for (const auto& p : files) read.push_back(ReadOvr(p));
-  std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.count > b.count; });
+  std::sort(read.begin(), read.end(),
+            [](const auto& a, const auto& b) { return a.count > b.count; });
   EXPECT_EQ(read[0].count, 6000u);
   EXPECT_EQ(read[0].frames.front().time, TimeOf(0));
   EXPECT_EQ(read[0].header.lastTime, TimeOf(5999));
@@ -153,7 +155,8 @@ TEST_F(RecorderTest, ManualRecordingOf6001FramesGoesOnInASecondFile) {
   ASSERT_EQ(files.size(), 2u);
   std::vector<ovrtest::File> read;
   for (const auto& p : files) read.push_back(ReadOvr(p));
-  std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.count > b.count; });
+  std::sort(read.begin(), read.end(),
+            [](const auto& a, const auto& b) { return a.count > b.count; });
   EXPECT_EQ(read[0].count, 6000u);
   EXPECT_EQ(read[0].header.firstTime, TimeOf(1));
   EXPECT_EQ(read[0].header.lastTime, TimeOf(6000));
@@ -234,7 +237,8 @@ TEST_F(RecorderTest, FailedCreateRecordsNothing) {
   ASSERT_EQ(host.alarmFailed.size(), 1u);
   EXPECT_EQ(host.failures.size(), 1u);
   const std::string& text = host.alarmFailed[0];
-  EXPECT_EQ(text.rfind("Create alarm record file is failed: " + folder + "/ALARM_MJPEG_", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("Create alarm record file is failed: " + folder + "/ALARM_MJPEG_", 0), 0u)
+      << text;
   EXPECT_EQ(text.substr(text.find('\n')), "\nNothing was recorded.") << text;
 }
 
@@ -268,7 +272,8 @@ TEST_F(RecorderTest, FullDiskStopsTheRecordingWithACorrectlyIndexedFile) {
     // The report and the alarm-list entry follow the file's close on the recorder's thread.
     EXPECT_TRUE(WaitUntil([&] {
       std::lock_guard<std::mutex> lk(host.m);
-      return !host.failures.empty() && (!c.alarm || (!host.items.empty() && alarm.m_fFileOpen.load() == 0));
+      return !host.failures.empty() &&
+             (!c.alarm || (!host.items.empty() && alarm.m_fFileOpen.load() == 0));
     }));
     std::lock_guard<std::mutex> lk(host.m);
     EXPECT_EQ(host.failures.size(), 1u);
@@ -287,7 +292,8 @@ TEST_F(RecorderTest, FullDiskStopsTheRecordingWithACorrectlyIndexedFile) {
 // behind.
 TEST_F(RecorderTest, ManualRecordingEndedByAFullDiskLeavesNoEmptyFileAndIsToldOnce) {
   const std::string stopped = "\nThe recording has stopped.";
-  const std::string removed = "\nThe recording has stopped; it held no picture, so the file was removed.";
+  const std::string removed =
+      "\nThe recording has stopped; it held no picture, so the file was removed.";
   struct Case {
     const char* name;
     std::int64_t space;
@@ -317,10 +323,12 @@ TEST_F(RecorderTest, ManualRecordingEndedByAFullDiskLeavesNoEmptyFileAndIsToldOn
       ASSERT_EQ(files.size(), 1u);
       EXPECT_GE(ReadOvr(files[0]).count, 1u);
     } else {
-      EXPECT_TRUE(files.empty()) << files.size() << " file(s), " << (files.empty() ? 0 : ReadBytes(files[0]).size()) << " bytes";
+      EXPECT_TRUE(files.empty()) << files.size() << " file(s), "
+                                 << (files.empty() ? 0 : ReadBytes(files[0]).size()) << " bytes";
     }
     std::lock_guard<std::mutex> lk(host.m);
-    EXPECT_EQ(host.ended, std::vector<std::string>{"Write record file is failed: " + file + c.after});
+    EXPECT_EQ(host.ended,
+              std::vector<std::string>{"Write record file is failed: " + file + c.after});
     EXPECT_EQ(file.rfind(folder + "/USER_MJPEG_", 0), 0u) << file;
     EXPECT_EQ(host.failures.size(), 1u);
     host.ended.clear();
@@ -345,7 +353,8 @@ TEST_F(RecorderTest, ManualRecordingEndedByAFullDiskLeavesNoEmptyFileAndIsToldOn
 // and then the alarm records again. Each case's failure is told anew after that recording.
 TEST_F(RecorderTest, AlarmHeldOnAFullDiskLeavesNoEmptyFilesAndIsToldOnce) {
   const std::string stopped = "\nThe recording has stopped.";
-  const std::string removed = "\nThe recording has stopped; it held no picture, so the file was removed.";
+  const std::string removed =
+      "\nThe recording has stopped; it held no picture, so the file was removed.";
   struct Case {
     const char* name;
     std::int64_t space;
@@ -376,12 +385,13 @@ TEST_F(RecorderTest, AlarmHeldOnAFullDiskLeavesNoEmptyFilesAndIsToldOnce) {
         kept = ReadOvr(files[0]).count;
         EXPECT_GE(kept, 1u);
       } else {
-        EXPECT_TRUE(files.empty()) << files.size() << " file(s), " << (files.empty() ? 0 : ReadBytes(files[0]).size()) << " bytes";
+        EXPECT_TRUE(files.empty()) << files.size() << " file(s), "
+                                   << (files.empty() ? 0 : ReadBytes(files[0]).size()) << " bytes";
       }
       WithHost([&] {
         EXPECT_EQ(host.fileNames.size(), 1u);  // one file tried
-        EXPECT_EQ(host.alarmFailed,
-                  std::vector<std::string>{"Write alarm record file is failed: " + host.fileNames[0] + c.after});
+        EXPECT_EQ(host.alarmFailed, std::vector<std::string>{"Write alarm record file is failed: " +
+                                                             host.fileNames[0] + c.after});
         EXPECT_EQ(host.failures.size(), 1u);
         if (c.fileKept) {
           EXPECT_EQ(host.items.size(), 1u);
@@ -480,7 +490,8 @@ TEST_F(RecorderTest, FailedCreateAtASplitEndsTheRecordingAndKeepsTheFirstFile) {
   struct Case {
     const char* name;
     bool alarm;
-  } cases[] = {{"alarm", true}, {"manual", false}};  // alarm first: its ring holds no earlier frames
+  } cases[] = {{"alarm", true},
+               {"manual", false}};  // alarm first: its ring holds no earlier frames
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& p : Files()) std::filesystem::remove(p);
@@ -503,7 +514,8 @@ TEST_F(RecorderTest, FailedCreateAtASplitEndsTheRecordingAndKeepsTheFirstFile) {
     // The report and the alarm-list entry follow the file's close on the recorder's thread.
     EXPECT_TRUE(WaitUntil([&] {
       std::lock_guard<std::mutex> lk(host.m);
-      return !host.failures.empty() && (!c.alarm || (!host.items.empty() && alarm.m_fFileOpen.load() == 0));
+      return !host.failures.empty() &&
+             (!c.alarm || (!host.items.empty() && alarm.m_fFileOpen.load() == 0));
     }));
     std::lock_guard<std::mutex> lk(host.m);
     EXPECT_EQ(host.failures.size(), 1u);
@@ -527,9 +539,12 @@ TEST_F(RecorderTest, RecordFolderRemovedUnderARecordingStopsItAndIsToldOnce) {
     bool alarm;
     bool stopAtOnce;  // the operator (or the alarm's end) stops it right after the removal
     bool replaced;    // a new folder with a file of the recording's name takes its place
-  } cases[] = {{"manual, frames go on", false, false, false}, {"alarm, frames go on", true, false, false},
-               {"manual, stopped at once", false, true, false}, {"alarm, stopped at once", true, true, false},
-               {"manual, folder replaced", false, true, true},   {"alarm, folder replaced", true, true, true}};
+  } cases[] = {{"manual, frames go on", false, false, false},
+               {"alarm, frames go on", true, false, false},
+               {"manual, stopped at once", false, true, false},
+               {"alarm, stopped at once", true, true, false},
+               {"manual, folder replaced", false, true, true},
+               {"alarm, folder replaced", true, true, true}};
   const std::string sub = folder + "/rec";
   ManualClock clock;  // no retry of the alarm's file while the folder is missing
   for (const Case& c : cases) {
@@ -576,13 +591,15 @@ TEST_F(RecorderTest, RecordFolderRemovedUnderARecordingStopsItAndIsToldOnce) {
       }));
       for (int k = 0; k < 10; ++k) c.alarm ? AlarmFrames(1) : Feed(nextManualFrame_++);
     }
-    ASSERT_TRUE(WaitUntil([&] { return !r.IsFileOpen() && (!c.alarm || alarm.m_fFileOpen.load() == 0); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !r.IsFileOpen() && (!c.alarm || alarm.m_fFileOpen.load() == 0); }));
     EXPECT_EQ(r.m_fRecording.load(), 0);
     // The recorder's thread tells the host after it has let the file go.
     EXPECT_TRUE(WaitUntil([&] { return WithHost([&] { return !host.failures.empty(); }); }));
 
-    const std::string told = "The " + std::string(c.alarm ? "alarm record" : "record") + " file " + file +
-                             " is gone: it or its folder was deleted or moved.\nThe recording has stopped.";
+    const std::string told =
+        "The " + std::string(c.alarm ? "alarm record" : "record") + " file " + file +
+        " is gone: it or its folder was deleted or moved.\nThe recording has stopped.";
     WithHost([&] {
       EXPECT_EQ(c.alarm ? host.alarmFailed : host.ended, std::vector<std::string>{told});
       EXPECT_EQ(host.failures.size(), 1u);
@@ -594,7 +611,9 @@ TEST_F(RecorderTest, RecordFolderRemovedUnderARecordingStopsItAndIsToldOnce) {
       std::vector<std::uint8_t> bytes;
       ASSERT_TRUE(plat::ReadWholeFile(file, bytes));
       EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "other");
-      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sub), std::filesystem::directory_iterator()), 1);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sub),
+                              std::filesystem::directory_iterator()),
+                1);
     } else {
       EXPECT_FALSE(std::filesystem::exists(sub));
     }
@@ -637,7 +656,8 @@ TEST_F(RecorderTest, CancelledThreadsLeaveUsableFiles) {
   std::string path = folder;
   ASSERT_EQ(alarm.StartRecord(path, 0), 1);
   ASSERT_EQ(user.StartRecord(path, 0), 1);
-  ASSERT_TRUE(WaitUntil([&] { return alarm.m_fRecording.load() == 1 && user.m_fRecording.load() == 1; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return alarm.m_fRecording.load() == 1 && user.m_fRecording.load() == 1; }));
   Feed(1);
   Feed(2);
   // Wait until both have written frame 2 (they give their free semaphore back after it).

@@ -32,8 +32,9 @@ TEST_F(RecorderTest, ScheduleWindowRecordsAnOv4File) {
   t.serverName = "10.1.2.3";
   for (std::uint32_t i = 1; i <= 3; ++i) {
     const auto pic = FramePicture(i);
-    FeedFrameToRecorders(t, pic.data(), std::uint32_t(pic.size()),
-                         MakeRecordFrameInfo(std::uint32_t(pic.size()), TimeOf(i), 1, false, 640, 480));
+    FeedFrameToRecorders(
+        t, pic.data(), std::uint32_t(pic.size()),
+        MakeRecordFrameInfo(std::uint32_t(pic.size()), TimeOf(i), 1, false, 640, 480));
   }
   ASSERT_EQ(sch.Close(), 1);
   EXPECT_EQ(sch.m_fRecording.load(), 0);
@@ -51,8 +52,9 @@ TEST_F(RecorderTest, ScheduleWindowRecordsAnOv4File) {
   std::size_t expected = 96 + 8 * 3 + 4;
   for (std::uint32_t i = 1; i <= 3; ++i) expected += 56 + FramePicture(i).size();
   ASSERT_EQ(b.size(), expected);
-  EXPECT_EQ(U32(&b[0]), 3u);                                   // frames
-  EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 12, b.begin() + 16), (std::vector<std::uint8_t>{10, 1, 2, 3}));
+  EXPECT_EQ(U32(&b[0]), 3u);  // frames
+  EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 12, b.begin() + 16),
+            (std::vector<std::uint8_t>{10, 1, 2, 3}));
   EXPECT_EQ(b[16], 0);
   EXPECT_EQ(b[17], 3);
   EXPECT_EQ(U32(&b[68]), 0x01234567u);
@@ -60,11 +62,11 @@ TEST_F(RecorderTest, ScheduleWindowRecordsAnOv4File) {
   std::vector<std::uint32_t> offsets;
   for (std::uint32_t i = 1; i <= 3; ++i) {
     offsets.push_back(std::uint32_t(off));
-    EXPECT_EQ(U32(&b[off]), i);                                 // sequence number
+    EXPECT_EQ(U32(&b[off]), i);  // sequence number
     EXPECT_EQ(U32(&b[off + 4]), FramePicture(i).size());
-    EXPECT_EQ(U32(&b[off + 8]), i == 1 ? 0xFFFFu : 0u);         // first frame marked
+    EXPECT_EQ(U32(&b[off + 8]), i == 1 ? 0xFFFFu : 0u);  // first frame marked
     EXPECT_EQ(U32(&b[off + 12]), 0x01234567u);
-    EXPECT_EQ(b[off + 18], 1);                                  // channel
+    EXPECT_EQ(b[off + 18], 1);  // channel
     EXPECT_EQ(U32(&b[off + 48]), TimeOf(i));
     off += 56 + FramePicture(i).size();
   }

@@ -11,16 +11,16 @@
 namespace model {
 
 struct Call {
-    const void* src;  // picture, or array of plane pointers when planar
-    scaling::ResizeSize srcSize;
-    int srcStep;
-    scaling::ResizeRect roi;
-    void* dst;
-    int dstStep;
-    scaling::ResizeSize dstSize;
-    double xf, yf;
-    int pixelStride, channels, dataType, planar, mode;
-    int convention = 1;  // 1: factors are destination over source size; 0: source pixels per step
+  const void* src;  // picture, or array of plane pointers when planar
+  scaling::ResizeSize srcSize;
+  int srcStep;
+  scaling::ResizeRect roi;
+  void* dst;
+  int dstStep;
+  scaling::ResizeSize dstSize;
+  double xf, yf;
+  int pixelStride, channels, dataType, planar, mode;
+  int convention = 1;  // 1: factors are destination over source size; 0: source pixels per step
 };
 
 // The arithmetic to model: the generic build's double-precision passes, the SSE build's
@@ -40,15 +40,15 @@ void SixTapWeightsF(float frac, float out[6]);
 
 // The sample at `p` of a result of the data type (0: 8-bit, 1: 16-bit, 2: float), as a double.
 inline double SampleAt(const std::uint8_t* p, int dataType) {
-    if (dataType == 0) return *p;
-    if (dataType == 1) {
-        std::uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    float v;
-    std::memcpy(&v, p, 4);
+  if (dataType == 0) return *p;
+  if (dataType == 1) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
     return v;
+  }
+  float v;
+  std::memcpy(&v, p, 4);
+  return v;
 }
 
 }  // namespace model

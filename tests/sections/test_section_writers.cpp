@@ -109,7 +109,8 @@ TEST(DnsWriter, ServerBytesAndProviderRules) {
     Bytes dns = dnsReceived, smtp = smtpReceived;
     sect::DnsPageValues page = opened;
     page.dnsServer = 0xC0A80101;
-    const sect::DnsPageWrite w = sect::WriteDnsPage(dns.data(), smtp.data(), page, opened, sect::DdnsProviderRule::Chosen);
+    const sect::DnsPageWrite w =
+        sect::WriteDnsPage(dns.data(), smtp.data(), page, opened, sect::DdnsProviderRule::Chosen);
     EXPECT_TRUE(w.dns);
     EXPECT_FALSE(w.smtp);
     Bytes expected = dnsReceived;
@@ -206,7 +207,8 @@ TEST(IpWriter, AddressPortTypeAndBitRate) {
     sect::IpPageValues wasPppoe = opened;
     wasPppoe.ipType = 1;
     w = sect::WriteIpPage(block.data(), kWriterK47R, page, wasPppoe, "");
-    EXPECT_EQ(w.newServer, sect::DottedIp4(sect::PackIp4({block[4], block[5], block[6], block[7]})));
+    EXPECT_EQ(w.newServer,
+              sect::DottedIp4(sect::PackIp4({block[4], block[5], block[6], block[7]})));
   }
   {
     // A DVR from "3000" sends its IP section every time, with a changed bit rate in byte 23.
@@ -247,8 +249,8 @@ TEST(AlarmWriter, ChoicesAgainstTheSnapshot) {
   Bytes block = received;
   sect::AlarmPageValues page = opened;
   page.postNumber = 4;
-  page.duration = 3;       // video servers: 60 s
-  page.videoSource = 2;    // stored on K40R only
+  page.duration = 3;     // video servers: 60 s
+  page.videoSource = 2;  // stored on K40R only
   ASSERT_TRUE(sect::WriteAlarmPage(block.data(), kWriterK47R, page, opened));
   Bytes expected = received;
   PutBytes(expected, 2, {5});
@@ -314,7 +316,8 @@ TEST(GeneralWriter, TitleOnlyWhenFetchedNamesOnK40R) {
   const sect::GeneralPageValues opened{"DVR", "A", "B"};
   const sect::GeneralPageValues page{"GATE", "C1", "B"};
   Bytes sys = sysReceived, rs = rsReceived;
-  sect::GeneralPageWrite w = sect::WriteGeneralPage(sys.data(), rs.data(), kWriterK40R, page, opened, false);
+  sect::GeneralPageWrite w =
+      sect::WriteGeneralPage(sys.data(), rs.data(), kWriterK40R, page, opened, false);
   EXPECT_FALSE(w.system);
   EXPECT_TRUE(w.rs485);
   EXPECT_EQ(sys, sysReceived);
@@ -467,10 +470,11 @@ TEST(MailWriter, RecipientsAndSenderContinuation) {
   page.smtpVerify = 2;
   page.recipientsChanged = true;
   // Added recipients fill the entries in order; what does not fit is cut or left out.
-  for (const std::string& added : {std::string("a@example.com"), std::string(60, 'r'), std::string("c"),
-                                   std::string("d"), std::string("e")})
+  for (const std::string& added : {std::string("a@example.com"), std::string(60, 'r'),
+                                   std::string("c"), std::string("d"), std::string("e")})
     page.recipients.push_back({-1, true, added});
-  sect::MailFromChanged marked = sect::WriteMailPage(kWriterK47R, page, opened, smtp.data(), sys.data(), sntp.data());
+  sect::MailFromChanged marked =
+      sect::WriteMailPage(kWriterK47R, page, opened, smtp.data(), sys.data(), sntp.data());
   EXPECT_TRUE(marked.smtp);
   EXPECT_FALSE(marked.system || marked.sntp);
   Bytes expected = smtpReceived;
@@ -487,7 +491,8 @@ TEST(MailWriter, RecipientsAndSenderContinuation) {
   page.mailFrom = "camera.gate@example.com";
   marked = sect::WriteMailPage(kWriterK47R, page, opened, smtp.data(), sys.data(), sntp.data());
   EXPECT_TRUE(marked.smtp && marked.system);
-  EXPECT_EQ(sect::ReadMailFrom(kWriterK47R, smtp.data(), sys.data(), sntp.data()), "camera.gate@example.com");
+  EXPECT_EQ(sect::ReadMailFrom(kWriterK47R, smtp.data(), sys.data(), sntp.data()),
+            "camera.gate@example.com");
 }
 
 TEST(Rs485Writer, ChannelDevices) {
@@ -527,11 +532,11 @@ TEST(ChannelWriter, CameraChannelTouchesOnlyItsBytes) {
   v.recordEnable = 6;
   sect::WriteCameraChannel(live.data(), rec.data(), 5, v);
   Bytes expectedLive = liveReceived;
-  PutBytes(expectedLive, 4 + 5, {1});    // brightness
-  PutBytes(expectedLive, 20 + 5, {2});   // contrast
-  PutBytes(expectedLive, 36 + 5, {4});   // hue
-  PutBytes(expectedLive, 52 + 5, {3});   // saturation
-  PutBytes(expectedLive, 84 + 5, {5});   // covert
+  PutBytes(expectedLive, 4 + 5, {1});   // brightness
+  PutBytes(expectedLive, 20 + 5, {2});  // contrast
+  PutBytes(expectedLive, 36 + 5, {4});  // hue
+  PutBytes(expectedLive, 52 + 5, {3});  // saturation
+  PutBytes(expectedLive, 84 + 5, {5});  // covert
   PutBytes(expectedLive, 146, {'G', 'A', 'T', 'E', 0, 0});
   EXPECT_EQ(live, expectedLive);
   Bytes expectedRec = recReceived;
@@ -585,7 +590,8 @@ TEST(ChannelWriter, DetectionChannelTouchesOnlyItsBytes) {
   v.ss = 3;
   v.ts = 4;
   v.re = 5;
-  for (std::size_t i = 0; i < v.area.size(); ++i) v.area[i] = static_cast<std::uint8_t>(0xF0 + i % 16);
+  for (std::size_t i = 0; i < v.area.size(); ++i)
+    v.area[i] = static_cast<std::uint8_t>(0xF0 + i % 16);
   v.alarmInputType = 2;
   sect::WriteDetectionChannel(live.data(), alarm.data(), 3, v);
   Bytes expectedLive = liveReceived;
@@ -613,7 +619,8 @@ TEST(ChannelWriter, DetectionChannelTouchesOnlyItsBytes) {
   Bytes known(sect::AlarmSection::kSize, 0);
   PutBytes(known, 8 + 7, {9});
   EXPECT_EQ(sect::ReadDetectionChannel(liveReceived.data(), known.data(), 7).alarmInputType, 9);
-  EXPECT_EQ(sect::ReadDetectionChannel(liveReceived.data(), known.data(), 7).ls, liveReceived[324 + 7]);
+  EXPECT_EQ(sect::ReadDetectionChannel(liveReceived.data(), known.data(), 7).ls,
+            liveReceived[324 + 7]);
 }
 
 TEST(ChannelWriter, ChannelOutsideTheLayoutWritesNothing) {
@@ -634,8 +641,10 @@ TEST(ChannelWriter, ChannelOutsideTheLayoutWritesNothing) {
     EXPECT_EQ(live, liveReceived);
     EXPECT_EQ(rec, recReceived);
     EXPECT_EQ(alarm, alarmReceived);
-    EXPECT_EQ(sect::ReadCameraChannel(live.data(), rec.data(), channel), sect::CameraChannelValues{});
-    EXPECT_EQ(sect::ReadDetectionChannel(live.data(), alarm.data(), channel), sect::DetectionChannelValues{});
+    EXPECT_EQ(sect::ReadCameraChannel(live.data(), rec.data(), channel),
+              sect::CameraChannelValues{});
+    EXPECT_EQ(sect::ReadDetectionChannel(live.data(), alarm.data(), channel),
+              sect::DetectionChannelValues{});
   }
 }
 

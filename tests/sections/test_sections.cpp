@@ -24,7 +24,8 @@ const Device kK40R1003{"K40R", "1003"};
 const Device kK40R1010{"K40R", "1010"};
 const Device kK47R{"K47R", "1003"};
 const Device kK44ROld{"K44R", "0002"};
-const Device kAllDevices[] = {kDvrOld, kDvr1027, kDvr1052, kDvr3000, kK40ROld, kK40R1003, kK40R1010, kK47R, kK44ROld};
+const Device kAllDevices[] = {kDvrOld,   kDvr1027,  kDvr1052, kDvr3000, kK40ROld,
+                              kK40R1003, kK40R1010, kK47R,    kK44ROld};
 
 Bytes Pattern(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -183,11 +184,18 @@ TEST(Sections, FieldOffsetsOfNetworkSections) {
   EXPECT_EQ(w.BitRateChoice(), 4);
 
   const Bytes dns = Pattern(12, 8);
-  EXPECT_TRUE(AllWithin(ChangedBytes<sect::DnsSection>(dns, [](auto& s) { s.dnsAuto = 0; s.dnsServer = {8, 8, 4, 4}; }), 3, 8));
+  EXPECT_TRUE(AllWithin(ChangedBytes<sect::DnsSection>(dns,
+                                                       [](auto& s) {
+                                                         s.dnsAuto = 0;
+                                                         s.dnsServer = {8, 8, 4, 4};
+                                                       }),
+                        3, 8));
   // With the automatic server on, the stored server bytes stay as they are.
   Bytes dnsAuto = dns;
   dnsAuto[3] = 1;
-  EXPECT_TRUE(ChangedBytes<sect::DnsSection>(dnsAuto, [](auto& s) { s.dnsServer = {1, 1, 1, 1}; }).empty());
+  EXPECT_TRUE(ChangedBytes<sect::DnsSection>(dnsAuto, [](auto& s) {
+                s.dnsServer = {1, 1, 1, 1};
+              }).empty());
 
   struct {
     const char* field;
@@ -201,7 +209,8 @@ TEST(Sections, FieldOffsetsOfNetworkSections) {
       {"port", 100, 102, [](auto& s) { s.port = 2121; }},
   };
   const Bytes ftpIn = Pattern(104, 9);
-  for (const auto& f : ftp) EXPECT_TRUE(AllWithin(ChangedBytes<sect::FtpSection>(ftpIn, f.edit), f.from, f.to)) << f.field;
+  for (const auto& f : ftp)
+    EXPECT_TRUE(AllWithin(ChangedBytes<sect::FtpSection>(ftpIn, f.edit), f.from, f.to)) << f.field;
 }
 
 TEST(Sections, TextsAreClearedThenCopiedAndBoundedByTheirField) {
@@ -209,7 +218,7 @@ TEST(Sections, TextsAreClearedThenCopiedAndBoundedByTheirField) {
   sect::FtpSection s;
   ASSERT_TRUE(sect::FtpSection::Decode(ftp.data(), ftp.size(), s));
   EXPECT_EQ(s.user, std::string(16, '\xEE'));  // a full field without terminator reads to its end
-  s.server = std::string(40, 'a');  // longer than the field allows
+  s.server = std::string(40, 'a');             // longer than the field allows
   s.user = "ab";
   Bytes out(104);
   s.Encode(out.data());
@@ -225,12 +234,13 @@ TEST(Sections, PppoeLayoutFollowsTheFirmwareGate) {
   struct {
     Device d;
     bool isNew;
-  } cases[] = {{kDvrOld, false}, {{"K41R", "1051"}, false}, {kDvr1052, true}, {kK40ROld, false},
-               {{"K47R", "1007"}, true}, {{"K44R", "1006"}, false}};
+  } cases[] = {{kDvrOld, false},  {{"K41R", "1051"}, false}, {kDvr1052, true},
+               {kK40ROld, false}, {{"K47R", "1007"}, true},  {{"K44R", "1006"}, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.d.NewPppoeLayout(), c.isNew) << c.d.productId << c.d.firmware;
     // The transport files the section into the block of the same layout.
-    EXPECT_EQ(UsesNewPppoeBlock(c.d.productId, c.d.firmware), c.isNew) << c.d.productId << c.d.firmware;
+    EXPECT_EQ(UsesNewPppoeBlock(c.d.productId, c.d.firmware), c.isNew)
+        << c.d.productId << c.d.firmware;
   }
 
   Bytes block(68, 0);
@@ -263,7 +273,8 @@ TEST(Sections, AccountsFreeSlotsAndLayout) {
   EXPECT_EQ(s.maxUsers, in[2]);
   EXPECT_EQ(s.userName[1], "admin");
   EXPECT_EQ(s.level[4], in[172]);
-  EXPECT_EQ(std::uint32_t(s.lifeTime[2]), std::uint32_t(in[184] | in[185] << 8 | in[186] << 16 | in[187] << 24));
+  EXPECT_EQ(std::uint32_t(s.lifeTime[2]),
+            std::uint32_t(in[184] | in[185] << 8 | in[186] << 16 | in[187] << 24));
 
   s.userName[1].clear();  // slot 1 becomes free
   s.userName[0] = "guest";
@@ -273,11 +284,12 @@ TEST(Sections, AccountsFreeSlotsAndLayout) {
   s.Encode(out.data());
   EXPECT_EQ(Bytes(out.begin() + 24, out.begin() + 40), Bytes(16, 0));    // name cleared
   EXPECT_EQ(Bytes(out.begin() + 104, out.begin() + 120), Bytes(16, 0));  // password cleared
-  EXPECT_EQ(out[169], in[169]);                                           // level kept
+  EXPECT_EQ(out[169], in[169]);                                          // level kept
   EXPECT_EQ(Bytes(out.begin() + 180, out.begin() + 184), Bytes(in.begin() + 180, in.begin() + 184));
   EXPECT_EQ(out[168], 0);
   EXPECT_EQ(Bytes(out.begin() + 176, out.begin() + 180), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(Bytes(out.begin() + 173, out.begin() + 176), Bytes(in.begin() + 173, in.begin() + 176));  // reserved
+  EXPECT_EQ(Bytes(out.begin() + 173, out.begin() + 176),
+            Bytes(in.begin() + 173, in.begin() + 176));  // reserved
 }
 
 TEST(Sections, MailSettingsRecipientsAndFullWidthTexts) {
@@ -318,7 +330,8 @@ TEST(Sections, MailSettingsRecipientsAndFullWidthTexts) {
       {"smtp password", 408, 440, [](auto& x) { x.smtpPassword = "p"; }},
   };
   const Bytes pat = Pattern(440, 12);
-  for (const auto& f : fields) EXPECT_TRUE(AllWithin(ChangedBytes<sect::SmtpSection>(pat, f.edit), f.from, f.to)) << f.field;
+  for (const auto& f : fields)
+    EXPECT_TRUE(AllWithin(ChangedBytes<sect::SmtpSection>(pat, f.edit), f.from, f.to)) << f.field;
 }
 
 struct MailBlocks {
@@ -326,7 +339,9 @@ struct MailBlocks {
 };
 
 TEST(Sections, SenderAddressContinuationPerVariant) {
-  const std::string a42 = "abcdefghijklmno" "PQRSTUVWXYZ0123456789!@#$%^";  // 15 + 27
+  const std::string a42 =
+      "abcdefghijklmno"
+      "PQRSTUVWXYZ0123456789!@#$%^";  // 15 + 27
   ASSERT_EQ(a42.size(), 42u);
   {  // DVR from "1027": characters 16 on in SNTP +8, its 28th byte zero
     MailBlocks b;
@@ -357,7 +372,8 @@ TEST(Sections, SenderAddressContinuationPerVariant) {
     sys.deviceName = "LOBBY";
     sys.Encode(b.system.data());
     sect::WriteMailFrom(kK40R1003, a42, b.smtp.data(), b.system.data(), b.sntp.data());
-    EXPECT_EQ(sect::ReadMailFrom(kK40R1003, b.smtp.data(), b.system.data(), b.sntp.data()), a42.substr(0, 31));
+    EXPECT_EQ(sect::ReadMailFrom(kK40R1003, b.smtp.data(), b.system.data(), b.sntp.data()),
+              a42.substr(0, 31));
     ASSERT_TRUE(sect::SystemSection::Decode(b.system.data(), 36, sys));
     EXPECT_EQ(sys.deviceName, "LOBBY");
   }
@@ -371,14 +387,16 @@ TEST(Sections, SenderAddressContinuationPerVariant) {
     MailBlocks b;
     auto ch = sect::WriteMailFrom(kDvrOld, a42, b.smtp.data(), b.system.data(), b.sntp.data());
     EXPECT_TRUE(ch.smtp && !ch.sntp && !ch.system);
-    EXPECT_EQ(sect::ReadMailFrom(kDvrOld, b.smtp.data(), b.system.data(), b.sntp.data()), a42.substr(0, 15));
+    EXPECT_EQ(sect::ReadMailFrom(kDvrOld, b.smtp.data(), b.system.data(), b.sntp.data()),
+              a42.substr(0, 15));
     EXPECT_EQ(b.sntp, Bytes(36, 0));
   }
   {  // a first part shorter than 15 characters is read without the continuation
     MailBlocks b;
     std::memcpy(&b.smtp[72], "short@x", 7);
     std::memcpy(&b.sntp[8], "more", 4);
-    EXPECT_EQ(sect::ReadMailFrom(kDvr1027, b.smtp.data(), b.system.data(), b.sntp.data()), "short@x");
+    EXPECT_EQ(sect::ReadMailFrom(kDvr1027, b.smtp.data(), b.system.data(), b.sntp.data()),
+              "short@x");
   }
 }
 
@@ -429,7 +447,8 @@ TEST(Sections, InfCapabilityAndModelName) {
   EXPECT_EQ(s.modelName, "RVX-5070");
   Bytes fixed = in;
   EXPECT_TRUE(sect::InfSection::FixRvx507ModelName(fixed.data()));
-  EXPECT_EQ(Bytes(fixed.begin() + 24, fixed.begin() + 32), (Bytes{'R', 'V', 'X', '-', '5', '0', '7', 0}));
+  EXPECT_EQ(Bytes(fixed.begin() + 24, fixed.begin() + 32),
+            (Bytes{'R', 'V', 'X', '-', '5', '0', '7', 0}));
   EXPECT_FALSE(sect::InfSection::FixRvx507ModelName(fixed.data()));
   fixed[24] = 'Q';
   EXPECT_FALSE(sect::InfSection::FixRvx507ModelName(fixed.data()));
@@ -499,8 +518,10 @@ TEST(Sections, AlarmFormsAndDurations) {
     Device d;
     std::uint16_t seconds;
     int choice;
-  } durations[] = {{kK47R, 3, 0}, {kK47R, 65535, 5}, {kK47R, 5, 0}, {kDvrOld, 40, 3}, {kDvrOld, 3, 0}};
-  for (const auto& c : durations) EXPECT_EQ(sect::AlarmSection::DurationChoice(c.d, c.seconds), c.choice);
+  } durations[] = {
+      {kK47R, 3, 0}, {kK47R, 65535, 5}, {kK47R, 5, 0}, {kDvrOld, 40, 3}, {kDvrOld, 3, 0}};
+  for (const auto& c : durations)
+    EXPECT_EQ(sect::AlarmSection::DurationChoice(c.d, c.seconds), c.choice);
   EXPECT_EQ(sect::AlarmSection::DurationOfChoice(kK47R, 4), 1800);
   EXPECT_EQ(sect::AlarmSection::DurationOfChoice(kK47R, 6), 3);
   EXPECT_EQ(sect::AlarmSection::DurationOfChoice(kDvrOld, 4), 5);
@@ -527,7 +548,8 @@ TEST(Sections, CameraDetectionAreaAndRecording) {
       {"RE", 372, 388, [](auto& s) { s.re[8] ^= 1; }},
       {"area", 388, 772, [](auto& s) { s.area[15][23] ^= 1; }},
   };
-  for (const auto& f : fields) EXPECT_TRUE(AllWithin(ChangedBytes<sect::DvrLiveSection>(in, f.edit), f.from, f.to)) << f.field;
+  for (const auto& f : fields)
+    EXPECT_TRUE(AllWithin(ChangedBytes<sect::DvrLiveSection>(in, f.edit), f.from, f.to)) << f.field;
 
   sect::DvrLiveSection s;
   in[308] = 7;
@@ -543,7 +565,8 @@ TEST(Sections, CameraDetectionAreaAndRecording) {
   for (const auto& c : cells) {
     std::uint8_t mask[24] = {};
     sect::DvrLiveSection::SetAreaCell(mask, c.row, c.column, true);
-    for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(mask[i], i == c.byte ? c.bit : 0) << c.row << "," << c.column;
+    for (std::size_t i = 0; i < 24; ++i)
+      EXPECT_EQ(mask[i], i == c.byte ? c.bit : 0) << c.row << "," << c.column;
     EXPECT_TRUE(sect::DvrLiveSection::AreaCell(mask, c.row, c.column));
     sect::DvrLiveSection::SetAreaCell(mask, c.row, c.column, false);
     EXPECT_FALSE(sect::DvrLiveSection::AreaCell(mask, c.row, c.column));

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "tests/support/WaitUntil.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "session/CgiRequest.h"
 #include "session/Command.h"
 #include "session/Receiver.h"
 #include "session_fixture.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ struct Call {
 Call Send(const CCgiRequest& r, std::size_t capacity = 64, plat::WORD timeout = 2) {
   Call c;
   c.buffer.assign(capacity, 0xEE);
-  c.result = ZududSendCommand(r, nullptr, 0, &c.record, c.buffer.data(), c.buffer.size(), &c.length, timeout, timeout);
+  c.result = ZududSendCommand(r, nullptr, 0, &c.record, c.buffer.data(), c.buffer.size(), &c.length,
+                              timeout, timeout);
   return c;
 }
 
@@ -44,7 +45,9 @@ CCgiRequest WithCookie(unsigned command) {
   return r;
 }
 
-std::string BodyOf(const Call& c) { return std::string(c.buffer.begin(), c.buffer.begin() + c.length); }
+std::string BodyOf(const Call& c) {
+  return std::string(c.buffer.begin(), c.buffer.begin() + c.length);
+}
 
 }  // namespace
 
@@ -89,12 +92,14 @@ TEST(ReplyHead, StatusAndContentLengthForms) {
     std::uint64_t length;
   } cases[] = {
       {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n", true, 200, true, 12},
-      {"HTTP/1.1 200 OK\r\ncontent-length:12\r\n\r\n", true, 200, true, 12},  // no blank: whole value
+      {"HTTP/1.1 200 OK\r\ncontent-length:12\r\n\r\n", true, 200, true,
+       12},  // no blank: whole value
       {"HTTP/1.1 200 OK\r\nCONTENT-LENGTH :   7\r\n\r\n", true, 200, true, 7},
       {"HTTP/1.1 202 Accepted\r\n\r\n", true, 202, false, 0},
-      {"HTTP/1.1 200\r\nContent-Length: 3\r\n\r\n", true, 200, true, 3},  // no second blank
+      {"HTTP/1.1 200\r\nContent-Length: 3\r\n\r\n", true, 200, true, 3},        // no second blank
       {"HTTP/1.1 200 OK\r\nX-Content-Length: 9\r\n\r\n", true, 200, false, 0},  // whole name only
-      {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", true, 200, true, UINT64_MAX},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", true, 200, true,
+       UINT64_MAX},
       {"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", true, 200, true, 0},
       {"HTTP/1.1 OK\r\n\r\n", true, 0, false, 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", false, 0, false, 0},  // no blank line yet
@@ -118,7 +123,8 @@ TEST(ReplyHead, IsIPAddressString) {
   EXPECT_EQ(IsIPAddressString("10-0-0-1"), 1);
 }
 
-// ---- exchanges with the fake recorder ------------------------------------------------------------
+// ---- exchanges with the fake recorder
+// ------------------------------------------------------------
 
 using CommandTest = RecorderFixture;
 
@@ -132,7 +138,8 @@ TEST_F(CommandTest, RequestHeadsAreByteExact) {
   const std::uint8_t body[3] = {1, 2, 0};
   CCgiRequest set(CGI_SETSYSCFG);
   set.AddParam("Option", "DNS");
-  ASSERT_EQ(ZududSendCommand(set, body, 3, nullptr, nullptr, 0, nullptr, 2, 2), 0);  // wrong size: 400
+  ASSERT_EQ(ZududSendCommand(set, body, 3, nullptr, nullptr, 0, nullptr, 2, 2),
+            0);  // wrong size: 400
 
   const auto requests = recorder_.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -140,9 +147,10 @@ TEST_F(CommandTest, RequestHeadsAreByteExact) {
                                           "Accept: */* \r\nAccept-Language: zh-tw\r\n") +
                                   kFixedHeaders);
   EXPECT_EQ(requests[0].body, "");
-  EXPECT_EQ(requests[1].head, std::string("GET /SetSysCfg.cgi?Option=DNS HTTP/1.1\r\n"
-                                          "Accept: */* \r\nAccept-Language: zh-tw\r\nContent-Length: 3\r\n") +
-                                  kFixedHeaders);
+  EXPECT_EQ(requests[1].head,
+            std::string("GET /SetSysCfg.cgi?Option=DNS HTTP/1.1\r\n"
+                        "Accept: */* \r\nAccept-Language: zh-tw\r\nContent-Length: 3\r\n") +
+                kFixedHeaders);
   EXPECT_EQ(requests[1].body, std::string("\x01\x02\x00", 3));
 }
 
@@ -152,8 +160,10 @@ TEST(CommandHead, LineBreaksAndNulInTargetOrHostBuildNoHead) {
                 .rfind("GET " + good + " HTTP/1.1\r\n", 0),
             0u);
   const std::string bad[] = {"/Login.cgi?Username=a\r\nX-Injected: 1", "/Login.cgi?Username=a\nb",
-                             "/Login.cgi?Username=a\rb", std::string("/Login.cgi?Password=a\0b", 24)};
-  for (const std::string& t : bad) EXPECT_EQ(BuildCommandHead(t.data(), t.size(), false, 0, "10.0.0.1"), "") << t;
+                             "/Login.cgi?Username=a\rb",
+                             std::string("/Login.cgi?Password=a\0b", 24)};
+  for (const std::string& t : bad)
+    EXPECT_EQ(BuildCommandHead(t.data(), t.size(), false, 0, "10.0.0.1"), "") << t;
   EXPECT_EQ(BuildCommandHead(good.data(), good.size(), false, 0, "10.0.0.1\r\nX: y"), "");
   EXPECT_EQ(BuildCommandHead(good.data(), 0, false, 0, "10.0.0.1"), "");
   EXPECT_EQ(BuildGetVideoRequest("ab\r\ncd", "10.0.0.1"), "");
@@ -161,8 +171,11 @@ TEST(CommandHead, LineBreaksAndNulInTargetOrHostBuildNoHead) {
 }
 
 TEST_F(CommandTest, TargetWithLineBreakFailsWithNothingSent) {
-  const std::pair<const char*, std::string> fields[] = {
-      {"Username", "admin\r\nX-Injected: 1"}, {"Password", "12\n34"}, {"Password", std::string("12\0" "34", 5)}};
+  const std::pair<const char*, std::string> fields[] = {{"Username", "admin\r\nX-Injected: 1"},
+                                                        {"Password", "12\n34"},
+                                                        {"Password", std::string("12\0"
+                                                                                 "34",
+                                                                                 5)}};
   for (const auto& f : fields) {
     CCgiRequest login(CGI_LOGIN);
     login.AddParam(f.first, f.second);
@@ -184,9 +197,10 @@ TEST_F(CommandTest, RequestsHaveNoFixedSizeLimit) {
   CCgiRequest r = WithCookie(CGI_RS485CMD);
   r.AddParam("Data", std::string(5000, 'd'));
   recorder_.SetCommandBody("/RS485Cmd.cgi", "");  // any body is taken, not only a packet
-  EXPECT_EQ(ZududSendCommand(r, reinterpret_cast<const std::uint8_t*>(body.data()),
-                             static_cast<plat::DWORD>(body.size()), nullptr, nullptr, 0, nullptr, 2, 2),
-            1);
+  EXPECT_EQ(
+      ZududSendCommand(r, reinterpret_cast<const std::uint8_t*>(body.data()),
+                       static_cast<plat::DWORD>(body.size()), nullptr, nullptr, 0, nullptr, 2, 2),
+      1);
   const auto requests = recorder_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].body, body);
@@ -204,7 +218,8 @@ TEST_F(CommandTest, StatusRules) {
       {"HTTP/1.1 200 OK\r\ncontent-length:5\r\n\r\nworld", 1, 0xDEAD, "world"},
       {"HTTP/1.1 200 OK\r\n\r\nignored", 1, 0xDEAD, ""},  // no Content-Length: body dropped
       {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 1, 0xDEAD, ""},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", 1, 0xDEAD, "abc"},  // never more than announced
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", 1, 0xDEAD,
+       "abc"},  // never more than announced
       {"HTTP/1.1 202 Accepted\r\nContent-Length: 2\r\n\r\nxx", 0, 202, nullptr},
       {"HTTP/1.1 500 Error\r\n\r\n", 0, 500, nullptr},
       {"HTTP/1.1 404 Not Found\r\n\r\n", 0, 404, nullptr},
@@ -237,9 +252,10 @@ TEST_F(CommandTest, HeadAndBodyInOneSegmentOrMany) {
     int result;
   } cases[] = {
       {{}, 1},
-      {{5, 20, reply.size() - 4}, 1},                           // head split, body split
-      {{reply.size() - 10}, 1},                                 // head, then body
-      {{reply.size() - 12, reply.size() - 11, reply.size() - 3}, 1},  // blank line split across reads
+      {{5, 20, reply.size() - 4}, 1},  // head split, body split
+      {{reply.size() - 10}, 1},        // head, then body
+      {{reply.size() - 12, reply.size() - 11, reply.size() - 3},
+       1},  // blank line split across reads
   };
   for (const Case& c : cases) {
     fake::RawReply raw;
@@ -295,7 +311,8 @@ TEST_F(CommandTest, PendingPortChangeAppliedOnFirst200Only) {
 TEST_F(CommandTest, PendingChangeIsAppliedOnlyByItsOwnThread) {
   UseSession();
   SetPendingWebPort(8124);
-  plat::HANDLE other = plat::CreateThread([&]() -> plat::DWORD { return Send(WithCookie(CGI_GETCOLOR)).result; });
+  plat::HANDLE other =
+      plat::CreateThread([&]() -> plat::DWORD { return Send(WithCookie(CGI_GETCOLOR)).result; });
   ASSERT_NE(other, 0u);
   EXPECT_EQ(plat::WaitForSingleObject(other, 20000), plat::WAIT_OBJECT_0);
   plat::DWORD code = 0;
@@ -340,10 +357,12 @@ TEST_F(CommandTest, BadRepliesFailWithoutOverrun) {
     plat::DWORD length;  // 0xABCD: untouched
   } cases[] = {
       {"endless head", "HTTP/1.1 200 OK\r\n" + std::string(5000, 'h'), true, 0, 0xABCD},
-      {"huge content length", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\nabc", false, 0, 0xABCD},
-      {"body larger than the buffer", "HTTP/1.1 200 OK\r\nContent-Length: 65\r\n\r\n" + std::string(65, 'b'), false,
-       0, 0xABCD},
-      {"closed mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n" + std::string(15, 'p'), false, 0, 0xABCD},
+      {"huge content length", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\nabc",
+       false, 0, 0xABCD},
+      {"body larger than the buffer",
+       "HTTP/1.1 200 OK\r\nContent-Length: 65\r\n\r\n" + std::string(65, 'b'), false, 0, 0xABCD},
+      {"closed mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n" + std::string(15, 'p'),
+       false, 0, 0xABCD},
       {"closed mid-head", "HTTP/1.1 200 OK\r\nContent-Le", false, 0, 0xABCD},
       {"closed at once", "", false, 0, 0xABCD},
   };

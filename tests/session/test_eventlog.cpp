@@ -51,7 +51,8 @@ Jobs Full(const Jobs& middle) {
 
 TEST_F(EventLogDownloadTest, DownloadTable) {
   const std::string cookie = "/Getlog.cgi?Cookie=" + recorder_.GetIdentity().sessionId;
-  const std::string count = cookie + "&STATE=COUNT", last = cookie + "&STATE=LAST", pre = cookie + "&STATE=PRE";
+  const std::string count = cookie + "&STATE=COUNT", last = cookie + "&STATE=LAST",
+                    pre = cookie + "&STATE=PRE";
   Jobs tenPages{{2, 300}};
   for (int t = 30; t <= 300; t += 30) tenPages.push_back({3, t});
   Jobs elevenPages{{2, 310}};
@@ -82,12 +83,16 @@ TEST_F(EventLogDownloadTest, DownloadTable) {
   const Case cases[] = {
       {"45 of 300", 300, log(45), 1, 45, Full({{2, 45}, {3, 30}}), 2},
       {"1000 of 300", 300, log(1000), 1, 300, Full(tenPages), 10},
-      {"310, full last page", 2048, with(log(400), [](auto& s) { s.countReply = "COUNT=310;"; }), 1, 310, Full(elevenPages), 11},
+      {"310, full last page", 2048, with(log(400), [](auto& s) { s.countReply = "COUNT=310;"; }), 1,
+       310, Full(elevenPages), 11},
       {"count 0", 300, log(0), 2, 0, {}, 0},
-      {"empty first page", 300, with(log(0), [](auto& s) { s.countReply = "COUNT=5;"; }), 1, 0, Full({{2, 5}}), 1},
+      {"empty first page", 300, with(log(0), [](auto& s) { s.countReply = "COUNT=5;"; }), 1, 0,
+       Full({{2, 5}}), 1},
       {"29-record page", 300, log(100, 29), 1, 29, Full({{2, 100}}), 1},
-      {"65-byte page", 300, with(log(2), [](auto& s) { s.trailingBytes = 1; }), 1, 2, Full({{2, 2}}), 1},
-      {"page 2 at 500", 300, with(log(100), [](auto& s) { s.failPage = 1; }), 4, 30, Full({{2, 100}, {3, 30}}), 2},
+      {"65-byte page", 300, with(log(2), [](auto& s) { s.trailingBytes = 1; }), 1, 2,
+       Full({{2, 2}}), 1},
+      {"page 2 at 500", 300, with(log(100), [](auto& s) { s.failPage = 1; }), 4, 30,
+       Full({{2, 100}, {3, 30}}), 2},
       {"no semicolon", 300, with(log(5), [](auto& s) { s.countReply = "COUNT=5"; }), 4, 0, {}, 0},
       {"no COUNT", 300, with(log(5), [](auto& s) { s.countReply = "TOTAL=5;"; }), 4, 0, {}, 0},
       {"MAX 0", 0, log(45), 2, 0, {}, 0},
@@ -122,7 +127,8 @@ TEST_F(EventLogDownloadTest, DownloadTable) {
     for (std::size_t p = 0; p < c.pages; ++p) targets.push_back(p == 0 ? last : pre);
     EXPECT_EQ(Targets(), targets);
     // The records as the recorder sent them, newest first, and nothing past the buffer.
-    const std::string sent = fake::FakeRecorder::EventLogRecords("K40R", c.log.seed, static_cast<int>(c.stored));
+    const std::string sent =
+        fake::FakeRecorder::EventLogRecords("K40R", c.log.seed, static_cast<int>(c.stored));
     EXPECT_EQ(std::memcmp(buffer.data(), sent.data(), sent.size()), 0);
   }
 }
@@ -132,9 +138,14 @@ TEST(EventLogCount, Replies) {
     const char* reply;
     bool ok;
     std::uint32_t count;
-  } cases[] = {{"COUNT=45;", true, 45},     {"X=1;COUNT= +12;", true, 12}, {"COUNT=;", true, 0},
-               {"COUNT=7a;", true, 7},      {"COUNT=99999999999;", true, 0xFFFFFFFFu},
-               {"COUNT=5", false, 0},       {"count=5;", false, 0},        {"", false, 0}};
+  } cases[] = {{"COUNT=45;", true, 45},
+               {"X=1;COUNT= +12;", true, 12},
+               {"COUNT=;", true, 0},
+               {"COUNT=7a;", true, 7},
+               {"COUNT=99999999999;", true, 0xFFFFFFFFu},
+               {"COUNT=5", false, 0},
+               {"count=5;", false, 0},
+               {"", false, 0}};
   for (const Case& c : cases) {
     std::uint32_t n = 0;
     EXPECT_EQ(ParseLogCount(c.reply, std::strlen(c.reply), n), c.ok) << c.reply;

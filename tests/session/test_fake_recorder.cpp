@@ -34,7 +34,8 @@ std::string ReadStream(fake::FakeRecorder& r, std::size_t want, bool* closed = n
   CBlockingSocket s;
   s.Create();
   s.Connect(CSockAddr("127.0.0.1", r.Port()), 2);
-  const std::string req = "GET /Getvideo.cgi?Cookie=" + r.GetIdentity().sessionId + " HTTP/1.1\r\n\r\n";
+  const std::string req =
+      "GET /Getvideo.cgi?Cookie=" + r.GetIdentity().sessionId + " HTTP/1.1\r\n\r\n";
   s.Write(req.data(), req.size(), 2);
   std::string got;
   char buf[4096];
@@ -81,7 +82,8 @@ TEST(FakeRecorderStream, OlderHeaderLayout) {
   ASSERT_TRUE(StartsWithDqt(s, 22));
   ASSERT_GE(s.size(), 22 + length + 4);
   int w = 0, h = 0;
-  EXPECT_TRUE(plat::JpegReadSize(reinterpret_cast<const std::uint8_t*>(s.data()) + 22, length, w, h));
+  EXPECT_TRUE(
+      plat::JpegReadSize(reinterpret_cast<const std::uint8_t*>(s.data()) + 22, length, w, h));
   EXPECT_EQ(w, 64);
   EXPECT_EQ(h, 48);
   EXPECT_EQ(s.compare(22 + length - 2, 2, "\xFF\xD9"), 0);
@@ -104,7 +106,8 @@ TEST(FakeRecorderStream, NewerHeaderOnceAskedFor) {
     CBlockingSocket s;
     s.Create();
     s.Connect(CSockAddr("127.0.0.1", r.Port()), 2);
-    const std::string req = "GET /Getdeviceinfo.cgi?Cookie=" + r.GetIdentity().sessionId + "&NEWHR=1 HTTP/1.1\r\n\r\n";
+    const std::string req =
+        "GET /Getdeviceinfo.cgi?Cookie=" + r.GetIdentity().sessionId + "&NEWHR=1 HTTP/1.1\r\n\r\n";
     s.Write(req.data(), req.size(), 2);
     char buf[512];
     s.Receive(buf, sizeof buf, 2);
@@ -115,11 +118,11 @@ TEST(FakeRecorderStream, NewerHeaderOnceAskedFor) {
   EXPECT_EQ(Le(s, 0, 2), 1u);
   EXPECT_EQ(static_cast<std::uint8_t>(s[5]) >> 4, 2);
   EXPECT_EQ(Le(s, 6, 2), 0x0008u | 0x0020 | 0x0040 | 0x2000);
-  EXPECT_EQ(Le(s, 8, 2), 0x8000u);       // third word
-  EXPECT_EQ(Le(s, 10, 4), 40u);          // time
-  EXPECT_EQ(Le(s, 14, 4), 476227011u);   // date-time
+  EXPECT_EQ(Le(s, 8, 2), 0x8000u);      // third word
+  EXPECT_EQ(Le(s, 10, 4), 40u);         // time
+  EXPECT_EQ(Le(s, 14, 4), 476227011u);  // date-time
   EXPECT_EQ(static_cast<std::uint8_t>(s[18]), 0x32);
-  EXPECT_EQ(Le(s, 20, 2), 0x0001u);      // picture size follows
+  EXPECT_EQ(Le(s, 20, 2), 0x0001u);  // picture size follows
   const std::size_t headerLength = 23;
   EXPECT_TRUE(StartsWithDqt(s, headerLength));
   const std::uint32_t length = Le(s, 2, 2) - headerLength;  // counts the header too
@@ -209,7 +212,8 @@ TEST(FakeRecorderStream, AlarmWordsOnDemand) {
   CBlockingSocket s;
   s.Create();
   s.Connect(CSockAddr("127.0.0.1", r.Port()), 2);
-  const std::string req = "GET /Getvideo.cgi?Cookie=" + r.GetIdentity().sessionId + " HTTP/1.1\r\n\r\n";
+  const std::string req =
+      "GET /Getvideo.cgi?Cookie=" + r.GetIdentity().sessionId + " HTTP/1.1\r\n\r\n";
   s.Write(req.data(), req.size(), 2);
   // Reads packets one by one (the older header: flags, then the length at offset 4).
   std::string held;
@@ -218,7 +222,8 @@ TEST(FakeRecorderStream, AlarmWordsOnDemand) {
     for (;;) {
       if (held.size() >= 8) {
         std::uint32_t flags = Le(held, 0, 4);
-        std::size_t header = 18 + ((flags & 0x80) ? 2 : 0) + ((flags & 0x100) ? 2 : 0) + ((flags & 0x200) ? 2 : 0);
+        std::size_t header =
+            18 + ((flags & 0x80) ? 2 : 0) + ((flags & 0x100) ? 2 : 0) + ((flags & 0x200) ? 2 : 0);
         const std::size_t total = header + Le(held, 4, 4);
         if (held.size() >= total) {
           held.erase(0, total);

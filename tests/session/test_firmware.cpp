@@ -68,7 +68,8 @@ class FirmwareUpload : public RecorderFixture {
   void SetUp() override {
     RecorderFixture::SetUp();
     UseSession();
-    plat::SetTimeScale(10);  // the protocol's settling waits pass quickly; socket time-outs shrink too, so not further
+    plat::SetTimeScale(10);  // the protocol's settling waits pass quickly; socket time-outs shrink
+                             // too, so not further
   }
   void TearDown() override {
     plat::SetTimeScale(1);
@@ -85,7 +86,8 @@ class FirmwareUpload : public RecorderFixture {
     plat::CloseHandle(thread);
     return code;
   }
-  std::unique_ptr<FirmwareUploadJob> PackageJob(fw::Variant v, std::vector<FirmwareRecord> records) {
+  std::unique_ptr<FirmwareUploadJob> PackageJob(fw::Variant v,
+                                                std::vector<FirmwareRecord> records) {
     auto job = std::make_unique<FirmwareUploadJob>();
     job->variant = v;
     const std::vector<std::uint8_t> bytes = PackageBytes(records);
@@ -120,15 +122,20 @@ TEST(FirmwarePackage, ReadsRecordsOrRefuses) {
   } cases[] = {
       {"empty file", {}, false, 0},
       {"two records", PackageBytes({{1, k}, {0, Pattern(10, 2)}}), true, 2},
-      {"zero-length record in the middle", PackageBytes({{1, k}, {4, {}}, {0, Pattern(3, 3)}}), true, 3},
+      {"zero-length record in the middle", PackageBytes({{1, k}, {4, {}}, {0, Pattern(3, 3)}}),
+       true, 3},
       {"header cut short", {0x10, 0x00}, false, 0},
-      {"payload cut short", [&] {
+      {"payload cut short",
+       [&] {
          auto b = PackageBytes({{1, Pattern(20, 4)}});
          b.resize(b.size() - 1);
          return b;
-       }(), false, 0},
-      {"255 records", PackageBytes(std::vector<FirmwareRecord>(255, FirmwareRecord{1, {7}})), true, 255},
-      {"256 records", PackageBytes(std::vector<FirmwareRecord>(256, FirmwareRecord{1, {7}})), false, 0},
+       }(),
+       false, 0},
+      {"255 records", PackageBytes(std::vector<FirmwareRecord>(255, FirmwareRecord{1, {7}})), true,
+       255},
+      {"256 records", PackageBytes(std::vector<FirmwareRecord>(256, FirmwareRecord{1, {7}})), false,
+       0},
   };
   for (const Case& c : cases) {
     FirmwarePackage p;
@@ -197,9 +204,12 @@ TEST_F(FirmwareUpload, ChunkedPackageSendsStartMiddleAndFinished) {
         "/UpgradeFW.cgi?Upgrade=Finished&Type=KERNEL&Reboot=1&Cookie=" + kSid}},
       {"900 x 2 + 1 bytes",
        {{1, Pattern(1801, 4)}},
-       {"/UpgradeFW.cgi?Upgrade=Start&FileSize=1801&Cookie=" + kSid, "/UpgradeFW.cgi?Cookie=" + kSid,
+       {"/UpgradeFW.cgi?Upgrade=Start&FileSize=1801&Cookie=" + kSid,
+        "/UpgradeFW.cgi?Cookie=" + kSid,
         "/UpgradeFW.cgi?Upgrade=Finished&Type=KERNEL&Reboot=1&Cookie=" + kSid}},
-      {"one chunk: Start only", {{1, Pattern(900, 5)}}, {"/UpgradeFW.cgi?Upgrade=Start&FileSize=900&Cookie=" + kSid}},
+      {"one chunk: Start only",
+       {{1, Pattern(900, 5)}},
+       {"/UpgradeFW.cgi?Upgrade=Start&FileSize=900&Cookie=" + kSid}},
       {"unnamed type after KERNEL, then as the first record",
        {{2, Pattern(901, 6)}, {1, Pattern(10, 7)}, {2, Pattern(901, 8)}},
        {"/UpgradeFW.cgi?Upgrade=Start&FileSize=901&Cookie=" + kSid,
@@ -230,27 +240,32 @@ TEST_F(FirmwareUpload, ChunkedPackageSendsStartMiddleAndFinished) {
 }
 
 TEST_F(FirmwareUpload, KeepAliveRunsBesideTheUploadAndClosesAtTheEnd) {
-  EXPECT_EQ(Run(PackageJob(fw::Variant::ChunkPackage, {{1, Pattern(1000, 1)}, {0, Pattern(1000, 2)}})), 0u);
+  EXPECT_EQ(
+      Run(PackageJob(fw::Variant::ChunkPackage, {{1, Pattern(1000, 1)}, {0, Pattern(1000, 2)}})),
+      0u);
   const auto heads = recorder_.Firmware().KeepAliveHeads();
   ASSERT_EQ(heads.size(), 1u);
   EXPECT_EQ(heads[0], "GET /Getvideo.cgi?Cookie=" + kSid + "&Fake=1 HTTP/1.1\r\n" + kFixedLines);
   EXPECT_TRUE(recorder_.Firmware().WaitKeepAlivesClosed(5000));
   // Begin per record, the flash message, then end and close.
-  const std::vector<unsigned> expected = {WM_UPGRADEBEGIN, WM_UPGRADEBEGIN, IDS_OVERWRITE_FLASH_NOW, WM_UPGRADEEND, WM_UPGRADECLOSE};
+  const std::vector<unsigned> expected = {WM_UPGRADEBEGIN, WM_UPGRADEBEGIN, IDS_OVERWRITE_FLASH_NOW,
+                                          WM_UPGRADEEND, WM_UPGRADECLOSE};
   EXPECT_EQ(sink_.Notices(), expected);
   EXPECT_FALSE(sink_.progressShown);
 }
 
 TEST_F(FirmwareUpload, RawPackageWritesHeadsWithoutLengthThenTheBytes) {
-  EXPECT_EQ(Run(PackageJob(fw::Variant::RawPackage, {{1, Pattern(1000, 1)}, {0, Pattern(3000, 2)}})), 0u);
+  EXPECT_EQ(
+      Run(PackageJob(fw::Variant::RawPackage, {{1, Pattern(1000, 1)}, {0, Pattern(3000, 2)}})), 0u);
   const auto requests = recorder_.Requests();
   std::vector<std::string> heads;
   for (const auto& r : requests)
     if (r.path == "/UpgradeFW2.cgi") heads.push_back(r.head);
   ASSERT_EQ(heads.size(), 2u);
-  EXPECT_EQ(heads[0], "GET /UpgradeFW2.cgi?Cookie=" + kSid + "&FILESIZE=1000&Type=0 HTTP/1.1\r\n" + kFixedLines);
-  EXPECT_EQ(heads[1],
-            "GET /UpgradeFW2.cgi?Cookie=" + kSid + "&FILESIZE=3000&Type=1&REBOOT=1 HTTP/1.1\r\n" + kFixedLines);
+  EXPECT_EQ(heads[0], "GET /UpgradeFW2.cgi?Cookie=" + kSid + "&FILESIZE=1000&Type=0 HTTP/1.1\r\n" +
+                          kFixedLines);
+  EXPECT_EQ(heads[1], "GET /UpgradeFW2.cgi?Cookie=" + kSid +
+                          "&FILESIZE=3000&Type=1&REBOOT=1 HTTP/1.1\r\n" + kFixedLines);
   const auto comps = recorder_.Firmware().Components();
   ASSERT_EQ(comps.size(), 2u);
   EXPECT_EQ(comps[0].bytes, Text(Pattern(1000, 1)));
@@ -269,10 +284,11 @@ TEST_F(FirmwareUpload, FolderThreadsSendRowIndexes) {
   job->table = table;
   job->total = 2000;
   EXPECT_EQ(Run(std::move(job)), 0u);
-  const std::vector<std::string> chunked = {"/UpgradeFW.cgi?Upgrade=Start&FileSize=1000&Type=0&Cookie=" + kSid,
-                                            "/UpgradeFW.cgi?Upgrade=Finished&Type=0&Cookie=" + kSid,
-                                            "/UpgradeFW.cgi?Upgrade=Start&FileSize=1000&Type=1&Cookie=" + kSid,
-                                            "/UpgradeFW.cgi?Upgrade=Finished&Type=1&Reboot=1&Cookie=" + kSid};
+  const std::vector<std::string> chunked = {
+      "/UpgradeFW.cgi?Upgrade=Start&FileSize=1000&Type=0&Cookie=" + kSid,
+      "/UpgradeFW.cgi?Upgrade=Finished&Type=0&Cookie=" + kSid,
+      "/UpgradeFW.cgi?Upgrade=Start&FileSize=1000&Type=1&Cookie=" + kSid,
+      "/UpgradeFW.cgi?Upgrade=Finished&Type=1&Reboot=1&Cookie=" + kSid};
   EXPECT_EQ(Targets("/UpgradeFW.cgi"), chunked);
   EXPECT_EQ(sink_.Notices().front(), WM_UPGRADEBEGIN);
 
@@ -284,8 +300,8 @@ TEST_F(FirmwareUpload, FolderThreadsSendRowIndexes) {
   raw->table[0] = FirmwareFileRow{table[0].pszName, false, 0, {}};
   raw->total = 1000;
   EXPECT_EQ(Run(std::move(raw)), 0u);
-  EXPECT_EQ(Targets("/UpgradeFW2.cgi"),
-            std::vector<std::string>{"/UpgradeFW2.cgi?Cookie=" + kSid + "&FILESIZE=1000&Type=1&REBOOT=1"});
+  EXPECT_EQ(Targets("/UpgradeFW2.cgi"), std::vector<std::string>{"/UpgradeFW2.cgi?Cookie=" + kSid +
+                                                                 "&FILESIZE=1000&Type=1&REBOOT=1"});
 }
 
 TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
@@ -299,15 +315,41 @@ TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
     bool refuse;
     std::vector<unsigned> notices;
   } cases[] = {
-      {"refused last chunk", fw::Variant::ChunkPackage, 3, Fault::Status, false, false,
+      {"refused last chunk",
+       fw::Variant::ChunkPackage,
+       3,
+       Fault::Status,
+       false,
+       false,
        {WM_UPGRADEBEGIN, IDS_UPGRADE_FIRMWARE_ERROR, WM_UPGRADEEND, WM_UPGRADECLOSE}},
-      {"dropped last chunk counts delivered", fw::Variant::ChunkPackage, 3, Fault::Drop, false, false,
+      {"dropped last chunk counts delivered",
+       fw::Variant::ChunkPackage,
+       3,
+       Fault::Drop,
+       false,
+       false,
        {WM_UPGRADEBEGIN, IDS_OVERWRITE_FLASH_NOW, WM_UPGRADEEND, WM_UPGRADECLOSE}},
-      {"dropped first chunk", fw::Variant::ChunkPackage, 1, Fault::Drop, false, false,
+      {"dropped first chunk",
+       fw::Variant::ChunkPackage,
+       1,
+       Fault::Drop,
+       false,
+       false,
        {WM_UPGRADEBEGIN, IDS_UPGRADE_FIRMWARE_ERROR, WM_UPGRADEEND, WM_UPGRADECLOSE}},
-      {"raw write failure leaves the dialog open", fw::Variant::RawPackage, 0, Fault::None, true, false,
+      {"raw write failure leaves the dialog open",
+       fw::Variant::RawPackage,
+       0,
+       Fault::None,
+       true,
+       false,
        {WM_UPGRADEBEGIN, IDS_UPGRADE_FIRMWARE_ERROR, WM_UPGRADEEND}},
-      {"refused keep-alive", fw::Variant::ChunkPackage, 0, Fault::None, false, true, {IDS_UPGRADE_FIRMWARE_ERROR, WM_UPGRADEEND}},
+      {"refused keep-alive",
+       fw::Variant::ChunkPackage,
+       0,
+       Fault::None,
+       false,
+       true,
+       {IDS_UPGRADE_FIRMWARE_ERROR, WM_UPGRADEEND}},
   };
   for (const Case& c : cases) {
     recorder_.ClearRequests();
@@ -317,7 +359,9 @@ TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
     recorder_.Firmware().FailRawUploads(c.rawFails);
     if (c.refuse) recorder_.RefuseConnectionsFor(3000);
     const std::size_t size = c.rawFails ? 4u << 20 : 2000;  // a raw failure shows on a later write
-    EXPECT_EQ(Run(PackageJob(c.variant, {{1, Pattern(size, 1)}})), c.notices[1] == IDS_OVERWRITE_FLASH_NOW ? 0u : 1u) << c.name;
+    EXPECT_EQ(Run(PackageJob(c.variant, {{1, Pattern(size, 1)}})),
+              c.notices[1] == IDS_OVERWRITE_FLASH_NOW ? 0u : 1u)
+        << c.name;
     EXPECT_EQ(sink_.Notices(), c.notices) << c.name;
     EXPECT_EQ(sink_.lastProgress, 0) << c.name;
     EXPECT_FALSE(sink_.progressShown) << c.name;
@@ -332,7 +376,8 @@ TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
 TEST_F(FirmwareUpload, CancelRequestsOfBothProtocols) {
   fw::SendCancel(fw::Variant::ChunkPackage);
   fw::SendCancel(fw::Variant::RawFolder);
-  EXPECT_EQ(Targets("/UpgradeFW.cgi"), std::vector<std::string>{"/UpgradeFW.cgi?Upgrade=Cancel&Cookie=" + kSid});
+  EXPECT_EQ(Targets("/UpgradeFW.cgi"),
+            std::vector<std::string>{"/UpgradeFW.cgi?Upgrade=Cancel&Cookie=" + kSid});
   EXPECT_EQ(Targets("/CancelUPFW.cgi"), std::vector<std::string>{"/CancelUPFW.cgi?Cookie=" + kSid});
   EXPECT_EQ(recorder_.Firmware().Cancels(), 2);
 
@@ -340,9 +385,10 @@ TEST_F(FirmwareUpload, CancelRequestsOfBothProtocols) {
     const char* model;
     const char* firmware;
     fw::Variant variant;
-  } choices[] = {{"K40R", "1013", fw::Variant::RawPackage},   {"K40R", "1012", fw::Variant::ChunkPackage},
-                 {"K45R", "1000", fw::Variant::ChunkPackage}, {"K47R", "2000", fw::Variant::ChunkPackage},
-                 {"K43R", "1070", fw::Variant::RawFolder},    {"K41R", "1069", fw::Variant::ChunkFolder}};
+  } choices[] = {
+      {"K40R", "1013", fw::Variant::RawPackage},   {"K40R", "1012", fw::Variant::ChunkPackage},
+      {"K45R", "1000", fw::Variant::ChunkPackage}, {"K47R", "2000", fw::Variant::ChunkPackage},
+      {"K43R", "1070", fw::Variant::RawFolder},    {"K41R", "1069", fw::Variant::ChunkFolder}};
   for (const Choice& c : choices) {
     fw::Variant v;
     ASSERT_TRUE(fw::ChooseVariant(c.model, c.firmware, v)) << c.model;

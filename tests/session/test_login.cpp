@@ -48,7 +48,8 @@ TEST(ReplyKeys, WholeKeysAndBoundedValues) {
       {"x-Host-Name=h;", "Host-Name=", true, "<absent>"},
       {"", "LIFETIME", false, "<absent>"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Value(c.reply, c.key, c.eq), c.value) << c.reply << " / " << c.key;
+  for (const Case& c : cases)
+    EXPECT_EQ(Value(c.reply, c.key, c.eq), c.value) << c.reply << " / " << c.key;
 
   const std::string longValue = "V=" + std::string(400, 'q') + ";";
   EXPECT_EQ(Value(longValue, "V", false).size(), kReplyValueMax);
@@ -59,14 +60,21 @@ TEST(ReplyKeys, WholeKeysAndBoundedValues) {
   struct Num {
     const char* text;
     std::int32_t value;
-  } nums[] = {{"42", 42}, {"-7x", -7}, {"+5", 5}, {"", 0}, {"abc", 0}, {" 12", 12}, {"99999999999", 2147483647},
+  } nums[] = {{"42", 42},
+              {"-7x", -7},
+              {"+5", 5},
+              {"", 0},
+              {"abc", 0},
+              {" 12", 12},
+              {"99999999999", 2147483647},
               {"-99999999999", -2147483647 - 1}};
   for (const Num& n : nums) EXPECT_EQ(ReplyDecimal(n.text), n.value) << n.text;
 }
 
 TEST(LoginReply, KeysAndSessionRules) {
   LoginReplyValues v;
-  ASSERT_EQ(ParseLoginReply("Session-ID=S1;Firmware-Version=1046;Product-ID=K41R;", v), LoginParseResult::Ok);
+  ASSERT_EQ(ParseLoginReply("Session-ID=S1;Firmware-Version=1046;Product-ID=K41R;", v),
+            LoginParseResult::Ok);
   EXPECT_EQ(v.sessionId, "S1");
   EXPECT_EQ(v.firmware, "1046");
   EXPECT_EQ(v.productId, "K41R");
@@ -75,15 +83,18 @@ TEST(LoginReply, KeysAndSessionRules) {
 
   EXPECT_EQ(ParseLoginReply("Firmware-Version=1046;Product-ID=K41R;MAC-Address=001122334455;", v),
             LoginParseResult::NoSession);
-  EXPECT_EQ(ParseLoginReply("Session-ID=" + std::string(64, 's') + ";", v), LoginParseResult::SessionTooLong);
+  EXPECT_EQ(ParseLoginReply("Session-ID=" + std::string(64, 's') + ";", v),
+            LoginParseResult::SessionTooLong);
   EXPECT_EQ(ParseLoginReply("Session-ID=" + std::string(63, 's') + ";", v), LoginParseResult::Ok);
   EXPECT_EQ(v.sessionId.size(), 63u);
-  EXPECT_EQ(ParseLoginReply("Session-ID=" + std::string(300, 's'), v), LoginParseResult::SessionTooLong);
+  EXPECT_EQ(ParseLoginReply("Session-ID=" + std::string(300, 's'), v),
+            LoginParseResult::SessionTooLong);
 
   for (const char* code : {"K40R", "K41R", "K42R", "K43R", "K44R", "K45R", "K46R", "K47R"}) {
     EXPECT_TRUE(IsAcceptedModelCode(code)) << code;
   }
-  for (const char* code : {"K48R", "k41r", "", "K41R "}) EXPECT_FALSE(IsAcceptedModelCode(code)) << code;
+  for (const char* code : {"K48R", "k41r", "", "K41R "})
+    EXPECT_FALSE(IsAcceptedModelCode(code)) << code;
 }
 
 TEST(DeviceInfoReply, ControlDeviceEntries) {
@@ -93,25 +104,44 @@ TEST(DeviceInfoReply, ControlDeviceEntries) {
     bool retrApplies;
     std::vector<Op> ops;
   } cases[] = {
-      {"LINKDEVICE wins over MASTERNUM", "LINKDEVICE=20;MASTERNUM=2;MID=1;MTYPE=1;MID=5;MTYPE=8;", true,
+      {"LINKDEVICE wins over MASTERNUM",
+       "LINKDEVICE=20;MASTERNUM=2;MID=1;MTYPE=1;MID=5;MTYPE=8;",
+       true,
        {AddOp(0, 0, 20, 2)}},
-      {"master pairs", "MASTERNUM=2;MID=1;MTYPE=1;MID=5;MTYPE=8;", true,
+      {"master pairs",
+       "MASTERNUM=2;MID=1;MTYPE=1;MID=5;MTYPE=8;",
+       true,
        {AddOp(2400, 1, 11, 2), AddOp(2400, 5, 8, 2)}},
-      {"missing key keeps the group before", "MASTERNUM=2;MID=1;MTYPE=8;MID=6;", true,
+      {"missing key keeps the group before",
+       "MASTERNUM=2;MID=1;MTYPE=8;MID=6;",
+       true,
        {AddOp(2400, 1, 8, 2), AddOp(2400, 6, 8, 2)}},
       {"slave, no MULTICH", "SLAVENUM=1;SID=3;STYPE=1;SPROTOCOL=1;", true, {AddOp(2400, 3, 18, 4)}},
-      {"slaves with MULTICH", "MULTICH=1;SLAVENUM=2;SID=3;STYPE=1;SPROTOCOL=0;SID=4;STYPE=7;SPROTOCOL=1;", true,
+      {"slaves with MULTICH",
+       "MULTICH=1;SLAVENUM=2;SID=3;STYPE=1;SPROTOCOL=0;SID=4;STYPE=7;SPROTOCOL=1;",
+       true,
        {AddOp(2400, 3, 11, 2), AddOp(2400, 4, 7, 2)}},
-      {"RETR resets to the recorder entry", "LINKDEVICE=21;RETR=1;", true,
+      {"RETR resets to the recorder entry",
+       "LINKDEVICE=21;RETR=1;",
+       true,
        {AddOp(0, 0, 21, 2), ResetOp(), AddOp(0, 0, 23, 2), RetrOp(1)}},
-      {"RETR after a master", "MASTERNUM=1;MID=2;MTYPE=14;RETR=0;", true,
+      {"RETR after a master",
+       "MASTERNUM=1;MID=2;MTYPE=14;RETR=0;",
+       true,
        {AddOp(2400, 2, 14, 2), ResetOp(), AddOp(0, 0, 19, 2), RetrOp(0)}},
-      {"RETR with an unknown linked type", "LINKDEVICE=5;RETR=1;SLAVENUM=1;SID=9;STYPE=2;", true,
+      {"RETR with an unknown linked type",
+       "LINKDEVICE=5;RETR=1;SLAVENUM=1;SID=9;STYPE=2;",
+       true,
        {AddOp(0, 0, 5, 2), ResetOp(), RetrOp(1), AddOp(2400, 9, 2, 4)}},
       {"RETR not applied", "LINKDEVICE=21;RETR=1;", false, {AddOp(0, 0, 21, 2)}},
-      {"count larger than the groups", "SLAVENUM=3;SID=3;STYPE=5;", true,
+      {"count larger than the groups",
+       "SLAVENUM=3;SID=3;STYPE=5;",
+       true,
        {AddOp(2400, 3, 5, 4), AddOp(2400, 3, 5, 4), AddOp(2400, 3, 5, 4)}},
-      {"SID inside a value is not a group", "SLAVENUM=1;NOTE=SID=9;STYPE=5;", true, {AddOp(2400, 0, 5, 4)}},
+      {"SID inside a value is not a group",
+       "SLAVENUM=1;NOTE=SID=9;STYPE=5;",
+       true,
+       {AddOp(2400, 0, 5, 4)}},
       {"nothing", "LIFETIME=5;", true, {}},
   };
   for (const Case& c : cases) {
@@ -132,12 +162,18 @@ TEST(DeviceInfoReply, RetrEntersTheRecorderByLinkOrModel) {
       {"K41R", "RETR=1;", {ResetOp(), AddOp(0, 0, 19, 2), RetrOp(1)}},
       {"K42R", "RETR=0;", {ResetOp(), AddOp(0, 0, 22, 2), RetrOp(0)}},
       {"K43R", "RETR=1;", {ResetOp(), AddOp(0, 0, 23, 2), RetrOp(1)}},
-      {"K41R", "MASTERNUM=1;MID=2;MTYPE=8;RETR=1;", {AddOp(2400, 2, 8, 2), ResetOp(), AddOp(0, 0, 19, 2), RetrOp(1)}},
+      {"K41R",
+       "MASTERNUM=1;MID=2;MTYPE=8;RETR=1;",
+       {AddOp(2400, 2, 8, 2), ResetOp(), AddOp(0, 0, 19, 2), RetrOp(1)}},
       {"K40R", "RETR=1;", {ResetOp(), RetrOp(1)}},
       {"K44R", "RETR=1;", {ResetOp(), RetrOp(1)}},
       // With LINKDEVICE the linked type decides; on a real recorder both rules agree.
-      {"K42R", "LINKDEVICE=20;RETR=1;", {AddOp(0, 0, 20, 2), ResetOp(), AddOp(0, 0, 22, 2), RetrOp(1)}},
-      {"K41R", "LINKDEVICE=14;RETR=1;", {AddOp(0, 0, 14, 2), ResetOp(), AddOp(0, 0, 19, 2), RetrOp(1)}},
+      {"K42R",
+       "LINKDEVICE=20;RETR=1;",
+       {AddOp(0, 0, 20, 2), ResetOp(), AddOp(0, 0, 22, 2), RetrOp(1)}},
+      {"K41R",
+       "LINKDEVICE=14;RETR=1;",
+       {AddOp(0, 0, 14, 2), ResetOp(), AddOp(0, 0, 19, 2), RetrOp(1)}},
   };
   for (const Case& c : cases) {
     DeviceInfoValues v;
@@ -178,10 +214,12 @@ TEST(DeviceInfoReply, NewHeaderAndRetrRules) {
     const char* model;
     const char* fw;
     bool newHeader;
-  } cases[] = {{"K40R", "1006", true},  {"K40R", "1005", false}, {"K41R", "1046", true}, {"K41R", "1045", false},
-               {"K42R", "2000", true},  {"K43R", "0999", false}, {"K47R", "0001", true}, {"K44R", "9999", false},
-               {"K46R", "1046", false}, {"K41R", "104", true},   {"K40R", "", true},     {"K48R", "1046", false}};
-  for (const Case& c : cases) EXPECT_EQ(WantsNewHeader(c.model, c.fw), c.newHeader) << c.model << " " << c.fw;
+  } cases[] = {{"K40R", "1006", true},  {"K40R", "1005", false}, {"K41R", "1046", true},
+               {"K41R", "1045", false}, {"K42R", "2000", true},  {"K43R", "0999", false},
+               {"K47R", "0001", true},  {"K44R", "9999", false}, {"K46R", "1046", false},
+               {"K41R", "104", true},   {"K40R", "", true},      {"K48R", "1046", false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(WantsNewHeader(c.model, c.fw), c.newHeader) << c.model << " " << c.fw;
 
   EXPECT_TRUE(RetrKeyApplies("K41R", "1034", 0));
   EXPECT_FALSE(RetrKeyApplies("K41R", "1035", 0));
@@ -225,13 +263,14 @@ class LoginWorkerTest : public RecorderFixture {
   void SetUp() override {
     RecorderFixture::SetUp();
     hwnd_ = plat::RegisterMessageSink(&sink_);
-    previous_ = plat::SetMessageBoxHandler([this](plat::HWND, const std::string& text, const std::string&, unsigned) {
-      std::lock_guard<std::mutex> lock(sink_.m);
-      // The order of posts and boxes matters: keep both in one list.
-      boxes_.push_back(text);
-      sink_.posted.emplace_back(0, 0);
-      return plat::IDOK;
-    });
+    previous_ = plat::SetMessageBoxHandler(
+        [this](plat::HWND, const std::string& text, const std::string&, unsigned) {
+          std::lock_guard<std::mutex> lock(sink_.m);
+          // The order of posts and boxes matters: keep both in one list.
+          boxes_.push_back(text);
+          sink_.posted.emplace_back(0, 0);
+          return plat::IDOK;
+        });
     CreateLoginObject();
   }
   void TearDown() override {
@@ -267,7 +306,8 @@ TEST_F(LoginWorkerTest, GoodLoginStoresIdentityAndPostsSuccess) {
   app_->CSettingINI.m_nAlarmTriggerQuality = 3;
   recorder_.SetDeviceInfo("LIFETIME=45;VIDEOMODE=1;USERLEVEL=20;LINKDEVICE=21;Boot-Version=BB;");
   EXPECT_EQ(Run("admin", "1234"), 1u);
-  EXPECT_EQ(sink_.Posted(), (std::vector<std::pair<unsigned, plat::LPARAM>>{{WM_LOGINFINISHED, 1}}));
+  EXPECT_EQ(sink_.Posted(),
+            (std::vector<std::pair<unsigned, plat::LPARAM>>{{WM_LOGINFINISHED, 1}}));
   EXPECT_TRUE(boxes_.empty());
   const fake::Identity id = recorder_.GetIdentity();
   EXPECT_EQ(GetSessionId(), id.sessionId);
@@ -279,7 +319,7 @@ TEST_F(LoginWorkerTest, GoodLoginStoresIdentityAndPostsSuccess) {
   EXPECT_EQ(app_->by_VideoMode.load(), 1);
   EXPECT_EQ(app_->w_UserLevel.load(), 20);
   EXPECT_EQ(app_->strBootVersion.Get(), "BB");
-  EXPECT_EQ(app_->C_ControlD.GetEntryCount(), 0);  // LINKDEVICE dropped
+  EXPECT_EQ(app_->C_ControlD.GetEntryCount(), 0);      // LINKDEVICE dropped
   EXPECT_EQ(app_->CSettingINI.m_wLastMAC1.load(), 0);  // the worker keeps no MAC words
   EXPECT_EQ(app_->CSettingINI.m_wWebPort.load(), recorder_.Port());
   const auto requests = recorder_.Requests();
@@ -296,21 +336,27 @@ TEST_F(LoginWorkerTest, FailuresPostMinusOneThenShowTheError) {
   } cases[] = {
       {"wrong password", [](fake::FakeRecorder&) {}, "nope"},
       {"busy", [](fake::FakeRecorder& r) { r.SetLoginBusy(true); }, "1234"},
-      {"no session", [](fake::FakeRecorder& r) {
+      {"no session",
+       [](fake::FakeRecorder& r) {
          fake::RawReply raw;
          raw.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\nProduct-ID=K41R;";
          r.SetRawReply("/Login.cgi", raw);
-       }, "1234"},
-      {"device information refused", [](fake::FakeRecorder& r) {
+       },
+       "1234"},
+      {"device information refused",
+       [](fake::FakeRecorder& r) {
          fake::RawReply raw;
          raw.bytes = "HTTP/1.1 500 Error\r\n\r\n";
          r.SetRawReply("/Getdeviceinfo.cgi", raw);
-       }, "1234"},
-      {"empty device information", [](fake::FakeRecorder& r) {
+       },
+       "1234"},
+      {"empty device information",
+       [](fake::FakeRecorder& r) {
          fake::RawReply raw;
          raw.bytes = "HTTP/1.1 200 OK\r\n\r\n";
          r.SetRawReply("/Getdeviceinfo.cgi", raw);
-       }, "1234"},
+       },
+       "1234"},
   };
   for (const Case& c : cases) {
     fake::FakeRecorder& r = recorder_;
@@ -322,7 +368,8 @@ TEST_F(LoginWorkerTest, FailuresPostMinusOneThenShowTheError) {
     boxes_.clear();
     EXPECT_EQ(Run("admin", c.password), 0u) << c.name;
     // Posted first, then the message box.
-    EXPECT_EQ(sink_.Posted(), (std::vector<std::pair<unsigned, plat::LPARAM>>{{WM_LOGINFINISHED, -1}, {0, 0}}))
+    EXPECT_EQ(sink_.Posted(),
+              (std::vector<std::pair<unsigned, plat::LPARAM>>{{WM_LOGINFINISHED, -1}, {0, 0}}))
         << c.name;
     EXPECT_EQ(boxes_, std::vector<std::string>{"Login error !!"}) << c.name;
   }
@@ -341,13 +388,15 @@ TEST_F(LoginWorkerTest, StoreLoginReplyKeepsAbsentKeysAndMacWords) {
   app_->strHostName.Set("old-host");
   app_->sz_MacAddress.Set("FFFFFFFFFFFF");
   LoginReplyValues v;
-  ASSERT_EQ(ParseLoginReply("Session-ID=S9;Firmware-Version=1046;Product-ID=K41R;", v), LoginParseResult::Ok);
+  ASSERT_EQ(ParseLoginReply("Session-ID=S9;Firmware-Version=1046;Product-ID=K41R;", v),
+            LoginParseResult::Ok);
   StoreLoginReply(v, true);
   EXPECT_EQ(GetSessionId(), "S9");
   EXPECT_EQ(app_->strHostName.Get(), "old-host");
   EXPECT_EQ(app_->sz_MacAddress.Text(), "FFFFFFFFFFFF");
 
-  ASSERT_EQ(ParseLoginReply("Session-ID=S9;MAC-Address=0011223344C8A1FF;", v), LoginParseResult::Ok);
+  ASSERT_EQ(ParseLoginReply("Session-ID=S9;MAC-Address=0011223344C8A1FF;", v),
+            LoginParseResult::Ok);
   StoreLoginReply(v, true);
   EXPECT_EQ(app_->sz_MacAddress.Text(), "0011223344C8");
   EXPECT_EQ(app_->CSettingINI.m_wLastMAC1.load(), 0x44);

@@ -35,8 +35,8 @@ TEST(ColorReplyTest, KeysValuesAndDefaults) {
   };
   const Case cases[] = {
       {"CON=200;BRI=5;HUE=12;", 200, 5, 12},
-      {"CON=200;BRI=5;", 200, 5, 0},          // no HUE: 0
-      {"BRI=5;HUE=12;", 128, 5, 12},          // no CON: 128
+      {"CON=200;BRI=5;", 200, 5, 0},  // no HUE: 0
+      {"BRI=5;HUE=12;", 128, 5, 12},  // no CON: 128
       {"", 128, 0, 0},
       {"HUE=12;BRI=5;CON=7", 7, 5, 12},       // any order, the last without ';'
       {"CON:200;BRI 5;HUE=12;", 200, 5, 12},  // any one separator character
@@ -45,7 +45,7 @@ TEST(ColorReplyTest, KeysValuesAndDefaults) {
       {"CON=999;BRI=-4;HUE=256;", 255, 0, 255},
       {"CON=99999999999999999999;", 255, 0, 0},
       {"CON=12", 12, 0, 0},
-      {"CON", 128, 0, 0},                     // no separator, no value
+      {"CON", 128, 0, 0},  // no separator, no value
   };
   for (const Case& c : cases) {
     const ColorValues v = ParseColorReply(c.reply);
@@ -91,14 +91,23 @@ TEST(SlaveListTest, ReadsSlavesAndEndsOrderly) {
     std::vector<std::pair<int, int>> slaves;  // id, type
   };
   const Case cases[] = {
-      {"two", "SLAVENUM=2;SID=3;STYPE=1;SPROTOCOL=1;SID=4;STYPE=8;SPROTOCOL=0;", 29, {{3, 18}, {4, 8}}},
+      {"two",
+       "SLAVENUM=2;SID=3;STYPE=1;SPROTOCOL=1;SID=4;STYPE=8;SPROTOCOL=0;",
+       29,
+       {{3, 18}, {4, 8}}},
       {"type 1 protocol 0", "SLAVENUM=1;SID=5;STYPE=1;SPROTOCOL=0;", 29, {{5, 11}}},
       {"type 8 protocol 1 stays", "SLAVENUM=1;SID=5;STYPE=8;SPROTOCOL=1;", 29, {{5, 8}}},
-      {"no protocol", "SLAVENUM=2;SID=1;STYPE=1;SID=2;STYPE=1;SPROTOCOL=1;", 29, {{1, 11}, {2, 18}}},
+      {"no protocol",
+       "SLAVENUM=2;SID=1;STYPE=1;SID=2;STYPE=1;SPROTOCOL=1;",
+       29,
+       {{1, 11}, {2, 18}}},
       {"no count", "SID=3;STYPE=1;", 29, {}},
       {"count larger than the slaves", "SLAVENUM=5;SID=3;STYPE=8;", 29, {{3, 8}}},
       {"slave without STYPE ends", "SLAVENUM=3;SID=3;STYPE=8;SID=4;SID=5;STYPE=8;", 29, {{3, 8}}},
-      {"value outside 0..255 ends", "SLAVENUM=3;SID=3;STYPE=8;SID=256;STYPE=8;SID=5;STYPE=8;", 29, {{3, 8}}},
+      {"value outside 0..255 ends",
+       "SLAVENUM=3;SID=3;STYPE=8;SID=256;STYPE=8;SID=5;STYPE=8;",
+       29,
+       {{3, 8}}},
       {"not a number ends", "SLAVENUM=2;SID=x;STYPE=8;", 29, {}},
       {"unknown type is 0", "SLAVENUM=2;SID=3;STYPE=99;SID=4;STYPE=8;", 29, {{3, 0}, {4, 8}}},
       {"table full", "SLAVENUM=3;SID=1;STYPE=8;SID=2;STYPE=8;SID=3;STYPE=8;", 2, {{1, 8}, {2, 8}}},
@@ -129,9 +138,12 @@ TEST(HotPointTest, PacketPerDeviceType) {
   EXPECT_EQ(HotPointPacket(8, 3, 60, 0x25), (Bytes{5, 0xD0, 3, 0x52, 0x25, 0, 1, 0x32}));
   for (std::uint8_t type : {11, 18, 25}) {
     const std::uint8_t sum = static_cast<std::uint8_t>(0xD0 + 3 + 60 + 0x52 + 0x25);
-    EXPECT_EQ(HotPointPacket(type, 3, 60, 0x25), (Bytes{7, 0xD0, 3, 60, 0x52, 0x25, 0, sum, 1, 0x32})) << int(type);
+    EXPECT_EQ(HotPointPacket(type, 3, 60, 0x25),
+              (Bytes{7, 0xD0, 3, 60, 0x52, 0x25, 0, sum, 1, 0x32}))
+        << int(type);
   }
-  for (std::uint8_t type : {0, 17, 19}) EXPECT_EQ(HotPointPacket(type, 3, 60, 0x25), (Bytes{0, 0, 0}));
+  for (std::uint8_t type : {0, 17, 19})
+    EXPECT_EQ(HotPointPacket(type, 3, 60, 0x25), (Bytes{0, 0, 0}));
 }
 
 TEST(HotPointTest, CellsBordersAndMarker) {
@@ -200,17 +212,47 @@ TEST(HotPointTest, RequestParametersByModelAndDevice) {
     const char* url;
   };
   const Case cases[] = {
-      {"multichannel recorder", "K41R", true, {{19, CDF_VIDEO}, {18, CDF_VIDEO}}, CDF_VIDEO, 0,
+      {"multichannel recorder",
+       "K41R",
+       true,
+       {{19, CDF_VIDEO}, {18, CDF_VIDEO}},
+       CDF_VIDEO,
+       0,
        "/RS485Cmd.cgi?Control=K41R&MASTER=1&Cookie=S"},
-      {"multichannel Pelco slave", "K41R", true, {{19, CDF_VIDEO}, {18, CDF_VIDEO}}, CDF_VIDEO, 1,
+      {"multichannel Pelco slave",
+       "K41R",
+       true,
+       {{19, CDF_VIDEO}, {18, CDF_VIDEO}},
+       CDF_VIDEO,
+       1,
        "/RS485Cmd.cgi?Control=K41R&CH=0&MASTER=0&PELOCO=1&PROTOCOL=PELCO&Cookie=S"},
-      {"PTZ entry", "K43R", false, {{23, CDF_VIDEO}, {11, CDF_PTZ}, {18, CDF_PTZ}}, CDF_PTZ, 1,
+      {"PTZ entry",
+       "K43R",
+       false,
+       {{23, CDF_VIDEO}, {11, CDF_PTZ}, {18, CDF_PTZ}},
+       CDF_PTZ,
+       1,
        "/RS485Cmd.cgi?Control=K41R&CH=1&MASTER=0&PELOCO=1&PROTOCOL=PELCO&Cookie=S"},
-      {"video server, type 18", "K40R", false, {{18, CDF_VIDEO}}, CDF_VIDEO, 0,
+      {"video server, type 18",
+       "K40R",
+       false,
+       {{18, CDF_VIDEO}},
+       CDF_VIDEO,
+       0,
        "/RS485Cmd.cgi?Control=K41R&CH=0&PELOCO=1&PROTOCOL=PELCO&MASTER=1&Cookie=S"},
-      {"video server, type 25 has no Pelco parameters", "K47R", false, {{25, CDF_VIDEO}}, CDF_VIDEO, 0,
+      {"video server, type 25 has no Pelco parameters",
+       "K47R",
+       false,
+       {{25, CDF_VIDEO}},
+       CDF_VIDEO,
+       0,
        "/RS485Cmd.cgi?Control=K41R&CH=0&MASTER=1&Cookie=S"},
-      {"recorder, video", "K42R", false, {{22, CDF_VIDEO}}, CDF_VIDEO, 0,
+      {"recorder, video",
+       "K42R",
+       false,
+       {{22, CDF_VIDEO}},
+       CDF_VIDEO,
+       0,
        "/RS485Cmd.cgi?Control=K41R&MASTER=1&Cookie=S"},
   };
   for (const Case& c : cases) {
@@ -286,7 +328,11 @@ TEST_F(OperatorRequestTest, FailuresAnswerZero) {
       {"/Setresolution.cgi", [] { return SendResolution(0); }},
       {"/Setquality.cgi", [] { return SendQuality(0); }},
       {"/SetChannel.cgi", [] { return SendSetChannel(1); }},
-      {"/GetColor.cgi", [] { ColorValues v; return GetColorValues(v); }},
+      {"/GetColor.cgi",
+       [] {
+         ColorValues v;
+         return GetColorValues(v);
+       }},
       {"/SetColor.cgi", [] { return SendColorValues(1, 2, 3); }},
       {"/SetRetr.cgi", [] { return SendRetrSwitch(0); }},
       {"/OV9653Zoom.cgi", [] { return SendSensorZoom(1); }},

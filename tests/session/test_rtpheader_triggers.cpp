@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/AppRecord.h"
 #include "core/Messages.h"
+#include "engine/AppRecord.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
@@ -217,7 +217,8 @@ TEST_F(HeaderTriggers, SectionOrderDecidesAlarmEnded) {
     app->f_AlarmAudioOn = 1;
     app->m_RTPH_Struct.m_dwAlarmType = kAlarmTypeMotion;
     Feed(Alarm(0));
-    EXPECT_EQ(AlarmAudio(), v1 ? std::vector<int>{msg::ALARM_AUDIO_STOP} : std::vector<int>{}) << v1;
+    EXPECT_EQ(AlarmAudio(), v1 ? std::vector<int>{msg::ALARM_AUDIO_STOP} : std::vector<int>{})
+        << v1;
     app->f_AlarmAudioOn = 0;
   }
 }
@@ -231,8 +232,7 @@ TEST_F(HeaderTriggers, DevicesThatDoNotQualifyOnlySwitchAndKeepTheClock) {
   } cases[] = {
       {"K41R", false, true, false},  // DVR without a qualifying control-device entry
       {"K41R", true, true, true},    // ... with one (device type 19, video)
-      {"K47R", false, true, false},
-      {"K45R", false, true, true},
+      {"K47R", false, true, false},  {"K45R", false, true, true},
       {"K40R", false, false, false},  // trigger switch off
   };
   for (const auto& c : cases) {
@@ -296,7 +296,8 @@ TEST_F(HeaderTriggers, ClockStateBytesAndOnlineUsers) {
   ASSERT_EQ(tool.size(), 2u);
   EXPECT_EQ(tool[0].msg, WM_SENSORSTATE);
   EXPECT_EQ(tool[0].w, 0x83u);
-  EXPECT_EQ(window->status, (std::vector<std::string>{"Network backup,stop video!!", "Network backup,stop video!!"}));
+  EXPECT_EQ(window->status, (std::vector<std::string>{"Network backup,stop video!!",
+                                                      "Network backup,stop video!!"}));
   EXPECT_EQ(app->m_RTPH_Struct.GetOnlineUserText(), "2 users");
   EXPECT_EQ(app->by_OnlineUsers.load(), 2);
   // The sensor byte goes to the toolbar on K47R only.

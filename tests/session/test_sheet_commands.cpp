@@ -47,12 +47,14 @@ TEST(SyncTimeRequest, ParametersOfEachMode) {
     const char* target;
   } cases[] = {
       {&clock, "/SyncTime.cgi?Cookie=S1&Mode=0&Year=2026&Month=12&Day=11&Hour=7&Minute=5&Second=9"},
-      {&named, "/SyncTime.cgi?Cookie=S1&Mode=1&ServerMode=0&Server=pool.example&NationID=22&Hour=-3&Minute=-30"},
+      {&named,
+       "/SyncTime.cgi?Cookie=S1&Mode=1&ServerMode=0&Server=pool.example&NationID=22&Hour=-3&Minute=-30"},
       {&automatic, "/SyncTime.cgi?Cookie=S1&Mode=1&ServerMode=1&NationID=22&Hour=-3&Minute=-30"},
   };
   for (const auto& c : cases) EXPECT_EQ(BuildSyncTimeRequest(*c.choice, "S1").Url(), c.target);
   // Without a session the cookie is left out.
-  EXPECT_EQ(BuildSyncTimeRequest(automatic, "").Url(), "/SyncTime.cgi?Mode=1&ServerMode=1&NationID=22&Hour=-3&Minute=-30");
+  EXPECT_EQ(BuildSyncTimeRequest(automatic, "").Url(),
+            "/SyncTime.cgi?Mode=1&ServerMode=1&NationID=22&Hour=-3&Minute=-30");
 }
 
 TEST_F(SheetCommandTest, EachRequestCarriesTheCookie) {
@@ -70,13 +72,14 @@ TEST_F(SheetCommandTest, EachRequestCarriesTheCookie) {
   std::string version;
   EXPECT_TRUE(ReadDvrVersion(version));
   EXPECT_EQ(version, "1.2.3");
-  EXPECT_EQ(Sent(), (std::vector<std::string>{
-                        "/Reboot.cgi?" + Cookie(),
-                        "/CancelNB.cgi?" + Cookie(),
-                        "/ClearLog.cgi?" + Cookie(),
-                        "/SyncTime.cgi?" + Cookie() + "&Mode=1&ServerMode=1&NationID=0&Hour=0&Minute=0",
-                        "/GetVersion.cgi?" + Cookie(),
-                    }));
+  EXPECT_EQ(Sent(),
+            (std::vector<std::string>{
+                "/Reboot.cgi?" + Cookie(),
+                "/CancelNB.cgi?" + Cookie(),
+                "/ClearLog.cgi?" + Cookie(),
+                "/SyncTime.cgi?" + Cookie() + "&Mode=1&ServerMode=1&NationID=0&Hour=0&Minute=0",
+                "/GetVersion.cgi?" + Cookie(),
+            }));
   EXPECT_EQ(recorder_.ClearLogCount(), 1);
 }
 

@@ -43,10 +43,10 @@ class ShowPacingRig {
   ~ShowPacingRig() {
     End();
     rec_.C_MMTimer.Stop();
-    for (HANDLE h : {thread_, rec_.h_EndofShowImageEvent.load(), rec_.h_StartToShowImageEvent.load(),
-                     rec_.h_FinishShowImageJobEvent.load(), rec_.JPEGImageBufferRelSem.load(),
-                     rec_.h_FreeDecodedSem.load(), rec_.h_KernelMessageLockSem.load(),
-                     rec_.h_KernelMessagePostSem.load()})
+    for (HANDLE h : {thread_, rec_.h_EndofShowImageEvent.load(),
+                     rec_.h_StartToShowImageEvent.load(), rec_.h_FinishShowImageJobEvent.load(),
+                     rec_.JPEGImageBufferRelSem.load(), rec_.h_FreeDecodedSem.load(),
+                     rec_.h_KernelMessageLockSem.load(), rec_.h_KernelMessagePostSem.load()})
       CloseHandle(h);
   }
   ShowPacingRig(const ShowPacingRig&) = delete;
@@ -58,8 +58,12 @@ class ShowPacingRig {
     ASSERT_EQ(ReleaseSemaphore(rec_.JPEGImageBufferRelSem.load(), 1), TRUE_);
   }
   // True when the show thread has posted a draw (taken from the mailbox).
-  bool DrawPosted() { return WaitForSingleObject(rec_.h_KernelMessagePostSem.load(), 0) == WAIT_OBJECT_0; }
-  bool TakeDraw() { return WaitUntil([this] { return DrawPosted(); }); }
+  bool DrawPosted() {
+    return WaitForSingleObject(rec_.h_KernelMessagePostSem.load(), 0) == WAIT_OBJECT_0;
+  }
+  bool TakeDraw() {
+    return WaitUntil([this] { return DrawPosted(); });
+  }
   void FinishDraw() {
     ReleaseSemaphore(rec_.h_KernelMessageLockSem.load(), 1);
     SetEvent(rec_.h_FinishShowImageJobEvent.load());

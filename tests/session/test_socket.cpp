@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "tests/support/WaitUntil.h"
 #include "platform/kernel.h"
 #include "platform/net.h"
 #include "platform/thread.h"
 #include "session/Socket.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ TEST(SockAddr, ValuesAndText) {
   EXPECT_EQ(CSockAddr().IPAddr(), 0u);
   EXPECT_EQ(CBlockingSocket::GetHostByName("localhost", 81).DottedText(), "127.0.0.1");
   EXPECT_EQ(CBlockingSocket::GetHostByName("localhost", 81).Port(), 81);
-  EXPECT_EQ(ThrownBy([] { CBlockingSocket::GetHostByName("no-such-host.invalid", 80); }), "GetHostByName");
+  EXPECT_EQ(ThrownBy([] { CBlockingSocket::GetHostByName("no-such-host.invalid", 80); }),
+            "GetHostByName");
 }
 
 TEST(BlockingSocket, WithoutASocket) {

@@ -4,23 +4,23 @@
 // The product's time-outs stay; the clock runs faster.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "core/Messages.h"
+#include "core/TraceLog.h"
 #include "engine/AppRecord.h"
 #include "engine/Mailbox.h"
-#include "core/Messages.h"
 #include "engine/Resources.h"
-#include "core/TraceLog.h"
 #include "platform/clock.h"
 #include "platform/jpeg.h"
 #include "platform/kernel.h"
@@ -93,19 +93,22 @@ class TestWindow : public IMainWindow, public plat::MessageSink {
 
   // Real-time waits for what the window has seen; each look is taken under the window's lock.
   bool WaitPosted(unsigned msg, int realMs = 8000) {
-    return WaitUntil([&] {
-      return Locked([&] {
-        for (const auto& p : posted_)
-          if (p.msg == msg) return true;
-        return false;
-      });
-    }, realMs);
+    return WaitUntil(
+        [&] {
+          return Locked([&] {
+            for (const auto& p : posted_)
+              if (p.msg == msg) return true;
+            return false;
+          });
+        },
+        realMs);
   }
   bool WaitPictures(int n, int realMs = 8000) {
     return WaitUntil([&] { return Locked([&] { return pictures_ >= n; }); }, realMs);
   }
   bool WaitStatus(int code, std::size_t from = 0, int realMs = 8000) {
-    return WaitUntil([&] { return Locked([&] { return FindStatusLocked(code, from) != SIZE_MAX; }); }, realMs);
+    return WaitUntil(
+        [&] { return Locked([&] { return FindStatusLocked(code, from) != SIZE_MAX; }); }, realMs);
   }
   // Index in the posted messages of the first WM_SHOWSTATUS `code` at or after `from`.
   std::size_t FindStatus(int code, std::size_t from = 0) {
@@ -184,7 +187,9 @@ class TestChannelBar : public IChannelBar {
 class ScriptedProducer : public fake::StreamProducer {
  public:
   explicit ScriptedProducer(std::function<bool(int, bool, std::string&)> f) : f_(std::move(f)) {}
-  bool NextPacket(int index, bool newHeader, std::string& packet) override { return f_(index, newHeader, packet); }
+  bool NextPacket(int index, bool newHeader, std::string& packet) override {
+    return f_(index, newHeader, packet);
+  }
 
  private:
   std::function<bool(int, bool, std::string&)> f_;
@@ -284,8 +289,8 @@ class StreamE2E : public ::testing::Test {
     ASSERT_TRUE(handled());
     EXPECT_EQ(app->h_ReLoginThread.load(), relogin) << "no re-login started";
     plat::SetManualClock(true);
-    plat::Advance(kReLoginFailPauseMs + ReLoginBackoffMs(std::uint64_t{1} << 40) + kReLoginRetryPauseMs +
-                  kReLoginReleasePauseMs);
+    plat::Advance(kReLoginFailPauseMs + ReLoginBackoffMs(std::uint64_t{1} << 40) +
+                  kReLoginRetryPauseMs + kReLoginReleasePauseMs);
     plat::SetManualClock(false);
     ASSERT_TRUE(handled());
     EXPECT_EQ(app->h_ReLoginThread.load(), relogin) << "no re-login started";
@@ -308,8 +313,8 @@ class StreamE2E : public ::testing::Test {
   // The decoded form of a JPEG, as the window must have received it.
   static std::vector<std::uint8_t> Decoded(const std::string& jpeg, int& w, int& h) {
     std::vector<std::uint8_t> out(1572864);
-    if (!plat::JpegDecodeBgrBottomUp(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), out.data(),
-                                     out.size(), w, h))
+    if (!plat::JpegDecodeBgrBottomUp(reinterpret_cast<const std::uint8_t*>(jpeg.data()),
+                                     jpeg.size(), out.data(), out.size(), w, h))
       return {};
     out.resize(std::size_t(w) * h * 3);
     return out;
@@ -344,8 +349,8 @@ class StreamE2E : public ::testing::Test {
 
   // Hands each recorded file of the folder, read whole (`text`, its bytes `d`) and parsed, to
   // `check`; there are two, the alarm's file and the manual one.
-  void CheckBothRecordings(
-      const std::function<void(const std::string& text, const std::uint8_t* d, const ovrtest::File& f)>& check) {
+  void CheckBothRecordings(const std::function<void(const std::string& text, const std::uint8_t* d,
+                                                    const ovrtest::File& f)>& check) {
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(Folder())) {
       const std::string path = e.path().string();
@@ -425,10 +430,8 @@ TEST_F(StreamE2E, RequestsOfTheSession) {
     bool newHeader;
     bool readsInf;  // the capability word of the INF section is taken over
   } cases[] = {
-      {"K40R", "1005", 5, "1", false, false},
-      {"K40R", "1006", 0, "1", true, false},
-      {"K41R", "1046", 17, "0", true, true},
-      {"K43R", "1045", 3, "3", false, true},
+      {"K40R", "1005", 5, "1", false, false}, {"K40R", "1006", 0, "1", true, false},
+      {"K41R", "1046", 17, "0", true, true},  {"K43R", "1045", 3, "3", false, true},
       {"K42R", "1034", 9, "0", false, false},  // firmware before the INF read
   };
   std::string inf(44, '\0');
@@ -452,7 +455,8 @@ TEST_F(StreamE2E, RequestsOfTheSession) {
     std::vector<std::string> paths;
     for (const auto& r : reqs)
       if (r.path != "/GetSysCfg.cgi") paths.push_back(r.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/Login.cgi", "/Getdeviceinfo.cgi", "/Getvideo.cgi"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"/Login.cgi", "/Getdeviceinfo.cgi", "/Getvideo.cgi"}));
     for (const auto& r : reqs) {
       if (r.path == "/Login.cgi") {
         EXPECT_EQ(r.query.at("Username"), "admin");
@@ -470,7 +474,9 @@ TEST_F(StreamE2E, RequestsOfTheSession) {
     }
     EXPECT_EQ(app->CSettingINI.m_bySelectedChannel.load(), std::stoi(c.ch));
     int infReads = 0;
-    for (const auto& r : reqs) infReads += r.path == "/GetSysCfg.cgi" && r.query.count("Option") && r.query.at("Option") == "INF";
+    for (const auto& r : reqs)
+      infReads +=
+          r.path == "/GetSysCfg.cgi" && r.query.count("Option") && r.query.at("Option") == "INF";
     EXPECT_EQ(infReads, c.readsInf ? 1 : 0);
     EXPECT_EQ(app->dw_FeatureFlags.load(), c.readsInf ? 0x07654321u : 0x5Au);
     Shutdown();
@@ -493,7 +499,7 @@ TEST_F(StreamE2E, FaultsInTheByteStream) {
     const char* name;
     fake::StreamFaults faults;
     std::function<bool(int, bool, std::string&)> script;  // empty: the default producer
-    std::uint64_t fault_stat;                              // which counter must grow
+    std::uint64_t fault_stat;                             // which counter must grow
   };
   fake::StreamFaults split;
   split.splitHeaderAndPicture = true;
@@ -508,8 +514,8 @@ TEST_F(StreamE2E, FaultsInTheByteStream) {
       {"several frames per read",
        {},
        [=](int, bool, std::string& p) {
-         p = v0(static_cast<std::uint32_t>(good.size())) + good + v0(0) + v0(static_cast<std::uint32_t>(good.size())) +
-             good;
+         p = v0(static_cast<std::uint32_t>(good.size())) + good + v0(0) +
+             v0(static_cast<std::uint32_t>(good.size())) + good;
          return true;
        },
        0},
@@ -569,7 +575,8 @@ TEST_F(StreamE2E, FaultsInTheByteStream) {
     EXPECT_EQ(w, 64);
     Shutdown();
     EXPECT_EQ(GetVideoRequests(), 1) << "no reconnection";
-    const std::uint64_t bad = g_StreamCounters.badHeaders - bad0, res = g_StreamCounters.resyncs - res0,
+    const std::uint64_t bad = g_StreamCounters.badHeaders - bad0,
+                        res = g_StreamCounters.resyncs - res0,
                         drop = g_StreamCounters.droppedPictures - drop0;
     if (c.fault_stat == 1) {
       EXPECT_GT(bad, 0u);
@@ -591,8 +598,8 @@ TEST_F(StreamE2E, FaultsInTheByteStream) {
 // their own trace lines; both ask for the reconnection and leave the status word alone.
 TEST_F(StreamE2E, ClosedStreamLeavesItsTraceLine) {
   const std::string pic = fake::MakeJpeg(64, 48, 60, 1);
-  const std::string header = fake::DefaultStreamProducer::HeaderV0(fake::StreamSettings{},
-                                                                    static_cast<std::uint32_t>(pic.size()));
+  const std::string header = fake::DefaultStreamProducer::HeaderV0(
+      fake::StreamSettings{}, static_cast<std::uint32_t>(pic.size()));
   const std::string before = "if (RtpRecvLength == SOCKET_ERROR)";
   const std::string inside = "RtpRecvLength == SOCKET_ERROR";
   struct Case {
@@ -693,8 +700,8 @@ TEST_F(StreamE2E, RecordsOfFramesWithoutPictureHoldWholePictures) {
       ++withoutPicture;
       if (k == 0) continue;
       const ovrtest::Frame& before = f.frames[k - 1];
-      EXPECT_TRUE(fr.length == before.length &&
-                  text.compare(fr.jpegOffset, fr.length, text, before.jpegOffset, before.length) == 0)
+      EXPECT_TRUE(fr.length == before.length && text.compare(fr.jpegOffset, fr.length, text,
+                                                             before.jpegOffset, before.length) == 0)
           << "not the picture before it";
     }
     EXPECT_GE(withoutPicture, 3);
@@ -716,7 +723,8 @@ TEST_F(StreamE2E, RecordsOfAStreamWithoutAnyPictureHoldWholeBlackPictures) {
       EXPECT_TRUE(fr.noImage);
       ASSERT_GE(fr.length, 4u);
       const std::uint8_t* p = d + fr.jpegOffset;
-      EXPECT_TRUE(p[0] == 0xFF && p[1] == 0xD8 && p[fr.length - 2] == 0xFF && p[fr.length - 1] == 0xD9);
+      EXPECT_TRUE(p[0] == 0xFF && p[1] == 0xD8 && p[fr.length - 2] == 0xFF &&
+                  p[fr.length - 1] == 0xD9);
       std::vector<std::uint8_t> bgr(std::size_t(fr.width) * fr.height * 3);
       int w = 0, h = 0;
       ASSERT_TRUE(plat::JpegDecodeBgrBottomUp(p, fr.length, bgr.data(), bgr.size(), w, h));
@@ -765,7 +773,8 @@ TEST_F(StreamE2E, PacedModelHoldsPicturesForTheirInterval) {
   // clock moves on; the pacing timer's own step may still lie between.
   constexpr std::uint64_t kDrawLag = 25;
   const std::size_t from = std::max<std::size_t>(first + 1, 3);
-  for (std::size_t i = from + 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i] - ticks[i - 1] + kDrawLag, 100u) << i;
+  for (std::size_t i = from + 1; i < ticks.size(); ++i)
+    EXPECT_GE(ticks[i] - ticks[i - 1] + kDrawLag, 100u) << i;
   EXPECT_GE(ticks.back() - ticks[from] + kDrawLag, 100u * (ticks.size() - 1 - from));
 }
 
@@ -819,7 +828,8 @@ TEST_F(StreamE2E, HeaderCutShortThenSilence) {
   f.headerLongerThanData = true;
   recorder.SetStreamFaults(f);
   StartClient();
-  ASSERT_TRUE(WaitUntil([&] { return window.FindStatus(msg::STATUS_CONNECTED_PICTURE, 2) != SIZE_MAX; }, 10000));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window.FindStatus(msg::STATUS_CONNECTED_PICTURE, 2) != SIZE_MAX; }, 10000));
   std::vector<std::uint64_t> connected;
   for (const auto& p : window.Posted())
     if (p.msg == WM_SHOWSTATUS && p.l == msg::STATUS_CONNECTED_PICTURE) connected.push_back(p.tick);
@@ -900,10 +910,12 @@ TEST_F(StreamE2E, FailedRebuildFailsTheAttempt) {
   app->w_PacketSlots.store(0);  // the next rebuild cannot make the pipeline semaphores
   ASSERT_TRUE(PostKernelMessage(Get_Image_TimeOut_Message, 0, 20000));  // as the receiver does
   ASSERT_TRUE(window.WaitStatus(msg::STATUS_LOGIN_FAILED_WAIT));
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::size_t i = window.FindStatus(msg::STATUS_LOGIN_FAILED_WAIT);
-    return window.FindStatus(msg::STATUS_LOGIN_FAILED_WAIT, i + 1) != SIZE_MAX;
-  }, 8000));  // and the attempt after it
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::size_t i = window.FindStatus(msg::STATUS_LOGIN_FAILED_WAIT);
+        return window.FindStatus(msg::STATUS_LOGIN_FAILED_WAIT, i + 1) != SIZE_MAX;
+      },
+      8000));  // and the attempt after it
   // The attempts got as far as the connected picture before the rebuild failed them.
   const auto codes = window.StatusCodes();
   const auto fail = std::find(codes.begin(), codes.end(), msg::STATUS_LOGIN_FAILED_WAIT);
@@ -932,8 +944,10 @@ TEST_F(StreamE2E, BusyLoginWaitsLonger) {
   std::size_t busy = SIZE_MAX, next = SIZE_MAX;
   for (std::size_t i = 0; i < posted.size(); ++i) {
     if (posted[i].msg != WM_SHOWSTATUS) continue;
-    if (busy == SIZE_MAX && posted[i].l == msg::STATUS_TOO_MANY_USERS) busy = i;
-    else if (busy != SIZE_MAX && next == SIZE_MAX && posted[i].l == msg::STATUS_START_LOGIN) next = i;
+    if (busy == SIZE_MAX && posted[i].l == msg::STATUS_TOO_MANY_USERS)
+      busy = i;
+    else if (busy != SIZE_MAX && next == SIZE_MAX && posted[i].l == msg::STATUS_START_LOGIN)
+      next = i;
   }
   ASSERT_NE(next, SIZE_MAX);
   EXPECT_EQ(posted[busy + 1].l, msg::STATUS_LOGIN_FAILED_WAIT);
@@ -947,7 +961,8 @@ TEST_F(StreamE2E, QuietStopEndsTheReceiverWithoutReconnect) {
   const plat::HANDLE receiver = app->h_GetJpegImageThread.load();
   ASSERT_NE(receiver, 0u);
   plat::SetEvent(app->h_NotifyGetJPEGImageThreadResetEvent.load());
-  EXPECT_EQ(plat::WaitForSingleObject(app->h_FeedBackForNotifyResetEvent.load(), 5000), plat::WAIT_OBJECT_0);
+  EXPECT_EQ(plat::WaitForSingleObject(app->h_FeedBackForNotifyResetEvent.load(), 5000),
+            plat::WAIT_OBJECT_0);
   EXPECT_EQ(plat::WaitForSingleObject(receiver, 2000), plat::WAIT_OBJECT_0);
   EXPECT_EQ(app->f_Connected.load(), 0);
   EXPECT_EQ(app->f_Streaming.load(), 0);
@@ -963,7 +978,8 @@ TEST_F(StreamE2E, LifeTimeUpClosesTheProgram) {
   ASSERT_TRUE(DriveManualClock([&] { return window.WaitPosted(WM_CLOSEMAIN, 0); }, 20));
   std::uint64_t connected = 0, closed = 0;
   for (const auto& p : window.Posted()) {
-    if (p.msg == WM_SHOWSTATUS && p.l == msg::STATUS_CONNECTED_PICTURE && !connected) connected = p.tick;
+    if (p.msg == WM_SHOWSTATUS && p.l == msg::STATUS_CONNECTED_PICTURE && !connected)
+      connected = p.tick;
     if (p.msg == WM_CLOSEMAIN) closed = p.tick;
   }
   // Released 2 s after the connected picture; 1 s pause, 60 s, 1 s before closing.
@@ -971,7 +987,8 @@ TEST_F(StreamE2E, LifeTimeUpClosesTheProgram) {
   EXPECT_LE(closed - connected, 70000u);
   EXPECT_GE(window.Pictures(), 1);
   bool text = false;
-  for (const auto& t : window.Texts()) text = text || t == "Life time is Up.Application shutdown later";
+  for (const auto& t : window.Texts())
+    text = text || t == "Life time is Up.Application shutdown later";
   EXPECT_TRUE(text);
   EXPECT_EQ(LoginRequests(), 1) << "no reconnection after the watchdog's stop";
 }

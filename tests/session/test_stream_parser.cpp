@@ -34,7 +34,8 @@ Out Parse(const Bytes& stream, bool v1, const std::function<std::size_t(std::siz
       out.channels.push_back(p.LastHeader().byChannel);
     }
     if (off == stream.size()) break;
-    std::size_t want = std::min({next(off), stream.size() - off, p.WriteSpace(), StreamParser::kReadChunk});
+    std::size_t want =
+        std::min({next(off), stream.size() - off, p.WriteSpace(), StreamParser::kReadChunk});
     EXPECT_GE(p.WriteSpace(), StreamParser::kReadChunk);
     std::memcpy(p.WritePtr(), stream.data() + off, want);
     p.Commit(want);

@@ -34,8 +34,8 @@ TEST(StreamDecode, BottomUpBgrAndSizeChecks) {
   ASSERT_EQ(DecodeJpegImage(jpg.data(), jpg.size(), dst.data(), w * h * 3, &ow, &oh), 1);
   EXPECT_EQ(ow, w);
   EXPECT_EQ(oh, h);
-  const std::uint8_t* first = &dst[(2 * w + 5) * 3];        // near the bottom
-  const std::uint8_t* last = &dst[((h - 3) * w + 5) * 3];   // near the top
+  const std::uint8_t* first = &dst[(2 * w + 5) * 3];       // near the bottom
+  const std::uint8_t* last = &dst[((h - 3) * w + 5) * 3];  // near the top
   EXPECT_GT(first[0], 200);
   EXPECT_LT(first[2], 60);
   EXPECT_GT(last[2], 200);
@@ -56,7 +56,8 @@ TEST(StreamDecode, BottomUpBgrAndSizeChecks) {
   auto rec = wire::RecorderJpeg(96, 48, 7);
   ASSERT_GE(rec.size(), 4u);
   EXPECT_EQ(rec[3], 0xDB);
-  EXPECT_EQ(DecodeJpegImage(rec.data(), rec.size(), dst.data(), dst.size(), &ow, &oh), 0);  // too big
+  EXPECT_EQ(DecodeJpegImage(rec.data(), rec.size(), dst.data(), dst.size(), &ow, &oh),
+            0);  // too big
   std::vector<std::uint8_t> big(96 * 48 * 3);
   EXPECT_EQ(DecodeJpegImage(rec.data(), rec.size(), big.data(), big.size(), &ow, &oh), 1);
 }
@@ -70,7 +71,8 @@ TEST(StreamDecode, IntervalsAndNoImageSizes) {
   struct {
     std::uint8_t mode, size;
     plat::WORD w, h;
-  } cases[] = {{0, 0, 640, 228}, {0, 1, 320, 228}, {1, 0, 640, 276}, {1, 1, 320, 276}, {2, 7, 320, 276}};
+  } cases[] = {
+      {0, 0, 640, 228}, {0, 1, 320, 228}, {1, 0, 640, 276}, {1, 1, 320, 276}, {2, 7, 320, 276}};
   for (const auto& c : cases) {
     plat::WORD w = 0, h = 0;
     NoImagePictureSize(c.mode, c.size, w, h);
@@ -85,11 +87,12 @@ TEST(StreamShow, PacingRule) {
     std::int32_t interval;
     bool show;
   } cases[] = {
-      {1000, 1000, 0, true},    {1000, 1000, 40, false}, {1039, 1000, 40, false},
-      {1040, 1000, 40, true},   {1000, 1000, 199, false}, {1000, 1000, 200, true},
-      {1000, 1000, -5, true},   {5, 0xFFFFFFF0u, 40, false}, {30, 0xFFFFFFF0u, 40, true},
+      {1000, 1000, 0, true},  {1000, 1000, 40, false},     {1039, 1000, 40, false},
+      {1040, 1000, 40, true}, {1000, 1000, 199, false},    {1000, 1000, 200, true},
+      {1000, 1000, -5, true}, {5, 0xFFFFFFF0u, 40, false}, {30, 0xFFFFFFF0u, 40, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(PacingAllowsShow(c.now, c.last, c.interval), c.show) << c.now << " " << c.interval;
+  for (const auto& c : cases)
+    EXPECT_EQ(PacingAllowsShow(c.now, c.last, c.interval), c.show) << c.now << " " << c.interval;
 }
 
 TEST(StreamShow, TimerRunsOnlyOnPacedModels) {
@@ -116,7 +119,7 @@ TEST(StreamShow, CrossMarker) {
   // Colour bytes in order: lowest byte first.
   EXPECT_EQ(px(0, r)[0], 0x00);
   EXPECT_EQ(px(0, r)[2], 0xFF);
-  EXPECT_EQ(px(8, r)[2], 0xFF);      // end of the bar
+  EXPECT_EQ(px(8, r)[2], 0xFF);  // end of the bar
   EXPECT_EQ(px(9, r)[2], 0x00);
   EXPECT_EQ(px(1, r + 8)[2], 0xFF);  // vertical bar, x + 1
   EXPECT_EQ(px(8, r + 8)[2], 0xFF);  // corner arm on the right column
@@ -137,7 +140,8 @@ TEST(StreamRequest, GetVideoHead) {
   const std::string id(63, 'S');
   const std::string r = BuildGetVideoRequest(id, "192.168.100.200");
   EXPECT_EQ(r.rfind("GET /Getvideo.cgi?Cookie=" + id + " HTTP/1.1\r\nAccept: */* \r\n", 0), 0u);
-  EXPECT_NE(r.find("\r\nHost: 192.168.100.200\r\nConnection: Keep-Alive\r\n\r\n"), std::string::npos);
+  EXPECT_NE(r.find("\r\nHost: 192.168.100.200\r\nConnection: Keep-Alive\r\n\r\n"),
+            std::string::npos);
   EXPECT_EQ(r.size(), 306u);  // the longest identifier and address
 }
 
@@ -145,15 +149,16 @@ TEST(ReLoginRules, BackoffAndChannelClamp) {
   struct {
     std::uint64_t before;
     plat::DWORD ms;
-  } backoff[] = {{0, 3000}, {1999, 3000}, {2000, 6000}, {3999, 6000}, {17999, 27000}, {18000, 30000},
-                 {1ull << 40, 30000}};
+  } backoff[] = {{0, 3000},      {1999, 3000},   {2000, 6000},       {3999, 6000},
+                 {17999, 27000}, {18000, 30000}, {1ull << 40, 30000}};
   for (const auto& c : backoff) EXPECT_EQ(ReLoginBackoffMs(c.before), c.ms) << c.before;
   struct {
     const char* model;
     std::uint8_t in, out;
   } clamp[] = {{"K41R", 16, 16}, {"K41R", 17, 0}, {"K42R", 9, 0}, {"K42R", 8, 8}, {"K43R", 5, 0},
                {"K40R", 0, 1},   {"K40R", 5, 1},  {"K40R", 2, 2}, {"K47R", 9, 9}};
-  for (const auto& c : clamp) EXPECT_EQ(ClampSelectedChannel(c.model, c.in), c.out) << c.model << int(c.in);
+  for (const auto& c : clamp)
+    EXPECT_EQ(ClampSelectedChannel(c.model, c.in), c.out) << c.model << int(c.in);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ inline void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
 // Optional sections of a header; a field is written when its `has` is set.
 struct Hdr {
   std::uint32_t length = 0;
-  std::uint8_t channel = 0;       // V1: high nibble of byte 5; V0: bit 0x0800
-  std::uint8_t onlineCount = 0;   // V1: low nibble of byte 4; V0: bit 0x0040 (hasOnlineCount)
+  std::uint8_t channel = 0;      // V1: high nibble of byte 5; V0: bit 0x0800
+  std::uint8_t onlineCount = 0;  // V1: low nibble of byte 4; V0: bit 0x0040 (hasOnlineCount)
   bool hasOnlineCount = false, hasChannel = false;
   bool hasAlarm = false, hasMotion = false, hasThird = false;
   std::uint16_t alarm = 0, motion = 0, third = 0;
@@ -41,8 +41,8 @@ struct Hdr {
   bool hasSensor = false;
   std::uint8_t sensor = 0;
   bool channel16 = false;
-  bool v1Byte1 = false;  // V1 bit 0x0100 (one unused byte)
-  bool v0Byte10 = false; // V0 bit 0x0010 (one unused byte)
+  bool v1Byte1 = false;   // V1 bit 0x0100 (one unused byte)
+  bool v0Byte10 = false;  // V0 bit 0x0010 (one unused byte)
   std::uint16_t version = 1;
   bool extBadMark = false;  // V1: set bit 0x2000 but write a byte other than 0x32
 };
@@ -144,7 +144,8 @@ inline std::vector<std::uint8_t> FakePicture(std::size_t n, std::uint8_t seed) {
 inline std::vector<std::uint8_t> StripAppSegments(const std::vector<std::uint8_t>& jpg) {
   if (jpg.size() < 4 || jpg[0] != 0xFF || jpg[1] != 0xD8) return jpg;
   std::size_t pos = 2;
-  while (pos + 4 <= jpg.size() && jpg[pos] == 0xFF && jpg[pos + 1] >= 0xE0 && jpg[pos + 1] <= 0xEF) {
+  while (pos + 4 <= jpg.size() && jpg[pos] == 0xFF && jpg[pos + 1] >= 0xE0 &&
+         jpg[pos + 1] <= 0xEF) {
     const std::size_t len = (static_cast<std::size_t>(jpg[pos + 2]) << 8) | jpg[pos + 3];
     pos += 2 + len;
   }
@@ -170,4 +171,3 @@ inline std::vector<std::uint8_t> RecorderJpeg(int w, int h, std::uint8_t seed, i
 }
 
 }  // namespace wire
-

@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string ByteString(const std::uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+std::string ByteString(const std::uint8_t* p, std::size_t n) {
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
 
 std::string Pattern(std::size_t n, int seed) {
   std::string s(n, '\0');
@@ -35,7 +37,8 @@ TEST(SysCfgLayout, SizesAndOffsets) {
   }
   // The client's sizes match the recorder's own table, name by name.
   for (unsigned o = 0; o < SYSCFG_ALL; ++o) {
-    EXPECT_EQ(SysCfgSectionSizes[o], fake::FakeRecorder::SectionSize(SysCfgOptionNames[o])) << SysCfgOptionNames[o];
+    EXPECT_EQ(SysCfgSectionSizes[o], fake::FakeRecorder::SectionSize(SysCfgOptionNames[o]))
+        << SysCfgOptionNames[o];
   }
   EXPECT_EQ(kSysCfgAllFixedDvr + kSysCfgOnlineMax, 2284u);
 }
@@ -91,11 +94,14 @@ TEST_F(SysCfgTest, EverySingleSectionArrivesWhole) {
   };
   for (const Row& r : rows) {
     const std::size_t size = SysCfgSectionSizes[r.option];
-    ASSERT_EQ(GetSysCfgSection(r.option, r.block, static_cast<std::uint32_t>(size)), 1) << SysCfgOptionNames[r.option];
-    EXPECT_EQ(ByteString(r.block, size), recorder_.Section(SysCfgOptionNames[r.option])) << SysCfgOptionNames[r.option];
+    ASSERT_EQ(GetSysCfgSection(r.option, r.block, static_cast<std::uint32_t>(size)), 1)
+        << SysCfgOptionNames[r.option];
+    EXPECT_EQ(ByteString(r.block, size), recorder_.Section(SysCfgOptionNames[r.option]))
+        << SysCfgOptionNames[r.option];
     const auto req = recorder_.Requests().back();
     EXPECT_EQ(req.target(), std::string("/GetSysCfg.cgi?Option=") + SysCfgOptionNames[r.option] +
-                                "&Size=" + std::to_string(size) + "&Cookie=" + recorder_.GetIdentity().sessionId);
+                                "&Size=" + std::to_string(size) +
+                                "&Cookie=" + recorder_.GetIdentity().sessionId);
   }
 }
 
@@ -158,9 +164,9 @@ TEST_F(SysCfgTest, AllInOneLaysOutByModelAndFirmware) {
     bool newPppoe;
     std::size_t onlineAt;
   } cases[] = {
-      {"K40R", "1007", true, 1136}, {"K40R", "1006", false, 1136}, {"K47R", "1010", true, 1136},
-      {"K45R", "0003", false, 1136}, {"K41R", "1052", true, 2044}, {"K41R", "1051", false, 2044},
-      {"K43R", "1100", true, 2044}, {"XXXX", "1052", true, 2044},
+      {"K40R", "1007", true, 1136},  {"K40R", "1006", false, 1136}, {"K47R", "1010", true, 1136},
+      {"K45R", "0003", false, 1136}, {"K41R", "1052", true, 2044},  {"K41R", "1051", false, 2044},
+      {"K43R", "1100", true, 2044},  {"XXXX", "1052", true, 2044},
   };
   for (const Case& c : cases) {
     SetModel(c.model, c.firmware);
@@ -173,8 +179,11 @@ TEST_F(SysCfgTest, AllInOneLaysOutByModelAndFirmware) {
     ASSERT_EQ(all.size(), c.onlineAt + 240);
     EXPECT_EQ(ByteString(app_->SysCfg_INF, 44), recorder_.Section("INF"));
     EXPECT_EQ(ByteString(app_->SysCfg_ALARM, 24), all.substr(1096, 24));
-    EXPECT_EQ(ByteString(c.newPppoe ? app_->SysCfg_PPPOE_New : app_->SysCfg_PPPOE, 68), all.substr(820, 68)) << c.model;
-    EXPECT_EQ(ByteString(c.newPppoe ? app_->SysCfg_PPPOE : app_->SysCfg_PPPOE_New, 68), std::string(68, '\0'));
+    EXPECT_EQ(ByteString(c.newPppoe ? app_->SysCfg_PPPOE_New : app_->SysCfg_PPPOE, 68),
+              all.substr(820, 68))
+        << c.model;
+    EXPECT_EQ(ByteString(c.newPppoe ? app_->SysCfg_PPPOE : app_->SysCfg_PPPOE_New, 68),
+              std::string(68, '\0'));
     if (c.onlineAt == 1136) {
       EXPECT_EQ(ByteString(app_->SysCfg_PERI, 16), all.substr(1120, 16));
       EXPECT_EQ(ByteString(app_->SysCfg_DVRLIVE, 772), std::string(772, '\0'));
@@ -193,7 +202,8 @@ TEST_F(SysCfgTest, AllInOneEdges) {
   // Exactly the fixed part: ONLINE all zero.
   fake::RawReply raw;
   const std::string fixed = recorder_.AllSections(0);
-  raw.bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(fixed.size()) + "\r\n\r\n" + fixed;
+  raw.bytes =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(fixed.size()) + "\r\n\r\n" + fixed;
   recorder_.SetRawReply("/GetSysCfg.cgi", raw);
   std::memset(app_->SysCfg_ONLINE, 0x33, 240);
   EXPECT_EQ(GetSysCfgSection(SYSCFG_ALL, nullptr, 0), 1);
@@ -212,15 +222,20 @@ TEST_F(SysCfgTest, SetSendsTheSectionAsBody) {
   const std::string ip = Pattern(24, 4);
   // Never fetched since the login: nothing is sent.
   ForgetFetchedSysCfgSections();
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_DNS, reinterpret_cast<const std::uint8_t*>(dns.data()), 12, 1), 0);
+  EXPECT_EQ(SetSysCfgSection(SYSCFG_DNS, reinterpret_cast<const std::uint8_t*>(dns.data()), 12, 1),
+            0);
   EXPECT_TRUE(recorder_.Requests().empty());
   ASSERT_EQ(GetSysCfgSection(SYSCFG_DNS, app_->SysCfg_DNS, sizeof app_->SysCfg_DNS), 1);
   ASSERT_EQ(GetSysCfgSection(SYSCFG_IP, app_->SysCfg_IP, sizeof app_->SysCfg_IP), 1);
   recorder_.ClearRequests();
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_DNS, reinterpret_cast<const std::uint8_t*>(dns.data()), 12, 1), 1);
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_DNS, reinterpret_cast<const std::uint8_t*>(dns.data()), 12, 0), 1);
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_IP, reinterpret_cast<const std::uint8_t*>(ip.data()), 24, 1), 1);
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_IP, reinterpret_cast<const std::uint8_t*>(ip.data()), 23, 1), 0);  // recorder refuses
+  EXPECT_EQ(SetSysCfgSection(SYSCFG_DNS, reinterpret_cast<const std::uint8_t*>(dns.data()), 12, 1),
+            1);
+  EXPECT_EQ(SetSysCfgSection(SYSCFG_DNS, reinterpret_cast<const std::uint8_t*>(dns.data()), 12, 0),
+            1);
+  EXPECT_EQ(SetSysCfgSection(SYSCFG_IP, reinterpret_cast<const std::uint8_t*>(ip.data()), 24, 1),
+            1);
+  EXPECT_EQ(SetSysCfgSection(SYSCFG_IP, reinterpret_cast<const std::uint8_t*>(ip.data()), 23, 1),
+            0);  // recorder refuses
   const auto requests = recorder_.Requests();
   ASSERT_EQ(requests.size(), 4u);
   const std::string cookie = "&Cookie=" + recorder_.GetIdentity().sessionId;
@@ -234,9 +249,11 @@ TEST_F(SysCfgTest, SetSendsTheSectionAsBody) {
 
   // A new login forgets what was fetched: the blocks may hold another recorder's settings.
   LoginReplyValues login;
-  ASSERT_EQ(ParseLoginReply("Session-ID=" + recorder_.GetIdentity().sessionId + ";", login), LoginParseResult::Ok);
+  ASSERT_EQ(ParseLoginReply("Session-ID=" + recorder_.GetIdentity().sessionId + ";", login),
+            LoginParseResult::Ok);
   StoreLoginReply(login, false);
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_IP, reinterpret_cast<const std::uint8_t*>(ip.data()), 24, 1), 0);
+  EXPECT_EQ(SetSysCfgSection(SYSCFG_IP, reinterpret_cast<const std::uint8_t*>(ip.data()), 24, 1),
+            0);
   EXPECT_EQ(recorder_.Requests().size(), 4u);
 }
 
@@ -264,7 +281,8 @@ TEST_F(SysCfgTest, OnlyTheRecordsOwnBlockCountsAsFetchedAndOnlyAnotherRecorderFo
       {"same recorder", "MAC-Address=" + id.mac + ";Product-ID=K41R;Firmware-Version=1020;", true},
       {"other MAC", "MAC-Address=00112233CCDD;Product-ID=K41R;Firmware-Version=1020;", false},
       {"other model", "MAC-Address=" + id.mac + ";Product-ID=K40R;Firmware-Version=1020;", false},
-      {"other firmware", "MAC-Address=" + id.mac + ";Product-ID=K41R;Firmware-Version=1100;", false},
+      {"other firmware", "MAC-Address=" + id.mac + ";Product-ID=K41R;Firmware-Version=1100;",
+       false},
       {"no MAC", "Product-ID=K41R;Firmware-Version=1020;", false},
   };
   for (const Case& c : cases) {
@@ -274,7 +292,8 @@ TEST_F(SysCfgTest, OnlyTheRecordsOwnBlockCountsAsFetchedAndOnlyAnotherRecorderFo
     ASSERT_EQ(GetSysCfgSection(SYSCFG_SYSTEM, app_->SysCfg_SYSTEM, sizeof app_->SysCfg_SYSTEM), 1);
     ASSERT_TRUE(IsSysCfgSectionFetched(SYSCFG_SYSTEM));
     LoginReplyValues login;
-    ASSERT_EQ(ParseLoginReply("Session-ID=" + id.sessionId + ";" + c.reply, login), LoginParseResult::Ok);
+    ASSERT_EQ(ParseLoginReply("Session-ID=" + id.sessionId + ";" + c.reply, login),
+              LoginParseResult::Ok);
     StoreLoginReply(login, false);
     EXPECT_EQ(IsSysCfgSectionFetched(SYSCFG_SYSTEM), c.kept);
   }

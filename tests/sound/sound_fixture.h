@@ -1,8 +1,8 @@
 // Helpers of the sound and alarm-list tests: a fresh folder per test and WAV images built
 // chunk by chunk.
 #pragma once
-#include "tests/support/TempDir.h"
 #include <stdlib.h>
+#include "tests/support/TempDir.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,12 +16,11 @@
 
 // TempDir comes from the shared test support.
 
-
 using Bytes = std::vector<std::uint8_t>;
 
 inline void WriteBytes(const std::string& file, const Bytes& b) {
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                              static_cast<std::streamsize>(b.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 inline Bytes ReadBytes(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
@@ -40,7 +39,8 @@ inline void Put32(Bytes& b, std::uint32_t v) {
 // One chunk: identifier, the size field (normally the body's size) and the body.
 inline Bytes Chunk(const char* id, const Bytes& body, long long sizeField = -1) {
   Bytes b(id, id + 4);
-  Put32(b, sizeField < 0 ? static_cast<std::uint32_t>(body.size()) : static_cast<std::uint32_t>(sizeField));
+  Put32(b, sizeField < 0 ? static_cast<std::uint32_t>(body.size())
+                         : static_cast<std::uint32_t>(sizeField));
   b.insert(b.end(), body.begin(), body.end());
   return b;
 }

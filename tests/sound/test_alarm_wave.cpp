@@ -39,30 +39,38 @@ std::vector<ParseCase> ParseCases() {
       {"LIST before data",
        Riff({Chunk("fmt ", Fmt16()), Chunk("LIST", Bytes(26, 'i')), Chunk("data", samples)}),
        WaveParseResult::Ok, 400},
-      {"18-byte format chunk", Riff({Chunk("fmt ", FmtBody(1, 2, 48000, 16, 0)), Chunk("data", samples)}),
+      {"18-byte format chunk",
+       Riff({Chunk("fmt ", FmtBody(1, 2, 48000, 16, 0)), Chunk("data", samples)}),
        WaveParseResult::Ok, 400},
-      {"DATA in capitals", Riff({Chunk("fmt ", Fmt16()), Chunk("DATA", samples)}), WaveParseResult::Ok, 400},
-      {"odd chunk with its pad byte", Riff({Chunk("fmt ", Fmt16()), oddList, Chunk("data", samples)}),
+      {"DATA in capitals", Riff({Chunk("fmt ", Fmt16()), Chunk("DATA", samples)}),
        WaveParseResult::Ok, 400},
-      {"fact chunk before format", Riff({Chunk("fact", Bytes(4, 0)), Chunk("fmt ", Fmt16()), Chunk("data", samples)}),
+      {"odd chunk with its pad byte",
+       Riff({Chunk("fmt ", Fmt16()), oddList, Chunk("data", samples)}), WaveParseResult::Ok, 400},
+      {"fact chunk before format",
+       Riff({Chunk("fact", Bytes(4, 0)), Chunk("fmt ", Fmt16()), Chunk("data", samples)}),
        WaveParseResult::Ok, 400},
       {"data size beyond the file is cut",
        Riff({Chunk("fmt ", Fmt16()), Chunk("data", samples, 1000000)}), WaveParseResult::Ok, 400},
       {"partial last block dropped", Riff({Chunk("fmt ", Fmt16()), Chunk("data", Ramp(402))}),
        WaveParseResult::Ok, 400},
-      {"no data chunk", Riff({Chunk("fmt ", Fmt16()), Chunk("LIST", Bytes(8, 0))}), WaveParseResult::NoData, 0},
-      {"empty data chunk", Riff({Chunk("fmt ", Fmt16()), Chunk("data", {})}), WaveParseResult::EmptyData, 0},
+      {"no data chunk", Riff({Chunk("fmt ", Fmt16()), Chunk("LIST", Bytes(8, 0))}),
+       WaveParseResult::NoData, 0},
+      {"empty data chunk", Riff({Chunk("fmt ", Fmt16()), Chunk("data", {})}),
+       WaveParseResult::EmptyData, 0},
       {"data smaller than a block", Riff({Chunk("fmt ", Fmt16()), Chunk("data", Bytes(3, 1))}),
        WaveParseResult::EmptyData, 0},
-      {"chunk size past the end", Riff({Chunk("fmt ", Fmt16()), Chunk("LIST", Bytes(8, 0), 0xFFFFFFF0u)}),
+      {"chunk size past the end",
+       Riff({Chunk("fmt ", Fmt16()), Chunk("LIST", Bytes(8, 0), 0xFFFFFFF0u)}),
        WaveParseResult::NoData, 0},
-      {"compressed format", Riff({Chunk("fmt ", FmtBody(0x11, 1, 8000, 4)), Chunk("data", samples)}),
+      {"compressed format",
+       Riff({Chunk("fmt ", FmtBody(0x11, 1, 8000, 4)), Chunk("data", samples)}),
        WaveParseResult::UnsupportedFormat, 0},
       {"24-bit samples", Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 24)), Chunk("data", samples)}),
        WaveParseResult::UnsupportedFormat, 0},
       {"format chunk too short", Riff({Chunk("fmt ", Bytes(10, 1)), Chunk("data", samples)}),
        WaveParseResult::BadFormatChunk, 0},
-      {"data before any format", Riff({Chunk("data", samples)}), WaveParseResult::BadFormatChunk, 0},
+      {"data before any format", Riff({Chunk("data", samples)}), WaveParseResult::BadFormatChunk,
+       0},
       {"only the RIFF header", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'},
        WaveParseResult::TooShort, 0},
   };
@@ -147,10 +155,11 @@ class AlarmSoundTest : public ::testing::Test {
     app_ = std::make_unique<AppRecord>();
     app_->CSettingINI.m_strProgramPath.Set(dir_.path() + "/");
     g_lpApp = app_.get();
-    savedBox_ = SetMessageBoxHandler([this](HWND, const std::string& text, const std::string&, unsigned) {
-      boxes_.push_back(text);
-      return IDOK;
-    });
+    savedBox_ =
+        SetMessageBoxHandler([this](HWND, const std::string& text, const std::string&, unsigned) {
+          boxes_.push_back(text);
+          return IDOK;
+        });
   }
   void TearDown() override {
     StopAlarmSound(*app_);

@@ -13,15 +13,16 @@
 #include "core/SystemConfig.h"
 #include "platform/files.h"
 #include "platform/thread.h"
-#include "tests/support/FileSizeLimit.h"
 #include "sound_fixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/WaitUntil.h"
 
 extern char** environ;
 
 namespace {
 
-AlarmDBItem Item(const std::string& path, plat::DWORD frames, const std::string& ip, plat::WORD index = 0) {
+AlarmDBItem Item(const std::string& path, plat::DWORD frames, const std::string& ip,
+                 plat::WORD index = 0) {
   AlarmDBItem it;
   it.wIndex = index;
   CopyAlarmDBText(it.szFileName, kAlarmDBFileNameSize, path);
@@ -32,7 +33,9 @@ AlarmDBItem Item(const std::string& path, plat::DWORD frames, const std::string&
 
 Bytes ListOf(std::size_t n, const char* prefix = "/rec/f") {
   std::vector<AlarmDBItem> items;
-  for (std::size_t i = 0; i < n; ++i) items.push_back(Item(prefix + std::to_string(i), static_cast<plat::DWORD>(i), "10.0.0.1", static_cast<plat::WORD>(i)));
+  for (std::size_t i = 0; i < n; ++i)
+    items.push_back(Item(prefix + std::to_string(i), static_cast<plat::DWORD>(i), "10.0.0.1",
+                         static_cast<plat::WORD>(i)));
   return BuildAlarmDB(items);
 }
 
@@ -66,7 +69,8 @@ class AlarmDBTest : public ::testing::Test {
 };
 
 TEST(AlarmDBLayout, RecordBytesAtTheirOffsets) {
-  AlarmDBItem it = Item("C:/rec/ALARM_MJPEG_261210T134530_ab12.ovr", 0x01020304, "10.1.2.3", 0x0A0B);
+  AlarmDBItem it =
+      Item("C:/rec/ALARM_MJPEG_261210T134530_ab12.ovr", 0x01020304, "10.1.2.3", 0x0A0B);
   it.byFlags = 0x01;
   const plat::WORD t[8] = {2026, 12, 0, 10, 13, 45, 30, 0};
   std::memcpy(it.stStartTime, t, sizeof t);
@@ -160,9 +164,8 @@ TEST_F(AlarmDBTest, RotationAt1024) {
 
 TEST_F(AlarmDBTest, ForeignFileIsLeftByteForByte) {
   const Bytes foreign[] = {
-      Bytes{0x99, 0x87, 1, 0, 'a', 'b', 'c'},  // magic in the wrong order
-      Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0},
-      Bytes{0x87},                            // too short to hold a header
+      Bytes{0x99, 0x87, 1, 0, 'a', 'b', 'c'},              // magic in the wrong order
+      Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}, Bytes{0x87},  // too short to hold a header
   };
   for (const Bytes& f : foreign) {
     WriteBytes(file_, f);
@@ -196,7 +199,8 @@ TEST_F(AlarmDBTest, HeaderClaimingMoreRecordsThanTheFileHolds) {
 
 TEST_F(AlarmDBTest, LoadMarksMissingRecordingsAndHandlesBadFiles) {
   WriteBytes(dir_ / "there.ovr", Bytes{1, 2, 3});
-  WriteBytes(file_, BuildAlarmDB({Item(dir_ / "there.ovr", 5, "a"), Item(dir_ / "gone.ovr", 6, "b")}));
+  WriteBytes(file_,
+             BuildAlarmDB({Item(dir_ / "there.ovr", 5, "a"), Item(dir_ / "gone.ovr", 6, "b")}));
   ASSERT_EQ(cfg_.AlarmDB_LoadFile(), AlarmDBLoad::Loaded);
   const std::vector<AlarmDBItem> items = cfg_.AlarmDB_LoadedItems();
   ASSERT_EQ(items.size(), 2u);
@@ -282,7 +286,8 @@ TEST_F(AlarmDBTest, FailedRewriteLeavesTheListWhole) {
   }
   EXPECT_EQ(ReadBytes(file_), before);
   // Nothing but the list and its lock file stays beside it.
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(file_).parent_path())) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(file_).parent_path())) {
     const std::string name = e.path().filename().string();
     EXPECT_TRUE(name.find(".tmp") == std::string::npos) << name;
   }

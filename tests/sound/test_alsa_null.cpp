@@ -12,9 +12,9 @@
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "platform/wave.h"
-#include "tests/support/WaitUntil.h"
 #include "session/AlarmSound.h"
 #include "session/AlarmWave.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace plat;
 
@@ -23,7 +23,8 @@ namespace {
 class AlsaNullDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("TRELVIX_ALSA_NULL_HOME") == nullptr) GTEST_SKIP() << "needs the null-device home";
+    if (std::getenv("TRELVIX_ALSA_NULL_HOME") == nullptr)
+      GTEST_SKIP() << "needs the null-device home";
     saved_ = GetWaveBackend();
     SetWaveBackend(WaveBackend::Alsa);
   }

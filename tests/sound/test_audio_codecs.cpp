@@ -15,7 +15,7 @@ TEST(G711, MuLawMatchesTheStandardTable) {
   const struct {
     std::uint8_t code;
     std::int16_t linear;
-  } cases[] = {{0x00, -32124}, {0x01, -31100}, {0x0F, -16764}, {0x70, -120}, {0x7E, -8},
+  } cases[] = {{0x00, -32124}, {0x01, -31100}, {0x0F, -16764}, {0x70, -120},  {0x7E, -8},
                {0x7F, 0},      {0xFF, 0},      {0xFE, 8},      {0x80, 32124}, {0x8F, 16764}};
   for (const auto& c : cases) EXPECT_EQ(MuLawToLinear(c.code), c.linear) << int(c.code);
   for (int u = 0; u < 128; ++u) EXPECT_EQ(MuLawToLinear(u), -MuLawToLinear(u | 0x80)) << u;
@@ -41,7 +41,8 @@ TEST(ImaAdpcm, Nibbles) {
   };
   for (const auto& c : table) {
     AdpcmState s = c.before;
-    EXPECT_EQ(ImaAdpcmDecodeNibble(&s, c.nibble), c.sample) << c.before.predictor << "/" << c.nibble;
+    EXPECT_EQ(ImaAdpcmDecodeNibble(&s, c.nibble), c.sample)
+        << c.before.predictor << "/" << c.nibble;
     EXPECT_EQ(s.predictor, c.sample);
     EXPECT_EQ(s.stepIndex, c.index);
   }

@@ -18,7 +18,7 @@ TEST(Deinterlace, FieldToFrameLineDoublers) {
     fn(src.data(), width, rows, dst.data());
     auto at = [&](int row) { return dst[row * width * 3]; };
     for (int k = 0; k < rows; ++k) EXPECT_EQ(at(2 * k), 10 * k);
-    EXPECT_EQ(at(1), 5);   // near the top: the average
+    EXPECT_EQ(at(1), 5);  // near the top: the average
     EXPECT_EQ(at(3), 15);
     EXPECT_EQ(at(5), 25);  // six taps on a ramp give the midpoint
     EXPECT_EQ(at(9), 45);
@@ -30,14 +30,14 @@ TEST(Deinterlace, FieldToFrameLineDoublers) {
   std::fill_n(spike.begin() + 3 * 3, 3, 255);  // row 3 bright
   Bytes dst(spike.size() * 2);
   FieldToFrame24(spike.data(), 1, rows, dst.data());
-  EXPECT_EQ(dst[3 * 9], 0);  // row 9 (k=4): -0.22*255 clamps to 0
+  EXPECT_EQ(dst[3 * 9], 0);    // row 9 (k=4): -0.22*255 clamps to 0
   EXPECT_EQ(dst[3 * 5], 163);  // row 5 (k=2): 0.64*255 = 163.2
 }
 
 TEST(Deinterlace, CombFilterReplacesOnlyCombedPixels) {
   // Two pixels, three lines: pixel 0 is a comb (bright, dark, bright), pixel 1 a smooth ramp.
-  const Bytes src{200, 7, 0, 1,   //
-                  0, 9, 50, 2,    //
+  const Bytes src{200, 7,  0,   1,  //
+                  0,   9,  50,  2,  //
                   200, 11, 100, 3};
   Bytes dst(src.size());
   CombFilter16(src.data(), 2, 3, dst.data());

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/Checksum.h"
 #include "core/StartupChecks.h"
@@ -22,8 +22,8 @@
 #include "session/IcmpPing.h"
 #include "session/RtpHeader.h"
 #include "session/Socket.h"
-#include "tests/support/WaitUntil.h"
 #include "sound_fixture.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -93,13 +93,15 @@ TEST(SocketExtras, DatagramsWithTheirSender) {
 
   EXPECT_EQ(a.SendDatagram("ping", 4, bName, 5), 4);
   int n = -1;
-  WaitUntil([&] {
-    try {
-      n = b.ReceiveDatagram(buf, sizeof buf, from, 0);
-    } catch (const CBlockingSocketException&) {
-    }
-    return n >= 0;
-  }, 1000);
+  WaitUntil(
+      [&] {
+        try {
+          n = b.ReceiveDatagram(buf, sizeof buf, from, 0);
+        } catch (const CBlockingSocketException&) {
+        }
+        return n >= 0;
+      },
+      1000);
   ASSERT_EQ(n, 4);
   EXPECT_EQ(std::string(buf, 4), "ping");
   EXPECT_EQ(from.Port(), aName.Port());
@@ -207,10 +209,11 @@ TEST(CtrlFileTemplate, WritesAControlFileTheLoaderReads) {
   EXPECT_EQ(data.records[0].byDisplay, 1);
 
   std::vector<std::string> boxes;
-  auto saved = plat::SetMessageBoxHandler([&](plat::HWND, const std::string& t, const std::string&, unsigned) {
-    boxes.push_back(t);
-    return plat::IDOK;
-  });
+  auto saved = plat::SetMessageBoxHandler(
+      [&](plat::HWND, const std::string& t, const std::string&, unsigned) {
+        boxes.push_back(t);
+        return plat::IDOK;
+      });
   EXPECT_EQ(WriteCtrlFileTemplate(dir / "no/such/folder/CtrlFile.ini"), 0);
   plat::SetMessageBoxHandler(saved);
   EXPECT_EQ(boxes, std::vector<std::string>{"Can't read or create a CtrlFile.ini!!"});
@@ -229,14 +232,15 @@ TEST(RtpHeaderAlarmStep, SetsFromTheStateWordOrClearsFifteen) {
   const struct {
     std::uint16_t before, state, mode, after;
   } cases[] = {
-      {0, 0x0001, 1, 1},  {1, 0x0002, 1, 2},  {0, 0x0003, 7, 2},  {2, 0x0000, 1, 0},
-      {15, 0x0001, 1, 1}, {15, 0x0003, 0, 0}, {2, 0x0003, 0, 2},  {0, 0x0002, 0, 0},
-      {9, 0xFFFC, 1, 0},  // only bits 0 and 1 count
+      {0, 0x0001, 1, 1}, {1, 0x0002, 1, 2},  {0, 0x0003, 7, 2},
+      {2, 0x0000, 1, 0}, {15, 0x0001, 1, 1}, {15, 0x0003, 0, 0},
+      {2, 0x0003, 0, 2}, {0, 0x0002, 0, 0},  {9, 0xFFFC, 1, 0},  // only bits 0 and 1 count
   };
   for (const auto& c : cases) {
     CRtpHeader h;
     h.m_wAlarmData = c.before;
-    EXPECT_EQ(h.StepAlarmState(c.state, c.mode), c.after) << c.before << "/" << c.state << "/" << c.mode;
+    EXPECT_EQ(h.StepAlarmState(c.state, c.mode), c.after)
+        << c.before << "/" << c.state << "/" << c.mode;
     EXPECT_EQ(h.m_wAlarmData.load(), c.after);
   }
 }

@@ -22,17 +22,19 @@ TEST(Checksum, InternetChecksumRfc1071) {
       {{0x01}, 0xFFFE},                                            // odd byte is the high byte
       {{}, 0xFFFF},
       {{0xFF, 0xFF, 0xFF, 0xFF}, 0x0000},
-      {{0x45, 0x00, 0x00, 0x73, 0x00, 0x00, 0x40, 0x00, 0x40, 0x11, 0x00, 0x00, 0xC0, 0xA8, 0x00,
-        0x01, 0xC0, 0xA8, 0x00, 0xC7},
+      {{0x45, 0x00, 0x00, 0x73, 0x00, 0x00, 0x40, 0x00, 0x40, 0x11,
+        0x00, 0x00, 0xC0, 0xA8, 0x00, 0x01, 0xC0, 0xA8, 0x00, 0xC7},
        0x61B8},  // an IPv4 header whose checksum is 0xB861
   };
-  for (const auto& c : cases) EXPECT_EQ(InternetChecksumSwapped(c.bytes.data(), c.bytes.size()), c.swapped);
+  for (const auto& c : cases)
+    EXPECT_EQ(InternetChecksumSwapped(c.bytes.data(), c.bytes.size()), c.swapped);
 }
 
 TEST(ByteOrder, BigEndianWriteAndSwap) {
   std::uint8_t b[4];
   WriteBigEndian32(b, 0x11223344);
-  EXPECT_EQ(std::vector<std::uint8_t>(b, b + 4), (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}));
+  EXPECT_EQ(std::vector<std::uint8_t>(b, b + 4),
+            (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}));
   plat::DWORD v = 0x11223344;
   SwapBytes32(v);
   EXPECT_EQ(v, 0x44332211u);
@@ -48,7 +50,14 @@ Bytes Stamp(std::uint64_t ts, int prefix) {
 }
 
 Bytes Pes(std::uint8_t id, int flags, std::uint64_t pts, std::uint64_t dts) {
-  Bytes b{0, 0, 1, id, 0, 0, 0x80, static_cast<std::uint8_t>(flags << 6),
+  Bytes b{0,
+          0,
+          1,
+          id,
+          0,
+          0,
+          0x80,
+          static_cast<std::uint8_t>(flags << 6),
           static_cast<std::uint8_t>(flags == 3 ? 10 : 5)};
   const Bytes p = Stamp(pts, flags == 3 ? 3 : 2);
   b.insert(b.end(), p.begin(), p.end());
@@ -98,7 +107,10 @@ TEST(MpegScan, PacketStartAndJpegEndSearches) {
   EXPECT_FALSE(found);
   Bytes far(80, 0x11);
   far[1] = 0x80;
-  far[60] = 0; far[61] = 0; far[62] = 0xC0; far[63] = 1;  // beyond 50 bytes of every 10xxxxxx byte
+  far[60] = 0;
+  far[61] = 0;
+  far[62] = 0xC0;
+  far[63] = 1;  // beyond 50 bytes of every 10xxxxxx byte
   ScanPacketStart(far.data(), far.size(), &found);
   EXPECT_FALSE(found);
 
@@ -128,18 +140,16 @@ TEST(FirmwareHeader, MakerModelAndNewerVersion) {
     int result;
     std::size_t body;
   } cases[] = {
-      {"ZELVIK;K41R;1050;payload", 0, 17},
-      {"ZELVIK;K41R;1049;payload", -2, 0},  // same version
-      {"ZELVIK;K41R;1048;", -2, 0},         // older
-      {"ZELVIK;K42R;1050;", -1, 0},
-      {"OTHER;K41R;1050;", -1, 0},
-      {"ZELVIK;K41R;1050", -1, 0},          // no third ';'
+      {"ZELVIK;K41R;1050;payload", 0, 17}, {"ZELVIK;K41R;1049;payload", -2, 0},  // same version
+      {"ZELVIK;K41R;1048;", -2, 0},                                              // older
+      {"ZELVIK;K42R;1050;", -1, 0},        {"OTHER;K41R;1050;", -1, 0},
+      {"ZELVIK;K41R;1050", -1, 0},  // no third ';'
       {"ZELVIK;K41R;10500;", -2, 0},
   };
   for (const auto& c : cases) {
     std::size_t body = 0;
-    EXPECT_EQ(CheckFirmwarePackageHeader(reinterpret_cast<const std::uint8_t*>(c.text), std::strlen(c.text),
-                                         "K41R", "1049", &body),
+    EXPECT_EQ(CheckFirmwarePackageHeader(reinterpret_cast<const std::uint8_t*>(c.text),
+                                         std::strlen(c.text), "K41R", "1049", &body),
               c.result)
         << c.text;
     EXPECT_EQ(body, c.body) << c.text;

@@ -50,8 +50,10 @@ TEST(TextScan, TextAndBufferHelpers) {
   const struct {
     const char* path;
     const char* folder;
-  } paths[] = {{"C:\\rec\\a.ovr", "C:\\rec"}, {"/home/op/rec/a.ovr", "/home/op/rec"},
-               {"\\a", "\\a"}, {"name", "name"}};
+  } paths[] = {{"C:\\rec\\a.ovr", "C:\\rec"},
+               {"/home/op/rec/a.ovr", "/home/op/rec"},
+               {"\\a", "\\a"},
+               {"name", "name"}};
   for (const auto& p : paths) {
     EXPECT_EQ(GetParentFolder(p.path, folder), 1);
     EXPECT_EQ(folder, p.folder) << p.path;

@@ -52,14 +52,9 @@ TEST(WaveFormatTest, PlayableFormats) {
     WaveFormat f;
     bool ok;
   } cases[] = {
-      {Pcm(1, 8000, 8), true},
-      {Pcm(2, 44100, 16), true},
-      {Pcm(8, 192000, 16), true},
-      {Pcm(0, 8000, 8), false},
-      {Pcm(9, 8000, 8), false},
-      {Pcm(1, 8000, 24), false},
-      {Pcm(1, 999, 8), false},
-      {Pcm(1, 192001, 8), false},
+      {Pcm(1, 8000, 8), true},  {Pcm(2, 44100, 16), true},  {Pcm(8, 192000, 16), true},
+      {Pcm(0, 8000, 8), false}, {Pcm(9, 8000, 8), false},   {Pcm(1, 8000, 24), false},
+      {Pcm(1, 999, 8), false},  {Pcm(1, 192001, 8), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsPlayableWaveFormat(c.f), c.ok) << c.f.nChannels << " ch " << c.f.nSamplesPerSec;

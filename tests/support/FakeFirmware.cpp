@@ -33,8 +33,8 @@ bool Has(const RecordedRequest& req, const char* name) { return req.query.count(
 
 bool FakeFirmware::Handles(const RecordedRequest& req) {
   if (req.path == "/Getvideo.cgi") return Param(req, "Fake") == "1";
-  return req.path == "/UpgradeFW.cgi" || req.path == "/UpgradeFW2.cgi" || req.path == "/CancelUPFW.cgi" ||
-         req.path == "/GetVersion.cgi";
+  return req.path == "/UpgradeFW.cgi" || req.path == "/UpgradeFW2.cgi" ||
+         req.path == "/CancelUPFW.cgi" || req.path == "/GetVersion.cgi";
 }
 
 void FakeFirmware::Serve(int fd, const RecordedRequest& req, const std::atomic<bool>& stopping) {
@@ -77,7 +77,8 @@ void FakeFirmware::Serve(int fd, const RecordedRequest& req, const std::atomic<b
   ServeChunk(fd, req, stopping);
 }
 
-void FakeFirmware::ServeChunk(int fd, const RecordedRequest& req, const std::atomic<bool>& stopping) {
+void FakeFirmware::ServeChunk(int fd, const RecordedRequest& req,
+                              const std::atomic<bool>& stopping) {
   const std::string upgrade = Param(req, "Upgrade");
   std::unique_lock<std::mutex> lock(mutex_);
   if (upgrade == "Cancel") {
@@ -139,7 +140,8 @@ void FakeFirmware::ServeRaw(int fd, const RecordedRequest& req, const std::atomi
   if (fail) return;  // closed after the head
   // Room for the whole component up front (within reason) and large reads, so that keeping the
   // bytes never holds the sender up for long.
-  c.bytes.reserve(c.bytes.size() + static_cast<std::size_t>(std::min<unsigned long long>(c.declaredSize, 256ull << 20)));
+  c.bytes.reserve(c.bytes.size() + static_cast<std::size_t>(
+                                       std::min<unsigned long long>(c.declaredSize, 256ull << 20)));
   char buf[65536];
   while (!stopping && c.bytes.size() < c.declaredSize) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -203,12 +205,14 @@ int FakeFirmware::KeepAlivesOpen() const {
 
 bool FakeFirmware::WaitKeepAlivesClosed(int timeoutMs) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return keepAlivesOpen_ == 0; });
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [this] { return keepAlivesOpen_ == 0; });
 }
 
 std::size_t FakeFirmware::WaitComponents(std::size_t count, int timeoutMs) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return components_.size() >= count; }))
+  if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [&] { return components_.size() >= count; }))
     return 0;
   return components_.back().bytes.size();
 }

@@ -15,12 +15,12 @@ namespace fake {
 struct RecordedRequest;
 
 struct ReceivedComponent {
-  bool raw = false;          // /UpgradeFW2.cgi
-  std::string type;          // Type as sent ("" when none)
+  bool raw = false;  // /UpgradeFW2.cgi
+  std::string type;  // Type as sent ("" when none)
   std::uint64_t declaredSize = 0;
   std::string bytes;
-  bool reboot = false;       // Reboot=1 or REBOOT=1
-  bool finished = false;     // chunked: closed by Finished (false: complete with its Start)
+  bool reboot = false;    // Reboot=1 or REBOOT=1
+  bool finished = false;  // chunked: closed by Finished (false: complete with its Start)
 };
 
 class FakeFirmware {

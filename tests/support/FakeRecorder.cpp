@@ -24,7 +24,8 @@ namespace fake {
 namespace {
 
 long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -47,17 +48,20 @@ struct SectionInfo {
   const char* name;
   std::size_t size;
 };
-const SectionInfo kSections[] = {{"INF", 44},     {"IP", 24},     {"SECURE", 196},  {"DNS", 12},   {"SMTP", 440},
-                                 {"FTP", 104},    {"PPPOE", 68},  {"SYSTEM", 36},   {"SNTP", 36},  {"IMG", 12},
-                                 {"RS485", 124},  {"ALARM", 24},  {"ONLINE", 240},  {"DVRLIVE", 772},
-                                 {"DVROSD", 20},  {"DVRREC", 132}, {"PERI", 16}};
-const char* const kVideoServerAll[] = {"INF",  "IP",  "SECURE", "DNS",   "SMTP",  "FTP", "PPPOE",
-                                       "SYSTEM", "SNTP", "IMG", "RS485", "ALARM", "PERI"};
-const char* const kDvrAll[] = {"INF",  "IP",   "SECURE", "DNS",   "SMTP",    "FTP",    "PPPOE",  "SYSTEM",
-                               "SNTP", "IMG",  "RS485",  "ALARM", "DVRLIVE", "DVROSD", "DVRREC"};
+const SectionInfo kSections[] = {
+    {"INF", 44},     {"IP", 24},    {"SECURE", 196}, {"DNS", 12},      {"SMTP", 440},
+    {"FTP", 104},    {"PPPOE", 68}, {"SYSTEM", 36},  {"SNTP", 36},     {"IMG", 12},
+    {"RS485", 124},  {"ALARM", 24}, {"ONLINE", 240}, {"DVRLIVE", 772}, {"DVROSD", 20},
+    {"DVRREC", 132}, {"PERI", 16}};
+const char* const kVideoServerAll[] = {"INF",    "IP",   "SECURE", "DNS",   "SMTP",  "FTP", "PPPOE",
+                                       "SYSTEM", "SNTP", "IMG",    "RS485", "ALARM", "PERI"};
+const char* const kDvrAll[] = {"INF",   "IP",    "SECURE",  "DNS",    "SMTP",
+                               "FTP",   "PPPOE", "SYSTEM",  "SNTP",   "IMG",
+                               "RS485", "ALARM", "DVRLIVE", "DVROSD", "DVRREC"};
 
 // Replaces the value of a known key; unknown keys are ignored.
-void SetPairValue(std::vector<std::pair<std::string, int>>& pairs, const std::string& key, int value) {
+void SetPairValue(std::vector<std::pair<std::string, int>>& pairs, const std::string& key,
+                  int value) {
   for (auto& [k, v] : pairs) {
     if (k == key) v = value;
   }
@@ -71,13 +75,15 @@ void SetPairsFromText(std::vector<std::pair<std::string, int>>& pairs, const std
     if (end == std::string::npos) end = text.size();
     const std::string pair = text.substr(pos, end - pos);
     const std::size_t eq = pair.find('=');
-    if (eq != std::string::npos) SetPairValue(pairs, pair.substr(0, eq), std::atoi(pair.c_str() + eq + 1));
+    if (eq != std::string::npos)
+      SetPairValue(pairs, pair.substr(0, eq), std::atoi(pair.c_str() + eq + 1));
     pos = end + 1;
   }
 }
 
 // The recorder's own reading of a request target: path, then name=value pairs split on "&".
-void SplitTarget(const std::string& target, std::string& path, std::map<std::string, std::string>& query) {
+void SplitTarget(const std::string& target, std::string& path,
+                 std::map<std::string, std::string>& query) {
   const std::size_t q = target.find('?');
   path = target.substr(0, q);
   if (q == std::string::npos) return;
@@ -87,7 +93,8 @@ void SplitTarget(const std::string& target, std::string& path, std::map<std::str
     if (amp == std::string::npos) amp = target.size();
     const std::string pair = target.substr(pos, amp - pos);
     const std::size_t eq = pair.find('=');
-    if (!pair.empty()) query[pair.substr(0, eq)] = eq == std::string::npos ? "" : pair.substr(eq + 1);
+    if (!pair.empty())
+      query[pair.substr(0, eq)] = eq == std::string::npos ? "" : pair.substr(eq + 1);
     pos = amp + 1;
   }
 }
@@ -115,7 +122,8 @@ std::string MakeJpeg(int width, int height, int quality, int seed) {
       std::uint8_t* p = &bgr[(static_cast<std::size_t>(y) * width + x) * 3];
       p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, width - 1));
       p[1] = static_cast<std::uint8_t>(y * 255 / std::max(1, height - 1));
-      p[2] = static_cast<std::uint8_t>((seed * 37 + (x / 8 == seed % std::max(1, width / 8) ? 200 : 0)) & 0xFF);
+      p[2] = static_cast<std::uint8_t>(
+          (seed * 37 + (x / 8 == seed % std::max(1, width / 8) ? 200 : 0)) & 0xFF);
     }
   }
   std::vector<std::uint8_t> out;
@@ -124,7 +132,8 @@ std::string MakeJpeg(int width, int height, int quality, int seed) {
   // Recorders send the quantisation table right after the start marker: drop APPn segments.
   while (jpeg.size() > 6 && static_cast<std::uint8_t>(jpeg[2]) == 0xFF &&
          (static_cast<std::uint8_t>(jpeg[3]) & 0xF0) == 0xE0) {
-    const std::size_t len = (static_cast<std::uint8_t>(jpeg[4]) << 8) | static_cast<std::uint8_t>(jpeg[5]);
+    const std::size_t len =
+        (static_cast<std::uint8_t>(jpeg[4]) << 8) | static_cast<std::uint8_t>(jpeg[5]);
     jpeg.erase(2, 2 + len);
   }
   return jpeg;
@@ -179,7 +188,8 @@ std::string DefaultStreamProducer::HeaderV1(const StreamSettings& s, std::uint32
   if (s.panelMode) fields += static_cast<char>(*s.panelMode);
   if (s.sensorState) fields += static_cast<char>(*s.sensorState);
   const std::uint32_t headerLength = 8 + static_cast<std::uint32_t>(fields.size());
-  const std::uint32_t wireLength = s.k47rLengthCountsHeader ? frameLength + headerLength : frameLength;
+  const std::uint32_t wireLength =
+      s.k47rLengthCountsHeader ? frameLength + headerLength : frameLength;
   std::string h;
   Le16(h, 1);
   Le16(h, wireLength & 0xFFFF);
@@ -200,18 +210,21 @@ bool DefaultStreamProducer::NextPacket(int, bool newHeader, std::string& packet)
 FakeRecorder::FakeRecorder() {
   for (const SectionInfo& s : kSections) {
     std::string bytes(s.size, '\0');
-    for (std::size_t i = 0; i < s.size; ++i) bytes[i] = static_cast<char>((s.name[0] * 7 + s.size + i) & 0xFF);
+    for (std::size_t i = 0; i < s.size; ++i)
+      bytes[i] = static_cast<char>((s.name[0] * 7 + s.size + i) & 0xFF);
     sections_[s.name] = bytes;
   }
   // The recorder's clock and daylight-saving rule, and its record settings.
-  dvrDate_ = {{"YEAR", 2006},          {"MONTH", 1},         {"DAY", 31},          {"HOUR", 23},
-              {"MINUTE", 59},          {"SECOND", 58},       {"FORMAT", 2},        {"DAYLIGHTSAVING", 1},
-              {"STARTWEEKINDEX", 0},   {"STARTDAYOFWEEK", 0}, {"STARTMONTH", 2},   {"STARTHOUR", 2},
-              {"STARTMINUTE", 0},      {"ENDWEEKINDEX", 4},  {"ENDDAYOFWEEK", 0},  {"ENDMONTH", 9},
-              {"ENDHOUR", 3},          {"ENDMINUTE", 0},     {"ADJUSTHOUR", 1},    {"ADJUSTMINUTE", 0}};
-  recordSetting_ = {{"MANUAL", 1},         {"EVENT", 1},          {"TIMER", 0},          {"VIDEOTYPE", 0},
-                    {"RECMODE", 0},        {"MANUALRATETYPE", 0}, {"MOTIONRATETYPE", 1}, {"TIMERRATETYPE", 2},
-                    {"OVERWRITE", 1},      {"QUALITY", 8},        {"RECORDFIX", 1},      {"SUPPORTMODE", 7},
+  dvrDate_ = {
+      {"YEAR", 2006},        {"MONTH", 1},          {"DAY", 31},         {"HOUR", 23},
+      {"MINUTE", 59},        {"SECOND", 58},        {"FORMAT", 2},       {"DAYLIGHTSAVING", 1},
+      {"STARTWEEKINDEX", 0}, {"STARTDAYOFWEEK", 0}, {"STARTMONTH", 2},   {"STARTHOUR", 2},
+      {"STARTMINUTE", 0},    {"ENDWEEKINDEX", 4},   {"ENDDAYOFWEEK", 0}, {"ENDMONTH", 9},
+      {"ENDHOUR", 3},        {"ENDMINUTE", 0},      {"ADJUSTHOUR", 1},   {"ADJUSTMINUTE", 0}};
+  recordSetting_ = {{"MANUAL", 1},         {"EVENT", 1},         {"TIMER", 0},
+                    {"VIDEOTYPE", 0},      {"RECMODE", 0},       {"MANUALRATETYPE", 0},
+                    {"MOTIONRATETYPE", 1}, {"TIMERRATETYPE", 2}, {"OVERWRITE", 1},
+                    {"QUALITY", 8},        {"RECORDFIX", 1},     {"SUPPORTMODE", 7},
                     {"SUPPORTIPSSHARE", 3}};
 }
 
@@ -233,7 +246,8 @@ bool FakeRecorder::OpenListener() {
   a.sin_family = AF_INET;
   a.sin_port = htons(port_);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, 16) != 0) {
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(listenFd_, 16) != 0) {
     ::close(listenFd_);
     listenFd_ = -1;
     return false;
@@ -382,7 +396,8 @@ void FakeRecorder::Serve(int fd) {
   }
 }
 
-void FakeRecorder::SendReply(int fd, const std::string& bytes, std::vector<std::size_t> cuts, bool drip) {
+void FakeRecorder::SendReply(int fd, const std::string& bytes, std::vector<std::size_t> cuts,
+                             bool drip) {
   if (drip) {
     // The head in one write, then the body one byte per write.
     std::size_t headEnd = bytes.find("\r\n\r\n");
@@ -422,7 +437,8 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
     const RawReply r = raw->second;
     lock.unlock();
     // A held answer gives way when the recorder stops, so that tests end without waiting it out.
-    for (int waited = 0; waited < r.delayMs && !stopping_; waited += 10) Pause(std::min(10, r.delayMs - waited));
+    for (int waited = 0; waited < r.delayMs && !stopping_; waited += 10)
+      Pause(std::min(10, r.delayMs - waited));
     if (stopping_) return;
     SendReply(fd, r.bytes, r.cuts, drip);
     if (!r.closeAfter) {
@@ -461,8 +477,9 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
       sections_["ONLINE"] = online;
     }
     return send(HttpReply(200, "OK",
-                      "Session-ID=" + id.sessionId + ";Firmware-Version=" + id.firmware + ";Product-ID=" +
-                          id.productId + ";MAC-Address=" + id.mac + ";Host-Name=" + id.hostName + ";"));
+                          "Session-ID=" + id.sessionId + ";Firmware-Version=" + id.firmware +
+                              ";Product-ID=" + id.productId + ";MAC-Address=" + id.mac +
+                              ";Host-Name=" + id.hostName + ";"));
   }
   if (req.path == "/Reboot.cgi") {
     ++reboots_;
@@ -483,7 +500,8 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
     newHeaderAsked_ = param("NEWHR") == "1";
     std::string body = deviceInfo_;
     if (body.empty()) {
-      body = "LIFETIME=60;MULTICH=0;VIDEOMODE=0;USERLEVEL=30;Boot-Version=B100;2041-Version=V200;FPGA-Version=F300;";
+      body =
+          "LIFETIME=60;MULTICH=0;VIDEOMODE=0;USERLEVEL=30;Boot-Version=B100;2041-Version=V200;FPGA-Version=F300;";
     }
     if (reportRetr_) body += "RETR=" + std::to_string(retrState_) + ";";
     return send(HttpReply(200, "OK", body));
@@ -501,12 +519,14 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
         if (req.query.count(*keys)) SetPairValue(dvrDate_, *keys, std::atoi(param(*keys).c_str()));
       }
     };
-    static const char* const kDate[] = {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND", nullptr};
+    static const char* const kDate[] = {"YEAR",   "MONTH",  "DAY",  "HOUR",
+                                        "MINUTE", "SECOND", nullptr};
     static const char* const kFormat[] = {"FORMAT", nullptr};
     static const char* const kSwitch[] = {"DAYLIGHTSAVING", nullptr};
-    static const char* const kRule[] = {"STARTWEEKINDEX", "STARTDAYOFWEEK", "STARTMONTH", "STARTHOUR", "STARTMINUTE",
-                                        "ENDWEEKINDEX",   "ENDDAYOFWEEK",   "ENDMONTH",   "ENDHOUR",   "ENDMINUTE",
-                                        "ADJUSTHOUR",     "ADJUSTMINUTE",   nullptr};
+    static const char* const kRule[] = {
+        "STARTWEEKINDEX", "STARTDAYOFWEEK", "STARTMONTH", "STARTHOUR", "STARTMINUTE",
+        "ENDWEEKINDEX",   "ENDDAYOFWEEK",   "ENDMONTH",   "ENDHOUR",   "ENDMINUTE",
+        "ADJUSTHOUR",     "ADJUSTMINUTE",   nullptr};
     if (param("CHDATE") == "1") take(kDate);
     if (param("CHFORMAT") == "1") take(kFormat);
     if (param("CHDAYLIGHT") == "1") take(kSwitch);
@@ -514,11 +534,16 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
     return send(HttpReply(200, "OK", ""));
   }
   if (req.path == "/SetRecordSetting.cgi") {
-    static const char* const kItems[][2] = {
-        {"CHMANUALREC", "MANUAL"},          {"CHEVENTREC", "EVENT"},           {"CHTIMERREC", "TIMER"},
-        {"CHOV", "OVERWRITE"},              {"CHQT", "QUALITY"},               {"CHRECMODE", "RECMODE"},
-        {"CHMOTIONRATE", "MOTIONRATETYPE"}, {"CHMANUALRATE", "MANUALRATETYPE"}, {"CHTIMERRATE", "TIMERRATETYPE"},
-        {"CHIPSSHARE", "RECORDFIX"}};
+    static const char* const kItems[][2] = {{"CHMANUALREC", "MANUAL"},
+                                            {"CHEVENTREC", "EVENT"},
+                                            {"CHTIMERREC", "TIMER"},
+                                            {"CHOV", "OVERWRITE"},
+                                            {"CHQT", "QUALITY"},
+                                            {"CHRECMODE", "RECMODE"},
+                                            {"CHMOTIONRATE", "MOTIONRATETYPE"},
+                                            {"CHMANUALRATE", "MANUALRATETYPE"},
+                                            {"CHTIMERRATE", "TIMERRATETYPE"},
+                                            {"CHIPSSHARE", "RECORDFIX"}};
     for (const auto& item : kItems) {
       if (param(item[0]) == "1" && req.query.count(item[1])) {
         SetPairValue(recordSetting_, item[1], std::atoi(param(item[1]).c_str()));
@@ -528,8 +553,9 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
   }
   if (req.path == "/SyncTime.cgi") {
     if (param("Mode") == "0") {
-      static const char* const kClock[][2] = {{"Year", "YEAR"},     {"Month", "MONTH"},   {"Day", "DAY"},
-                                              {"Hour", "HOUR"},     {"Minute", "MINUTE"}, {"Second", "SECOND"}};
+      static const char* const kClock[][2] = {{"Year", "YEAR"},     {"Month", "MONTH"},
+                                              {"Day", "DAY"},       {"Hour", "HOUR"},
+                                              {"Minute", "MINUTE"}, {"Second", "SECOND"}};
       for (const auto& k : kClock) {
         if (req.query.count(k[0])) SetPairValue(dvrDate_, k[1], std::atoi(param(k[0]).c_str()));
       }
@@ -540,7 +566,8 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
       sntp[3] = static_cast<char>(std::atoi(param("Minute").c_str()));
       sntp[5] = static_cast<char>(std::atoi(param("NationID").c_str()));
       sntp[6] = 1;
-      const std::string server = param("ServerMode") == "0" ? param("Server").substr(0, 27) : std::string();
+      const std::string server =
+          param("ServerMode") == "0" ? param("Server").substr(0, 27) : std::string();
       std::fill(sntp.begin() + 8, sntp.end(), '\0');
       std::copy(server.begin(), server.end(), sntp.begin() + 8);
     }
@@ -574,7 +601,8 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
   // A parameter as a number; false when absent or not decimal.
   auto number = [&param](const char* name, int& out) {
     const std::string v = param(name);
-    if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos)
+      return false;
     out = std::stoi(v);
     return true;
   };
@@ -600,7 +628,8 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
   }
   if (req.path == "/SetColor.cgi") {
     int con = 0, bri = 0, hue = 0;
-    if (!number("CON", con) || !number("BRI", bri) || !number("HUE", hue)) return send(HttpReply(400, "Bad Request", ""));
+    if (!number("CON", con) || !number("BRI", bri) || !number("HUE", hue))
+      return send(HttpReply(400, "Bad Request", ""));
     color_ = Color{con, bri, hue};
     return send(HttpReply(200, "OK", ""));
   }
@@ -619,8 +648,10 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
   }
   if (req.path == "/OV9653Rotate.cgi") {
     int hr = 0, vr = 0;
-    if (!number("HR", hr) || !number("VR", vr) || hr > 1 || vr > 1) return send(HttpReply(400, "Bad Request", ""));
-    sensorState_ = static_cast<std::uint8_t>((sensorState_ & 0x0F) | (hr ? 0x80 : 0) | (vr ? 0x40 : 0));
+    if (!number("HR", hr) || !number("VR", vr) || hr > 1 || vr > 1)
+      return send(HttpReply(400, "Bad Request", ""));
+    sensorState_ =
+        static_cast<std::uint8_t>((sensorState_ & 0x0F) | (hr ? 0x80 : 0) | (vr ? 0x40 : 0));
     return send(HttpReply(200, "OK", ""));
   }
   if (req.path == "/RS485Cmd.cgi") {
@@ -706,7 +737,8 @@ void FakeRecorder::HoldConnection(int fd) {
   }
 }
 
-bool FakeRecorder::AnswerEventLog(int fd, const RecordedRequest& req, std::unique_lock<std::mutex>& lock,
+bool FakeRecorder::AnswerEventLog(int fd, const RecordedRequest& req,
+                                  std::unique_lock<std::mutex>& lock,
                                   const std::function<void(const std::string&)>& send) {
   auto param = [&req](const char* name) -> std::string {
     auto it = req.query.find(name);
@@ -726,7 +758,9 @@ bool FakeRecorder::AnswerEventLog(int fd, const RecordedRequest& req, std::uniqu
   EventLogSettings log = eventLog_;
   const std::string state = param("STATE");
   if (state == "COUNT") {
-    send(HttpReply(200, "OK", log.countReply ? *log.countReply : "COUNT=" + std::to_string(log.records) + ";"));
+    send(
+        HttpReply(200, "OK",
+                  log.countReply ? *log.countReply : "COUNT=" + std::to_string(log.records) + ";"));
     return true;
   }
   if (state != "LAST" && state != "PRE") {
@@ -746,7 +780,8 @@ bool FakeRecorder::AnswerEventLog(int fd, const RecordedRequest& req, std::uniqu
   if (log.pageDelayMs > 0) {
     lock.unlock();
     // A slow answer gives way when the recorder stops, so that tests end without waiting it out.
-    for (int waited = 0; waited < log.pageDelayMs && !stopping_; waited += 10) Pause(std::min(10, log.pageDelayMs - waited));
+    for (int waited = 0; waited < log.pageDelayMs && !stopping_; waited += 10)
+      Pause(std::min(10, log.pageDelayMs - waited));
     lock.lock();
     if (stopping_) return true;
   }
@@ -764,7 +799,8 @@ bool FakeRecorder::AnswerEventLog(int fd, const RecordedRequest& req, std::uniqu
   const int count = std::min(per, log.records - first);
   const std::string all = EventLogRecords(identity_.productId, log.seed, first + count);
   std::string body = all.substr(static_cast<std::size_t>(first) * 32);
-  if (log.trailingBytes > 0) body += std::string(static_cast<std::size_t>(log.trailingBytes), '\x7E');
+  if (log.trailingBytes > 0)
+    body += std::string(static_cast<std::size_t>(log.trailingBytes), '\x7E');
   send(HttpReply(200, "OK", body));
   return true;
 }
@@ -780,11 +816,12 @@ EventLogSettings FakeRecorder::GetEventLog() const {
   return eventLog_;
 }
 
-std::string FakeRecorder::EventLogRecords(const std::string& productId, std::uint32_t seed, int count) {
-  static const std::uint32_t kDvr[] = {0x1,   0x2,   0x4,   0x8,    0x10,   0x20,    0x40,  0x80,
+std::string FakeRecorder::EventLogRecords(const std::string& productId, std::uint32_t seed,
+                                          int count) {
+  static const std::uint32_t kDvr[] = {0x1,   0x2,   0x4,   0x8,   0x10,   0x20,   0x40,   0x80,
                                        0x100, 0x200, 0x400, 0x800, 0x4000, 0x8000, 0x10000};
-  static const std::uint32_t kServer[] = {0x1,    0x2,     0x4,     0x10,    0x20,    0x100,
-                                          0x200,  0x1000,  0x10000, 0x20000, 0x40000, 0x100000};
+  static const std::uint32_t kServer[] = {0x1,   0x2,    0x4,     0x10,    0x20,    0x100,
+                                          0x200, 0x1000, 0x10000, 0x20000, 0x40000, 0x100000};
   const bool dvr = productId == "K41R" || productId == "K42R" || productId == "K43R";
   std::string out;
   std::uint32_t state = seed * 2654435761u + 1;
@@ -805,7 +842,8 @@ std::string FakeRecorder::EventLogRecords(const std::string& productId, std::uin
     r[9] = static_cast<unsigned char>(next() % 60);
     r[10] = static_cast<unsigned char>(dvr ? next() % 5 : (id == 0x4 ? 1u << (next() % 8) : 0));
     const std::string user = "viewer" + std::to_string(next() % 10);
-    if (id == 0x100 || (!dvr && (id == 0x10 || id == 0x20))) std::memcpy(r + 11, user.data(), user.size());
+    if (id == 0x100 || (!dvr && (id == 0x10 || id == 0x20)))
+      std::memcpy(r + 11, user.data(), user.size());
     r[27] = static_cast<unsigned char>(next() % 2);
     out.append(reinterpret_cast<const char*>(r), 32);
   }
@@ -829,13 +867,15 @@ void FakeRecorder::ServeStream(int fd) {
     auto size = resolutionSizes_.find(resolution_);
     if (size != resolutionSizes_.end()) std::tie(pictureWidth, pictureHeight) = size->second;
   }
-  std::string picture = custom ? std::string() : MakeJpeg(pictureWidth, pictureHeight, settings.quality);
+  std::string picture =
+      custom ? std::string() : MakeJpeg(pictureWidth, pictureHeight, settings.quality);
   if (!custom && picture.empty()) return;
   // The pictures that take turns around packets without picture (made when first needed).
   std::vector<std::string> variants;
   auto makeVariants = [&] {
     variants.clear();
-    const int qualities[3] = {settings.quality, std::max(5, settings.quality - 40), std::min(95, settings.quality + 20)};
+    const int qualities[3] = {settings.quality, std::max(5, settings.quality - 40),
+                              std::min(95, settings.quality + 20)};
     for (int k = 0; k < 3; ++k) {
       std::string v = MakeJpeg(pictureWidth, pictureHeight, qualities[k], k + 1);
       variants.push_back(v.empty() ? picture : std::move(v));
@@ -898,7 +938,8 @@ void FakeRecorder::ServeStream(int fd) {
         if (index % now.noImageEvery == now.noImageEvery - 1) now.noImage = true;
       }
       const auto len = static_cast<std::uint32_t>(sent->size());
-      packet = (newHeader ? DefaultStreamProducer::HeaderV1(now, len) : DefaultStreamProducer::HeaderV0(now, len)) +
+      packet = (newHeader ? DefaultStreamProducer::HeaderV1(now, len)
+                          : DefaultStreamProducer::HeaderV0(now, len)) +
                *sent;
     }
     if (faults.headerLongerThanData && index == 0) {
@@ -912,7 +953,8 @@ void FakeRecorder::ServeStream(int fd) {
     }
     bool ok = true;
     if (faults.drip) {
-      for (std::size_t i = 0; i < packet.size() && ok && !stopping_; ++i) ok = SendAll(fd, &packet[i], 1);
+      for (std::size_t i = 0; i < packet.size() && ok && !stopping_; ++i)
+        ok = SendAll(fd, &packet[i], 1);
     } else if (faults.splitHeaderAndPicture && pic != std::string::npos && pic > 0) {
       ok = SendAll(fd, packet.data(), pic);
       Pause(5);
@@ -924,7 +966,8 @@ void FakeRecorder::ServeStream(int fd) {
     ++framesSent_;
     if (settings.fps > 0) {
       const long long until = NowMs() + 1000 / settings.fps;
-      while (!stopping_ && NowMs() < until) Pause(static_cast<int>(std::min<long long>(50, until - NowMs())));
+      while (!stopping_ && NowMs() < until)
+        Pause(static_cast<int>(std::min<long long>(50, until - NowMs())));
     }
   }
 }
@@ -980,7 +1023,8 @@ void FakeRecorder::SetPlausibleSections() {
   // One account in slot 0: its name and password (16 bytes each).
   std::string& secure = sections_["SECURE"];
   secure[2] = 5;  // the maximum number of users
-  const std::string user = identity_.user.substr(0, 16), password = identity_.password.substr(0, 16);
+  const std::string user = identity_.user.substr(0, 16),
+                    password = identity_.password.substr(0, 16);
   secure.replace(8, user.size(), user);
   secure.replace(88, password.size(), password);
   // A supervisor without a life-time limit, as a recorder's first account is.
@@ -1093,16 +1137,18 @@ void FakeRecorder::SetCapabilityWord(std::uint32_t word) {
 
 void FakeRecorder::SetMultiChannel(int value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::string body = deviceInfo_.empty()
-                         ? "LIFETIME=60;MULTICH=0;VIDEOMODE=0;USERLEVEL=30;Boot-Version=B100;2041-Version=V200;FPGA-Version=F300;"
-                         : deviceInfo_;
+  std::string body =
+      deviceInfo_.empty()
+          ? "LIFETIME=60;MULTICH=0;VIDEOMODE=0;USERLEVEL=30;Boot-Version=B100;2041-Version=V200;FPGA-Version=F300;"
+          : deviceInfo_;
   const std::string key = "MULTICH=";
   const std::size_t at = body.find(key);
   if (at == std::string::npos) {
     body += key + std::to_string(value) + ";";
   } else {
     const std::size_t end = body.find(';', at);
-    body.replace(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size(),
+    body.replace(at + key.size(),
+                 end == std::string::npos ? std::string::npos : end - at - key.size(),
                  std::to_string(value));
   }
   deviceInfo_ = body;
@@ -1153,12 +1199,14 @@ void FakeRecorder::ClearRequests() {
 }
 bool FakeRecorder::WaitForRequests(std::size_t n, int timeoutMs) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return requestArrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return requests_.size() >= n; });
+  return requestArrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return requests_.size() >= n; });
 }
 
 // ---- discovery --------------------------------------------------------------------------------
 
-bool FakeRecorder::StartDiscovery(std::uint16_t listenPort, std::uint16_t replyPort, std::uint8_t deviceType) {
+bool FakeRecorder::StartDiscovery(std::uint16_t listenPort, std::uint16_t replyPort,
+                                  std::uint8_t deviceType) {
   discoveryFd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (discoveryFd_ < 0) return false;
   const int on = 1;
@@ -1193,7 +1241,8 @@ void FakeRecorder::DiscoveryLoop() {
     unsigned char in[128];
     sockaddr_in from{};
     socklen_t fromLen = sizeof from;
-    const ssize_t n = ::recvfrom(discoveryFd_, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    const ssize_t n =
+        ::recvfrom(discoveryFd_, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n != 76) continue;
     {
       std::lock_guard<std::mutex> lock(mutex_);

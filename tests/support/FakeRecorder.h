@@ -6,27 +6,27 @@
 // It is written apart from the client's parsers on purpose: it reads requests and builds
 // replies with its own small code, so a fault shared by both sides cannot hide.
 #pragma once
-#include "tests/support/FakeFirmware.h"
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/FakeFirmware.h"
 
 namespace fake {
 
 // One request as received.
 struct RecordedRequest {
-  std::string head;   // request line and headers, through the blank line
-  std::string body;   // the bytes after the head (Content-Length of them)
-  std::string path;   // "/Login.cgi"
+  std::string head;                          // request line and headers, through the blank line
+  std::string body;                          // the bytes after the head (Content-Length of them)
+  std::string path;                          // "/Login.cgi"
   std::map<std::string, std::string> query;  // decoded by the recorder's own split on & and =
   std::string target() const;                // the request line's second word
 };
@@ -41,12 +41,16 @@ struct RawReply {
 
 // The picture stream of one /Getvideo.cgi connection.
 struct StreamSettings {
-  enum class HeaderFormat { Auto, V0, V1 } format = HeaderFormat::Auto;  // Auto: V1 once NEWHR=1 was asked
+  enum class HeaderFormat {
+    Auto,
+    V0,
+    V1
+  } format = HeaderFormat::Auto;  // Auto: V1 once NEWHR=1 was asked
   int width = 320;
   int height = 240;
-  int fps = 25;               // 0: as fast as the socket takes them
+  int fps = 25;  // 0: as fast as the socket takes them
   int quality = 70;
-  std::uint8_t channel = 0;   // 0-based
+  std::uint8_t channel = 0;      // 0-based
   std::uint8_t pictureSize = 1;  // 0 full width, else half
   std::optional<std::uint16_t> alarmWord;
   std::optional<std::uint16_t> motionWord;
@@ -56,9 +60,10 @@ struct StreamSettings {
   // pictures take turns among three of different lengths, so such a packet sits between
   // pictures whose lengths differ from its own.
   int noImageEvery = 0;
-  bool k47rLengthCountsHeader = false;  // V1: the frame length includes the header (always on a K47R)
-  std::uint32_t dateTime = 476227011;   // packed date-time word
-  std::uint32_t timeSteps = 40;         // header time in 5 ms steps
+  bool k47rLengthCountsHeader =
+      false;  // V1: the frame length includes the header (always on a K47R)
+  std::uint32_t dateTime = 476227011;  // packed date-time word
+  std::uint32_t timeSteps = 40;        // header time in 5 ms steps
   // The recorder's R.E.T.R. state (panel byte) and, V1 only, its image-sensor state byte.
   // The recorder fills both from its own state when it reports them (see below).
   std::optional<std::uint8_t> panelMode;
@@ -67,13 +72,13 @@ struct StreamSettings {
 
 // Faults of the stream; several may be combined.
 struct StreamFaults {
-  int cutAfterFrames = -1;        // close the connection after this many frames
-  int stallAfterFrames = -1;      // stop sending (connection stays open) after this many
-  bool headerLongerThanData = false;  // the first packet is a header cut short, then a stall
-  bool badPictureStart = false;   // pictures do not start with FF D8 FF DB
+  int cutAfterFrames = -1;             // close the connection after this many frames
+  int stallAfterFrames = -1;           // stop sending (connection stays open) after this many
+  bool headerLongerThanData = false;   // the first packet is a header cut short, then a stall
+  bool badPictureStart = false;        // pictures do not start with FF D8 FF DB
   bool splitHeaderAndPicture = false;  // header and picture in separate writes
-  bool drip = false;              // one byte per write
-  bool garbageBeforeFirst = false;  // some bytes ending in FF D9 before the first header
+  bool drip = false;                   // one byte per write
+  bool garbageBeforeFirst = false;     // some bytes ending in FF D9 before the first header
 };
 
 // Makes the bytes of one packet (header + picture). The default producer writes the two
@@ -107,18 +112,18 @@ std::string MakeJpeg(int width, int height, int quality, int seed = 0);
 // 32-byte records of the model's family, newest first: STATE=LAST starts again from the
 // newest, every STATE=PRE goes on from where the session's last page ended.
 struct EventLogSettings {
-  int records = 45;       // records the log holds
-  int pageRecords = 30;   // whole records per page
+  int records = 45;      // records the log holds
+  int pageRecords = 30;  // whole records per page
   std::uint32_t seed = 1;
   std::optional<std::string> countReply;  // the count reply's body instead of "COUNT=n;"
-  int trailingBytes = 0;  // bytes after the whole records of every page
-  int failPage = -1;      // this page of a session (0 = LAST) is answered 500
-  int stallPage = -1;     // this page is never answered (the connection stays open)
-  bool failClear = false; // /ClearLog.cgi answered 500 (the log is kept)
+  int trailingBytes = 0;                  // bytes after the whole records of every page
+  int failPage = -1;                      // this page of a session (0 = LAST) is answered 500
+  int stallPage = -1;                     // this page is never answered (the connection stays open)
+  bool failClear = false;                 // /ClearLog.cgi answered 500 (the log is kept)
   // Pages (LAST and PRE) are held unanswered until a SetEventLog without the hold, or the
   // recorder's stop (HeldLogPages counts the waiting ones).
   bool holdPages = false;
-  int pageDelayMs = 0;    // every page is answered after this wait (a slow recorder)
+  int pageDelayMs = 0;  // every page is answered after this wait (a slow recorder)
 };
 
 struct Identity {
@@ -131,18 +136,18 @@ struct Identity {
   std::string hostName = "recorder";
 };
 
-
 // ---- recordings: disk list, search list, playback search, network backup ----
 // A backup reply: the data in chunks, then its end; faults for the client's error paths.
 struct BackupSettings {
   std::size_t totalBytes = 65536;  // the recording's bytes (made from the request's query)
   std::size_t chunkSize = 2048;    // payload per data chunk (any size)
   enum class End { EndChunk, Abort, Close, Stall } end = End::EndChunk;
-  std::vector<std::size_t> foreignBefore;  // a chunk of type 9 with a length but no payload before these chunks
-  int cutInsideChunk = -1;   // close halfway through this data chunk's payload
-  int stallAfterChunks = -1; // after this many chunks send nothing more (connection held)
+  std::vector<std::size_t>
+      foreignBefore;          // a chunk of type 9 with a length but no payload before these chunks
+  int cutInsideChunk = -1;    // close halfway through this data chunk's payload
+  int stallAfterChunks = -1;  // after this many chunks send nothing more (connection held)
   int pauseMsPerChunk = 0;
-  bool httpHead = false;     // refuse with an HTTP head (as a recorder that rejects the command)
+  bool httpHead = false;  // refuse with an HTTP head (as a recorder that rejects the command)
 };
 struct RecordingsSettings {
   std::string diskReply = std::string("\x05", 1) + std::string(32, '\0');  // MASTER1 and MASTER2
@@ -183,11 +188,11 @@ class FakeRecorder {
   // A plain 200 reply with this body for a path (other than login, stream and sections; for
   // the operator-command paths it replaces the recorder's own answer).
   void SetCommandBody(const std::string& path, const std::string& body);
-  void SetStatus500(bool on);              // every command answered with 500
-  void RefuseConnectionsFor(int ms);       // stop listening for a while
-  void SetNeverAnswer(bool on);            // read the request, then say nothing
-  void SetDripReplies(bool on);            // reply bodies sent one byte per write
-  void SetSplitReplies(bool on);           // head and body in separate writes
+  void SetStatus500(bool on);         // every command answered with 500
+  void RefuseConnectionsFor(int ms);  // stop listening for a while
+  void SetNeverAnswer(bool on);       // read the request, then say nothing
+  void SetDripReplies(bool on);       // reply bodies sent one byte per write
+  void SetSplitReplies(bool on);      // head and body in separate writes
 
   // ---- configuration sections (stored, served back) ----
   static std::size_t SectionSize(const std::string& option);  // 0 for an unknown name
@@ -285,7 +290,8 @@ class FakeRecorder {
   // ---- LAN discovery (UDP, 127.0.0.1) ----
   // Listens for 76-byte search requests on `listenPort` and answers each to the sender's
   // address on `replyPort` (0: the sender's own port).
-  bool StartDiscovery(std::uint16_t listenPort, std::uint16_t replyPort, std::uint8_t deviceType = 50);
+  bool StartDiscovery(std::uint16_t listenPort, std::uint16_t replyPort,
+                      std::uint8_t deviceType = 50);
   std::uint16_t DiscoveryPort() const { return discoveryPort_; }
   int DiscoveryRequests() const { return discoveryRequests_; }
   // The status byte of set-address and reset replies (default 1, done).
@@ -302,7 +308,8 @@ class FakeRecorder {
   int HeldSearchLists() const { return heldSearchLists_; }
   int CancelledBackups() const { return cancelledBackups_; }
   // A 16-byte search-list record.
-  static std::string SearchRecord(std::uint8_t type, int year, int month, int day, int hour, int minute, int second);
+  static std::string SearchRecord(std::uint8_t type, int year, int month, int day, int hour,
+                                  int minute, int second);
 
  private:
   bool RecordingsReply(const RecordedRequest& req, std::string& reply);  // under mutex_

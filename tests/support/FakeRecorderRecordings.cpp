@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/support/FakeRecorder.h"
@@ -24,11 +24,16 @@ void PutLe32(std::string& s, std::uint32_t v) {
 
 bool KindMatches(std::uint8_t type, int wanted) {
   switch (wanted) {
-    case 0: return type <= 0x0F;
-    case 1: return type >= 0x10 && type <= 0x1F;
-    case 3: return type == 0x30;
-    case 15: return type == 0xF0;
-    default: return true;  // 8: all
+    case 0:
+      return type <= 0x0F;
+    case 1:
+      return type >= 0x10 && type <= 0x1F;
+    case 3:
+      return type == 0x30;
+    case 15:
+      return type == 0xF0;
+    default:
+      return true;  // 8: all
   }
 }
 
@@ -52,8 +57,8 @@ void FakeRecorder::SetBackup(const BackupSettings& b) {
   backup_ = b;
 }
 
-std::string FakeRecorder::SearchRecord(std::uint8_t type, int year, int month, int day, int hour, int minute,
-                                       int second) {
+std::string FakeRecorder::SearchRecord(std::uint8_t type, int year, int month, int day, int hour,
+                                       int minute, int second) {
   std::string r(16, '\0');
   r[7] = static_cast<char>(type);
   const int v[6] = {year - 2000, month, day, hour, minute, second};
@@ -86,7 +91,8 @@ bool FakeRecorder::RecordingsReply(const RecordedRequest& req, std::string& repl
     return true;
   }
   if (req.path == "/SearchPlayBack.cgi") {
-    reply = recordings_.failPlayback ? HttpReply(500, "Internal Server Error", "") : HttpReply(200, "OK", "OK");
+    reply = recordings_.failPlayback ? HttpReply(500, "Internal Server Error", "")
+                                     : HttpReply(200, "OK", "OK");
     return true;
   }
   if (req.path == "/CancelNB.cgi") {
@@ -108,13 +114,15 @@ bool FakeRecorder::RecordingsReply(const RecordedRequest& req, std::string& repl
   }
   std::size_t& cursor = listCursor_[disk];
   if (param("STATE") == "LAST" || cursor > list.size()) cursor = list.size();
-  const std::size_t size = static_cast<std::size_t>(recordings_.pageSize > 0 ? recordings_.pageSize : 1);
+  const std::size_t size =
+      static_cast<std::size_t>(recordings_.pageSize > 0 ? recordings_.pageSize : 1);
   const std::size_t from = cursor > size ? cursor - size : 0;
   std::string body;
   for (std::size_t i = from; i < cursor; ++i) body += list[i];
   cursor = from;
   std::string page(2, '\0');
-  const std::uint32_t announced = static_cast<std::uint32_t>(body.size()) + static_cast<std::uint32_t>(recordings_.announceExtra);
+  const std::uint32_t announced = static_cast<std::uint32_t>(body.size()) +
+                                  static_cast<std::uint32_t>(recordings_.announceExtra);
   page.push_back(static_cast<char>(announced & 0xFF));
   page.push_back(static_cast<char>((announced >> 8) & 0xFF));
   reply = HttpReply(200, "OK", page + body + recordings_.pageTail);
@@ -175,7 +183,8 @@ void FakeRecorder::ServeBackup(int fd, const RecordedRequest& req) {
       break;
     }
     ok = ok && SendAll(fd, data.data() + pos, n);
-    if (b.pauseMsPerChunk > 0) std::this_thread::sleep_for(std::chrono::milliseconds(b.pauseMsPerChunk));
+    if (b.pauseMsPerChunk > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(b.pauseMsPerChunk));
   }
   if (ok && cancelled() && !stopping_) ++cancelledBackups_;
   if (ok && !cancelled()) {

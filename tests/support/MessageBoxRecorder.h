@@ -10,17 +10,17 @@
 class MessageBoxRecorder {
  public:
   explicit MessageBoxRecorder(int answer = plat::IDOK) {
-    previous_ = plat::SetMessageBoxHandler([this, answer](plat::HWND, const std::string& text, const std::string&,
-                                                          unsigned) {
-      std::function<void(const std::string&)> hook;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        texts_.push_back(text);
-        hook = onBox_;
-      }
-      if (hook) hook(text);  // outside the lock: the hook may press buttons that show boxes
-      return answer;
-    });
+    previous_ = plat::SetMessageBoxHandler(
+        [this, answer](plat::HWND, const std::string& text, const std::string&, unsigned) {
+          std::function<void(const std::string&)> hook;
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            texts_.push_back(text);
+            hook = onBox_;
+          }
+          if (hook) hook(text);  // outside the lock: the hook may press buttons that show boxes
+          return answer;
+        });
   }
   ~MessageBoxRecorder() { plat::SetMessageBoxHandler(previous_); }
   MessageBoxRecorder(const MessageBoxRecorder&) = delete;

@@ -45,7 +45,8 @@ inline bool ReadHeader(const std::uint8_t* d, std::size_t n, Header& h, std::str
   if (!d || n < 90) return err = "file shorter than its preamble", false;
   if (U16(d) != 0x5A51) return err = "bad magic", false;
   if (U16(d + 2) != 88) return err = "bad header length", false;
-  if (std::string(reinterpret_cast<const char*>(d + 4), 4) != "K40R") return err = "bad model", false;
+  if (std::string(reinterpret_cast<const char*>(d + 4), 4) != "K40R")
+    return err = "bad model", false;
   for (int i = 8; i < 24; ++i)
     if (d[i]) return err = "bytes 8-23 not zero", false;
   for (int i = 0; i < 8; ++i) h.time[i] = U16(d + 24 + 2 * i);
@@ -125,11 +126,13 @@ inline bool ReadFile(const std::uint8_t* d, std::size_t n, File& out, std::strin
   if (out.frames.size() != count) return err = "closing count does not match the records", false;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* e = d + indexStart + 8 * std::size_t(i);
-    if (U32(e) != out.frames[i].offset || U32(e + 4) != 0) return err = "index entry does not match", false;
+    if (U32(e) != out.frames[i].offset || U32(e + 4) != 0)
+      return err = "index entry does not match", false;
   }
   if (out.header.frameCount != count) return err = "header frame count does not match", false;
   if (count) {
-    if (out.header.firstTime != out.frames.front().time) return err = "header first time wrong", false;
+    if (out.header.firstTime != out.frames.front().time)
+      return err = "header first time wrong", false;
     if (out.header.lastTime != out.frames.back().time) return err = "header last time wrong", false;
   }
   out.count = count;

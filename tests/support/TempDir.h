@@ -21,7 +21,8 @@ class TempDir {
   }
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);  // a test may have locked it
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 ec);  // a test may have locked it
     std::filesystem::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;

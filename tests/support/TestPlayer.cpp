@@ -70,7 +70,8 @@ void ReadUnderLock(bool atEnd) {
   ::flock(lock, LOCK_UN);
   ::close(lock);
   // The last chunk may be short: at the end any size is whole.
-  const bool whole = atEnd || g_chunk == 0 || (size >= 0 && static_cast<std::size_t>(size) % g_chunk == 0);
+  const bool whole =
+      atEnd || g_chunk == 0 || (size >= 0 && static_cast<std::size_t>(size) % g_chunk == 0);
   Log("READ " + std::to_string(size) + (whole ? " WHOLE" : " TORN"));
 }
 
@@ -79,7 +80,8 @@ void ReadUnderLock(bool atEnd) {
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   if (const char* log = std::getenv("TEST_PLAYER_LOG")) g_log = std::fopen(log, "a");
-  const std::string mode = std::getenv("TEST_PLAYER_MODE") ? std::getenv("TEST_PLAYER_MODE") : "ack:0";
+  const std::string mode =
+      std::getenv("TEST_PLAYER_MODE") ? std::getenv("TEST_PLAYER_MODE") : "ack:0";
   if (const char* c = std::getenv("TEST_PLAYER_CHUNK")) g_chunk = std::strtoul(c, nullptr, 10);
   Log("PID " + std::to_string(::getpid()));
   std::string args = "ARGS";
@@ -94,7 +96,9 @@ int main(int argc, char** argv) {
   a.sun_family = AF_UNIX;
   std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
   ::unlink(path.c_str());
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 8) != 0) return 1;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(listener, 8) != 0)
+    return 1;
   std::vector<int> clients;
   std::vector<std::string> inputs;
   for (;;) {
@@ -131,8 +135,8 @@ int main(int argc, char** argv) {
         const std::string data(in.data() + 28, strnlen(in.data() + 28, len));
         in.erase(0, 28 + len);
         char head[96];
-        std::snprintf(head, sizeof head, "FRAME %x %u %llu %llx ", message, code, static_cast<unsigned long long>(w),
-                      static_cast<unsigned long long>(l));
+        std::snprintf(head, sizeof head, "FRAME %x %u %llu %llx ", message, code,
+                      static_cast<unsigned long long>(w), static_cast<unsigned long long>(l));
         Log(head + data);
         if (message == 0x4A && code == 1) g_file = data;
         if (message == 0x4A && code == 2) g_lockPath = g_folder + "/" + data + ".lock";
@@ -140,7 +144,8 @@ int main(int argc, char** argv) {
         if (message == 0x1200) {
           if (mode == "exit") return 0;
           if (mode.rfind("ack:", 0) == 0 || mode == "stop") {
-            Send(clients[i], 0x1201, mode == "stop" ? 0 : std::strtoull(mode.c_str() + 4, nullptr, 10), 0);
+            Send(clients[i], 0x1201,
+                 mode == "stop" ? 0 : std::strtoull(mode.c_str() + 4, nullptr, 10), 0);
           }
           if (mode == "stop") Send(clients[i], 0x1204, 0, 0);
         }

@@ -6,7 +6,8 @@
 #include <functional>
 #include <thread>
 
-inline bool WaitUntil(const std::function<bool()>& cond, int ms = 5000, const std::function<void()>& step = {}) {
+inline bool WaitUntil(const std::function<bool()>& cond, int ms = 5000,
+                      const std::function<void()>& step = {}) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!cond()) {
     if (std::chrono::steady_clock::now() >= end) return false;
@@ -21,5 +22,6 @@ inline bool WaitUntil(const std::function<bool()>& cond, int ms = 5000, const st
 
 // Real milliseconds since `t`.
 inline long long MsSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+      .count();
 }

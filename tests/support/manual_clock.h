@@ -18,5 +18,6 @@ struct ManualClock {
 
 // Spins (yielding, no timed sleep) until `n` waits are blocked on the manual clock.
 inline void AwaitTimedWaits(std::size_t n) {
-  EXPECT_TRUE(WaitUntil([n] { return plat::TimedWaitCount() >= n; }, 10000, [] { std::this_thread::yield(); }));
+  EXPECT_TRUE(WaitUntil([n] { return plat::TimedWaitCount() >= n; }, 10000,
+                        [] { std::this_thread::yield(); }));
 }

@@ -1,9 +1,9 @@
 // The calendar window and the date-time editor: calendar arithmetic, the day cells, the
 // navigation buttons, a day pick reaching the editor, and the editor's entry by field.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLocale>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "ui/Calendar.h"
 #include "ui/IconButton.h"
@@ -21,7 +21,9 @@ int Letter(char c) { return c; }
 
 class LocaleScope {
  public:
-  explicit LocaleScope(const char* name) : saved_(QLocale()) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
+  explicit LocaleScope(const char* name) : saved_(QLocale()) {
+    QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+  }
   ~LocaleScope() { QLocale::setDefault(saved_); }
 
  private:
@@ -30,7 +32,8 @@ class LocaleScope {
 
 // An editor in a window, its value set, the field with `code` made current by a click.
 struct EditorFixture {
-  explicit EditorFixture(const char* locale, bool showTime = true) : scope(locale), editor(showTime) {
+  explicit EditorFixture(const char* locale, bool showTime = true)
+      : scope(locale), editor(showTime) {
     editor.Create(&window, 10, 10);
     window.show();
     editor.beep = [this] { ++beeps; };
@@ -38,7 +41,8 @@ struct EditorFixture {
   void Select(int code) {
     for (int i = 0; i < editor.FieldCount(); ++i) {
       if (editor.FieldCode(i) == code) {
-        QTest::mouseClick(&editor, Qt::LeftButton, Qt::NoModifier, editor.MeasureFields(i).center());
+        QTest::mouseClick(&editor, Qt::LeftButton, Qt::NoModifier,
+                          editor.MeasureFields(i).center());
         return;
       }
     }
@@ -60,7 +64,11 @@ TEST(Calendar, LeapYearsAndWeekdaysForBothCalendars) {
   struct Leap {
     int year;
     bool gregorian, other;
-  } leaps[] = {{1900, false, true}, {2000, true, true}, {2024, true, true}, {2100, false, true}, {2023, false, false}};
+  } leaps[] = {{1900, false, true},
+               {2000, true, true},
+               {2024, true, true},
+               {2100, false, true},
+               {2023, false, false}};
   for (const Leap& l : leaps) {
     EXPECT_EQ(CCalendarWnd::IsLeapYear(l.year, 1), l.gregorian) << l.year;
     EXPECT_EQ(CCalendarWnd::IsLeapYear(l.year, 0), l.other) << l.year;
@@ -68,16 +76,17 @@ TEST(Calendar, LeapYearsAndWeekdaysForBothCalendars) {
   struct Day {
     int d, m, y, calendar, weekday;
   } days[] = {
-      {1, 1, 1900, 1, 1},   // Monday
-      {1, 1, 2000, 1, 6},   // Saturday
-      {29, 2, 2024, 1, 4},  // Thursday
-      {1, 1, 2100, 1, 5},   // Friday
-      {1, 3, 2004, 1, 1},   // Monday
-      {4, 10, 1582, 0, 4},  // Thursday, the last day of the old calendar
-      {25, 12, 1900, 0, 1}, // the old calendar's Christmas 1900 fell on 7 January 1901, a Monday
+      {1, 1, 1900, 1, 1},    // Monday
+      {1, 1, 2000, 1, 6},    // Saturday
+      {29, 2, 2024, 1, 4},   // Thursday
+      {1, 1, 2100, 1, 5},    // Friday
+      {1, 3, 2004, 1, 1},    // Monday
+      {4, 10, 1582, 0, 4},   // Thursday, the last day of the old calendar
+      {25, 12, 1900, 0, 1},  // the old calendar's Christmas 1900 fell on 7 January 1901, a Monday
   };
   for (const Day& d : days)
-    EXPECT_EQ(CCalendarWnd::DayOfWeek(d.d, d.m, d.y, d.calendar), d.weekday) << d.d << "." << d.m << "." << d.y;
+    EXPECT_EQ(CCalendarWnd::DayOfWeek(d.d, d.m, d.y, d.calendar), d.weekday)
+        << d.d << "." << d.m << "." << d.y;
 }
 
 TEST(Calendar, CellsAndWeekdayColumns) {
@@ -93,7 +102,8 @@ TEST(Calendar, CellsAndWeekdayColumns) {
     ASSERT_TRUE(cal.Create(Qt::Tool, 0, 0, nullptr));
     EXPECT_EQ(cal.size(), QSize(200, 180));
     EXPECT_EQ(cal.FirstDayOfWeek(), c.firstDay) << c.locale;
-    EXPECT_EQ(cal.WeekdayNames()[0], QLocale().dayName(c.firstDay == 0 ? 7 : c.firstDay, QLocale::ShortFormat));
+    EXPECT_EQ(cal.WeekdayNames()[0],
+              QLocale().dayName(c.firstDay == 0 ? 7 : c.firstDay, QLocale::ShortFormat));
     // March 2004 starts on a Monday: the cells count from Sunday whatever the locale.
     const auto& cells = cal.Cells();
     EXPECT_EQ(cells[0].state, CCalendarWnd::kEmpty);
@@ -115,7 +125,8 @@ TEST(Calendar, CellsAndWeekdayColumns) {
   const QImage picture = feb.Render();
   bool red = false;
   for (int y = 49; y < 66 && !red; ++y)
-    for (int x = 10; x < 35 && !red; ++x) red = QColor(picture.pixel(x, y)) == QColor(200, 120, 120);
+    for (int x = 10; x < 35 && !red; ++x)
+      red = QColor(picture.pixel(x, y)) == QColor(200, 120, 120);
   EXPECT_TRUE(red) << "the selected first-column day is drawn in pale red";
 }
 
@@ -150,7 +161,8 @@ TEST(Calendar, DayPickReachesTheEditor) {
   cal.SetDateTime(At(2004, 3, 10, 14, 25));
   ASSERT_TRUE(cal.Create(Qt::Tool, 0, 0, &f.editor));
   // Day 17 of March 2004 is cell 17 (row 2, column 3).
-  QTest::mouseClick(&cal, Qt::LeftButton, Qt::NoModifier, QPoint(8 + 26 * 3 + 10, 44 + 20 * 2 + 10));
+  QTest::mouseClick(&cal, Qt::LeftButton, Qt::NoModifier,
+                    QPoint(8 + 26 * 3 + 10, 44 + 20 * 2 + 10));
   EXPECT_EQ(f.editor.Value(), At(2004, 3, 17));
   EXPECT_EQ(cal.Cells()[17].state, CCalendarWnd::kSelected);
   // Between the cells nothing is picked and the selection stays.
@@ -203,41 +215,154 @@ TEST(DateTimeEditor, EntryByField) {
     QDateTime expected;
     int beeps;
   } cases[] = {
-      {"month up to February's end", "en_US", At(2001, 1, 31), CDateTimeEditor::kMonth, {kUp}, At(2001, 2, 28), 0},
-      {"month up from Feb end", "en_US", At(2001, 2, 28), CDateTimeEditor::kMonth, {kUp}, At(2001, 3, 31), 0},
-      {"day down wraps", "en_US", At(2023, 4, 1), CDateTimeEditor::kDay, {kDown}, At(2023, 4, 30), 0},
+      {"month up to February's end",
+       "en_US",
+       At(2001, 1, 31),
+       CDateTimeEditor::kMonth,
+       {kUp},
+       At(2001, 2, 28),
+       0},
+      {"month up from Feb end",
+       "en_US",
+       At(2001, 2, 28),
+       CDateTimeEditor::kMonth,
+       {kUp},
+       At(2001, 3, 31),
+       0},
+      {"day down wraps",
+       "en_US",
+       At(2023, 4, 1),
+       CDateTimeEditor::kDay,
+       {kDown},
+       At(2023, 4, 30),
+       0},
       {"year capped", "en_US", At(2099, 5, 5), CDateTimeEditor::kYear, {kUp}, At(2099, 5, 5), 1},
-      {"leap day to a common year", "de_DE", At(2024, 2, 29), CDateTimeEditor::kYear, {kUp}, At(2025, 2, 28), 0},
-      {"two digits clamp the day", "en_US", At(2023, 4, 2), CDateTimeEditor::kDay, {Digit(3), Digit(5)},
-       At(2023, 4, 30), 0},
-      {"day zero is no date", "de_DE", At(2023, 4, 12), CDateTimeEditor::kDay, {Digit(0)}, At(2023, 4, 1), 0},
-      {"year keeps the century", "de_DE", At(2024, 6, 1), CDateTimeEditor::kYear, {Digit(3), Digit(0)},
-       At(2030, 6, 1), 0},
-      {"J runs through the J months", "en_US", At(2001, 1, 10), CDateTimeEditor::kMonth, {Letter('J')},
-       At(2001, 6, 10), 0},
-      {"J again", "en_US", At(2001, 6, 10), CDateTimeEditor::kMonth, {Letter('J'), Letter('J')}, At(2001, 1, 10), 0},
-      {"no month starts with Q", "en_US", At(2001, 6, 10), CDateTimeEditor::kMonth, {Letter('Q')}, At(2001, 6, 10),
+      {"leap day to a common year",
+       "de_DE",
+       At(2024, 2, 29),
+       CDateTimeEditor::kYear,
+       {kUp},
+       At(2025, 2, 28),
+       0},
+      {"two digits clamp the day",
+       "en_US",
+       At(2023, 4, 2),
+       CDateTimeEditor::kDay,
+       {Digit(3), Digit(5)},
+       At(2023, 4, 30),
+       0},
+      {"day zero is no date",
+       "de_DE",
+       At(2023, 4, 12),
+       CDateTimeEditor::kDay,
+       {Digit(0)},
+       At(2023, 4, 1),
+       0},
+      {"year keeps the century",
+       "de_DE",
+       At(2024, 6, 1),
+       CDateTimeEditor::kYear,
+       {Digit(3), Digit(0)},
+       At(2030, 6, 1),
+       0},
+      {"J runs through the J months",
+       "en_US",
+       At(2001, 1, 10),
+       CDateTimeEditor::kMonth,
+       {Letter('J')},
+       At(2001, 6, 10),
+       0},
+      {"J again",
+       "en_US",
+       At(2001, 6, 10),
+       CDateTimeEditor::kMonth,
+       {Letter('J'), Letter('J')},
+       At(2001, 1, 10),
+       0},
+      {"no month starts with Q",
+       "en_US",
+       At(2001, 6, 10),
+       CDateTimeEditor::kMonth,
+       {Letter('Q')},
+       At(2001, 6, 10),
        1},
-      {"12-hour afternoon 1 5", "en_US", At(2020, 1, 1, 15), CDateTimeEditor::kHour, {Digit(1), Digit(5)},
-       At(2020, 1, 1, 17), 0},
-      {"12-hour morning 1 5", "en_US", At(2020, 1, 1, 9), CDateTimeEditor::kHour, {Digit(1), Digit(5)},
-       At(2020, 1, 1, 5), 0},
-      {"12-hour noon", "en_US", At(2020, 1, 1, 15), CDateTimeEditor::kHour, {Digit(1), Digit(2)},
-       At(2020, 1, 1, 12), 0},
-      {"24-hour stays a time", "de_DE", At(2020, 1, 1, 9), CDateTimeEditor::kHour, {Digit(3), Digit(5)},
-       At(2020, 1, 1, 23), 0},
-      {"minutes at most 59", "de_DE", At(2020, 1, 1, 9, 10), CDateTimeEditor::kMinute, {Digit(7), Digit(5)},
-       At(2020, 1, 1, 9, 59), 0},
-      {"P then A", "en_US", At(2020, 1, 1, 9, 10, 20), CDateTimeEditor::kAmPm, {Letter('P')}, At(2020, 1, 1, 21, 10),
+      {"12-hour afternoon 1 5",
+       "en_US",
+       At(2020, 1, 1, 15),
+       CDateTimeEditor::kHour,
+       {Digit(1), Digit(5)},
+       At(2020, 1, 1, 17),
        0},
-      {"space flips AM/PM", "en_US", At(2020, 1, 1, 21, 10), CDateTimeEditor::kAmPm, {0x20}, At(2020, 1, 1, 9, 10),
+      {"12-hour morning 1 5",
+       "en_US",
+       At(2020, 1, 1, 9),
+       CDateTimeEditor::kHour,
+       {Digit(1), Digit(5)},
+       At(2020, 1, 1, 5),
        0},
-      {"letters beep in the day", "en_US", At(2020, 1, 1), CDateTimeEditor::kDay, {Letter('X')}, At(2020, 1, 1), 1},
-      {"End and Home", "de_DE", At(2020, 2, 10, 1, 2, 3), CDateTimeEditor::kDay, {kEnd}, At(2020, 2, 29, 1, 2), 0},
-      {"Home on the hour", "de_DE", At(2020, 2, 10, 13, 2, 3), CDateTimeEditor::kHour, {kHome}, At(2020, 2, 10, 0, 2),
+      {"12-hour noon",
+       "en_US",
+       At(2020, 1, 1, 15),
+       CDateTimeEditor::kHour,
+       {Digit(1), Digit(2)},
+       At(2020, 1, 1, 12),
        0},
-      {"minute wraps down", "de_DE", At(2020, 2, 10, 13, 0, 3), CDateTimeEditor::kMinute, {kDown},
-       At(2020, 2, 10, 13, 59, 3), 0},
+      {"24-hour stays a time",
+       "de_DE",
+       At(2020, 1, 1, 9),
+       CDateTimeEditor::kHour,
+       {Digit(3), Digit(5)},
+       At(2020, 1, 1, 23),
+       0},
+      {"minutes at most 59",
+       "de_DE",
+       At(2020, 1, 1, 9, 10),
+       CDateTimeEditor::kMinute,
+       {Digit(7), Digit(5)},
+       At(2020, 1, 1, 9, 59),
+       0},
+      {"P then A",
+       "en_US",
+       At(2020, 1, 1, 9, 10, 20),
+       CDateTimeEditor::kAmPm,
+       {Letter('P')},
+       At(2020, 1, 1, 21, 10),
+       0},
+      {"space flips AM/PM",
+       "en_US",
+       At(2020, 1, 1, 21, 10),
+       CDateTimeEditor::kAmPm,
+       {0x20},
+       At(2020, 1, 1, 9, 10),
+       0},
+      {"letters beep in the day",
+       "en_US",
+       At(2020, 1, 1),
+       CDateTimeEditor::kDay,
+       {Letter('X')},
+       At(2020, 1, 1),
+       1},
+      {"End and Home",
+       "de_DE",
+       At(2020, 2, 10, 1, 2, 3),
+       CDateTimeEditor::kDay,
+       {kEnd},
+       At(2020, 2, 29, 1, 2),
+       0},
+      {"Home on the hour",
+       "de_DE",
+       At(2020, 2, 10, 13, 2, 3),
+       CDateTimeEditor::kHour,
+       {kHome},
+       At(2020, 2, 10, 0, 2),
+       0},
+      {"minute wraps down",
+       "de_DE",
+       At(2020, 2, 10, 13, 0, 3),
+       CDateTimeEditor::kMinute,
+       {kDown},
+       At(2020, 2, 10, 13, 59, 3),
+       0},
   };
   for (const Case& c : cases) {
     EditorFixture f(c.locale);
@@ -261,7 +386,8 @@ TEST(DateTimeEditor, TwoDigitsMoveToTheNextFieldAndArrowsWrap) {
   EXPECT_EQ(f.editor.CurrentCode(), CDateTimeEditor::kMonth);
   f.editor.OnKeyDown(kLeft);
   f.editor.OnKeyDown(kLeft);
-  EXPECT_EQ(f.editor.CurrentCode(), CDateTimeEditor::kSecond);  // wrapped from the first to the last
+  EXPECT_EQ(f.editor.CurrentCode(),
+            CDateTimeEditor::kSecond);  // wrapped from the first to the last
   f.editor.OnKeyDown(kRight);
   EXPECT_EQ(f.editor.CurrentCode(), CDateTimeEditor::kDay);
   // The keyboard reaches the same entry: Up on the day.

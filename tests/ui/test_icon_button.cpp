@@ -1,10 +1,10 @@
 // The icon button: setter results, colour shifts, image placement, the drawn states on the
 // picture's pixels, and the three click actions.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "tests/support/QtWait.h"
 #include "ui/IconButton.h"
@@ -20,7 +20,8 @@ QImage Solid(int w, int h, QColor c) {
 
 void Hover(CIconButton& b) {
   const QPointF at(b.width() / 2.0, b.height() / 2.0);
-  QMouseEvent move(QEvent::MouseMove, at, b.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, at, b.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(&b, &move);
 }
 
@@ -85,13 +86,15 @@ TEST(IconButton, ImageAndCaptionPlacement) {
     bool caption;
     QRect image;
   } cases[] = {
-      {0, true, QRect(3, 12, 16, 16)},  {0, false, QRect(42, 12, 16, 16)}, {1, true, QRect(42, 3, 16, 16)},
-      {1, false, QRect(42, 12, 16, 16)}, {2, true, QRect(81, 12, 16, 16)}, {2, false, QRect(42, 0, 16, 16)},
+      {0, true, QRect(3, 12, 16, 16)},  {0, false, QRect(42, 12, 16, 16)},
+      {1, true, QRect(42, 3, 16, 16)},  {1, false, QRect(42, 12, 16, 16)},
+      {2, true, QRect(81, 12, 16, 16)}, {2, false, QRect(42, 0, 16, 16)},
       {3, true, QRect(0, 0, 16, 16)},   {3, false, QRect(0, 0, 16, 16)},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(b.SetImagePlacement(c.placement), IB_OK);
-    EXPECT_EQ(b.ImageRect(client, 16, 16, c.caption, false), c.image) << "placement " << c.placement;
+    EXPECT_EQ(b.ImageRect(client, 16, 16, c.caption, false), c.image)
+        << "placement " << c.placement;
     // Pressed, the image moves by the press shift.
     EXPECT_EQ(b.ImageRect(client, 16, 16, c.caption, true), c.image.translated(1, 1));
   }
@@ -260,7 +263,8 @@ TEST(IconButton, TipTextAndImageResources) {
   icon.fill(qRgba(255, 255, 0, 255));
   ui::RegisterImageResource(31001, icon);
   ASSERT_EQ(b.SetIconPairIds(31001, IB_AUTO_GRAY), IB_OK);
-  EXPECT_EQ(b.IdleImage().pixel(1, 1), qRgba(225, 225, 225, 255));  // 0.299*255 + 0.587*255, truncated
+  EXPECT_EQ(b.IdleImage().pixel(1, 1),
+            qRgba(225, 225, 225, 255));  // 0.299*255 + 0.587*255, truncated
   ASSERT_EQ(b.FitWindowToImage(), IB_OK);
   EXPECT_EQ(b.size(), QSize(6, 4));
   EXPECT_EQ(b.SetCursorResource(31001), IB_OK);

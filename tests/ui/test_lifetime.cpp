@@ -76,8 +76,9 @@ TEST(WindowLifetime, AskedToGoWhileItsHandlerWaitsInADialog) {
     bool fromOtherWindowsHandler;
     bool dialogParented;
   };
-  for (const Case& c : {Case{"loop, own dialog window", false, false}, Case{"loop, child dialog", false, true},
-                        Case{"other window's handler", true, false}}) {
+  for (const Case& c :
+       {Case{"loop, own dialog window", false, false}, Case{"loop, child dialog", false, true},
+        Case{"other window's handler", true, false}}) {
     SCOPED_TRACE(c.name);
     ui::Window other;
     QPointer<ui::Window> window = new ui::Window;

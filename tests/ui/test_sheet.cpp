@@ -1,10 +1,10 @@
 // The property sheet layer: pages made on first activation, refusing pages, data exchange,
 // change handlers for the operator's edits only, and the page controls.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "tests/support/MessageBoxRecorder.h"
 #include "ui/Controls.h"
@@ -115,8 +115,9 @@ TEST(PropertySheet, DataExchangeChecksLengthsAndRanges) {
     const char* name;
     bool ok;
   } cases[] = {
-      {"1", "", true},           {"9999", "abcdefghijklmnop", true}, {"0", "x", false},
-      {"10000", "x", false},     {"-5", "x", false},                 {"12a", "x", false},
+      {"1", "", true},    {"9999", "abcdefghijklmnop", true},
+      {"0", "x", false},  {"10000", "x", false},
+      {"-5", "x", false}, {"12a", "x", false},
       {"", "x", false},
   };
   for (const Case& c : cases) {
@@ -134,9 +135,15 @@ TEST(PageControls, Ipv4AddressesParseStrictly) {
     bool ok;
     std::uint32_t value;
   } cases[] = {
-      {"127.0.0.1", true, 0x7F000001u}, {"255.255.255.255", true, 0xFFFFFFFFu}, {"0.0.0.0", true, 0},
-      {"256.1.1.1", false, 0},          {"1.2.3", false, 0},                   {"1.2.3.4.5", false, 0},
-      {"1..3.4", false, 0},             {"a.b.c.d", false, 0},                 {"1.2.3.1000", false, 0},
+      {"127.0.0.1", true, 0x7F000001u},
+      {"255.255.255.255", true, 0xFFFFFFFFu},
+      {"0.0.0.0", true, 0},
+      {"256.1.1.1", false, 0},
+      {"1.2.3", false, 0},
+      {"1.2.3.4.5", false, 0},
+      {"1..3.4", false, 0},
+      {"a.b.c.d", false, 0},
+      {"1.2.3.1000", false, 0},
   };
   for (const Case& c : cases) {
     std::uint32_t v = 0;

@@ -29,8 +29,8 @@ TEST(TextCodec, WesternTextsAreTheirCodePageBytes) {
 
 TEST(TextCodec, CharactersOutsideTheCodePageAreRefused) {
   const QString cases[] = {
-      QString::fromUtf8("\xe6\x97\xa5"),  // a CJK character
-      QString(QChar(0x0080)),             // a control character the code page gives a sign
+      QString::fromUtf8("\xe6\x97\xa5"),       // a CJK character
+      QString(QChar(0x0080)),                  // a control character the code page gives a sign
       QString::fromUtf8("a\xf0\x9f\x98\x80"),  // a character outside the BMP
   };
   for (const QString& text : cases) {
@@ -42,9 +42,11 @@ TEST(TextCodec, CharactersOutsideTheCodePageAreRefused) {
 // A single-line field takes no control character: a pasted line break or tab would reach the
 // recorder, a NUL would end the text there. The codec itself still maps them byte for byte.
 TEST(TextCodec, ControlCharactersAreRefusedInASingleLineField) {
-  const QString cases[] = {QStringLiteral("a\nb"), QStringLiteral("a\r"), QStringLiteral("\tb"),
-                           QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QString(QChar(0x1B)),
-                           QString(QChar(0x7F)), QString(QChar(0x81)), QString(QChar(0x9D))};
+  const QString cases[] = {
+      QStringLiteral("a\nb"), QStringLiteral("a\r"),
+      QStringLiteral("\tb"),  QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+      QString(QChar(0x1B)),   QString(QChar(0x7F)),
+      QString(QChar(0x81)),   QString(QChar(0x9D))};
   for (const QString& text : cases) {
     EXPECT_EQ(Check(text, 0), Fit::NotInCodePage) << text.toStdString();
     EXPECT_TRUE(Encode(text).has_value());

@@ -1,5 +1,6 @@
 // Controls placed by pixel widths grow to their text in the font in use; list columns grow to
 // their headings and cells; a click into a date or time box selects the field under it.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -13,7 +14,6 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <memory>
-#include <gtest/gtest.h>
 
 #include "tests/support/QtWait.h"
 #include "ui/Controls.h"
@@ -21,7 +21,9 @@
 
 namespace {
 
-int TextWidthOf(const QWidget* w, const QString& text) { return QFontMetrics(w->font()).horizontalAdvance(text); }
+int TextWidthOf(const QWidget* w, const QString& text) {
+  return QFontMetrics(w->font()).horizontalAdvance(text);
+}
 
 }  // namespace
 
@@ -63,7 +65,8 @@ TEST(TextFit, ControlsGrowToTheirTextAndKeepTheirAnchor) {
   EXPECT_GT(check->width(), TextWidthOf(check, check->text()));
   EXPECT_GT(radio->width(), TextWidthOf(radio, radio->text()));
   EXPECT_GT(button->width(), TextWidthOf(button, QStringLiteral("Refresh and more")));
-  EXPECT_LT(button->width(), TextWidthOf(button, button->text().replace('\n', ' ')));  // the widest line counts
+  EXPECT_LT(button->width(),
+            TextWidthOf(button, button->text().replace('\n', ' ')));  // the widest line counts
   EXPECT_EQ(wrapped->width(), 40);
 
   // A text set later through the window fits too.
@@ -96,7 +99,8 @@ TEST(TextFit, ControlsOutsideAWindowByDesignLeaveItsSize) {
   below->setGeometry(10, 130, 32, 32);
   auto* right = new QWidget(&dialog);
   right->setGeometry(230, 10, 32, 32);
-  auto* grownBelow = new QLabel(QStringLiteral("A label text much longer than twenty pixels"), &dialog);
+  auto* grownBelow =
+      new QLabel(QStringLiteral("A label text much longer than twenty pixels"), &dialog);
   grownBelow->setGeometry(10, 110, 20, 20);
   dialog.show();
   ProcessEvents();
@@ -159,7 +163,8 @@ TEST(TextFit, ListColumnsGrowToHeadingAndCells) {
   list.InsertColumn(0, QStringLiteral("Name"), 10);
   list.InsertColumn(1, heading, 10);
   list.InsertColumn(2, QStringLiteral("IP"), 300);
-  const int margin = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
+  const int margin =
+      2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
   EXPECT_GE(list.columnWidth(1), list.header()->sectionSizeHint(1));
   EXPECT_EQ(list.columnWidth(2), 300);
   const QString name = QStringLiteral("administrator");
@@ -173,7 +178,7 @@ TEST(TextFit, ListColumnsGrowToHeadingAndCells) {
 
 TEST(DateTimeFields, DigitsTypedAfterASingleClickReplaceTheField) {
   struct Case {
-    bool picker;        // the pages' picker, or a plain time box given the same behaviour
+    bool picker;  // the pages' picker, or a plain time box given the same behaviour
     const char* format;
     const char* field;  // the text of the field clicked
     const char* typed;
@@ -207,7 +212,8 @@ TEST(DateTimeFields, DigitsTypedAfterASingleClickReplaceTheField) {
     const int at = line->text().indexOf(QString::fromLatin1(c.field));
     ASSERT_GE(at, 0) << c.format;
     const QFontMetrics fm(line->font());
-    const int leftMargin = line->textMargins().left() + line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
+    const int leftMargin =
+        line->textMargins().left() + line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
     const int x = leftMargin + fm.horizontalAdvance(line->text().left(at)) +
                   fm.horizontalAdvance(QString::fromLatin1(c.field)) / 2;
     QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, QPoint(x, line->height() / 2));

@@ -26,7 +26,9 @@ class VtxButtonTest : public ::testing::Test {
   static QColor FaceColour(const CVtxButton& b) {
     return b.CurrentFace() ? QColor(b.CurrentFace()->pixel(0, 0)) : QColor();
   }
-  QColor FileColour(const char* name) { return QColor(QImage(QString::fromStdString(F(name))).pixel(0, 0)); }
+  QColor FileColour(const char* name) {
+    return QColor(QImage(QString::fromStdString(F(name))).pixel(0, 0));
+  }
 
   QTemporaryDir dir_;
   std::map<std::string, std::string> files_;
@@ -68,7 +70,8 @@ TEST_F(VtxButtonTest, HoverFaceIsPaintedOncePerEntryAndLeavingRestoresTheNormalF
   b.Create(QRect(0, 0, 20, 10), &owner, 1);
   ASSERT_EQ(b.LoadButtonBitmap(F("flat"), F("focus"), F("focus"), VBS_HOVER), 1);
   auto move = [&](QPoint at) {
-    QMouseEvent ev(QEvent::MouseMove, at, b.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent ev(QEvent::MouseMove, at, b.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
     QApplication::sendEvent(&b, &ev);
   };
   move(QPoint(3, 3));

@@ -1,11 +1,11 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QPushButton>
-#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -56,7 +56,10 @@ TEST(WindowLayer, MessagesToADestroyedWindowAreDropped) {
   {
     ui::Window w;
     hwnd = w.Hwnd();
-    w.OnMessage(0x501, [](plat::WPARAM, plat::LPARAM) -> plat::LPARAM { ADD_FAILURE(); return 0; });
+    w.OnMessage(0x501, [](plat::WPARAM, plat::LPARAM) -> plat::LPARAM {
+      ADD_FAILURE();
+      return 0;
+    });
     EXPECT_TRUE(plat::PostMessage(hwnd, 0x501, 0, 0));
   }  // queued but never delivered
   EXPECT_FALSE(plat::PostMessage(hwnd, 0x501, 0, 0));
@@ -83,18 +86,24 @@ TEST(WindowLayer, ControlsAreFoundByIdAndClicksReachCommands) {
 
 TEST(WindowLayer, ModalRunAnswersTheEndCode) {
   struct Timed : ui::Window {
-    bool OnInitDialog() override { SetTimer(7, 10); return true; }
-    void OnTimer(int id) override { if (id == 7) EndDialog(42); }
+    bool OnInitDialog() override {
+      SetTimer(7, 10);
+      return true;
+    }
+    void OnTimer(int id) override {
+      if (id == 7) EndDialog(42);
+    }
   } w;
   EXPECT_EQ(w.DoModal(), 42);
 }
 
 TEST(WindowLayer, MessageBoxesCanBeIntercepted) {
   std::vector<std::string> texts;
-  auto previous = plat::SetMessageBoxHandler([&](plat::HWND, const std::string& text, const std::string&, unsigned) {
-    texts.push_back(text);
-    return plat::IDYES;
-  });
+  auto previous = plat::SetMessageBoxHandler(
+      [&](plat::HWND, const std::string& text, const std::string&, unsigned) {
+        texts.push_back(text);
+        return plat::IDYES;
+      });
   EXPECT_EQ(plat::MessageBox(0, "Send command timeout", "", plat::MB_YESNO), plat::IDYES);
   plat::SetMessageBoxHandler(previous);
   ASSERT_EQ(texts.size(), 1u);
@@ -130,7 +139,8 @@ TEST(WindowLayer, BoxesAskedForOnWorkersAreShownOnTheGuiThread) {
   WaitUntil([&] { return shown.size() == 1; }, 3000, PumpEvents);
 
   std::atomic<int> question{0};
-  std::thread asked([&] { question = plat::MessageBox(0, "Delete the entry?", "", plat::MB_YESNO); });
+  std::thread asked(
+      [&] { question = plat::MessageBox(0, "Delete the entry?", "", plat::MB_YESNO); });
   WaitUntil([&] { return question != 0; }, 3000, PumpEvents);
   asked.join();
   EXPECT_EQ(question.load(), plat::IDNO);
@@ -162,7 +172,11 @@ TEST(WindowLayer, CancellingAWorkerClosesTheQuestionItAsked) {
     plat::CancelThread(worker, 31);
   });
   canceller.start(5);
-  WaitUntil([&] { return !shown.isEmpty() && plat::WaitForSingleObject(worker, 0) == plat::WAIT_OBJECT_0; }, 3000, PumpEvents);
+  WaitUntil(
+      [&] {
+        return !shown.isEmpty() && plat::WaitForSingleObject(worker, 0) == plat::WAIT_OBJECT_0;
+      },
+      3000, PumpEvents);
   canceller.stop();
   EXPECT_EQ(shown, "Overwrite the file?");
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // the box closed with the wait
@@ -182,7 +196,8 @@ TEST(WindowLayer, AFramelessWindowIsDraggedByItsSurface) {
   w.show();
   auto mouse = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent ev(type, QPointF(local), QPointF(w.mapToGlobal(local)), button, buttons, Qt::NoModifier);
+    QMouseEvent ev(type, QPointF(local), QPointF(w.mapToGlobal(local)), button, buttons,
+                   Qt::NoModifier);
     QApplication::sendEvent(&w, &ev);
   };
   auto drag = [&] {
@@ -212,7 +227,7 @@ TEST(WindowLayer, RoundedRegionCutsTheCorners) {
 
 TEST(Surface, BottomUpPicturesAreDrawnUprightAndLinesSkipTheirLastPixel) {
   // 2x2 bottom-up BGR, rows padded to 8 bytes: bottom row red, top row blue.
-  const std::uint8_t pixels[16] = {0, 0, 255, 0, 0, 255, 0, 0,  255, 0, 0, 255, 0, 0, 0, 0};
+  const std::uint8_t pixels[16] = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0};
   ui::Surface s(4, 4);
   s.StretchBgrBottomUp(pixels, 2, 2, 0, QRect(0, 0, 2, 2));
   EXPECT_EQ(QColor(s.Image().pixel(0, 0)), QColor(0, 0, 255));
@@ -271,11 +286,14 @@ TEST(Surface, BitmapsPolygonsAndTextLandWhereAsked) {
 TEST(Surface, BottomUpPictureAtItsOwnSizeMatchesPainterAndIsCut) {
   const int w = 23, h = 7, pitch = (w * 3 + 3) & ~3;
   std::vector<std::uint8_t> pixels(std::size_t(pitch) * h);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<std::uint8_t>(i * 37 + 11);
   const QImage picture = ui::ImageFromBgrBottomUp(pixels.data(), w, h, 0);
-  ASSERT_EQ(picture.pixel(0, 0), qRgb(pixels[std::size_t(h - 1) * pitch + 2], pixels[std::size_t(h - 1) * pitch + 1],
-                                      pixels[std::size_t(h - 1) * pitch]));
-  for (const QPoint at : {QPoint(0, 0), QPoint(5, 3), QPoint(-4, -2), QPoint(20, 6), QPoint(40, 0)}) {
+  ASSERT_EQ(picture.pixel(0, 0),
+            qRgb(pixels[std::size_t(h - 1) * pitch + 2], pixels[std::size_t(h - 1) * pitch + 1],
+                 pixels[std::size_t(h - 1) * pitch]));
+  for (const QPoint at :
+       {QPoint(0, 0), QPoint(5, 3), QPoint(-4, -2), QPoint(20, 6), QPoint(40, 0)}) {
     SCOPED_TRACE(std::to_string(at.x()) + "," + std::to_string(at.y()));
     ui::Surface s(30, 10);
     s.Fill(QRect(0, 0, 30, 10), Qt::green);

@@ -192,7 +192,8 @@ std::string Generate(const Description& d) {
       if (dev.name == DeviceTypeTable[t].pszName) type = t;
     if (type < 0) throw std::runtime_error("device \"" + dev.name + "\" names no device type");
     const auto p = d.protocols.find(dev.protocol);
-    if (p == d.protocols.end()) throw std::runtime_error("device \"" + dev.name + "\": unknown protocol");
+    if (p == d.protocols.end())
+      throw std::runtime_error("device \"" + dev.name + "\": unknown protocol");
     const Protocol& proto = p->second;
     out << "\n[DEVICE NAME]\n" << dev.name << "\n";
     out << "[PARAMETER]\n";

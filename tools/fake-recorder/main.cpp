@@ -1,5 +1,6 @@
 // fake-recorder: runs the test recorder on 127.0.0.1 until interrupted.
-//   fake-recorder [--port N] [--model K41R] [--firmware 1046] [--mac 12HEX] [--user admin] [--password 1234]
+//   fake-recorder [--port N] [--model K41R] [--firmware 1046] [--mac 12HEX] [--user admin]
+//   [--password 1234]
 //                 [--session ID] [--busy] [--status500] [--fps N] [--width W] [--height H]
 //                 [--format auto|v0|v1] [--alarm WORD] [--motion WORD] [--discovery PORT REPLYPORT]
 //                 [--no-image-every N] (every N-th packet without camera picture, between
@@ -13,18 +14,24 @@
 //                                    [--fail-command PATH]...
 //                 device: [--capability WORD] (INF capability word) [--multich N] (MULTICH)
 //                         [--user-level N] [--video-mode 0|1] [--device-info TEXT] [--retr 0|1]
-//                         [--sensor BYTE] [--slaves TEXT] [--color CON,BRI,HUE] [--res-size RES WxH]...
+//                         [--sensor BYTE] [--slaves TEXT] [--color CON,BRI,HUE] [--res-size RES
+//                         WxH]...
 //                 recordings: [--disks MASK] [--recordings N] [--page-size N] [--fail-disks]
-//                             [--fail-search] [--hold-search] [--fail-playback] [--backup-bytes N] [--backup-chunk N]
+//                             [--fail-search] [--hold-search] [--fail-playback] [--backup-bytes N]
+//                             [--backup-chunk N]
 //                             [--backup-end end|abort|close|stall] [--backup-pause MS]
-//                             [--backup-cut K] [--backup-stall K] [--backup-foreign K] [--backup-refuse]
-//                             [--search-record YYYY-MM-DD,hh:mm:ss]... (any numbers, even of no real
-//                             time: one more alarm record of channel 1, the newest, on every disk)
-//                 event log: [--log-records N] [--log-page N] [--log-seed N] [--log-count-reply TEXT]
-//                            [--log-trailing N] [--log-fail-page N] [--log-stall-page N] [--log-fail-clear]
+//                             [--backup-cut K] [--backup-stall K] [--backup-foreign K]
+//                             [--backup-refuse]
+//                             [--search-record YYYY-MM-DD,hh:mm:ss]... (any numbers, even of no
+//                             real time: one more alarm record of channel 1, the newest, on every
+//                             disk)
+//                 event log: [--log-records N] [--log-page N] [--log-seed N] [--log-count-reply
+//                 TEXT]
+//                            [--log-trailing N] [--log-fail-page N] [--log-stall-page N]
+//                            [--log-fail-clear]
 //                            [--log-page-delay MS]
 //                 firmware: [--fw-version TEXT] [--fail-chunk K status|drop|stall] [--fail-raw]
-//                          
+//
 // Each request is logged: its target, path, parameters and body bytes.
 // While it runs, lines on standard input change the stream's words for the next frames:
 //   "alarm WORD", "motion WORD" (WORD decimal or 0x hexadecimal), "clear" (no words).
@@ -48,33 +55,34 @@ volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: fake-recorder [--port N] [--model CODE] [--firmware VVVV] [--mac 12HEX] [--user U] [--password P]\n"
-               "                     [--session ID] [--busy] [--status500] [--fps N] [--width W] [--height H]\n"
-               "                     [--format auto|v0|v1] [--alarm WORD] [--motion WORD] [--no-image-every N]\n"
-               "                     [--discovery PORT REPLYPORT]\n"
-               "  faults: [--cut-after N] [--stall-after N] [--short-header] [--bad-picture] [--split-frames]\n"
-               "          [--drip-frames] [--garbage-first] [--drip-replies] [--split-replies] [--never-answer]\n"
-               "          [--refuse MS]\n"
-               "  sections: [--patterned-sections] [--section NAME FILE]... [--fail-set NAME]...\n"
-               "            [--reboot-outage MS]\n"
-               "  recorder settings: [--dvr-date \"KEY=V;...\"] [--record-setting \"KEY=V;...\"]\n"
-               "                     [--fail-command PATH]...\n"
-               "  device: [--capability WORD] [--multich N]\n"
-               "          [--user-level N] [--video-mode 0|1] [--device-info TEXT]\n"
-               "          [--retr 0|1] [--sensor BYTE] [--slaves TEXT]\n"
-               "          [--color CON,BRI,HUE] [--res-size RES WxH]...\n"
-               "  recordings: [--disks MASK] [--recordings N] [--page-size N] [--fail-disks] [--fail-search]\n"
-               "              [--hold-search]\n"
-               "              [--fail-playback] [--backup-bytes N] [--backup-chunk N]\n"
-               "              [--backup-end end|abort|close|stall] [--backup-pause MS] [--backup-cut K]\n"
-               "              [--backup-stall K] [--backup-foreign K] [--backup-refuse]\n"
-               "              [--search-record YYYY-MM-DD,hh:mm:ss]...\n"
-               "  event log: [--log-records N] [--log-page N] [--log-seed N] [--log-count-reply TEXT]\n"
-               "             [--log-trailing N] [--log-fail-page N] [--log-stall-page N] [--log-fail-clear]\n"
-               "             [--log-page-delay MS]\n"
-               "  firmware: [--fw-version TEXT] [--fail-chunk K status|drop|stall] [--fail-raw]\n"
-               "  standard input while running: alarm WORD | motion WORD | clear\n");
+  std::fprintf(
+      stderr,
+      "usage: fake-recorder [--port N] [--model CODE] [--firmware VVVV] [--mac 12HEX] [--user U] [--password P]\n"
+      "                     [--session ID] [--busy] [--status500] [--fps N] [--width W] [--height H]\n"
+      "                     [--format auto|v0|v1] [--alarm WORD] [--motion WORD] [--no-image-every N]\n"
+      "                     [--discovery PORT REPLYPORT]\n"
+      "  faults: [--cut-after N] [--stall-after N] [--short-header] [--bad-picture] [--split-frames]\n"
+      "          [--drip-frames] [--garbage-first] [--drip-replies] [--split-replies] [--never-answer]\n"
+      "          [--refuse MS]\n"
+      "  sections: [--patterned-sections] [--section NAME FILE]... [--fail-set NAME]...\n"
+      "            [--reboot-outage MS]\n"
+      "  recorder settings: [--dvr-date \"KEY=V;...\"] [--record-setting \"KEY=V;...\"]\n"
+      "                     [--fail-command PATH]...\n"
+      "  device: [--capability WORD] [--multich N]\n"
+      "          [--user-level N] [--video-mode 0|1] [--device-info TEXT]\n"
+      "          [--retr 0|1] [--sensor BYTE] [--slaves TEXT]\n"
+      "          [--color CON,BRI,HUE] [--res-size RES WxH]...\n"
+      "  recordings: [--disks MASK] [--recordings N] [--page-size N] [--fail-disks] [--fail-search]\n"
+      "              [--hold-search]\n"
+      "              [--fail-playback] [--backup-bytes N] [--backup-chunk N]\n"
+      "              [--backup-end end|abort|close|stall] [--backup-pause MS] [--backup-cut K]\n"
+      "              [--backup-stall K] [--backup-foreign K] [--backup-refuse]\n"
+      "              [--search-record YYYY-MM-DD,hh:mm:ss]...\n"
+      "  event log: [--log-records N] [--log-page N] [--log-seed N] [--log-count-reply TEXT]\n"
+      "             [--log-trailing N] [--log-fail-page N] [--log-stall-page N] [--log-fail-clear]\n"
+      "             [--log-page-delay MS]\n"
+      "  firmware: [--fw-version TEXT] [--fail-chunk K status|drop|stall] [--fail-raw]\n"
+      "  standard input while running: alarm WORD | motion WORD | clear\n");
   return 2;
 }
 
@@ -138,74 +146,127 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
-    if (a == "--busy") busy = true;
-    else if (a == "--status500") status500 = true;
-    else if (a == "--short-header") faults.headerLongerThanData = true;
-    else if (a == "--bad-picture") faults.badPictureStart = true;
-    else if (a == "--split-frames") faults.splitHeaderAndPicture = true;
-    else if (a == "--drip-frames") faults.drip = true;
-    else if (a == "--garbage-first") faults.garbageBeforeFirst = true;
-    else if (a == "--drip-replies") dripReplies = true;
-    else if (a == "--split-replies") splitReplies = true;
-    else if (a == "--never-answer") neverAnswer = true;
-    else if (a == "--cut-after" && (v = next())) faults.cutAfterFrames = std::atoi(v);
-    else if (a == "--stall-after" && (v = next())) faults.stallAfterFrames = std::atoi(v);
-    else if (a == "--refuse" && (v = next())) refuseMs = std::atoi(v);
-    else if (a == "--patterned-sections") plausible = false;
-    else if (a == "--fail-set" && (v = next())) failSet.push_back(v);
-    else if (a == "--reboot-outage" && (v = next())) rebootOutageMs = std::atoi(v);
-    else if (a == "--dvr-date" && (v = next())) dvrDate = v;
-    else if (a == "--record-setting" && (v = next())) recordSetting = v;
-    else if (a == "--fail-command" && (v = next())) failCommands.push_back(v);
-    else if (a == "--capability" && (v = next())) capability = static_cast<long long>(std::strtoul(v, nullptr, 0));
-    else if (a == "--multich" && (v = next())) multich = std::atoi(v);
-    else if (a == "--user-level" && (v = next())) userLevel = std::atoi(v);
-    else if (a == "--video-mode" && (v = next())) videoMode = std::atoi(v);
-    else if (a == "--device-info" && (v = next())) deviceInfo = v;
-    else if (a == "--retr" && (v = next())) retr = std::atoi(v);
-    else if (a == "--sensor" && (v = next())) sensor = static_cast<int>(std::strtoul(v, nullptr, 0));
-    else if (a == "--slaves" && (v = next())) slaves = v;
-    else if (a == "--color" && (v = next())) color = v;
+    if (a == "--busy")
+      busy = true;
+    else if (a == "--status500")
+      status500 = true;
+    else if (a == "--short-header")
+      faults.headerLongerThanData = true;
+    else if (a == "--bad-picture")
+      faults.badPictureStart = true;
+    else if (a == "--split-frames")
+      faults.splitHeaderAndPicture = true;
+    else if (a == "--drip-frames")
+      faults.drip = true;
+    else if (a == "--garbage-first")
+      faults.garbageBeforeFirst = true;
+    else if (a == "--drip-replies")
+      dripReplies = true;
+    else if (a == "--split-replies")
+      splitReplies = true;
+    else if (a == "--never-answer")
+      neverAnswer = true;
+    else if (a == "--cut-after" && (v = next()))
+      faults.cutAfterFrames = std::atoi(v);
+    else if (a == "--stall-after" && (v = next()))
+      faults.stallAfterFrames = std::atoi(v);
+    else if (a == "--refuse" && (v = next()))
+      refuseMs = std::atoi(v);
+    else if (a == "--patterned-sections")
+      plausible = false;
+    else if (a == "--fail-set" && (v = next()))
+      failSet.push_back(v);
+    else if (a == "--reboot-outage" && (v = next()))
+      rebootOutageMs = std::atoi(v);
+    else if (a == "--dvr-date" && (v = next()))
+      dvrDate = v;
+    else if (a == "--record-setting" && (v = next()))
+      recordSetting = v;
+    else if (a == "--fail-command" && (v = next()))
+      failCommands.push_back(v);
+    else if (a == "--capability" && (v = next()))
+      capability = static_cast<long long>(std::strtoul(v, nullptr, 0));
+    else if (a == "--multich" && (v = next()))
+      multich = std::atoi(v);
+    else if (a == "--user-level" && (v = next()))
+      userLevel = std::atoi(v);
+    else if (a == "--video-mode" && (v = next()))
+      videoMode = std::atoi(v);
+    else if (a == "--device-info" && (v = next()))
+      deviceInfo = v;
+    else if (a == "--retr" && (v = next()))
+      retr = std::atoi(v);
+    else if (a == "--sensor" && (v = next()))
+      sensor = static_cast<int>(std::strtoul(v, nullptr, 0));
+    else if (a == "--slaves" && (v = next()))
+      slaves = v;
+    else if (a == "--color" && (v = next()))
+      color = v;
     else if (a == "--res-size" && i + 2 < argc) {
       resSizes.emplace_back(std::atoi(argv[i + 1]), argv[i + 2]);
       i += 2;
-    }
-    else if (a == "--log-records" && (v = next())) eventLog.records = std::atoi(v);
-    else if (a == "--log-page" && (v = next())) eventLog.pageRecords = std::atoi(v);
-    else if (a == "--log-seed" && (v = next())) eventLog.seed = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 10));
-    else if (a == "--log-count-reply" && (v = next())) eventLog.countReply = v;
-    else if (a == "--log-trailing" && (v = next())) eventLog.trailingBytes = std::atoi(v);
-    else if (a == "--log-fail-page" && (v = next())) eventLog.failPage = std::atoi(v);
-    else if (a == "--log-stall-page" && (v = next())) eventLog.stallPage = std::atoi(v);
-    else if (a == "--log-fail-clear") eventLog.failClear = true;
-    else if (a == "--log-page-delay" && (v = next())) eventLog.pageDelayMs = std::atoi(v);
-    else if (a == "--fw-version" && (v = next())) fwVersion = v;
-    else if (a == "--fail-raw") failRaw = true;
+    } else if (a == "--log-records" && (v = next()))
+      eventLog.records = std::atoi(v);
+    else if (a == "--log-page" && (v = next()))
+      eventLog.pageRecords = std::atoi(v);
+    else if (a == "--log-seed" && (v = next()))
+      eventLog.seed = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 10));
+    else if (a == "--log-count-reply" && (v = next()))
+      eventLog.countReply = v;
+    else if (a == "--log-trailing" && (v = next()))
+      eventLog.trailingBytes = std::atoi(v);
+    else if (a == "--log-fail-page" && (v = next()))
+      eventLog.failPage = std::atoi(v);
+    else if (a == "--log-stall-page" && (v = next()))
+      eventLog.stallPage = std::atoi(v);
+    else if (a == "--log-fail-clear")
+      eventLog.failClear = true;
+    else if (a == "--log-page-delay" && (v = next()))
+      eventLog.pageDelayMs = std::atoi(v);
+    else if (a == "--fw-version" && (v = next()))
+      fwVersion = v;
+    else if (a == "--fail-raw")
+      failRaw = true;
     else if (a == "--fail-chunk" && i + 2 < argc) {
       failChunk = std::atoi(argv[++i]);
       const std::string mode = argv[++i];
-      if (mode == "status") chunkFault = fake::FakeFirmware::ChunkFault::Status;
-      else if (mode == "drop") chunkFault = fake::FakeFirmware::ChunkFault::Drop;
-      else if (mode == "stall") chunkFault = fake::FakeFirmware::ChunkFault::Stall;
-      else return Usage();
-    }
-    else if (a == "--section" && i + 2 < argc) {
+      if (mode == "status")
+        chunkFault = fake::FakeFirmware::ChunkFault::Status;
+      else if (mode == "drop")
+        chunkFault = fake::FakeFirmware::ChunkFault::Drop;
+      else if (mode == "stall")
+        chunkFault = fake::FakeFirmware::ChunkFault::Stall;
+      else
+        return Usage();
+    } else if (a == "--section" && i + 2 < argc) {
       sectionFiles.emplace_back(argv[i + 1], argv[i + 2]);
       i += 2;
-    }
-    else if ((a == "--port") && (v = next())) port = std::strtoul(v, nullptr, 10);
-    else if (a == "--model" && (v = next())) id.productId = v;
-    else if (a == "--firmware" && (v = next())) id.firmware = v;
-    else if (a == "--mac" && (v = next())) id.mac = v;
-    else if (a == "--user" && (v = next())) id.user = v;
-    else if (a == "--password" && (v = next())) id.password = v;
-    else if (a == "--session" && (v = next())) id.sessionId = v;
-    else if (a == "--fps" && (v = next())) stream.fps = std::atoi(v);
-    else if (a == "--width" && (v = next())) stream.width = std::atoi(v);
-    else if (a == "--no-image-every" && (v = next())) stream.noImageEvery = std::atoi(v);
-    else if (a == "--height" && (v = next())) stream.height = std::atoi(v);
-    else if (a == "--alarm" && (v = next())) stream.alarmWord = static_cast<std::uint16_t>(std::strtoul(v, nullptr, 0));
-    else if (a == "--motion" && (v = next())) stream.motionWord = static_cast<std::uint16_t>(std::strtoul(v, nullptr, 0));
+    } else if ((a == "--port") && (v = next()))
+      port = std::strtoul(v, nullptr, 10);
+    else if (a == "--model" && (v = next()))
+      id.productId = v;
+    else if (a == "--firmware" && (v = next()))
+      id.firmware = v;
+    else if (a == "--mac" && (v = next()))
+      id.mac = v;
+    else if (a == "--user" && (v = next()))
+      id.user = v;
+    else if (a == "--password" && (v = next()))
+      id.password = v;
+    else if (a == "--session" && (v = next()))
+      id.sessionId = v;
+    else if (a == "--fps" && (v = next()))
+      stream.fps = std::atoi(v);
+    else if (a == "--width" && (v = next()))
+      stream.width = std::atoi(v);
+    else if (a == "--no-image-every" && (v = next()))
+      stream.noImageEvery = std::atoi(v);
+    else if (a == "--height" && (v = next()))
+      stream.height = std::atoi(v);
+    else if (a == "--alarm" && (v = next()))
+      stream.alarmWord = static_cast<std::uint16_t>(std::strtoul(v, nullptr, 0));
+    else if (a == "--motion" && (v = next()))
+      stream.motionWord = static_cast<std::uint16_t>(std::strtoul(v, nullptr, 0));
     else if (a == "--format" && (v = next())) {
       const std::string f = v;
       stream.format = f == "v0"   ? fake::StreamSettings::HeaderFormat::V0
@@ -215,18 +276,22 @@ int main(int argc, char** argv) {
       // Disk bits as a number (bit b: disk b), the low 32 disks.
       const unsigned long mask = std::strtoul(v, nullptr, 0);
       recordings.diskReply.assign(33, '\0');
-      for (int k = 0; k < 4; ++k) recordings.diskReply[static_cast<std::size_t>(k)] = static_cast<char>((mask >> (8 * k)) & 0xFF);
+      for (int k = 0; k < 4; ++k)
+        recordings.diskReply[static_cast<std::size_t>(k)] =
+            static_cast<char>((mask >> (8 * k)) & 0xFF);
     } else if (a == "--recordings" && (v = next())) {
       recordingCount = std::atoi(v);
     } else if (a == "--search-record" && (v = next())) {
       std::array<int, 6> t{};
       char tail = 0;
-      if (std::sscanf(v, "%d-%d-%d,%d:%d:%d%c", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &tail) != 6 ||
+      if (std::sscanf(v, "%d-%d-%d,%d:%d:%d%c", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &tail) !=
+              6 ||
           t[0] < 2000 || t[0] > 2255) {
         return Usage();
       }
       for (int k = 1; k < 6; ++k) {
-        if (t[static_cast<std::size_t>(k)] < 0 || t[static_cast<std::size_t>(k)] > 255) return Usage();
+        if (t[static_cast<std::size_t>(k)] < 0 || t[static_cast<std::size_t>(k)] > 255)
+          return Usage();
       }
       extraRecords.push_back(t);
     } else if (a == "--page-size" && (v = next())) {
@@ -286,8 +351,8 @@ int main(int argc, char** argv) {
       for (int k = 0; k < recordingCount; ++k) {
         const int minutes = 8 * 60 + k * 10;
         recordings.lists[static_cast<int>(b)].push_back(fake::FakeRecorder::SearchRecord(
-            types[static_cast<std::size_t>(k) % sizeof types], 2007, 1, 22 + minutes / (24 * 60), (minutes / 60) % 24,
-            minutes % 60, 0));
+            types[static_cast<std::size_t>(k) % sizeof types], 2007, 1, 22 + minutes / (24 * 60),
+            (minutes / 60) % 24, minutes % 60, 0));
       }
       for (const auto& t : extraRecords) {
         recordings.lists[static_cast<int>(b)].push_back(
@@ -308,8 +373,10 @@ int main(int argc, char** argv) {
   if (plausible) recorder.SetPlausibleSections();
   for (const auto& [option, path] : sectionFiles) {
     if (!recorder.LoadSectionFile(option, path)) {
-      std::fprintf(stderr, "fake-recorder: section %s: cannot take %s (unknown name, unreadable or wrong size)\n",
-                   option.c_str(), path.c_str());
+      std::fprintf(
+          stderr,
+          "fake-recorder: section %s: cannot take %s (unknown name, unreadable or wrong size)\n",
+          option.c_str(), path.c_str());
       recorder.Stop();
       return 1;
     }
@@ -346,13 +413,15 @@ int main(int argc, char** argv) {
   recorder.SetDvrDateValues(dvrDate);
   recorder.SetRecordSettingValues(recordSetting);
   for (const std::string& path : failCommands) recorder.FailCommand(path, true);
-  if (discoveryPort != 0 &&
-      !recorder.StartDiscovery(static_cast<std::uint16_t>(discoveryPort), static_cast<std::uint16_t>(discoveryReply))) {
-    std::fprintf(stderr, "fake-recorder: cannot listen for discovery on 127.0.0.1:%u\n", discoveryPort);
+  if (discoveryPort != 0 && !recorder.StartDiscovery(static_cast<std::uint16_t>(discoveryPort),
+                                                     static_cast<std::uint16_t>(discoveryReply))) {
+    std::fprintf(stderr, "fake-recorder: cannot listen for discovery on 127.0.0.1:%u\n",
+                 discoveryPort);
     return 1;
   }
-  std::printf("fake-recorder: %s firmware %s MAC %s on 127.0.0.1:%u (user %s)\n", id.productId.c_str(),
-              id.firmware.c_str(), id.mac.c_str(), recorder.Port(), id.user.c_str());
+  std::printf("fake-recorder: %s firmware %s MAC %s on 127.0.0.1:%u (user %s)\n",
+              id.productId.c_str(), id.firmware.c_str(), id.mac.c_str(), recorder.Port(),
+              id.user.c_str());
   std::fflush(stdout);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
@@ -393,7 +462,8 @@ int main(int argc, char** argv) {
       const fake::RecordedRequest& r = requests[seen];
       std::printf("request: %s\n", r.target().c_str());
       std::printf("  path: %s\n", r.path.c_str());
-      for (const auto& [name, value] : r.query) std::printf("  param: %s=%s\n", name.c_str(), value.c_str());
+      for (const auto& [name, value] : r.query)
+        std::printf("  param: %s=%s\n", name.c_str(), value.c_str());
       if (!r.body.empty()) {
         std::printf("  body: %zu bytes:", r.body.size());
         for (unsigned char b : r.body) std::printf(" %02X", b);

@@ -11,8 +11,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -116,8 +116,13 @@ FAKE_EXPORT DiscCDInfo* DiscGetCDInfo(DiscDevice*, int) {
   return info;
 }
 
-FAKE_EXPORT int DiscBurn(DiscDevice*, int format, void* record, uint32_t, int, const DiscProgress*) {
-  const int offset = format == 0 ? 24 : format == 3 ? 36 : format == 4 ? 8 : format == 1001 ? 12 : -1;
+FAKE_EXPORT int DiscBurn(DiscDevice*, int format, void* record, uint32_t, int,
+                         const DiscProgress*) {
+  const int offset = format == 0      ? 24
+                     : format == 3    ? 36
+                     : format == 4    ? 8
+                     : format == 1001 ? 12
+                                      : -1;
   if (offset >= 0) std::memcpy(&g_script.burnMask, static_cast<uint8_t*>(record) + offset, 4);
   return 0;
 }
@@ -147,7 +152,9 @@ FAKE_EXPORT int DiscSetExpectedAPIVersionEx(int, int, int, int, void*) { return 
 
 #elif defined(FAKE_THROW)
 
-FAKE_EXPORT int DiscSetExpectedAPIVersionEx(int, int, int, int, void*) { throw std::runtime_error("handshake"); }
+FAKE_EXPORT int DiscSetExpectedAPIVersionEx(int, int, int, int, void*) {
+  throw std::runtime_error("handshake");
+}
 
 #elif defined(FAKE_SCRIPT)
 
@@ -168,8 +175,8 @@ DiscIsoItem* ImportedItems() {
 }  // namespace
 
 FAKE_EXPORT int DiscSetExpectedAPIVersionEx(int a, int b, int c, int d, void*) {
-  Record("DiscSetExpectedAPIVersionEx " + std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) +
-         "." + std::to_string(d));
+  Record("DiscSetExpectedAPIVersionEx " + std::to_string(a) + "." + std::to_string(b) + "." +
+         std::to_string(c) + "." + std::to_string(d));
   return 1;
 }
 FAKE_EXPORT int DiscGetAPIVersionEx(int* a, int* b, int* c, int* d) {
@@ -180,8 +187,8 @@ FAKE_EXPORT int DiscGetAPIVersionEx(int* a, int* b, int* c, int* d) {
   return 1;
 }
 FAKE_EXPORT int DiscInit(const DiscSettings* s, void*) {
-  Record(std::string("DiscInit ") + (s && s->app_name ? s->app_name : "-") + " " + (s && s->vendor ? s->vendor : "-") +
-         " " + (s && s->log_file ? s->log_file : "-"));
+  Record(std::string("DiscInit ") + (s && s->app_name ? s->app_name : "-") + " " +
+         (s && s->vendor ? s->vendor : "-") + " " + (s && s->log_file ? s->log_file : "-"));
   if (s) g_script.settings = *s;
   return g_script.initResult;
 }
@@ -227,10 +234,11 @@ FAKE_EXPORT DiscCDInfo* DiscGetCDInfo(DiscDevice*, int quick) {
   info->track_count = quick ? 0 : g_script.trackCount;
   return info;
 }
-FAKE_EXPORT DiscIsoItem* DiscImportDataTrack(DiscDevice*, int track, DiscCDStamp** stamp, DiscImportRecord* record,
-                                             uint32_t flags, int* error, void*) {
-  Record("DiscImportDataTrack " + std::to_string(track) + " " + std::to_string(record ? record->size : 0) + " " +
-         std::to_string(flags));
+FAKE_EXPORT DiscIsoItem* DiscImportDataTrack(DiscDevice*, int track, DiscCDStamp** stamp,
+                                             DiscImportRecord* record, uint32_t flags, int* error,
+                                             void*) {
+  Record("DiscImportDataTrack " + std::to_string(track) + " " +
+         std::to_string(record ? record->size : 0) + " " + std::to_string(flags));
   *error = g_script.importError;
   if (g_script.importCount == 0) return nullptr;
   *stamp = static_cast<DiscCDStamp*>(Block(8));
@@ -253,9 +261,11 @@ FAKE_EXPORT void DiscFreeIsoItemTree(DiscIsoItem* item) {
     item = next;
   }
 }
-FAKE_EXPORT DiscIsoTrack* DiscCreateIsoTrackEx(DiscIsoItem* root, const char* name, uint32_t flags) {
+FAKE_EXPORT DiscIsoTrack* DiscCreateIsoTrackEx(DiscIsoItem* root, const char* name,
+                                               uint32_t flags) {
   std::string names;
-  for (DiscIsoItem* i = root; i; i = i->next) names += std::string(" ") + (i->long_name ? i->long_name : i->short_name);
+  for (DiscIsoItem* i = root; i; i = i->next)
+    names += std::string(" ") + (i->long_name ? i->long_name : i->short_name);
   Record(std::string("DiscCreateIsoTrackEx ") + name + " " + std::to_string(flags) + names);
   if (g_script.trackFails) return nullptr;
   return static_cast<DiscIsoTrack*>(Block(8));
@@ -285,7 +295,8 @@ FAKE_EXPORT int FakeDiscHeldBurns() {
   return g_heldBurns;
 }
 
-FAKE_EXPORT int DiscBurn(DiscDevice*, int format, void* record, uint32_t flags, int, const DiscProgress* progress) {
+FAKE_EXPORT int DiscBurn(DiscDevice*, int format, void* record, uint32_t flags, int,
+                         const DiscProgress* progress) {
   {
     // A held burn answers no abort until it is let go, as a drive stuck in a long write.
     std::unique_lock<std::mutex> lock(g_holdMutex);
@@ -299,12 +310,12 @@ FAKE_EXPORT int DiscBurn(DiscDevice*, int format, void* record, uint32_t flags, 
     }
   }
   auto* r = static_cast<DiscBurnRecord*>(record);
-  Record("DiscBurn " + std::to_string(format) + " " + std::to_string(flags) + " " + std::to_string(r->media_type) +
-         " " + (r->stamp ? "stamp" : "nostamp"));
+  Record("DiscBurn " + std::to_string(format) + " " + std::to_string(flags) + " " +
+         std::to_string(r->media_type) + " " + (r->stamp ? "stamp" : "nostamp"));
   if (g_script.askRequest) {
     std::memset(g_script.requestData, 0, sizeof g_script.requestData);
-    g_script.requestAnswer = g_script.settings.user_dialog(g_script.settings.user_dialog_user, g_script.askRequest,
-                                                           g_script.requestData);
+    g_script.requestAnswer = g_script.settings.user_dialog(
+        g_script.settings.user_dialog_user, g_script.askRequest, g_script.requestData);
   }
   for (int p = 0; p <= 100; p += 50) {
     progress->progress(p, progress->user);
