@@ -194,7 +194,8 @@ bool CheckAreaAgainstOpenCV() {
         if (d > maxDiff) maxDiff = d;
       }
     std::printf(
-        "area check %-4s %dx%d -> %dx%d: status %d, %ld of %d samples differ from INTER_AREA (max %d)\n",
+        "area check %-4s %dx%d -> %dx%d: status %d, %ld "
+        "of %d samples differ from INTER_AREA (max %d)\n",
         k.name, sw, sh, k.dw, k.dh, static_cast<int>(st), differ, k.dw * k.dh * 3, maxDiff);
     if (st != scaling::ResizeOk || differ) allSame = false;
   }

@@ -79,11 +79,11 @@ bool RequestDiskMask(DiskMask& mask) {
 
 std::string BuildBackupRequest(const BackupRequest& r) {
   char query[512];
-  std::snprintf(
-      query, sizeof query,
-      "/NetworkBk.cgi?Cookie=%s&Year=%d&Month=%d&Day=%d&Hour=%d&Minute=%d&Second=%d&Num=%d&CH=%d&Size=%d",
-      r.sessionId.c_str(), r.year, r.month, r.day, r.hour, r.minute, r.second, r.hddNumber,
-      r.channel, r.sizeMB);
+  std::snprintf(query, sizeof query,
+                "/NetworkBk.cgi?Cookie=%s&Year=%d&Month=%d&Day=%d"
+                "&Hour=%d&Minute=%d&Second=%d&Num=%d&CH=%d&Size=%d",
+                r.sessionId.c_str(), r.year, r.month, r.day, r.hour, r.minute, r.second,
+                r.hddNumber, r.channel, r.sizeMB);
   // The identifier is not cut: a longer one than the buffer holds is refused.
   if (r.sessionId.size() > 63) return std::string();
   return BuildCommandHead(query, std::strlen(query), false, 0, r.host);

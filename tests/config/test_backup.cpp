@@ -68,7 +68,8 @@ TEST(BackupRequest, HeadIsByteExact) {
   r.sizeMB = 10;
   EXPECT_EQ(
       nb::BuildBackupRequest(r),
-      "GET /NetworkBk.cgi?Cookie=A1B2C3D4E5F6&Year=2007&Month=1&Day=22&Hour=8&Minute=5&Second=9&Num=2&CH=2&Size=10 "
+      "GET /NetworkBk.cgi?Cookie=A1B2C3D4E5F6&Year=2007&Month=1"
+      "&Day=22&Hour=8&Minute=5&Second=9&Num=2&CH=2&Size=10 "
       "HTTP/1.1\r\nAccept: */* \r\nAccept-Language: zh-tw\r\nAccept-Encoding: gzip, deflate\r\n"
       "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322)\r\n"
       "Host: 192.168.1.20\r\nConnection: Keep-Alive\r\n\r\n");

@@ -69,13 +69,13 @@ class PickerTest : public ::testing::Test {
     for (const char* d : {"home/TEMP", "home/Docs/Sub", "home/empty"})
       std::filesystem::create_directories(dir_ / d);
     TempDir::Write(dir_ / "home/file.txt", "x");
-    TempDir::Write(
-        dir_ / "mounts",
-        "/dev/sda1 / ext4 rw 0 0\n/dev/sdb1 /media/USB vfat rw 0 0\n/dev/sr0 /media/cd iso9660 ro 0 0\n"
-        "server1:/x " +
-            dir_.path() +
-            "/home/Docs nfs rw 0 0\n//SERVER2/data /mnt/share cifs rw 0 0\n"
-            "tmpfs /mnt/ram tmpfs rw 0 0\n");
+    TempDir::Write(dir_ / "mounts",
+                   "/dev/sda1 / ext4 rw 0 0\n/dev/sdb1 /media/USB "
+                   "vfat rw 0 0\n/dev/sr0 /media/cd iso9660 ro 0 0\n"
+                   "server1:/x " +
+                       dir_.path() +
+                       "/home/Docs nfs rw 0 0\n//SERVER2/data /mnt/share cifs rw 0 0\n"
+                       "tmpfs /mnt/ram tmpfs rw 0 0\n");
     CDlgGetPath::SetMountTableFile(dir_ / "mounts");
     CDlgGetPath::SetHomeFolder(home_);
   }

@@ -120,10 +120,10 @@ TEST(PlaybackSearch, Targets) {
   s.second = 5;
   s.hddNum = "5";
   s.channel = 2;
-  EXPECT_EQ(
-      sl::PlaybackSearchTarget(s, "ID"),
-      "/SearchPlayBack.cgi?Cookie=ID&searchType=event&channelNum=2&eventType=0&year=7&month=1&day=22&hour=9&"
-      "min=30&sec=5&hddNum=5");
+  EXPECT_EQ(sl::PlaybackSearchTarget(s, "ID"),
+            "/SearchPlayBack.cgi?Cookie=ID&searchType=event"
+            "&channelNum=2&eventType=0&year=7&month=1&day=22&hour=9&"
+            "min=30&sec=5&hddNum=5");
   s.timeSearch = true;
   s.hddNum = "ALL";
   EXPECT_EQ(

@@ -236,7 +236,8 @@ TEST(CtrlFileParse, CountsAndNamesAreBounded) {
 TEST(CtrlFileParse, EveryCutOfAFileStaysInsideItsBuffer) {
   const std::string texts[] = {
       kSmallFile,
-      "[DEVICE NUMBER]\n1\n[DEVICE NAME]\nA\n[PARAMETER]\n%3 0XA5\n[CH1]\n0X03 0X%D 0X01 0X02\n[DISPLAY]\n12\n",
+      "[DEVICE NUMBER]\n1\n[DEVICE NAME]\nA\n[PARAMETER]\n"
+      "%3 0XA5\n[CH1]\n0X03 0X%D 0X01 0X02\n[DISPLAY]\n12\n",
   };
   for (const std::string& text : texts) {
     for (std::size_t n = 0; n <= text.size(); ++n) {
@@ -261,7 +262,8 @@ TEST(CtrlFileParse, EveryCutOfAFileStaysInsideItsBuffer) {
 
 TEST(CtrlFileLink, FirstRecordOfTheNameWins) {
   const CtrlFileData d = Parse(
-      "[DEVICE NUMBER]\n3\n[DEVICE NAME]\nptz pelco d\n[DEVICE NAME]\nPTZ PELCO D\n[DEVICE NAME]\nRVX 507 DVR \n");
+      "[DEVICE NUMBER]\n3\n[DEVICE NAME]\nptz pelco d\n"
+      "[DEVICE NAME]\nPTZ PELCO D\n[DEVICE NAME]\nRVX 507 DVR \n");
   LinkCtrlFileDevices(d.records.get(), d.count);
   EXPECT_EQ(DeviceTypeTable[DT_PTZ_PELCO_D].pCtrlRecord, &d.records[0]);
   EXPECT_EQ(DeviceTypeTable[DT_RVX507].pCtrlRecord, nullptr);  // trailing blank: another name

@@ -184,7 +184,8 @@ TEST(DeviceInfoReply, RetrEntersTheRecorderByLinkOrModel) {
 
 TEST(DeviceInfoReply, ValuesByScope) {
   const char* reply =
-      "LIFETIME=90;MULTICH=1;LINKDEVICE=20;VIDEOMODE=1;USERLEVEL=20;Boot-Version=B1;2041-Version=C2;"
+      "LIFETIME=90;MULTICH=1;LINKDEVICE=20;VIDEOMODE=1;"
+      "USERLEVEL=20;Boot-Version=B1;2041-Version=C2;"
       "FPGA-Version=F3;SLAVENUM=1;SID=1;STYPE=1;";
   DeviceInfoValues full, worker;
   ParseDeviceInfoReply(reply, DeviceInfoScope::Full, true, "K42R", full);

@@ -48,7 +48,8 @@ TEST(SyncTimeRequest, ParametersOfEachMode) {
   } cases[] = {
       {&clock, "/SyncTime.cgi?Cookie=S1&Mode=0&Year=2026&Month=12&Day=11&Hour=7&Minute=5&Second=9"},
       {&named,
-       "/SyncTime.cgi?Cookie=S1&Mode=1&ServerMode=0&Server=pool.example&NationID=22&Hour=-3&Minute=-30"},
+       "/SyncTime.cgi?Cookie=S1&Mode=1&ServerMode=0"
+       "&Server=pool.example&NationID=22&Hour=-3&Minute=-30"},
       {&automatic, "/SyncTime.cgi?Cookie=S1&Mode=1&ServerMode=1&NationID=22&Hour=-3&Minute=-30"},
   };
   for (const auto& c : cases) EXPECT_EQ(BuildSyncTimeRequest(*c.choice, "S1").Url(), c.target);

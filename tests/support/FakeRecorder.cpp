@@ -501,7 +501,8 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
     std::string body = deviceInfo_;
     if (body.empty()) {
       body =
-          "LIFETIME=60;MULTICH=0;VIDEOMODE=0;USERLEVEL=30;Boot-Version=B100;2041-Version=V200;FPGA-Version=F300;";
+          "LIFETIME=60;MULTICH=0;VIDEOMODE=0;USERLEVEL=30;"
+          "Boot-Version=B100;2041-Version=V200;FPGA-Version=F300;";
     }
     if (reportRetr_) body += "RETR=" + std::to_string(retrState_) + ";";
     return send(HttpReply(200, "OK", body));
@@ -1137,10 +1138,9 @@ void FakeRecorder::SetCapabilityWord(std::uint32_t word) {
 
 void FakeRecorder::SetMultiChannel(int value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::string body =
-      deviceInfo_.empty()
-          ? "LIFETIME=60;MULTICH=0;VIDEOMODE=0;USERLEVEL=30;Boot-Version=B100;2041-Version=V200;FPGA-Version=F300;"
-          : deviceInfo_;
+  std::string body = deviceInfo_.empty() ? "LIFETIME=60;MULTICH=0;VIDEOMODE=0;USERLEVEL=30;"
+                                           "Boot-Version=B100;2041-Version=V200;FPGA-Version=F300;"
+                                         : deviceInfo_;
   const std::string key = "MULTICH=";
   const std::size_t at = body.find(key);
   if (at == std::string::npos) {
