@@ -53,6 +53,32 @@ class ProgressTest : public ConnectFixture {
     d.Item<QLineEdit>(login_id::kUser)->setText("admin");
     d.Item<QLineEdit>(login_id::kPassword)->setText(password);
   }
+  // One case of the firmware button's gate.
+  struct GateCase {
+    const char* name;
+    const char* product;
+    const char* firmware;
+    int level;
+    const char* box;  // nullptr: the upgrade dialog opens
+  };
+  // Logs in with the right password, presses the firmware button and checks that `box` alone
+  // is shown (and no upgrade opened), or, without one, that the upgrade opened.
+  void PressUpgradeExpecting(const char* box) {
+    ClearBoxes();
+    const int upgrades = tools_.upgrades;
+    LoginDialog login;
+    login.OnInitDialog();
+    Fill(login, "1234");
+    login.Command(login_id::kUpgrade);
+    if (box) {
+      EXPECT_EQ(Boxes(), std::vector<std::string>{box});
+      EXPECT_EQ(tools_.upgrades, upgrades);
+    } else {
+      EXPECT_TRUE(Boxes().empty());
+      EXPECT_EQ(tools_.upgrades, upgrades + 1);
+    }
+    EXPECT_EQ(login.result(), 0);  // the login window stays open
+  }
   fake::FakeRecorder recorder_;
   RecordingTools tools_;
 };
@@ -120,40 +146,21 @@ TEST_F(ProgressTest, EnterNeverEndsTheWindowAndEscapeAbandonsTheWorker) {
 }
 
 TEST_F(ProgressTest, TheFirmwareButtonOpensTheUpgradeOnlyForAnAdministratorOfASupportedDevice) {
-  struct Case {
-    const char* name;
-    const char* product;
-    const char* firmware;
-    int level;
-    const char* box;  // nullptr: the upgrade dialog opens
-  } cases[] = {
+  const GateCase cases[] = {
       {"administrator, DVR 1031", "K41R", "1031", 30, nullptr},
       {"DVR below 1031", "K42R", "1030", 30, "Device doesn't support network upgrade FW"},
       {"video server, any firmware", "K40R", "0001", 30, nullptr},
       {"K47R", "K47R", "0001", 30, nullptr},
       {"normal user", "K41R", "1046", 20, "Only administrator could use upgrade firmware function"},
   };
-  for (const Case& c : cases) {
+  for (const GateCase& c : cases) {
     SCOPED_TRACE(c.name);
     fake::Identity id = recorder_.GetIdentity();
     id.productId = c.product;
     id.firmware = c.firmware;
     recorder_.SetIdentity(id);
     recorder_.SetDeviceInfo("LIFETIME=0;USERLEVEL=" + std::to_string(c.level) + ";");
-    ClearBoxes();
-    const int upgrades = tools_.upgrades;
-    LoginDialog login;
-    login.OnInitDialog();
-    Fill(login, "1234");
-    login.Command(login_id::kUpgrade);
-    if (c.box) {
-      EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
-      EXPECT_EQ(tools_.upgrades, upgrades);
-    } else {
-      EXPECT_TRUE(Boxes().empty());
-      EXPECT_EQ(tools_.upgrades, upgrades + 1);
-    }
-    EXPECT_EQ(login.result(), 0);  // the login window stays open
+    PressUpgradeExpecting(c.box);
   }
   // A failed login stops the button with the worker's own message only.
   LoginDialog login;
@@ -187,39 +194,21 @@ TEST_F(ProgressTest, TheFirmwareGateTakesTheAccountsLevelAndTheRecordersModelFro
   id.firmware = "1046";
   recorder_.SetIdentity(id);
   recorder_.SetDeviceInfo("LIFETIME=0;USERLEVEL=30;");
-  struct Case {
-    const char* name;
-    const char* product;
-    const char* firmware;
-    int level;
-    const char* box;  // nullptr: the upgrade dialog opens
-  } cases[] = {
+  const GateCase cases[] = {
       {"administrator, DVR 1046", "K41R", "1046", 30, nullptr},
       {"video server", "K40R", "0001", 30, nullptr},
       {"DVR below 1031", "K43R", "1030", 30, "Device doesn't support network upgrade FW"},
       {"no model known", "", "", 30, "Device doesn't support network upgrade FW"},
       {"normal user", "K41R", "1046", 20, "Only administrator could use upgrade firmware function"},
   };
-  for (const Case& c : cases) {
+  for (const GateCase& c : cases) {
     SCOPED_TRACE(c.name);
     TestConnectModel model;
     model.productId = c.product;
     model.firmware = c.firmware;
     model.userLevel = c.level;
     connectmodel::ScopedModel installed(model);
-    ClearBoxes();
-    const int upgrades = tools_.upgrades;
-    LoginDialog login;
-    login.OnInitDialog();
-    Fill(login, "1234");
-    login.Command(login_id::kUpgrade);
-    if (c.box) {
-      EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
-      EXPECT_EQ(tools_.upgrades, upgrades);
-    } else {
-      EXPECT_TRUE(Boxes().empty());
-      EXPECT_EQ(tools_.upgrades, upgrades + 1);
-    }
+    PressUpgradeExpecting(c.box);
   }
 }
 
