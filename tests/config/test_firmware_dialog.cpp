@@ -17,6 +17,7 @@
 #include "engine/ExitShutdown.h"
 #include "platform/clock.h"
 #include "platform/net.h"
+#include "platform/thread.h"
 #include "session/Command.h"
 #include "tests/support/ExitRun.h"
 #include "tests/support/FakeRecorder.h"
