@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -10,6 +9,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <unordered_map>
 
 #include "core/Strings.h"
 
@@ -100,7 +101,8 @@ void CEventLogViewer::FillList() {
   // and channels come from small caches, numbers and times are written digit by digit.
   const bool dvr = m_family == EventLogFamily::Dvr;
   // Names by the bytes they are made from (session/EventLog.h: EventNameKey).
-  QHash<QByteArray, QString> names;
+  // A key of the code alone fits a string's own buffer: the common records allocate nothing.
+  std::unordered_map<std::string, QString> names;
   QString channels[256];
   auto two = [](QChar* out, unsigned v) {
     out[0] = QChar(u'0' + (v / 10) % 10);
@@ -129,12 +131,13 @@ void CEventLogViewer::FillList() {
       }
     }
     cells << m_numbers[static_cast<std::size_t>(row) - 1];
-    const std::string key = EventNameKey(m_family, r);
-    const QByteArray nameKey(key.data(), static_cast<qsizetype>(key.size()));
-    auto it = names.find(nameKey);
-    if (it == names.end())
-      it = names.insert(nameKey, QString::fromLatin1(FormatEventName(m_family, r).c_str()));
-    cells << *it;
+    std::string key = EventNameKey(m_family, r);
+    auto it = names.find(key);
+    if (it == names.end()) {
+      it = names.emplace(std::move(key), QString::fromLatin1(FormatEventName(m_family, r).c_str()))
+               .first;
+    }
+    cells << it->second;
     if (!dvr && (id & 0x1) != 0) {
       cells << QString();
     } else if (std::all_of(std::begin(f.time), std::end(f.time),
