@@ -1,7 +1,5 @@
 #include "connect/ConnectModel.h"
 
-#include <atomic>
-
 #include "engine/AppRecord.h"
 
 namespace connectmodel {
