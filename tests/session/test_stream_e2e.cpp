@@ -422,6 +422,9 @@ TEST_F(StreamE2E, PicturesArriveInBothHeaderFormats) {
 // What the re-login and the receiver send: the login, the device information with the
 // channel clamped to the model and the header choice, the stream request with the session.
 TEST_F(StreamE2E, RequestsOfTheSession) {
+  // Each session must run its requests once: time runs only a little faster here, so that no
+  // request of a loaded machine passes its shortened timeout and is made again.
+  plat::SetTimeScale(4.0);
   struct Case {
     const char* model;
     const char* firmware;
