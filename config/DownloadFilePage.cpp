@@ -349,6 +349,9 @@ void DownloadFilePage::OnButtonStart() {
     return;
   }
   ReadControls();
+  // The backup is of the recorder that answers at Start: its disc settings and its download
+  // belong to it, whatever answers by the time they go.
+  m_startedFor = CurrentRecorder();
   if (m_nBackupSize <= 0) {
     MessageBoxById(Hwnd(), IDS_BACKUP_SIZE_WRONG);
     return;
@@ -417,6 +420,7 @@ CDownloadProgressDlg* DownloadFilePage::ProgressDialog() const { return m_pProgr
 void DownloadFilePage::AskDiscSettings(std::uint32_t sizeBytes) {
   CWriteCD& writer = pagemodel::Backup()->DiscWriter();
   auto* dialog = new CWriteCDSettingDlg(this, &writer);
+  dialog->Recorder().SetOpenedFor(m_startedFor);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::ApplicationModal);
   if (!dialog->Prepare(m_strFilePath, writer.m_lpDriveNames, writer.m_nDriveCount,
@@ -430,8 +434,9 @@ void DownloadFilePage::AskDiscSettings(std::uint32_t sizeBytes) {
   m_pDiscSettings = dialog;
   connect(dialog, &QDialog::finished, this, [this, dialog, sizeBytes](int result) {
     m_pDiscSettings = nullptr;  // the dialog deletes itself once its handler has returned
-    if (ui::SignalShutdown::Underway()) {
-      // Closed by the program's end, not by the operator: no download, and no file.
+    if (ui::SignalShutdown::Underway() || dialog->Recorder().ClosedForOtherRecorder()) {
+      // Closed by the program's end or because another recorder answers, not by the
+      // operator: no download, and no file.
       nb::RemoveUnusedBackupFile(m_strFilePath);
       MakeFileName();
       WriteControls();
@@ -534,7 +539,16 @@ struct CDownloadProgressDlg::Run {
 };
 
 CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& page)
-    : ui::Window(parent), m_Page(page), m_run(std::make_shared<Run>()) {
+    : ui::Window(parent),
+      m_Page(page),
+      m_run(std::make_shared<Run>()),
+      m_recorder(*this, "DVR-Network Backup", [this] {
+        // Another recorder answers: the download stops (its partial file removed) and
+        // nothing, not even the cancel, is sent to the recorder that answers now.
+        RequestStop();
+        StopThread();
+        EndDialog(0);
+      }) {
   setWindowTitle(QStringLiteral("DVR-Network Backup"));
   // Application-modal: the operator cannot close the sheet under a running download. Should
   // the sheet go all the same, the dialog goes with its page and the thread keeps its run.
@@ -562,6 +576,8 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
   pagemodel::IBackup* backupPart = pagemodel::Backup();
   if (backupPart) {
     c.request.sessionId = backupPart->SessionId();
+    m_recorder.SetOpenedFor(page.m_startedFor);
+    c.recorder = page.m_startedFor;
     c.request.host = backupPart->LocalIp();
     run.player = std::make_unique<player::BackupPlayer>(backupPart->Player());
   }
@@ -692,6 +708,9 @@ void CDownloadProgressDlg::OnDownloadStatus(int status, int value) {
     case nb::DS_OVERRUN:
       final("Too much data: stopped.");
       break;
+    case nb::DS_OTHER_RECORDER:
+      final(OtherRecorderRefusal("The network backup", m_recorder.OpenedFor()));
+      break;
     case nb::DS_FINISHED: {
       EnableDlgItem(IDC_BKDLG_PLAY, true);
       bool ready = false;
@@ -718,8 +737,10 @@ bool CDownloadProgressDlg::StopAndTellTheRecorder() {
   const bool finished = Finished();
   RequestStop();
   StopThread();
+  // The cancel goes only to the recorder the backup is of, in its current session.
   if (!finished && IsModelFamilyK41(id) && !IsFirmwareBelow("1043", version)) {
-    SendCancelNetworkBackup();
+    if (std::optional<std::string> session = SessionFor(m_recorder.OpenedFor()))
+      SendCancelNetworkBackup(*session);
   }
   return finished;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/ExitShutdown.h"
+#include "mainwnd/RecorderWindows.h"
 #include "session/NetworkBackup.h"
 #include "ui/PropertySheet.h"
 
@@ -73,6 +74,7 @@ class DownloadFilePage : public ui::PropertyPage {
   int m_bFolderChosen = 0;
   std::string m_strFolder;
   std::string m_strPlayFile;
+  RecorderIdentity m_startedFor;  // the recorder that answered at Start
   QDate m_timeDate;
   QTime m_timeTime;
   nb::DiskMask m_byHddMask{};
@@ -142,4 +144,5 @@ class CDownloadProgressDlg : public ui::Window {
   std::shared_ptr<Run> m_run;
   plat::HANDLE m_hDownloadThread = 0;
   ExitThreadStop m_exitStop;  // armed while the download runs
+  RecorderWindow m_recorder;  // the recorder the backup is of
 };

@@ -56,7 +56,17 @@ const std::vector<EventLogFilter>& EventLogFilters(EventLogFamily family) {
 }
 
 CEventLogViewer::CEventLogViewer(EventLogFamily family, QWidget* parent)
-    : ui::Window(parent), m_dwEventMask(EventLogInitialMask(family)), m_family(family) {
+    : ui::Window(parent),
+      m_dwEventMask(EventLogInitialMask(family)),
+      m_family(family),
+      m_recorder(*this, "Server Log", [this] {
+        // The page's viewer deletes itself on its close: it goes once nothing of it runs.
+        if (testAttribute(Qt::WA_DeleteOnClose)) {
+          DeleteWhenIdle();
+        } else {
+          EndDialog(plat::IDCANCEL);
+        }
+      }) {
   setWindowTitle(QStringLiteral("Server Log"));
   auto* layout = new QHBoxLayout(this);
   m_lstLog = new ui::ReportList(this);
@@ -215,7 +225,9 @@ void CServerLogDlg::OnClearServerLog() {
   if (plat::MessageBox(Hwnd(), LoadStr(IDS_CLEAR_SERVER_LOG), "",
                        plat::MB_YESNO | plat::MB_ICONERROR) != plat::IDYES)
     return;
-  if (SendClearLog()) {
+  const std::optional<std::string> session = Recorder().SessionForCommand("CLEAR SERVER LOG");
+  if (!session) return;
+  if (SendClearLog(*session)) {
     EndDialog(0);
     return;
   }

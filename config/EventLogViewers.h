@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "mainwnd/RecorderWindows.h"
 #include "session/EventLog.h"
 #include "ui/Controls.h"
 #include "ui/Window.h"
@@ -38,6 +39,9 @@ class CEventLogViewer : public ui::Window {
   EventLogFamily Family() const { return m_family; }
   ui::ReportList* List() const { return m_lstLog; }
 
+  // The recorder whose log it lists: another recorder answering closes it.
+  RecorderWindow& Recorder() { return m_recorder; }
+
   const std::uint8_t* m_pLogRecords = nullptr;  // the page's buffer, not owned
   std::uint32_t m_nRecordCount = 0;
   std::uint32_t m_dwEventMask;
@@ -51,6 +55,7 @@ class CEventLogViewer : public ui::Window {
  private:
   void PushChecks();
   EventLogFamily m_family;
+  RecorderWindow m_recorder;
   std::map<int, bool> m_checks;
   std::vector<QString> m_numbers;  // "%2d" of the running numbers, kept from one fill to the next
 };
@@ -63,7 +68,8 @@ class CDvrLogDlg : public CEventLogViewer {
 class CServerLogDlg : public CEventLogViewer {
  public:
   explicit CServerLogDlg(QWidget* parent = nullptr);
-  // Asks, then sends /ClearLog.cgi; closes on success, says what failed otherwise.
+  // Asks, then sends /ClearLog.cgi to the recorder the log is of (nothing, with a message and
+  // the viewer closed, when another answers); closes on success, says what failed otherwise.
   void OnClearServerLog();
   void OnExit() { EndDialog(0); }
 };

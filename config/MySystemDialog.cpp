@@ -8,6 +8,7 @@
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
+#include "mainwnd/RecorderWindows.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
@@ -18,27 +19,6 @@
 #include "session/SysCfg.h"
 #include "ui/Lifetime.h"
 
-namespace {
-
-std::string RecorderText(const MySystemDialog::Recorder& r) {
-  return (r.productId.empty() ? std::string("?") : r.productId) + ", MAC " +
-         (r.mac.empty() ? std::string("?") : r.mac) + ", firmware " +
-         (r.firmware.empty() ? std::string("?") : r.firmware);
-}
-
-}  // namespace
-
-MySystemDialog::Recorder MySystemDialog::Connected() {
-  Recorder r;
-  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
-    const sect::Device d = recorder->Device();
-    r.mac = recorder->MacAddress();
-    r.productId = d.productId;
-    r.firmware = d.firmware;
-  }
-  return r;
-}
-
 std::uint32_t MySystemDialog::FetchedSections() {
   std::uint32_t mask = 0;
   for (std::uint8_t o = 0; o < SYSCFG_ALL; ++o) {
@@ -47,11 +27,15 @@ std::uint32_t MySystemDialog::FetchedSections() {
   return mask;
 }
 
-bool MySystemDialog::StillTheOpenedRecorder(const std::string& action) {
-  const Recorder now = Connected();
-  if (now == m_openedFor) return true;
+bool MySystemDialog::StillTheOpenedRecorder(const std::string& action, std::string* session) {
+  if (std::optional<std::string> now = SessionFor(m_openedFor)) {
+    if (session) *session = std::move(*now);
+    return true;
+  }
   // The sections, snapshots and pages are the other recorder's: nothing of them may reach this
   // one, and the sheet cannot be brought to this recorder's values without losing the edits.
+  // The windows opened for the sheet's recorder go first, sending nothing.
+  const std::vector<std::string> closed = CloseWindowsOfOtherRecorders();
   std::string pages;
   for (int i = 0; i < GetPageCount(); ++i) {
     ui::PropertyPage* page = GetPage(i);
@@ -59,13 +43,14 @@ bool MySystemDialog::StillTheOpenedRecorder(const std::string& action) {
     if (!pages.empty()) pages += ", ";
     pages += page->Caption().toStdString();
   }
-  std::string text =
-      "The recorder at the address is not the one this sheet was opened for: it is now " +
-      RecorderText(now) + ", the sheet was opened for " + RecorderText(m_openedFor) + ".\n" +
-      action + " Nothing was sent to the recorder.";
+  // Only what the sheet knows: the recorder that answers now may already be another again
+  // (or the sheet's own, back), so none is named as the one at the address.
+  std::string text = "Another recorder answered at the address since this sheet was opened for " +
+                     m_openedFor.Text() + ".\n" + action + " Nothing was sent to the recorder.";
   if (!pages.empty()) text += "\nNot applied: whatever was edited on the pages " + pages + ".";
-  plat::MessageBox(Hwnd(), text);
+  text += ClosedWindowsText(closed);
   CloseWithCode(0);
+  plat::MessageBox(Hwnd(), text);
   return false;
 }
 
@@ -87,7 +72,7 @@ ISystemSheet* SystemSheetFactory::NewSystemSheet() {
 
 MySystemDialog::MySystemDialog(QString caption, QWidget* parent)
     : CTreePropSheet(std::move(caption), parent),
-      m_openedFor(Connected()),
+      m_openedFor(CurrentRecorder()),
       m_fetchedAtOpen(FetchedSections()) {
   AddConfigPages();
   OnCommand(IDC_SHEET_EXIT, [this] { OnClickOK(); });
@@ -233,14 +218,15 @@ void MySystemDialog::Release() {
 }
 
 void MySystemDialog::RecorderAnswered() {
-  if (!m_bOpen || Connected() == m_openedFor) return;
+  if (!m_bOpen || CurrentRecorder().SameRecorderAs(m_openedFor)) return;
   const ui::HandlerScope scope(this);
   StillTheOpenedRecorder("Its settings were not applied.");
 }
 
 void MySystemDialog::OnClickReboot() {
-  if (!StillTheOpenedRecorder("REBOOT was not sent.")) return;
-  if (!SendReboot()) {
+  std::string session;
+  if (!StillTheOpenedRecorder("REBOOT was not sent.", &session)) return;
+  if (!SendReboot(session)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_SEND_COMMAND_TIMEOUT));
   }
 }

@@ -33,6 +33,7 @@
 #include "config/ToolBoxPropertyPage.h"
 #include "config/TreePropSheet.h"
 #include "mainwnd/SystemSheet.h"
+#include "session/RecorderIdentity.h"
 
 class QPushButton;
 
@@ -91,14 +92,8 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // picture size or the video type changed.
   int ApplyVideoSettingPage(CSetZududCmdPage& page);
 
-  // The recorder the sheet was opened for: its MAC, model and firmware when it was made.
-  struct Recorder {
-    std::string mac, productId, firmware;
-    bool operator==(const Recorder&) const = default;
-  };
-  const Recorder& OpenedFor() const { return m_openedFor; }
-  // The recorder that answers at the address now (the record's, after any re-login).
-  static Recorder Connected();
+  // The recorder the sheet was opened for (the record's identity when it was made).
+  const RecorderIdentity& OpenedFor() const { return m_openedFor; }
 
   // How the last APPLY ended (tests). OtherRecorder: another recorder answered since the sheet
   // opened; nothing was sent and the sheet closed with a message naming the pages not applied.
@@ -180,11 +175,13 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   void CloseWithCode(int code);
   void StoreClientSettings();
   // False (after the message, with the sheet closed) when another recorder answers than the
-  // one the sheet was opened for; `action` names what is not done.
-  bool StillTheOpenedRecorder(const std::string& action);
+  // one the sheet was opened for; `action` names what is not done. Every window of another
+  // recorder closes with it, and the message names them. `session` (when given) receives the
+  // session of the recorder compared, for the command about to be sent.
+  bool StillTheOpenedRecorder(const std::string& action, std::string* session = nullptr);
   // The sections fetched when the sheet was made (bit per option).
   static std::uint32_t FetchedSections();
-  Recorder m_openedFor;
+  RecorderIdentity m_openedFor;
   std::uint32_t m_fetchedAtOpen = 0;
   bool m_bOpen = false;
   int m_nEndCode = -1;

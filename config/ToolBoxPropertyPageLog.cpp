@@ -52,6 +52,8 @@ struct CServerLog::Run {
 CServerLog::CServerLog(ui::PropertyPage& page) : m_page(page) {
   m_progress = [](int job, int value) { PostProgressJob(job, value); };
   m_runViewer = [this](EventLogFamily family, const std::uint8_t* records, std::uint32_t count) {
+    // Another recorder answers than the one the log was read from: no viewer of that log.
+    if (!CurrentRecorder().SameRecorderAs(m_downloadFor)) return;
     // Shown without a loop of its own: the viewer keeps the run whose records it shows, and
     // goes when it is closed or with the page.
     CEventLogViewer* viewer = family == EventLogFamily::Dvr
@@ -59,6 +61,8 @@ CServerLog::CServerLog(ui::PropertyPage& page) : m_page(page) {
                                   : new CServerLogDlg(&m_page);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     viewer->setWindowModality(Qt::ApplicationModal);
+    // The log is of the recorder the download asked: the viewer belongs to it.
+    viewer->Recorder().SetOpenedFor(m_downloadFor);
     viewer->m_pLogRecords = records;
     viewer->m_nRecordCount = count;
     std::shared_ptr<Run> run = m_run;
@@ -152,7 +156,9 @@ void CServerLog::OnButtonServerLog() {
   job.buffer = run->buffer.get();
   job.count = &run->count;
   job.notify = m_page.Hwnd();
-  job.sessionId = GetSessionId();
+  m_downloadFor = CurrentRecorder();
+  job.sessionId = m_downloadFor.sessionId;
+  job.recorder = m_downloadFor;
   job.progress = m_progress;
   // The thread holds the run as long as it runs: the job points into it.
   m_hLogThread = plat::CreateThread(

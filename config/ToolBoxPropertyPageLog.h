@@ -10,6 +10,7 @@
 #include "engine/ExitShutdown.h"
 #include "platform/types.h"
 #include "session/EventLog.h"
+#include "session/RecorderIdentity.h"
 
 namespace ui {
 class PropertyPage;
@@ -71,5 +72,6 @@ class CServerLog {
   void CancelDownload();
   void SetCaption(bool reading);
   ui::PropertyPage& m_page;
-  ExitThreadStop m_exitStop;  // armed while the download runs
+  ExitThreadStop m_exitStop;       // armed while the download runs
+  RecorderIdentity m_downloadFor;  // the recorder the last download asked
 };

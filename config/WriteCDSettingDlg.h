@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "mainwnd/RecorderWindows.h"
 #include "record/WriteCD.h"
 #include "ui/Window.h"
 
@@ -45,6 +46,9 @@ class CWriteCDSettingDlg : public ui::Window {
   void OnOK() override;
   // OK's choices into the writer: close-disc flag, drive and folder + file name.
   void ApplyTo(CWriteCD& writer) const;
+  // The recorder whose recording the disc is for: another recorder answering closes the
+  // dialog, and such a close starts no download (ClosedForOtherRecorder).
+  RecorderWindow& Recorder() { return m_recorder; }
 
   int m_bCloseDisc = 0;
   int m_bImportLastSession = 1;
@@ -69,6 +73,7 @@ class CWriteCDSettingDlg : public ui::Window {
   QPushButton* m_buttonCd;
   QPushButton* m_buttonDvd;
   QCheckBox* m_checkPlayer;
+  RecorderWindow m_recorder{*this, "Write CD Setting"};
 };
 
 // The disc writer's notification onto the sheet's progress bar: 0 empty bar and maximum

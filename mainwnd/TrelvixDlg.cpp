@@ -20,6 +20,7 @@
 #include "engine/Resources.h"
 #include "mainwnd/CmosToolBarDlg.h"
 #include "mainwnd/DisplayPath.h"
+#include "mainwnd/RecorderWindows.h"
 #include "mainwnd/SystemSheet.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
@@ -266,6 +267,7 @@ bool CTrelvixDlg::InitDialogSteps() {
 
   // 8. The device name.
   if (std::string name; ReadRecorderName(product, name)) app->strDeviceName.Set(name);
+  app->windowRecorder.Set(app->Recorder());
   // 9. A K40R alarm section without a video source gets the default one.
   if (IsModelK40R(product) && AtLeast("1010", firmware)) {
     EditSysCfgSection(SYSCFG_ALARM, kSysCfgSizeALARM,
@@ -417,12 +419,15 @@ void CTrelvixDlg::RebuildForDevice() {
   }
   ApplyReLogin();
   m_rebuildPending = 0;
-  // The open windows made for a recorder learn who answers now, once the window stands: a
-  // sheet or colour popup made for another one closes with its message.
+  // The open windows made for a recorder learn who answers now, once the window stands: the
+  // sheet made for another one closes with every window of that recorder and names them in its
+  // message; the windows the main window opened close with a message of their own; the colour
+  // popup closes with its message.
   QTimer::singleShot(0, this, [this] {
     if (m_destroyed) return;
-    m_commands.RecorderAnswered();
     TellSystemSheetRecorderAnswered();
+    CloseWindowsOfOtherRecordersAndTell(Hwnd());
+    m_commands.RecorderAnswered();
   });
 }
 

@@ -62,12 +62,26 @@ std::size_t PageRecordCount(std::size_t replyLength, std::size_t stored) {
   return std::min(replyLength / kEventLogRecordSize, free);
 }
 
+namespace {
+// The session a request of the job goes out in; nothing when another recorder answers than
+// the one the log is read from.
+std::optional<std::string> JobSession(const ServerLogJob& job) {
+  if (!job.recorder) return job.sessionId;
+  return SessionFor(*job.recorder);
+}
+}  // namespace
+
 int Get_Server_Log_Thread(const ServerLogJob& job) {
   // 1. The count.
   char countReply[kLogCountReplyRead + 1] = {};
   plat::DWORD length = 0;
   CCgiRequest request(CGI_GETLOG);
-  request.AddCookie(job.sessionId);
+  std::optional<std::string> session = JobSession(job);
+  if (!session) {
+    PostLogDone(job, SERVERLOG_FAILED);
+    return SERVERLOG_FAILED;
+  }
+  request.AddCookie(*session);
   request.AddParam("STATE", "COUNT");
   std::uint32_t n = 0;
   if (!ZududSendCommand(request, nullptr, 0, nullptr, reinterpret_cast<std::uint8_t*>(countReply),
@@ -96,7 +110,13 @@ int Get_Server_Log_Thread(const ServerLogJob& job) {
       LogProgress(job, PROGRESS_JOB_CLEAR, 0);
       return 0;
     }
-    request.AddCookie(job.sessionId);
+    session = JobSession(job);
+    if (!session) {
+      LogProgress(job, PROGRESS_JOB_CLEAR, 0);
+      PostLogDone(job, SERVERLOG_FAILED);
+      return SERVERLOG_FAILED;
+    }
+    request.AddCookie(*session);
     request.AddParam("STATE", first ? "LAST" : "PRE");
     first = false;
     const std::size_t freeBytes = (kEventLogMaxRecords - total) * kEventLogRecordSize;
@@ -129,9 +149,11 @@ int Get_Server_Log_Thread(const ServerLogJob& job) {
   return SERVERLOG_RECORDS;
 }
 
-int SendClearLog() {
+int SendClearLog() { return SendClearLog(GetSessionId()); }
+
+int SendClearLog(const std::string& sessionId) {
   CCgiRequest request(CGI_CLEARLOG);
-  request.AddCookie(GetSessionId());
+  request.AddCookie(sessionId);
   return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, kEventLogTimeoutSec,
                           kEventLogTimeoutSec);
 }

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/Messages.h"
 #include "platform/messages.h"
 #include "platform/types.h"
+#include "session/RecorderIdentity.h"
 
 // One record, stored exactly as received (little-endian fields):
 //   0 event_id (u32), 4..6 date bytes, 7 hour, 8 minute, 9 second, 10 channel or alarm
@@ -57,6 +59,9 @@ struct ServerLogJob {
   std::atomic<std::uint32_t>* count = nullptr;
   plat::HWND notify = 0;  // receives WM_SERVERLOGDONE
   std::string sessionId;
+  // The recorder the log is read from: each request goes only while it answers (then in its
+  // current session); another recorder ends the download as a failure, nothing asked of it.
+  std::optional<RecorderIdentity> recorder;
   // Progress jobs (job, value) for the sheet's bar; a job write never waits on a
   // cancellable object.
   std::function<void(int, int)> progress;
@@ -69,6 +74,8 @@ int Get_Server_Log_Thread(const ServerLogJob& job);
 // The request that empties the recorder's log (15 s to send, 15 s to receive); 1 on a 200
 // reply.
 int SendClearLog();
+// The same in the session given (the viewer's, from SessionFor).
+int SendClearLog(const std::string& sessionId);
 
 // ---- the viewers' texts ----
 

@@ -136,31 +136,41 @@ bool IsAcceptedModelCode(const std::string& p) {
   return false;
 }
 
-bool IsSameRecorder(const SessionRecord& app, const LoginReplyValues& values) {
-  const std::string mac = app.sz_MacAddress.Text();
-  return values.mac && values.productId && values.firmware && !mac.empty() &&
-         std::string_view(*values.mac).substr(0, 12) == mac &&
-         *values.productId == app.GetProductID() && *values.firmware == app.GetFWVersion();
+bool IsSameRecorder(const RecorderIdentity& held, const LoginReplyValues& values) {
+  return values.mac && values.productId && values.firmware && !held.mac.empty() &&
+         held.SameRecorderAs(
+             RecorderIdentity{std::string(std::string_view(*values.mac).substr(0, 12)),
+                              *values.productId,
+                              *values.firmware,
+                              {}});
 }
 
 void StoreLoginReply(const LoginReplyValues& values, bool storeMacWords) {
-  // A new session of another recorder (or of other firmware): the sections fetched before are
-  // not its own. The same recorder again (a stream cut) keeps them.
-  if (g_lpSession == nullptr || !IsSameRecorder(*g_lpSession, values))
+  if (g_lpSession == nullptr) {
     ForgetFetchedSysCfgSections();
-  SetSessionId(values.sessionId);
-  if (g_lpSession == nullptr) return;
+    SetSessionId(values.sessionId);
+    return;
+  }
   SessionRecord& app = *g_lpSession;
-  if (values.firmware) app.SetFWVersion(*values.firmware);
-  if (values.productId) app.SetProductID(*values.productId);
+  const RecorderIdentity held = app.Recorder();
+  // A new session of another recorder (or of other firmware): the sections fetched before are
+  // not its own. The same recorder again (a stream cut) keeps them. The marks go before the
+  // new identity is stored, so a send that takes the new session sees them forgotten.
+  if (!IsSameRecorder(held, values)) ForgetFetchedSysCfgSections();
+  RecorderIdentity next = held;
+  next.sessionId = values.sessionId;
+  if (values.firmware) next.firmware = *values.firmware;
+  if (values.productId) next.productId = *values.productId;
   if (values.mac) {
-    app.sz_MacAddress.Set(std::string_view(*values.mac).substr(0, 12));
+    next.mac = std::string(std::string_view(*values.mac).substr(0, 12));
     std::array<std::uint8_t, 6> bytes{};
     if (storeMacWords && MacTextToSixBytes(values.mac->substr(0, 12), bytes)) {
       app.CSettingINI.m_wLastMAC1 = bytes[4];
       app.CSettingINI.m_wLastMAC2 = bytes[5];
     }
   }
+  // One store: MAC, model, firmware and session are read together from here on.
+  app.SetRecorder(next);
   if (values.hostName) app.strHostName.Set(*values.hostName);
 }
 

@@ -53,12 +53,13 @@ bool IsAcceptedModelCode(const std::string& productId);
 // application record (firmware, model, the first 12 MAC characters, host name). With
 // `storeMacWords` the fifth and sixth MAC bytes also go to the settings' last-MAC words when
 // the text spells six bytes. The sections fetched before stay fetched only when the reply names
-// the recorder the record already holds (IsSameRecorder); otherwise they are forgotten.
+// the recorder the record already holds (IsSameRecorder); otherwise they are forgotten. The
+// record's identity (MAC, model, firmware, session) is set as a whole (SessionRecord::SetRecorder).
 void StoreLoginReply(const LoginReplyValues& values, bool storeMacWords);
-// Whether the reply names the record's recorder: its MAC (first 12 characters), model and
-// firmware all present and equal to the record's, the record's MAC not empty.
-class SessionRecord;
-bool IsSameRecorder(const SessionRecord& app, const LoginReplyValues& values);
+// Whether the reply names the recorder `held`: its MAC (first 12 characters), model and
+// firmware all present and equal to the held ones, the held MAC not empty.
+struct RecorderIdentity;
+bool IsSameRecorder(const RecorderIdentity& held, const LoginReplyValues& values);
 
 // ---- "/Getdeviceinfo.cgi" -----------------------------------------------------------------
 // One change of the control-device table, in the order the reply asks for them.

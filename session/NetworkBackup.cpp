@@ -420,9 +420,21 @@ plat::DWORD DownloadFileThread(DownloadContext* context) {
       hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopNetwork);
     return 0;
   };
+  BackupRequest asked = context->request;
+  if (context->recorder) {
+    std::optional<std::string> session = SessionFor(*context->recorder);
+    if (!session) {
+      RemoveUnusedBackupFile(context->filePath);
+      if (hooks.status) hooks.status(DS_OTHER_RECORDER, 0);
+      if (hooks.player && hooks.player->Linked())
+        hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopNetwork);
+      return 0;
+    }
+    asked.sessionId = std::move(*session);
+  }
   CBlockingSocket socket;
   try {
-    const std::string request = BuildBackupRequest(context->request);
+    const std::string request = BuildBackupRequest(asked);
     if (request.empty()) return sendFailed();
     socket.Create(CBlockingSocket::kStream);
     CSockAddr address = context->server.empty() || IsIPAddressString(context->server) != 2

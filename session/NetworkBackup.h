@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/types.h"
+#include "session/RecorderIdentity.h"
 
 namespace nb {
 
@@ -86,7 +88,8 @@ enum DownloadStatus : int {
   DS_PROGRESS = 6,
   DS_ABORTED = 7,
   DS_WRITING_CD = 8,
-  DS_OVERRUN = 9,  // stopped far past the requested size
+  DS_OVERRUN = 9,          // stopped far past the requested size
+  DS_OTHER_RECORDER = 10,  // another recorder answers than the backup's: nothing asked of it
 };
 // A stream is stopped when it brings this many times the requested size (a faulty recorder
 // must not fill the disk).
@@ -145,6 +148,9 @@ struct DownloadContext {
   plat::HANDLE startEvent = 0;
   plat::HANDLE stopEvent = 0;
   StreamHooks hooks;
+  // The recorder the backup is of: the request goes out only while it answers, in its current
+  // session (SessionFor, read just before the send); another recorder gets nothing.
+  std::optional<RecorderIdentity> recorder;
 };
 // The download thread: waits for start or stop, connects, sends, receives. Returns 0.
 plat::DWORD DownloadFileThread(DownloadContext* context);

@@ -47,13 +47,6 @@ std::uint64_t NowSeconds() { return GetTickCount64() / 1000; }
 
 enum class Attempt { Released, Failed, Busy };
 
-// The recorder the window shows (its name among the rest): the one of the last login that
-// built the window.
-struct ShownRecorder {
-  std::string product;
-  std::string mac;
-};
-
 // The rebuild posted to the main window is carried out before the stream is released, so no
 // picture of the new session is drawn into the window of the recorder before; bounded, for a
 // GUI thread held elsewhere (the stream then starts, and the window follows when it can).
@@ -67,7 +60,7 @@ void WaitForWindowRebuild(SessionRecord* app) {
   TraceLog_Append("window rebuild not done");
 }
 
-Attempt TryOnce(SessionRecord* app, const ShownRecorder& shown) {
+Attempt TryOnce(SessionRecord* app) {
   app->w_LoginResult = LOGIN_RESULT_FAILED;
   CCgiRequest login(CGI_LOGIN);
   login.AddParam("Username", app->CSettingINI.m_strUsername.Get());
@@ -128,12 +121,15 @@ Attempt TryOnce(SessionRecord* app, const ShownRecorder& shown) {
                        RetrKeyApplies(product, firmware, app->dw_FeatureFlags.load()), product,
                        dev);
   StoreDeviceInfo(dev, DeviceInfoScope::Full);
-  if (product != shown.product || app->sz_MacAddress.Text() != shown.mac) {
-    // Another recorder answers at the address than the window shows (also when an attempt
-    // before stored its login reply and failed later): the name shown is its own, or none.
+  // The recorder the main window was built and named for, whichever login (this thread's, an
+  // attempt before that stored its reply and failed, a thread before the LNK key) stored the
+  // record's identity: another recorder at the address gets its own name, or none.
+  const RecorderIdentity answering = app->Recorder();
+  if (!answering.SameRecorderAs(app->windowRecorder.Get())) {
     std::string name;
     ReadRecorderName(product, name);
     app->strDeviceName.Set(name);
+    app->windowRecorder.Set(answering);
   }
 
   int nth = 0;
@@ -183,10 +179,9 @@ DWORD ReLogin_Thread(void*) {
   const std::string hostName = app->CSettingINI.m_szHostName.Text();
   if (!hostName.empty()) app->SetServerName(hostName);
 
-  const ShownRecorder shown{app->GetProductID(), app->sz_MacAddress.Text()};
   std::uint64_t failed = 0;
   for (;;) {
-    const Attempt a = TryOnce(app, shown);
+    const Attempt a = TryOnce(app);
     if (a == Attempt::Released) return 0;
     if (a == Attempt::Busy) {
       PostStatus(app, msg::STATUS_TOO_MANY_USERS);

@@ -35,6 +35,7 @@
 #include "session/ControlDeviceTable.h"
 #include "session/IcmpPing.h"
 #include "session/MMTimer.h"
+#include "session/RecorderIdentity.h"
 #include "session/ResolutionMode.h"
 #include "session/RtpHeader.h"
 #include "session/SysCfg.h"
@@ -316,6 +317,20 @@ class SessionRecord : public ICoreRecord {
   void SetFWVersion(const std::string& v) { str_FWVersion.Set(v); }
   std::string GetServerName() const { return CSettingINI.m_strServerName.Get(); }
   void SetServerName(const std::string& s) { CSettingINI.m_strServerName.Set(s); }
+
+  // --- The recorder identity (session/RecorderIdentity.h) ----------------------------------
+  // MAC, model, firmware and session read together: a login's store holds the same lock
+  // while it sets them, so no reader pairs one recorder's session with another's MAC.
+  RecorderIdentity Recorder() const;
+  // Sets the four as a whole (the login reply's store).
+  void SetRecorder(const RecorderIdentity& identity);
+  // The recorder the main window was built and named for (its name, keys and picture): set
+  // by the first login's initialisation and by every re-login that laid the window out, and
+  // compared with at every login, whichever thread made it.
+  Locked<RecorderIdentity> windowRecorder;
+
+ private:
+  mutable std::mutex mtx_Recorder;
 };
 
 // The record as the session code sees it: the application record (g_lpApp) published by the

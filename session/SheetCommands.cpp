@@ -7,18 +7,22 @@ namespace {
 
 constexpr plat::WORD kSheetCommandTimeoutSec = 15;
 
-int SendBare(unsigned command) {
+int SendBare(unsigned command, const std::string& sessionId) {
   CCgiRequest request(command);
-  request.AddCookie(GetSessionId());
+  request.AddCookie(sessionId);
   return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr,
                           kSheetCommandTimeoutSec, kSheetCommandTimeoutSec);
 }
 
 }  // namespace
 
-int SendReboot() { return SendBare(CGI_REBOOT); }
+int SendReboot() { return SendBare(CGI_REBOOT, GetSessionId()); }
+int SendReboot(const std::string& sessionId) { return SendBare(CGI_REBOOT, sessionId); }
 
-int SendCancelNetworkBackup() { return SendBare(CGI_CANCELNB); }
+int SendCancelNetworkBackup() { return SendBare(CGI_CANCELNB, GetSessionId()); }
+int SendCancelNetworkBackup(const std::string& sessionId) {
+  return SendBare(CGI_CANCELNB, sessionId);
+}
 
 CCgiRequest BuildSyncTimeRequest(const SyncTimeChoice& c, const std::string& sessionId) {
   CCgiRequest request(CGI_SYNCTIME);

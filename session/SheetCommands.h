@@ -10,6 +10,8 @@
 
 // /Reboot.cgi; 1 once the request is sent (the recorder does not answer it).
 int SendReboot();
+// The same in the session given (a window's, from SessionFor).
+int SendReboot(const std::string& sessionId);
 
 // The time-server page's choice for /SyncTime.cgi.
 struct SyncTimeChoice {
@@ -35,3 +37,4 @@ bool ReadDvrVersion(std::string& version);
 // /CancelNB.cgi: the recorder stops the network backup it is sending; the request function's
 // result.
 int SendCancelNetworkBackup();
+int SendCancelNetworkBackup(const std::string& sessionId);

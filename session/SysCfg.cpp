@@ -10,6 +10,7 @@
 #include "core/Model.h"
 #include "session/CgiRequest.h"
 #include "session/Command.h"
+#include "session/RecorderIdentity.h"
 #include "session/Sections.h"
 #include "session/SessionRecord.h"
 
@@ -76,8 +77,33 @@ bool UsesNewPppoeBlock(const std::string& productId, const std::string& firmware
 }
 
 namespace {
-std::atomic<std::uint32_t> g_fetchedSections{0};
-void MarkFetched(std::uint8_t option) { g_fetchedSections.fetch_or(1u << option); }
+// The sections the record's blocks hold, and the recorder they came from: one mark per
+// option, valid only while that recorder answers.
+struct FetchedSections {
+  std::mutex mutex;
+  std::uint32_t mask = 0;
+  RecorderIdentity from;
+};
+FetchedSections& Fetched() {
+  static FetchedSections fetched;
+  return fetched;
+}
+// Marks `option` as fetched from `from` (the recorder whose session fetched it); marks of
+// another recorder go.
+void MarkFetched(std::uint8_t option, const RecorderIdentity& from) {
+  FetchedSections& f = Fetched();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  if (!f.from.SameRecorderAs(from)) f.mask = 0;
+  f.from = from;
+  f.mask |= 1u << option;
+}
+// Whether `option` holds the bytes of recorder `now`.
+bool FetchedFrom(std::uint8_t option, const RecorderIdentity& now) {
+  if (option >= SYSCFG_OPTION_COUNT) return false;
+  FetchedSections& f = Fetched();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  return (f.mask & (1u << option)) != 0 && f.from.SameRecorderAs(now);
+}
 
 // Whether `destination` is the record's own block of the section: only a fetch into it counts
 // as fetched, since only those bytes are the ones a later send takes.
@@ -97,19 +123,23 @@ int SendSectionInSession(std::uint8_t option, const std::uint8_t* data, std::uin
 }
 }  // namespace
 
-bool IsSysCfgSectionFetched(std::uint8_t option) {
-  return option < SYSCFG_OPTION_COUNT && (g_fetchedSections.load() & (1u << option)) != 0;
-}
+bool IsSysCfgSectionFetched(std::uint8_t option) { return FetchedFrom(option, CurrentRecorder()); }
 
-void ForgetFetchedSysCfgSections() { g_fetchedSections.store(0); }
+void ForgetFetchedSysCfgSections() {
+  FetchedSections& f = Fetched();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.mask = 0;
+}
 
 int GetSysCfgSection(std::uint8_t option, std::uint8_t* destination, std::uint32_t size) {
   if (option >= SYSCFG_OPTION_COUNT || g_lpSession == nullptr) return 0;
   if (option != SYSCFG_ALL && (destination == nullptr || size == 0)) return 0;
+  // The recorder asked: its bytes are marked as its own, in its session.
+  const RecorderIdentity asked = CurrentRecorder();
   CCgiRequest request(CGI_GETSYSCFG);
   request.AddParam("Option", SysCfgOptionNames[option]);
   request.AddParam("Size", std::to_string(size));
-  request.AddCookie(GetSessionId());
+  request.AddCookie(asked.sessionId);
 
   std::vector<std::uint8_t> reply(kSysCfgReplyCapacity);
   plat::DWORD length = 0;
@@ -122,14 +152,14 @@ int GetSysCfgSection(std::uint8_t option, std::uint8_t* destination, std::uint32
     std::lock_guard<std::mutex> lock(g_lpSession->mtx_SysCfg);
     std::memcpy(destination, reply.data(), n);
     std::memset(destination + n, 0, size - n);
-    if (IsRecordBlock(option, destination)) MarkFetched(option);
+    if (IsRecordBlock(option, destination)) MarkFetched(option, asked);
     return 1;
   }
   if (option != SYSCFG_ALL) {
     if (length != size) return 0;
     std::lock_guard<std::mutex> lock(g_lpSession->mtx_SysCfg);
     std::memcpy(destination, reply.data(), size);
-    if (IsRecordBlock(option, destination)) MarkFetched(option);
+    if (IsRecordBlock(option, destination)) MarkFetched(option, asked);
     return 1;
   }
 
@@ -145,19 +175,19 @@ int GetSysCfgSection(std::uint8_t option, std::uint8_t* destination, std::uint32
   if (!SplitSysCfgAll(reply.data(), length, videoServer, blocks)) return 0;
   std::size_t rows = 0;
   const SysCfgAllRow* layout = SysCfgAllLayout(videoServer, rows);
-  for (std::size_t i = 0; i < rows; ++i) MarkFetched(layout[i].option);
-  MarkFetched(SYSCFG_ONLINE);
+  for (std::size_t i = 0; i < rows; ++i) MarkFetched(layout[i].option, asked);
+  MarkFetched(SYSCFG_ONLINE, asked);
   return 1;
 }
 
 int SetSysCfgSection(std::uint8_t option, const std::uint8_t* data, std::uint32_t length,
                      int refresh) {
   if (option >= SYSCFG_OPTION_COUNT || data == nullptr) return 0;
-  // The session first, the mark after it: a login of another recorder forgets the marks before
-  // it stores its session, so a send that takes the new session sees them forgotten.
-  const std::string session = GetSessionId();
-  if (!IsSysCfgSectionFetched(option)) return 0;
-  return SendSectionInSession(option, data, length, refresh, session);
+  // The recorder that answers and its session read together: the section goes only in the
+  // session of the recorder whose bytes the record holds.
+  const RecorderIdentity now = CurrentRecorder();
+  if (!FetchedFrom(option, now)) return 0;
+  return SendSectionInSession(option, data, length, refresh, now.sessionId);
 }
 
 int EditSysCfgSection(std::uint8_t option, std::uint32_t size,
@@ -165,7 +195,7 @@ int EditSysCfgSection(std::uint8_t option, std::uint32_t size,
   if (option >= SYSCFG_ALL || size == 0 || size > kSysCfgReplyCapacity) return 0;
   // The copy goes back in the session it was read in at the latest: after a new login the
   // recorder refuses it rather than take another recorder's bytes.
-  const std::string session = GetSessionId();
+  const std::string session = CurrentRecorder().sessionId;
   std::vector<std::uint8_t> copy(size);
   if (!GetSysCfgSection(option, copy.data(), size)) return 0;
   if (!edit(copy.data())) return 1;

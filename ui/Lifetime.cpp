@@ -177,6 +177,12 @@ std::uint64_t ModalMark() { return OnGuiThread() ? g_modalCount : 0; }
 void DeleteWhenIdle(QWidget* window, std::uint64_t madeAt) {
   if (!window || !OnGuiThread()) return;
   Queue(window, madeAt, nullptr);
+  EndModalsOf(window);
+  Sweep();
+}
+
+void EndModalsOf(QWidget* window) {
+  if (!window || !OnGuiThread()) return;
   // The modal dialogs its handlers wait in are ended, innermost first; the loops return once
   // this handler has.
   std::vector<QPointer<QWidget>> dialogs;
@@ -188,7 +194,6 @@ void DeleteWhenIdle(QWidget* window, std::uint64_t madeAt) {
   for (const QPointer<QWidget>& d : dialogs) {
     if (d) EndModal(d.data());
   }
-  Sweep();
 }
 
 void DeleteControlWhenIdle(QWidget* control, QWidget* owner) {

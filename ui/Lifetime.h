@@ -63,6 +63,11 @@ void DeleteWhenIdle(QWidget* window, std::uint64_t madeAt);
 // runs modally for the whole program). Unlike DeleteWhenIdle it ends no dialog.
 void DeleteControlWhenIdle(QWidget* control, QWidget* owner);
 
+// Ends the modal dialogs the handlers of `window` wait in, innermost first, as DeleteWhenIdle
+// does (message boxes answer Cancel); the window itself stays. The loops return once the
+// caller's handler has.
+void EndModalsOf(QWidget* window);
+
 // `widget`, or a widget it lies in, is waiting for its deletion.
 bool IsWaitingForDeletion(const QWidget* widget);
 

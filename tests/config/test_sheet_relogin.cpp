@@ -94,7 +94,14 @@ TEST_F(SheetReLoginTest,
       EXPECT_FALSE(sheet->IsSheetOpen());
       ASSERT_EQ(boxes.Texts().size(), 1u);
       const std::string text = boxes.Texts()[0];
-      EXPECT_NE(text.find(c.mac), std::string::npos) << text;
+      // What the sheet knows: its own recorder, and that another one answered. The one at the
+      // address may be gone again by the time the message is read (A, B, A within 2 s), so
+      // the message names none as the recorder answering now.
+      EXPECT_NE(text.find("Another recorder answered"), std::string::npos) << text;
+      EXPECT_NE(text.find("K41R, MAC 00112233AABB, firmware 1100"), std::string::npos) << text;
+      EXPECT_EQ(text.find(c.model == std::string("K41R") ? "00112233CCDD" : c.model),
+                std::string::npos)
+          << text;
       EXPECT_NE(text.find("Nothing was sent"), std::string::npos) << text;
       EXPECT_NE(text.find("General"), std::string::npos) << text;
       EXPECT_NE(text.find("FTP"), std::string::npos) << text;

@@ -1,0 +1,65 @@
+// The windows opened for one recorder: the Server Log viewer, "Write CD Setting", the backup's
+// progress dialog, the device and detection editors, the Full Record List, the playback
+// search, the firmware dialog and the other dialogs the configuration sheet, its pages and the
+// main window open. Each keeps the identity of the recorder that answered when it was made
+// (session/RecorderIdentity.h). When another recorder answers at the address (the main
+// window's rebuild after a re-login, or a command that finds it), every such window closes
+// without starting anything on its way out, and the configuration sheet's message (or the
+// main window's, without a sheet) names them. Every command such a window sends takes its
+// session from SessionForCommand just before it goes out, so nothing of it reaches another
+// recorder. GUI thread only.
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "session/RecorderIdentity.h"
+
+namespace ui {
+class Window;
+}
+
+class RecorderWindow {
+ public:
+  // `window` is made for the recorder that answers now; `name` names it in the message.
+  // `close` closes it without anything its own close would start; without one the dialogs
+  // its handlers wait in are cancelled and its modal run ends with IDCANCEL (EndDialog, not
+  // its OnCancel).
+  RecorderWindow(ui::Window& window, std::string name, std::function<void()> close = {});
+  ~RecorderWindow();
+  RecorderWindow(const RecorderWindow&) = delete;
+  RecorderWindow& operator=(const RecorderWindow&) = delete;
+
+  const RecorderIdentity& OpenedFor() const { return m_openedFor; }
+  // A window showing what was read from an earlier recorder belongs to that one.
+  void SetOpenedFor(const RecorderIdentity& recorder) { m_openedFor = recorder; }
+  const std::string& Name() const { return m_name; }
+  // The session a command of the window goes out in, read just before it is sent. Nothing
+  // while another recorder answers: the message says that `what` was not sent, and the window
+  // (with every other window of another recorder) closes.
+  std::optional<std::string> SessionForCommand(const std::string& what);
+  // Whether the window was closed because another recorder answered: it starts nothing.
+  bool ClosedForOtherRecorder() const { return m_closed; }
+  // Closes the window (no message) when another recorder answers than it was made for.
+  bool CloseIfAnotherRecorder();
+
+ private:
+  ui::Window& m_window;
+  std::string m_name;
+  std::function<void()> m_close;
+  RecorderIdentity m_openedFor;
+  bool m_closed = false;
+};
+
+// Closes every window of another recorder than the one that answers now, newest first,
+// without a message; answers their names (oldest first).
+std::vector<std::string> CloseWindowsOfOtherRecorders();
+// The line a message adds for the windows closed ("" for none).
+std::string ClosedWindowsText(const std::vector<std::string>& names);
+// Closes them and tells the operator in one message, owned by `owner` (nothing when no
+// window closed).
+void CloseWindowsOfOtherRecordersAndTell(plat::HWND owner);
+// The windows of a recorder open now (tests).
+std::size_t OpenRecorderWindowCount();
