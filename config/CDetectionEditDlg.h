@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mainwnd/RecorderWindows.h"
 #include "platform/types.h"
 #include "ui/PropertySheet.h"
 #include "ui/Window.h"
@@ -113,4 +114,8 @@ class CDetectionEditDlg : public ui::Window {
   plat::HANDLE m_hGrabThread = 0;
   plat::HANDLE m_hStartEvent = 0;
   plat::HANDLE m_hQuitEvent = 0;
+
+ private:
+  // Opened for one recorder: another one answering closes it, nothing taken from it.
+  RecorderWindow m_recorder{*this, "Detection editor"};
 };

@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 
+#include "mainwnd/RecorderWindows.h"
 #include "ui/PropertySheet.h"
 #include "ui/Window.h"
 
@@ -33,4 +34,8 @@ class CDeviceEditDlg : public ui::Window {
   bool OnInitDialog() override;
   // Takes the controls back; an id that is no number from 0 to 255 keeps the dialog open.
   void OnOK() override;
+
+ private:
+  // Opened for one recorder: another one answering closes it, nothing taken from it.
+  RecorderWindow m_recorder{*this, "Device editor"};
 };

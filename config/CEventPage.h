@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/ExitShutdown.h"
+#include "mainwnd/RecorderWindows.h"
 #include "platform/types.h"
 #include "session/NetworkBackup.h"
 #include "session/SearchList.h"
@@ -107,4 +108,8 @@ class CFullListDlg : public ui::Window {
  private:
   void Build();
   void Toggle(int id, bool& flag);
+
+ private:
+  // Opened for one recorder: another one answering closes it, nothing taken from it.
+  RecorderWindow m_recorder{*this, "Full Record List"};
 };

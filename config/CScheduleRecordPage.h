@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "mainwnd/RecorderWindows.h"
 #include "ui/PropertySheet.h"
 #include "ui/Window.h"
 
@@ -42,6 +43,10 @@ class CTimeSettingDlg : public ui::Window {
   void OnOK() override;
   // The window the dialog's values give (local time, seconds 0); false when a choice is missing.
   bool BuildWindow(std::time_t& start, std::time_t& end) const;
+
+ private:
+  // Opened for one recorder: another one answering closes it, nothing taken from it.
+  RecorderWindow m_recorder{*this, "Time setting"};
 };
 
 class CScheduleRecordPage : public ui::PropertyPage {

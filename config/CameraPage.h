@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mainwnd/RecorderWindows.h"
 #include "ui/PropertySheet.h"
 #include "ui/Window.h"
 
@@ -39,6 +40,10 @@ class CCameraEditDlg : public ui::Window {
   void OnChangeNumber(int id, int& field);
   void OnChangeTitle();
   int filling_ = 0;
+
+ private:
+  // Opened for one recorder: another one answering closes it, nothing taken from it.
+  RecorderWindow m_recorder{*this, "Camera editor"};
 };
 
 class CameraPage : public ui::PropertyPage {

@@ -420,7 +420,7 @@ CDownloadProgressDlg* DownloadFilePage::ProgressDialog() const { return m_pProgr
 void DownloadFilePage::AskDiscSettings(std::uint32_t sizeBytes) {
   CWriteCD& writer = pagemodel::Backup()->DiscWriter();
   auto* dialog = new CWriteCDSettingDlg(this, &writer);
-  dialog->Recorder().SetOpenedFor(m_startedFor);
+  if (m_startedFor) dialog->Recorder().SetOpenedFor(*m_startedFor);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::ApplicationModal);
   if (!dialog->Prepare(m_strFilePath, writer.m_lpDriveNames, writer.m_nDriveCount,
@@ -576,8 +576,8 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
   pagemodel::IBackup* backupPart = pagemodel::Backup();
   if (backupPart) {
     c.request.sessionId = backupPart->SessionId();
-    m_recorder.SetOpenedFor(page.m_startedFor);
-    c.recorder = page.m_startedFor;
+    if (page.m_startedFor) m_recorder.SetOpenedFor(*page.m_startedFor);
+    c.recorder = m_recorder.OpenedFor();
     c.request.host = backupPart->LocalIp();
     run.player = std::make_unique<player::BackupPlayer>(backupPart->Player());
   }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/ExitShutdown.h"
@@ -74,7 +75,8 @@ class DownloadFilePage : public ui::PropertyPage {
   int m_bFolderChosen = 0;
   std::string m_strFolder;
   std::string m_strPlayFile;
-  RecorderIdentity m_startedFor;  // the recorder that answered at Start
+  // The recorder that answered at Start (none before the first Start).
+  std::optional<RecorderIdentity> m_startedFor;
   QDate m_timeDate;
   QTime m_timeTime;
   nb::DiskMask m_byHddMask{};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/MailAddressForm.h"
+#include "mainwnd/RecorderWindows.h"
 #include "session/SectionWriters.h"
 #include "ui/PropertySheet.h"
 #include "ui/Window.h"
@@ -38,6 +39,10 @@ class CMailAccountEditDlg : public ui::Window {
   bool OnInitDialog() override;
   // OK keeps the editor open while the address would not fit a recipient entry.
   void OnOK() override;
+
+ private:
+  // Opened for one recorder: another one answering closes it, nothing taken from it.
+  RecorderWindow m_recorder{*this, "Mail address editor"};
 };
 
 class MailPropertyPage : public ui::PropertyPage {

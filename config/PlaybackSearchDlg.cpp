@@ -147,7 +147,9 @@ void CPlaybackSearchDlg::OnOK() {
   }
   search.alarm = m_pEventTypeCombo->currentText() == QStringLiteral("ALARM");
   search.timeSearch = m_pSearchTypeCombo->currentText() != QStringLiteral("EVENT SEARCH");
-  if (sl::SendPlaybackSearch(search) && !search.timeSearch) EndDialog(plat::IDOK);
+  const std::optional<std::string> session = m_recorder.SessionForCommand("The playback search");
+  if (!session) return;
+  if (sl::SendPlaybackSearch(search, *session) && !search.timeSearch) EndDialog(plat::IDOK);
 }
 
 int ModalToolDialogs::RunPlaybackSearch(QWidget*) {

@@ -2,6 +2,7 @@
 // (/SearchPlayBack.cgi). Run modally from the main window's panel.
 #pragma once
 #include "mainwnd/ModalTools.h"
+#include "mainwnd/RecorderWindows.h"
 #include "session/NetworkBackup.h"
 #include "ui/Window.h"
 
@@ -41,6 +42,9 @@ class CPlaybackSearchDlg : public ui::Window {
   QTimeEdit* m_pTimeCtrl = nullptr;
   // The dialog closed before it opened and has told the operator why (message 4065).
   bool m_bFailureShown = false;
+  // The recorder the dialog was opened for: OK searches only on it; another one answering
+  // closes the dialog.
+  RecorderWindow m_recorder{*this, "Playback Search"};
 };
 
 // The implementation the program registers for the main window's modal tools.

@@ -237,6 +237,7 @@ void CUpgradeFWDlg::UpgradeByPackage() {
   job->variant = variant;
   job->dialog = Hwnd();
   job->total = job->package.dwFileSize;
+  job->recorder = m_recorder.OpenedFor();
   const plat::HANDLE thread = StartFirmwareUpload(std::move(job));
   if (!thread) return;
   firmware->FirmwareUploadThread() = thread;
@@ -265,6 +266,7 @@ void CUpgradeFWDlg::LoadFirmwareFolder() {
   job->variant = variant;
   job->dialog = Hwnd();
   job->stopEvent = m_hStopEvent;
+  job->recorder = m_recorder.OpenedFor();
   job->total = total;
   m_hUploadThread = StartFirmwareUpload(std::move(job));
   if (m_hUploadThread) m_exitStop.Arm([this] { StopAndTellTheRecorder(); });
@@ -272,8 +274,11 @@ void CUpgradeFWDlg::LoadFirmwareFolder() {
 
 void CUpgradeFWDlg::StopAndTellTheRecorder() {
   StopThreads();
+  // The cancel goes only to the recorder the dialog was opened for, in its current session.
   fw::Variant variant;
-  if (ChosenVariant(variant)) fw::SendCancel(variant);
+  if (!ChosenVariant(variant)) return;
+  if (std::optional<std::string> session = SessionFor(m_recorder.OpenedFor()))
+    fw::SendCancel(variant, *session);
 }
 
 void CUpgradeFWDlg::OnCancel() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/ExitShutdown.h"
+#include "mainwnd/RecorderWindows.h"
 #include "platform/types.h"
 #include "session/Firmware.h"
 #include "ui/Window.h"
@@ -79,6 +80,16 @@ class CUpgradeFWDlg : public ui::Window {
   QProgressBar* m_progress = nullptr;
   QComboBox* m_part = nullptr;
   ExitThreadStop m_exitStop;  // armed while an upload runs
+  // The recorder the dialog was opened for: another one answering stops the upload and closes
+  // the dialog, sending nothing (no cancel) to the recorder that answers now.
+  RecorderWindow m_recorder{*this, "Upgrade Firmware", [this] {
+                              StopThreads();
+                              PostMessage(WM_UPGRADEEND);
+                              EndDialog(0);
+                            }};
+
+ public:
+  const RecorderWindow& Recorder() const { return m_recorder; }
 };
 
 // Runs the dialog modally (the login window's firmware button); its end code.

@@ -81,9 +81,10 @@ std::string ClosedWindowsText(const std::vector<std::string>& names) {
 void CloseWindowsOfOtherRecordersAndTell(plat::HWND owner) {
   const std::vector<std::string> names = CloseWindowsOfOtherRecorders();
   if (names.empty()) return;
-  plat::MessageBox(owner, "Another recorder answered at the address since these windows were opened: "
-                      "nothing of them was sent to it." +
-                          ClosedWindowsText(names));
+  plat::MessageBox(owner,
+                   "Another recorder answered at the address since these windows were opened: "
+                   "nothing of them was sent to it." +
+                       ClosedWindowsText(names));
 }
 
 std::size_t OpenRecorderWindowCount() { return OpenWindows().size(); }

@@ -48,8 +48,9 @@ bool ChooseVariant(const std::string& productId, const std::string& firmwareVers
   return false;
 }
 
-int SendCancel(Variant v) {
-  const std::string session = GetSessionId();
+int SendCancel(Variant v) { return SendCancel(v, GetSessionId()); }
+
+int SendCancel(Variant v, const std::string& session) {
   if (IsRawVariant(v)) {
     CCgiRequest request(CGI_CANCELUPFW);
     request.AddCookie(session);
@@ -284,7 +285,16 @@ class Upload {
     Progress(static_cast<int>(std::min<std::uint64_t>(sent_ * 100 / total, 100)), true);
   }
 
+  // The session a request of the upload goes out in: the current one while the recorder the
+  // dialog was opened for answers; nothing (the upload fails, nothing sent) once another does.
+  std::optional<std::string> Session() const {
+    if (!job_->recorder) return GetSessionId();
+    return SessionFor(*job_->recorder);
+  }
+
   bool OpenKeepAlive() {
+    const std::optional<std::string> session = Session();
+    if (!session) return false;
     try {
       keepAlive_.Create();
       if (job_->variant == fw::Variant::RawFolder) {
@@ -292,7 +302,7 @@ class Upload {
         ::setsockopt(keepAlive_.Handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
       }
       keepAlive_.Connect(RecorderAddress(), 10);
-      const std::string head = BuildGetVideoRequest(GetSessionId(), g_strLocalIP.Get(), "&Fake=1");
+      const std::string head = BuildGetVideoRequest(*session, g_strLocalIP.Get(), "&Fake=1");
       if (head.empty()) return false;
       keepAlive_.WriteAll(head.data(), head.size(), 10);
     } catch (const CBlockingSocketException&) {
@@ -327,10 +337,11 @@ class Upload {
     const std::uint64_t size = data.size();
     const DWORD chunk = job_->package.dwChunkSize ? job_->package.dwChunkSize : fw::kChunkSize;
     const std::uint32_t count = static_cast<std::uint32_t>((size + chunk - 1) / chunk);
-    const std::string session = GetSessionId();
     std::uint64_t offset = 0;
     for (std::uint32_t index = 0; index < count; ++index) {
       if (StopRequested()) return Outcome::Stopped;
+      const std::optional<std::string> session = Session();
+      if (!session) return Outcome::UploadFailed;
       const DWORD n = static_cast<DWORD>(std::min<std::uint64_t>(chunk, size - offset));
       CCgiRequest request(CGI_UPGRADEFW);
       if (index == 0) {
@@ -344,7 +355,7 @@ class Upload {
                                      : c.typeName);
         if (last) request.AddParam("Reboot", "1");
       }
-      request.AddCookie(session);
+      request.AddCookie(*session);
       CgiReplyRecord reply;
       if (!ZududSendCommand(request, data.data() + offset, n, &reply, nullptr, 0, nullptr, 15,
                             15)) {
@@ -361,12 +372,14 @@ class Upload {
     const std::vector<std::uint8_t>& data = *c.data;
     if (data.empty()) return Outcome::Done;  // nothing to send, no head
     const plat::WORD writeTimeout = job_->variant == fw::Variant::RawFolder ? 40 : 10;
+    const std::optional<std::string> session = Session();
+    if (!session) return Outcome::UploadFailed;
     CBlockingSocket up;
     try {
       up.Create();
       up.Connect(RecorderAddress(), writeTimeout);
       const std::string target =
-          "/UpgradeFW2.cgi?Cookie=" + GetSessionId() + "&FILESIZE=" + std::to_string(data.size()) +
+          "/UpgradeFW2.cgi?Cookie=" + *session + "&FILESIZE=" + std::to_string(data.size()) +
           "&Type=" + std::to_string(c.typeNumber) + (last ? "&REBOOT=1" : "");
       const std::string head =
           BuildCommandHead(target.data(), target.size(), false, 0, g_strLocalIP.Get());

@@ -9,10 +9,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/types.h"
+#include "session/RecorderIdentity.h"
 
 namespace fw {
 
@@ -41,6 +43,8 @@ bool ChooseVariant(const std::string& productId, const std::string& firmwareVers
 // Sends the cancel request the variant's protocol has (/CancelUPFW.cgi for raw uploads,
 // /UpgradeFW.cgi with Upgrade=Cancel for chunked ones). The request function's result.
 int SendCancel(Variant v);
+// The same in the session given (the dialog's, from SessionFor).
+int SendCancel(Variant v, const std::string& sessionId);
 
 }  // namespace fw
 
@@ -90,6 +94,9 @@ struct FirmwareUploadJob {
   std::uint64_t total = 0;     // progress denominator: file size or loaded bytes
   plat::DWORD settleAfterKeepAliveMs = 0;  // raw package uploads wait after the keep-alive
   plat::DWORD settleAfterHeadMs = 0;       // raw uploads wait after each head
+  // The recorder the dialog was opened for: every request goes only while it answers, in its
+  // current session; another recorder fails the upload with nothing sent to it.
+  std::optional<RecorderIdentity> recorder;
 };
 
 // The thread bodies; each owns its job and frees it when it ends.

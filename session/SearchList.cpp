@@ -231,8 +231,10 @@ std::string PlaybackSearchTarget(const PlaybackSearch& s, const std::string& ses
   return request.Url();
 }
 
-bool SendPlaybackSearch(const PlaybackSearch& s) {
-  const std::string target = PlaybackSearchTarget(s, GetSessionId());
+bool SendPlaybackSearch(const PlaybackSearch& s) { return SendPlaybackSearch(s, GetSessionId()); }
+
+bool SendPlaybackSearch(const PlaybackSearch& s, const std::string& sessionId) {
+  const std::string target = PlaybackSearchTarget(s, sessionId);
   std::uint8_t reply[1024];
   plat::DWORD length = 0;
   return ZududSendCommand(CGI_SEARCHPLAYBACK, target.c_str(), target.size(), nullptr, 0, nullptr, 0,

@@ -83,5 +83,7 @@ struct PlaybackSearch {
 };
 std::string PlaybackSearchTarget(const PlaybackSearch& s, const std::string& sessionId);
 bool SendPlaybackSearch(const PlaybackSearch& s);
+// The same in the session given (the dialog's, from SessionFor).
+bool SendPlaybackSearch(const PlaybackSearch& s, const std::string& sessionId);
 
 }  // namespace sl

@@ -10,6 +10,7 @@
 #include "engine/AppRecord.h"
 #include "platform/messages.h"
 #include "platform/net.h"
+#include "session/Login.h"
 #include "session/SysCfg.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/PostedMessages.h"
@@ -41,6 +42,22 @@ class RecorderPageTest : public ::testing::Test {
     fake_.SetIdentity(id);
     app_->SetProductID(model);
     app_->SetFWVersion(firmware);
+  }
+  // A login reply of `model`/`firmware`/`mac` stored as a re-login stores it, the fake answering
+  // as that recorder from now on. The session identifier stays the fake's: a recorder that
+  // hands out the same one as the recorder before.
+  void AnswerAs(const char* model, const char* firmware, const char* mac) {
+    fake::Identity id = fake_.GetIdentity();
+    id.productId = model;
+    id.firmware = firmware;
+    id.mac = mac;
+    fake_.SetIdentity(id);
+    LoginReplyValues values;
+    ASSERT_EQ(ParseLoginReply("Session-ID=" + id.sessionId + ";Firmware-Version=" + firmware +
+                                  ";Product-ID=" + model + ";MAC-Address=" + mac + ";",
+                              values),
+              LoginParseResult::Ok);
+    StoreLoginReply(values, false);
   }
   std::vector<std::string> Targets() const {
     std::vector<std::string> out;

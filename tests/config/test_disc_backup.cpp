@@ -235,7 +235,7 @@ TEST_F(RecordingsTest, AStartWhileAStrandedBurnStillRunsIsRefused) {
 // and the file Start made goes; so does the sheet's going while they are asked. The operator's
 // own close of them still downloads, without a disc.
 TEST_F(RecordingsTest, DiscSettingsClosedByTheProgramsEndStartNothing) {
-  enum class End { Signal, SheetGoes, OperatorCloses };
+  enum class End { Signal, SheetGoes, OperatorCloses, AnotherRecorder };
   struct Case {
     const char* name;
     End end;
@@ -246,6 +246,7 @@ TEST_F(RecordingsTest, DiscSettingsClosedByTheProgramsEndStartNothing) {
       {"SIGHUP", End::Signal, SIGHUP},
       {"the sheet goes", End::SheetGoes, 0},
       {"the operator's close", End::OperatorCloses, 0},
+      {"another recorder answers", End::AnotherRecorder, 0},
   };
   BackupsOf(100000);
   for (const Case& c : cases) {
@@ -253,6 +254,7 @@ TEST_F(RecordingsTest, DiscSettingsClosedByTheProgramsEndStartNothing) {
     MessageBoxRecorder boxes;
     ImageRecorderAsking disc(dir_);
     ASSERT_NE(disc.script, nullptr) << dlerror();
+    AnswerAs("K41R", "1046", "00112233AABB");
     fake_.ClearRequests();
     auto sheet = std::make_unique<MySystemDialog>();
     DownloadFilePage& page = Open(*sheet, sheet->m_NetworkBackupPage);
@@ -276,6 +278,15 @@ TEST_F(RecordingsTest, DiscSettingsClosedByTheProgramsEndStartNothing) {
         break;
       case End::OperatorCloses:
         settings->close();
+        break;
+      case End::AnotherRecorder:
+        // A recorder of another model answers, with the same session identifier; the main
+        // window's rebuild tells the sheet.
+        AnswerAs("K47R", "1010", "00112233CCDD");
+        sheet->RecorderAnswered();
+        ASSERT_FALSE(boxes.Texts().empty());
+        EXPECT_NE(boxes.Texts().back().find("Write CD Setting"), std::string::npos)
+            << boxes.Texts().back();
         break;
     }
     EXPECT_TRUE(

@@ -1,0 +1,164 @@
+// The windows opened for one recorder when another answers at the address (another MAC or
+// another model, handing out the same session identifier): each closes, the sheet's message
+// names it, and nothing of it reaches the recorder that answers now.
+#include <QComboBox>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/CDetectionEditDlg.h"
+#include "config/CDeviceEditDlg.h"
+#include "config/CEventPage.h"
+#include "config/CScheduleRecordPage.h"
+#include "config/CameraPage.h"
+#include "config/EventLogViewers.h"
+#include "config/MailPropertyPage.h"
+#include "config/PlaybackSearchDlg.h"
+#include "config/UpgradeFWDlg.h"
+#include "config/WriteCDSettingDlg.h"
+#include "mainwnd/RecorderWindows.h"
+#include "session/RecorderIdentity.h"
+#include "tests/config/pages_fixture.h"
+
+namespace {
+
+class RecorderWindowsTest : public PagesTest {
+ protected:
+  // The first recorder, logged in as the main window's login stores it.
+  void AsTheFirstRecorder(const char* model = "K41R", const char* firmware = "1100") {
+    AnswerAs(model, firmware, "00112233AABB");
+    Connect(model, firmware);
+  }
+};
+
+// Every window the sheet, its pages or the main window open: made and shown while the first
+// recorder answers; another recorder answers and the main window's rebuild tells the sheet.
+TEST_F(RecorderWindowsTest, EveryWindowClosesWithTheSheetsMessageAndSendsNothing) {
+  std::vector<sl::SearchListRecord> records(1);
+  struct Case {
+    const char* name;  // as the message names it
+    std::function<std::unique_ptr<ui::Window>()> make;
+  };
+  const Case cases[] = {
+      {"Server Log", [] { return std::make_unique<CServerLogDlg>(); }},
+      {"Write CD Setting", [] { return std::make_unique<CWriteCDSettingDlg>(); }},
+      {"Device editor", [] { return std::make_unique<CDeviceEditDlg>(); }},
+      {"Detection editor", [] { return std::make_unique<CDetectionEditDlg>(); }},
+      {"Full Record List",
+       [&records] {
+         return std::make_unique<CFullListDlg>(nullptr, &records, "ALARM LIST", 0, 0);
+       }},
+      {"Playback Search", [] { return std::make_unique<CPlaybackSearchDlg>(); }},
+      {"Upgrade Firmware", [] { return std::make_unique<CUpgradeFWDlg>(); }},
+      {"Camera editor", [] { return std::make_unique<CCameraEditDlg>(); }},
+      {"Time setting", [] { return std::make_unique<CTimeSettingDlg>(); }},
+      {"Mail address editor", [] { return std::make_unique<CMailAccountEditDlg>(); }},
+  };
+  for (const char* other : {"K41R,00112233CCDD", "K47R,00112233AABB"}) {
+    const std::string model = std::string(other).substr(0, 4);
+    const std::string mac = std::string(other).substr(5);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " -> " + other);
+      AsTheFirstRecorder();
+      auto sheet = OpenSheet();
+      std::unique_ptr<ui::Window> window = c.make();
+      window->show();
+      ASSERT_TRUE(window->isVisible());
+      AnswerAs(model.c_str(), model == "K47R" ? "1010" : "1100", mac.c_str());
+      fake_.ClearRequests();
+      MessageBoxRecorder boxes;
+      sheet->RecorderAnswered();
+      EXPECT_FALSE(window->isVisible());
+      EXPECT_FALSE(sheet->IsSheetOpen());
+      ASSERT_EQ(boxes.Texts().size(), 1u);
+      EXPECT_NE(boxes.Texts()[0].find(c.name), std::string::npos) << boxes.Texts()[0];
+      EXPECT_TRUE(fake_.Requests().empty()) << ::testing::PrintToString(Paths());
+    }
+  }
+}
+
+// CLEAR SERVER LOG: another recorder answers while the question is up; Yes sends nothing, says
+// so, and the viewer closes.
+TEST_F(RecorderWindowsTest, ClearServerLogAfterAnotherRecorderAnsweredSendsNothing) {
+  AsTheFirstRecorder("K44R", "0003");
+  CServerLogDlg viewer;
+  viewer.show();
+  MessageBoxRecorder boxes(plat::IDYES);
+  bool asked = false;
+  boxes.OnBox([&](const std::string&) {
+    if (asked) return;
+    asked = true;
+    AnswerAs("K47R", "1010", "00112233CCDD");
+  });
+  fake_.ClearRequests();
+  viewer.Command(IDC_LOG_CLEAR);
+  EXPECT_EQ(fake_.ClearLogCount(), 0);
+  EXPECT_TRUE(fake_.Requests().empty()) << ::testing::PrintToString(Paths());
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_NE(boxes.Texts()[1].find("CLEAR SERVER LOG was not sent"), std::string::npos)
+      << boxes.Texts()[1];
+  EXPECT_FALSE(viewer.isVisible());
+}
+
+// Playback Search's OK after another recorder answered (the main window not yet rebuilt):
+// nothing searched on it, a message, the dialog closed.
+TEST_F(RecorderWindowsTest, PlaybackSearchOfAnotherRecorderSendsNothing) {
+  AsTheFirstRecorder("K42R", "1100");
+  CPlaybackSearchDlg dialog;
+  ASSERT_TRUE(dialog.OnInitDialog());
+  dialog.show();
+  AnswerAs("K47R", "1010", "00112233AABB");
+  fake_.ClearRequests();
+  MessageBoxRecorder boxes;
+  dialog.Command(IDC_PS_OK);
+  EXPECT_TRUE(fake_.Requests().empty()) << ::testing::PrintToString(Paths());
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_NE(boxes.Texts()[0].find("The playback search was not sent"), std::string::npos)
+      << boxes.Texts()[0];
+  EXPECT_FALSE(dialog.isVisible());
+  // The same recorder again (a stream cut): the search goes, in its session.
+  AsTheFirstRecorder("K42R", "1100");
+  CPlaybackSearchDlg again;
+  ASSERT_TRUE(again.OnInitDialog());
+  AnswerAs("K42R", "1100", "00112233AABB");
+  fake_.ClearRequests();
+  again.Command(IDC_PS_OK);
+  ASSERT_FALSE(Paths().empty());
+  EXPECT_EQ(Paths()[0], "/SearchPlayBack.cgi");
+}
+
+// The one place: the identity is set as a whole by the login's store and read as a whole; a
+// command's session is the current one only while its window's recorder answers.
+TEST(RecorderIdentity, SetAsAWholeAndTheSessionOnlyForItsRecorder) {
+  AppRecord app;
+  g_lpApp = &app;
+  app.ApplyStartValues();
+  const auto store = [](const std::string& reply) {
+    LoginReplyValues values;
+    ASSERT_EQ(ParseLoginReply(reply, values), LoginParseResult::Ok);
+    StoreLoginReply(values, false);
+  };
+  store("Session-ID=S1;Firmware-Version=1100;Product-ID=K41R;MAC-Address=00112233AABB;");
+  const RecorderIdentity a = CurrentRecorder();
+  EXPECT_EQ(a, (RecorderIdentity{"00112233AABB", "K41R", "1100", "S1"}));
+  EXPECT_EQ(SessionFor(a), std::optional<std::string>("S1"));
+  // The same recorder after a stream cut: the new session.
+  store("Session-ID=S2;Firmware-Version=1100;Product-ID=K41R;MAC-Address=00112233AABB;");
+  EXPECT_EQ(SessionFor(a), std::optional<std::string>("S2"));
+  // Another MAC, model or firmware, even with the same session: nothing.
+  for (const char* other : {"Firmware-Version=1100;Product-ID=K41R;MAC-Address=00112233CCDD;",
+                            "Firmware-Version=1100;Product-ID=K47R;MAC-Address=00112233AABB;",
+                            "Firmware-Version=1101;Product-ID=K41R;MAC-Address=00112233AABB;"}) {
+    SCOPED_TRACE(other);
+    store(std::string("Session-ID=S2;") + other);
+    EXPECT_EQ(SessionFor(a), std::nullopt);
+    EXPECT_FALSE(IsSysCfgSectionFetched(SYSCFG_FTP));
+  }
+  // A reply without a key keeps the record's part of it, the session always its own.
+  store("Session-ID=S3;Product-ID=K41R;");
+  EXPECT_EQ(CurrentRecorder(), (RecorderIdentity{"00112233AABB", "K41R", "1101", "S3"}));
+  g_lpApp = nullptr;
+}
+
+}  // namespace
