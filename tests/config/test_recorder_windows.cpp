@@ -18,8 +18,10 @@
 #include "config/UpgradeFWDlg.h"
 #include "config/WriteCDSettingDlg.h"
 #include "mainwnd/RecorderWindows.h"
+#include "platform/thread.h"
 #include "session/RecorderIdentity.h"
 #include "tests/config/pages_fixture.h"
+#include "tests/config/recordings_fixture.h"
 
 namespace {
 
@@ -126,6 +128,58 @@ TEST_F(RecorderWindowsTest, PlaybackSearchOfAnotherRecorderSendsNothing) {
   again.Command(IDC_PS_OK);
   ASSERT_FALSE(Paths().empty());
   EXPECT_EQ(Paths()[0], "/SearchPlayBack.cgi");
+}
+
+// The backup's progress dialog while its download runs: another recorder answers (the same
+// session identifier) and the sheet is told. The dialog closes, its partial file is removed, and
+// neither the cancel (/CancelNB.cgi, which a K41R from firmware 1043 gets on Cancel) nor any
+// other request reaches the recorder that answers now.
+TEST_F(RecordingsTest, TheBackupOfAnotherRecorderStopsAndNothingReachesTheOneAnsweringNow) {
+  MessageBoxRecorder boxes;
+  fake::BackupSettings held;
+  held.totalBytes = 1 << 20;
+  held.stallAfterChunks = 2;
+  fake_.SetBackup(held);
+  AnswerAs("K41R", "1046", "00112233AABB");
+  auto sheet = std::make_unique<MySystemDialog>();
+  DownloadFilePage& page = Open(*sheet, sheet->m_NetworkBackupPage);
+  page.SetFolder(dir_.path());
+  page.Command(IDC_BK_START);
+  QPointer<CDownloadProgressDlg> progress = page.ProgressDialog();
+  ASSERT_FALSE(progress.isNull()) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(WaitUntil([&] { return CountOf("/NetworkBk.cgi") == 1; }, 10000, PumpEvents));
+  AnswerAs("K47R", "1010", "00112233CCDD");
+  fake_.ClearRequests();
+  sheet->RecorderAnswered();
+  EXPECT_TRUE(progress.isNull() || !progress->isVisible());
+  EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 5000, PumpEvents));
+  ProcessEvents(20);
+  EXPECT_TRUE(fake_.Requests().empty());
+  EXPECT_EQ(BackupFilesIn(dir_), std::vector<std::string>{});
+  ASSERT_FALSE(boxes.Texts().empty());
+  EXPECT_NE(boxes.Texts().back().find("DVR-Network Backup"), std::string::npos)
+      << boxes.Texts().back();
+}
+
+// The download thread itself: started for one recorder while another answers, it asks nothing.
+TEST_F(RecordingsTest, ABackupDownloadForAnotherRecorderSendsNoRequest) {
+  BackupsOf(100000);
+  AnswerAs("K41R", "1046", "00112233AABB");
+  nb::DownloadContext context;
+  PrepareDownload(context, "other");
+  context.recorder = CurrentRecorder();
+  int status = 0;
+  context.hooks.status = [&status](int s, int) {
+    if (s != nb::DS_PROGRESS) status = s;
+  };
+  AnswerAs("K41R", "1046", "00112233CCDD");
+  fake_.ClearRequests();
+  nb::DownloadFileThread(&context);
+  EXPECT_EQ(status, nb::DS_OTHER_RECORDER);
+  EXPECT_TRUE(fake_.Requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(context.filePath));
+  plat::CloseHandle(context.startEvent);
+  plat::CloseHandle(context.stopEvent);
 }
 
 // The one place: the identity is set as a whole by the login's store and read as a whole; a

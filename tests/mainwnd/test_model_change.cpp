@@ -398,28 +398,46 @@ TEST_F(ModelChange, ASingleChannelRecorderAfterAMultichannelOneHasItsOwnPanelKey
 
 // Another K41R (another MAC address) takes the place of the one shown and is still starting:
 // it answers the first login but not the device information. The attempt that then succeeds
-// still finds another recorder than the window shows, and shows its name.
+// still finds another recorder than the window was named for, and shows its name: in the same
+// re-login, and after the operator's LNK key off and on between the two attempts (a new
+// re-login, which starts after the recorder's login reply was stored).
 TEST_F(ModelChange, AnotherRecorderWhoseFirstAttemptFailsAfterTheLoginShowsItsOwnName) {
-  NameRecorder("GATE-A");
-  RunShowing(kK41r, [&] {
-    ASSERT_EQ(app_->strDeviceName.Get(), "GATE-A");
-    const int videos = Requests("/Getvideo.cgi");
-    const int infos = Requests("/Getdeviceinfo.cgi");
-    const std::uint16_t port = fake_.Port();
-    fake_.Stop();
-    fake::Identity id = fake_.GetIdentity();
-    id.mac = "00112233CCDD";
-    fake_.SetIdentity(id);
-    NameRecorder("GATE-B");
-    fake_.FailCommand("/Getdeviceinfo.cgi", true);
-    ASSERT_TRUE(fake_.Start(port));
-    ASSERT_TRUE(
-        WaitUntil([&] { return Requests("/Getdeviceinfo.cgi") > infos; }, 30000, PumpEvents));
-    fake_.FailCommand("/Getdeviceinfo.cgi", false);
-    ASSERT_TRUE(NewSessionShows(kK41r, videos));
-    EXPECT_EQ(app_->sz_MacAddress.Text(), "00112233CCDD");
-    EXPECT_EQ(app_->strDeviceName.Get(), "GATE-B");
-  });
+  for (const bool byConnectKey : {false, true}) {
+    SCOPED_TRACE(byConnectKey ? "LNK off and on between the attempts" : "the same re-login");
+    NameRecorder("GATE-A");
+    fake::Identity first = fake_.GetIdentity();
+    first.mac = "00112233AABB";
+    fake_.SetIdentity(first);
+    app_->sz_MacAddress.Set(first.mac);
+    RunShowing(kK41r, [&] {
+      ASSERT_EQ(app_->strDeviceName.Get(), "GATE-A");
+      const int videos = Requests("/Getvideo.cgi");
+      const int infos = Requests("/Getdeviceinfo.cgi");
+      const std::uint16_t port = fake_.Port();
+      fake_.Stop();
+      fake::Identity id = fake_.GetIdentity();
+      id.mac = "00112233CCDD";
+      fake_.SetIdentity(id);
+      NameRecorder("GATE-B");
+      fake_.FailCommand("/Getdeviceinfo.cgi", true);
+      ASSERT_TRUE(fake_.Start(port));
+      ASSERT_TRUE(
+          WaitUntil([&] { return Requests("/Getdeviceinfo.cgi") > infos; }, 30000, PumpEvents));
+      if (byConnectKey) {
+        dlg_->Command(IDC_CONNECT);  // off
+        ASSERT_TRUE(WaitUntil([&] { return app_->f_Connected.load() == 0; }, 10000, PumpEvents));
+        fake_.FailCommand("/Getdeviceinfo.cgi", false);
+        dlg_->Command(IDC_CONNECT);  // on: a new re-login
+      } else {
+        fake_.FailCommand("/Getdeviceinfo.cgi", false);
+      }
+      ASSERT_TRUE(NewSessionShows(kK41r, videos));
+      EXPECT_EQ(app_->sz_MacAddress.Text(), "00112233CCDD");
+      EXPECT_EQ(app_->strDeviceName.Get(), "GATE-B");
+    });
+    dlg_.reset();
+    FreeSemaphore();
+  }
 }
 
 }  // namespace

@@ -373,6 +373,30 @@ TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
   }
 }
 
+// An upload for the recorder the dialog was opened for: while another recorder answers (another
+// MAC, the same session identifier) no request of it goes out, neither the keep-alive nor a
+// component; the same recorder gets the upload in its session.
+TEST_F(FirmwareUpload, AnUploadGoesOnlyToTheRecorderItWasMadeFor) {
+  app_->SetRecorder({"00112233AABB", "K41R", "1100", kSid});
+  const RecorderIdentity opened = CurrentRecorder();
+  for (const fw::Variant v : {fw::Variant::ChunkPackage, fw::Variant::RawPackage}) {
+    for (const bool another : {true, false}) {
+      SCOPED_TRACE(std::string(v == fw::Variant::RawPackage ? "raw" : "chunked") +
+                   (another ? ", another recorder" : ", the same recorder"));
+      app_->SetRecorder({another ? "00112233CCDD" : "00112233AABB", "K41R", "1100", kSid});
+      recorder_.ClearRequests();
+      auto job = PackageJob(v, {{1, Pattern(1000, 1)}});
+      job->recorder = opened;
+      Run(std::move(job));
+      if (another) {
+        EXPECT_TRUE(recorder_.Requests().empty());
+      } else {
+        EXPECT_FALSE(recorder_.Requests().empty());
+      }
+    }
+  }
+}
+
 TEST_F(FirmwareUpload, CancelRequestsOfBothProtocols) {
   fw::SendCancel(fw::Variant::ChunkPackage);
   fw::SendCancel(fw::Variant::RawFolder);
