@@ -189,15 +189,18 @@ void CEventPage::OnButtonDownloadList() {
   }
   const unsigned serial = ++m_nFetchSerial;
   const plat::HWND page = Hwnd();
+  // The list is of the recorder that answers now: no page of it is asked of another.
+  const RecorderIdentity recorder = CurrentRecorder();
   m_hListThread = plat::CreateThread(
-      [fetch, serial, page] {
+      [fetch, serial, page, recorder] {
         fetch->result = sl::FetchSearchList(
             fetch->hdd, fetch->type, fetch->max, fetch->records,
             [&fetch](unsigned n) { fetch->Progress(PROGRESS_JOB_VALUE, static_cast<int>(n)); },
             [&fetch] {
               plat::Sleep(500);
               fetch->Progress(PROGRESS_JOB_CLEAR, 0);
-            });
+            },
+            recorder);
         plat::PostMessage(page, kMsgSearchListDone, serial, 0);
         return 0u;
       },

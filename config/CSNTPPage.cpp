@@ -8,6 +8,7 @@
 #include "config/PageModel.h"
 #include "core/Messages.h"
 #include "core/Strings.h"
+#include "mainwnd/SystemSheet.h"
 #include "platform/messages.h"
 #include "session/SectionWriters.h"
 #include "session/SessionRecord.h"
@@ -196,9 +197,19 @@ void CSNTPPage::OnSyncTime() {
     choice.zoneHours = tz.hours;
     choice.zoneMinutes = tz.minutes;
   }
+  // Only to the sheet's recorder: another one answering closes the sheet with its message.
+  const std::optional<std::string> session = SessionFor(m_openedFor);
+  if (!session) {
+    if (auto* sheet = dynamic_cast<ISystemSheet*>(Sheet())) {
+      sheet->RecorderAnswered();
+    } else {
+      plat::MessageBox(Hwnd(), OtherRecorderRefusal("Sync Time", m_openedFor));
+    }
+    return;
+  }
   // The sheet stores the time-server choice after this exchange, whatever its outcome.
   if (ui::PropertySheet* sheet = Sheet()) sheet->PostMessage(msg::WM_SYNCTIMEDONE, 0, 0);
-  if (!SendSyncTime(choice)) {
+  if (!SendSyncTime(choice, *session)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_SEND_COMMAND_TIMEOUT));
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "session/RecorderIdentity.h"
 #include "ui/PropertySheet.h"
 
 namespace ui {
@@ -60,4 +61,8 @@ class CSNTPPage : public ui::PropertyPage {
 
  private:
   void ShowServerControls(bool show);
+
+ private:
+  // The recorder the sheet (and with it the page) was made for: Sync Time goes only to it.
+  RecorderIdentity m_openedFor = CurrentRecorder();
 };

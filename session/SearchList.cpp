@@ -187,12 +187,16 @@ PendingBackupFields ReadPendingBackup(const PendingBackup& pending) {
 FetchResult FetchSearchList(int hddNumber, int listType, unsigned maxNumber,
                             std::vector<SearchListRecord>& records,
                             const std::function<void(unsigned)>& progress,
-                            const std::function<void()>& pause) {
+                            const std::function<void()>& pause,
+                            const std::optional<RecorderIdentity>& recorder) {
   records.clear();
   auto buffer = std::make_unique<std::uint8_t[]>(kPageBuffer);
   while (records.size() < maxNumber) {
+    const std::optional<std::string> session =
+        recorder ? SessionFor(*recorder) : std::optional<std::string>(GetSessionId());
+    if (!session) return FetchResult::Failed;
     CCgiRequest request(CGI_GETSEARCHLIST);
-    request.AddCookie(GetSessionId());
+    request.AddCookie(*session);
     request.AddParam("STATE", records.empty() ? "LAST" : "PREV");
     request.AddParamInt("HDD", hddNumber);
     if (ListTypeParam(listType) >= 0) request.AddParamInt("TYPE", ListTypeParam(listType));

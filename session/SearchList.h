@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "session/RecorderIdentity.h"
 
 namespace sl {
 
@@ -66,12 +69,15 @@ bool RecordTimeExists(const SearchListRecord& r);
 bool HandOver(const SearchListRecord& r, std::uint8_t hddIndex);
 
 // Reads the list: "LAST" then "PREV" pages until `maxNumber` records or a page of fewer than
-// 10. `progress(count)` after each page; `pause()` waits the 500 ms after the last page.
+// 10. `progress(count)` after each page; `pause()` waits the 500 ms after the last page. With
+// `recorder`, each page is asked only while that recorder answers (in its current session);
+// another recorder fails the download with nothing asked of it.
 enum class FetchResult { Ok, Failed };
 FetchResult FetchSearchList(int hddNumber, int listType, unsigned maxNumber,
                             std::vector<SearchListRecord>& records,
                             const std::function<void(unsigned)>& progress,
-                            const std::function<void()>& pause);
+                            const std::function<void()>& pause,
+                            const std::optional<RecorderIdentity>& recorder = std::nullopt);
 
 // Playback search.
 struct PlaybackSearch {

@@ -45,8 +45,10 @@ CCgiRequest BuildSyncTimeRequest(const SyncTimeChoice& c, const std::string& ses
   return request;
 }
 
-int SendSyncTime(const SyncTimeChoice& choice) {
-  const CCgiRequest request = BuildSyncTimeRequest(choice, GetSessionId());
+int SendSyncTime(const SyncTimeChoice& choice) { return SendSyncTime(choice, GetSessionId()); }
+
+int SendSyncTime(const SyncTimeChoice& choice, const std::string& sessionId) {
+  const CCgiRequest request = BuildSyncTimeRequest(choice, sessionId);
   std::uint8_t reply[2048] = {};
   plat::DWORD length = 0;
   return ZududSendCommand(request, nullptr, 0, nullptr, reply, sizeof reply, &length,

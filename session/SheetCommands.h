@@ -29,6 +29,7 @@ struct SyncTimeChoice {
 CCgiRequest BuildSyncTimeRequest(const SyncTimeChoice& choice, const std::string& sessionId);
 // Sends it; the reply (at most 2048 bytes) is read and dropped. 1 on a 200 reply.
 int SendSyncTime(const SyncTimeChoice& choice);
+int SendSyncTime(const SyncTimeChoice& choice, const std::string& sessionId);
 
 // /GetVersion.cgi: the reply body (at most 1024 bytes) as the DVR's version text. False, and
 // `version` untouched, when the request failed.

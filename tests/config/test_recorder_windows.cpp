@@ -182,6 +182,26 @@ TEST_F(RecordingsTest, ABackupDownloadForAnotherRecorderSendsNoRequest) {
   plat::CloseHandle(context.stopEvent);
 }
 
+// The Search List and the event log downloads: each page is asked only of the recorder the
+// download began with.
+TEST_F(RecordingsTest, ListAndLogDownloadsAskNothingOfAnotherRecorder) {
+  AnswerAs("K41R", "1046", "00112233AABB");
+  const RecorderIdentity first = CurrentRecorder();
+  AnswerAs("K41R", "1046", "00112233CCDD");
+  fake_.ClearRequests();
+  std::vector<sl::SearchListRecord> got;
+  EXPECT_EQ(sl::FetchSearchList(0, 0, 10, got, nullptr, nullptr, first), sl::FetchResult::Failed);
+  std::vector<std::uint8_t> buffer(kEventLogBufferSize);
+  std::atomic<std::uint32_t> count{0};
+  ServerLogJob job;
+  job.buffer = buffer.data();
+  job.count = &count;
+  job.sessionId = first.sessionId;
+  job.recorder = first;
+  EXPECT_EQ(Get_Server_Log_Thread(job), SERVERLOG_FAILED);
+  EXPECT_TRUE(fake_.Requests().empty());
+}
+
 // The one place: the identity is set as a whole by the login's store and read as a whole; a
 // command's session is the current one only while its window's recorder answers.
 TEST(RecorderIdentity, SetAsAWholeAndTheSessionOnlyForItsRecorder) {
