@@ -87,9 +87,6 @@ class CUpgradeFWDlg : public ui::Window {
                               PostMessage(WM_UPGRADEEND);
                               EndDialog(0);
                             }};
-
- public:
-  const RecorderWindow& Recorder() const { return m_recorder; }
 };
 
 // Runs the dialog modally (the login window's firmware button); its end code.

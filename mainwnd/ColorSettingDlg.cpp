@@ -64,7 +64,7 @@ int Clamp255(int v) { return std::clamp(v, 0, 255); }
 }  // namespace
 
 CColorSettingDlg::CColorSettingDlg(QWidget* parent)
-    : ui::Window(parent), m_strProductId(ConnectedProductId()), m_strMac(ConnectedMac()) {
+    : ui::Window(parent), m_openedFor(CurrentRecorder()) {
   MakeFrameless();
   SetDragBySurface(true);  // a press anywhere on its own surface drags it
   // Template controls: the three push buttons, four sliders and four edits.
@@ -253,14 +253,15 @@ void CColorSettingDlg::OnDefault() {
   UpdateData(false);
 }
 
-bool CColorSettingDlg::StillItsRecorder() {
-  if (ConnectedProductId() == m_strProductId && ConnectedMac() == m_strMac) return true;
+std::optional<std::string> CColorSettingDlg::StillItsRecorder() {
+  if (std::optional<std::string> session = SessionFor(m_openedFor)) return session;
   // Another recorder answers since the popup was made: its values are not this one's.
   plat::MessageBox(Hwnd(), "Another recorder answers at the address now (" + ConnectedProductId() +
                                ", MAC " + ConnectedMac() + "); the colour values read from " +
-                               m_strProductId + ", MAC " + m_strMac + " were not sent.");
+                               m_openedFor.productId + ", MAC " + m_openedFor.mac +
+                               " were not sent.");
   EndDialog(plat::IDCANCEL);
-  return false;
+  return std::nullopt;
 }
 
 void CColorSettingDlg::RecorderAnswered() {
@@ -270,14 +271,15 @@ void CColorSettingDlg::RecorderAnswered() {
 }
 
 void CColorSettingDlg::OnOK() {
-  if (!StillItsRecorder()) return;
+  const std::optional<std::string> session = StillItsRecorder();
+  if (!session) return;
   UpdateData(true);
   const ColorValues device =
       ShownToDevice(ProductId(), ColorValues{m_nContrast, m_nBrightness, m_nHue});
   m_nDeviceBrightness = device.brightness;
   m_nDeviceContrast = device.contrast;
   m_nDeviceHue = device.hue;
-  if (!SendColorValues(m_nDeviceContrast, m_nDeviceBrightness, m_nDeviceHue))
+  if (!SendColorValues(m_nDeviceContrast, m_nDeviceBrightness, m_nDeviceHue, *session))
     MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
 }
 

@@ -3,15 +3,18 @@
 // has a slider (0-255) and a numeric edit; Enter (the apply control) sends the values with
 // /SetColor.cgi and keeps the popup open; Escape, CANCEL and the close button close it.
 //
-// The popup belongs to the recorder that answered when it was made (its model and MAC): when a
-// re-login finds another recorder at the address, Enter sends nothing and the popup closes with
-// a message, since its values and their mapping are the other recorder's.
+// The popup belongs to the recorder that answered when it was made (its identity: MAC, model,
+// firmware): when a re-login finds another recorder at the address, Enter sends nothing and the
+// popup closes with a message, since its values and their mapping are the other recorder's.
 //
 // Video servers show brightness and hue shifted by 128 (the device's 0 is the middle of the
 // scale); other recorders show the device's values as they are.
 #pragma once
 #include <QRect>
+#include <optional>
 #include <string>
+
+#include "session/RecorderIdentity.h"
 
 #include "ui/Surface.h"
 #include "ui/Window.h"
@@ -79,16 +82,15 @@ class CColorSettingDlg : public ui::Window {
   int* PosMember(int row);
   int* ValueMember(int row);
   // The model the popup was made for.
-  const std::string& ProductId() const { return m_strProductId; }
+  const std::string& ProductId() const { return m_openedFor.productId; }
   // The recorder that answers now (model and MAC).
   static std::string ConnectedProductId();
   static std::string ConnectedMac();
-  // True while the recorder that answers is the one the popup was made for; else the message
-  // (what was not sent), and the popup closes.
-  bool StillItsRecorder();
+  // The session to send in while the recorder that answers is the one the popup was made for;
+  // else nothing, the message (what was not sent), and the popup closes.
+  std::optional<std::string> StillItsRecorder();
 
-  std::string m_strProductId;
-  std::string m_strMac;
+  RecorderIdentity m_openedFor;
 
   ui::Bitmap m_skin[9];
   bool m_updating = false;

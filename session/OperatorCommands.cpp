@@ -136,7 +136,12 @@ int GetColorValues(ColorValues& out) {
 }
 
 int SendColorValues(int contrast, int brightness, int hue) {
-  CCgiRequest req = WithCookie(CGI_SETCOLOR);
+  return SendColorValues(contrast, brightness, hue, GetSessionId());
+}
+
+int SendColorValues(int contrast, int brightness, int hue, const std::string& sessionId) {
+  CCgiRequest req(CGI_SETCOLOR);
+  req.AddCookie(sessionId);
   req.AddParamInt("CON", contrast);
   req.AddParamInt("BRI", brightness);
   req.AddParamInt("HUE", hue);

@@ -41,6 +41,8 @@ ColorValues ParseColorReply(std::string_view text);
 int GetColorValues(ColorValues& out);
 // /SetColor.cgi with CON, BRI and HUE in that order.
 int SendColorValues(int contrast, int brightness, int hue);
+// The same in the session given (the popup's, from SessionFor).
+int SendColorValues(int contrast, int brightness, int hue, const std::string& sessionId);
 
 // The values the colour popup shows for the device's values and back. Video servers (K40R, the
 // K44R family, K47R) keep brightness and hue with 0 in the middle of the scale: the popup shows
