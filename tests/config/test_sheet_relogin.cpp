@@ -23,19 +23,9 @@ class SheetReLoginTest : public PagesTest {
   // What a re-login does to the record when `model`/`firmware`/`mac` answers at the address:
   // the login reply is stored and, for another recorder, its name is read.
   void ReLoginTo(const char* model, const char* firmware, const char* mac) {
-    fake::Identity id = fake_.GetIdentity();
-    id.productId = model;
-    id.firmware = firmware;
-    id.mac = mac;
-    fake_.SetIdentity(id);
     const std::string productBefore = app_->GetProductID();
     const std::string macBefore = app_->sz_MacAddress.Text();
-    LoginReplyValues values;
-    ASSERT_EQ(ParseLoginReply("Session-ID=" + id.sessionId + ";Firmware-Version=" + firmware +
-                                  ";Product-ID=" + model + ";MAC-Address=" + mac + ";",
-                              values),
-              LoginParseResult::Ok);
-    StoreLoginReply(values, false);
+    AnswerAs(model, firmware, mac);
     if (app_->GetProductID() != productBefore || app_->sz_MacAddress.Text() != macBefore) {
       std::string name;
       ReadRecorderName(model, name);
