@@ -10,6 +10,7 @@
 #include "config/CDetectionEditDlg.h"
 #include "config/CDeviceEditDlg.h"
 #include "config/CEventPage.h"
+#include "config/CSNTPPage.h"
 #include "config/CScheduleRecordPage.h"
 #include "config/CameraPage.h"
 #include "config/EventLogViewers.h"
@@ -128,6 +129,24 @@ TEST_F(RecorderWindowsTest, PlaybackSearchOfAnotherRecorderSendsNothing) {
   again.Command(IDC_PS_OK);
   ASSERT_FALSE(Paths().empty());
   EXPECT_EQ(Paths()[0], "/SearchPlayBack.cgi");
+}
+
+// Sync Time on the time-server page once another recorder answers: nothing is sent, and the
+// sheet closes with its message.
+TEST_F(RecorderWindowsTest, SyncTimeGoesOnlyToTheSheetsRecorder) {
+  AsTheFirstRecorder("K40R", "1010");
+  auto sheet = OpenSheet();
+  ASSERT_TRUE(Show(*sheet, sheet->m_SntpPage));
+  AnswerAs("K40R", "1010", "00112233CCDD");
+  fake_.ClearRequests();
+  MessageBoxRecorder boxes;
+  sheet->m_SntpPage.Item<QPushButton>(IDC_SNTP_SYNC)->click();
+  ProcessEvents(5);
+  EXPECT_TRUE(fake_.Requests().empty()) << ::testing::PrintToString(Paths());
+  EXPECT_FALSE(sheet->IsSheetOpen());
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_NE(boxes.Texts()[0].find("Another recorder answered"), std::string::npos)
+      << boxes.Texts()[0];
 }
 
 // The backup's progress dialog while its download runs: another recorder answers (the same
