@@ -206,7 +206,9 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   w.endWeekIndex = endWeek;
   w.endDayOfWeek = endDay;
   w.endMonth = endMonth;
-  if (!WriteDvrDate(w)) {
+  // Only to the sheet's recorder, in its session (read just before the send).
+  const std::optional<std::string> session = SessionFor(OpenedFor());
+  if (!session || !WriteDvrDate(w, *session)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -215,7 +217,8 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
 
 int MySystemDialog::ApplyDvrRecordPage(DVRRecordPage& page) {
   if (!page.HasWindow() || !page.m_bFilled) return 1;
-  if (!WriteRecordSetting(page.m_read, page.Chosen())) {
+  const std::optional<std::string> session = SessionFor(OpenedFor());
+  if (!session || !WriteRecordSetting(page.m_read, page.Chosen(), *session)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }

@@ -136,8 +136,10 @@ CCgiRequest BuildSetDvrDateRequest(const DvrDateWrite& w, const std::string& ses
   return r;
 }
 
-bool WriteDvrDate(const DvrDateWrite& w) {
-  const CCgiRequest r = BuildSetDvrDateRequest(w, GetSessionId());
+bool WriteDvrDate(const DvrDateWrite& w) { return WriteDvrDate(w, GetSessionId()); }
+
+bool WriteDvrDate(const DvrDateWrite& w, const std::string& sessionId) {
+  const CCgiRequest r = BuildSetDvrDateRequest(w, sessionId);
   return ZududSendCommand(r, nullptr, 0, nullptr, nullptr, 0, nullptr, 15, 15) != 0;
 }
 
@@ -166,7 +168,12 @@ CCgiRequest BuildSetRecordSettingRequest(const RecordSettingValues& read,
 }
 
 bool WriteRecordSetting(const RecordSettingValues& read, const RecordSettingValues& chosen) {
-  const CCgiRequest r = BuildSetRecordSettingRequest(read, chosen, GetSessionId());
+  return WriteRecordSetting(read, chosen, GetSessionId());
+}
+
+bool WriteRecordSetting(const RecordSettingValues& read, const RecordSettingValues& chosen,
+                        const std::string& sessionId) {
+  const CCgiRequest r = BuildSetRecordSettingRequest(read, chosen, sessionId);
   return ZududSendCommand(r, nullptr, 0, nullptr, nullptr, 0, nullptr, 15, 15) != 0;
 }
 

@@ -59,6 +59,8 @@ struct DvrDateWrite {
 CCgiRequest BuildSetDvrDateRequest(const DvrDateWrite& w, const std::string& sessionId);
 // Sends it; false when the exchange failed.
 bool WriteDvrDate(const DvrDateWrite& w);
+// The same in the session given (the sheet's, from SessionFor).
+bool WriteDvrDate(const DvrDateWrite& w, const std::string& sessionId);
 
 // /SetRecordSetting.cgi: each setting as chosen goes with its change flag, and its value
 // only when it differs from the one read; the sharing choice (RECORDFIX) always goes.
@@ -66,6 +68,8 @@ CCgiRequest BuildSetRecordSettingRequest(const RecordSettingValues& read,
                                          const RecordSettingValues& chosen,
                                          const std::string& sessionId);
 bool WriteRecordSetting(const RecordSettingValues& read, const RecordSettingValues& chosen);
+bool WriteRecordSetting(const RecordSettingValues& read, const RecordSettingValues& chosen,
+                        const std::string& sessionId);
 
 // The picture rates offered per channel class (0: 16 channels, 1: 8, 2: any other count),
 // video type (0, 1), record image size (0 frame, 1 field, 2 CIF) and choice (0..3).
