@@ -40,11 +40,6 @@ constexpr std::size_t kDeviceInfoReplySize = 1024;
 constexpr plat::WORD kDeviceInfoTimeoutSec = 15;
 constexpr const char kWindowTitlePrefix[] = "Ovistra : ";
 
-std::uint8_t ClampChannelForInit(const std::string& product, std::uint8_t channel) {
-  if (IsModelFamilyK44(product) || IsModelK47R(product)) return 2;
-  return ClampSelectedChannel(product, channel);
-}
-
 bool AtLeast(const char* threshold, const std::string& firmware) {
   return CompareVersionString(threshold, firmware) != 2;
 }
@@ -234,9 +229,7 @@ bool CTrelvixDlg::InitDialogSteps() {
   const bool k41 = IsModelFamilyK41(product);
 
   // 2. The remembered channel, by model.
-  const std::uint8_t channel =
-      ClampChannelForInit(product, app->CSettingINI.m_bySelectedChannel.load());
-  app->CSettingINI.m_bySelectedChannel = channel;
+  const std::uint8_t channel = TakeStartChannel(app->CSettingINI, product);
 
   // 3. Capability flags of newer recorders.
   if (k41 && AtLeast("1035", firmware)) {
@@ -437,8 +430,7 @@ void CTrelvixDlg::ApplyReLogin() {
     return;
   }
   // 2. The remembered channel, by model, as a first login to this model takes it.
-  app->CSettingINI.m_bySelectedChannel =
-      ClampChannelForInit(product, app->CSettingINI.m_bySelectedChannel.load());
+  TakeStartChannel(app->CSettingINI, product);
   ApplyDeviceRules();
   ApplyDevice(std::nullopt);
 }

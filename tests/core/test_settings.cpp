@@ -282,6 +282,18 @@ TEST_F(SettingsTest, SavedFileLoadsBackTheSameValues) {
   EXPECT_TRUE(plat::DirectoryExists(dir.Folder() + "shots"));
 }
 
+// While a K44R to K47R holds the selected channel at its own, the file keeps the operator's.
+TEST_F(SettingsTest, AChannelAModelForcedIsNotSaved) {
+  S().LoadSetting();
+  S().m_bySelectedChannel = 2;
+  S().m_nOperatorChannel = 5;
+  ASSERT_EQ(S().SaveSetting(), 1);
+  CSettingINI again;
+  again.LoadSetting();
+  EXPECT_EQ(again.m_bySelectedChannel, 5);
+  EXPECT_EQ(again.m_nOperatorChannel, -1);
+}
+
 TEST_F(SettingsTest, TextsReadBackAsWritten) {
   S().LoadSetting();
   S().m_strUsername = " padded user ";
