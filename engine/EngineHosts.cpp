@@ -66,6 +66,19 @@ MailboxSessionHost& g_mailboxSessionHost = *new MailboxSessionHost;
 
 }  // namespace
 
+std::string AlarmEntriesNotListedText(const std::vector<std::string>& recordings) {
+  std::string names;
+  for (const std::string& r : recordings) names += (names.empty() ? "" : ", ") + r;
+  return "The alarm list could not be written (its lock was kept by another client, or the file "
+         "could not be read or rewritten).\nThese alarm recordings are kept but not listed: " +
+         names;
+}
+
+std::string FlushPendingAlarmEntries() {
+  const std::vector<std::string> unlisted = g_SystemConfig.AlarmDB_FlushPending();
+  return unlisted.empty() ? std::string() : AlarmEntriesNotListedText(unlisted);
+}
+
 void InstallEngineHosts() {
   SetApplicationRecorderHost(&g_appRecorderHost);
   SetSessionHost(&g_mailboxSessionHost);
