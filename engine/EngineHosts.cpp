@@ -33,6 +33,8 @@ class AppRecorderHost final : public IRecorderHost {
     const plat::WORD w[8] = {t.wYear, t.wMonth, 0, t.wDay, t.wHour, t.wMinute, t.wSecond, 0};
     g_SystemConfig.AlarmDB_SetStartTime(w);
   }
+  // An entry the list cannot take now stays with the alarm list (traced) and is written with
+  // the next one or by FlushPendingAlarmEntries at the program's end.
   void AlarmListAddItem(std::uint32_t frames, const std::string& serverName) override {
     g_SystemConfig.AlarmDB_AddItem(frames, serverName);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/SystemConfig.h"
+#include "core/TraceLog.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/thread.h"
@@ -352,6 +353,10 @@ TEST_F(AlarmDBTest, EntriesAddedWhileAnotherProcessHoldsTheLockAreListedAtTheNex
 // names (and forgets), so the next addition does not bring it back.
 TEST_F(AlarmDBTest, TheFlushWritesKeptEntriesOrNamesTheRecordings) {
   const FastClock clock;
+  struct Trace {
+    explicit Trace(const std::string& folder) { TraceLog_Init(kTraceLogLineLimit, folder); }
+    ~Trace() { TraceLog_Close(); }
+  } trace(dir_.path());
   EXPECT_TRUE(cfg_.AlarmDB_FlushPending().empty());  // nothing kept: nothing to wait for
   {
     LockHolder other(file_ + ".lock");
@@ -372,6 +377,14 @@ TEST_F(AlarmDBTest, TheFlushWritesKeptEntriesOrNamesTheRecordings) {
   }
   Add("/rec/d.ovr", 4);
   EXPECT_EQ(NamesIn(ReadBytes(file_)), (std::vector<std::string>{"/rec/a.ovr", "/rec/d.ovr"}));
+  // The trace names each recording left unlisted.
+  const Bytes log = ReadBytes(dir_ / kTraceLogFileName);
+  const std::string text(log.begin(), log.end());
+  for (const char* name : {"/rec/b.ovr", "/rec/c.ovr"}) {
+    EXPECT_NE(text.find(std::string("the recording ") + name + " is not listed"), std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(text.find("/rec/a.ovr is not listed"), std::string::npos) << text;
 }
 
 // Entries kept past a full list's worth go oldest first, as the list's rotation would drop them.
