@@ -12,6 +12,7 @@
 
 #include "core/TraceLog.h"
 #include "engine/AppRecord.h"
+#include "engine/EngineHosts.h"
 #include "engine/Resources.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
@@ -43,6 +44,9 @@ bool ShutDownWhatIsLeft() {
   // A release step that could not finish the first time gets a second round; what is still
   // running then is left to the end below.
   if (!CloseRecordingsAndStopThreads()) CloseRecordingsAndStopThreads();
+  // The alarm entries the list could not take yet; what stays unlisted is traced (the display
+  // may be gone).
+  FlushPendingAlarmEntries();
   const bool saved = app->CSettingINI.SaveSetting() != 0;
   plat::SetEvent(app->h_EndofShowImageEvent.load());
   TraceLog_Append(

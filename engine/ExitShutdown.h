@@ -7,8 +7,9 @@
 //      painter, the sheet's downloads, the firmware upload) are stopped, each by the stop its
 //      window armed (ExitThreadStop);
 //   2. what the main window's close does to the engine: the recordings are finished with their
-//      index, the session and process threads are stopped and Setting.ini is saved (a failure
-//      is traced; no message box, the display may be gone).
+//      index, the session and process threads are stopped, the alarm-list entries kept for
+//      later are written and Setting.ini is saved (a failure is traced; no message box, the
+//      display may be gone).
 // The trace says what was done once it is done. When the windows closed already (their threads
 // stopped, the engine's own shut-down ran), nothing of that is left to do.
 //

@@ -17,6 +17,7 @@
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
+#include "engine/EngineHosts.h"
 #include "engine/Resources.h"
 #include "mainwnd/CmosToolBarDlg.h"
 #include "mainwnd/DisplayPath.h"
@@ -443,6 +444,10 @@ bool CTrelvixDlg::DestroyWindow() {
   if (app) {
     CloseSystemSheet();
     if (!CloseRecordingsAndStopThreads()) return false;
+    // The alarm entries the list could not take yet: written now, or the operator is told.
+    const std::string unlisted = FlushPendingAlarmEntries();
+    if (!unlisted.empty())
+      plat::MessageBox(Hwnd(), unlisted, "", plat::MB_OK | plat::MB_ICONWARNING);
     app->CSettingINI.SaveSettingOrTell(Hwnd());
     plat::SetEvent(app->h_EndofShowImageEvent.load());
     plat::Sleep(100);
