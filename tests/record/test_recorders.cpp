@@ -599,7 +599,7 @@ TEST_F(RecorderTest, RecordFolderRemovedUnderARecordingStopsItAndIsToldOnce) {
 
     const std::string told =
         "The " + std::string(c.alarm ? "alarm record" : "record") + " file " + file +
-        " is gone: it or its folder was deleted or moved.\nThe recording has stopped.";
+        " was moved or deleted (or its folder).\nThe recording ended there; a moved file keeps what was recorded.";
     WithHost([&] {
       EXPECT_EQ(c.alarm ? host.alarmFailed : host.ended, std::vector<std::string>{told});
       EXPECT_EQ(host.failures.size(), 1u);
@@ -617,6 +617,86 @@ TEST_F(RecorderTest, RecordFolderRemovedUnderARecordingStopsItAndIsToldOnce) {
     } else {
       EXPECT_FALSE(std::filesystem::exists(sub));
     }
+  }
+}
+
+// The record folder is renamed under a recording. The recording stops as when the folder is
+// deleted (told once, no alarm-list entry, nothing made under the old name), but the file in
+// the renamed folder is finished through the descriptor the recorder holds: it reads back whole,
+// with every frame written, its index, its count and the header's frame count.
+TEST_F(RecorderTest, RecordFolderRenamedUnderARecordingLeavesItsFileWholeThere) {
+  struct Case {
+    const char* name;
+    bool alarm;
+    bool stopAtOnce;
+  } cases[] = {{"manual, frames go on", false, false},
+               {"alarm, frames go on", true, false},
+               {"manual, stopped at once", false, true},
+               {"alarm, stopped at once", true, true}};
+  const std::string sub = folder + "/rec";
+  const std::string moved = folder + "/rec-old";
+  ManualClock clock;  // no retry of the alarm's file while the folder is missing
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(sub);
+    std::filesystem::remove_all(moved);
+    std::filesystem::create_directories(sub);
+    if (c.alarm) {
+      // An alarm that records well after the pause: the next failure is told anew.
+      plat::Advance(CAlarmRecord::kRetryPauseMs);
+      AlarmFrames(2);
+      alarm.StopRecord();
+      ASSERT_TRUE(AlarmSettled());
+    }
+    WithHost([&] {
+      host.items.clear();
+      host.failures.clear();
+      host.alarmFailed.clear();
+      host.ended.clear();
+      return 0;
+    });
+    CRecordCore& r = c.alarm ? static_cast<CRecordCore&>(alarm) : static_cast<CRecordCore&>(user);
+    std::string path = sub;
+    ASSERT_EQ(c.alarm ? alarm.StartRecord(path, 0) : user.StartRecord(path, 0), 1);
+    ASSERT_TRUE(WaitUntil([&] { return r.m_fRecording.load() == 1; }));
+    for (int k = 0; k < 10; ++k) c.alarm ? AlarmFrames(1) : Feed(nextManualFrame_++);
+    const std::string file = r.CurrentPath();
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    std::filesystem::rename(sub, moved);
+    if (c.stopAtOnce) {
+      c.alarm ? alarm.StopRecord() : user.StopRecord();
+    } else {
+      EXPECT_TRUE(WaitUntil([&] {
+        c.alarm ? AlarmFrames(1) : Feed(nextManualFrame_++);
+        return !r.IsFileOpen();
+      }));
+    }
+    ASSERT_TRUE(
+        WaitUntil([&] { return !r.IsFileOpen() && (!c.alarm || alarm.m_fFileOpen.load() == 0); }));
+    EXPECT_TRUE(WaitUntil([&] { return WithHost([&] { return !host.failures.empty(); }); }));
+
+    const std::string told =
+        "The " + std::string(c.alarm ? "alarm record" : "record") + " file " + file +
+        " was moved or deleted (or its folder).\nThe recording ended there; a moved file keeps what was recorded.";
+    WithHost([&] {
+      EXPECT_EQ(c.alarm ? host.alarmFailed : host.ended, std::vector<std::string>{told});
+      EXPECT_EQ(host.failures.size(), 1u);
+      EXPECT_TRUE(host.items.empty());
+      return 0;
+    });
+    EXPECT_FALSE(std::filesystem::exists(sub));
+    const std::string there = moved + file.substr(sub.size());
+    const ovrtest::File f = ReadOvr(there);
+    EXPECT_GE(f.count, 10u);
+    if (c.stopAtOnce && !c.alarm) {
+      EXPECT_EQ(f.count, 10u);
+      ExpectFrames(f, ReadBytes(there), nextManualFrame_ - 10, 10);
+    }
+    EXPECT_EQ(f.header.frameCount, f.count);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(moved),
+                            std::filesystem::directory_iterator()),
+              1);
   }
 }
 
