@@ -460,7 +460,12 @@ int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int si
   }
   BackupOutcome outcome(file, hooks);
   const int result = ReceiveInto(file, source, sizeMB, hooks, outcome.complete);
-  outcome.Settle();
+  {
+    // The player reads under the file lock: a chunk cut short is cut off and the file renamed
+    // between its reads.
+    FileLockScope lock(outcome.complete ? nullptr : hooks.player);
+    outcome.Settle();
+  }
   if (result != 0 && result != DS_FINISHED && hooks.status) hooks.status(result, 0);
   return result;
 }
