@@ -107,7 +107,7 @@ class CDownloadProgressDlg : public ui::Window {
   bool OnInitDialog() override;
   void OnCancel() override;
   const std::string& Status() const { return m_strStatus; }
-  // Where the status is painted (above the buttons, wrapped onto two lines at most), and the
+  // Where the status is painted (above the buttons, wrapped onto four lines at most), and the
   // rectangle the current status takes there.
   QRect StatusArea() const;
   QRect StatusTextRect() const;
@@ -131,6 +131,7 @@ class CDownloadProgressDlg : public ui::Window {
  private:
   QFont StatusFont() const;
   void OnDownloadStatus(int status, int value);
+  void ShowFinalStatus(const std::string& text);
   // Tells the thread to stop: its stop event, its cancel token, and a disc being written
   // (with a question about its image file answered "no").
   void RequestStop();
@@ -140,6 +141,8 @@ class CDownloadProgressDlg : public ui::Window {
   // touches no window. Answers whether it had finished.
   bool StopAndTellTheRecorder();
   std::shared_ptr<Run> m_run;
+  bool m_bFinalShown = false;  // the final status is shown: Cancel reads "Exit" and closes
+  bool m_bCancelled = false;   // Cancel stopped the download and the dialog stays to tell
   plat::HANDLE m_hDownloadThread = 0;
   ExitThreadStop m_exitStop;  // armed while the download runs
 };

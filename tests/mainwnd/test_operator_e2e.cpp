@@ -371,7 +371,7 @@ TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMess
   ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > later + 60; }, 30000, PumpEvents));
   ProcessEvents();
   const std::string stopped =
-      " is gone: it or its folder was deleted or moved.\nThe recording has stopped.";
+      " was moved or deleted (or its folder).\nThe recording ended there; a moved file keeps what was recorded.";
   const std::string alarmText = "The alarm record file " + alarmFile + stopped;
   const std::string manualText = "The record file " + manualFile + stopped;
   ASSERT_EQ(boxes_.Texts().size(), 1u);
