@@ -58,4 +58,3 @@ class ImageRecorderAsking {
   void (*hold_)(int) = nullptr;
   int (*held_)() = nullptr;
 };
-

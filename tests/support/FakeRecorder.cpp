@@ -376,7 +376,7 @@ void FakeRecorder::Serve(int fd) {
     if (!requestLog_.empty()) {
       const int log = ::open(requestLog_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
       if (log >= 0) {
-        const std::string line = req.path + "\n";
+        const std::string line = req.target() + "\n";
         if (::write(log, line.data(), line.size()) < 0) {
         }
         ::close(log);
@@ -1194,7 +1194,7 @@ void FakeRecorder::SetStreamProducer(std::shared_ptr<StreamProducer> producer) {
   producer_ = std::move(producer);
 }
 
-void FakeRecorder::LogRequestPathsTo(const std::string& file) {
+void FakeRecorder::LogRequestTargetsTo(const std::string& file) {
   std::lock_guard<std::mutex> lock(mutex_);
   requestLog_ = file;
 }

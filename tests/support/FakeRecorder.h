@@ -283,9 +283,9 @@ class FakeRecorder {
   std::vector<RecordedRequest> Requests() const;
   std::size_t RequestCount() const;
   void ClearRequests();
-  // Appends each request's path, one a line, to `file` as it arrives (a process that ends at
-  // once keeps what it was sent).
-  void LogRequestPathsTo(const std::string& file);
+  // Appends each request's target (path and query), one a line, to `file` as it arrives (a process
+  // that ends at once keeps what it was sent).
+  void LogRequestTargetsTo(const std::string& file);
   // Waits until at least `n` requests arrived; false after `timeoutMs`.
   bool WaitForRequests(std::size_t n, int timeoutMs) const;
   int RebootCount() const { return reboots_; }
