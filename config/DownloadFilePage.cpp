@@ -112,6 +112,7 @@ DownloadFilePage::DownloadFilePage(QWidget* parent)
 DownloadFilePage::~DownloadFilePage() {
   // The sheet goes while the disc settings are asked: their close starts nothing, and the file
   // Start made goes.
+  m_discSettingsEnd.Disarm();
   if (CWriteCDSettingDlg* dialog = m_pDiscSettings) {
     QObject::disconnect(dialog, nullptr, this, nullptr);
     nb::RemoveUnusedBackupFile(m_strFilePath);
@@ -428,7 +429,18 @@ void DownloadFilePage::AskDiscSettings(std::uint32_t sizeBytes) {
     return;
   }
   m_pDiscSettings = dialog;
+  // An end of the program that comes while they are asked (the display's loss) removes the
+  // empty file Start made, as a signal's close of the dialog does.
+  m_discSettingsEnd.Arm(EndStep::FinishOrUndoWork, "the backup file Start made", 1000,
+                        [path = m_strFilePath] {
+                          nb::RemoveUnusedBackupFile(path);
+                          TraceLog_Append(
+                              "The program ends while the disc settings are asked: "
+                              "no download, the empty " +
+                              path + " removed");
+                        });
   connect(dialog, &QDialog::finished, this, [this, dialog, sizeBytes](int result) {
+    m_discSettingsEnd.Disarm();
     m_pDiscSettings = nullptr;  // the dialog deletes itself once its handler has returned
     if (ui::SignalShutdown::Underway()) {
       // Closed by the program's end, not by the operator: no download, and no file.
@@ -675,7 +687,14 @@ bool CDownloadProgressDlg::OnInitDialog() {
     nb::RemoveUnusedBackupFile(m_run->context.filePath);  // nothing will write it
     return true;                                          // stays empty until Cancel
   }
-  m_exitStop.Arm([this] { StopAndTellTheRecorder(); });
+  // The program's end stops the download among the windows' threads and tells the recorder
+  // what Cancel tells it only in its last step, within that step's short bound.
+  m_exitStop.Arm([this] {
+    const bool tell = RecorderToBeTold();
+    RequestStop();
+    StopThread();
+    if (tell) TellTheRecorderAtTheEnd();
+  });
   plat::SetEvent(m_run->startEvent);
   ShowDlgItem(IDC_BKDLG_PLAY, false);
   if (pagemodel::IBackup* backup = pagemodel::Backup()) {
@@ -744,13 +763,29 @@ void CDownloadProgressDlg::OnDownloadStatus(int status, int value) {
   }
 }
 
-bool CDownloadProgressDlg::StopAndTellTheRecorder() {
+bool CDownloadProgressDlg::RecorderToBeTold() const {
   const std::string id = pagemodel::ProductId();
   const std::string version = pagemodel::ConnectedDevice().firmware;
+  return !Finished() && IsModelFamilyK41(id) && !IsFirmwareBelow("1043", version);
+}
+
+void CDownloadProgressDlg::TellTheRecorderAtTheEnd() {
+  AddEndStep(EndStep::TellTheRecorder, "the network backup's cancel",
+             2000 * kTellTheRecorderBoundSec,
+             [] { SendCancelNetworkBackup(static_cast<plat::WORD>(kTellTheRecorderBoundSec)); });
+}
+
+bool CDownloadProgressDlg::StopAndTellTheRecorder() {
+  const bool tell = RecorderToBeTold();
   const bool finished = Finished();
   RequestStop();
   StopThread();
-  if (!finished && IsModelFamilyK41(id) && !IsFirmwareBelow("1043", version)) {
+  if (!tell) return finished;
+  // A close by the program's end leaves the request to the end's last step, after the
+  // recordings and the settings: a recorder gone with the network holds nothing of those.
+  if (ui::SignalShutdown::Underway()) {
+    TellTheRecorderAtTheEnd();
+  } else {
     SendCancelNetworkBackup();
   }
   return finished;

@@ -92,6 +92,8 @@ class DownloadFilePage : public ui::PropertyPage {
   void StartDownload();
   void OnDownloadEnded(int result);
   QPointer<CWriteCDSettingDlg> m_pDiscSettings;
+  // Armed while the disc settings are asked: the program's end removes the file Start made.
+  ExitStep m_discSettingsEnd;
   QPointer<CDownloadProgressDlg> m_pProgress;
   QDateEdit* m_pDateCtrl = nullptr;
   QTimeEdit* m_pTimeCtrl = nullptr;
@@ -140,6 +142,11 @@ class CDownloadProgressDlg : public ui::Window {
   // Stops the download and, when it had not finished, tells the recorder as Cancel does;
   // touches no window. Answers whether it had finished.
   bool StopAndTellTheRecorder();
+  // Whether a stop now has to tell the recorder (the download had not finished, and the
+  // recorder's firmware takes the cancel).
+  bool RecorderToBeTold() const;
+  // Leaves the recorder's cancel to the program's end, which sends it in its last step.
+  static void TellTheRecorderAtTheEnd();
   std::shared_ptr<Run> m_run;
   bool m_bFinalShown = false;  // the final status is shown: Cancel reads "Exit" and closes
   bool m_bCancelled = false;   // Cancel stopped the download and the dialog stays to tell

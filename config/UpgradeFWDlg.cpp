@@ -18,6 +18,7 @@
 #include "platform/thread.h"
 #include "session/SheetCommands.h"
 #include "ui/Lifetime.h"
+#include "ui/SignalShutdown.h"
 
 namespace {
 
@@ -237,10 +238,11 @@ void CUpgradeFWDlg::UpgradeByPackage() {
   job->variant = variant;
   job->dialog = Hwnd();
   job->total = job->package.dwFileSize;
+  m_bImageTaken = false;
   const plat::HANDLE thread = StartFirmwareUpload(std::move(job));
   if (!thread) return;
   firmware->FirmwareUploadThread() = thread;
-  m_exitStop.Arm([this] { StopAndTellTheRecorder(); });
+  m_exitStop.Arm([this] { StopAtTheEnd(); });
   client->Settings().SaveSettingOrTell(Hwnd());
 }
 
@@ -266,14 +268,33 @@ void CUpgradeFWDlg::LoadFirmwareFolder() {
   job->dialog = Hwnd();
   job->stopEvent = m_hStopEvent;
   job->total = total;
+  m_bImageTaken = false;
   m_hUploadThread = StartFirmwareUpload(std::move(job));
-  if (m_hUploadThread) m_exitStop.Arm([this] { StopAndTellTheRecorder(); });
+  if (m_hUploadThread) m_exitStop.Arm([this] { StopAtTheEnd(); });
 }
 
 void CUpgradeFWDlg::StopAndTellTheRecorder() {
+  // Closed by the program's end, the dialog does what the end does when it comes first.
+  if (ui::SignalShutdown::Underway()) {
+    StopAtTheEnd();
+    return;
+  }
   StopThreads();
   fw::Variant variant;
   if (ChosenVariant(variant)) fw::SendCancel(variant);
+}
+
+void CUpgradeFWDlg::TellTheRecorderAtTheEnd(fw::Variant variant) {
+  AddEndStep(
+      EndStep::TellTheRecorder, "the firmware upload's cancel", 2000 * kTellTheRecorderBoundSec,
+      [variant] { fw::SendCancel(variant, static_cast<plat::WORD>(kTellTheRecorderBoundSec)); });
+}
+
+void CUpgradeFWDlg::StopAtTheEnd() {
+  const bool tell = UploadUnderWay();
+  StopThreads();
+  fw::Variant variant;
+  if (tell && ChosenVariant(variant)) TellTheRecorderAtTheEnd(variant);
 }
 
 void CUpgradeFWDlg::OnCancel() {
@@ -316,6 +337,7 @@ void CUpgradeFWDlg::OnSelchangePart() {
 void CUpgradeFWDlg::ShowThreadBox(unsigned stringId) {
   // The thread's end and close wait until the operator has read its box.
   m_bInBox = true;
+  if (stringId == IDS_OVERWRITE_FLASH_NOW) m_bImageTaken = true;
   plat::MessageBox(Hwnd(), LoadStr(stringId));
   m_bInBox = false;
   std::vector<unsigned> deferred;

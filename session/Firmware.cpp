@@ -48,17 +48,17 @@ bool ChooseVariant(const std::string& productId, const std::string& firmwareVers
   return false;
 }
 
-int SendCancel(Variant v) {
+int SendCancel(Variant v, plat::WORD boundSec) {
   const std::string session = GetSessionId();
   if (IsRawVariant(v)) {
     CCgiRequest request(CGI_CANCELUPFW);
     request.AddCookie(session);
-    return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, 15, 15);
+    return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, boundSec, boundSec);
   }
   CCgiRequest request(CGI_UPGRADEFW);
   request.AddParam("Upgrade", "Cancel");
   request.AddCookie(session);
-  return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, 15, 15);
+  return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, boundSec, boundSec);
 }
 
 }  // namespace fw

@@ -40,7 +40,7 @@ bool ChooseVariant(const std::string& productId, const std::string& firmwareVers
 
 // Sends the cancel request the variant's protocol has (/CancelUPFW.cgi for raw uploads,
 // /UpgradeFW.cgi with Upgrade=Cancel for chunked ones). The request function's result.
-int SendCancel(Variant v);
+int SendCancel(Variant v, plat::WORD boundSec = 15);
 
 }  // namespace fw
 

@@ -7,18 +7,17 @@ namespace {
 
 constexpr plat::WORD kSheetCommandTimeoutSec = 15;
 
-int SendBare(unsigned command) {
+int SendBare(unsigned command, plat::WORD boundSec = kSheetCommandTimeoutSec) {
   CCgiRequest request(command);
   request.AddCookie(GetSessionId());
-  return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr,
-                          kSheetCommandTimeoutSec, kSheetCommandTimeoutSec);
+  return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, boundSec, boundSec);
 }
 
 }  // namespace
 
 int SendReboot() { return SendBare(CGI_REBOOT); }
 
-int SendCancelNetworkBackup() { return SendBare(CGI_CANCELNB); }
+int SendCancelNetworkBackup(plat::WORD boundSec) { return SendBare(CGI_CANCELNB, boundSec); }
 
 CCgiRequest BuildSyncTimeRequest(const SyncTimeChoice& c, const std::string& sessionId) {
   CCgiRequest request(CGI_SYNCTIME);

@@ -33,5 +33,5 @@ int SendSyncTime(const SyncTimeChoice& choice);
 bool ReadDvrVersion(std::string& version);
 
 // /CancelNB.cgi: the recorder stops the network backup it is sending; the request function's
-// result.
-int SendCancelNetworkBackup();
+// result. `boundSec` bounds the send and each read of the reply.
+int SendCancelNetworkBackup(plat::WORD boundSec = 15);

@@ -87,6 +87,12 @@ TEST_F(SettingsTest, TheNextStartRemovesTheTemporaryFileOfASaveCutShort) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left.front(), "Setting.ini.tmp-" + std::to_string(child) +
                               left.front().substr(left.front().size() - 7));
+  // Written just now, it may be a save under way of a client elsewhere: it stays until it is
+  // older than a minute.
+  CSettingINI early;
+  ASSERT_EQ(early.LoadSetting(), 1);
+  EXPECT_EQ(leftovers(), left);
+  TempDir::Age(dir / left.front(), 120);
   CSettingINI next;
   ASSERT_EQ(next.LoadSetting(), 1);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});

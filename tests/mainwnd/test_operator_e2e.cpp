@@ -585,8 +585,11 @@ TEST_F(EndedRunE2E, AnExitThatCannotSaveTheSettingsTracesThemNotSaved) {
   std::vector<std::uint8_t> trace;
   ASSERT_TRUE(plat::ReadWholeFile(folder + "trace.log", trace));
   const std::string text(trace.begin(), trace.end());
-  EXPECT_NE(text.find("recordings closed, threads stopped, settings not saved"), std::string::npos)
-      << text;
+  const std::size_t closed = text.find("recordings closed, threads stopped");
+  const std::size_t notSaved = text.find("settings not saved");
+  ASSERT_NE(closed, std::string::npos) << text;
+  EXPECT_NE(notSaved, std::string::npos) << text;
+  EXPECT_LT(closed, notSaved) << text;
   EXPECT_EQ(text.find("settings saved"), std::string::npos) << text;
 }
 

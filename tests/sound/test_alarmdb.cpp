@@ -318,6 +318,8 @@ TEST_F(AlarmDBTest, FailedRewriteLeavesTheListWhole) {
   const std::string running = file_ + ".tmp-" + std::to_string(::getpid()) + "-a1B2c3";
   WriteBytes(stale, {1, 2});
   WriteBytes(running, {1, 2});
+  TempDir::Age(stale, 120);
+  TempDir::Age(running, 120);
   EXPECT_EQ(cfg_.AlarmDB_LoadFile(), AlarmDBLoad::Loaded);
   EXPECT_FALSE(plat::FileExists(stale));
   EXPECT_TRUE(plat::FileExists(running));
