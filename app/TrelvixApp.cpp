@@ -65,23 +65,32 @@ BOOL CTrelvixApp::InitInstance() {
   // The resize build for trials and measurements, chosen once before any thread resizes.
   TraceLog_Append(scaling::SelectResizeBuild(std::getenv("TRELVIX_RESIZE_BUILD")));
 
-  // The login window, until it ends with a login or is cancelled.
   if (!m_pWindows) return FALSE_;
+  bool processObjects = false;
   for (;;) {
-    LoginDialogFields fields;
-    fields.strHostText = app->CSettingINI.m_strServerName.Get();
-    fields.strUserText = app->CSettingINI.m_strUsername.Get();
-    fields.strPortText = std::to_string(app->CSettingINI.m_wWebPort.load());
-    fields.strBitRateText = kLoginBitRateText;
-    if (m_pWindows->RunLoginDialog(fields) != IDOK) return FALSE_;
-    if (app->w_LoginResult.load() != LOGIN_RESULT_FAILED) break;
+    // The login window, until it ends with a login or is cancelled.
+    for (;;) {
+      LoginDialogFields fields;
+      fields.strHostText = app->CSettingINI.m_strServerName.Get();
+      fields.strUserText = app->CSettingINI.m_strUsername.Get();
+      fields.strPortText = std::to_string(app->CSettingINI.m_wWebPort.load());
+      fields.strBitRateText = kLoginBitRateText;
+      if (m_pWindows->RunLoginDialog(fields) != IDOK) return FALSE_;
+      if (app->w_LoginResult.load() != LOGIN_RESULT_FAILED) break;
+    }
+
+    // Made once: a main window that could not start leaves them idle for the next one.
+    if (!processObjects && !InitProcessResource()) return FALSE_;
+    processObjects = true;
+    if (!InitLoginResource()) return FALSE_;
+
+    if (!IsLoggedInResult(app->w_LoginResult.load())) return FALSE_;
+    if (m_pWindows->RunMainDialog() != kMainWindowNotStarted) return FALSE_;
+    // The main window could not read the recorder after the login (the connection was cut,
+    // the recorder refused): it told the operator to try again, so the login window comes
+    // back. The session it was to run goes; no stream was released.
+    if (!ExitLoginResource()) return FALSE_;
   }
-
-  if (!InitProcessResource()) return FALSE_;
-  if (!InitLoginResource()) return FALSE_;
-
-  if (IsLoggedInResult(app->w_LoginResult.load())) m_pWindows->RunMainDialog();
-  return FALSE_;
 }
 
 int CTrelvixApp::ExitInstance() {

@@ -14,6 +14,10 @@ struct LoginDialogFields {
   std::string strBitRateText;  // "1200"
 };
 
+// What RunMainDialog answers for a main window whose initialisation failed (ui::Window::DoModal
+// answers it when OnInitDialog fails).
+constexpr int kMainWindowNotStarted = -1;
+
 class IWindowFactory {
  public:
   virtual ~IWindowFactory() = default;
@@ -25,7 +29,9 @@ class IWindowFactory {
   // Constructs the main window without a parent, makes it the program's main window and runs
   // it modally until it closes. Its initialisation registers it in the record
   // (lp_MainDialog, h_MainDialogHandle) and releases the first session; its close releases
-  // the session and process objects (ExitLoginResource, ExitProcessResource).
+  // the session and process objects (ExitLoginResource, ExitProcessResource). Answers
+  // kMainWindowNotStarted when its initialisation failed (it said so, released no stream and
+  // unregistered itself): the start-up then shows the login window again.
   virtual int RunMainDialog() = 0;
 
   // Horizontal pixels per inch of the display.

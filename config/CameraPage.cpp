@@ -205,6 +205,17 @@ void CCameraEditDlg::OnChangeTitle() {
   if (filling_) return;
   UpdateData(true, false);
   auto* title = Item<QLineEdit>(IDC_EDIT_TITLE);
+  if (ui::text::FirstUnstorable(title->text()) >= 0) {
+    // A pasted line break, tab, NUL or character without a byte is refused as in every
+    // recorder text, not dropped: the box shows the title it had.
+    title->setText(ui::text::Decode(m_strTitle));
+    title->setCursorPosition(static_cast<int>(m_strTitle.size()));
+    plat::MessageBox(Hwnd(),
+                     ui::text::FitMessage(ui::text::Fit::NotInCodePage, CameraPage::kTitleWidth),
+                     "", plat::MB_OK | plat::MB_ICONWARNING);
+    title->setFocus();
+    return;
+  }
   const std::string text = title->text().toStdString();
   if (text.empty()) return;
   std::string kept = TitleCharacters(text);

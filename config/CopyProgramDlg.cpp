@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "config/ProgramCopy.h"
+#include "core/TraceLog.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 
@@ -65,6 +66,8 @@ void CCopyProgramDlg::OnTimer(int id) {
     }
     m_files = ProgramCopyList(m_strSourcePath);
     plat::CreateDirectories(m_strDestPath + "BMP/LOGIN");
+    m_exitFinish.Arm(EndStep::FinishOrUndoWork, "the program copy", 60000,
+                     [this] { FinishAtTheEnd(); });
     // The steps follow one another as fast as the window draws them.
     SetTimer(kTimerId, 0);
     return;
@@ -72,19 +75,37 @@ void CCopyProgramDlg::OnTimer(int id) {
   Step();
 }
 
-void CCopyProgramDlg::Step() {
-  const std::size_t end = std::min(m_files.size(), m_next + kFilesPerStep);
+bool CCopyProgramDlg::CopyNext(std::size_t count) {
+  const std::size_t end = std::min(m_files.size(), m_next + count);
   for (; m_next < end; ++m_next) {
     const std::string& name = m_files[m_next];
     const std::size_t slash = name.find_last_of('/');
     if (slash != std::string::npos) plat::CreateDirectories(m_strDestPath + name.substr(0, slash));
     if (!CopyProgramFile(m_strSourcePath + name, m_strDestPath + name)) ++m_nFailed;
   }
+  return m_next < m_files.size();
+}
+
+void CCopyProgramDlg::Step() {
+  CopyNext(kFilesPerStep);
   ShowPercent(m_files.empty() ? 100 : static_cast<int>(m_next * 100 / m_files.size()));
   if (m_next >= m_files.size()) Finish();
 }
 
+void CCopyProgramDlg::FinishAtTheEnd() {
+  const std::size_t before = m_next;
+  while (CopyNext(m_files.size())) {
+  }
+  m_bFinished = true;
+  if (!WriteCopySettings(m_strDestPath)) ++m_nFailed;
+  TraceLog_Append("The program ends during the program copy to " + m_strDestPath +
+                  ": the copy finished (" + std::to_string(m_next - before) + " of " +
+                  std::to_string(m_files.size()) + " files copied at the end, " +
+                  std::to_string(m_nFailed) + " failed)");
+}
+
 void CCopyProgramDlg::Finish() {
+  m_exitFinish.Disarm();
   KillTimer(kTimerId);
   m_bFinished = true;
   const bool settingsWritten = WriteCopySettings(m_strDestPath);

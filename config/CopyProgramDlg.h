@@ -1,10 +1,13 @@
 // The "Copy Program" dialog: copies the client from its folder into another one, half a
 // second after it opens, a few files per timer step so the progress is drawn, then points
-// the copy's Setting.ini at the new folder and says how many files failed.
+// the copy's Setting.ini at the new folder and says how many files failed. A copy under way
+// when the program ends (the display's loss) is finished by the end without the window, as
+// a signal's close waits for it; the trace says how it ended.
 #pragma once
 #include <string>
 #include <vector>
 
+#include "engine/ExitShutdown.h"
 #include "ui/Window.h"
 
 class QLabel;
@@ -37,8 +40,12 @@ class CCopyProgramDlg : public ui::Window {
   void OnCancel() override;
 
  private:
+  // Copies the next files (at most `count`); false when none is left.
+  bool CopyNext(std::size_t count);
   void Step();
   void Finish();
+  // The program's end: the rest of the copy and the copy's settings, without the window.
+  void FinishAtTheEnd();
   void ShowPercent(int percent);
   QProgressBar* m_ctlProgress = nullptr;
   QLabel* m_percent = nullptr;
@@ -48,4 +55,5 @@ class CCopyProgramDlg : public ui::Window {
   bool m_bStarted = false;
   bool m_bFinished = false;
   bool m_bClosePending = false;
+  ExitStep m_exitFinish;  // armed while the copy runs
 };

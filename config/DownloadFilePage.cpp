@@ -112,6 +112,7 @@ DownloadFilePage::DownloadFilePage(QWidget* parent)
 DownloadFilePage::~DownloadFilePage() {
   // The sheet goes while the disc settings are asked: their close starts nothing, and the file
   // Start made goes.
+  m_discSettingsEnd.Disarm();
   if (CWriteCDSettingDlg* dialog = m_pDiscSettings) {
     QObject::disconnect(dialog, nullptr, this, nullptr);
     nb::RemoveUnusedBackupFile(m_strFilePath);
@@ -432,7 +433,18 @@ void DownloadFilePage::AskDiscSettings(std::uint32_t sizeBytes) {
     return;
   }
   m_pDiscSettings = dialog;
+  // An end of the program that comes while they are asked (the display's loss) removes the
+  // empty file Start made, as a signal's close of the dialog does.
+  m_discSettingsEnd.Arm(EndStep::FinishOrUndoWork, "the backup file Start made", 1000,
+                        [path = m_strFilePath] {
+                          nb::RemoveUnusedBackupFile(path);
+                          TraceLog_Append(
+                              "The program ends while the disc settings are asked: "
+                              "no download, the empty " +
+                              path + " removed");
+                        });
   connect(dialog, &QDialog::finished, this, [this, dialog, sizeBytes](int result) {
+    m_discSettingsEnd.Disarm();
     m_pDiscSettings = nullptr;  // the dialog deletes itself once its handler has returned
     if (ui::SignalShutdown::Underway() || dialog->Recorder().ClosedForOtherRecorder()) {
       // Closed by the program's end or because another recorder answers, not by the
@@ -536,6 +548,26 @@ struct CDownloadProgressDlg::Run {
   std::unique_ptr<nb::IBackupPlayer> player;
   std::atomic<int> finished{0};
   std::unique_ptr<CWriteCD::Hold> writer;  // the disc the file goes to after the download, if any
+
+  // Where a download that ended early kept what arrived (set by the thread).
+  void Keep(const std::string& path, std::uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(keptMutex);
+    keptPath = path;
+    keptBytes = bytes;
+  }
+  // "Kept as <file name> (<n> bytes)."; empty when nothing was kept.
+  std::string KeptText() {
+    std::lock_guard<std::mutex> lock(keptMutex);
+    if (keptPath.empty()) return std::string();
+    const std::size_t slash = keptPath.find_last_of('/');
+    return "Kept as " + keptPath.substr(slash == std::string::npos ? 0 : slash + 1) + " (" +
+           std::to_string(keptBytes) + " bytes).";
+  }
+
+ private:
+  std::mutex keptMutex;
+  std::string keptPath;
+  std::uint64_t keptBytes = 0;
 };
 
 CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& page)
@@ -554,13 +586,13 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
   // the sheet go all the same, the dialog goes with its page and the thread keeps its run.
   setWindowModality(Qt::ApplicationModal);
   const double s = Scale();
-  resize(static_cast<int>(300 * s), static_cast<int>(110 * s));
+  resize(static_cast<int>(300 * s), static_cast<int>(140 * s));
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel->setGeometry(static_cast<int>(200 * s), static_cast<int>(70 * s), static_cast<int>(80 * s),
-                      static_cast<int>(24 * s));
+  cancel->setGeometry(static_cast<int>(200 * s), static_cast<int>(100 * s),
+                      static_cast<int>(80 * s), static_cast<int>(24 * s));
   AddControl(IDC_BKDLG_CANCEL, cancel);
   auto* play = new QPushButton(QStringLiteral("PLAY"), this);
-  play->setGeometry(static_cast<int>(20 * s), static_cast<int>(70 * s), static_cast<int>(80 * s),
+  play->setGeometry(static_cast<int>(20 * s), static_cast<int>(100 * s), static_cast<int>(80 * s),
                     static_cast<int>(24 * s));
   AddControl(IDC_BKDLG_PLAY, play);
   OnCommand(IDC_BKDLG_CANCEL, [this] { OnCancel(); });
@@ -606,6 +638,10 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
   };
   c.hooks.player = run.player.get();
   c.hooks.finished = &run.finished;
+  Run* kept = &run;  // the thread holds the run while it runs the hooks
+  c.hooks.partialKept = [kept](const std::string& path, std::uint64_t bytes) {
+    kept->Keep(path, bytes);
+  };
   if (page.m_bCopyToCD && backupPart) {
     run.writer = std::make_unique<CWriteCD::Hold>(backupPart->DiscWriter());
     CWriteCD* writer = &run.writer->Writer();
@@ -667,7 +703,14 @@ bool CDownloadProgressDlg::OnInitDialog() {
     nb::RemoveUnusedBackupFile(m_run->context.filePath);  // nothing will write it
     return true;                                          // stays empty until Cancel
   }
-  m_exitStop.Arm([this] { StopAndTellTheRecorder(); });
+  // The program's end stops the download among the windows' threads and tells the recorder
+  // what Cancel tells it only in its last step, within that step's short bound.
+  m_exitStop.Arm([this] {
+    const bool tell = RecorderToBeTold();
+    RequestStop();
+    StopThread();
+    if (tell) TellTheRecorderAtTheEnd(m_recorder.OpenedFor());
+  });
   plat::SetEvent(m_run->startEvent);
   ShowDlgItem(IDC_BKDLG_PLAY, false);
   if (pagemodel::IBackup* backup = pagemodel::Backup()) {
@@ -682,12 +725,20 @@ bool CDownloadProgressDlg::OnInitDialog() {
   return true;
 }
 
+void CDownloadProgressDlg::ShowFinalStatus(const std::string& text) {
+  m_strStatus = text;
+  m_bFinalShown = true;
+  update();
+  SetDlgItemText(IDC_BKDLG_CANCEL, QStringLiteral("Exit"));
+}
+
 void CDownloadProgressDlg::OnDownloadStatus(int status, int value) {
   (void)value;
-  auto final = [this](const std::string& text) {
-    m_strStatus = text;
-    update();
-    SetDlgItemText(IDC_BKDLG_CANCEL, QStringLiteral("Exit"));
+  if (m_bCancelled) return;  // the cancel has said how the download ended
+  // A download that ended early names the partial file that keeps what arrived.
+  const std::string kept = m_run ? m_run->KeptText() : std::string();
+  auto final = [this, &kept](const std::string& text) {
+    ShowFinalStatus(kept.empty() ? text : text + " " + kept);
   };
   switch (status) {
     case nb::DS_SEND_FAILED:
@@ -731,23 +782,55 @@ void CDownloadProgressDlg::OnDownloadStatus(int status, int value) {
   }
 }
 
+bool CDownloadProgressDlg::RecorderToBeTold() const {
+  // The recorder the backup is of, whichever answers now.
+  const RecorderIdentity& of = m_recorder.OpenedFor();
+  return !Finished() && IsModelFamilyK41(of.productId) && !IsFirmwareBelow("1043", of.firmware);
+}
+
+void CDownloadProgressDlg::TellTheRecorderAtTheEnd(const RecorderIdentity& openedFor) {
+  // Only to the recorder the backup is of, in its session at the end.
+  AddEndStep(EndStep::TellTheRecorder, "the network backup's cancel",
+             2000 * kTellTheRecorderBoundSec, [openedFor] {
+               if (std::optional<std::string> session = SessionFor(openedFor))
+                 SendCancelNetworkBackup(*session,
+                                         static_cast<plat::WORD>(kTellTheRecorderBoundSec));
+             });
+}
+
 bool CDownloadProgressDlg::StopAndTellTheRecorder() {
-  const std::string id = pagemodel::ProductId();
-  const std::string version = pagemodel::ConnectedDevice().firmware;
+  const bool tell = RecorderToBeTold();
   const bool finished = Finished();
   RequestStop();
   StopThread();
-  // The cancel goes only to the recorder the backup is of, in its current session.
-  if (!finished && IsModelFamilyK41(id) && !IsFirmwareBelow("1043", version)) {
-    if (std::optional<std::string> session = SessionFor(m_recorder.OpenedFor()))
-      SendCancelNetworkBackup(*session);
+  if (!tell) return finished;
+  // A close by the program's end leaves the request to the end's last step, after the
+  // recordings and the settings: a recorder gone with the network holds nothing of those.
+  if (ui::SignalShutdown::Underway()) {
+    TellTheRecorderAtTheEnd(m_recorder.OpenedFor());
+  } else if (std::optional<std::string> session = SessionFor(m_recorder.OpenedFor())) {
+    // Only to the recorder the backup is of, in its current session.
+    SendCancelNetworkBackup(*session);
   }
   return finished;
 }
 
 void CDownloadProgressDlg::OnCancel() {
+  if (m_bCancelled) {  // Exit after a cancel that kept a partial file
+    EndDialog(0);
+    return;
+  }
+  const std::shared_ptr<Run> run = m_run;
   const bool finished = StopAndTellTheRecorder();
   if (finished && m_bCopyToCD) PostProgressJob(PROGRESS_JOB_CLEAR, 0);
+  // A download stopped before its end kept what arrived under a partial name: the dialog stays
+  // to say so until Exit (a shut-down closes it at once).
+  const std::string kept = run && !m_bFinalShown ? run->KeptText() : std::string();
+  if (!kept.empty() && !ui::SignalShutdown::Underway()) {
+    m_bCancelled = true;
+    ShowFinalStatus("Download cancelled. " + kept);
+    return;
+  }
   EndDialog(0);
 }
 
@@ -765,8 +848,9 @@ QFont CDownloadProgressDlg::StatusFont() const {
 
 QRect CDownloadProgressDlg::StatusArea() const {
   const double s = Scale();
+  // Four lines: a final status that names the partial file takes more than two.
   return QRect(static_cast<int>(20 * s), static_cast<int>(8 * s),
-               width() - static_cast<int>(35 * s), static_cast<int>(58 * s));
+               width() - static_cast<int>(35 * s), static_cast<int>(88 * s));
 }
 
 QRect CDownloadProgressDlg::StatusTextRect() const {

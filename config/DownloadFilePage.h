@@ -96,6 +96,8 @@ class DownloadFilePage : public ui::PropertyPage {
   void StartDownload();
   void OnDownloadEnded(int result);
   QPointer<CWriteCDSettingDlg> m_pDiscSettings;
+  // Armed while the disc settings are asked: the program's end removes the file Start made.
+  ExitStep m_discSettingsEnd;
   QPointer<CDownloadProgressDlg> m_pProgress;
   QDateEdit* m_pDateCtrl = nullptr;
   QTimeEdit* m_pTimeCtrl = nullptr;
@@ -111,7 +113,7 @@ class CDownloadProgressDlg : public ui::Window {
   bool OnInitDialog() override;
   void OnCancel() override;
   const std::string& Status() const { return m_strStatus; }
-  // Where the status is painted (above the buttons, wrapped onto two lines at most), and the
+  // Where the status is painted (above the buttons, wrapped onto four lines at most), and the
   // rectangle the current status takes there.
   QRect StatusArea() const;
   QRect StatusTextRect() const;
@@ -135,6 +137,7 @@ class CDownloadProgressDlg : public ui::Window {
  private:
   QFont StatusFont() const;
   void OnDownloadStatus(int status, int value);
+  void ShowFinalStatus(const std::string& text);
   // Tells the thread to stop: its stop event, its cancel token, and a disc being written
   // (with a question about its image file answered "no").
   void RequestStop();
@@ -143,7 +146,14 @@ class CDownloadProgressDlg : public ui::Window {
   // Stops the download and, when it had not finished, tells the recorder as Cancel does;
   // touches no window. Answers whether it had finished.
   bool StopAndTellTheRecorder();
+  // Whether a stop now has to tell the recorder (the download had not finished, and the
+  // recorder's firmware takes the cancel).
+  bool RecorderToBeTold() const;
+  // Leaves the recorder's cancel to the program's end, which sends it in its last step.
+  static void TellTheRecorderAtTheEnd(const RecorderIdentity& openedFor);
   std::shared_ptr<Run> m_run;
+  bool m_bFinalShown = false;  // the final status is shown: Cancel reads "Exit" and closes
+  bool m_bCancelled = false;   // Cancel stopped the download and the dialog stays to tell
   plat::HANDLE m_hDownloadThread = 0;
   ExitThreadStop m_exitStop;  // armed while the download runs
   RecorderWindow m_recorder;  // the recorder the backup is of

@@ -111,7 +111,8 @@ class IPicture {
   virtual void ResetPictureThread() = 0;
   // Asks (1) or stops asking (0) the drawing for a copy of the next picture.
   virtual void SetGrabRequest(int on) = 0;
-  // Released by the drawing after each copy (0 while there is no stream).
+  // Released by the drawing after each copy. The same one for the whole run, whichever
+  // session draws (0 only before the start-up made it or after the exit step closed it).
   virtual plat::HANDLE GrabDoneSemaphore() const = 0;
   // The copy; the buffer stays the requester's until it asks again.
   virtual GrabbedPicture Grabbed() const = 0;

@@ -18,6 +18,7 @@
 #include "platform/thread.h"
 #include "session/SheetCommands.h"
 #include "ui/Lifetime.h"
+#include "ui/SignalShutdown.h"
 
 namespace {
 
@@ -238,10 +239,11 @@ void CUpgradeFWDlg::UpgradeByPackage() {
   job->dialog = Hwnd();
   job->total = job->package.dwFileSize;
   job->recorder = m_recorder.OpenedFor();
+  m_bImageTaken = false;
   const plat::HANDLE thread = StartFirmwareUpload(std::move(job));
   if (!thread) return;
   firmware->FirmwareUploadThread() = thread;
-  m_exitStop.Arm([this] { StopAndTellTheRecorder(); });
+  m_exitStop.Arm([this] { StopAtTheEnd(); });
   client->Settings().SaveSettingOrTell(Hwnd());
 }
 
@@ -268,17 +270,41 @@ void CUpgradeFWDlg::LoadFirmwareFolder() {
   job->stopEvent = m_hStopEvent;
   job->recorder = m_recorder.OpenedFor();
   job->total = total;
+  m_bImageTaken = false;
   m_hUploadThread = StartFirmwareUpload(std::move(job));
-  if (m_hUploadThread) m_exitStop.Arm([this] { StopAndTellTheRecorder(); });
+  if (m_hUploadThread) m_exitStop.Arm([this] { StopAtTheEnd(); });
 }
 
 void CUpgradeFWDlg::StopAndTellTheRecorder() {
+  // Closed by the program's end, the dialog does what the end does when it comes first.
+  if (ui::SignalShutdown::Underway()) {
+    StopAtTheEnd();
+    return;
+  }
   StopThreads();
   // The cancel goes only to the recorder the dialog was opened for, in its current session.
   fw::Variant variant;
   if (!ChosenVariant(variant)) return;
   if (std::optional<std::string> session = SessionFor(m_recorder.OpenedFor()))
     fw::SendCancel(variant, *session);
+}
+
+void CUpgradeFWDlg::TellTheRecorderAtTheEnd(fw::Variant variant,
+                                            const RecorderIdentity& openedFor) {
+  // Only to the recorder the dialog was opened for, in its session at the end.
+  AddEndStep(EndStep::TellTheRecorder, "the firmware upload's cancel",
+             2000 * kTellTheRecorderBoundSec, [variant, openedFor] {
+               if (std::optional<std::string> session = SessionFor(openedFor))
+                 fw::SendCancel(variant, *session,
+                                static_cast<plat::WORD>(kTellTheRecorderBoundSec));
+             });
+}
+
+void CUpgradeFWDlg::StopAtTheEnd() {
+  const bool tell = UploadUnderWay();
+  StopThreads();
+  fw::Variant variant;
+  if (tell && ChosenVariant(variant)) TellTheRecorderAtTheEnd(variant, m_recorder.OpenedFor());
 }
 
 void CUpgradeFWDlg::OnCancel() {
@@ -321,6 +347,7 @@ void CUpgradeFWDlg::OnSelchangePart() {
 void CUpgradeFWDlg::ShowThreadBox(unsigned stringId) {
   // The thread's end and close wait until the operator has read its box.
   m_bInBox = true;
+  if (stringId == IDS_OVERWRITE_FLASH_NOW) m_bImageTaken = true;
   plat::MessageBox(Hwnd(), LoadStr(stringId));
   m_bInBox = false;
   std::vector<unsigned> deferred;

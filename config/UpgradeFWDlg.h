@@ -79,6 +79,9 @@ class CUpgradeFWDlg : public ui::Window {
   QLineEdit* m_path = nullptr;
   QProgressBar* m_progress = nullptr;
   QComboBox* m_part = nullptr;
+  // The recorder took the whole image (the "Overwrite flash right now" box came): from then
+  // on the end of the program tells it nothing, as a signal's end does not.
+  bool m_bImageTaken = false;
   ExitThreadStop m_exitStop;  // armed while an upload runs
   // The recorder the dialog was opened for: another one answering stops the upload and closes
   // the dialog, sending nothing (no cancel) to the recorder that answers now.
@@ -87,6 +90,11 @@ class CUpgradeFWDlg : public ui::Window {
                               PostMessage(WM_UPGRADEEND);
                               EndDialog(0);
                             }};
+  // What the program's end does in place of Cancel: the upload stopped among the windows'
+  // threads, and the recorder told in the end's last step while an upload was under way.
+  void StopAtTheEnd();
+  bool UploadUnderWay() const { return HasUploadThread() && !m_bImageTaken; }
+  static void TellTheRecorderAtTheEnd(fw::Variant variant, const RecorderIdentity& openedFor);
 };
 
 // Runs the dialog modally (the login window's firmware button); its end code.

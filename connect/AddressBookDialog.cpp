@@ -135,6 +135,7 @@ bool CAddressBookDialog::SaveFile(bool tell) {
   // not read it leaves it exactly as it was.
   if (!m_bFileOpen) return true;
   m_bFileOpen = false;
+  m_exitSave.Disarm();
   std::vector<IPRecordEntry> entries = m_entries;
   for (int i = 0; i < m_iUserNumber; ++i)
     entries[static_cast<std::size_t>(i)].port = m_arrMajorPort[i].toInt();
@@ -161,6 +162,11 @@ bool CAddressBookDialog::OnInitDialog() {
     return false;
   }
   m_bFileOpen = true;
+  // An end of the program while the book is open (the display's loss) saves it as the
+  // window's close would.
+  m_exitSave.Arm(EndStep::SaveSettings, "the address book", 2000, [this] {
+    if (SaveFile(false)) TraceLog_Append("The program ends with the address book open: saved");
+  });
   for (const auto& e : entries) AppendRow(e);
   AfterCountChanged();
   return true;

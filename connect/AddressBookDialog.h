@@ -1,7 +1,8 @@
 // The address book: the recorders the operator connects to often (user name, address,
 // comment, web port), kept in "IPRecord.dat" in the program folder. Read when the window
-// opens; rewritten from the lists when it ends (or, never ended, is destroyed), unless the file
-// could not be read. A book that cannot be saved, opened or read is reported to the operator.
+// opens; rewritten from the lists when it ends (or, never ended, is destroyed, or the program
+// ends with it open), unless the file could not be read. A book that cannot be saved, opened or
+// read is reported to the operator.
 //
 // The file's texts are bytes, shown and edited through the one text codec (ui/TextCodec.h): an
 // entry nobody edited goes back exactly as it was read, and an edit takes no more than its
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ExitShutdown.h"
 #include "session/IPRecordFile.h"
 #include "ui/Window.h"
 
@@ -105,4 +107,5 @@ class CAddressBookDialog : public ui::Window {
   std::vector<std::uint8_t> m_rest;      // the file's bytes behind its last whole record
   QScrollBar* m_scroll = nullptr;
   std::string m_path;
+  ExitStep m_exitSave;  // armed while the book is open from a file it read
 };

@@ -158,6 +158,7 @@ int CSettingINI::LoadSetting() {
   m_byResolutionType = u8(readInt(KEY_RESOLUTION_TYPE, 3));
   m_byImageQuality = u8(readInt(KEY_IMAGE_QUALITY, 0));
   m_bySelectedChannel = u8(readInt(KEY_SELECTED_CHANNEL, 1));
+  m_nOperatorChannel = -1;
   m_nDynamicDownload = readInt(KEY_DYNAMIC_DOWNLOAD, 0);
   m_nWriteCD = readInt(KEY_WRITE_CD, 0);
   m_nWriteCDClose = readInt(KEY_WRITE_CD_CLOSE, 0);
@@ -240,7 +241,9 @@ int CSettingINI::SaveSetting() {
   putInt(KEY_CONTROL_BIT_RATE_TYPE, m_wControlBitRateType);
   putInt(KEY_RESOLUTION_TYPE, m_byResolutionType);
   putInt(KEY_IMAGE_QUALITY, m_byImageQuality);
-  putInt(KEY_SELECTED_CHANNEL, m_bySelectedChannel);
+  // A channel a model forced is that model's: the file keeps the operator's.
+  const std::int16_t operatorChannel = m_nOperatorChannel.load();
+  putInt(KEY_SELECTED_CHANNEL, operatorChannel >= 0 ? operatorChannel : m_bySelectedChannel.load());
   putInt(KEY_DYNAMIC_DOWNLOAD, m_nDynamicDownload);
   putInt(KEY_WRITE_CD, m_nWriteCD);
   putInt(KEY_WRITE_CD_CLOSE, m_nWriteCDClose);

@@ -118,6 +118,10 @@ class CSettingINI {
   std::atomic<std::uint8_t> m_bySearchListType{0};
   std::atomic<std::uint16_t> m_wSearchListMaxNumber{0};
   std::atomic<std::uint8_t> m_bySelectedChannel{0};
+  // The operator's channel while a model that shows a channel of its own (K44R to K47R) holds
+  // m_bySelectedChannel (-1: the selected channel is the operator's). Saved in its place, and
+  // taken back by the next login to another model (session/ReLogin.h, TakeStartChannel).
+  std::atomic<std::int16_t> m_nOperatorChannel{-1};
   std::atomic<std::uint16_t> m_wLastMAC1{0};
   std::atomic<std::uint16_t> m_wLastMAC2{0};
   std::atomic<std::uint8_t> m_byRetrAlarmRecord{0};

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "core/RecordState.h"
+#include "core/TraceLog.h"
 #include "platform/bytes.h"
+#include "platform/clock.h"
 #include "platform/filelock.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
@@ -58,17 +60,19 @@ bool WriteList(const std::string& path, const std::vector<AlarmDBItem>& items) {
 // this user) leaves the step unlocked, as the rewrite itself will fail there.
 class ListLock {
  public:
-  static constexpr auto kBound = std::chrono::seconds(10);
+  static constexpr std::uint64_t kBoundMs = 10000;
 
+  // The bound runs on the program's clock (a test's clock in tests); the lock is looked at
+  // every real millisecond.
   explicit ListLock(const std::string& listPath)
       : handle_(CreateFileLock(MapPath(listPath) + ".lock")) {
     if (!handle_) {
       held_ = true;
       return;
     }
-    const auto end = std::chrono::steady_clock::now() + kBound;
+    const std::uint64_t end = GetTickCount64() + kBoundMs;
     try {
-      while (!(locked_ = TryLockFileLock(handle_) != 0) && std::chrono::steady_clock::now() < end) {
+      while (!(locked_ = TryLockFileLock(handle_) != 0) && GetTickCount64() < end) {
         CheckCancel();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
@@ -232,30 +236,78 @@ void SystemConfig::AlarmDB_SetStartTime(const WORD (&t)[8]) {
   m_PendingItem.stStartTime[7] = 0;  // milliseconds
 }
 
+const char* SystemConfig::WriteUnwrittenLocked() {
+  m_strFileName = DefaultFileName();
+  const ListLock shared(m_strFileName);
+  if (!shared.Held()) return "another client kept the list's lock";
+  std::vector<std::uint8_t> image;
+  const ReadResult rr = ReadList(m_strFileName, image);
+  if (rr == ReadResult::Unreadable) return "the list could not be read";
+  std::vector<AlarmDBItem> items;
+  if (rr == ReadResult::Ok) {
+    AlarmDBHeader header;
+    // Not an alarm list (or too short to say): leave the file exactly as it is.
+    if (ParseAlarmDB(image.data(), image.size(), header, items) != AlarmDBParse::Ok)
+      return "the file is not an alarm list";
+  }
+  // Each entry drops the oldest of a full list, as one addition at a time would.
+  for (const AlarmDBItem& item : m_Unwritten) {
+    if (items.size() >= kAlarmDBMaxItems) items.erase(items.begin());
+    items.push_back(item);
+  }
+  if (!WriteList(m_strFileName, items)) return "the list could not be rewritten";
+  if (rr == ReadResult::Missing) m_AlarmDBHeader = {kAlarmDBMagic, static_cast<WORD>(items.size())};
+  m_Unwritten.clear();
+  return nullptr;
+}
+
 BOOL SystemConfig::AlarmDB_AddItem(DWORD frames, const std::string& serverAddress) {
   std::lock_guard<std::mutex> lock(m_hLockSem);
   m_PendingItem.wIndex = m_AlarmDBHeader.wCount;
   m_AlarmDBHeader.wCount = static_cast<WORD>(m_AlarmDBHeader.wCount + 1);
   m_PendingItem.dwFrames = frames;
   CopyAlarmDBText(m_PendingItem.szServerIP, kAlarmDBServerIPSize, serverAddress);
-  m_strFileName = DefaultFileName();
-
-  const ListLock shared(m_strFileName);
-  if (!shared.Held()) return 0;
-  std::vector<std::uint8_t> image;
-  const ReadResult rr = ReadList(m_strFileName, image);
-  if (rr == ReadResult::Unreadable) return 0;
-  if (rr == ReadResult::Missing) {
-    m_AlarmDBHeader = {kAlarmDBMagic, 1};
-    return WriteList(m_strFileName, {m_PendingItem}) ? 1 : 0;
+  if (m_Unwritten.size() >= kAlarmDBMaxItems) {
+    TraceLog_Append(std::string("Alarm list: the kept entry of ") + m_Unwritten.front().szFileName +
+                    " is dropped as the list's oldest");
+    m_Unwritten.erase(m_Unwritten.begin());
   }
-  AlarmDBHeader header;
-  std::vector<AlarmDBItem> items;
-  // Not an alarm list (or too short to say): leave the file exactly as it is.
-  if (ParseAlarmDB(image.data(), image.size(), header, items) != AlarmDBParse::Ok) return 0;
-  if (items.size() >= kAlarmDBMaxItems) items.erase(items.begin());
-  items.push_back(m_PendingItem);
-  return WriteList(m_strFileName, items) ? 1 : 0;
+  m_Unwritten.push_back(m_PendingItem);
+  const std::size_t kept = m_Unwritten.size();
+  if (const char* why = WriteUnwrittenLocked()) {
+    TraceLog_Append(std::string("Alarm list: the entry of ") + m_PendingItem.szFileName +
+                    " is kept to be written later (" + why + "; " + std::to_string(kept) +
+                    " kept)");
+    return 0;
+  }
+  if (kept > 1) {
+    TraceLog_Append("Alarm list: " + std::to_string(kept - 1) + " kept entries written");
+  }
+  return 1;
+}
+
+std::size_t SystemConfig::AlarmDB_PendingCount() const {
+  std::lock_guard<std::mutex> lock(m_hLockSem);
+  return m_Unwritten.size();
+}
+
+std::vector<std::string> SystemConfig::AlarmDB_FlushPending() {
+  std::lock_guard<std::mutex> lock(m_hLockSem);
+  std::vector<std::string> unlisted;
+  if (m_Unwritten.empty()) return unlisted;
+  const std::size_t kept = m_Unwritten.size();
+  const char* why = WriteUnwrittenLocked();
+  if (why == nullptr) {
+    TraceLog_Append("Alarm list: " + std::to_string(kept) + " kept entries written");
+    return unlisted;
+  }
+  for (const AlarmDBItem& item : m_Unwritten) {
+    unlisted.emplace_back(item.szFileName);
+    TraceLog_Append(std::string("Alarm list: the recording ") + item.szFileName +
+                    " is not listed (" + why + ")");
+  }
+  m_Unwritten.clear();
+  return unlisted;
 }
 
 BOOL SystemConfig::AlarmDB_AllocateBuffer() {

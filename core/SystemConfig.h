@@ -88,11 +88,21 @@ class SystemConfig {
   // of week and milliseconds are always stored as 0.
   void AlarmDB_SetStartTime(const plat::WORD (&t)[8]);
   // Appends the pending entry with its frame count and the recorder's address (cut to 31
-  // characters). 1 when written; 0 when the existing file is not an alarm list (left as it
-  // is), cannot be rewritten, or another client keeps the list's lock past its bound. The
-  // read and the rewrite are one step for every client of the folder (AddItem, RemoveMarked-
-  // Items and LoadFile's rewrites hold the lock file "<list>.lock" across them).
+  // characters), behind the entries kept from earlier additions, in their order. 1 when
+  // written; 0 when it is kept in memory for the next addition or AlarmDB_FlushPending (and
+  // traced): the existing file is not an alarm list (left as it is), cannot be read or
+  // rewritten, or another client keeps the list's lock past its bound, which is as long as the
+  // call waits. The read and the rewrite are one step for every client of the folder (AddItem,
+  // FlushPending, RemoveMarkedItems and LoadFile's rewrites hold the lock file "<list>.lock"
+  // across them). At most the list's 1024 entries are kept; past that the oldest kept one
+  // goes, as the list's own rotation would drop it.
   plat::BOOL AlarmDB_AddItem(plat::DWORD frames, const std::string& serverAddress);
+  // The entries kept for a later write.
+  std::size_t AlarmDB_PendingCount() const;
+  // Writes the kept entries (at once when there are none, otherwise waiting for the lock within
+  // its bound). Answers the recordings whose entries still could not be written, oldest
+  // first; those entries are given up and each is traced. Empty when nothing is left unlisted.
+  std::vector<std::string> AlarmDB_FlushPending();
   // Allocates a zeroed loaded array of m_AlarmDBHeader.wCount entries (the former array is
   // freed).
   plat::BOOL AlarmDB_AllocateBuffer();
@@ -131,9 +141,15 @@ class SystemConfig {
   plat::HANDLE m_hFile = 0;
   AlarmDBHeader m_AlarmDBHeader;  // wCount: the running sequence number stamped on additions
   AlarmDBItem m_PendingItem;
+  // The kept entries, oldest first (see AlarmDB_AddItem).
+  std::vector<AlarmDBItem> m_Unwritten;
   // The entries the page has loaded; their number is kept apart from the running number.
   std::unique_ptr<AlarmDBItem[]> m_lpAlarmDBItem_Struct;
   std::size_t m_nLoadedCount = 0;
+
+  // Appends the kept entries to the list under its lock and forgets them; nullptr when
+  // written, otherwise why not. The caller holds m_hLockSem.
+  const char* WriteUnwrittenLocked();
 };
 
 extern SystemConfig g_SystemConfig;

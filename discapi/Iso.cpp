@@ -449,70 +449,122 @@ std::string AskImagePath() {
   return answer == 1 ? std::string(path.data()) : std::string();
 }
 
-// The image files being written ("<image>.part"). A process that ends while a burn still writes
-// one (a burn its caller let go, stuck in its drive) removes it at its exit, as the burn's own
-// end does. Plain slots and a mutex with nothing to destroy: the exit may come while a burn
-// uses them, and the library may be unloaded and loaded again.
+// The image files being written: each burn writes a temporary file of its own beside the image
+// ("<image>.part-<pid>-XXXXXX", made new, never another's) and renames only that onto the
+// image when it is whole. A process that ends while a burn still writes one (a burn its caller
+// let go, stuck in its drive) removes it at its exit, as the burn's own end does; so does
+// DiscRemoveUnfinishedImages, which a caller ending at once (without exit handlers) calls
+// first. Plain slots and a mutex with nothing to destroy: the exit may come while a burn uses
+// them, and the library may be unloaded and loaded again.
 constexpr int kPartSlots = 8;
 std::mutex g_partMutex;
-char g_partFiles[kPartSlots][DISC_PATH_BUFFER + 8];
+char g_partFiles[kPartSlots][DISC_PATH_BUFFER + 32];
 
-void RemovePartFilesAtExit() {
+int RemovePartFiles() {
   std::lock_guard<std::mutex> lock(g_partMutex);
+  int removed = 0;
   for (char* part : g_partFiles) {
-    if (part[0]) unlink(part);
+    if (part[0] && unlink(part) == 0) ++removed;
     part[0] = 0;
   }
+  return removed;
 }
 
-// Holds `part` in a slot from before it is made until the burn is done with it (no slot: the
-// burn goes on without one).
-class PartFileEntry {
+void RemovePartFilesAtExit() { RemovePartFiles(); }
+
+// The process's file mode creation mask, read without changing it; 022 when unknown.
+mode_t CreationMask() {
+  char text[4096];
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 022;
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 022;
+  text[n] = 0;
+  const char* at = std::strstr(text, "Umask:");
+  return at ? static_cast<mode_t>(std::strtoul(at + 6, nullptr, 8)) & 0777 : 022;
+}
+
+// The burn's own temporary file: made exclusively beside `target` and held in a slot from its
+// making until the burn is done with it (no slot: the burn goes on without one). Only the file
+// it made is ever written, renamed or removed.
+class PartFile {
  public:
-  explicit PartFileEntry(const std::string& part) {
+  explicit PartFile(const std::string& target) {
     static std::once_flag atExit;
     std::call_once(atExit, [] { std::atexit(RemovePartFilesAtExit); });
-    if (part.size() >= sizeof g_partFiles[0]) return;
+    std::string name = target + ".part-" + std::to_string(getpid()) + "-XXXXXX";
+    if (name.size() >= sizeof g_partFiles[0]) {
+      Log("the image name is too long: " + target);
+      return;
+    }
+    // Made and entered under the slots' lock: an exit meanwhile finds it.
     std::lock_guard<std::mutex> lock(g_partMutex);
+    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      Log("cannot create " + name + ": " + std::strerror(errno));
+      return;
+    }
+    name_ = name;
+    // mkostemp makes it 0600: an image gets the mode a new file gets.
+    fchmod(fd_, 0644 & ~CreationMask());
     for (char* slot : g_partFiles) {
       if (slot[0]) continue;
-      std::memcpy(slot, part.c_str(), part.size() + 1);
+      std::memcpy(slot, name.c_str(), name.size() + 1);
       slot_ = slot;
       break;
     }
   }
-  ~PartFileEntry() {
-    if (!slot_) return;
+  ~PartFile() {
+    if (fd_ >= 0) close(fd_);
     std::lock_guard<std::mutex> lock(g_partMutex);
-    slot_[0] = 0;
+    // Renamed already when the burn succeeded; removed already by an end that came first.
+    const bool removedAtEnd = slot_ && !slot_[0];
+    if (!name_.empty() && !removedAtEnd) unlink(name_.c_str());
+    if (slot_) slot_[0] = 0;
   }
-  PartFileEntry(const PartFileEntry&) = delete;
-  PartFileEntry& operator=(const PartFileEntry&) = delete;
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  int Fd() const { return fd_; }
+  // Closes the file after flushing it; false when the bytes may not all be on the disc.
+  bool Close() {
+    const bool synced = fsync(fd_) == 0;
+    const bool closed = close(fd_) == 0;
+    fd_ = -1;
+    return synced && closed;
+  }
+  // Renames the file onto `target`; from then on it is the image, never removed here.
+  bool RenameOnto(const std::string& target) {
+    std::lock_guard<std::mutex> lock(g_partMutex);
+    if (rename(name_.c_str(), target.c_str()) != 0) return false;
+    name_.clear();
+    if (slot_) slot_[0] = 0;
+    slot_ = nullptr;
+    return true;
+  }
 
  private:
+  int fd_ = -1;
+  std::string name_;
   char* slot_ = nullptr;
 };
 
 int WriteImageFile(burn_source* src, const std::string& target, BurnPoll& poll) {
-  const std::string part = target + ".part";
-  const PartFileEntry entry(part);
-  const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    Log("cannot create " + part + ": " + std::strerror(errno));
-    return DISC_BURN_FAILED;
-  }
-  int result = CopyImage(src, fd, 0, poll);
-  if (fsync(fd) != 0 && result == DISC_BURN_OK) result = DISC_BURN_FAILED;
-  close(fd);
-  if (result == DISC_BURN_OK && rename(part.c_str(), target.c_str()) != 0) {
+  PartFile part(target);
+  if (part.Fd() < 0) return DISC_BURN_FAILED;
+  int result = CopyImage(src, part.Fd(), 0, poll);
+  if (!part.Close() && result == DISC_BURN_OK) result = DISC_BURN_FAILED;
+  if (result == DISC_BURN_OK && !part.RenameOnto(target)) {
     Log("cannot rename to " + target);
     result = DISC_BURN_FAILED;
   }
-  if (result != DISC_BURN_OK) unlink(part.c_str());
   return result;
 }
 
 }  // namespace
+
+DISCAPI_EXPORT int DiscRemoveUnfinishedImages(void) { return RemovePartFiles(); }
 
 DISCAPI_EXPORT int DiscBurn(DiscDevice* d, int format, void* record, uint32_t flags, int,
                             const DiscProgress* progress) {

@@ -295,7 +295,8 @@ static_assert(offsetof(DiscBurnRecord, media_type) == 24, "burn record layout");
   X(void*, DiscCreateProgress, (void), ())                                                        \
   X(int, DiscConvertToValidFileSystemName, (char* name, int kind), (name, kind))                  \
   X(int, DiscSetDesiredUDFRevision, (int revision), (revision))                                   \
-  X(int, DiscSetDesiredUDFPartitionType, (int type), (type))
+  X(int, DiscSetDesiredUDFPartitionType, (int type), (type))                                      \
+  X(int, DiscRemoveUnfinishedImages, (void), ())
 
 #ifdef __cplusplus
 }

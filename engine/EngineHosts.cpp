@@ -33,6 +33,8 @@ class AppRecorderHost final : public IRecorderHost {
     const plat::WORD w[8] = {t.wYear, t.wMonth, 0, t.wDay, t.wHour, t.wMinute, t.wSecond, 0};
     g_SystemConfig.AlarmDB_SetStartTime(w);
   }
+  // An entry the list cannot take now stays with the alarm list (traced) and is written with
+  // the next one or by FlushPendingAlarmEntries at the program's end.
   void AlarmListAddItem(std::uint32_t frames, const std::string& serverName) override {
     g_SystemConfig.AlarmDB_AddItem(frames, serverName);
   }
@@ -65,6 +67,19 @@ AppRecorderHost& g_appRecorderHost = *new AppRecorderHost;
 MailboxSessionHost& g_mailboxSessionHost = *new MailboxSessionHost;
 
 }  // namespace
+
+std::string AlarmEntriesNotListedText(const std::vector<std::string>& recordings) {
+  std::string names;
+  for (const std::string& r : recordings) names += (names.empty() ? "" : ", ") + r;
+  return "The alarm list could not be written (its lock was kept by another client, or the file "
+         "could not be read or rewritten).\nThese alarm recordings are kept but not listed: " +
+         names;
+}
+
+std::string FlushPendingAlarmEntries() {
+  const std::vector<std::string> unlisted = g_SystemConfig.AlarmDB_FlushPending();
+  return unlisted.empty() ? std::string() : AlarmEntriesNotListedText(unlisted);
+}
 
 void InstallEngineHosts() {
   SetApplicationRecorderHost(&g_appRecorderHost);

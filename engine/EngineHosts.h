@@ -2,5 +2,16 @@
 // mailbox and rebuild requests (session/SessionHost.h) and the recorders' default host
 // (record/RecorderHost.h). Installed whenever a record is published as g_lpApp.
 #pragma once
+#include <string>
+#include <vector>
 
 void InstallEngineHosts();
+
+// The program's end, once the recordings are closed: writes the alarm-list entries kept while
+// the list could not take them (another client held its lock past the bound, the file could not
+// be read or rewritten), waiting for the lock within its bound when there are any. Answers the
+// operator's message naming the recordings that still could not be listed (each traced, its entry
+// given up); empty when every entry is listed.
+std::string FlushPendingAlarmEntries();
+// That message: its first line says what failed, its second which recordings it concerns.
+std::string AlarmEntriesNotListedText(const std::vector<std::string>& recordings);

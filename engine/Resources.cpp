@@ -126,7 +126,11 @@ int AllocateSystemBuffer() {
   if (!app->C_UserRecord.AllocateBuffer()) ok = false;
   if (!app->C_SchRecord.AllocateBuffer()) ok = false;
   alloc(app->lp_DoubledBuffer, kPictureBufferSize);
+  // The detection editor's grab hand-off, its buffer and done semaphore, serves every session
+  // alike: a re-login replaces neither, so an editor waiting for a picture gets the next
+  // session's.
   alloc(app->lp_GrabBuffer, kPictureBufferSize);
+  if (app->h_GrabDoneSem.load() == 0) ok &= CreateInto(app->h_GrabDoneSem, CreateSemaphore(0, 1));
   if (!ok) return 0;
   app->w_PacketSlots.store(static_cast<WORD>(kPacketSlotCount));
   app->w_DecodeSlots.store(static_cast<WORD>(kDecodeSlotCount));
@@ -156,6 +160,7 @@ int FreeSystemBuffer() {
   FreeBufferMember(app->lp_PacketBuffer);
   delete[] app->lp_PacketHeaders.exchange(nullptr);
   FreeBufferMember(app->lp_GrabBuffer);
+  CloseHandleMember(app->h_GrabDoneSem);
   app->lp_CurrentFrame.store(nullptr);  // pointed into the decoded buffer
   app->C_RecordFrameRing.FreeBuffer();
   app->C_AlarmRecord.FreeBuffer();
@@ -182,7 +187,6 @@ int InitialSemaphore() {
   ok &= CreateInto(app->h_PacketReadySem, n >= 2 ? CreateSemaphore(0, n - 1) : 0);
   ok &= CreateInto(app->h_FreeDecodedSem, m >= 1 ? CreateSemaphore(m, m) : 0);
   ok &= CreateInto(app->JPEGImageBufferRelSem, m >= 1 ? CreateSemaphore(0, m) : 0);
-  ok &= CreateInto(app->h_GrabDoneSem, CreateSemaphore(0, 1));
   ok &= app->C_AlarmRecord.CreateResource() != 0;
   ok &= app->C_UserRecord.CreateResource() != 0;
   ok &= app->C_SchRecord.CreateResource() != 0;
@@ -198,7 +202,6 @@ int FreeSemaphore() {
   CloseHandleMember(app->h_PacketReadySem);
   CloseHandleMember(app->h_FreeDecodedSem);
   CloseHandleMember(app->JPEGImageBufferRelSem);
-  CloseHandleMember(app->h_GrabDoneSem);
   app->C_AlarmRecord.ReleaseResource();
   app->C_UserRecord.ReleaseResource();
   app->C_SchRecord.ReleaseResource();

@@ -1,6 +1,7 @@
 // The client's kernel objects, threads and buffers in four groups, each with one creating
 // and one releasing routine:
-//   frame buffers        AllocateSystemBuffer / FreeSystemBuffer
+//   frame buffers        AllocateSystemBuffer / FreeSystemBuffer (with the grab hand-off's
+//                        done semaphore, which outlives the sessions as its buffer does)
 //   pipeline semaphores  InitialSemaphore     / FreeSemaphore
 //   process objects      InitProcessResource  / ExitProcessResource
 //   session objects      InitLoginResource    / ExitLoginResource

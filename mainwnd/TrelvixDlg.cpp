@@ -17,6 +17,7 @@
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
+#include "engine/EngineHosts.h"
 #include "engine/Resources.h"
 #include "mainwnd/CmosToolBarDlg.h"
 #include "mainwnd/DisplayPath.h"
@@ -40,11 +41,6 @@ namespace {
 constexpr std::size_t kDeviceInfoReplySize = 1024;
 constexpr plat::WORD kDeviceInfoTimeoutSec = 15;
 constexpr const char kWindowTitlePrefix[] = "Ovistra : ";
-
-std::uint8_t ClampChannelForInit(const std::string& product, std::uint8_t channel) {
-  if (IsModelFamilyK44(product) || IsModelK47R(product)) return 2;
-  return ClampSelectedChannel(product, channel);
-}
 
 bool AtLeast(const char* threshold, const std::string& firmware) {
   return CompareVersionString(threshold, firmware) != 2;
@@ -235,9 +231,7 @@ bool CTrelvixDlg::InitDialogSteps() {
   const bool k41 = IsModelFamilyK41(product);
 
   // 2. The remembered channel, by model.
-  const std::uint8_t channel =
-      ClampChannelForInit(product, app->CSettingINI.m_bySelectedChannel.load());
-  app->CSettingINI.m_bySelectedChannel = channel;
+  const std::uint8_t channel = TakeStartChannel(app->CSettingINI, product);
 
   // 3. Capability flags of newer recorders.
   if (k41 && AtLeast("1035", firmware)) {
@@ -442,8 +436,7 @@ void CTrelvixDlg::ApplyReLogin() {
     return;
   }
   // 2. The remembered channel, by model, as a first login to this model takes it.
-  app->CSettingINI.m_bySelectedChannel =
-      ClampChannelForInit(product, app->CSettingINI.m_bySelectedChannel.load());
+  TakeStartChannel(app->CSettingINI, product);
   ApplyDeviceRules();
   ApplyDevice(std::nullopt);
 }
@@ -456,6 +449,10 @@ bool CTrelvixDlg::DestroyWindow() {
   if (app) {
     CloseSystemSheet();
     if (!CloseRecordingsAndStopThreads()) return false;
+    // The alarm entries the list could not take yet: written now, or the operator is told.
+    const std::string unlisted = FlushPendingAlarmEntries();
+    if (!unlisted.empty())
+      plat::MessageBox(Hwnd(), unlisted, "", plat::MB_OK | plat::MB_ICONWARNING);
     app->CSettingINI.SaveSettingOrTell(Hwnd());
     plat::SetEvent(app->h_EndofShowImageEvent.load());
     plat::Sleep(100);

@@ -293,8 +293,14 @@ std::size_t RemoveStaleTemporaries(const std::string& path) {
   for (const std::string& name : stale) {
     const std::string file = (dir == "/" ? std::string() : dir) + "/" + name;
     struct stat st;
-    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(file.c_str()) == 0)
-      ++removed;
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A process id is one host's, one PID namespace's: a client elsewhere sharing the folder
+    // (another host, a container) may be saving through it now. Its save is short: a temporary
+    // untouched for a while is nobody's.
+    const auto age = std::chrono::system_clock::now() -
+                     std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+    if (age < kStaleTemporaryAge) continue;
+    if (::unlink(file.c_str()) == 0) ++removed;
   }
   return removed;
 }

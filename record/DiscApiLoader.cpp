@@ -339,6 +339,7 @@ DAPI_SIMPLE(void*, DiscCreateProgress, (void), (), nullptr)
 DAPI_SIMPLE(int, DiscConvertToValidFileSystemName, (char* name, int kind), (name, kind), 0)
 DAPI_SIMPLE(int, DiscSetDesiredUDFRevision, (int revision), (revision), 0)
 DAPI_SIMPLE(int, DiscSetDesiredUDFPartitionType, (int type), (type), 0)
+DAPI_SIMPLE(int, DiscRemoveUnfinishedImages, (void), (), 0)
 
 #undef DAPI_SIMPLE
 #undef DAPI_VOID

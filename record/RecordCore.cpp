@@ -185,13 +185,11 @@ bool CRecordCore::AppendFrame(const RecordFrameInfo& info, const std::uint8_t* j
 
 bool CRecordCore::FinishFile() {
   if (!m_hFile) return true;
-  if (!m_hFile->Reachable(true)) {
-    m_fFileGone = true;
-    m_hFile->Close();
-    m_hFile.reset();
-    m_dwFrameSeq = 0;
-    return false;
-  }
+  // A file whose name no longer leads to it (deleted, moved, its folder renamed or moved) is
+  // still finished through the descriptor: wherever it went, it stays whole with its index,
+  // count and header. Nothing is written or removed under its name, and for the recording it
+  // is lost (no frames count for it under that name).
+  const bool gone = !m_hFile->Reachable(true);
   std::uint32_t frames = std::min<std::uint32_t>(m_dwFrameSeq, kMaxIndexEntries);
   // The index and count go behind the last record. When they do not fit (a full disk), the
   // last frames are dropped until they do, so the file stays whole and correctly indexed.
@@ -205,11 +203,16 @@ bool CRecordCore::FinishFile() {
         .U32At(std::size_t(frames) * rec::kIndexEntryBytes, m_dwFileOffset);
     m_hFile->Truncate(m_dwFileOffset);
   }
-  m_dwFrameSeq = frames;
   const std::uint32_t last = frames && m_lpFrameTimes ? m_lpFrameTimes[frames - 1] : 0;
   ok = UpdateHeaderAtClose(frames, last) && ok;
   ok = m_hFile->Close() && ok;
   m_hFile.reset();
+  if (gone) {
+    m_fFileGone = true;
+    m_dwFrameSeq = 0;
+    return false;
+  }
+  m_dwFrameSeq = frames;
   return ok;
 }
 
@@ -243,7 +246,7 @@ std::string RecordFailureText(bool alarm, const RecordFailureNote& note) {
              "\nThe recording has stopped; it held no picture, so the file was removed.";
     case RecordFailure::Gone:
       return "The " + kind + " file " + note.path +
-             " is gone: it or its folder was deleted or moved.\nThe recording has stopped.";
+             " was moved or deleted (or its folder).\nThe recording ended there; a moved file keeps what was recorded.";
   }
   return std::string();
 }

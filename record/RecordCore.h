@@ -23,7 +23,7 @@ enum class RecordFailure {
   NextNotCreated,    // the next file of a long recording could not be made: it stopped there
   Write,             // a write failed: it stopped, its file keeps what was written
   WriteNothingKept,  // a write failed before any picture: it stopped, its file was removed
-  Gone,              // its file was removed or moved away, or its folder: it stopped
+  Gone,              // its file or folder was deleted or moved: it stopped, a moved file whole
 };
 struct RecordFailureNote {
   RecordFailure what = RecordFailure::None;
@@ -104,7 +104,9 @@ class CRecordCore {
   bool AppendFrame(const RecordFrameInfo& info, const std::uint8_t* jpeg, std::uint32_t length);
   // Header update with the frames really written, index and count, close. False when a
   // write failed (the file is closed anyway). A file no longer reachable under its name is
-  // only closed: m_fFileGone is set and m_dwFrameSeq becomes 0 (its frames are lost).
+  // finished the same way through its descriptor, so a moved one stays whole wherever it
+  // went; then false, m_fFileGone is set and m_dwFrameSeq becomes 0 (the recording has no
+  // frames under its name).
   bool FinishFile();
   // Removes the file at `path` that a failure left without pictures, unless the open file was
   // found gone (the name may lead to another file by now).

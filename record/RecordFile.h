@@ -17,10 +17,10 @@ class IRecordFile {
   virtual bool Truncate(std::uint64_t size) = 0;
   virtual bool Close() = 0;
   // Whether the file can still be reached under the name it was created with: false once it
-  // was removed, renamed, replaced or its folder went away (writes into it would go nowhere
-  // anyone can find). `now`: look at once; otherwise the answer may be up to
-  // kReachCheckMs old, so a recorder may ask on every frame. A file that was found gone
-  // stays gone.
+  // was removed, renamed, replaced or its folder was renamed, moved or removed (the recording
+  // stops there; the file itself is still finished through this object). `now`: look at
+  // once; otherwise the answer may be up to kReachCheckMs old, so a recorder may ask on every
+  // frame. A file that was found gone stays gone.
   virtual bool Reachable(bool now) {
     (void)now;
     return true;

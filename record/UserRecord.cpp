@@ -172,8 +172,9 @@ RecordFailureNote CUserRecord::EndRecording(bool takePending, bool failed,
 void CUserRecord::ReportFailure(const RecordFailureNote& failure, bool endedByItself) {
   if (failure.empty()) return;
   const std::string text = RecordFailureText(false, failure);
-  // A recording whose file went away is lost even when the operator stopped it: that is
-  // told as loudly as a recording that ended by itself.
+  // A recording whose file went away under its name (moved, with what was recorded, or
+  // deleted) ended there even when the operator stopped it later: that is told as loudly as a
+  // recording that ended by itself.
   if (!endedByItself && failure.what != RecordFailure::Gone) {
     ReportOnce(text);
     return;

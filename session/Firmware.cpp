@@ -48,18 +48,18 @@ bool ChooseVariant(const std::string& productId, const std::string& firmwareVers
   return false;
 }
 
-int SendCancel(Variant v) { return SendCancel(v, GetSessionId()); }
+int SendCancel(Variant v, plat::WORD boundSec) { return SendCancel(v, GetSessionId(), boundSec); }
 
-int SendCancel(Variant v, const std::string& session) {
+int SendCancel(Variant v, const std::string& session, plat::WORD boundSec) {
   if (IsRawVariant(v)) {
     CCgiRequest request(CGI_CANCELUPFW);
     request.AddCookie(session);
-    return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, 15, 15);
+    return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, boundSec, boundSec);
   }
   CCgiRequest request(CGI_UPGRADEFW);
   request.AddParam("Upgrade", "Cancel");
   request.AddCookie(session);
-  return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, 15, 15);
+  return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, boundSec, boundSec);
 }
 
 }  // namespace fw

@@ -1,6 +1,7 @@
 #include "session/NetworkBackup.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "core/Messages.h"
+#include "core/TraceLog.h"
 #include "platform/bytes.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
@@ -89,6 +91,24 @@ std::string BuildBackupRequest(const BackupRequest& r) {
   return BuildCommandHead(query, std::strlen(query), false, 0, r.host);
 }
 
+std::string PartialBackupFileName(const std::string& path, int k) {
+  static constexpr char kExtension[] = ".dvr";
+  const std::size_t e = sizeof kExtension - 1;
+  const std::string stem = path.size() >= e && path.compare(path.size() - e, e, kExtension) == 0
+                               ? path.substr(0, path.size() - e)
+                               : path;
+  return stem + (k > 1 ? ".partial-" + std::to_string(k) : std::string(".partial")) + kExtension;
+}
+
+namespace {
+
+bool NameFree(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
 std::string MakeBackupFileName(const std::string& folder, int channel) {
   // Every name tried is as long as the one the loop ends with; a folder too long for it is
   // refused as a whole, never cut to a name the operator did not choose.
@@ -97,8 +117,7 @@ std::string MakeBackupFileName(const std::string& folder, int channel) {
   for (int n = 1; n <= 9999; ++n) {
     std::snprintf(name, sizeof name, "/CH%.2d_%.4d.dvr", channel, n);
     const std::string path = folder + name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return path;
+    if (NameFree(path) && NameFree(PartialBackupFileName(path))) return path;
   }
   std::snprintf(name, sizeof name, "/CH%.2d_Temp.dvr", channel);
   return folder + name;
@@ -125,6 +144,8 @@ BackupFileResult CreateBackupFile(const std::string& folder, int channel, std::s
   char name[32];
   for (int n = 1; n <= 9999; ++n) {
     std::snprintf(name, sizeof name, "/CH%.2d_%.4d.dvr", channel, n);
+    // A number whose partial file stays (an earlier download that ended early) is passed over.
+    if (!NameFree(PartialBackupFileName(folder + name))) continue;
     const int made = CreateExclusively(folder + name);
     if (made < 0) return BackupFileResult::Failed;
     if (made > 0) {
@@ -182,6 +203,18 @@ bool ReceiveExactly(IByteSource& source, std::uint8_t* buffer, std::size_t lengt
   return true;
 }
 
+// Renames `from` to `to` only when nothing is at `to`: 1 renamed, 0 the name is taken, -1 it
+// cannot be done.
+int RenameExclusively(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 1;
+  if (errno == EEXIST) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+  // A file system without that rename: a second link, made exclusively, then the first name goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? 0 : -1;
+  ::unlink(from.c_str());
+  return 1;
+}
+
 // The backup file, open for the whole download; every append is one write.
 class BackupFile {
  public:
@@ -200,29 +233,51 @@ class BackupFile {
     inode_ = st.st_ino;
     return true;
   }
-  // Removes the file this download wrote, when its name still leads to it (a file put in its
-  // place meanwhile stays).
-  void Discard() {
+  // Ends a download that did not come whole. The file keeps the whole chunks (a chunk cut
+  // short is cut off again) and goes from the backup's name to the first free partial name;
+  // one without a whole chunk is removed. Only when the name still leads to this file: a file
+  // put in its place meanwhile stays as it is. Answers the partial name ("" when none).
+  std::string KeepPartial() {
+    if (path_.empty()) return std::string();
+    if (written_ > whole_ && ::ftruncate(fd_, static_cast<off_t>(whole_)) == 0) written_ = whole_;
     struct stat st {};
-    if (path_.empty() || ::lstat(path_.c_str(), &st) != 0) return;
-    if (st.st_dev == device_ && st.st_ino == inode_) ::unlink(path_.c_str());
+    if (::lstat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_)
+      return std::string();
+    if (whole_ == 0) {
+      ::unlink(path_.c_str());
+      return std::string();
+    }
+    for (int k = 1; k <= 99; ++k) {
+      const std::string partial = PartialBackupFileName(path_, k);
+      const int renamed = RenameExclusively(path_, partial);
+      if (renamed > 0) return partial;
+      if (renamed < 0) break;
+    }
+    TraceLog_Append("network backup: " + path_ + " ended early and could not be renamed");
+    return std::string();
   }
   bool Append(const std::uint8_t* data, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
       const ssize_t n = ::write(fd_, data + done, length - done);
       if (n < 0 && errno == EINTR) continue;
+      if (n > 0) written_ += static_cast<std::uint64_t>(n);
       if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
     return true;
   }
+  // Every byte written so far belongs to whole chunks.
+  void ChunkDone() { whole_ = written_; }
+  std::uint64_t WholeBytes() const { return whole_; }
 
  private:
   int fd_ = -1;
   std::string path_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  std::uint64_t written_ = 0;  // bytes in the file
+  std::uint64_t whole_ = 0;    // of them, the bytes of whole chunks
 };
 
 class FileLockScope {
@@ -240,7 +295,9 @@ class FileLockScope {
   IBackupPlayer* player_;
 };
 
-// The stream into the open file; `complete` is set once every byte is in.
+// The stream into the open file; `complete` is set once every byte is in. Answers the final
+// status, which only DS_FINISHED (and DS_WRITING_CD before it) reports here: the others are
+// reported by the caller once the file's fate is settled.
 int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& hooks,
                 bool& complete) {
   IBackupPlayer* player = hooks.player;
@@ -252,11 +309,23 @@ int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& 
   };
   auto stop = [&] { return hooks.stopRequested && hooks.stopRequested(); };
   auto ready = [&] { return player && player->Ready(); };
+  std::uint64_t total = 0, notified = 0;
+  // The player hears of every whole chunk's bytes before the download's end (what it is told
+  // is what the file keeps).
+  auto tellKept = [&] {
+    if (ready() && file.WholeBytes() > notified)
+      player->Post(msg::WM_PLAYERDATAADDED, 0, file.WholeBytes() - notified);
+    notified = file.WholeBytes();
+  };
   auto tellStop = [&](std::uint32_t why) {
+    tellKept();
     if (player && player->Linked()) player->Post(msg::WM_PLAYERSTOP, 0, why);
   };
+  auto endEarly = [&](int s) {
+    progress(PROGRESS_JOB_CLEAR);
+    return s;
+  };
 
-  std::uint64_t total = 0, notified = 0;
   const std::uint64_t limit = BackupByteLimit(sizeMB);
   bool first = true;
   progress(PROGRESS_JOB_EMPTY);
@@ -265,29 +334,25 @@ int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& 
   std::uint8_t buffer[kChunkBuffer];
   for (;;) {
     if (stop()) {
+      tellKept();
       if (ready()) player->Post(msg::WM_PLAYERDOWNLOADEND, 1, 0);
-      progress(PROGRESS_JOB_CLEAR);
-      return 0;
+      return endEarly(0);
     }
     if (!ReceiveExactly(source, header, sizeof header)) {
-      status(DS_RECEIVE_FAILED);
       tellStop(kPlayerStopNetwork);
-      progress(PROGRESS_JOB_CLEAR);
-      return DS_RECEIVE_FAILED;
+      return endEarly(DS_RECEIVE_FAILED);
     }
     // A recorder that refuses the command answers with an HTTP head instead of chunks.
     if (first && std::memcmp(header, "HTTP/", 5) == 0) {
-      status(DS_SEND_FAILED);
       tellStop(kPlayerStopNetwork);
-      progress(PROGRESS_JOB_CLEAR);
-      return DS_SEND_FAILED;
+      return endEarly(DS_SEND_FAILED);
     }
     first = false;
     if (stop()) {
       { FileLockScope lock(player); }
+      tellKept();
       if (ready()) player->Post(msg::WM_PLAYERDOWNLOADEND, 1, 0);
-      progress(PROGRESS_JOB_CLEAR);
-      return 0;
+      return endEarly(0);
     }
     std::uint32_t length = 0, type = 0;
     plat::ByteReader chunk(header, sizeof header);
@@ -297,21 +362,15 @@ int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& 
       std::uint32_t left = length;
       while (left > 0) {
         if (total >= limit) {
-          // Far more than was asked for: what came so far stays in the file.
-          if (ready() && total > notified)
-            player->Post(msg::WM_PLAYERDATAADDED, 0, total - notified);
-          status(DS_OVERRUN);
+          // Far more than was asked for: the whole chunks that came so far stay.
           tellStop(kPlayerStopNetwork);
-          progress(PROGRESS_JOB_CLEAR);
-          return DS_OVERRUN;
+          return endEarly(DS_OVERRUN);
         }
         std::size_t piece = left < kChunkBuffer ? left : kChunkBuffer;
         if (piece > limit - total) piece = static_cast<std::size_t>(limit - total);
         if (!ReceiveExactly(source, buffer, piece)) {
-          status(DS_RECEIVE_FAILED);
           tellStop(kPlayerStopNetwork);
-          progress(PROGRESS_JOB_CLEAR);
-          return DS_RECEIVE_FAILED;
+          return endEarly(DS_RECEIVE_FAILED);
         }
         bool written;
         {
@@ -319,14 +378,13 @@ int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& 
           written = file.Append(buffer, piece);
         }
         if (!written) {
-          status(DS_FILE_FAILED);
           tellStop(kPlayerStopFile);
-          progress(PROGRESS_JOB_CLEAR);
-          return DS_FILE_FAILED;
+          return endEarly(DS_FILE_FAILED);
         }
         left -= static_cast<std::uint32_t>(piece);
         total += piece;
       }
+      file.ChunkDone();
       if (ready() && total > notified + player->BufferBytes()) {
         player->Post(msg::WM_PLAYERDATAADDED, 0, total - notified);
         notified = total;
@@ -337,11 +395,9 @@ int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& 
     } else if (type == NB_CHUNK_END) {
       { FileLockScope lock(player); }
       if (total == 0) {
-        status(DS_NO_DATA);
         if (ready()) player->Post(msg::WM_PLAYERDOWNLOADEND, 1, 0);
         if (hooks.finished) hooks.finished->store(1);
-        progress(PROGRESS_JOB_CLEAR);
-        return DS_NO_DATA;
+        return endEarly(DS_NO_DATA);
       }
       if (ready() && total > notified) player->Post(msg::WM_PLAYERDATAADDED, 0, total - notified);
       if (ready()) player->Post(msg::WM_PLAYERDOWNLOADEND, 0, 0);
@@ -356,14 +412,40 @@ int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& 
       return DS_FINISHED;
     } else if (type == NB_CHUNK_ABORT) {
       { FileLockScope lock(player); }
-      status(DS_ABORTED);
+      tellKept();
       if (ready()) player->Post(msg::WM_PLAYERDOWNLOADEND, 1, 0);
-      progress(PROGRESS_JOB_CLEAR);
-      return DS_ABORTED;
+      return endEarly(DS_ABORTED);
     }
     // Any other type carries nothing we read: the next 8 bytes are the next header.
   }
 }
+
+// What becomes of the file once the stream has ended, however it ended (a cancelled wait
+// unwinds through here too): a whole download keeps its name, any other keeps its whole
+// chunks under a partial name or, with none, goes.
+class BackupOutcome {
+ public:
+  BackupOutcome(BackupFile& file, StreamHooks& hooks) : file_(file), hooks_(hooks) {}
+  ~BackupOutcome() { Settle(); }  // Settle waits for nothing: no cancellation ends it
+  BackupOutcome(const BackupOutcome&) = delete;
+  BackupOutcome& operator=(const BackupOutcome&) = delete;
+  void Settle() {
+    if (settled_) return;
+    settled_ = true;
+    if (complete) return;
+    const std::string kept = file_.KeepPartial();
+    if (kept.empty()) return;
+    TraceLog_Append("network backup ended early: " + std::to_string(file_.WholeBytes()) +
+                    " bytes kept in " + kept);
+    if (hooks_.partialKept) hooks_.partialKept(kept, file_.WholeBytes());
+  }
+  bool complete = false;
+
+ private:
+  BackupFile& file_;
+  StreamHooks& hooks_;
+  bool settled_ = false;
+};
 
 }  // namespace
 
@@ -376,18 +458,16 @@ int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int si
       hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopFile);
     return DS_FILE_FAILED;
   }
-  // The file stays only when every byte came (whatever a burn after it does). A download that
-  // stored nothing, was stopped or cancelled (a cancelled wait unwinds through here), aborted
-  // by the recorder, cut by the network or stopped past its size removes it: nothing partial
-  // stays under a backup's name.
-  struct Outcome {
-    BackupFile& file;
-    bool complete = false;
-    ~Outcome() {
-      if (!complete) file.Discard();
-    }
-  } outcome{file};
-  return ReceiveInto(file, source, sizeMB, hooks, outcome.complete);
+  BackupOutcome outcome(file, hooks);
+  const int result = ReceiveInto(file, source, sizeMB, hooks, outcome.complete);
+  {
+    // The player reads under the file lock: a chunk cut short is cut off and the file renamed
+    // between its reads.
+    FileLockScope lock(outcome.complete ? nullptr : hooks.player);
+    outcome.Settle();
+  }
+  if (result != 0 && result != DS_FINISHED && hooks.status) hooks.status(result, 0);
+  return result;
 }
 
 namespace {

@@ -45,9 +45,10 @@ struct BackupRequest {
 std::string BuildBackupRequest(const BackupRequest& r);
 
 // ---- file names -------------------------------------------------------------------------------
-// "<folder>/CH%.2d_%.4d.dvr" with the first number whose file does not exist, else
-// "<folder>/CH%.2d_Temp.dvr". The folder has no trailing separator. Empty when the folder is
-// empty or longer than MaxBackupFolderLength (the name is never cut).
+// "<folder>/CH%.2d_%.4d.dvr" with the first number whose file and partial file (see
+// PartialBackupFileName) do not exist, else "<folder>/CH%.2d_Temp.dvr". The folder has no trailing
+// separator. Empty when the folder is empty or longer than MaxBackupFolderLength (the name is never
+// cut).
 std::string MakeBackupFileName(const std::string& folder, int channel);
 // How Start's file came out.
 enum class BackupFileResult {
@@ -55,10 +56,11 @@ enum class BackupFileResult {
   TempTaken,  // every number is taken and so is the "_Temp" name: replaced only when asked
   Failed,     // no folder, a folder too long, or a file that cannot be made there
 };
-// Makes the backup file at Start: "<folder>/CH%.2d_%.4d.dvr" with the first number free now,
-// created exclusively, so that a file another window or program made under a name meanwhile
-// is passed over, never emptied; with every number taken, "<folder>/CH%.2d_Temp.dvr" when it
-// does not exist. `path` receives the name made (or the "_Temp" name that is taken).
+// Makes the backup file at Start: "<folder>/CH%.2d_%.4d.dvr" with the first number free now
+// (neither its file nor its partial file exists), created exclusively, so that a file another
+// window or program made under a name meanwhile is passed over, never emptied; with every number
+// taken, "<folder>/CH%.2d_Temp.dvr" when it does not exist. `path` receives the name made (or the
+// "_Temp" name that is taken).
 BackupFileResult CreateBackupFile(const std::string& folder, int channel, std::string& path);
 // Empties an existing backup file the operator agreed to replace; false when it cannot.
 bool ReplaceBackupFile(const std::string& path);
@@ -66,6 +68,9 @@ bool ReplaceBackupFile(const std::string& path);
 // further, or the request could not be sent): only an empty file, so that bytes anyone wrote
 // there stay. Answers whether no such empty file is left.
 bool RemoveUnusedBackupFile(const std::string& path);
+// The name a download that ended early keeps what arrived under: "<name>.partial.dvr" for
+// "<name>.dvr", with `k` > 1 "<name>.partial-<k>.dvr" (when the first is taken).
+std::string PartialBackupFileName(const std::string& path, int k = 1);
 // The longest path the player's 1024-byte path block carries (with its terminating zero).
 constexpr std::size_t kMaxPlayerPath = 1023;
 // The longest folder whose backup file names stay within kMaxPlayerPath.
@@ -124,6 +129,9 @@ struct StreamHooks {
   std::function<void(int status, int value)> status;  // statuses and percentages
   std::function<void(int job, int value)> progress;   // the sheet's progress bar
   std::function<bool()> stopRequested;
+  // Told (from the download thread, before its final status; also when it was stopped or
+  // cancelled) where a download that ended early kept what arrived and how many bytes.
+  std::function<void(const std::string& path, std::uint64_t bytes)> partialKept;
   IBackupPlayer* player = nullptr;
   std::function<void()> writeDisc;  // set when the file goes to disc after a full download
   std::atomic<int>* finished = nullptr;
@@ -132,10 +140,14 @@ struct StreamHooks {
 // Opens the file (made when missing, never emptied: a file that already holds bytes is not
 // written, DS_FILE_FAILED) and appends the stream's data chunks to it until an end, abort,
 // failure, stop or BackupByteLimit bytes (DS_OVERRUN). Answers the final status (or 0 after a
-// stop). Only a download whose every byte came keeps its file: one that stored nothing, was
-// stopped before its end (the operator's Cancel, the program's end), aborted by the recorder,
-// cut by the network or stopped past its size removes the file it wrote, so that no empty or
-// partial file stays under a backup's name; its status says what happened.
+// stop). Only a download whose every byte came keeps the backup's name. One that ended before
+// the recorder's end chunk (stopped by the operator's Cancel or the program's end, also through
+// a cancelled wait, aborted by the recorder, cut by the network, silent past the receive bound,
+// closed without its end, stopped past its size, a failed write) keeps every whole chunk that
+// arrived, byte for byte, under PartialBackupFileName (renamed exclusively, so it replaces
+// nothing; hooks.partialKept is told); one that stored no whole chunk removes its file. The
+// player is told of every whole chunk's bytes before the end; a file it has open stays open
+// across the rename. The final status follows the file's fate.
 int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int sizeMB,
                         StreamHooks& hooks);
 

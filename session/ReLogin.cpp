@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "core/Messages.h"
@@ -32,6 +33,24 @@ std::uint8_t ClampSelectedChannel(const std::string& id, std::uint8_t ch) {
   if (id == "K43R" && ch > 4) return 0;
   if (id == "K40R" && (ch == 0 || ch > 2)) return 1;
   return ch;
+}
+
+std::uint8_t TakeStartChannel(CSettingINI& settings, const std::string& productId) {
+  // The re-login thread and the main window's rebuild both take it: one at a time.
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  const std::int16_t held = settings.m_nOperatorChannel.load();
+  std::uint8_t channel = 0;
+  if (IsModelFamilyK44(productId) || IsModelK47R(productId)) {
+    if (held < 0) settings.m_nOperatorChannel = settings.m_bySelectedChannel.load();
+    channel = 2;
+  } else {
+    channel = ClampSelectedChannel(productId, held >= 0 ? static_cast<std::uint8_t>(held)
+                                                        : settings.m_bySelectedChannel.load());
+    settings.m_nOperatorChannel = -1;
+  }
+  settings.m_bySelectedChannel = channel;
+  return channel;
 }
 
 namespace {
@@ -96,9 +115,7 @@ Attempt TryOnce(SessionRecord* app) {
 
   const std::string product = app->GetProductID();
   const std::string firmware = app->GetFWVersion();
-  const std::uint8_t channel =
-      ClampSelectedChannel(product, app->CSettingINI.m_bySelectedChannel.load());
-  app->CSettingINI.m_bySelectedChannel = channel;
+  const std::uint8_t channel = TakeStartChannel(app->CSettingINI, product);
 
   if (IsModelFamilyK41(product) && !IsFirmwareBelow("1035", firmware)) {
     std::uint32_t caps = 0;

@@ -23,3 +23,12 @@ plat::DWORD ReLoginBackoffMs(std::uint64_t failedBefore);
 // Clamps the settings' selected channel to the connected model (K41R above 16, K42R above 8,
 // K43R above 4 become 0; K40R: 0 or above 2 becomes 1).
 std::uint8_t ClampSelectedChannel(const std::string& productId, std::uint8_t channel);
+
+class CSettingINI;
+
+// The channel a login to `productId` starts on, stored as the settings' selected channel; the
+// first login and every re-login take it. A K44R to K47R always shows channel 2, its own: the
+// operator's channel it replaces is kept (CSettingINI::m_nOperatorChannel) and taken back,
+// clamped as above, by the next login to another model, which so starts where a fresh login
+// to it would.
+std::uint8_t TakeStartChannel(CSettingINI& settings, const std::string& productId);

@@ -7,11 +7,11 @@ namespace {
 
 constexpr plat::WORD kSheetCommandTimeoutSec = 15;
 
-int SendBare(unsigned command, const std::string& sessionId) {
+int SendBare(unsigned command, const std::string& sessionId,
+             plat::WORD boundSec = kSheetCommandTimeoutSec) {
   CCgiRequest request(command);
   request.AddCookie(sessionId);
-  return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr,
-                          kSheetCommandTimeoutSec, kSheetCommandTimeoutSec);
+  return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, boundSec, boundSec);
 }
 
 }  // namespace
@@ -19,9 +19,11 @@ int SendBare(unsigned command, const std::string& sessionId) {
 int SendReboot() { return SendBare(CGI_REBOOT, GetSessionId()); }
 int SendReboot(const std::string& sessionId) { return SendBare(CGI_REBOOT, sessionId); }
 
-int SendCancelNetworkBackup() { return SendBare(CGI_CANCELNB, GetSessionId()); }
-int SendCancelNetworkBackup(const std::string& sessionId) {
-  return SendBare(CGI_CANCELNB, sessionId);
+int SendCancelNetworkBackup(plat::WORD boundSec) {
+  return SendBare(CGI_CANCELNB, GetSessionId(), boundSec);
+}
+int SendCancelNetworkBackup(const std::string& sessionId, plat::WORD boundSec) {
+  return SendBare(CGI_CANCELNB, sessionId, boundSec);
 }
 
 CCgiRequest BuildSyncTimeRequest(const SyncTimeChoice& c, const std::string& sessionId) {

@@ -36,6 +36,7 @@ int SendSyncTime(const SyncTimeChoice& choice, const std::string& sessionId);
 bool ReadDvrVersion(std::string& version);
 
 // /CancelNB.cgi: the recorder stops the network backup it is sending; the request function's
-// result.
-int SendCancelNetworkBackup();
-int SendCancelNetworkBackup(const std::string& sessionId);
+// result. `boundSec` bounds the send and each read of the reply. In the current session, or in
+// the session given (the window's, from SessionFor).
+int SendCancelNetworkBackup(plat::WORD boundSec = 15);
+int SendCancelNetworkBackup(const std::string& sessionId, plat::WORD boundSec = 15);

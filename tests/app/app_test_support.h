@@ -203,6 +203,14 @@ class TestWindows : public IWindowFactory {
 
   int RunMainDialog() override {
     ++mainRuns;
+    threadsAtMainRun.push_back(plat::LiveThreadCount());
+    if (mainInitFailures > 0) {
+      // The initialisation could not read the recorder: registered, told, unregistered.
+      --mainInitFailures;
+      main.Register(g_lpApp);
+      main.Unregister(g_lpApp);
+      return kMainWindowNotStarted;
+    }
     return main.RunModal(mainTimeoutMs);
   }
 
@@ -211,6 +219,8 @@ class TestWindows : public IWindowFactory {
   std::vector<LoginStep> script;
   std::size_t loginRuns = 0;
   int mainRuns = 0;
+  int mainInitFailures = 0;  // main windows whose initialisation fails before one runs
+  std::vector<std::size_t> threadsAtMainRun;
   int mainTimeoutMs = 20000;
   int dpi = 120;
   LoginDialogFields lastFields;

@@ -70,6 +70,43 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"TooManyUsersSkipsMainWindow", {{plat::IDOK, 102}}, 1, false}),
     [](const ::testing::TestParamInfo<LoginCase>& param) { return std::string(param.param.name); });
 
+// The main window cannot read the recorder right after the login window's login (a cut): its
+// message asks to try again, and the login window comes back rather than the program ending.
+// The session of the window that could not start goes; the next login gets one of its own.
+TEST_F(StartupTest, AMainWindowThatCannotStartLeadsBackToTheLoginWindow) {
+  InstallControlFile();
+  struct Case {
+    const char* name;
+    int initFailures;
+    std::vector<TestWindows::LoginStep> script;  // then cancelled
+    std::size_t loginRuns;
+    int mainRuns;
+  } cases[] = {
+      {"logged in at the third", 2, {{plat::IDOK, 30}, {plat::IDOK, 30}, {plat::IDOK, 30}}, 3, 3},
+      {"cancelled after it", 1, {{plat::IDOK, 30}}, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageBoxRecorder boxes;
+    TestWindows windows;
+    windows.script = c.script;
+    windows.mainInitFailures = c.initFailures;
+    windows.main.onInit = [](AppRecord*) {};
+    windows.main.RequestClose();
+    CTrelvixApp app(&windows);
+    EXPECT_EQ(app.Run(), 0);
+
+    EXPECT_EQ(windows.loginRuns, c.loginRuns);
+    EXPECT_EQ(windows.mainRuns, c.mainRuns);
+    // Each main window starts with as many threads as the first: no session is left over.
+    for (std::size_t n : windows.threadsAtMainRun) EXPECT_EQ(n, windows.threadsAtMainRun[0]);
+    EXPECT_EQ(g_lpApp, nullptr);
+    EXPECT_EQ(plat::LiveThreadCount(), baseThreads_);
+    EXPECT_EQ(plat::LiveHandleCount(), baseHandles_);
+    EXPECT_TRUE(boxes.Texts().empty());
+  }
+}
+
 TEST_F(StartupTest, FullStartCreatesEveryGroupAndTheMainWindowsCloseReleasesThemOnce) {
   InstallControlFile();
   MessageBoxRecorder boxes;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "config/SheetProgress.h"
 #include "core/Messages.h"
 #include "core/TraceLog.h"
+#include "engine/ExitShutdown.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "session/NetworkBackup.h"
@@ -144,68 +146,104 @@ class RecordingPlayer : public nb::IBackupPlayer {
   std::atomic<int> locks{0};
 };
 
+// Where a download leaves the recorder's bytes.
+enum class Kept {
+  None,     // no file at all
+  Name,     // under the backup's name (a whole download)
+  Partial,  // under the partial name, nothing under the backup's name
+};
+
 struct StreamCase {
   const char* name;
   fake::BackupSettings settings;
   int status;
-  std::size_t fileBytes;     // of the recorder's bytes, in order, that came
+  std::size_t fileBytes;  // of the recorder's bytes, in order, that the file keeps
+  Kept kept;
   std::uint64_t playerStop;  // 0: none
   int endNotice;             // -1: none, else the END wParam
 };
 
-TEST_F(RecordingsTest, EachEndingGivesItsStatusAndOnlyAWholeDownloadKeepsItsFile) {
+// The file of `path` or of its partial name, as `kept` says, holds the first `bytes` of the
+// recorder's backup for `query`, and nothing else is left.
+void ExpectKept(const std::string& path, Kept kept, std::size_t bytes, const std::string& query,
+                std::size_t totalBytes) {
+  const std::string partial = nb::PartialBackupFileName(path);
+  EXPECT_EQ(std::filesystem::exists(path), kept == Kept::Name);
+  EXPECT_EQ(std::filesystem::exists(partial), kept == Kept::Partial);
+  if (kept == Kept::None) return;
+  const std::string file = TempDir::Read(kept == Kept::Name ? path : partial);
+  EXPECT_EQ(file.size(), bytes);
+  EXPECT_TRUE(file == fake::FakeRecorder::BackupBytes(query, totalBytes).substr(0, bytes));
+}
+
+// Every way a download ends: a whole one keeps its name; any that ends before the end chunk
+// keeps every whole chunk that came, byte for byte, under the partial name (a chunk cut short
+// is not kept); one without a whole chunk leaves no file. The player hears of every byte kept.
+TEST_F(RecordingsTest, EachEndingGivesItsStatusAndKeepsTheWholeChunksThatCame) {
   using End = fake::BackupSettings::End;
   std::vector<StreamCase> cases;
-  auto add = [&](const char* name, auto change, int status, std::size_t bytes, std::uint64_t stop,
-                 int end) {
+  auto add = [&](const char* name, auto change, int status, std::size_t bytes, Kept kept,
+                 std::uint64_t stop, int end) {
     fake::BackupSettings s;
     s.totalBytes = 300000;
     change(s);
-    cases.push_back({name, s, status, bytes, stop, end});
+    cases.push_back({name, s, status, bytes, kept, stop, end});
   };
   add(
-      "complete", [](auto&) {}, nb::DS_FINISHED, 300000, 0, 0);
+      "complete", [](auto&) {}, nb::DS_FINISHED, 300000, Kept::Name, 0, 0);
   add(
-      "odd chunks", [](auto& s) { s.chunkSize = 777; }, nb::DS_FINISHED, 300000, 0, 0);
+      "odd chunks", [](auto& s) { s.chunkSize = 777; }, nb::DS_FINISHED, 300000, Kept::Name, 0, 0);
   add(
-      "chunks over the buffer", [](auto& s) { s.chunkSize = 70000; }, nb::DS_FINISHED, 300000, 0,
-      0);
+      "chunks over the buffer", [](auto& s) { s.chunkSize = 70000; }, nb::DS_FINISHED, 300000,
+      Kept::Name, 0, 0);
   add(
       "foreign headers",
       [](auto& s) {
         s.foreignBefore = {0, 5};
       },
-      nb::DS_FINISHED, 300000, 0, 0);
+      nb::DS_FINISHED, 300000, Kept::Name, 0, 0);
   add(
-      "no data", [](auto& s) { s.totalBytes = 0; }, nb::DS_NO_DATA, 0, 0, 1);
+      "no data", [](auto& s) { s.totalBytes = 0; }, nb::DS_NO_DATA, 0, Kept::None, 0, 1);
   add(
-      "abort", [](auto& s) { s.end = End::Abort; }, nb::DS_ABORTED, 300000, 0, 1);
+      "abort", [](auto& s) { s.end = End::Abort; }, nb::DS_ABORTED, 300000, Kept::Partial, 0, 1);
   add(
       "abort before any data",
       [](auto& s) {
         s.totalBytes = 0;
         s.end = End::Abort;
       },
-      nb::DS_ABORTED, 0, 0, 1);
+      nb::DS_ABORTED, 0, Kept::None, 0, 1);
   add(
       "closed before any data",
       [](auto& s) {
         s.totalBytes = 0;
         s.end = End::Close;
       },
-      nb::DS_RECEIVE_FAILED, 0, nb::kPlayerStopNetwork, -1);
+      nb::DS_RECEIVE_FAILED, 0, Kept::None, nb::kPlayerStopNetwork, -1);
   add(
-      "closed", [](auto& s) { s.end = End::Close; }, nb::DS_RECEIVE_FAILED, 300000,
-      nb::kPlayerStopNetwork, -1);
+      "closed after the last byte without the end", [](auto& s) { s.end = End::Close; },
+      nb::DS_RECEIVE_FAILED, 300000, Kept::Partial, nb::kPlayerStopNetwork, -1);
   add(
       "cut inside a chunk", [](auto& s) { s.cutInsideChunk = 3; }, nb::DS_RECEIVE_FAILED, 3 * 2048,
+      Kept::Partial, nb::kPlayerStopNetwork, -1);
+  add(
+      "cut inside a chunk over the buffer",
+      [](auto& s) {
+        s.chunkSize = 70000;
+        s.cutInsideChunk = 2;
+      },
+      nb::DS_RECEIVE_FAILED, 2 * 70000, Kept::Partial, nb::kPlayerStopNetwork, -1);
+  add(
+      "cut inside the first chunk", [](auto& s) { s.cutInsideChunk = 0; }, nb::DS_RECEIVE_FAILED, 0,
+      Kept::None, nb::kPlayerStopNetwork, -1);
+  add(
+      "refused", [](auto& s) { s.httpHead = true; }, nb::DS_SEND_FAILED, 0, Kept::None,
       nb::kPlayerStopNetwork, -1);
   add(
-      "refused", [](auto& s) { s.httpHead = true; }, nb::DS_SEND_FAILED, 0, nb::kPlayerStopNetwork,
+      "file cannot be made", [](auto&) {}, nb::DS_FILE_FAILED, 0, Kept::None, nb::kPlayerStopFile,
       -1);
-  add(
-      "file cannot be made", [](auto&) {}, nb::DS_FILE_FAILED, 0, nb::kPlayerStopFile, -1);
-  // One megabyte asked for: four are taken, and a recorder that sends more is stopped there.
+  // One megabyte asked for: four are taken, and a recorder that sends more is stopped there,
+  // keeping the whole chunks before the limit.
   const std::size_t limit = 4 * 1048576;
   add(
       "up to the limit",
@@ -213,24 +251,28 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndOnlyAWholeDownloadKeepsItsFile
         s.totalBytes = limit;
         s.chunkSize = 65536;
       },
-      nb::DS_FINISHED, limit, 0, 0);
+      nb::DS_FINISHED, limit, Kept::Name, 0, 0);
   add(
       "far past the requested size",
       [&](auto& s) {
         s.totalBytes = limit + 300000;
         s.chunkSize = 70001;
       },
-      nb::DS_OVERRUN, limit, nb::kPlayerStopNetwork, -1);
+      nb::DS_OVERRUN, limit / 70001 * 70001, Kept::Partial, nb::kPlayerStopNetwork, -1);
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
     fake_.SetBackup(c.settings);
     RecordingPlayer player;
     std::vector<std::pair<int, int>> statuses;
+    std::vector<std::pair<std::string, std::uint64_t>> partials;
     nb::DownloadContext context;
     PrepareDownload(context, c.name);
     context.request.year = 2007;
     if (c.status == nb::DS_FILE_FAILED) context.filePath = dir_ / "missing-folder/x.dvr";
     context.hooks.status = [&](int s, int v) { statuses.push_back({s, v}); };
+    context.hooks.partialKept = [&](const std::string& path, std::uint64_t bytes) {
+      partials.push_back({path, bytes});
+    };
     context.hooks.player = &player;
     nb::DownloadFileThread(&context);
     plat::CloseHandle(context.startEvent);
@@ -244,16 +286,12 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndOnlyAWholeDownloadKeepsItsFile
     }
     const std::string target = fake_.Requests().back().target();
     const std::string query = target.substr(target.find('?') + 1);
-    // Only a whole download stays: nothing empty or partial is left under a backup's name.
-    const bool kept = c.status == nb::DS_FINISHED;
-    EXPECT_EQ(std::filesystem::exists(context.filePath), kept);
-    if (kept) {
-      const std::string file = TempDir::Read(context.filePath);
-      EXPECT_EQ(file.size(), c.fileBytes);
-      EXPECT_TRUE(
-          file ==
-          fake::FakeRecorder::BackupBytes(query, c.settings.totalBytes).substr(0, c.fileBytes));
-    }
+    ExpectKept(context.filePath, c.kept, c.fileBytes, query, c.settings.totalBytes);
+    using Partials = std::vector<std::pair<std::string, std::uint64_t>>;
+    Partials told;
+    if (c.kept == Kept::Partial)
+      told.push_back({nb::PartialBackupFileName(context.filePath), c.fileBytes});
+    EXPECT_EQ(partials, told);
     std::uint64_t stop = 0;
     int end = -1;
     std::uint64_t added = 0;
@@ -264,15 +302,90 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndOnlyAWholeDownloadKeepsItsFile
     }
     EXPECT_EQ(stop, c.playerStop);
     EXPECT_EQ(end, c.endNotice);
-    if (c.status == nb::DS_FINISHED || c.status == nb::DS_OVERRUN) {
-      EXPECT_EQ(added, c.fileBytes);  // notices cover every byte once
-    }
+    EXPECT_EQ(added, c.fileBytes);  // notices cover every byte kept, once
   }
+}
+
+// A recorder's stream from bytes: then a receive that fails (as one timed out or cut) or,
+// with `cancel`, a wait cancelled under the download.
+struct ScriptedSource : nb::IByteSource {
+  std::string bytes;
+  bool cancel = false;
+  std::size_t at = 0;
+  int Receive(void* buffer, std::size_t capacity) override {
+    if (at == bytes.size()) {
+      if (cancel) throw plat::ThreadCancelled();
+      return -1;
+    }
+    const std::size_t n = std::min(capacity, bytes.size() - at);
+    std::memcpy(buffer, bytes.data() + at, n);
+    at += n;
+    return static_cast<int>(n);
+  }
+};
+
+// One chunk as the recorder sends it: length and type, then the payload.
+std::string Chunk(std::uint32_t type, const std::string& payload) {
+  std::string h(8, '\0');
+  const auto length = static_cast<std::uint32_t>(payload.size());
+  for (std::size_t i = 0; i < 4; ++i) {
+    h[i] = static_cast<char>(length >> (8 * i));
+    h[4 + i] = static_cast<char>(type >> (8 * i));
+  }
+  return h + payload;
+}
+
+// Ends that the recorder's stream cannot show here: a receive that times out (the recorder
+// silent past the receive bound) and a wait cancelled under the download (the program's end).
+// Both keep the whole chunks under the partial name.
+TEST(BackupFile, SilenceAndACancelledWaitKeepTheWholeChunks) {
+  const std::string a(3000, 'a'), b(5000, 'b');
+  TempDir dir("ends");
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled wait" : "silent past the bound");
+    const std::string path = dir / (cancel ? "CH01_0001.dvr" : "CH01_0002.dvr");
+    ScriptedSource source;
+    source.bytes = Chunk(nb::NB_CHUNK_DATA, a) + Chunk(nb::NB_CHUNK_DATA, b) +
+                   Chunk(nb::NB_CHUNK_DATA, std::string(9000, 'c')).substr(0, 4000);
+    source.cancel = cancel;
+    nb::StreamHooks hooks;
+    if (cancel) {
+      EXPECT_THROW(nb::ReceiveBackupStream(source, path, 1, hooks), plat::ThreadCancelled);
+    } else {
+      EXPECT_EQ(nb::ReceiveBackupStream(source, path, 1, hooks), nb::DS_RECEIVE_FAILED);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(TempDir::Read(nb::PartialBackupFileName(path)), a + b);
+  }
+}
+
+// The partial name is made exclusively: a file already there stays, and the next partial name
+// is taken. The numbers of kept partial files are passed over by the next download's name.
+TEST(BackupFile, APartialNameTakenIsPassedOverAndItsNumberSkipped) {
+  TempDir dir("partial names");
+  EXPECT_EQ(nb::PartialBackupFileName(dir / "CH03_0001.dvr"), dir / "CH03_0001.partial.dvr");
+  EXPECT_EQ(nb::PartialBackupFileName(dir / "CH03_Temp.dvr", 2), dir / "CH03_Temp.partial-2.dvr");
+  TempDir::Write(dir / "CH03_0001.partial.dvr", "another program's file");
+  EXPECT_EQ(nb::MakeBackupFileName(dir.path(), 3), dir / "CH03_0002.dvr");
+  std::string made;
+  ASSERT_EQ(nb::CreateBackupFile(dir.path(), 3, made), nb::BackupFileResult::Created);
+  EXPECT_EQ(made, dir / "CH03_0002.dvr");
+  TempDir::Write(dir / "CH03_0002.partial.dvr", "an older partial download");
+  ScriptedSource source;
+  source.bytes = Chunk(nb::NB_CHUNK_DATA, "data") + Chunk(nb::NB_CHUNK_ABORT, "");
+  nb::StreamHooks hooks;
+  EXPECT_EQ(nb::ReceiveBackupStream(source, made, 1, hooks), nb::DS_ABORTED);
+  EXPECT_FALSE(std::filesystem::exists(made));
+  EXPECT_EQ(TempDir::Read(dir / "CH03_0001.partial.dvr"), "another program's file");
+  EXPECT_EQ(TempDir::Read(dir / "CH03_0002.partial.dvr"), "an older partial download");
+  EXPECT_EQ(TempDir::Read(dir / "CH03_0002.partial-2.dvr"), "data");
+  EXPECT_EQ(nb::MakeBackupFileName(dir.path(), 3), dir / "CH03_0003.dvr");
 }
 
 // A stalled download ends at once when the dialog stops its thread (the stop event, then the
 // cancel token that ends the waiting receive), or when the thread is cancelled alone: either
-// way the partial file goes and nothing that looks like a finished backup stays.
+// way the chunks that came stay under the partial name, and nothing that looks like a finished
+// backup stays.
 TEST_F(RecordingsTest, AStallEndsWhenTheDialogStopsTheThread) {
   fake::BackupSettings s;
   s.stallAfterChunks = 2;
@@ -303,7 +416,9 @@ TEST_F(RecordingsTest, AStallEndsWhenTheDialogStopsTheThread) {
     plat::CloseHandle(thread);
     plat::CloseHandle(context.startEvent);
     plat::CloseHandle(context.stopEvent);
-    EXPECT_FALSE(std::filesystem::exists(context.filePath));
+    const std::string target = fake_.Requests().back().target();
+    ExpectKept(context.filePath, Kept::Partial, 2 * 2048, target.substr(target.find('?') + 1),
+               s.totalBytes);
   }
 }
 
@@ -528,14 +643,94 @@ TEST_F(RecordingsTest, CancelDuringADownloadAsksTheRecorderToStopByFirmware) {
       auto* dialog = qobject_cast<CDownloadProgressDlg*>(w);
       ASSERT_NE(dialog, nullptr);
       auto* poll = new QTimer(dialog);
+      // Cancel, then Exit once the dialog has said what the cancel kept.
       QObject::connect(poll, &QTimer::timeout, [this, dialog] {
-        if (fake_.RunningBackups() > 0) dialog->Command(IDC_BKDLG_CANCEL);
+        if (fake_.RunningBackups() > 0 || !dialog->Status().empty())
+          dialog->Command(IDC_BKDLG_CANCEL);
       });
       poll->start(5);
     });
     page.Command(IDC_BK_START);
     EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 30000, PumpEvents));
     EXPECT_EQ(CountOf("/CancelNB.cgi"), cancels);
+  }
+}
+
+// Downloads that end early through the page: cut by the network, aborted by the recorder,
+// cancelled by the operator and stopped by the program's end. Each keeps the whole chunks that
+// came under the partial name and nothing under the backup's name; the dialog's final status
+// names the partial file (whole, in its place); the next download's number passes it over.
+TEST_F(RecordingsTest, ADownloadEndedEarlyKeepsItsChunksUnderAPartialNameTheDialogNames) {
+  using End = fake::BackupSettings::End;
+  enum class How { ByItself, Cancel, ProgramEnd };
+  struct Case {
+    const char* name;
+    fake::BackupSettings settings;
+    How how;
+    std::size_t bytes;
+    std::string status;  // before the partial file's name
+  };
+  auto settings = [](auto change) {
+    fake::BackupSettings s;
+    s.totalBytes = 300000;
+    s.chunkSize = 1000;
+    change(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"cut by the network", settings([](auto& s) { s.cutInsideChunk = 250; }), How::ByItself,
+       250000, "Download file is failed!"},
+      {"aborted by the recorder", settings([](auto& s) { s.end = End::Abort; }), How::ByItself,
+       300000, "Wait a monent and retry again."},
+      {"cancelled by the operator", settings([](auto& s) { s.stallAfterChunks = 7; }), How::Cancel,
+       7000, "Download cancelled."},
+      {"stopped by the program's end", settings([](auto& s) { s.stallAfterChunks = 7; }),
+       How::ProgramEnd, 7000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder("partial");
+    fake_.SetBackup(c.settings);
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    MySystemDialog sheet;
+    DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+    page.SetFolder(folder.path());
+    page.Command(IDC_BK_START);
+    CDownloadProgressDlg* dialog = page.ProgressDialog();
+    ASSERT_NE(dialog, nullptr);
+    if (c.how != How::ByItself) {
+      ASSERT_TRUE(WaitUntil([&] { return fake_.RunningBackups() > 0; }, 10000, PumpEvents));
+      // The stall is reached: every chunk before it has been written.
+      ASSERT_TRUE(
+          WaitUntil([&] { return TempDir::Read(folder / "CH01_0001.dvr").size() == c.bytes; },
+                    10000, PumpEvents));
+      if (c.how == How::Cancel) {
+        dialog->Command(IDC_BKDLG_CANCEL);
+      } else {
+        EXPECT_GE(StopWindowThreadsAtExit(), 1u);
+      }
+    }
+    const std::string name = "CH01_0001.partial.dvr";
+    if (c.how != How::ProgramEnd) {
+      const std::string told =
+          c.status + " Kept as " + name + " (" + std::to_string(c.bytes) + " bytes).";
+      EXPECT_TRUE(WaitUntil([&] { return dialog->Status() == told; }, 30000, PumpEvents))
+          << dialog->Status();
+      EXPECT_TRUE(dialog->StatusArea().contains(dialog->StatusTextRect()))
+          << dialog->StatusTextRect().width() << "x" << dialog->StatusTextRect().height();
+      EXPECT_TRUE(page.BackupRunning());  // the dialog stays until Exit
+    }
+    EXPECT_EQ(BackupFilesIn(folder), std::vector<std::string>{name});
+    std::string target;
+    for (const auto& r : fake_.Requests())
+      if (r.path == "/NetworkBk.cgi") target = r.target();
+    ExpectKept(folder / "CH01_0001.dvr", Kept::Partial, c.bytes,
+               target.substr(target.find('?') + 1), c.settings.totalBytes);
+    dialog->Command(IDC_BKDLG_CANCEL);
+    EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 5000, PumpEvents));
+    EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), folder / "CH01_0002.dvr");
+    EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
   }
 }
 

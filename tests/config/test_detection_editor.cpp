@@ -11,6 +11,7 @@
 
 #include "config/CDetectionEditDlg.h"
 #include "engine/AppRecord.h"
+#include "engine/Resources.h"
 #include "mainwnd/LiveView.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
@@ -188,6 +189,30 @@ TEST_F(DetectionEditorTest, PicturesFromTheDrawingAreHalved) {
     dlg_.reset();
     app_->lp_CurrentFrame = nullptr;
   }
+}
+
+// Each re-login tears the session's pipeline down and builds it anew (the same routines as the
+// teardown and rebuild workers): the pictures of every new session still reach the editor.
+TEST_F(DetectionEditorTest, PicturesKeepComingAfterEveryReLogin) {
+  app_->w_PacketSlots = 2;
+  app_->w_DecodeSlots = 1;
+  ASSERT_EQ(InitialSemaphore(), 1);
+  Open();
+  dlg_->OnSetup();
+  auto shows = [&](std::uint8_t value) {
+    return Feed(320, 240, value) &&
+           WaitUntil([&] { return dlg_->PictureCopy().at(0) == value; }, 5000, PumpEvents);
+  };
+  ASSERT_TRUE(shows(0x10));
+  for (std::uint8_t value : {0x20, 0x30}) {
+    SCOPED_TRACE(int(value));
+    FreeSemaphore();
+    ASSERT_EQ(InitialSemaphore(), 1);
+    EXPECT_TRUE(shows(value));
+  }
+  dlg_.reset();
+  EXPECT_EQ(app_->f_GrabRequest.load(), 0);
+  FreeSemaphore();
 }
 
 TEST_F(DetectionEditorTest, TintAndOutlineOfTheComposedPicture) {

@@ -150,7 +150,8 @@ TEST_F(RecorderWindowsTest, SyncTimeGoesOnlyToTheSheetsRecorder) {
 }
 
 // The backup's progress dialog while its download runs: another recorder answers (the same
-// session identifier) and the sheet is told. The dialog closes, its partial file is removed, and
+// session identifier) and the sheet is told. The dialog closes, the whole chunks that came from
+// the first recorder stay under the partial name (nothing under the backup's name), and
 // neither the cancel (/CancelNB.cgi, which a K41R from firmware 1043 gets on Cancel) nor any
 // other request reaches the recorder that answers now.
 TEST_F(RecordingsTest, TheBackupOfAnotherRecorderStopsAndNothingReachesTheOneAnsweringNow) {
@@ -174,7 +175,7 @@ TEST_F(RecordingsTest, TheBackupOfAnotherRecorderStopsAndNothingReachesTheOneAns
   EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 5000, PumpEvents));
   ProcessEvents(20);
   EXPECT_TRUE(fake_.Requests().empty());
-  EXPECT_EQ(BackupFilesIn(dir_), std::vector<std::string>{});
+  EXPECT_EQ(BackupFilesIn(dir_), std::vector<std::string>{"CH01_0001.partial.dvr"});
   ASSERT_FALSE(boxes.Texts().empty());
   EXPECT_NE(boxes.Texts().back().find("DVR-Network Backup"), std::string::npos)
       << boxes.Texts().back();

@@ -25,6 +25,7 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
 #include "ui/Controls.h"
+#include "ui/TextCodec.h"
 
 namespace {
 
@@ -148,6 +149,38 @@ TEST_F(RecordingPagesTest, CameraEditorNumbersAndTitle) {
   title->insert(QStringLiteral("abcdefgh"));
   EXPECT_EQ(title->text().toStdString(), "ABCDEF");
   EXPECT_EQ(boxes.Texts().size(), shown);
+}
+
+// A pasted title with a character no single-line field stores (a line break, a tab, a NUL, one
+// without a byte in the recorder's code page) is refused with the message every recorder text
+// gives: the box shows the title it had, and the editor stays open with it.
+TEST_F(RecordingPagesTest, CameraEditorRefusesAPastedTitleItCannotStore) {
+  const QString refused[] = {QStringLiteral("CA\nM"), QStringLiteral("CA\r\nM"),
+                             QStringLiteral("CA\tM"), QStringLiteral("CA") + QChar(0) + "M",
+                             QStringLiteral("CA") + QChar(0x65E5) + "M"};
+  for (const QString& pasted : refused) {
+    SCOPED_TRACE(pasted.toStdString());
+    MessageBoxRecorder boxes;
+    CCameraEditDlg dlg;
+    dlg.m_strInitTitle = "CAM1";
+    dlg.OnInitDialog();
+    dlg.show();
+    auto* title = dlg.Item<QLineEdit>(1439);
+    title->setFocus();
+    title->selectAll();
+    title->insert(pasted);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0],
+              ui::text::FitMessage(ui::text::Fit::NotInCodePage, CameraPage::kTitleWidth));
+    EXPECT_EQ(title->text().toStdString(), "CAM1");
+    EXPECT_EQ(dlg.m_strTitle, "CAM1");
+    EXPECT_TRUE(dlg.isVisible());
+    // OK then keeps the title as it was.
+    dlg.Item<QPushButton>(plat::IDOK)->click();
+    EXPECT_EQ(dlg.result(), plat::IDOK);
+    EXPECT_EQ(dlg.m_strTitle, "CAM1");
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+  }
 }
 
 TEST_F(RecordingPagesTest, CameraEditFlowAndApply) {

@@ -87,6 +87,12 @@ TEST_F(SettingsTest, TheNextStartRemovesTheTemporaryFileOfASaveCutShort) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left.front(), "Setting.ini.tmp-" + std::to_string(child) +
                               left.front().substr(left.front().size() - 7));
+  // Written just now, it may be a save under way of a client elsewhere: it stays until it is
+  // older than a minute.
+  CSettingINI early;
+  ASSERT_EQ(early.LoadSetting(), 1);
+  EXPECT_EQ(leftovers(), left);
+  TempDir::Age(dir / left.front(), 120);
   CSettingINI next;
   ASSERT_EQ(next.LoadSetting(), 1);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
@@ -280,6 +286,18 @@ TEST_F(SettingsTest, SavedFileLoadsBackTheSameValues) {
   // Both folders are made at load.
   EXPECT_TRUE(plat::DirectoryExists(dir.Folder() + "rec"));
   EXPECT_TRUE(plat::DirectoryExists(dir.Folder() + "shots"));
+}
+
+// While a K44R to K47R holds the selected channel at its own, the file keeps the operator's.
+TEST_F(SettingsTest, AChannelAModelForcedIsNotSaved) {
+  S().LoadSetting();
+  S().m_bySelectedChannel = 2;
+  S().m_nOperatorChannel = 5;
+  ASSERT_EQ(S().SaveSetting(), 1);
+  CSettingINI again;
+  again.LoadSetting();
+  EXPECT_EQ(again.m_bySelectedChannel, 5);
+  EXPECT_EQ(again.m_nOperatorChannel, -1);
 }
 
 TEST_F(SettingsTest, TextsReadBackAsWritten) {

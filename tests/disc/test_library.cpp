@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <vector>
 
+#include "engine/ExitShutdown.h"
 #include "platform/thread.h"
 #include "tests/disc/disc_fixture.h"
 #include "tests/support/WaitUntil.h"
@@ -59,6 +61,17 @@ void StuckAtTenPercent(int code, int value) {
   if (code != 1 || value < 10) return;
   g_stuck = 1;
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// The burn's temporary files beside `image` (its own, "<image>.part-<pid>-XXXXXX").
+std::vector<std::string> PartFilesOf(const std::string& image) {
+  std::vector<std::string> parts;
+  const std::filesystem::path p(image);
+  const std::string prefix = p.filename().string() + ".part-";
+  for (const auto& e : std::filesystem::directory_iterator(p.parent_path())) {
+    if (e.path().filename().string().rfind(prefix, 0) == 0) parts.push_back(e.path().string());
+  }
+  return parts;
 }
 
 class LibraryTest : public DiscTestBase {
@@ -132,7 +145,7 @@ TEST_F(LibraryTest, ImageRecorderWritesTheBackupAndTheSetupFile) {
             std::string::npos);
   EXPECT_TRUE(Extract(image, "CH01_0001.dvr", dir / "x1") == backup);
   EXPECT_EQ(Extract(image, kPlayerSetupFile, dir / "x2"), "setup program");
-  EXPECT_FALSE(std::filesystem::exists(image + ".part"));
+  EXPECT_EQ(PartFilesOf(image), std::vector<std::string>{});
   const auto notes = Notifications::Instance().Take();
   ASSERT_GE(notes.size(), 3u);
   EXPECT_EQ(notes.front(), std::make_pair(0, 0));
@@ -210,37 +223,72 @@ TEST_F(LibraryTest, AbortMidBurnKeepsTheDiscAndLeavesNoImage) {
   g_abortAt10 = nullptr;
   EXPECT_EQ(boxes.Texts().back(), "Write CD Error : user aborted");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.iso"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "out.iso.part"));
+  EXPECT_EQ(PartFilesOf(dir / "out.iso"), std::vector<std::string>{});
   // Cancelling the image file's dialog ends the burn the same way.
   chooser.answer.clear();
   ASSERT_EQ(Backup("CH04_0001.dvr", "x", "Image Recorder"), 1);
   EXPECT_EQ(boxes.Texts().back(), "Write CD Error : user aborted");
 }
 
-// A burn let go while its drive is stuck still writes its image when the process ends: the
-// process's exit removes the image's part file, as the burn's own end would have.
+// A burn let go while its drive is stuck still writes its image when the program ends: the
+// program's end (which ends the process at once while that burn's thread runs, without the
+// exit handlers) removes the image's temporary file, as the burn's own end would have.
 TEST_F(LibraryTest, TheProcessEndRemovesTheImageOfABurnStillWriting) {
   const std::string image = dir / "out.iso";
   plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::thread([this] {
-      Backup("CH01_0001.dvr", RandomBytes(24 * 1000 * 1000, 7), "Image Recorder",
-             &StuckAtTenPercent);
-    }).detach();
+    const plat::HANDLE burn = plat::CreateThread(
+        [this] {
+          Backup("CH01_0001.dvr", RandomBytes(24 * 1000 * 1000, 7), "Image Recorder",
+                 &StuckAtTenPercent);
+          return plat::DWORD(0);
+        },
+        nullptr, "backup");
+    if (!burn) ::_exit(5);
     const bool stuck = WaitUntil([] { return g_stuck.load() != 0; }, 20000);
-    // 3: the burn never got stuck; 4: it got stuck without its part file.
+    // 3: the burn never got stuck; 4: it got stuck without its temporary file.
     if (!stuck) ::_exit(3);
-    if (!std::filesystem::exists(image + ".part")) ::_exit(4);
-    std::exit(0);
+    if (PartFilesOf(image).size() != 1) ::_exit(4);
+    ShutDownAtExit(0);
+    ::_exit(6);  // the burn's thread still runs: the end does not come back
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(std::filesystem::exists(image + ".part"));
+  EXPECT_EQ(PartFilesOf(image), std::vector<std::string>{});
   EXPECT_FALSE(std::filesystem::exists(image));
+}
+
+// A burn writes a temporary file of its own and renames only that onto the image: a file of
+// another program at "<image>.part" is neither truncated, written, renamed nor removed, and
+// the image holds this burn's backup. A burn that fails removes only its own temporary file.
+TEST_F(LibraryTest, ABurnWritesAndRenamesOnlyItsOwnTemporaryFile) {
+  const std::string image = dir / "out.iso";
+  const std::string foreign = image + ".part";
+  TempDir::Write(foreign, "another program's file");
+  const std::string backup = RandomBytes(2 * 1000 * 1000 + 5, 9);
+  ASSERT_EQ(Backup("CH01_0001.dvr", backup, "Image Recorder"), 1) << Boxes();
+  EXPECT_TRUE(boxes.Texts().empty()) << Boxes();
+  EXPECT_EQ(TempDir::Read(foreign), "another program's file");
+  EXPECT_EQ(PartFilesOf(image), std::vector<std::string>{});
+  ASSERT_TRUE(std::filesystem::exists(image));
+  if (HaveXorriso()) {
+    EXPECT_TRUE(Extract(image, "CH01_0001.dvr", dir / "x") == backup);
+  }
+  // An aborted burn leaves the image before it and the other file as they were.
+  const auto imageSize = std::filesystem::file_size(image);
+  g_abortAt10 = writer.get();
+  ASSERT_EQ(Backup("CH02_0001.dvr", RandomBytes(24 * 1000 * 1000, 10), "Image Recorder",
+                   &AbortAtTenPercent),
+            1);
+  g_abortAt10 = nullptr;
+  EXPECT_EQ(boxes.Texts().back(), "Write CD Error : user aborted");
+  EXPECT_EQ(TempDir::Read(foreign), "another program's file");
+  EXPECT_EQ(PartFilesOf(image), std::vector<std::string>{});
+  EXPECT_EQ(std::filesystem::file_size(image), imageSize);
 }
 
 TEST_F(LibraryTest, ImportErrorsAndDrivesOfTheLibrary) {

@@ -1,8 +1,10 @@
-// The windows' stops run at the end of the process: newest first (a page's download, which
-// writes to the sheet's bar, before the sheet's painter), each once, none that was disarmed.
+// The program's end: its steps run in their order, each step's entries newest first, each once,
+// none that was disarmed; whatever started the end, it runs once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/ExitShutdown.h"
@@ -30,6 +32,36 @@ TEST(ExitThreadStop, ArmedStopsRunNewestFirstOnceAndDisarmedOnesNever) {
   EXPECT_FALSE(download.Armed());
   EXPECT_EQ(StopWindowThreadsAtExit(), 0u);
   EXPECT_EQ(ran.size(), 2u);
+}
+
+// The windows' entries armed in any order run in the order of the end's steps: the windows'
+// threads stopped, then the alarm list and the settings with what open windows hold, then the
+// unfinished work, and the recorder told last (a stop may leave that request to the last step,
+// as the backup's does). A second start of the end (main()'s, after the display's loss began
+// it) runs nothing again. In the ending process: exits 0 when all of that held.
+[[noreturn]] void EndWithEntriesArmedInReverse() {
+  static std::string ran;
+  static ExitStep tell, undo, save, alarm;
+  static ExitThreadStop stop;
+  tell.Arm(EndStep::TellTheRecorder, "tell", 1000, [] { ran += "tell "; });
+  undo.Arm(EndStep::FinishOrUndoWork, "undo", 1000, [] { ran += "undo "; });
+  save.Arm(EndStep::SaveSettings, "save", 1000, [] { ran += "save "; });
+  alarm.Arm(EndStep::AddPendingAlarmEntries, "alarm", 1000, [] { ran += "alarm "; });
+  stop.Arm([] {
+    ran += "stop ";
+    AddEndStep(EndStep::TellTheRecorder, "left", 1000, [] { ran += "left "; });
+  });
+  ShutDownAtExit(0);
+  const std::string first = ran;
+  ShutDownAtExit(0);
+  std::_Exit(first == "stop alarm save undo left tell " && ran == first ? 0 : 3);
+}
+
+TEST(ProgramEnd, StepsRunInTheirOrderOnceWhateverArmedThemFirst) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(EndWithEntriesArmedInReverse(), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

@@ -43,9 +43,14 @@ std::string Run(const std::uint8_t* data, std::size_t size, unsigned step, int& 
     if (s == nb::DS_PROGRESS && (v < 0 || v > 100)) __builtin_trap();
   };
   status = nb::ReceiveBackupStream(source, path, 1, hooks);
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(path.c_str());
+  // A whole stream keeps the name, one that ended early its whole chunks under the partial
+  // name.
+  std::string bytes;
+  for (const std::string& name : {path, nb::PartialBackupFileName(path)}) {
+    std::ifstream in(name, std::ios::binary);
+    bytes += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(name.c_str());
+  }
   return bytes;
 }
 

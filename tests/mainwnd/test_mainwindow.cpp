@@ -284,6 +284,18 @@ TEST_F(MainWindowTest, FailedDeviceInformationEndsTheWindowWithAMessage) {
     fake_.SetStatus500(false);
     fake_.ClearRawReply("/Getdeviceinfo.cgi");
   }
+  // Its modal run ends at once with -1, which the start-up takes for a window that could not
+  // start (it shows the login window again), and leaves nothing of it in the record.
+  Device("K41R", "1030", "USERLEVEL=30;");
+  fake_.SetStatus500(true);
+  {
+    CTrelvixDlg dlg;
+    EXPECT_EQ(dlg.DoModal(), -1);
+  }
+  EXPECT_EQ(app_->lp_MainDialog.load(), nullptr);
+  EXPECT_EQ(app_->h_MainDialogHandle.load(), 0u);
+  EXPECT_EQ(boxes_.Texts().back(), LoadStr(IDS_GET_CONFIG_ERROR));
+  fake_.SetStatus500(false);
 }
 
 TEST_F(MainWindowTest, UnknownModelEndsTheWindowWithAMessage) {

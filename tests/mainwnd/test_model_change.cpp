@@ -215,12 +215,11 @@ class ModelChange : public EngineFixture {
 };
 
 TEST_F(ModelChange, ReLoginToAnotherModelBuildsThatModelsWindow) {
-  // What a fresh login to each model shows (the K41R again remembers channel 2, which the
-  // K47R and K44R logins leave in the settings).
+  // What a fresh login to each model shows. The K47R and K44R show channel 2, their own; the
+  // K41R after them starts on the operator's channel 0 again, as its fresh login does.
   const std::vector<std::string> freshK41 = FreshLogin(kK41r, 0);
   const std::vector<std::string> freshK47 = FreshLogin(kK47r, 0);
   const std::vector<std::string> freshK44 = FreshLogin(kK44r, 0);
-  const std::vector<std::string> freshK41Channel2 = FreshLogin(kK41r, 2);
   ASSERT_NE(freshK41, freshK47);
   ASSERT_NE(freshK47, freshK44);
 
@@ -238,7 +237,7 @@ TEST_F(ModelChange, ReLoginToAnotherModelBuildsThatModelsWindow) {
       const char* name;  // the name the window shows: the new recorder's own, or none
     };
     const Step steps[] = {
-        {kK47r, 0, freshK47, ""}, {kK44r, 0, freshK44, ""}, {kK41r, 2, freshK41Channel2, "GATE-B"}};
+        {kK47r, 0, freshK47, ""}, {kK44r, 0, freshK44, ""}, {kK41r, 0, freshK41, "GATE-B"}};
     NameRecorder("GATE-B");
     for (const Step& step : steps) {
       SCOPED_TRACE(std::string("re-login to ") + step.model.code);
@@ -247,6 +246,13 @@ TEST_F(ModelChange, ReLoginToAnotherModelBuildsThatModelsWindow) {
       ASSERT_TRUE(NewSessionShows(step.model, videos));
       EXPECT_EQ(Settled(step.fresh), step.fresh);
       EXPECT_EQ(app_->strDeviceName.Get(), step.name);
+      // The device information asked for the channel the window shows.
+      std::string asked;
+      for (const auto& r : fake_.Requests())
+        if (r.path == "/Getdeviceinfo.cgi" && r.query.count("CH")) asked = r.query.at("CH");
+      EXPECT_EQ(asked, step.model.code == std::string("K41R") ? "0" : "2");
+      EXPECT_EQ(app_->CSettingINI.m_bySelectedChannel.load(),
+                step.model.code == std::string("K41R") ? 0 : 2);
       if (step.model.code == std::string("K47R")) {
         // The K41R's channel keys are gone, and a channel command asks the K47R for nothing.
         RunDeferredDeletions();

@@ -20,6 +20,7 @@
 #include "core/Strings.h"
 #include "core/SystemConfig.h"
 #include "core/TraceLog.h"
+#include "engine/EngineHosts.h"
 #include "engine/ExitShutdown.h"
 #include "engine/Mailbox.h"
 #include "engine/Resources.h"
@@ -35,6 +36,7 @@
 #include "session/ReLogin.h"
 #include "tests/record/RecorderFixture.h"
 #include "tests/support/ExitRun.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/OvrReader.h"
 #include "tests/support/QtWait.h"
 #include "ui/SignalShutdown.h"
@@ -369,7 +371,7 @@ TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMess
   ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > later + 60; }, 30000, PumpEvents));
   ProcessEvents();
   const std::string stopped =
-      " is gone: it or its folder was deleted or moved.\nThe recording has stopped.";
+      " was moved or deleted (or its folder).\nThe recording ended there; a moved file keeps what was recorded.";
   const std::string alarmText = "The alarm record file " + alarmFile + stopped;
   const std::string manualText = "The record file " + manualFile + stopped;
   ASSERT_EQ(boxes_.Texts().size(), 1u);
@@ -389,6 +391,29 @@ TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMess
     for (const AlarmDBItem& item : items)
       EXPECT_TRUE(plat::FileExists(item.szFileName)) << item.szFileName;
   }
+}
+
+// An alarm that ends while another client of the folder keeps the alarm list's lock (a
+// suspended laptop, a stalled share) is kept for later; when the lock is still taken at the
+// window's close, the operator is told which recording is not listed.
+TEST_F(OperatorE2E, AnAlarmListLockedUntilTheCloseTellsWhichRecordingIsNotListed) {
+  AlarmingK41R();
+  app_->CSettingINI.m_strTriggerWavPath.Set(std::string(TRELVIX_BIN_DIR) + "/alarm.wav");
+  app_->CSettingINI.m_strRecordPath.Set(folder_ + "rec");
+  LockHolder other(folder_ + kAlarmDBFileName + ".lock");
+  ASSERT_TRUE(other.Held());
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(
+      WaitUntil([&] { return app_->C_AlarmRecord.m_fFileOpen.load() == 1; }, 10000, PumpEvents));
+  const std::string alarmFile = app_->C_AlarmRecord.CurrentPath();
+  const int sent = fake_.FramesSent();
+  ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 5; }, 10000, PumpEvents));
+
+  ASSERT_TRUE(dlg_->DestroyWindow());
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{AlarmEntriesNotListedText({alarmFile})});
+  EXPECT_TRUE(plat::FileExists(alarmFile));
+  EXPECT_FALSE(plat::FileExists(folder_ + kAlarmDBFileName));
+  EXPECT_EQ(g_SystemConfig.AlarmDB_PendingCount(), 0u);
 }
 
 // The window's modal run with the whole engine and a manual recording; once the recording has
@@ -560,8 +585,11 @@ TEST_F(EndedRunE2E, AnExitThatCannotSaveTheSettingsTracesThemNotSaved) {
   std::vector<std::uint8_t> trace;
   ASSERT_TRUE(plat::ReadWholeFile(folder + "trace.log", trace));
   const std::string text(trace.begin(), trace.end());
-  EXPECT_NE(text.find("recordings closed, threads stopped, settings not saved"), std::string::npos)
-      << text;
+  const std::size_t closed = text.find("recordings closed, threads stopped");
+  const std::size_t notSaved = text.find("settings not saved");
+  ASSERT_NE(closed, std::string::npos) << text;
+  EXPECT_NE(notSaved, std::string::npos) << text;
+  EXPECT_LT(closed, notSaved) << text;
   EXPECT_EQ(text.find("settings saved"), std::string::npos) << text;
 }
 

@@ -167,7 +167,7 @@ TEST(Files, ConcurrentRewritesOfOneFileStayWhole) {
 
 // A save cut short leaves its temporary file behind. The cleanup removes those of processes that
 // no longer run and leaves a running process's (this one's, its parent's), any name without a
-// process id and every other file.
+// process id, one written within the last minute and every other file.
 TEST(Files, StaleTemporariesOfEndedProcessesGo) {
   TempDir dir;
   const std::string f = dir / "Setting.ini";
@@ -183,6 +183,7 @@ TEST(Files, StaleTemporariesOfEndedProcessesGo) {
   struct Case {
     std::string name;
     bool stays;
+    int ageSeconds = 120;  // how long nobody wrote it
   };
   const Case cases[] = {
       {"Setting.ini.tmp-" + gone + "-a1B2c3", false},
@@ -193,8 +194,16 @@ TEST(Files, StaleTemporariesOfEndedProcessesGo) {
       {"Other.ini.tmp-" + gone + "-a1B2c3", true},
       {"Setting.ini.tmp-" + gone + "-a1B2c3.bak", true},
       {"Setting.ini.tmp-" + gone + "-a1B2", true},
+      // The process id may be one of another PID namespace (a client on another host or in a
+      // container sharing the folder) that is saving through it now.
+      {"Setting.ini.tmp-" + gone + "-d4E5f6", true, 0},
+      {"Setting.ini.tmp-" + gone + "-g7H8i9", true, 50},
+      {"Setting.ini.tmp-" + gone + "-j1K2l3", true, -3600},  // a clock ahead of ours
   };
-  for (const Case& c : cases) TempDir::Write(dir / c.name, "part of a save");
+  for (const Case& c : cases) {
+    TempDir::Write(dir / c.name, "part of a save");
+    TempDir::Age(dir / c.name, c.ageSeconds);
+  }
   EXPECT_EQ(RemoveStaleTemporaries(f), 1u);
   for (const Case& c : cases) EXPECT_EQ(FileExists(dir / c.name), c.stays) << c.name;
   EXPECT_EQ(TempDir::Read(f), "[Ovistra]\n");

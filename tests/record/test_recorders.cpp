@@ -529,27 +529,36 @@ TEST_F(RecorderTest, FailedCreateAtASplitEndsTheRecordingAndKeepsTheFirstFile) {
 }
 
 // The record folder is deleted under a recording (or replaced by another folder of the same
-// name holding a file of the recording's name). The recording stops as on a failed write,
-// either on a later frame or at the operator's stop; the operator is told once that the file
-// is gone; the alarm gets no list entry; nothing is written into or removed from the new
-// folder.
-TEST_F(RecorderTest, RecordFolderRemovedUnderARecordingStopsItAndIsToldOnce) {
+// name holding a file of the recording's name, or renamed). The recording stops as on a failed
+// write, either on a later frame or at the operator's stop; the operator is told once that it
+// was moved or deleted and ended there; the alarm gets no list entry; nothing is written into
+// or removed from the new folder. A renamed folder's file is finished through the descriptor
+// the recorder holds: it reads back whole there, every frame written with its index, its count
+// and the header's frame count.
+TEST_F(RecorderTest, RecordFolderRemovedOrRenamedUnderARecordingStopsItAndIsToldOnce) {
+  enum class Then { Removed, Replaced, Renamed };
   struct Case {
     const char* name;
     bool alarm;
     bool stopAtOnce;  // the operator (or the alarm's end) stops it right after the removal
-    bool replaced;    // a new folder with a file of the recording's name takes its place
-  } cases[] = {{"manual, frames go on", false, false, false},
-               {"alarm, frames go on", true, false, false},
-               {"manual, stopped at once", false, true, false},
-               {"alarm, stopped at once", true, true, false},
-               {"manual, folder replaced", false, true, true},
-               {"alarm, folder replaced", true, true, true}};
+    Then then;        // Replaced: a new folder with a file of the recording's name takes its place
+  } cases[] = {{"manual, frames go on", false, false, Then::Removed},
+               {"alarm, frames go on", true, false, Then::Removed},
+               {"manual, stopped at once", false, true, Then::Removed},
+               {"alarm, stopped at once", true, true, Then::Removed},
+               {"manual, folder replaced", false, true, Then::Replaced},
+               {"alarm, folder replaced", true, true, Then::Replaced},
+               {"manual, renamed, frames go on", false, false, Then::Renamed},
+               {"alarm, renamed, frames go on", true, false, Then::Renamed},
+               {"manual, renamed, stopped at once", false, true, Then::Renamed},
+               {"alarm, renamed, stopped at once", true, true, Then::Renamed}};
   const std::string sub = folder + "/rec";
+  const std::string moved = folder + "/rec-old";
   ManualClock clock;  // no retry of the alarm's file while the folder is missing
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(sub);
+    std::filesystem::remove_all(moved);
     std::filesystem::create_directories(sub);
     if (c.alarm) {
       // An alarm that records well after the pause: the next failure is told anew.
@@ -576,8 +585,12 @@ TEST_F(RecorderTest, RecordFolderRemovedUnderARecordingStopsItAndIsToldOnce) {
     const std::string file = r.CurrentPath();
     ASSERT_TRUE(std::filesystem::exists(file));
 
-    std::filesystem::remove_all(sub);
-    if (c.replaced) {
+    if (c.then == Then::Renamed) {
+      std::filesystem::rename(sub, moved);
+    } else {
+      std::filesystem::remove_all(sub);
+    }
+    if (c.then == Then::Replaced) {
       std::filesystem::create_directories(sub);
       std::ofstream(file, std::ios::binary) << "other";
     }
@@ -599,7 +612,7 @@ TEST_F(RecorderTest, RecordFolderRemovedUnderARecordingStopsItAndIsToldOnce) {
 
     const std::string told =
         "The " + std::string(c.alarm ? "alarm record" : "record") + " file " + file +
-        " is gone: it or its folder was deleted or moved.\nThe recording has stopped.";
+        " was moved or deleted (or its folder).\nThe recording ended there; a moved file keeps what was recorded.";
     WithHost([&] {
       EXPECT_EQ(c.alarm ? host.alarmFailed : host.ended, std::vector<std::string>{told});
       EXPECT_EQ(host.failures.size(), 1u);
@@ -607,7 +620,7 @@ TEST_F(RecorderTest, RecordFolderRemovedUnderARecordingStopsItAndIsToldOnce) {
       EXPECT_LE(host.fileNames.size(), 1u);  // the alarm tried no other file
       return 0;
     });
-    if (c.replaced) {
+    if (c.then == Then::Replaced) {
       std::vector<std::uint8_t> bytes;
       ASSERT_TRUE(plat::ReadWholeFile(file, bytes));
       EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "other");
@@ -616,6 +629,16 @@ TEST_F(RecorderTest, RecordFolderRemovedUnderARecordingStopsItAndIsToldOnce) {
                 1);
     } else {
       EXPECT_FALSE(std::filesystem::exists(sub));
+    }
+    if (c.then == Then::Renamed) {
+      const std::string there = moved + file.substr(sub.size());
+      const ovrtest::File f = ReadOvr(there);
+      EXPECT_GE(f.count, 10u);
+      if (c.stopAtOnce && !c.alarm) ExpectFrames(f, ReadBytes(there), nextManualFrame_ - 10, 10);
+      EXPECT_EQ(f.header.frameCount, f.count);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(moved),
+                              std::filesystem::directory_iterator()),
+                1);
     }
   }
 }

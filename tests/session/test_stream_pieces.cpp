@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include "core/SettingINI.h"
 
 #include "platform/clock.h"
 #include "platform/jpeg.h"
@@ -159,6 +160,42 @@ TEST(ReLoginRules, BackoffAndChannelClamp) {
                {"K40R", 0, 1},   {"K40R", 5, 1},  {"K40R", 2, 2}, {"K47R", 9, 9}};
   for (const auto& c : clamp)
     EXPECT_EQ(ClampSelectedChannel(c.model, c.in), c.out) << c.model << int(c.in);
+}
+
+// The channel login after login: a K44R to K47R shows channel 2, its own, and the next model
+// starts from the operator's channel, as a fresh login to it with that channel would.
+TEST(ReLoginRules, AChannelAModelForcesStaysWithThatModel) {
+  struct Login {
+    const char* model;
+    std::uint8_t channel;
+  };
+  struct Case {
+    std::uint8_t remembered;
+    std::vector<Login> logins;
+  } cases[] = {
+      {1, {{"K40R", 1}, {"K47R", 2}, {"K40R", 1}}},
+      {1, {{"K41R", 1}, {"K44R", 2}, {"K47R", 2}, {"K41R", 1}}},
+      {5, {{"K41R", 5}, {"K46R", 2}, {"K47R", 2}, {"K40R", 1}, {"K41R", 1}}},
+      {2, {{"K40R", 2}, {"K45R", 2}, {"K43R", 2}}},
+      {12, {{"K47R", 2}, {"K42R", 0}}},
+  };
+  for (const Case& c : cases) {
+    CSettingINI settings;
+    settings.m_bySelectedChannel = c.remembered;
+    std::uint8_t operatorChannel = c.remembered;
+    std::string trace;
+    for (const Login& login : c.logins) {
+      trace += std::string(" ") + login.model;
+      SCOPED_TRACE(std::to_string(c.remembered) + trace);
+      EXPECT_EQ(TakeStartChannel(settings, login.model), login.channel);
+      EXPECT_EQ(settings.m_bySelectedChannel.load(), login.channel);
+      const bool forced = login.model == std::string("K44R") ||
+                          login.model == std::string("K45R") ||
+                          login.model == std::string("K46R") || login.model == std::string("K47R");
+      if (!forced) operatorChannel = login.channel;
+      EXPECT_EQ(settings.m_nOperatorChannel.load(), forced ? operatorChannel : -1);
+    }
+  }
 }
 
 }  // namespace

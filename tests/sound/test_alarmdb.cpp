@@ -1,4 +1,5 @@
-// The alarm list file: layout, additions, rotation, a foreign file, a lying header, deletion.
+// The alarm list file: layout, additions, rotation, a foreign file, a lying header, deletion,
+// entries kept while another process holds the list's lock.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,10 +12,13 @@
 #include <vector>
 
 #include "core/SystemConfig.h"
+#include "core/TraceLog.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "sound_fixture.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/WaitUntil.h"
 
 extern char** environ;
@@ -45,6 +49,18 @@ std::vector<AlarmDBItem> Parse(const Bytes& b) {
   EXPECT_EQ(ParseAlarmDB(b.data(), b.size(), h, items), AlarmDBParse::Ok);
   EXPECT_EQ(h.wCount, items.size());
   return items;
+}
+
+// The test clock, run `factor` times faster: at 1000 the list lock's 10 s bound passes in 10 ms.
+struct FastClock {
+  explicit FastClock(double factor = 1000.0) { plat::SetTimeScale(factor); }
+  ~FastClock() { plat::SetTimeScale(1.0); }
+};
+
+std::vector<std::string> NamesIn(const Bytes& list) {
+  std::vector<std::string> names;
+  for (const AlarmDBItem& item : Parse(list)) names.emplace_back(item.szFileName);
+  return names;
 }
 
 class AlarmDBTest : public ::testing::Test {
@@ -302,9 +318,96 @@ TEST_F(AlarmDBTest, FailedRewriteLeavesTheListWhole) {
   const std::string running = file_ + ".tmp-" + std::to_string(::getpid()) + "-a1B2c3";
   WriteBytes(stale, {1, 2});
   WriteBytes(running, {1, 2});
+  TempDir::Age(stale, 120);
+  TempDir::Age(running, 120);
   EXPECT_EQ(cfg_.AlarmDB_LoadFile(), AlarmDBLoad::Loaded);
   EXPECT_FALSE(plat::FileExists(stale));
   EXPECT_TRUE(plat::FileExists(running));
+}
+
+// An alarm that ends while another client holds the list's lock past its bound is kept, and
+// written ahead of the next addition once the lock is free: in order, nothing lost or doubled.
+TEST_F(AlarmDBTest, EntriesAddedWhileAnotherProcessHoldsTheLockAreListedAtTheNextAdd) {
+  const FastClock clock;
+  Add("/rec/a.ovr", 1);
+  LockHolder other(file_ + ".lock");
+  ASSERT_TRUE(other.Held());
+  Add("/rec/b.ovr", 2, "192.168.1.10", 0);
+  Add("/rec/c.ovr", 3, "192.168.1.10", 0);
+  EXPECT_EQ(NamesIn(ReadBytes(file_)), std::vector<std::string>{"/rec/a.ovr"});
+  EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 2u);
+
+  other.Release();
+  Add("/rec/d.ovr", 4);
+  Add("/rec/e.ovr", 5);
+  const std::vector<AlarmDBItem> items = Parse(ReadBytes(file_));
+  ASSERT_EQ(items.size(), 5u);
+  const char* names[] = {"/rec/a.ovr", "/rec/b.ovr", "/rec/c.ovr", "/rec/d.ovr", "/rec/e.ovr"};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_STREQ(items[i].szFileName, names[i]) << i;
+    EXPECT_EQ(items[i].wIndex, i) << i;
+    EXPECT_EQ(items[i].dwFrames, i + 1) << i;
+  }
+  EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
+}
+
+// The program's end writes what is kept once the lock is free; what it still cannot write it
+// names (and forgets), so the next addition does not bring it back.
+TEST_F(AlarmDBTest, TheFlushWritesKeptEntriesOrNamesTheRecordings) {
+  const FastClock clock;
+  struct Trace {
+    explicit Trace(const std::string& folder) { TraceLog_Init(kTraceLogLineLimit, folder); }
+    ~Trace() { TraceLog_Close(); }
+  } trace(dir_.path());
+  EXPECT_TRUE(cfg_.AlarmDB_FlushPending().empty());  // nothing kept: nothing to wait for
+  {
+    LockHolder other(file_ + ".lock");
+    ASSERT_TRUE(other.Held());
+    Add("/rec/a.ovr", 1, "192.168.1.10", 0);
+  }
+  EXPECT_TRUE(cfg_.AlarmDB_FlushPending().empty());
+  EXPECT_TRUE(cfg_.AlarmDB_FlushPending().empty());
+  EXPECT_EQ(NamesIn(ReadBytes(file_)), std::vector<std::string>{"/rec/a.ovr"});
+
+  {
+    LockHolder other(file_ + ".lock");
+    ASSERT_TRUE(other.Held());
+    Add("/rec/b.ovr", 2, "192.168.1.10", 0);
+    Add("/rec/c.ovr", 3, "192.168.1.10", 0);
+    EXPECT_EQ(cfg_.AlarmDB_FlushPending(), (std::vector<std::string>{"/rec/b.ovr", "/rec/c.ovr"}));
+    EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
+  }
+  Add("/rec/d.ovr", 4);
+  EXPECT_EQ(NamesIn(ReadBytes(file_)), (std::vector<std::string>{"/rec/a.ovr", "/rec/d.ovr"}));
+  // The trace names each recording left unlisted.
+  const Bytes log = ReadBytes(dir_ / kTraceLogFileName);
+  const std::string text(log.begin(), log.end());
+  for (const char* name : {"/rec/b.ovr", "/rec/c.ovr"}) {
+    EXPECT_NE(text.find(std::string("the recording ") + name + " is not listed"), std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(text.find("/rec/a.ovr is not listed"), std::string::npos) << text;
+}
+
+// Entries kept past a full list's worth go oldest first, as the list's rotation would drop them.
+TEST_F(AlarmDBTest, KeptEntriesFollowTheListsRotation) {
+  WriteBytes(file_, ListOf(2));
+  const std::size_t extra = 3;
+  {
+    const FastClock clock(100000.0);  // each addition waits about a real millisecond
+    LockHolder other(file_ + ".lock");
+    ASSERT_TRUE(other.Held());
+    for (std::size_t i = 0; i < kAlarmDBMaxItems + extra; ++i) {
+      cfg_.AlarmDB_SetFileName("/rec/k" + std::to_string(i));
+      ASSERT_EQ(cfg_.AlarmDB_AddItem(1, "ip"), 0);
+    }
+    EXPECT_EQ(cfg_.AlarmDB_PendingCount(), kAlarmDBMaxItems);
+  }
+  EXPECT_TRUE(cfg_.AlarmDB_FlushPending().empty());
+  const std::vector<std::string> names = NamesIn(ReadBytes(file_));
+  ASSERT_EQ(names.size(), kAlarmDBMaxItems);
+  EXPECT_EQ(names.front(), "/rec/k" + std::to_string(extra));
+  EXPECT_EQ(names.back(), "/rec/k" + std::to_string(kAlarmDBMaxItems + extra - 1));
 }
 
 // Two clients of one folder whose alarms end together: each addition reads the list and

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/ExitShutdown.h"
 #include "tests/support/FakeRecorder.h"
 
 namespace fake {
@@ -27,11 +28,14 @@ class ThreadsafeDeathTests {
 };
 
 // The fake recorder is no part of the program: in the dying process it stops only after the
-// exit handlers registered before this call (the program's own end) have run. One recorder a
-// process.
+// exit handlers registered before this call (the program's own end) have run, or, when the end
+// ends the process at once (a thread of the program still runs), as the very last entry of the
+// end's last step. One recorder a process.
 inline void StopAfterTheProgramsEnd(FakeRecorder& recorder) {
   static FakeRecorder* stopped = nullptr;
   stopped = &recorder;
+  static ExitStep last;  // armed first: the last step runs it after the program's entries
+  last.Arm(EndStep::TellTheRecorder, "the test's fake recorder", 10000, [] { stopped->Stop(); });
   std::atexit([] { stopped->Stop(); });
 }
 

@@ -373,6 +373,15 @@ void FakeRecorder::Serve(int fd) {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(req);
     never = neverAnswer_;
+    if (!requestLog_.empty()) {
+      const int log = ::open(requestLog_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      if (log >= 0) {
+        const std::string line = req.target() + "\n";
+        if (::write(log, line.data(), line.size()) < 0) {
+        }
+        ::close(log);
+      }
+    }
   }
   requestArrived_.notify_all();
   if (never) {
@@ -1183,6 +1192,11 @@ void FakeRecorder::SetStreamFaults(const StreamFaults& f) {
 void FakeRecorder::SetStreamProducer(std::shared_ptr<StreamProducer> producer) {
   std::lock_guard<std::mutex> lock(mutex_);
   producer_ = std::move(producer);
+}
+
+void FakeRecorder::LogRequestTargetsTo(const std::string& file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requestLog_ = file;
 }
 
 std::vector<RecordedRequest> FakeRecorder::Requests() const {

@@ -283,6 +283,9 @@ class FakeRecorder {
   std::vector<RecordedRequest> Requests() const;
   std::size_t RequestCount() const;
   void ClearRequests();
+  // Appends each request's target (path and query), one a line, to `file` as it arrives (a process
+  // that ends at once keeps what it was sent).
+  void LogRequestTargetsTo(const std::string& file);
   // Waits until at least `n` requests arrived; false after `timeoutMs`.
   bool WaitForRequests(std::size_t n, int timeoutMs) const;
   int RebootCount() const { return reboots_; }
@@ -365,6 +368,7 @@ class FakeRecorder {
   std::atomic<int> framesSent_{0};
   std::atomic<int> reboots_{0};
   std::vector<RecordedRequest> requests_;
+  std::string requestLog_;
   std::map<int, std::pair<int, int>> resolutionSizes_;
   int resolution_ = 0;
   int quality_ = 0;

@@ -2,6 +2,7 @@
 #pragma once
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,12 @@ class TempDir {
 
   static void Write(const std::string& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
+  }
+  // Sets the file's time `seconds` back from now, as a file nobody wrote for that long.
+  static void Age(const std::string& file, int seconds) {
+    std::error_code ec;
+    std::filesystem::last_write_time(
+        file, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds), ec);
   }
   static std::string Read(const std::string& file) {
     std::ifstream in(file, std::ios::binary);

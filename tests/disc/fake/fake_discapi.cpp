@@ -8,6 +8,9 @@
 //   FAKE_THROW   throws from the version handshake;
 //   FAKE_SCRIPT  every function the writer calls, answering from a script and recording
 //                each call (FakeDiscScriptOf() reaches both).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +305,10 @@ FAKE_EXPORT int DiscBurn(DiscDevice*, int format, void* record, uint32_t flags, 
     std::unique_lock<std::mutex> lock(g_holdMutex);
     if (g_holdBurns) {
       ++g_heldBurns;
+      if (g_script.heldImage[0]) {
+        const int fd = open(g_script.heldImage, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) close(fd);
+      }
       g_holdChanged.notify_all();
       g_holdChanged.wait(lock, [] { return !g_holdBurns; });
       --g_heldBurns;
@@ -327,6 +334,12 @@ FAKE_EXPORT int DiscBurn(DiscDevice*, int format, void* record, uint32_t flags, 
     }
   }
   return g_script.burnResult;
+}
+
+FAKE_EXPORT int DiscRemoveUnfinishedImages(void) {
+  std::lock_guard<std::mutex> lock(g_holdMutex);
+  if (g_heldBurns == 0 || !g_script.heldImage[0]) return 0;
+  return unlink(g_script.heldImage) == 0 ? 1 : 0;
 }
 
 #endif

@@ -35,6 +35,9 @@ struct FakeDiscScript {
   char requestData[DISC_PATH_BUFFER] = {};
   int requestAnswer = -1;
   int idleAfterAbort = -1;
+  // A held burn's image being written (the real library's temporary file): made when the
+  // burn is held, removed by DiscRemoveUnfinishedImages while it is; empty for none.
+  char heldImage[DISC_PATH_BUFFER] = {};
 };
 
 extern "C" FakeDiscScript* FakeDiscScriptOf();

@@ -1,0 +1,222 @@
+// The network (IP) page against the fake recorder: ports, addresses, PPPoE and the domain, the
+// client following a new address or web port, and the models that have no such page.
+#include <gtest/gtest.h>
+
+#include "tests/config/network_pages_fixture.h"
+
+namespace {
+
+TEST_F(NetworkPagesTest, PortEditClampsAndKeepsOtherTyping) {
+  Model("K40R", "1010");
+  OpenSheet();
+  auto& page = Open<NetworkConfigPage>("Network");
+  page.Item<QAbstractButton>(IDC_NET_PPPOE)->click();
+  Type(page, IDC_NET_PPPOE_USER, "newuser");
+  struct Case {
+    const char* typed;
+    const char* shown;
+  } cases[] = {{"12345", "9999"}, {"0", "1"}, {"8080", "8080"}};
+  for (const Case& c : cases) {
+    Type(page, IDC_NET_WEBPORT, c.typed);
+    EXPECT_EQ(Text(page, IDC_NET_WEBPORT).toStdString(), c.shown) << c.typed;
+  }
+  EXPECT_EQ(Text(page, IDC_NET_PPPOE_USER), "newuser");
+  EXPECT_EQ(g_byNetworkIpType, 1);
+}
+
+TEST_F(NetworkPagesTest, ChangedAddressesAreCheckedReportedOnesAreKept) {
+  MessageBoxRecorder boxes;
+  Model("K40R", "1010");
+  struct Case {
+    int control;
+    const char* typed;
+    bool refused;
+  } cases[] = {{IDC_NET_IP, "0.0.0.0", true},
+               {IDC_NET_IP, "224.0.0.1", true},
+               {IDC_NET_MASK, "255.0.255.0", true},
+               {IDC_NET_MASK, "255.255.0.0", false}};
+  for (const Case& c : cases) {
+    fake_.SetPlausibleSections();
+    OpenSheet();
+    auto& page = Open<NetworkConfigPage>("Network");
+    const std::size_t before = boxes.Texts().size();
+    Type(page, c.control, c.typed);
+    Apply();
+    EXPECT_EQ(sheet_->IsSheetOpen(), c.refused) << c.typed;
+    if (c.refused) {
+      EXPECT_EQ(sheet_->LastApplyEnd(), MySystemDialog::ApplyEnd::CheckFailed);
+      EXPECT_EQ(sheet_->GetActivePage(), &page);
+      EXPECT_EQ(boxes.Texts().size(), before + 1);
+      EXPECT_EQ(fake_.RequestCount(), 0u);
+    } else {
+      ASSERT_EQ(Sent().size(), 1u);
+      EXPECT_EQ(Sent()[0].second.substr(8, 4), std::string("\xFF\xFF\x00\x00", 4));
+    }
+    sheet_.reset();
+    ClearPendingNetworkChange();
+    app_->SetServerName("127.0.0.1");
+  }
+  // An address 0.0.0.0 and a port 0 as the recorder reports them trap no one.
+  std::string ip(24, '\0');
+  fake_.SetSection("IP", ip);
+  OpenSheet();
+  auto& page = Open<NetworkConfigPage>("Network");
+  EXPECT_EQ(Text(page, IDC_NET_WEBPORT), "0");
+  EXPECT_TRUE(sheet_->SelectPageItem(1));
+  Apply();
+  EXPECT_FALSE(sheet_->IsSheetOpen());
+  EXPECT_EQ(fake_.RequestCount(), 0u);
+}
+
+TEST_F(NetworkPagesTest, ANewWebPortIsFollowedToTheRecorderThere) {
+  Model("K40R", "1010");
+  fake::FakeRecorder second;
+  std::uint16_t port = 0;
+  for (std::uint16_t p = 9321; p < 9999 && port == 0; p += 7) {
+    if (second.Start(p)) port = p;
+  }
+  ASSERT_NE(port, 0);
+  second.SetIdentity(fake_.GetIdentity());
+  second.SetPlausibleSections();
+  OpenSheet();
+  auto& page = Open<NetworkConfigPage>("Network");
+  Type(page, IDC_NET_WEBPORT, QString::number(port));
+  Apply();
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, "IP");
+  EXPECT_EQ(static_cast<std::uint8_t>(sent[0].second[16]) |
+                (static_cast<std::uint8_t>(sent[0].second[17]) << 8),
+            port);
+  EXPECT_EQ(app_->CSettingINI.m_wWebPort.load(), port);
+  EXPECT_FALSE(HasPendingNetworkChange());
+  // The next request, with the same session, goes to the recorder at the new port.
+  std::uint8_t inf[kSysCfgSizeINF];
+  EXPECT_EQ(GetSysCfgSection(SYSCFG_INF, inf, sizeof inf), 1);
+  ASSERT_EQ(second.RequestCount(), 1u);
+  EXPECT_EQ(second.Requests()[0].query.at("Cookie"), app_->GetSessionId());
+  second.Stop();
+}
+
+TEST_F(NetworkPagesTest, PppoeGoesByTheDomainAndAnEmptyDomainKeepsTheServer) {
+  for (const char* domain : {"localhost", ""}) {
+    Model("K47R", "1010");
+    fake_.SetPlausibleSections();
+    std::string smtp(440, '\0');
+    smtp[5] = 1;  // DDNS on: PPPoE may be applied
+    Put(smtp, 328, domain);
+    fake_.SetSection("SMTP", smtp);
+    OpenSheet();
+    auto& page = Open<NetworkConfigPage>("Network");
+    page.Item<QAbstractButton>(IDC_NET_PPPOE)->click();
+    Apply();
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u) << domain;
+    EXPECT_EQ(sent[0].first, "IP");
+    EXPECT_EQ(sent[0].second[22], 1);
+    EXPECT_EQ(app_->GetServerName(), *domain ? domain : "127.0.0.1");
+    EXPECT_FALSE(HasPendingNetworkChange());
+    // The client still reaches the recorder by that name.
+    std::uint8_t inf[kSysCfgSizeINF];
+    EXPECT_EQ(GetSysCfgSection(SYSCFG_INF, inf, sizeof inf), 1) << domain;
+    sheet_.reset();
+    app_->SetServerName("127.0.0.1");
+  }
+}
+
+TEST_F(NetworkPagesTest, TheClientFollowsANewAddressButNotAMissingDomain) {
+  Model("K40R", "1010");
+  {
+    OpenSheet();
+    auto& page = Open<NetworkConfigPage>("Network");
+    Type(page, IDC_NET_IP, "127.0.0.2");
+    Apply();
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0].second.substr(4, 4), std::string("\x7F\x00\x00\x02", 4));
+    EXPECT_EQ(app_->GetServerName(), "127.0.0.2");
+    sheet_.reset();
+  }
+  app_->SetServerName("127.0.0.1");
+  fake_.SetPlausibleSections();
+  {
+    OpenSheet();
+    auto& page = Open<NetworkConfigPage>("Network");
+    page.Item<QAbstractButton>(IDC_NET_DHCP)->click();
+    Apply();
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0].second[22], 2);
+    EXPECT_EQ(app_->GetServerName(), "127.0.0.1");
+    EXPECT_FALSE(HasPendingNetworkChange());
+  }
+}
+
+TEST_F(NetworkPagesTest, AFailedIpSendLeavesTheClientWhereItWas) {
+  MessageBoxRecorder boxes;
+  Model("K40R", "1010");
+  fake_.FailSetSysCfg("IP", true);
+  OpenSheet();
+  auto& page = Open<NetworkConfigPage>("Network");
+  Type(page, IDC_NET_IP, "127.0.0.2");
+  Type(page, IDC_NET_WEBPORT, "8080");
+  // Nothing changed on the recorder: APPLY does not wait for its network to restart (the
+  // test clock moves only while something waits on it).
+  const std::uint64_t before = plat::GetTickCount64();
+  Apply();
+  EXPECT_LT(plat::GetTickCount64() - before, 3000u);
+  ASSERT_EQ(Sent().size(), 1u);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0], "Change System Config is failed");
+  EXPECT_EQ(app_->GetServerName(), "127.0.0.1");
+  EXPECT_EQ(app_->CSettingINI.m_wWebPort.load(), fake_.Port());
+  EXPECT_FALSE(HasPendingNetworkChange());
+}
+
+TEST_F(NetworkPagesTest, K44FamilyShowsAndSendsNothing) {
+  Model("K44R", "1010");
+  OpenSheet();
+  auto& page = Open<NetworkConfigPage>("Network");
+  for (int id :
+       {IDC_NET_IP, IDC_NET_WEBPORT, IDC_NET_STATIC, IDC_NET_PPPOE_USER, IDC_NET_BITRATE}) {
+    EXPECT_FALSE(page.Item<QWidget>(id)->isVisible()) << id;
+  }
+  EXPECT_TRUE(sheet_->SelectPageItem(1));
+  Apply();
+  EXPECT_FALSE(sheet_->IsSheetOpen());
+  EXPECT_EQ(fake_.RequestCount(), 0u);
+}
+
+TEST_F(NetworkPagesTest, BothPppoeLayouts) {
+  const std::string typed(40, 'u');
+  struct Case {
+    const char* model;
+    const char* firmware;
+    std::size_t offset, width;
+  } cases[] = {{"K40R", "1006", 36, 16},
+               {"K40R", "1007", 4, 32},
+               {"K41R", "1051", 36, 16},
+               {"K42R", "1052", 4, 32}};
+  for (const Case& c : cases) {
+    Model(c.model, c.firmware);
+    fake_.SetPlausibleSections();
+    std::string pppoe(68, '\0');
+    pppoe[0] = '\x42';
+    Put(pppoe, c.offset, "olduser");
+    Put(pppoe, c.offset + c.width, "oldpass");
+    fake_.SetSection("PPPOE", pppoe);
+    OpenSheet();
+    auto& page = Open<NetworkConfigPage>("Network");
+    EXPECT_EQ(Text(page, IDC_NET_PPPOE_USER), "olduser") << c.model << c.firmware;
+    Type(page, IDC_NET_PPPOE_USER, QString::fromStdString(typed));
+    EXPECT_EQ(Text(page, IDC_NET_PPPOE_USER).size(), static_cast<int>(c.width - 1));
+    Apply();
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u) << c.model << c.firmware;
+    std::string expected = pppoe;
+    expected.replace(c.offset, c.width, typed.substr(0, c.width - 1) + std::string(1, '\0'));
+    EXPECT_EQ(sent[0].first, "PPPOE");
+    EXPECT_EQ(sent[0].second, expected) << c.model << c.firmware;
+    sheet_.reset();
+  }
+}
+
+}  // namespace
