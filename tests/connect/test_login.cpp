@@ -283,15 +283,17 @@ TEST_F(LoginWindowTest, ConnectAfterAFailureClearsTheTextAndRestartsTheBar) {
   ASSERT_TRUE(WaitUntil([&] { return dlg.m_bShowFailure == 1; }, 5000, PumpEvents));
   fake::RawReply slow;
   slow.bytes = "HTTP/1.1 401 Unauthorized\r\n\r\n";
-  slow.delayMs = 1200;
+  // Long enough that a loaded machine (a sanitizer build among parallel tests) still shows the
+  // bar's first ticks before the refusal comes; only the order matters here.
+  slow.delayMs = 4000;
   recorder_.SetRawReply("/Login.cgi", slow);
   Connect(dlg);
   EXPECT_EQ(dlg.m_bShowFailure, 0);
   EXPECT_EQ(dlg.m_byAnimateStep, 0);
   ASSERT_TRUE(WaitUntil([&] { return dlg.m_bAnimating.load() == 1; }, 5000, PumpEvents));
   EXPECT_EQ(dlg.m_byAnimateStep, 1);  // the first tick moves to the first position
-  ASSERT_TRUE(WaitUntil([&] { return dlg.m_byAnimateStep == 3; }, 5000, PumpEvents));
-  ASSERT_TRUE(WaitUntil([&] { return dlg.m_bShowFailure == 1; }, 4000, PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return dlg.m_byAnimateStep >= 3; }, 5000, PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return dlg.m_bShowFailure == 1; }, 15000, PumpEvents));
   EXPECT_EQ(dlg.m_bAnimating.load(), 0);
 }
 
