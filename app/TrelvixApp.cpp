@@ -5,6 +5,7 @@
 #include "core/StartupChecks.h"
 #include "core/TraceLog.h"
 #include "engine/AppRecord.h"
+#include "engine/ExitShutdown.h"
 #include "engine/Resources.h"
 #include "platform/messages.h"
 #include "platform/net.h"
@@ -115,5 +116,8 @@ int CTrelvixApp::ExitInstance() {
 
 int CTrelvixApp::Run() {
   InitInstance();
+  // What the windows left for the end runs while the record is still there: the recorder's
+  // cancels need its server, port and session.
+  RunEndStepsAfterTheWindows();
   return ExitInstance();
 }

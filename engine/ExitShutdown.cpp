@@ -116,8 +116,10 @@ EndOnce& Once() {
   return *once;
 }
 
-// Runs the ordered list; false when another call ran it already.
-bool RunTheEnd() {
+// Runs the ordered list; false when another call ran it already. `windowsClosed`: the windows'
+// close did the engine's part already (the application's run ended), so only the entries left
+// for the end run.
+bool RunTheEnd(bool windowsClosed = false) {
   EndOnce& once = Once();
   {
     std::unique_lock<std::mutex> lock(once.mutex);
@@ -129,7 +131,7 @@ bool RunTheEnd() {
     once.started = true;
     once.runner = std::this_thread::get_id();
   }
-  g_engineRuns = EngineObjectsExist();
+  g_engineRuns = !windowsClosed && EngineObjectsExist();
   for (const EndStepDef& def : kEndSteps) {
     if (def.engineWork) def.engineWork();
     const std::size_t ran = RunEndStep(def.step);
@@ -168,6 +170,8 @@ void InstallExitShutdown() {
     atExitStart.installed = true;
   }
 }
+
+void RunEndStepsAfterTheWindows() { RunTheEnd(true); }
 
 void ShutDownAtExit(int status) {
   RunTheEnd();

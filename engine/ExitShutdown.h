@@ -28,8 +28,9 @@
 // what is left still runs (step 5's disc image, step 6's end). The trace says what was done.
 //
 // Where the end runs:
-//   - main() runs it (ShutDownAtExit) after the application's run, while the toolkit's
-//     objects still exist;
+//   - the application's run runs it (RunEndStepsAfterTheWindows) once its windows closed,
+//     before it releases the record, so the last step still reaches the recorder; main()
+//     then calls ShutDownAtExit, which only ends the process at once when threads are left;
 //   - an exit() on the thread that installed it (the GUI thread: the toolkit ends the program
 //     with exit(1) when its display goes away, in the middle of the main window's run and
 //     without closing any window) runs it at the very start of exit(), before every exit
@@ -66,6 +67,14 @@ void InstallExitShutdown();
 // does nothing more) for a process ending with `status`; it ends the process itself only when
 // threads of ours are left running.
 void ShutDownAtExit(int status);
+
+// The application's run calls it once its windows have closed and before it releases the
+// record: the entries the windows left for the end (the address book's entries, unfinished
+// work, the recorder's cancels) run while the record, the settings' server and session and the
+// trace are still there. The engine's own part of steps 2 and 4 was done by the main window's
+// close (or there was no main window) and is not done again. Runs the steps once for the
+// process, as ShutDownAtExit, which then only ends the process when threads are left.
+void RunEndStepsAfterTheWindows();
 
 // A window's entry in one step of the end. The window arms it while there is something to do
 // at the end (a thread runs, a file waits, edits are held) and disarms it when it did that

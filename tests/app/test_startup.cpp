@@ -1,5 +1,6 @@
 // Start-up and shut-down end to end with test windows.
 #include "app_test_support.h"
+#include "engine/ExitShutdown.h"
 
 using namespace apptest;
 
@@ -156,6 +157,28 @@ TEST_F(StartupTest, FullStartCreatesEveryGroupAndTheMainWindowsCloseReleasesThem
   EXPECT_EQ(windows.lastFields.strBitRateText, "1200");
   EXPECT_TRUE(plat::FileExists(folder_ + "DebugTrace.log"));
   EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// What a window left for the program's end (a closed backup's cancel to the recorder) runs within
+// the application's run, after the main window's close and before the record goes: the request
+// still has the record's server, port and session, and the trace still takes its line.
+TEST_F(StartupTest, TheEndsEntriesRunBeforeTheRecordIsReleased) {
+  InstallControlFile();
+  TestWindows windows;
+  windows.script = {{plat::IDOK, 30}};
+  bool ran = false, recordThere = false;
+  windows.main.onInit = [&](AppRecord*) {
+    AddEndStep(EndStep::TellTheRecorder, "a test's cancel", 1000, [&] {
+      ran = true;
+      recordThere = g_lpApp != nullptr;
+    });
+    windows.main.RequestClose();
+  };
+  CTrelvixApp app(&windows);
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(recordThere);
+  EXPECT_EQ(g_lpApp, nullptr);
 }
 
 TEST_F(StartupTest, StartValuesAndDisplayDensity) {

@@ -444,8 +444,12 @@ TEST_F(SearchTest, TheLoginWindowTakesTheChosenAddressAndPortAtOnce) {
   LoginDialog login;
   login.OnInitDialog();
   WhenModal<CSearchDeviceDlg>([](CSearchDeviceDlg& d) {
-    WaitUntil([&] { return !d.IsSearching(); }, 5000, PumpEvents);
-    d.Item<QTreeWidget>(search_id::kList)->topLevelItem(1)->setSelected(true);  // the first reply
+    // Both replies listed and the search over (the dialog may come up before its search starts).
+    QTreeWidget* list = d.Item<QTreeWidget>(search_id::kList);
+    const bool listed = WaitUntil(
+        [&] { return list->topLevelItemCount() >= 2 && !d.IsSearching(); }, 10000, PumpEvents);
+    EXPECT_TRUE(listed) << list->topLevelItemCount() << " rows";
+    if (listed) list->topLevelItem(1)->setSelected(true);  // the first reply
     d.Command(search_id::kOK);
   });
   login.Command(login_id::kSearch);
