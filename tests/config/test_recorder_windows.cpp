@@ -2,6 +2,7 @@
 // another model, handing out the same session identifier): each closes, the sheet's message
 // names it, and nothing of it reaches the recorder that answers now.
 #include <QComboBox>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -168,6 +169,14 @@ TEST_F(RecordingsTest, TheBackupOfAnotherRecorderStopsAndNothingReachesTheOneAns
   QPointer<CDownloadProgressDlg> progress = page.ProgressDialog();
   ASSERT_FALSE(progress.isNull()) << ::testing::PrintToString(boxes.Texts());
   ASSERT_TRUE(WaitUntil([&] { return CountOf("/NetworkBk.cgi") == 1; }, 10000, PumpEvents));
+  // Both chunks written before the stall, so what the download keeps is known.
+  const std::string file = dir_.path() + "/CH01_0001.dvr";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::error_code ec;
+        return std::filesystem::file_size(file, ec) == 2 * held.chunkSize && !ec;
+      },
+      10000, PumpEvents));
   AnswerAs("K47R", "1010", "00112233CCDD");
   fake_.ClearRequests();
   sheet->RecorderAnswered();
