@@ -575,8 +575,9 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
       m_Page(page),
       m_run(std::make_shared<Run>()),
       m_recorder(*this, "DVR-Network Backup", [this] {
-        // Another recorder answers: the download stops (its partial file removed) and
-        // nothing, not even the cancel, is sent to the recorder that answers now.
+        // Another recorder answers: the download stops (the whole chunks that came stay under
+        // the partial name) and nothing, not even the cancel, is sent to the recorder that
+        // answers now.
         RequestStop();
         StopThread();
         EndDialog(0);

@@ -149,8 +149,6 @@ int Get_Server_Log_Thread(const ServerLogJob& job) {
   return SERVERLOG_RECORDS;
 }
 
-int SendClearLog() { return SendClearLog(GetSessionId()); }
-
 int SendClearLog(const std::string& sessionId) {
   CCgiRequest request(CGI_CLEARLOG);
   request.AddCookie(sessionId);

@@ -71,10 +71,8 @@ struct ServerLogJob {
 // or 0 when it ended because the cancel event was set (nothing posted).
 int Get_Server_Log_Thread(const ServerLogJob& job);
 
-// The request that empties the recorder's log (15 s to send, 15 s to receive); 1 on a 200
-// reply.
-int SendClearLog();
-// The same in the session given (the viewer's, from SessionFor).
+// The request that empties the recorder's log (15 s to send, 15 s to receive), in the session
+// given (the viewer's, from SessionFor); 1 on a 200 reply.
 int SendClearLog(const std::string& sessionId);
 
 // ---- the viewers' texts ----

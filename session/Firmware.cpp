@@ -48,8 +48,6 @@ bool ChooseVariant(const std::string& productId, const std::string& firmwareVers
   return false;
 }
 
-int SendCancel(Variant v, plat::WORD boundSec) { return SendCancel(v, GetSessionId(), boundSec); }
-
 int SendCancel(Variant v, const std::string& session, plat::WORD boundSec) {
   if (IsRawVariant(v)) {
     CCgiRequest request(CGI_CANCELUPFW);

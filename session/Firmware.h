@@ -42,9 +42,8 @@ bool ChooseVariant(const std::string& productId, const std::string& firmwareVers
 
 // Sends the cancel request the variant's protocol has (/CancelUPFW.cgi for raw uploads,
 // /UpgradeFW.cgi with Upgrade=Cancel for chunked ones). The request function's result.
-// `boundSec` bounds the send and each read of the reply. In the current session:
-int SendCancel(Variant v, plat::WORD boundSec = 15);
-// The same in the session given (the dialog's, from SessionFor).
+// `boundSec` bounds the send and each read of the reply. In the session given (the dialog's,
+// from SessionFor).
 int SendCancel(Variant v, const std::string& sessionId, plat::WORD boundSec = 15);
 
 }  // namespace fw

@@ -135,10 +135,6 @@ int GetColorValues(ColorValues& out) {
   return 1;
 }
 
-int SendColorValues(int contrast, int brightness, int hue) {
-  return SendColorValues(contrast, brightness, hue, GetSessionId());
-}
-
 int SendColorValues(int contrast, int brightness, int hue, const std::string& sessionId) {
   CCgiRequest req(CGI_SETCOLOR);
   req.AddCookie(sessionId);

@@ -39,9 +39,8 @@ constexpr std::size_t kColorReplyCapacity = 264;
 ColorValues ParseColorReply(std::string_view text);
 // 1 and the values, or 0 when the request failed.
 int GetColorValues(ColorValues& out);
-// /SetColor.cgi with CON, BRI and HUE in that order.
-int SendColorValues(int contrast, int brightness, int hue);
-// The same in the session given (the popup's, from SessionFor).
+// /SetColor.cgi with CON, BRI and HUE in that order, in the session given (the popup's, from
+// SessionFor).
 int SendColorValues(int contrast, int brightness, int hue, const std::string& sessionId);
 
 // The values the colour popup shows for the device's values and back. Video servers (K40R, the

@@ -235,8 +235,6 @@ std::string PlaybackSearchTarget(const PlaybackSearch& s, const std::string& ses
   return request.Url();
 }
 
-bool SendPlaybackSearch(const PlaybackSearch& s) { return SendPlaybackSearch(s, GetSessionId()); }
-
 bool SendPlaybackSearch(const PlaybackSearch& s, const std::string& sessionId) {
   const std::string target = PlaybackSearchTarget(s, sessionId);
   std::uint8_t reply[1024];

@@ -88,8 +88,7 @@ struct PlaybackSearch {
   bool alarm = true;   // event type ALARM (else MOTION)
 };
 std::string PlaybackSearchTarget(const PlaybackSearch& s, const std::string& sessionId);
-bool SendPlaybackSearch(const PlaybackSearch& s);
-// The same in the session given (the dialog's, from SessionFor).
+// Sends it in the session given (the dialog's, from SessionFor).
 bool SendPlaybackSearch(const PlaybackSearch& s, const std::string& sessionId);
 
 }  // namespace sl

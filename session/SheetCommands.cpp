@@ -16,12 +16,8 @@ int SendBare(unsigned command, const std::string& sessionId,
 
 }  // namespace
 
-int SendReboot() { return SendBare(CGI_REBOOT, GetSessionId()); }
 int SendReboot(const std::string& sessionId) { return SendBare(CGI_REBOOT, sessionId); }
 
-int SendCancelNetworkBackup(plat::WORD boundSec) {
-  return SendBare(CGI_CANCELNB, GetSessionId(), boundSec);
-}
 int SendCancelNetworkBackup(const std::string& sessionId, plat::WORD boundSec) {
   return SendBare(CGI_CANCELNB, sessionId, boundSec);
 }
@@ -46,8 +42,6 @@ CCgiRequest BuildSyncTimeRequest(const SyncTimeChoice& c, const std::string& ses
   }
   return request;
 }
-
-int SendSyncTime(const SyncTimeChoice& choice) { return SendSyncTime(choice, GetSessionId()); }
 
 int SendSyncTime(const SyncTimeChoice& choice, const std::string& sessionId) {
   const CCgiRequest request = BuildSyncTimeRequest(choice, sessionId);

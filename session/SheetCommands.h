@@ -8,9 +8,8 @@
 
 #include "session/CgiRequest.h"
 
-// /Reboot.cgi; 1 once the request is sent (the recorder does not answer it).
-int SendReboot();
-// The same in the session given (a window's, from SessionFor).
+// /Reboot.cgi in the session given (a window's, from SessionFor); 1 once the request is sent
+// (the recorder does not answer it).
 int SendReboot(const std::string& sessionId);
 
 // The time-server page's choice for /SyncTime.cgi.
@@ -28,7 +27,6 @@ struct SyncTimeChoice {
 // Hour and Minute of the zone.
 CCgiRequest BuildSyncTimeRequest(const SyncTimeChoice& choice, const std::string& sessionId);
 // Sends it; the reply (at most 2048 bytes) is read and dropped. 1 on a 200 reply.
-int SendSyncTime(const SyncTimeChoice& choice);
 int SendSyncTime(const SyncTimeChoice& choice, const std::string& sessionId);
 
 // /GetVersion.cgi: the reply body (at most 1024 bytes) as the DVR's version text. False, and
@@ -36,7 +34,6 @@ int SendSyncTime(const SyncTimeChoice& choice, const std::string& sessionId);
 bool ReadDvrVersion(std::string& version);
 
 // /CancelNB.cgi: the recorder stops the network backup it is sending; the request function's
-// result. `boundSec` bounds the send and each read of the reply. In the current session, or in
-// the session given (the window's, from SessionFor).
-int SendCancelNetworkBackup(plat::WORD boundSec = 15);
+// result, in the session given (the window's, from SessionFor). `boundSec` bounds the send and
+// each read of the reply.
 int SendCancelNetworkBackup(const std::string& sessionId, plat::WORD boundSec = 15);

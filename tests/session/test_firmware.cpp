@@ -398,8 +398,8 @@ TEST_F(FirmwareUpload, AnUploadGoesOnlyToTheRecorderItWasMadeFor) {
 }
 
 TEST_F(FirmwareUpload, CancelRequestsOfBothProtocols) {
-  fw::SendCancel(fw::Variant::ChunkPackage);
-  fw::SendCancel(fw::Variant::RawFolder);
+  fw::SendCancel(fw::Variant::ChunkPackage, GetSessionId());
+  fw::SendCancel(fw::Variant::RawFolder, GetSessionId());
   EXPECT_EQ(Targets("/UpgradeFW.cgi"),
             std::vector<std::string>{"/UpgradeFW.cgi?Upgrade=Cancel&Cookie=" + kSid});
   EXPECT_EQ(Targets("/CancelUPFW.cgi"), std::vector<std::string>{"/CancelUPFW.cgi?Cookie=" + kSid});

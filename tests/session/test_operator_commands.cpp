@@ -276,7 +276,7 @@ TEST_F(OperatorRequestTest, RequestsInTheirForms) {
   EXPECT_EQ(SendQuality(2), 1);
   EXPECT_EQ(recorder_.Quality(), 2);
   EXPECT_EQ(SendSetChannel(5), 1);
-  EXPECT_EQ(SendColorValues(10, 20, 30), 1);
+  EXPECT_EQ(SendColorValues(10, 20, 30, GetSessionId()), 1);
   ColorValues v;
   EXPECT_EQ(GetColorValues(v), 1);
   EXPECT_EQ(v.contrast, 10);
@@ -333,7 +333,7 @@ TEST_F(OperatorRequestTest, FailuresAnswerZero) {
          ColorValues v;
          return GetColorValues(v);
        }},
-      {"/SetColor.cgi", [] { return SendColorValues(1, 2, 3); }},
+      {"/SetColor.cgi", [] { return SendColorValues(1, 2, 3, GetSessionId()); }},
       {"/SetRetr.cgi", [] { return SendRetrSwitch(0); }},
       {"/OV9653Zoom.cgi", [] { return SendSensorZoom(1); }},
       {"/OV9653Rotate.cgi", [] { return SendSensorRotate(true, 1, 0); }},

@@ -60,15 +60,15 @@ TEST(SyncTimeRequest, ParametersOfEachMode) {
 
 TEST_F(SheetCommandTest, EachRequestCarriesTheCookie) {
   UseSession();
-  EXPECT_EQ(SendReboot(), 1);
+  EXPECT_EQ(SendReboot(GetSessionId()), 1);
   // Reboot reads no reply: the recorder takes it in its own time.
   ASSERT_TRUE(WaitUntil([&] { return recorder_.RebootCount() == 1; }));
-  EXPECT_EQ(SendCancelNetworkBackup(), 1);
-  EXPECT_EQ(SendClearLog(), 1);
+  EXPECT_EQ(SendCancelNetworkBackup(GetSessionId()), 1);
+  EXPECT_EQ(SendClearLog(GetSessionId()), 1);
   SyncTimeChoice automatic;
   automatic.timeMode = 1;
   automatic.serverMode = 1;
-  EXPECT_EQ(SendSyncTime(automatic), 1);
+  EXPECT_EQ(SendSyncTime(automatic, GetSessionId()), 1);
   recorder_.Firmware().SetVersion("1.2.3");
   std::string version;
   EXPECT_TRUE(ReadDvrVersion(version));
@@ -87,8 +87,8 @@ TEST_F(SheetCommandTest, EachRequestCarriesTheCookie) {
 TEST_F(SheetCommandTest, RefusedRepliesAnswerFailure) {
   UseSession();
   recorder_.SetStatus500(true);
-  EXPECT_EQ(SendClearLog(), 0);
-  EXPECT_EQ(SendSyncTime(SyncTimeChoice{}), 0);
+  EXPECT_EQ(SendClearLog(GetSessionId()), 0);
+  EXPECT_EQ(SendSyncTime(SyncTimeChoice{}, GetSessionId()), 0);
   std::string version = "kept";
   EXPECT_FALSE(ReadDvrVersion(version));
   EXPECT_EQ(version, "kept");
