@@ -136,8 +136,6 @@ CCgiRequest BuildSetDvrDateRequest(const DvrDateWrite& w, const std::string& ses
   return r;
 }
 
-bool WriteDvrDate(const DvrDateWrite& w) { return WriteDvrDate(w, GetSessionId()); }
-
 bool WriteDvrDate(const DvrDateWrite& w, const std::string& sessionId) {
   const CCgiRequest r = BuildSetDvrDateRequest(w, sessionId);
   return ZududSendCommand(r, nullptr, 0, nullptr, nullptr, 0, nullptr, 15, 15) != 0;
@@ -165,10 +163,6 @@ CCgiRequest BuildSetRecordSettingRequest(const RecordSettingValues& read,
   r.AddParamInt("CHIPSSHARE", 1);
   r.AddParamInt("RECORDFIX", chosen.recordFix);
   return r;
-}
-
-bool WriteRecordSetting(const RecordSettingValues& read, const RecordSettingValues& chosen) {
-  return WriteRecordSetting(read, chosen, GetSessionId());
 }
 
 bool WriteRecordSetting(const RecordSettingValues& read, const RecordSettingValues& chosen,

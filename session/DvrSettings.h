@@ -57,9 +57,7 @@ struct DvrDateWrite {
   bool AnyChange() const { return chDate || chFormat || chDaylight || chDaylightTime; }
 };
 CCgiRequest BuildSetDvrDateRequest(const DvrDateWrite& w, const std::string& sessionId);
-// Sends it; false when the exchange failed.
-bool WriteDvrDate(const DvrDateWrite& w);
-// The same in the session given (the sheet's, from SessionFor).
+// Sends it in the session given (the sheet's, from SessionFor); false when the exchange failed.
 bool WriteDvrDate(const DvrDateWrite& w, const std::string& sessionId);
 
 // /SetRecordSetting.cgi: each setting as chosen goes with its change flag, and its value
@@ -67,7 +65,7 @@ bool WriteDvrDate(const DvrDateWrite& w, const std::string& sessionId);
 CCgiRequest BuildSetRecordSettingRequest(const RecordSettingValues& read,
                                          const RecordSettingValues& chosen,
                                          const std::string& sessionId);
-bool WriteRecordSetting(const RecordSettingValues& read, const RecordSettingValues& chosen);
+// Sends it in the session given; false when the exchange failed.
 bool WriteRecordSetting(const RecordSettingValues& read, const RecordSettingValues& chosen,
                         const std::string& sessionId);
 
