@@ -131,14 +131,15 @@ void CAddressBookDialog::done(int code) {
 }
 
 bool CAddressBookDialog::SaveFile(bool tell) {
-  // Every opening that read the file rewrites it once, however the window ended; one that could
-  // not read it leaves it exactly as it was.
+  // Every opening that read the file and changed a row rewrites it once, however the window
+  // ended; one that changed nothing, or could not read it, leaves it exactly as it was.
   if (!m_bFileOpen) return true;
   m_bFileOpen = false;
   m_exitSave.Disarm();
   std::vector<IPRecordEntry> entries = m_entries;
   for (int i = 0; i < m_iUserNumber; ++i)
     entries[static_cast<std::size_t>(i)].port = m_arrMajorPort[i].toInt();
+  if (entries == m_loaded) return true;
   if (SaveIPRecordFile(m_path, entries, m_rest)) return true;
   TraceLog_Append("address book: " + m_path + " could not be rewritten");
   if (tell)
@@ -162,6 +163,7 @@ bool CAddressBookDialog::OnInitDialog() {
     return false;
   }
   m_bFileOpen = true;
+  m_loaded = entries;
   // An end of the program while the book is open (the display's loss) saves it as the
   // window's close would.
   m_exitSave.Arm(EndStep::SaveSettings, "the address book", 2000, [this] {

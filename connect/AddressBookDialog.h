@@ -105,6 +105,7 @@ class CAddressBookDialog : public ui::Window {
   QListWidget* m_lists[4] = {};
   std::vector<IPRecordEntry> m_entries;  // the file's bytes of each row
   std::vector<std::uint8_t> m_rest;      // the file's bytes behind its last whole record
+  std::vector<IPRecordEntry> m_loaded;   // the rows as the file gave them
   QScrollBar* m_scroll = nullptr;
   std::string m_path;
   ExitStep m_exitSave;  // armed while the book is open from a file it read

@@ -1,5 +1,6 @@
 // The address book window and its file.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "connect/AddressBookDialog.h"
@@ -239,6 +241,31 @@ TEST_F(AddressBookTest, AFailedRewriteKeepsTheOldFileWhole) {
   full.reset();
   EXPECT_EQ(Bytes(), before);
   EXPECT_EQ(FolderNames(), names) << "the temporary file is removed";
+}
+
+// A book opened and closed untouched, however the window ends, is not rewritten: the file is
+// the same one, not a copy of it put in its place.
+TEST_F(AddressBookTest, ABookClosedUntouchedIsNotRewritten) {
+  ASSERT_TRUE(SaveIPRecordFile(File(), {{"a", "10.0.0.1", "", 81}}));
+  const auto before = Bytes();
+  struct stat was {};
+  ASSERT_EQ(::stat(File().c_str(), &was), 0);
+  const std::function<void(CAddressBookDialog&)> ends[] = {
+      [](CAddressBookDialog& d) { d.Command(book_id::kCancel); },
+      [](CAddressBookDialog& d) { d.Command(book_id::kSelect); },
+      [](CAddressBookDialog& d) { static_cast<QDialog&>(d).reject(); },
+  };
+  for (const auto& end : ends) {
+    {
+      CAddressBookDialog book;
+      ASSERT_TRUE(book.OnInitDialog());
+      end(book);
+    }
+    struct stat now {};
+    ASSERT_EQ(::stat(File().c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(Bytes(), before);
+  }
 }
 
 // Bytes behind the last whole record are not read; opening and closing the book keeps them,
