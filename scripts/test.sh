@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The second README command: builds and runs every test.
-#  0. the format check: every C++ source as scripts/format.sh leaves it;
+#  0. the format check: every C++ source as scripts/format.sh leaves it; the include check:
+#     every header and source compiles on its own, as scripts/build.sh compiles them;
 #  1. the normal build (gcc, warnings as errors) and all tests (Qt windows offscreen), the
 #     fuzz corpora replayed among them;
 #  2. AddressSanitizer + UndefinedBehaviorSanitizer (clang) with the user interface, all tests;
@@ -28,6 +29,12 @@ san=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_
 
 phase "format check"
 scripts/check-format.sh
+
+phase "include check"
+# Only configured, never built: the compile commands give each file its flags.
+cmake -S . -B build-includes -G Ninja -DTRELVIX_TESTS=ON -DTRELVIX_BENCH=ON -DTRELVIX_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+scripts/check-includes.py build-includes "$jobs"
 
 phase "build and test"
 cmake -S . -B build "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/types.h"
 #include "session/CgiRequest.h"
 
 // /Reboot.cgi in the session given (a window's, from SessionFor); 1 once the request is sent
