@@ -136,6 +136,12 @@ std::string SettingTooLongText(int key, const std::string& value) {
          std::to_string(SettingTextChars(value)) + ":\n" + value;
 }
 
+bool SettingFitsOrTell(plat::HWND owner, int key, const std::string& value) {
+  if (SettingTextFits(value)) return true;
+  plat::MessageBox(owner, SettingTooLongText(key, value), "", plat::MB_OK | plat::MB_ICONWARNING);
+  return false;
+}
+
 std::string SettingsRefusedText(const std::string& file,
                                 const std::vector<std::pair<int, std::size_t>>& refused) {
   std::string text = "These values in " + file + " are longer than " +

@@ -169,6 +169,9 @@ std::size_t SettingTextChars(std::string_view text);
 bool SettingTextFits(std::string_view text);
 // The operator's message when `value`, chosen for `key`, is too long to be kept.
 std::string SettingTooLongText(int key, const std::string& value);
+// Whether `value` fits `key`; when it does not, the operator is told so in a message box owned
+// by `owner` (SettingTooLongText), and the caller keeps the value it had.
+bool SettingFitsOrTell(plat::HWND owner, int key, const std::string& value);
 // The operator's message when the load refused values: each key with its length.
 std::string SettingsRefusedText(const std::string& file,
                                 const std::vector<std::pair<int, std::size_t>>& refused);
