@@ -152,7 +152,7 @@ std::string SettingsRefusedText(const std::string& file,
   }
   text +=
       "\nTheir defaults stand in for them (a folder: the Desktop folder). The file keeps the "
-      "values until they are changed here.";
+      "values until another is chosen in the program.";
   return text;
 }
 
