@@ -25,6 +25,7 @@
 #include "config/WriteCDSettingDlg.h"
 #include "core/Messages.h"
 #include "core/Model.h"
+#include "core/SettingINI.h"
 #include "core/Strings.h"
 #include "core/TraceLog.h"
 #include "engine/Mailbox.h"
@@ -265,7 +266,8 @@ void DownloadFilePage::OnBrowseFolder() {
   }
   std::string folder = m_strFolder;
   ReadControls();
-  if (picker(this, folder) && !folder.empty()) {
+  if (picker(this, folder) && !folder.empty() &&
+      SettingFitsOrTell(Hwnd(), KEY_NETWORK_FILE_DIRECTORY, WithoutOneTrailingSeparator(folder))) {
     SetFolder(folder);
     m_bFolderChosen = 1;
   }

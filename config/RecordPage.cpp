@@ -8,14 +8,20 @@
 #include "config/FileDialogs.h"
 #include "config/PageModel.h"
 #include "core/Model.h"
+#include "core/SettingINI.h"
 
 RecordPage::RecordPage(QWidget* parent) : ui::PropertyPage(QStringLiteral("File Path"), parent) {
   OnCommand(IDC_PATH_MODIFY_RECORD, [this] { OnModifyRecordPath(); });
   OnCommand(IDC_PATH_MODIFY_SNAPSHOT, [this] { OnModifySnapshotPath(); });
   OnCommand(IDC_PATH_MODIFY_ALARMWAV, [this] { OnModifyAlarmAudio(); });
-  // Typed folders take effect like picked ones.
-  OnChange(IDC_PATH_RECORD, [this] { UpdateData(true); });
-  OnChange(IDC_PATH_SNAPSHOT, [this] { UpdateData(true); });
+  // Typed folders take effect like picked ones; their length is checked when the sheet applies.
+  for (int id : {IDC_PATH_RECORD, IDC_PATH_SNAPSHOT}) {
+    OnChange(id, [this] {
+      m_bTyping = true;
+      UpdateData(true);
+      m_bTyping = false;
+    });
+  }
 }
 
 bool RecordPage::ShowsAlarmSoundRow() {
@@ -63,11 +69,22 @@ void RecordPage::DoDataExchange(ui::DataExchange& dx) {
   dx.ProgramText(IDC_PATH_RECORD, m_strRecordPath);
   dx.ProgramText(IDC_PATH_SNAPSHOT, m_strSnapshotPath);
   dx.ProgramText(IDC_PATH_ALARMWAV, m_strTriggerWavPath);
+  if (!dx.Saving() || m_bTyping) return;
+  // A folder longer than a setting holds is refused, never cut.
+  const struct {
+    int id, key;
+    const std::string& value;
+  } texts[] = {{IDC_PATH_RECORD, KEY_RECORD_PATH, m_strRecordPath},
+               {IDC_PATH_SNAPSHOT, KEY_SNAPSHOT_PATH, m_strSnapshotPath}};
+  for (const auto& t : texts) {
+    if (!SettingTextFits(t.value)) dx.Fail(t.id, SettingTooLongText(t.key, t.value));
+  }
 }
 
 void RecordPage::OnModifyRecordPath() {
   std::string chosen;
   if (PickFolder(this, m_strRecordPath, chosen) != 1) return;
+  if (!SettingFitsOrTell(Hwnd(), KEY_RECORD_PATH, chosen)) return;
   m_strRecordPath = chosen;
   UpdateData(false);
 }
@@ -75,6 +92,7 @@ void RecordPage::OnModifyRecordPath() {
 void RecordPage::OnModifySnapshotPath() {
   std::string chosen;
   if (PickFolder(this, m_strSnapshotPath, chosen) != 1) return;
+  if (!SettingFitsOrTell(Hwnd(), KEY_SNAPSHOT_PATH, chosen)) return;
   m_strSnapshotPath = chosen;
   UpdateData(false);
 }
@@ -83,6 +101,7 @@ void RecordPage::OnModifyAlarmAudio() {
   std::string chosen;
   if (PickOpenFile(this, "WAV files (*.wav)", m_strTriggerWavPath, chosen) != 1 || chosen.empty())
     return;
+  if (!SettingFitsOrTell(Hwnd(), KEY_TRIGGER_WAV_PATH, chosen)) return;
   m_strTriggerWavPath = chosen;
   UpdateData(false);
 }

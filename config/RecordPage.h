@@ -36,5 +36,9 @@ class RecordPage : public ui::PropertyPage {
 
  protected:
   bool OnInitDialog() override;
+  // Saving for APPLY also refuses a folder longer than its setting holds.
   void DoDataExchange(ui::DataExchange& dx) override;
+
+ private:
+  bool m_bTyping = false;  // an edit's change takes the text without the APPLY checks
 };

@@ -205,10 +205,13 @@ void CUpgradeFWDlg::OnFindFile() {
   if (!m_bDvr) {
     const std::string start = client->Settings().m_strUpgradeFWPath.Get();
     if (!chooseFile || !chooseFile(start, chosen) || chosen.empty()) return;
+    if (!SettingFitsOrTell(Hwnd(), KEY_UPGRADE_FW_PATH, FolderOf(chosen))) return;
     m_strPath = chosen;
     client->Settings().m_strUpgradeFWPath.Set(FolderOf(chosen));
   } else {
     if (!chooseFolder || !chooseFolder(m_strPath, chosen)) return;
+    if (!SettingFitsOrTell(Hwnd(), KEY_UPGRADE_DVR_FW_PATH, WithoutOneTrailingSeparator(chosen)))
+      return;
     m_strPath = WithoutOneTrailingSeparator(chosen);
     client->Settings().m_strUpgradeDVRFWPath.Set(m_strPath);
   }

@@ -17,6 +17,7 @@
 #include "connect/SearchDeviceDlg.h"
 #include "core/Messages.h"
 #include "core/Model.h"
+#include "core/SettingINI.h"
 #include "core/Strings.h"
 #include "data/skin/Skin.h"
 #include "engine/AppRecord.h"
@@ -556,6 +557,11 @@ void LoginDialog::OnCopyProgramButton() {
   }
   std::string chosen;
   if (tools->RunFolderPicker(this, "/", chosen) != 1) return;
+  // The copy's settings name the folder (and its sound file): a folder they cannot hold is
+  // refused.
+  if (!SettingFitsOrTell(Hwnd(), KEY_RECORD_PATH, WithTrailingSeparator(chosen)) ||
+      !SettingFitsOrTell(Hwnd(), KEY_TRIGGER_WAV_PATH, WithTrailingSeparator(chosen) + "alarm.wav"))
+    return;
   const bool endsWithSeparator = !chosen.empty() && (chosen.back() == '/' || chosen.back() == '\\');
   CreateDirectories(chosen + (endsWithSeparator ? "" : "/") + "BMP");  // a failure is ignored
   const connectmodel::IModel* model = connectmodel::Current();

@@ -66,9 +66,6 @@ const char* const kSettingKeyNames[KEY_COUNT] = {
 
 namespace {
 
-// Values longer than this are cut (the profile reads through a 256-byte buffer).
-constexpr std::size_t kMaxValueLength = 255;
-
 constexpr const char* kDefaultUser = "vexor";
 constexpr const char* kDefaultServer = "192.168.1.10";
 
@@ -88,7 +85,76 @@ std::string ProfileValue(const std::string& text) {
   return (blankEdge || quoted) ? "\"" + v + "\"" : v;
 }
 
+// The length of the UTF-8 sequence at `at`, or 0 when none begins there.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t size = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong form
+    if (lead == 0xED) high = 0x9F;  // no surrogate
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < size) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < size; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return size;
+}
+
 }  // namespace
+
+std::size_t SettingTextChars(std::string_view text) {
+  std::size_t chars = 0;
+  for (std::size_t at = 0; at < text.size(); ++chars) {
+    const std::size_t n = Utf8SequenceAt(text, at);
+    at += n ? n : 1;
+  }
+  return chars;
+}
+
+bool SettingTextFits(std::string_view text) {
+  // Each character takes at least one byte: only a longer text needs counting.
+  return text.size() <= kMaxSettingChars || SettingTextChars(text) <= kMaxSettingChars;
+}
+
+std::string SettingTooLongText(int key, const std::string& value) {
+  const char* name = key >= 0 && key < KEY_COUNT ? kSettingKeyNames[key] : "";
+  return "Not taken: \"" + std::string(name) + "\" holds at most " +
+         std::to_string(kMaxSettingChars) + " characters, and this one has " +
+         std::to_string(SettingTextChars(value)) + ":\n" + value;
+}
+
+bool SettingFitsOrTell(plat::HWND owner, int key, const std::string& value) {
+  if (SettingTextFits(value)) return true;
+  plat::MessageBox(owner, SettingTooLongText(key, value), "", plat::MB_OK | plat::MB_ICONWARNING);
+  return false;
+}
+
+std::string SettingsRefusedText(const std::string& file,
+                                const std::vector<std::pair<int, std::size_t>>& refused) {
+  std::string text = "These values in " + file + " are longer than " +
+                     std::to_string(kMaxSettingChars) + " characters and were not used:";
+  for (const auto& [key, chars] : refused) {
+    text += "\n\"" + std::string(kSettingKeyNames[key]) + "\" (" + std::to_string(chars) +
+            " characters)";
+  }
+  text +=
+      "\nTheir defaults stand in for them (a folder: the Desktop folder). The file keeps the "
+      "values until another is chosen in the program.";
+  return text;
+}
 
 bool EndsWithPathSeparator(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == '\\');
@@ -133,10 +199,14 @@ int CSettingINI::LoadSetting() {
   auto readInt = [&](int key, int def) {
     return plat::GetPrivateProfileInt(sec, m_strKeyName[key], def, file);
   };
+  // A text too long for its key is refused whole (never cut): the default stands in for it.
+  std::vector<std::pair<int, std::size_t>> refused;
+  m_standIn = {};
   auto readStr = [&](int key, const std::string& def) {
     std::string v = plat::GetPrivateProfileString(sec, m_strKeyName[key], def, file);
-    if (v.size() > kMaxValueLength) v.resize(kMaxValueLength);
-    return v;
+    if (SettingTextFits(v)) return v;
+    refused.emplace_back(key, SettingTextChars(v));
+    return def;
   };
   // Each integer is kept at its member's width (an 8-bit member keeps the low 8 bits).
   auto u8 = [](int v) { return static_cast<std::uint8_t>(v); };
@@ -213,6 +283,15 @@ int CSettingINI::LoadSetting() {
   for (const std::string& folder : {m_strRecordPath.Get(), m_strSnapshotPath.Get()}) {
     if (!folder.empty()) ::mkdir(plat::MapPath(folder).c_str(), 0755);
   }
+
+  if (!refused.empty()) {
+    for (const auto& r : refused) {
+      if (SharedString* member = TextMember(r.first)) m_standIn[r.first] = member->Get();
+    }
+    const std::string text = SettingsRefusedText(file, refused);
+    TraceLog_Append(text);
+    plat::MessageBox(0, text, "", plat::MB_OK | plat::MB_ICONWARNING);
+  }
   return 1;
 }
 
@@ -221,6 +300,8 @@ int CSettingINI::SaveSetting() {
   std::vector<plat::ProfileEntry> keys;
   keys.reserve(KEY_COUNT);
   auto put = [&](int key, const std::string& value) {
+    // A value the load refused stays in the file while its default still stands in for it.
+    if (m_standIn[key] && *m_standIn[key] == value) return;
     keys.push_back({m_strKeyName[key], ProfileValue(value)});
   };
   auto putInt = [&](int key, long long value) { put(key, std::to_string(value)); };
@@ -278,6 +359,29 @@ int CSettingINI::SaveSetting() {
     return 0;
   }
   return 1;
+}
+
+SharedString* CSettingINI::TextMember(int key) {
+  switch (key) {
+    case KEY_USERNAME:
+      return &m_strUsername;
+    case KEY_SERVER_NAME:
+      return &m_strServerName;
+    case KEY_NETWORK_FILE_DIRECTORY:
+      return &m_strNetworkFileDirectory;
+    case KEY_RECORD_PATH:
+      return &m_strRecordPath;
+    case KEY_SNAPSHOT_PATH:
+      return &m_strSnapshotPath;
+    case KEY_UPGRADE_FW_PATH:
+      return &m_strUpgradeFWPath;
+    case KEY_UPGRADE_DVR_FW_PATH:
+      return &m_strUpgradeDVRFWPath;
+    case KEY_TRIGGER_WAV_PATH:
+      return &m_strTriggerWavPath;
+    default:
+      return nullptr;
+  }
 }
 
 int CSettingINI::SaveSettingOrTell(plat::HWND owner) {

@@ -9,7 +9,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include "core/Shared.h"
 #include "platform/types.h"
 
@@ -81,7 +85,10 @@ class CSettingINI {
   CSettingINI& operator=(const CSettingINI&) = delete;
 
   // Reads Setting.ini of the program folder; finds the program and Desktop folders and
-  // creates the record and snapshot folders. Always 1.
+  // creates the record and snapshot folders. Always 1. A text value longer than
+  // kMaxSettingChars characters is not used, nor cut: its key keeps its default, the
+  // operator is told in one message which keys were refused, and the file keeps the value
+  // (SaveSetting leaves the key alone while the default still stands in for it).
   int LoadSetting();
   // Writes the members back into the same file, keeping every other line, with one read and
   // one atomic rewrite. 0 (traced, the file as it was) when it cannot be read or replaced.
@@ -145,7 +152,29 @@ class CSettingINI {
   std::atomic<std::int32_t> m_nWriteCD{0};
   std::atomic<std::int32_t> m_nWriteCDClose{0};
   std::atomic<std::int32_t> m_nWriteCDAddPlayer{0};  // run-time only, no key
+
+ private:
+  // The text member of a key (null for the numbers and the unused keys).
+  SharedString* TextMember(int key);
+  // What stands in for each value the last load refused; GUI thread only (load and save).
+  std::array<std::optional<std::string>, KEY_COUNT> m_standIn;
 };
+
+// A settings text holds at most this many characters (not bytes: a character of several bytes
+// counts once).
+constexpr std::size_t kMaxSettingChars = 255;
+// The characters of a text: each whole UTF-8 sequence counts once, and every byte that is not
+// part of one counts by itself.
+std::size_t SettingTextChars(std::string_view text);
+bool SettingTextFits(std::string_view text);
+// The operator's message when `value`, chosen for `key`, is too long to be kept.
+std::string SettingTooLongText(int key, const std::string& value);
+// Whether `value` fits `key`; when it does not, the operator is told so in a message box owned
+// by `owner` (SettingTooLongText), and the caller keeps the value it had.
+bool SettingFitsOrTell(plat::HWND owner, int key, const std::string& value);
+// The operator's message when the load refused values: each key with its length.
+std::string SettingsRefusedText(const std::string& file,
+                                const std::vector<std::pair<int, std::size_t>>& refused);
 
 // The operator's message when the settings could not be saved in `file`.
 std::string SettingsNotSavedText(const std::string& file);

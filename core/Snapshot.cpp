@@ -81,8 +81,7 @@ int SaveSnapshotFile(std::string& folder, const std::uint8_t* picture, int width
 
 int SaveSnapshotFile(SharedString& folder, const std::uint8_t* picture, int width, int height,
                      int formatFlag, std::string* savedPath) {
+  // The settings keep the folder as the operator gave it: the separator goes into the copy.
   std::string text = folder.Get();
-  const int result = SaveSnapshotFile(text, picture, width, height, formatFlag, savedPath);
-  folder.Set(text);
-  return result;
+  return SaveSnapshotFile(text, picture, width, height, formatFlag, savedPath);
 }

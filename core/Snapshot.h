@@ -15,7 +15,8 @@ std::string SnapshotFileName(const plat::LocalTime& t);
 // success, 0 on failure (bad picture, folder missing or not writable); shows nothing.
 int SaveSnapshotFile(std::string& folder, const std::uint8_t* picture, int width, int height,
                      int formatFlag, std::string* savedPath = nullptr);
-// The same on the settings' shared folder text.
+// The same in the settings' shared folder, whose text stays as it is (byte for byte, with or
+// without a separator at its end).
 int SaveSnapshotFile(SharedString& folder, const std::uint8_t* picture, int width, int height,
                      int formatFlag, std::string* savedPath = nullptr);
 // With a given time (tests).

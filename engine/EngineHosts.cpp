@@ -48,6 +48,7 @@ class AppRecorderHost final : public IRecorderHost {
   // Told the way a manual recording that ended by itself is (the status line and a message
   // box); the record button keeps the manual recorder's state.
   void AlarmRecordingFailed(const std::string& text) override { UserRecordingEnded(text); }
+  void AlarmRecordingNotListed(const std::string& text) override { UserRecordingEnded(text); }
   CRecordFrameRing* FrameRing() override { return g_lpApp ? &g_lpApp->C_RecordFrameRing : nullptr; }
 };
 

@@ -3,12 +3,24 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/SystemConfig.h"
+#include "core/TraceLog.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "record/RecordFrameRing.h"
 
 using namespace plat;
+
+bool AlarmListCanName(const std::string& path) { return path.size() < kAlarmDBFileNameSize; }
+
+std::string AlarmNotListedText(const std::string& path) {
+  return "The alarm recording " + path + " is not listed in the alarm list: its path is " +
+         std::to_string(path.size()) + " bytes, and an entry holds at most " +
+         std::to_string(kAlarmDBFileNameSize - 1) +
+         ".\nThe recording is kept whole. Later alarm recordings whose paths do not fit are not "
+         "listed either (the trace names each); a shorter record folder lists them again.";
+}
 
 CAlarmRecord::CAlarmRecord() = default;
 
@@ -74,8 +86,18 @@ BOOL CAlarmRecord::StartRecord(std::string& folder, int) {
     ReportFailure({RecordFailure::NotCreated, folder + stem + ovr::kExtension});
     return 0;
   }
-  m_strListedPath = path;
-  Host().AlarmListSetFileName(path);
+  // The list's entry holds the path in a fixed field: a path too long for it is recorded all
+  // the same but not listed, since a cut path would name a file that does not exist.
+  if (AlarmListCanName(path)) {
+    m_strListedPath = path;
+    Host().AlarmListSetFileName(path);
+    m_fNotListedTold.store(false);
+  } else {
+    m_strListedPath.clear();
+    TraceLog_Append("Alarm list: the recording " + path + " is not listed (its path is " +
+                    std::to_string(path.size()) + " bytes)");
+    if (!m_fNotListedTold.exchange(true)) Host().AlarmRecordingNotListed(AlarmNotListedText(path));
+  }
   m_fFileOpen.store(1);
   SetEvent(m_hStartEvent);
   return 1;

@@ -1,12 +1,19 @@
 // The alarm recorder: started and stopped by the frame-header parser; each alarm file begins
 // with up to 20 pre-alarm frames from the ring; files are split every 6000 frames; one
 // alarm-list entry per alarm (none for an alarm that a failed write left without frames, nor
-// for one whose first file went away).
+// for one whose first file went away, nor for one whose first file's path does not fit the
+// entry: that one is recorded whole and the operator is told it is not listed).
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include "record/RecordCore.h"
+
+// Whether the alarm list's entry can hold `path` whole (with its terminating zero).
+bool AlarmListCanName(const std::string& path);
+// The message for an alarm recording that is not listed because its path does not fit: the
+// recording on the first line, what became of it and of later ones on the second.
+std::string AlarmNotListedText(const std::string& path);
 
 class CAlarmRecord : public CRecordCore {
  public:
@@ -65,4 +72,6 @@ class CAlarmRecord : public CRecordCore {
   bool m_fWriteFailed = false;
   std::atomic<std::uint64_t> m_qwRetryAt{0};  // tick count before which no new recording starts
   std::atomic<bool> m_fShortOfRoom{false};    // the folder lacked room at the last failure
+  // An alarm recording not listed (its path too long) was told; a listed one clears it.
+  std::atomic<bool> m_fNotListedTold{false};
 };

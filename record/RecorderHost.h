@@ -34,6 +34,10 @@ class IRecorderHost {
   // told once until an alarm records again, on the recorder's thread or the stream's receive
   // thread. The operator is told as of a manual recording that ended by itself.
   virtual void AlarmRecordingFailed(const std::string& text) { ReportRecordFailure(text); }
+  // An alarm recording whose path does not fit the alarm list's entry: it is recorded whole but
+  // not listed. Told once until an alarm recording is listed again, on the thread that
+  // started the recording.
+  virtual void AlarmRecordingNotListed(const std::string& text) { ReportRecordFailure(text); }
   // The frame ring of recorders that were given none.
   virtual CRecordFrameRing* FrameRing() { return nullptr; }
 };

@@ -37,6 +37,9 @@ Window::~Window() {
 
 void Window::AddControl(int id, QWidget* control) {
   controls_[id] = control;
+  // A label shows what it is given as it is: a path or a recorder's text with "<" or "&" in it
+  // is no markup.
+  if (auto* label = qobject_cast<QLabel*>(control)) label->setTextFormat(Qt::PlainText);
   if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     connect(button, &QAbstractButton::clicked, this, [this, id] { Command(id); });
   }
@@ -341,6 +344,8 @@ int ShowBox(QWidget* owner, const std::string& text, const std::string& caption,
   ModalScope scope(&box);
   if (scope.Refused()) return plat::IDCANCEL;
   if (shown) *shown = &box;
+  // The text as written: a path with "<" or "&" in it is no markup, and its line breaks stay.
+  box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(text));
   box.setWindowTitle(QString::fromStdString(caption));
   switch (type & 0xF) {

@@ -37,7 +37,7 @@ class Window : public QDialog {
 
   plat::HWND Hwnd() const { return hwnd_; }
 
-  // Controls by id.
+  // Controls by id. A label added shows its text as plain text.
   void AddControl(int id, QWidget* control);
   // Forgets control `id` when it is `control` (another control under that id stays); the
   // control's clicks no longer reach this window. The control itself is left alone.

@@ -12,6 +12,7 @@
 
 #include "config/UpgradeFWDlg.h"
 #include "core/Messages.h"
+#include "core/SettingINI.h"
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
 #include "engine/ExitShutdown.h"
@@ -152,6 +153,40 @@ TEST_F(FirmwareDialogTest, FindStoresTheFolders) {
   EXPECT_EQ(startedAt, dir_.path());
   EXPECT_EQ(d.m_strPath, "/srv/dvr-fw");
   EXPECT_EQ(app_->CSettingINI.m_strUpgradeDVRFWPath.Get(), "/srv/dvr-fw");
+}
+
+// The folders are settings: one longer than a setting holds is refused naming it, never cut,
+// and the choice is not taken.
+TEST_F(FirmwareDialogTest, AFolderLongerThanItsSettingIsRefused) {
+  const std::string tooLong = "/opt/" + std::string(260, 'f');
+  Model("K47R", "1100");
+  {
+    CUpgradeFWDlg d;
+    d.OnInitDialog();
+    const std::string before = d.m_strPath, kept = app_->CSettingINI.m_strUpgradeFWPath.Get();
+    d.chooseFile = [&](const std::string&, std::string& chosen) {
+      chosen = tooLong + "/k47r.bin";
+      return true;
+    };
+    d.Command(CUpgradeFWDlg::IDC_FIND);
+    EXPECT_EQ(d.m_strPath, before);
+    EXPECT_EQ(app_->CSettingINI.m_strUpgradeFWPath.Get(), kept);
+    EXPECT_EQ(boxes_.Texts(),
+              std::vector<std::string>{SettingTooLongText(KEY_UPGRADE_FW_PATH, tooLong + "/")});
+  }
+  Model("K41R", "1080");
+  CUpgradeFWDlg d;
+  d.OnInitDialog();
+  const std::string kept = app_->CSettingINI.m_strUpgradeDVRFWPath.Get();
+  d.chooseFolder = [&](const std::string&, std::string& chosen) {
+    chosen = tooLong + "/";
+    return true;
+  };
+  d.Command(CUpgradeFWDlg::IDC_FIND);
+  EXPECT_EQ(app_->CSettingINI.m_strUpgradeDVRFWPath.Get(), kept);
+  EXPECT_NE(d.m_strPath, tooLong);
+  ASSERT_EQ(boxes_.Texts().size(), 2u);
+  EXPECT_EQ(boxes_.Texts()[1], SettingTooLongText(KEY_UPGRADE_DVR_FW_PATH, tooLong));
 }
 
 TEST_F(FirmwareDialogTest, SourceErrorsAreShownAndNothingStarts) {

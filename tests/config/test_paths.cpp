@@ -13,6 +13,7 @@
 #include "config/MountTable.h"
 #include "config/MySystemDialog.h"
 #include "config/RecordPage.h"
+#include "core/SettingINI.h"
 #include "engine/AppRecord.h"
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -303,6 +304,60 @@ TEST_F(PathPageTest, PathsTakeAnyLetter) {
   EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Record Path", "", ini), answer_);
   EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Snapshot Path", "", ini), typed);
   EXPECT_TRUE(plat::DirectoryExists(typed));
+}
+
+// A folder is limited by characters, never cut: one of more bytes than characters that fits is
+// taken as picked; a longer one is refused naming its setting, picked (at once) or typed (at
+// APPLY, which then sends nothing and keeps the sheet open).
+TEST_F(PathPageTest, FoldersLongerThanTheirSettingAreRefusedNamingIt) {
+  auto japanese = [](std::size_t chars) {
+    std::string text;
+    for (std::size_t i = 0; i < chars; ++i) text += "\xE9\x8C\xB2";
+    return text;
+  };
+  const std::string base = dir_.Folder();
+  const std::size_t room = 255 - SettingTextChars(base);
+  MessageBoxRecorder boxes;
+  const std::unique_ptr<MySystemDialog> opened = OpenPathPage();
+  ASSERT_TRUE(opened);
+  MySystemDialog& sheet = *opened;
+  RecordPage& page = sheet.m_FilePathPage;
+
+  answer_ = base + japanese(room + 1);
+  page.Command(IDC_PATH_MODIFY_RECORD);
+  EXPECT_EQ(page.m_strRecordPath, "/old/rec/");
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{SettingTooLongText(KEY_RECORD_PATH, answer_)});
+  EXPECT_NE(boxes.Texts()[0].find("\"Record Path\""), std::string::npos);
+  answer_ = base + japanese(room);  // 255 characters, several hundred bytes
+  page.Command(IDC_PATH_MODIFY_RECORD);
+  EXPECT_EQ(page.m_strRecordPath, answer_);
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_PATH_RECORD)->text().toStdString(), answer_);
+  answer_ = base + japanese(room - 3) + ".wav";
+  page.Command(IDC_PATH_MODIFY_ALARMWAV);
+  EXPECT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(boxes.Texts().back(), SettingTooLongText(KEY_TRIGGER_WAV_PATH, answer_));
+  EXPECT_NE(page.m_strTriggerWavPath, answer_);
+
+  QLineEdit* snapshot = page.Item<QLineEdit>(IDC_PATH_SNAPSHOT);
+  const std::string typed = base + japanese(room + 1);
+  snapshot->setText(QString::fromStdString(typed));
+  emit snapshot->textEdited(snapshot->text());
+  EXPECT_EQ(boxes.Texts().size(), 2u);  // typing is not checked
+  sheet.OnClickApply();
+  EXPECT_EQ(sheet.LastApplyEnd(), MySystemDialog::ApplyEnd::CheckFailed);
+  EXPECT_EQ(boxes.Texts().size(), 3u);
+  EXPECT_EQ(boxes.Texts().back(), SettingTooLongText(KEY_SNAPSHOT_PATH, typed));
+  EXPECT_FALSE(plat::FileExists(app_->CSettingINI.SettingFilePath()));
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_NE(e.path().filename().string().rfind("\xE9", 0), 0u) << e.path();
+
+  snapshot->setText(QString::fromStdString(base + "snaps"));
+  emit snapshot->textEdited(snapshot->text());
+  sheet.OnClickApply();
+  EXPECT_EQ(sheet.LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+  EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Record Path", "",
+                                          app_->CSettingINI.SettingFilePath()),
+            base + japanese(room));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "config/DownloadFilePage.h"
 #include "config/MySystemDialog.h"
 #include "config/PlaybackSearchDlg.h"
+#include "core/SettingINI.h"
 #include "session/NetworkBackup.h"
 #include "session/SearchList.h"
 #include "tests/config/recordings_fixture.h"
@@ -312,6 +313,26 @@ TEST_F(RecordingsTest, ApplyKeepsTheListChoicesAndTheBackupFolder) {
   EXPECT_EQ(app_->CSettingINI.m_wSearchListHDD.load(), 5);  // EXT-02 by its disk number
   EXPECT_EQ(app_->CSettingINI.m_wSearchListMaxNumber.load(), 77);
   EXPECT_EQ(app_->CSettingINI.m_strNetworkFileDirectory.Get(), dir_.path());
+}
+
+// The backup's folder is a setting: one longer than it holds is refused naming it, and the
+// page keeps the folder it had.
+TEST_F(RecordingsTest, ABackupFolderLongerThanItsSettingIsRefused) {
+  MessageBoxRecorder boxes;
+  MySystemDialog sheet;
+  DownloadFilePage& backup = Open(sheet, sheet.m_NetworkBackupPage);
+  const std::string before = backup.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString();
+  const std::string tooLong = dir_.path() + "/" + std::string(256, 'n');
+  SetBackupFolderPicker([&](QWidget*, std::string& folder) {
+    folder = tooLong + "/";
+    return true;
+  });
+  backup.Command(IDC_BK_BROWSE);
+  SetBackupFolderPicker({});
+  EXPECT_EQ(boxes.Texts(),
+            std::vector<std::string>{SettingTooLongText(KEY_NETWORK_FILE_DIRECTORY, tooLong)});
+  EXPECT_EQ(backup.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), before);
+  EXPECT_FALSE(backup.m_bFolderChosen);
 }
 
 TEST_F(RecordingsTest, PlaybackSearchDialog) {

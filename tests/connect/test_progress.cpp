@@ -186,6 +186,21 @@ TEST_F(ProgressTest, CopyProgramCreatesTheSkinFolderAndCopiesFromTheProgramFolde
   EXPECT_EQ(tools_.copies.size(), 1u);
 }
 
+// The copy's settings name the target folder and its sound file: a target they cannot hold is
+// refused naming the setting, before anything is made or copied.
+TEST_F(ProgressTest, CopyProgramRefusesATargetTheCopysSettingsCannotHold) {
+  LoginDialog login;
+  login.OnInitDialog();
+  const std::string base = folder_.string() + "/";
+  tools_.pick = base + std::string(255 - base.size() - 4, 't');  // the sound file is too long
+  std::filesystem::create_directories(tools_.pick);
+  login.Command(login_id::kCopy);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{
+                         SettingTooLongText(KEY_TRIGGER_WAV_PATH, tools_.pick + "/alarm.wav")});
+  EXPECT_FALSE(std::filesystem::exists(tools_.pick + "/BMP"));
+  EXPECT_TRUE(tools_.copies.empty());
+}
+
 TEST_F(ProgressTest, TheFirmwareGateTakesTheAccountsLevelAndTheRecordersModelFromTheModel) {
   // The recorder logs an administrator in to a K41R that may be upgraded; the model says
   // otherwise in all but the first case.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -194,15 +195,122 @@ TEST_F(SettingsTest, IntegersAreCutToMemberWidth) {
   EXPECT_EQ(S().m_dwTriggerWavPathLoword, 4294967295u);
 }
 
-TEST_F(SettingsTest, TextsAreCutTo255Characters) {
-  const std::string longText(300, 'u');
-  const std::string longFolder = dir.Folder() + std::string(300, 'f');
-  TempDir::Write(IniPath(), "[Ovistra]\nUsername=" + longText + "\nServer Name=" + longText +
-                                "\nNetwork File Directory=" + longFolder + "\n");
+// A folder of Japanese characters: three bytes each, so 120 of them are 360 bytes.
+std::string Japanese(std::size_t chars) {
+  std::string text;
+  for (std::size_t i = 0; i < chars; ++i) text += (i % 2) ? "\xE9\x8C\xB2" : "\xE7\x94\xBB";
+  return text;
+}
+
+// Texts are limited by characters, never cut: a value that fits is used and saved as it is,
+// byte for byte, however many bytes it takes; one that does not is refused whole.
+TEST_F(SettingsTest, TextsFitByCharactersAndAreNeverCut) {
+  // Two levels of 60 characters each: a component of 120 would pass the file system's limit.
+  const std::string parent = dir.Folder() + Japanese(60);
+  ASSERT_TRUE(plat::CreateDirectories(parent));
+  const std::string recordPath = parent + "/" + Japanese(60);
+  const std::string snapshot = parent + "/" + Japanese(59) + "s";
+  const std::string network = dir.Folder() + "net " + Japanese(100);
+  ASSERT_GT(recordPath.size(), 255u);
+  ASSERT_LE(SettingTextChars(recordPath), 255u);
+  const std::string fw = dir.Folder() + Japanese(200) + "/";
+  const std::string user = "\xC3\xA9" + std::string(254, 'u');  // 255 characters, 256 bytes
+  TempDir::Write(IniPath(), "[Ovistra]\nRecord Path=" + recordPath + "\nSnapshot Path=" + snapshot +
+                                "\nNetwork File Directory=" + network + "\nUpgrade FW Path=" + fw +
+                                "\nUsername=" + user + "\n");
   S().LoadSetting();
-  EXPECT_EQ(S().m_strUsername.Get(), std::string(255, 'u'));
-  EXPECT_EQ(S().m_strServerName.Get(), std::string(255, 'u'));
-  EXPECT_EQ(S().m_strNetworkFileDirectory.Get(), longFolder.substr(0, 255));
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(S().m_strRecordPath.Get(), recordPath);
+  EXPECT_EQ(S().m_strSnapshotPath.Get(), snapshot);
+  EXPECT_EQ(S().m_strNetworkFileDirectory.Get(), network);
+  EXPECT_EQ(S().m_strUpgradeFWPath.Get(), fw);
+  EXPECT_EQ(S().m_strUsername.Get(), user);
+  // The folders made are the ones given, and no other appeared beside them.
+  EXPECT_TRUE(plat::DirectoryExists(recordPath));
+  EXPECT_TRUE(plat::DirectoryExists(snapshot));
+  std::vector<std::string> made;
+  for (const auto& e : std::filesystem::directory_iterator(parent)) made.push_back(e.path());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{snapshot, recordPath}));
+
+  const std::string before = TempDir::Read(IniPath());
+  ASSERT_EQ(S().SaveSetting(), 1);
+  for (const char* key :
+       {"Record Path", "Snapshot Path", "Network File Directory", "Upgrade FW Path", "Username"}) {
+    SCOPED_TRACE(key);
+    const std::string line = std::string("\n") + key + "=";
+    const std::size_t was = before.find(line);
+    const std::size_t is = TempDir::Read(IniPath()).find(line);
+    ASSERT_NE(is, std::string::npos);
+    const std::string after = TempDir::Read(IniPath());
+    EXPECT_EQ(after.substr(is, after.find('\n', is + 1) - is),
+              before.substr(was, before.find('\n', was + 1) - was));
+  }
+}
+
+TEST_F(SettingsTest, ATextLongerThan255CharactersIsRefusedNamingItsKey) {
+  const std::string desktop = plat::DesktopFolder();
+  const std::string recordPath = dir.Folder() + Japanese(120) + "/" + Japanese(140);
+  const std::string network = dir.Folder() + std::string(300, 'f');
+  const std::string user(256, 'u');
+  const std::string server = Japanese(256);
+  const std::string fine = dir.Folder() + "shots";
+  TempDir::Write(IniPath(), "[Ovistra]\nRecord Path=" + recordPath +
+                                "\nNetwork File Directory=" + network + "\nUsername=" + user +
+                                "\nServer Name=" + server + "\nSnapshot Path=" + fine + "\n");
+  S().LoadSetting();
+  EXPECT_EQ(S().m_strRecordPath.Get(), desktop);
+  EXPECT_EQ(S().m_strNetworkFileDirectory.Get(), desktop);
+  EXPECT_EQ(S().m_strUsername.Get(), "vexor");
+  EXPECT_EQ(S().m_strServerName.Get(), "192.168.1.10");
+  EXPECT_EQ(S().m_strSnapshotPath.Get(), fine);
+  // One message names each refused key; no folder was made under any part of a refused name.
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], SettingsRefusedText(
+                          IniPath(), {{KEY_USERNAME, 256},
+                                      {KEY_SERVER_NAME, 256},
+                                      {KEY_RECORD_PATH, SettingTextChars(recordPath)},
+                                      {KEY_NETWORK_FILE_DIRECTORY, SettingTextChars(network)}}));
+  for (const char* key : {"\"Record Path\" (", "\"Network File Directory\" (", "\"Username\" (256",
+                          "\"Server Name\" (256"})
+    EXPECT_NE(shown[0].find(key), std::string::npos) << key;
+  EXPECT_EQ(shown[0].find("Snapshot Path"), std::string::npos);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename();
+    EXPECT_TRUE(name.rfind(Japanese(1), 0) != 0 && name.rfind("fff", 0) != 0) << name;
+  }
+
+  // The file keeps the refused values while their defaults stand in; a value changed since is
+  // saved.
+  S().m_strUsername = "operator";
+  ASSERT_EQ(S().SaveSetting(), 1);
+  EXPECT_EQ(Raw("Record Path"), recordPath);
+  EXPECT_EQ(Raw("Network File Directory"), network);
+  EXPECT_EQ(Raw("Server Name"), server);
+  EXPECT_EQ(Raw("Username"), "operator");
+}
+
+TEST(SettingText, CharactersAreCountedNotBytes) {
+  struct Case {
+    std::string text;
+    std::size_t chars;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xE7\x94\xBB", 1},  // one character of three bytes
+      {"a\xF0\x9F\x8E\xA5"
+       "b",
+       3},                  // four bytes
+      {"\xE7\x94", 2},      // a sequence cut short: each byte by itself
+      {"\xFF\xC0\x80", 3},  // bytes of no sequence, an overlong form
+      {"\xED\xA0\x80", 3},  // a surrogate
+      {std::string(255, 'x'), 255},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SettingTextChars(c.text), c.chars) << c.text;
+  EXPECT_TRUE(SettingTextFits(Japanese(255)));
+  EXPECT_FALSE(SettingTextFits(Japanese(256)));
+  EXPECT_FALSE(SettingTextFits(std::string(256, 'x')));
 }
 
 TEST_F(SettingsTest, SaveWritesValuesAndKeepsForeignLines) {

@@ -109,7 +109,9 @@ TEST(Snapshot, FailuresWriteNothing) {
   EXPECT_FALSE(plat::FileExists(dir.Folder() + "200203T040506.jpg"));
 }
 
-TEST(Snapshot, SharedFolderGetsItsSeparator) {
+// The settings' folder is the operator's text: the snapshot goes into it, and the text stays
+// as given, so Setting.ini keeps it byte for byte.
+TEST(Snapshot, SharedFolderKeepsItsTextAsGiven) {
   TempDir dir;
   std::string path = dir.Folder();
   path.pop_back();
@@ -117,8 +119,9 @@ TEST(Snapshot, SharedFolderGetsItsSeparator) {
   const auto pic = Picture(8, 16);
   std::string saved;
   ASSERT_EQ(SaveSnapshotFile(folder, pic.data(), 8, 16, kSnapshotFormatJpeg, &saved), 1);
-  EXPECT_EQ(folder.Get(), dir.Folder());
+  EXPECT_EQ(folder.Get(), path);
   EXPECT_TRUE(plat::FileExists(saved));
+  EXPECT_EQ(saved.rfind(dir.Folder(), 0), 0u);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ class TestHost : public IRecorderHost {
   std::vector<std::string> failures;
   std::vector<std::string> ended;  // manual recordings that ended by themselves (also in failures)
   std::vector<std::string> alarmFailed;  // alarm recordings' failures told (also in failures)
+  std::vector<std::string> notListed;    // alarm recordings told not listed
   std::atomic<int> alarmWordClears{0};
 
   plat::HANDLE EndOfStreamEvent() override { return endEvent; }
@@ -70,6 +71,10 @@ class TestHost : public IRecorderHost {
     std::lock_guard<std::mutex> lk(m);
     alarmFailed.push_back(text);
     failures.push_back(text);
+  }
+  void AlarmRecordingNotListed(const std::string& text) override {
+    std::lock_guard<std::mutex> lk(m);
+    notListed.push_back(text);
   }
   CRecordFrameRing* FrameRing() override { return ring; }
 };

@@ -145,6 +145,75 @@ TEST_F(RecorderTest, AlarmOfMoreThan6000FramesSplitsWithOneAlarmListEntry) {
   EXPECT_EQ(host.items[0].first, 6002u);  // every frame of the alarm
 }
 
+// The alarm list's entry holds 259 bytes of path: an alarm recording whose path is longer is
+// recorded whole all the same, and is not listed under a cut name that names no file. The
+// operator is told once, until a recording is listed again.
+TEST_F(RecorderTest, AnAlarmWhosePathDoesNotFitTheListIsRecordedWholeAndToldNotListed) {
+  // One alarm in the short folder gives the length of an alarm file's name.
+  AlarmFrames(3);
+  alarm.StopRecord();
+  ASSERT_TRUE(AlarmSettled());
+  const std::size_t name = WithHost([&] { return host.fileNames.at(0).size(); }) - folder.size();
+  // Folders whose recordings' paths are 259 bytes (listed) and 260 (not), and one of ~120
+  // Japanese characters (two levels: a component holds 255 bytes).
+  // (A folder of its own for each alarm: a second name made in the same second grows.)
+  auto padded = [&](std::size_t pathBytes, char pad) {
+    return folder + "/" + std::string(pathBytes - name - folder.size() - 1, pad);
+  };
+  auto japanese = [&](const char* last) {
+    std::string level;
+    for (int i = 0; i < 59; ++i) level += "\xE9\x8C\xB2";
+    return folder + "/" + level + "/" + level + last;
+  };
+  const std::string fits = padded(259, 'a'), fitsAgain = padded(259, 'b');
+  const std::string tooLong = padded(260, 'c');
+  const std::string farAway = japanese("\xE7\x94\xBB"), farAwayAgain = japanese("\xE5\x83\x8F");
+  for (const std::string& f : {fits, fitsAgain, tooLong, farAway, farAwayAgain})
+    ASSERT_TRUE(plat::CreateDirectories(f));
+
+  struct Step {
+    const std::string& folder;
+    bool listed;
+    bool told;  // the operator is told of this one
+  };
+  const Step steps[] = {
+      {fits, true, false},      {tooLong, false, true},      {farAway, false, false},
+      {fitsAgain, true, false}, {farAwayAgain, false, true},
+  };
+  std::size_t listed = 1, told = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.folder.size());
+    folder = step.folder;
+    AlarmFrames(4);
+    alarm.StopRecord();
+    ASSERT_TRUE(AlarmSettled());
+    // The recording is whole wherever it went.
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(step.folder))
+      if (e.is_regular_file()) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string path = files[0];
+    EXPECT_GE(ReadOvr(path).count, 4u);
+    listed += step.listed;
+    told += step.told;
+    std::lock_guard<std::mutex> lk(host.m);
+    ASSERT_EQ(host.items.size(), listed);
+    ASSERT_EQ(host.fileNames.size(), listed);
+    if (step.listed) {
+      EXPECT_EQ(plat::MapPath(host.fileNames.back()), path);
+    }
+    for (const std::string& n : host.fileNames) EXPECT_LE(n.size(), 259u);
+    ASSERT_EQ(host.notListed.size(), told);
+    if (step.told) {
+      EXPECT_EQ(host.notListed.back(), AlarmNotListedText(path));
+    }
+    EXPECT_TRUE(host.failures.empty());
+  }
+  std::lock_guard<std::mutex> lk(host.m);
+  EXPECT_NE(host.notListed.at(0).find(tooLong), std::string::npos);
+  EXPECT_NE(host.notListed.at(0).find("260 bytes"), std::string::npos);
+}
+
 TEST_F(RecorderTest, ManualRecordingOf6001FramesGoesOnInASecondFile) {
   std::string path = folder;
   ASSERT_EQ(user.StartRecord(path, 0), 1);

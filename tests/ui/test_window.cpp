@@ -1,11 +1,13 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -147,6 +149,50 @@ TEST(WindowLayer, BoxesAskedForOnWorkersAreShownOnTheGuiThread) {
   plat::SetMessageBoxHandler(previous);
   EXPECT_EQ(shown, (std::vector<QString>{"Apply setting is successfully", "Delete the entry?"}));
   EXPECT_TRUE(shownOnGui);
+}
+
+// A box shows its text as written: a folder named with markup shows its markup, and the line
+// between two messages stays. So does a label of a window that is given such a text.
+TEST(WindowLayer, BoxesAndLabelsShowTheirTextAsPlainText) {
+  const auto previous = plat::SetMessageBoxHandler({});
+  ui::InstallMessageBoxHandler();
+  const std::string text =
+      "The recording /rec <b>B</b> &amp; <i could not be written.\nThe file is kept.";
+  Qt::TextFormat format = Qt::RichText;
+  QString shown, plain;
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (label) {
+      format = label->textFormat();
+      shown = label->text();
+      // What the label draws: markup turns "&amp;" into "&" and loses the line break.
+      QTextDocument doc;
+      if (Qt::mightBeRichText(shown) && format != Qt::PlainText) {
+        doc.setHtml(shown);
+      } else {
+        doc.setPlainText(shown);
+      }
+      plain = doc.toPlainText();
+    }
+    box->button(QMessageBox::Ok)->click();
+  });
+  answerer.start(5);
+  EXPECT_EQ(plat::MessageBox(0, text, "", plat::MB_OK), plat::IDOK);
+  answerer.stop();
+  plat::SetMessageBoxHandler(previous);
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(shown.toStdString(), text);
+  EXPECT_EQ(plain.toStdString(), text);
+
+  ui::Window w;
+  auto* label = new QLabel(&w);
+  w.AddControl(7, label);
+  w.SetDlgItemText(7, QStringLiteral("/rec <b>B</b>\nnext"));
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  EXPECT_EQ(label->text(), QStringLiteral("/rec <b>B</b>\nnext"));
 }
 
 // A question asked from a worker does not hold the worker's cancellation: cancelling the
