@@ -381,6 +381,7 @@ TEST_F(AlarmDBTest, HandedOffEntriesAreWrittenByTheWriterOrNamedByTheFlush) {
   EXPECT_STREQ(items[1].szFileName, "/rec/b.ovr");
   EXPECT_EQ(items[1].dwFrames, 2u);
 
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
   LockHolder other(file_ + ".lock");
   ASSERT_TRUE(other.Held());
   handOff("/rec/c.ovr", 3);
@@ -401,6 +402,7 @@ TEST_F(AlarmDBTest, HandedOffEntriesAreWrittenByTheWriterOrNamedByTheFlush) {
   EXPECT_FALSE(cfg_.AlarmDB_Writing());
   EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
   EXPECT_EQ(NamesIn(ReadBytes(file_)), (std::vector<std::string>{"/rec/a.ovr", "/rec/b.ovr"}));
+  plat::JoinEndedThreads();
 }
 
 // The program's end writes what is kept once the lock is free; what it still cannot write it
