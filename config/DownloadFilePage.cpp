@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -532,6 +533,18 @@ void DownloadFilePage::OnDownloadEnded(int result) {
 
 // ---- progress dialog ---------------------------------------------------------------------------
 
+namespace {
+
+// `kept` (as the kernel names it) is the folder `chosen` names now.
+bool SameFolder(const std::string& kept, const std::string& chosen) {
+  char* real = ::realpath(chosen.empty() ? "/" : chosen.c_str(), nullptr);
+  const bool same = real != nullptr && kept == real;
+  std::free(real);
+  return same;
+}
+
+}  // namespace
+
 struct CDownloadProgressDlg::Run {
   Run() : startEvent(plat::CreateEvent(false, false)), stopEvent(plat::CreateEvent(false, false)) {}
   ~Run() {
@@ -552,24 +565,38 @@ struct CDownloadProgressDlg::Run {
   std::unique_ptr<CWriteCD::Hold> writer;  // the disc the file goes to after the download, if any
 
   // Where a download that ended early kept what arrived (set by the thread).
-  void Keep(const std::string& path, std::uint64_t bytes) {
+  void Keep(const std::string& path, std::uint64_t bytes, bool partialName) {
     std::lock_guard<std::mutex> lock(keptMutex);
     keptPath = path;
     keptBytes = bytes;
+    keptUnderPartialName = partialName;
   }
-  // "Kept as <file name> (<n> bytes)."; empty when nothing was kept.
+  // "Kept as <file name> (<n> bytes)."; the folder is named too when it is no longer the one
+  // the backup was started in (it was moved meanwhile), and a file that could not be given the
+  // partial name is said to hold only part of the backup. Empty when nothing was kept.
   std::string KeptText() {
     std::lock_guard<std::mutex> lock(keptMutex);
     if (keptPath.empty()) return std::string();
     const std::size_t slash = keptPath.find_last_of('/');
-    return "Kept as " + keptPath.substr(slash == std::string::npos ? 0 : slash + 1) + " (" +
-           std::to_string(keptBytes) + " bytes).";
+    const std::string name = keptPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : keptPath.substr(0, slash);
+    const std::size_t startSlash = context.filePath.find_last_of('/');
+    const std::string startFolder =
+        startSlash == std::string::npos ? std::string() : context.filePath.substr(0, startSlash);
+    const std::string where =
+        folder.empty() || SameFolder(folder, startFolder) ? std::string() : " in " + folder;
+    const std::string bytes = " (" + std::to_string(keptBytes) + " bytes)";
+    if (!keptUnderPartialName)
+      return "Kept as " + name + where + bytes + ": only part of the backup, not renamed.";
+    return "Kept as " + name + where + bytes + ".";
   }
 
  private:
   std::mutex keptMutex;
   std::string keptPath;
   std::uint64_t keptBytes = 0;
+  bool keptUnderPartialName = true;
 };
 
 CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& page)
@@ -642,8 +669,8 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
   c.hooks.player = run.player.get();
   c.hooks.finished = &run.finished;
   Run* kept = &run;  // the thread holds the run while it runs the hooks
-  c.hooks.partialKept = [kept](const std::string& path, std::uint64_t bytes) {
-    kept->Keep(path, bytes);
+  c.hooks.partialKept = [kept](const std::string& path, std::uint64_t bytes, bool partialName) {
+    kept->Keep(path, bytes, partialName);
   };
   if (page.m_bCopyToCD && backupPart) {
     run.writer = std::make_unique<CWriteCD::Hold>(backupPart->DiscWriter());

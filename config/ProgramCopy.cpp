@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "platform/profile.h"
 #include "record/DiscApiLoader.h"
@@ -63,6 +64,25 @@ std::vector<std::string> ProgramCopyList(const std::string& sourceFolder) {
   return list;
 }
 
+namespace {
+
+// Makes "<name>.tmp-<pid>-XXXXXX" new in the folder `dir` (the X's random); the descriptor,
+// or -1, and the name made.
+int MakeTemporaryAt(int dir, const std::string& name, std::string& made) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    made = name + ".tmp-" + std::to_string(::getpid()) + "-";
+    for (int i = 0; i < 6; ++i) made += kLetters[entropy() % (sizeof kLetters - 1)];
+    const int fd = ::openat(dir, made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
 bool CopyProgramFile(const std::string& from, const std::string& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -71,11 +91,25 @@ bool CopyProgramFile(const std::string& from, const std::string& to) {
     ::close(in);
     return false;
   }
+  // The destination's folder is held for the whole copy: the temporary is renamed onto its
+  // name (or removed) in that folder wherever it was moved meanwhile, never by a path that may
+  // lead elsewhere by then.
+  const std::size_t slash = to.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : to.substr(0, slash);
+  const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
+  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    ::close(in);
+    return false;
+  }
   // A temporary of this copy alone: a file of that name left by another process stays as it is.
-  std::string temp = to + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
-  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  const int out = MakeTemporaryAt(dir, name, temp);
   if (out < 0) {
     ::close(in);
+    ::close(dir);
     return false;
   }
   bool ok = true;
@@ -102,8 +136,9 @@ bool CopyProgramFile(const std::string& from, const std::string& to) {
   ::close(in);
   ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
   ok = ::close(out) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), to.c_str()) == 0;
-  if (!ok) std::remove(temp.c_str());
+  ok = ok && ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;
+  if (!ok) ::unlinkat(dir, temp.c_str(), 0);
+  ::close(dir);
   return ok;
 }
 

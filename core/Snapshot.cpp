@@ -52,25 +52,34 @@ int SaveSnapshotFileAt(std::string& folder, const std::uint8_t* picture, int wid
     return 0;
   }
 
-  const std::string base = plat::MapPath(folder + SnapshotFileName(time));
+  const std::string stem = SnapshotFileName(time);
+  const std::string base = plat::MapPath(folder + stem);
+  // The folder is held while the file is written: a snapshot that fails is removed from it
+  // wherever it went, never by a name that may lead to another file by then.
+  const int dir = ::open(plat::MapPath(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  int result = 0;
   // Claim a name that nobody has yet (O_EXCL), so two snapshots in one second both stay.
   for (int n = 0; n < kMaxSameSecondSnapshots; ++n) {
-    const std::string path = n == 0 ? base + ".jpg" : base + "_" + std::to_string(n) + ".jpg";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const std::string suffix = n == 0 ? ".jpg" : "_" + std::to_string(n) + ".jpg";
+    const std::string name = stem + suffix;
+    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return 0;
+      break;
     }
     const bool ok = WriteAll(fd, jpeg.data(), jpeg.size());
     const bool closed = ::close(fd) == 0;
     if (!ok || !closed) {
-      ::unlink(path.c_str());
-      return 0;
+      ::unlinkat(dir, name.c_str(), 0);
+      break;
     }
-    if (savedPath) *savedPath = path;
-    return 1;
+    if (savedPath) *savedPath = base + suffix;
+    result = 1;
+    break;
   }
-  return 0;
+  ::close(dir);
+  return result;
 }
 
 int SaveSnapshotFile(std::string& folder, const std::uint8_t* picture, int width, int height,

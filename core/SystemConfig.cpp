@@ -192,7 +192,7 @@ std::vector<std::uint8_t> BuildAlarmDB(const std::vector<AlarmDBItem>& items) {
 // SystemConfig
 
 SystemConfig::SystemConfig() = default;
-SystemConfig::~SystemConfig() = default;
+SystemConfig::~SystemConfig() { StopWriter(); }
 
 std::string SystemConfig::DefaultFileName() {
   const ICoreRecord* r = CoreRecord();
@@ -236,12 +236,36 @@ void SystemConfig::AlarmDB_SetStartTime(const WORD (&t)[8]) {
   m_PendingItem.stStartTime[7] = 0;  // milliseconds
 }
 
-const char* SystemConfig::WriteUnwrittenLocked() {
-  m_strFileName = DefaultFileName();
-  const ListLock shared(m_strFileName);
+std::uint64_t SystemConfig::KeepPendingLocked(DWORD frames, const std::string& serverAddress) {
+  m_PendingItem.wIndex = m_AlarmDBHeader.wCount;
+  m_AlarmDBHeader.wCount = static_cast<WORD>(m_AlarmDBHeader.wCount + 1);
+  m_PendingItem.dwFrames = frames;
+  CopyAlarmDBText(m_PendingItem.szServerIP, kAlarmDBServerIPSize, serverAddress);
+  if (m_Unwritten.size() >= kAlarmDBMaxItems) {
+    TraceLog_Append(std::string("Alarm list: the kept entry of ") +
+                    m_Unwritten.front().item.szFileName + " is dropped as the list's oldest");
+    m_Unwritten.erase(m_Unwritten.begin());
+  }
+  const std::uint64_t seq = m_nextSeq++;
+  m_Unwritten.push_back({seq, m_PendingItem});
+  return seq;
+}
+
+const char* SystemConfig::WriteKept(std::size_t& written) {
+  written = 0;
+  std::vector<KeptEntry> batch;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> state(m_hLockSem);
+    if (m_Unwritten.empty()) return nullptr;
+    batch = m_Unwritten;
+    m_strFileName = DefaultFileName();
+    path = m_strFileName;
+  }
+  const ListLock shared(path);
   if (!shared.Held()) return "another client kept the list's lock";
   std::vector<std::uint8_t> image;
-  const ReadResult rr = ReadList(m_strFileName, image);
+  const ReadResult rr = ReadList(path, image);
   if (rr == ReadResult::Unreadable) return "the list could not be read";
   std::vector<AlarmDBItem> items;
   if (rr == ReadResult::Ok) {
@@ -251,39 +275,98 @@ const char* SystemConfig::WriteUnwrittenLocked() {
       return "the file is not an alarm list";
   }
   // Each entry drops the oldest of a full list, as one addition at a time would.
-  for (const AlarmDBItem& item : m_Unwritten) {
+  for (const KeptEntry& kept : batch) {
     if (items.size() >= kAlarmDBMaxItems) items.erase(items.begin());
-    items.push_back(item);
+    items.push_back(kept.item);
   }
-  if (!WriteList(m_strFileName, items)) return "the list could not be rewritten";
-  if (rr == ReadResult::Missing) m_AlarmDBHeader = {kAlarmDBMagic, static_cast<WORD>(items.size())};
-  m_Unwritten.clear();
+  if (!WriteList(path, items)) return "the list could not be rewritten";
+  // Entries handed off meanwhile stay kept, after the ones written.
+  std::lock_guard<std::mutex> state(m_hLockSem);
+  const std::uint64_t last = batch.back().seq;
+  m_Unwritten.erase(std::remove_if(m_Unwritten.begin(), m_Unwritten.end(),
+                                   [last](const KeptEntry& e) { return e.seq <= last; }),
+                    m_Unwritten.end());
+  if (rr == ReadResult::Missing)
+    m_AlarmDBHeader = {kAlarmDBMagic, static_cast<WORD>(items.size() + m_Unwritten.size())};
+  written = batch.size();
   return nullptr;
 }
 
 BOOL SystemConfig::AlarmDB_AddItem(DWORD frames, const std::string& serverAddress) {
-  std::lock_guard<std::mutex> lock(m_hLockSem);
-  m_PendingItem.wIndex = m_AlarmDBHeader.wCount;
-  m_AlarmDBHeader.wCount = static_cast<WORD>(m_AlarmDBHeader.wCount + 1);
-  m_PendingItem.dwFrames = frames;
-  CopyAlarmDBText(m_PendingItem.szServerIP, kAlarmDBServerIPSize, serverAddress);
-  if (m_Unwritten.size() >= kAlarmDBMaxItems) {
-    TraceLog_Append(std::string("Alarm list: the kept entry of ") + m_Unwritten.front().szFileName +
-                    " is dropped as the list's oldest");
-    m_Unwritten.erase(m_Unwritten.begin());
+  std::lock_guard<std::mutex> fileOp(m_fileOpLock);
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(m_hLockSem);
+    KeepPendingLocked(frames, serverAddress);
+    name = m_PendingItem.szFileName;
   }
-  m_Unwritten.push_back(m_PendingItem);
-  const std::size_t kept = m_Unwritten.size();
-  if (const char* why = WriteUnwrittenLocked()) {
-    TraceLog_Append(std::string("Alarm list: the entry of ") + m_PendingItem.szFileName +
-                    " is kept to be written later (" + why + "; " + std::to_string(kept) +
-                    " kept)");
+  std::size_t written = 0;
+  if (const char* why = WriteKept(written)) {
+    TraceLog_Append("Alarm list: the entry of " + name + " is kept to be written later (" + why +
+                    "; " + std::to_string(AlarmDB_PendingCount()) + " kept)");
     return 0;
   }
-  if (kept > 1) {
-    TraceLog_Append("Alarm list: " + std::to_string(kept - 1) + " kept entries written");
+  if (written > 1) {
+    TraceLog_Append("Alarm list: " + std::to_string(written - 1) + " kept entries written");
   }
   return 1;
+}
+
+void SystemConfig::AlarmDB_HandOffItem(DWORD frames, const std::string& serverAddress) {
+  std::lock_guard<std::mutex> lock(m_hLockSem);
+  KeepPendingLocked(frames, serverAddress);
+  ++m_handOffs;
+  if (m_writerId != 0) return;  // the running writer takes it up before it ends
+  const std::uint64_t id = ++m_writersMade;
+  m_writerId = id;
+  m_hWriter = plat::CreateThread([this, id] { return WriterMain(id); }, nullptr, "alarm-list");
+  if (!m_hWriter) {
+    m_writerId = 0;
+    TraceLog_Append(std::string("Alarm list: the entry of ") + m_PendingItem.szFileName +
+                    " is kept to be written later (no writer could be started; " +
+                    std::to_string(m_Unwritten.size()) + " kept)");
+  }
+}
+
+DWORD SystemConfig::WriterMain(std::uint64_t id) {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(m_hLockSem);
+      if (m_writerId != id) return 0;  // a flush took the writer over
+      if (m_handOffsTried == m_handOffs) {
+        // Every hand-off is tried: the writer ends and lets its handle go.
+        if (m_hWriter) CloseHandle(m_hWriter);
+        m_hWriter = 0;
+        m_writerId = 0;
+        return 0;
+      }
+      m_handOffsTried = m_handOffs;
+    }
+    std::lock_guard<std::mutex> fileOp(m_fileOpLock);
+    const std::size_t kept = AlarmDB_PendingCount();
+    std::size_t written = 0;
+    if (const char* why = WriteKept(written)) {
+      TraceLog_Append(std::string("Alarm list: ") + std::to_string(kept) +
+                      " entries kept to be written later (" + why + ")");
+    } else if (written > 1) {
+      TraceLog_Append("Alarm list: " + std::to_string(written) + " kept entries written");
+    }
+  }
+}
+
+void SystemConfig::StopWriter() {
+  HANDLE writer = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_hLockSem);
+    writer = m_hWriter;
+    m_hWriter = 0;
+    m_writerId = 0;
+    m_handOffsTried = m_handOffs;
+  }
+  if (!writer) return;
+  // Its wait for the list's lock ends at once; a rewrite under way is finished first.
+  StopThread(writer, 0);
+  CloseHandle(writer);
 }
 
 std::size_t SystemConfig::AlarmDB_PendingCount() const {
@@ -291,19 +374,27 @@ std::size_t SystemConfig::AlarmDB_PendingCount() const {
   return m_Unwritten.size();
 }
 
-std::vector<std::string> SystemConfig::AlarmDB_FlushPending() {
+bool SystemConfig::AlarmDB_Writing() const {
   std::lock_guard<std::mutex> lock(m_hLockSem);
+  return m_writerId != 0;
+}
+
+std::vector<std::string> SystemConfig::AlarmDB_FlushPending() {
+  StopWriter();
+  std::lock_guard<std::mutex> fileOp(m_fileOpLock);
   std::vector<std::string> unlisted;
-  if (m_Unwritten.empty()) return unlisted;
-  const std::size_t kept = m_Unwritten.size();
-  const char* why = WriteUnwrittenLocked();
+  const std::size_t kept = AlarmDB_PendingCount();
+  if (kept == 0) return unlisted;
+  std::size_t written = 0;
+  const char* why = WriteKept(written);
   if (why == nullptr) {
-    TraceLog_Append("Alarm list: " + std::to_string(kept) + " kept entries written");
+    TraceLog_Append("Alarm list: " + std::to_string(written) + " kept entries written");
     return unlisted;
   }
-  for (const AlarmDBItem& item : m_Unwritten) {
-    unlisted.emplace_back(item.szFileName);
-    TraceLog_Append(std::string("Alarm list: the recording ") + item.szFileName +
+  std::lock_guard<std::mutex> lock(m_hLockSem);
+  for (const KeptEntry& e : m_Unwritten) {
+    unlisted.emplace_back(e.item.szFileName);
+    TraceLog_Append(std::string("Alarm list: the recording ") + e.item.szFileName +
                     " is not listed (" + why + ")");
   }
   m_Unwritten.clear();
@@ -330,30 +421,33 @@ BOOL SystemConfig::AlarmDB_CloseFile() {
 }
 
 BOOL SystemConfig::AlarmDB_RemoveMarkedItems() {
-  std::lock_guard<std::mutex> lock(m_hLockSem);
-  if (m_fDeletePending.load() == 0) return 1;
-  if (m_strFileName.empty()) m_strFileName = DefaultFileName();
-
-  const AlarmDBItem* loaded = m_lpAlarmDBItem_Struct.get();
+  std::lock_guard<std::mutex> fileOp(m_fileOpLock);
+  std::vector<AlarmDBItem> loaded;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(m_hLockSem);
+    if (m_fDeletePending.load() == 0) return 1;
+    if (m_strFileName.empty()) m_strFileName = DefaultFileName();
+    path = m_strFileName;
+    loaded.assign(m_lpAlarmDBItem_Struct.get(), m_lpAlarmDBItem_Struct.get() + m_nLoadedCount);
+  }
   auto markedName = [&](const char* name) {
-    for (std::size_t i = 0; i < m_nLoadedCount; ++i) {
-      if ((loaded[i].byFlags & ALARMDB_MARKED_DELETE) != 0 &&
-          std::strcmp(loaded[i].szFileName, name) == 0) {
+    for (const AlarmDBItem& item : loaded) {
+      if ((item.byFlags & ALARMDB_MARKED_DELETE) != 0 && std::strcmp(item.szFileName, name) == 0)
         return true;
-      }
     }
     return false;
   };
 
   std::vector<AlarmDBItem> kept;
-  const ListLock shared(m_strFileName);
+  const ListLock shared(path);
   if (!shared.Held()) return 0;
   std::vector<std::uint8_t> image;
-  const ReadResult rr = ReadList(m_strFileName, image);
+  const ReadResult rr = ReadList(path, image);
   if (rr == ReadResult::Unreadable) return 0;
   if (rr == ReadResult::Missing) {
-    for (std::size_t i = 0; i < m_nLoadedCount; ++i) {
-      if ((loaded[i].byFlags & ALARMDB_MARKED_DELETE) == 0) kept.push_back(loaded[i]);
+    for (const AlarmDBItem& item : loaded) {
+      if ((item.byFlags & ALARMDB_MARKED_DELETE) == 0) kept.push_back(item);
     }
   } else {
     AlarmDBHeader header;
@@ -364,7 +458,8 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems() {
       if (!markedName(item.szFileName)) kept.push_back(item);
     }
   }
-  if (!WriteList(m_strFileName, kept)) return 0;
+  if (!WriteList(path, kept)) return 0;
+  std::lock_guard<std::mutex> lock(m_hLockSem);
   m_fDeletePending.store(0);
   m_lpAlarmDBItem_Struct.reset();
   m_nLoadedCount = 0;
@@ -372,21 +467,30 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems() {
 }
 
 AlarmDBLoad SystemConfig::AlarmDB_LoadFile() {
-  std::lock_guard<std::mutex> lock(m_hLockSem);
-  m_strFileName = DefaultFileName();
-  m_lpAlarmDBItem_Struct.reset();
-  m_nLoadedCount = 0;
+  std::lock_guard<std::mutex> fileOp(m_fileOpLock);
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(m_hLockSem);
+    m_strFileName = DefaultFileName();
+    path = m_strFileName;
+    m_lpAlarmDBItem_Struct.reset();
+    m_nLoadedCount = 0;
+  }
+  auto startEmpty = [this] {
+    std::lock_guard<std::mutex> lock(m_hLockSem);
+    m_AlarmDBHeader = {kAlarmDBMagic, 0};
+  };
 
   // A missing or foreign list is replaced here: under the lock, as any rewrite (without it,
   // the list is only read).
-  const ListLock shared(m_strFileName);
+  const ListLock shared(path);
   // A rewrite cut short (a client crashed or was killed while it wrote) left its temporary file.
-  plat::RemoveStaleTemporaries(m_strFileName);
+  plat::RemoveStaleTemporaries(path);
   std::vector<std::uint8_t> image;
-  const ReadResult rr = ReadList(m_strFileName, image);
+  const ReadResult rr = ReadList(path, image);
   if (rr == ReadResult::Missing) {
-    if (shared.Held()) WriteList(m_strFileName, {});
-    m_AlarmDBHeader = {kAlarmDBMagic, 0};
+    if (shared.Held()) WriteList(path, {});
+    startEmpty();
     return AlarmDBLoad::Created;
   }
   AlarmDBHeader header;
@@ -398,25 +502,24 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile() {
     // Not an alarm list (or a cut one): set aside whole for the operator, never deleted, and
     // an empty list started in its place.
     if (shared.Held()) {
-      const std::string aside = m_strFileName + ".bad";
+      const std::string aside = path + ".bad";
       std::remove(aside.c_str());
-      std::rename(m_strFileName.c_str(), aside.c_str());
-      WriteList(m_strFileName, {});
+      std::rename(path.c_str(), aside.c_str());
+      WriteList(path, {});
     }
-    m_AlarmDBHeader = {kAlarmDBMagic, 0};
+    startEmpty();
     return pr == AlarmDBParse::BadMagic ? AlarmDBLoad::BadMagic : AlarmDBLoad::ReadFailed;
   }
+  for (AlarmDBItem& it : items)
+    it.byFlags = CanOpenForReadWrite(it.szFileName) ? 0 : ALARMDB_FILE_MISSING;
+  std::lock_guard<std::mutex> lock(m_hLockSem);
   // The running number continues from the records the file really holds, not from a count
   // its header may overstate.
   m_AlarmDBHeader = {header.wMagic, static_cast<WORD>(items.size())};
   m_nLoadedCount = items.size();
   if (m_nLoadedCount != 0) {
     m_lpAlarmDBItem_Struct.reset(new AlarmDBItem[m_nLoadedCount]());
-    for (std::size_t i = 0; i < m_nLoadedCount; ++i) {
-      AlarmDBItem& it = m_lpAlarmDBItem_Struct[i];
-      it = items[i];
-      it.byFlags = CanOpenForReadWrite(it.szFileName) ? 0 : ALARMDB_FILE_MISSING;
-    }
+    for (std::size_t i = 0; i < m_nLoadedCount; ++i) m_lpAlarmDBItem_Struct[i] = items[i];
   }
   return AlarmDBLoad::Loaded;
 }

@@ -97,11 +97,20 @@ class SystemConfig {
   // across them). At most the list's 1024 entries are kept; past that the oldest kept one
   // goes, as the list's own rotation would drop it.
   plat::BOOL AlarmDB_AddItem(plat::DWORD frames, const std::string& serverAddress);
-  // The entries kept for a later write.
+  // The recorders' form of AlarmDB_AddItem, for a thread that must not wait on another process:
+  // stamps the pending entry, hands it to the kept entries at once and leaves the write to the
+  // list's own writer thread ("alarm-list"), which waits for the lock within the same bound
+  // and writes every kept entry in order. An entry the writer cannot write stays kept for the
+  // next hand-off or addition, or AlarmDB_FlushPending. Never waits for the file or its lock.
+  void AlarmDB_HandOffItem(plat::DWORD frames, const std::string& serverAddress);
+  // The entries kept for a later write (those handed off and not yet written among them).
   std::size_t AlarmDB_PendingCount() const;
-  // Writes the kept entries (at once when there are none, otherwise waiting for the lock within
-  // its bound). Answers the recordings whose entries still could not be written, oldest
-  // first; those entries are given up and each is traced. Empty when nothing is left unlisted.
+  // The writer thread is still at work on handed-off entries.
+  bool AlarmDB_Writing() const;
+  // Stops the writer thread (an attempt under way is cancelled), then writes the kept entries
+  // (at once when there are none, otherwise waiting for the lock within its bound). Answers
+  // the recordings whose entries still could not be written, oldest first; those entries are
+  // given up and each is traced. Empty when nothing is left unlisted.
   std::vector<std::string> AlarmDB_FlushPending();
   // Allocates a zeroed loaded array of m_AlarmDBHeader.wCount entries (the former array is
   // freed).
@@ -136,20 +145,45 @@ class SystemConfig {
   std::atomic<std::int32_t> m_fDeletePending{0};
 
  private:
-  mutable std::mutex m_hLockSem;  // one file operation at a time
+  struct KeptEntry {
+    std::uint64_t seq = 0;  // order of the hand-offs
+    AlarmDBItem item;
+  };
+
+  // The state below, held only for moments: a recorder's hand-off never waits behind a file.
+  mutable std::mutex m_hLockSem;
+  // One file operation at a time (held across the wait for the list's lock); taken before
+  // m_hLockSem, never by a recorder's thread.
+  std::mutex m_fileOpLock;
   std::string m_strFileName;
   plat::HANDLE m_hFile = 0;
   AlarmDBHeader m_AlarmDBHeader;  // wCount: the running sequence number stamped on additions
   AlarmDBItem m_PendingItem;
   // The kept entries, oldest first (see AlarmDB_AddItem).
-  std::vector<AlarmDBItem> m_Unwritten;
+  std::vector<KeptEntry> m_Unwritten;
+  std::uint64_t m_nextSeq = 1;
+  // The writer thread: started by a hand-off when none runs, it ends once it has tried every
+  // hand-off made so far. It closes its own handle unless a flush took the handle over.
+  plat::HANDLE m_hWriter = 0;
+  std::uint64_t m_writerId = 0;  // the running writer's number (0: none)
+  std::uint64_t m_writersMade = 0;
+  std::uint64_t m_handOffs = 0;       // hand-offs made
+  std::uint64_t m_handOffsTried = 0;  // of them, those the writer has taken up
   // The entries the page has loaded; their number is kept apart from the running number.
   std::unique_ptr<AlarmDBItem[]> m_lpAlarmDBItem_Struct;
   std::size_t m_nLoadedCount = 0;
 
-  // Appends the kept entries to the list under its lock and forgets them; nullptr when
-  // written, otherwise why not. The caller holds m_hLockSem.
-  const char* WriteUnwrittenLocked();
+  // Stamps the pending entry and keeps it last (the oldest kept goes past the list's size).
+  // The caller holds m_hLockSem; answers the entry's number among the kept ones.
+  std::uint64_t KeepPendingLocked(plat::DWORD frames, const std::string& serverAddress);
+  // Appends the kept entries to the list under its lock and forgets those written; nullptr
+  // when written (or none were kept), otherwise why not. The caller holds m_fileOpLock.
+  // `written` receives the number of entries written.
+  const char* WriteKept(std::size_t& written);
+  plat::DWORD WriterMain(std::uint64_t id);
+  // Takes the writer thread over and stops it (its attempt cancelled); the writer's state is
+  // reset.
+  void StopWriter();
 };
 
 extern SystemConfig g_SystemConfig;

@@ -451,21 +451,27 @@ std::string AskImagePath() {
 
 // The image files being written: each burn writes a temporary file of its own beside the image
 // ("<image>.part-<pid>-XXXXXX", made new, never another's) and renames only that onto the
-// image when it is whole. A process that ends while a burn still writes one (a burn its caller
-// let go, stuck in its drive) removes it at its exit, as the burn's own end does; so does
+// image when it is whole. Both happen in the image's folder as it was opened when the burn
+// began, so a folder moved during the burn gets the image (or loses the temporary) where it
+// went. A process that ends while a burn still writes one (a burn its caller let go, stuck in
+// its drive) removes it at its exit, as the burn's own end does; so does
 // DiscRemoveUnfinishedImages, which a caller ending at once (without exit handlers) calls
 // first. Plain slots and a mutex with nothing to destroy: the exit may come while a burn uses
 // them, and the library may be unloaded and loaded again.
 constexpr int kPartSlots = 8;
+struct PartSlot {
+  int folder;  // the burn's descriptor of the image's folder (the burn closes it)
+  char name[DISC_PATH_BUFFER + 32];  // the temporary's name in that folder; empty: a free slot
+};
 std::mutex g_partMutex;
-char g_partFiles[kPartSlots][DISC_PATH_BUFFER + 32];
+PartSlot g_partFiles[kPartSlots];
 
 int RemovePartFiles() {
   std::lock_guard<std::mutex> lock(g_partMutex);
   int removed = 0;
-  for (char* part : g_partFiles) {
-    if (part[0] && unlink(part) == 0) ++removed;
-    part[0] = 0;
+  for (PartSlot& part : g_partFiles) {
+    if (part.name[0] && unlinkat(part.folder, part.name, 0) == 0) ++removed;
+    part.name[0] = 0;
   }
   return removed;
 }
@@ -493,25 +499,48 @@ class PartFile {
   explicit PartFile(const std::string& target) {
     static std::once_flag atExit;
     std::call_once(atExit, [] { std::atexit(RemovePartFilesAtExit); });
-    std::string name = target + ".part-" + std::to_string(getpid()) + "-XXXXXX";
-    if (name.size() >= sizeof g_partFiles[0]) {
+    const std::size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : target.substr(0, slash);
+    image_ = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string stem = image_ + ".part-" + std::to_string(getpid()) + "-";
+    if (stem.size() + 6 >= sizeof g_partFiles[0].name) {
       Log("the image name is too long: " + target);
+      return;
+    }
+    folder_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+      Log("cannot open the folder of " + target + ": " + std::strerror(errno));
       return;
     }
     // Made and entered under the slots' lock: an exit meanwhile finds it.
     std::lock_guard<std::mutex> lock(g_partMutex);
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned seed = static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid());
+    std::string name;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      name = stem;
+      for (int i = 0; i < 6; ++i) {
+        seed = seed * 1103515245u + 12345u + static_cast<unsigned>(attempt);
+        name += kLetters[(seed >> 16) % (sizeof kLetters - 1)];
+      }
+      fd_ = openat(folder_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
     if (fd_ < 0) {
-      Log("cannot create " + name + ": " + std::strerror(errno));
+      Log("cannot create " + folder + "/" + name + ": " + std::strerror(errno));
       return;
     }
     name_ = name;
-    // mkostemp makes it 0600: an image gets the mode a new file gets.
+    // Made 0600 as a temporary: an image gets the mode a new file gets.
     fchmod(fd_, 0644 & ~CreationMask());
-    for (char* slot : g_partFiles) {
-      if (slot[0]) continue;
-      std::memcpy(slot, name.c_str(), name.size() + 1);
-      slot_ = slot;
+    for (PartSlot& slot : g_partFiles) {
+      if (slot.name[0]) continue;
+      slot.folder = folder_;
+      std::memcpy(slot.name, name.c_str(), name.size() + 1);
+      slot_ = &slot;
       break;
     }
   }
@@ -519,9 +548,10 @@ class PartFile {
     if (fd_ >= 0) close(fd_);
     std::lock_guard<std::mutex> lock(g_partMutex);
     // Renamed already when the burn succeeded; removed already by an end that came first.
-    const bool removedAtEnd = slot_ && !slot_[0];
-    if (!name_.empty() && !removedAtEnd) unlink(name_.c_str());
-    if (slot_) slot_[0] = 0;
+    const bool removedAtEnd = slot_ && !slot_->name[0];
+    if (!name_.empty() && !removedAtEnd) unlinkat(folder_, name_.c_str(), 0);
+    if (slot_) slot_->name[0] = 0;
+    if (folder_ >= 0) close(folder_);
   }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
@@ -534,20 +564,23 @@ class PartFile {
     fd_ = -1;
     return synced && closed;
   }
-  // Renames the file onto `target`; from then on it is the image, never removed here.
-  bool RenameOnto(const std::string& target) {
+  // Renames the file onto the image's name in its folder, wherever the folder is now; from
+  // then on it is the image, never removed here.
+  bool RenameOnto() {
     std::lock_guard<std::mutex> lock(g_partMutex);
-    if (rename(name_.c_str(), target.c_str()) != 0) return false;
+    if (renameat(folder_, name_.c_str(), folder_, image_.c_str()) != 0) return false;
     name_.clear();
-    if (slot_) slot_[0] = 0;
+    if (slot_) slot_->name[0] = 0;
     slot_ = nullptr;
     return true;
   }
 
  private:
   int fd_ = -1;
+  int folder_ = -1;
+  std::string image_;  // the image's name in the folder
   std::string name_;
-  char* slot_ = nullptr;
+  PartSlot* slot_ = nullptr;
 };
 
 int WriteImageFile(burn_source* src, const std::string& target, BurnPoll& poll) {
@@ -555,7 +588,7 @@ int WriteImageFile(burn_source* src, const std::string& target, BurnPoll& poll) 
   if (part.Fd() < 0) return DISC_BURN_FAILED;
   int result = CopyImage(src, part.Fd(), 0, poll);
   if (!part.Close() && result == DISC_BURN_OK) result = DISC_BURN_FAILED;
-  if (result == DISC_BURN_OK && !part.RenameOnto(target)) {
+  if (result == DISC_BURN_OK && !part.RenameOnto()) {
     Log("cannot rename to " + target);
     result = DISC_BURN_FAILED;
   }

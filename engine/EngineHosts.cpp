@@ -33,10 +33,12 @@ class AppRecorderHost final : public IRecorderHost {
     const plat::WORD w[8] = {t.wYear, t.wMonth, 0, t.wDay, t.wHour, t.wMinute, t.wSecond, 0};
     g_SystemConfig.AlarmDB_SetStartTime(w);
   }
-  // An entry the list cannot take now stays with the alarm list (traced) and is written with
-  // the next one or by FlushPendingAlarmEntries at the program's end.
+  // Called on the alarm recorder's thread, which waits for no other process: the entry is
+  // handed to the list's writer thread at once. One the list cannot take stays with the alarm
+  // list (traced) and is written with the next one or by FlushPendingAlarmEntries at the
+  // program's end.
   void AlarmListAddItem(std::uint32_t frames, const std::string& serverName) override {
-    g_SystemConfig.AlarmDB_AddItem(frames, serverName);
+    g_SystemConfig.AlarmDB_HandOffItem(frames, serverName);
   }
   void ReportRecordFailure(const std::string& text) override {
     if (IMainWindow* w = g_lpApp ? g_lpApp->lp_MainDialog.load() : nullptr) w->SetStatusText(text);

@@ -7,9 +7,10 @@
 
 void InstallEngineHosts();
 
-// The program's end, once the recordings are closed: writes the alarm-list entries kept while
-// the list could not take them (another client held its lock past the bound, the file could not
-// be read or rewritten), waiting for the lock within its bound when there are any. Answers the
+// The program's end, once the recordings are closed: stops the alarm list's writer thread and
+// writes the alarm-list entries kept while the list could not take them (another client held
+// its lock past the bound, the file could not be read or rewritten) or not yet written, waiting
+// for the lock within its bound when there are any. Answers the
 // operator's message naming the recordings that still could not be listed (each traced, its entry
 // given up); empty when every entry is listed.
 std::string FlushPendingAlarmEntries();

@@ -40,12 +40,15 @@ BOOL CAlarmRecord::CreateThread(BYTE) {
     if (m_hFile) {
       if (m_dwFileOffset == 0) WriteFileHeader(ovr::kKindAlarm);
       const std::uint32_t before = m_dwFrameSeq;
+      const std::string path = m_strPath;
       FinishFile();
       m_dwAlarmFrames -= before - m_dwFrameSeq;
+      if (m_dwFrameSeq == 0) RemoveEmptyFile(path);  // a file without frames is no recording
       leftover = true;
     }
   }
-  if (leftover && ListedFileExists()) Host().AlarmListAddItem(m_dwAlarmFrames, Host().ServerName());
+  if (leftover && m_dwAlarmFrames > 0 && ListedFileExists())
+    Host().AlarmListAddItem(m_dwAlarmFrames, Host().ServerName());
   m_dwAlarmFrames = 0;
   m_dwFrameSeq = 0;
   m_fRecording.store(0);
@@ -98,6 +101,9 @@ BOOL CAlarmRecord::StartRecord(std::string& folder, int) {
                     std::to_string(path.size()) + " bytes)");
     if (!m_fNotListedTold.exchange(true)) Host().AlarmRecordingNotListed(AlarmNotListedText(path));
   }
+  // A stop left from the recording before (given while its thread was still finishing it) is
+  // not this recording's.
+  ResetEvent(m_hStopEvent);
   m_fFileOpen.store(1);
   SetEvent(m_hStartEvent);
   return 1;
@@ -223,13 +229,13 @@ void CAlarmRecord::EndRecording(int state) {
       const std::uint32_t before = m_dwFrameSeq;
       if (!FinishFile()) failed = true;
       m_dwAlarmFrames -= before - m_dwFrameSeq;  // frames dropped to fit the index (all when gone)
-      // A file that a failed write left without frames (empty or the header only) is no
-      // recording.
+      // A file without frames (empty or the header only: a failed write, the stream's end
+      // before the first frame) is no recording.
       if (m_fFileGone) {
         what = RecordFailure::Gone;
-      } else if (failed && m_dwFrameSeq == 0) {
+      } else if (m_dwFrameSeq == 0) {
         RemoveEmptyFile(path);
-        what = RecordFailure::WriteNothingKept;
+        if (failed) what = RecordFailure::WriteNothingKept;
       }
     } else if (m_fFileGone) {
       what = RecordFailure::Gone;
@@ -244,9 +250,10 @@ void CAlarmRecord::EndRecording(int state) {
     m_qwRetryAt.store(0);
     m_fFailReported.store(false);
   }
-  // An alarm whose files hold frames is listed; one that the failure left with none is not,
-  // nor one whose first file, the one the entry names, is no longer there.
-  if ((!failed || m_dwAlarmFrames > 0) && ListedFileExists())
+  // An alarm whose files hold frames is listed; one left with none is not, nor one whose
+  // first file, the one the entry names, is no longer there. The entry is handed over: this
+  // thread waits for no other client of the list.
+  if (m_dwAlarmFrames > 0 && ListedFileExists())
     Host().AlarmListAddItem(m_dwAlarmFrames, Host().ServerName());
   m_dwAlarmFrames = 0;
   Host().ClearAlarmWord();
@@ -301,6 +308,7 @@ DWORD CAlarmRecord::ThreadMain() {
         m_fRecording.store(1);
       }
       int state = 1;
+      bool stopAsked = false;
       std::vector<HANDLE> busy{m_hReadySem, m_hStopEvent};
       if (endEvent) busy.push_back(endEvent);
       while (IsFileOpen()) {
@@ -309,6 +317,12 @@ DWORD CAlarmRecord::ThreadMain() {
         if (r == WAIT_OBJECT_0) {
           TakeFrame(state);
           ReleaseSemaphore(m_hFreeSem, 1);
+          if (stopAsked) state = 3;
+        } else if (r == WAIT_OBJECT_0 + 1 && state == 1 && !m_fQuit.load()) {
+          // An alarm stopped before its first frame ends with that frame (and the pre-alarm
+          // frames before it), not with a file of none; the stream's end or the program's
+          // close end it at once.
+          stopAsked = true;
         } else {
           state = 3;
         }
@@ -323,7 +337,14 @@ DWORD CAlarmRecord::ThreadMain() {
   } catch (const ThreadCancelled&) {
     // Cancelled while recording: the file is still finished so it stays readable.
     std::lock_guard<std::mutex> lk(m_fileLock);
-    if (m_hFile) FinishFile();
+    if (m_hFile) {
+      const std::string path = m_strPath;
+      if (m_dwFileOffset == 0) WriteFileHeader(ovr::kKindAlarm);
+      FinishFile();
+      if (m_dwFrameSeq == 0) RemoveEmptyFile(path);
+      m_dwFrameSeq = 0;
+      m_dwFileOffset = 0;
+    }
     m_fRecording.store(0);
     m_fFileOpen.store(0);
     throw;

@@ -1,8 +1,9 @@
 // The alarm recorder: started and stopped by the frame-header parser; each alarm file begins
 // with up to 20 pre-alarm frames from the ring; files are split every 6000 frames; one
-// alarm-list entry per alarm (none for an alarm that a failed write left without frames, nor
-// for one whose first file went away, nor for one whose first file's path does not fit the
-// entry: that one is recorded whole and the operator is told it is not listed).
+// alarm-list entry per alarm, handed to the list without waiting for it (none for an alarm
+// left without frames, whose file is removed, nor for one whose first file went away, nor for
+// one whose first file's path does not fit the entry: that one is recorded whole and the
+// operator is told it is not listed).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -33,7 +34,8 @@ class CAlarmRecord : public CRecordCore {
   // again when it had not at the failure; with that room back, a new failure is told anew.
   plat::BOOL StartRecord(std::string& folder, int unused = 0);
   // When a file is open: signal stop and wait at most 500 ms for the thread to finish it
-  // (until m_fFileOpen is 0).
+  // (until m_fFileOpen is 0). A recording stopped before its first frame ends with that frame
+  // (written with the pre-alarm frames), or at the stream's end or a Close without a file.
   plat::BOOL StopRecord();
   // Shut-down form: sets the quit flag, stops like StopRecord, clears the alarm word and the
   // main window's alarm-input text.

@@ -203,58 +203,130 @@ bool ReceiveExactly(IByteSource& source, std::uint8_t* buffer, std::size_t lengt
   return true;
 }
 
-// Renames `from` to `to` only when nothing is at `to`: 1 renamed, 0 the name is taken, -1 it
-// cannot be done.
-int RenameExclusively(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 1;
+// Renames `from` to `to` (both in the folder `dir`) only when nothing is at `to`: 1 renamed,
+// 0 the name is taken, -1 it cannot be done.
+int RenameExclusivelyAt(int dir, const std::string& from, const std::string& to) {
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 1;
   if (errno == EEXIST) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
   // A file system without that rename: a second link, made exclusively, then the first name goes.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? 0 : -1;
-  ::unlink(from.c_str());
+  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return errno == EEXIST ? 0 : -1;
+  ::unlinkat(dir, from.c_str(), 0);
   return 1;
 }
 
-// The backup file, open for the whole download; every append is one write.
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Where an open descriptor's file or folder is now, as the kernel names it; empty when that
+// cannot be told or it was deleted.
+std::string PathOfDescriptor(int fd) {
+  if (fd < 0) return std::string();
+  char target[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return std::string();
+  const std::string path(target, static_cast<std::size_t>(n));
+  static constexpr char kDeleted[] = " (deleted)";
+  const std::size_t d = sizeof kDeleted - 1;
+  if (path.front() != '/' || (path.size() > d && path.compare(path.size() - d, d, kDeleted) == 0))
+    return std::string();
+  return path;
+}
+
+// The backup file, open for the whole download with a handle on its folder, so that the file
+// is found wherever the folder goes meanwhile; every append is one write.
 class BackupFile {
  public:
   ~BackupFile() {
     if (fd_ >= 0) ::close(fd_);
+    if (dir_ >= 0) ::close(dir_);
   }
   // Start made the file empty; a file that holds bytes by now is someone else's and stays
   // as it is.
   bool Open(const std::string& path) {
+    dir_ = ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
     path_ = path;
+    name_ = BaseName(path);
     device_ = st.st_dev;
     inode_ = st.st_ino;
     return true;
   }
+  // Where a download that did not come whole left what arrived.
+  struct Kept {
+    std::string path;          // empty: nothing stays (no whole chunk, or the file was deleted)
+    bool partialName = false;  // under a partial name; otherwise under `path` as it was found
+  };
   // Ends a download that did not come whole. The file keeps the whole chunks (a chunk cut
-  // short is cut off again) and goes from the backup's name to the first free partial name;
-  // one without a whole chunk is removed. Only when the name still leads to this file: a file
-  // put in its place meanwhile stays as it is. Answers the partial name ("" when none).
-  std::string KeepPartial() {
-    if (path_.empty()) return std::string();
+  // short is cut off again) and goes from the backup's name to the first free partial name in
+  // its folder, wherever the folder went; one without a whole chunk is removed. Only while the
+  // backup's name in that folder still leads to this file: a file put in its place meanwhile
+  // stays as it is. A file moved on its own under the backup's name is renamed where it is
+  // now; one renamed by someone else, or whose partial name cannot be given, stays where and as
+  // it is, and the answer says so.
+  Kept KeepPartial() {
+    if (path_.empty()) return {};
     if (written_ > whole_ && ::ftruncate(fd_, static_cast<off_t>(whole_)) == 0) written_ = whole_;
+    std::string folder;  // where the file is now
+    std::string name;    // its name there
+    int dir = -1;        // a descriptor of that folder
+    int ownDir = -1;     // one opened here, closed on the way out
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_)
-      return std::string();
+    if (dir_ >= 0 && ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && Same(st)) {
+      dir = dir_;
+      name = name_;
+      folder = PathOfDescriptor(dir_);
+      if (folder.empty()) folder = FolderOf(path_);
+    } else {
+      // Not in its folder under its name: the open file tells where it is.
+      const std::string now = PathOfDescriptor(fd_);
+      if (now.empty() || ::lstat(now.c_str(), &st) != 0 || !Same(st)) {
+        TraceLog_Append("network backup: " + path_ +
+                        " ended early and was deleted or cannot be found; its " +
+                        std::to_string(whole_) + " bytes are gone with it");
+        return {};
+      }
+      folder = FolderOf(now);
+      name = BaseName(now);
+      if (name != name_) return {now, false};  // renamed by someone: their name stays
+      ownDir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      dir = ownDir;
+    }
+    struct CloseDir {
+      int fd;
+      ~CloseDir() {
+        if (fd >= 0) ::close(fd);
+      }
+    } closeDir{ownDir};
     if (whole_ == 0) {
-      ::unlink(path_.c_str());
-      return std::string();
+      if (dir >= 0) ::unlinkat(dir, name.c_str(), 0);
+      return {};
     }
-    for (int k = 1; k <= 99; ++k) {
-      const std::string partial = PartialBackupFileName(path_, k);
-      const int renamed = RenameExclusively(path_, partial);
-      if (renamed > 0) return partial;
-      if (renamed < 0) break;
+    if (dir >= 0) {
+      for (int k = 1; k <= 99; ++k) {
+        const std::string partial = BaseName(PartialBackupFileName(name, k));
+        const int renamed = RenameExclusivelyAt(dir, name, partial);
+        if (renamed > 0) return {Join(folder, partial), true};
+        if (renamed < 0) break;
+      }
     }
-    TraceLog_Append("network backup: " + path_ + " ended early and could not be renamed");
-    return std::string();
+    return {Join(folder, name), false};
   }
   bool Append(const std::uint8_t* data, std::size_t length) {
     std::size_t done = 0;
@@ -272,8 +344,12 @@ class BackupFile {
   std::uint64_t WholeBytes() const { return whole_; }
 
  private:
+  bool Same(const struct stat& st) const { return st.st_dev == device_ && st.st_ino == inode_; }
+
   int fd_ = -1;
+  int dir_ = -1;  // the folder the file was made in, wherever it goes
   std::string path_;
+  std::string name_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   std::uint64_t written_ = 0;  // bytes in the file
@@ -433,11 +509,18 @@ class BackupOutcome {
     if (settled_) return;
     settled_ = true;
     if (complete) return;
-    const std::string kept = file_.KeepPartial();
-    if (kept.empty()) return;
-    TraceLog_Append("network backup ended early: " + std::to_string(file_.WholeBytes()) +
-                    " bytes kept in " + kept);
-    if (hooks_.partialKept) hooks_.partialKept(kept, file_.WholeBytes());
+    const BackupFile::Kept kept = file_.KeepPartial();
+    if (kept.path.empty()) return;
+    if (kept.partialName) {
+      TraceLog_Append("network backup ended early: " + std::to_string(file_.WholeBytes()) +
+                      " bytes kept in " + kept.path);
+    } else {
+      TraceLog_Append("network backup ended early: its " + std::to_string(file_.WholeBytes()) +
+                      " bytes stay in " + kept.path +
+                      ", which holds only part of the backup (the partial name could not be "
+                      "given)");
+    }
+    if (hooks_.partialKept) hooks_.partialKept(kept.path, file_.WholeBytes(), kept.partialName);
   }
   bool complete = false;
 

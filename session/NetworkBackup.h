@@ -130,8 +130,10 @@ struct StreamHooks {
   std::function<void(int job, int value)> progress;   // the sheet's progress bar
   std::function<bool()> stopRequested;
   // Told (from the download thread, before its final status; also when it was stopped or
-  // cancelled) where a download that ended early kept what arrived and how many bytes.
-  std::function<void(const std::string& path, std::uint64_t bytes)> partialKept;
+  // cancelled) where a download that ended early kept what arrived (the file's path now, in
+  // the folder wherever it went) and how many bytes; `partialName` false: the file keeps the
+  // name it was found under, as its partial name could not be given.
+  std::function<void(const std::string& path, std::uint64_t bytes, bool partialName)> partialKept;
   IBackupPlayer* player = nullptr;
   std::function<void()> writeDisc;  // set when the file goes to disc after a full download
   std::atomic<int>* finished = nullptr;
@@ -147,7 +149,10 @@ struct StreamHooks {
 // arrived, byte for byte, under PartialBackupFileName (renamed exclusively, so it replaces
 // nothing; hooks.partialKept is told); one that stored no whole chunk removes its file. The
 // player is told of every whole chunk's bytes before the end; a file it has open stays open
-// across the rename. The final status follows the file's fate.
+// across the rename. The file is kept through a handle on its folder taken when it is opened,
+// so the partial name is given in the folder wherever it was moved meanwhile (a file moved on
+// its own is renamed where it is); a file that cannot be renamed stays under the name it has,
+// and the hook and the trace say where. The final status follows the file's fate.
 int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int sizeMB,
                         StreamHooks& hooks);
 

@@ -12,8 +12,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "config/DownloadFilePage.h"
 #include "config/MySystemDialog.h"
@@ -265,13 +269,15 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndKeepsTheWholeChunksThatCame) {
     RecordingPlayer player;
     std::vector<std::pair<int, int>> statuses;
     std::vector<std::pair<std::string, std::uint64_t>> partials;
+    bool underPartialNames = true;
     nb::DownloadContext context;
     PrepareDownload(context, c.name);
     context.request.year = 2007;
     if (c.status == nb::DS_FILE_FAILED) context.filePath = dir_ / "missing-folder/x.dvr";
     context.hooks.status = [&](int s, int v) { statuses.push_back({s, v}); };
-    context.hooks.partialKept = [&](const std::string& path, std::uint64_t bytes) {
+    context.hooks.partialKept = [&](const std::string& path, std::uint64_t bytes, bool partial) {
       partials.push_back({path, bytes});
+      underPartialNames = underPartialNames && partial;
     };
     context.hooks.player = &player;
     nb::DownloadFileThread(&context);
@@ -292,6 +298,7 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndKeepsTheWholeChunksThatCame) {
     if (c.kept == Kept::Partial)
       told.push_back({nb::PartialBackupFileName(context.filePath), c.fileBytes});
     EXPECT_EQ(partials, told);
+    EXPECT_TRUE(underPartialNames);
     std::uint64_t stop = 0;
     int end = -1;
     std::uint64_t added = 0;
@@ -312,7 +319,11 @@ struct ScriptedSource : nb::IByteSource {
   std::string bytes;
   bool cancel = false;
   std::size_t at = 0;
+  // Runs once, at the first receive from `reachAt` on.
+  std::size_t reachAt = std::string::npos;
+  std::function<void()> reached;
   int Receive(void* buffer, std::size_t capacity) override {
+    if (reached && at >= reachAt) std::exchange(reached, nullptr)();
     if (at == bytes.size()) {
       if (cancel) throw plat::ThreadCancelled();
       return -1;
@@ -356,6 +367,87 @@ TEST(BackupFile, SilenceAndACancelledWaitKeepTheWholeChunks) {
     }
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(TempDir::Read(nb::PartialBackupFileName(path)), a + b);
+  }
+}
+
+// The folder of a download is moved while it downloads, then the download ends early however it
+// ends (a cut, the recorder's abort, the program's end through a cancelled wait, the operator's
+// stop): the whole chunks go under the partial name in the moved folder, nothing stays under
+// the backup's name, and the hook names the file where it is. A file moved on its own under its
+// name is renamed where it went; one someone renamed keeps that name, and the hook says the
+// partial name was not given.
+TEST(BackupFile, AFolderMovedDuringTheDownloadKeepsThePartialNameWhereItWent) {
+  const std::string a(3000, 'a'), b(5000, 'b');
+  const std::string chunks = Chunk(nb::NB_CHUNK_DATA, a) + Chunk(nb::NB_CHUNK_DATA, b);
+  enum class Move { Folder, FileAlone, FileRenamed };
+  enum class End { Cut, Abort, CancelledWait, Stop };
+  struct Case {
+    const char* name;
+    Move move;
+    End end;
+  };
+  const Case cases[] = {
+      {"folder moved, cut", Move::Folder, End::Cut},
+      {"folder moved, aborted", Move::Folder, End::Abort},
+      {"folder moved, the program's end", Move::Folder, End::CancelledWait},
+      {"folder moved, stopped", Move::Folder, End::Stop},
+      {"file moved alone, aborted", Move::FileAlone, End::Abort},
+      {"file renamed, aborted", Move::FileRenamed, End::Abort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root("moved");
+    const std::string folder = root / "dl";
+    const std::string moved = root / "dl-moved";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(moved);
+    const std::string path = folder + "/CH01_0001.dvr";
+    ScriptedSource source;
+    source.bytes = chunks;
+    if (c.end == End::Cut)
+      source.bytes += Chunk(nb::NB_CHUNK_DATA, std::string(900, 'c')).substr(0, 400);
+    if (c.end == End::Abort) source.bytes += Chunk(nb::NB_CHUNK_ABORT, "");
+    source.cancel = c.end == End::CancelledWait;
+    source.reachAt = chunks.size();
+    bool movedNow = false;
+    source.reached = [&] {
+      movedNow = true;
+      if (c.move == Move::Folder) {
+        std::filesystem::remove(moved);
+        std::filesystem::rename(folder, moved);
+      } else {
+        std::filesystem::rename(
+            path, c.move == Move::FileAlone ? moved + "/CH01_0001.dvr" : folder + "/mine.dvr");
+      }
+    };
+    nb::StreamHooks hooks;
+    if (c.end == End::Stop) hooks.stopRequested = [&] { return movedNow; };
+    std::vector<std::tuple<std::string, std::uint64_t, bool>> told;
+    hooks.partialKept = [&](const std::string& p, std::uint64_t n, bool partial) {
+      told.emplace_back(p, n, partial);
+    };
+    { std::ofstream made(path); }
+    if (c.end == End::CancelledWait) {
+      EXPECT_THROW(nb::ReceiveBackupStream(source, path, 1, hooks), plat::ThreadCancelled);
+    } else {
+      nb::ReceiveBackupStream(source, path, 1, hooks);
+    }
+    ASSERT_TRUE(movedNow);
+    const std::string where =
+        c.move == Move::FileRenamed
+            ? std::filesystem::canonical(folder).string() + "/mine.dvr"
+            : std::filesystem::canonical(moved).string() + "/CH01_0001.partial.dvr";
+    EXPECT_EQ(TempDir::Read(where), a + b);
+    EXPECT_EQ(told, (std::vector<std::tuple<std::string, std::uint64_t, bool>>{
+                        {where, (a + b).size(), c.move != Move::FileRenamed}}));
+    for (const std::string& f : {folder, moved}) {
+      if (std::filesystem::exists(f)) {
+        for (const auto& e : std::filesystem::directory_iterator(f))
+          EXPECT_TRUE(e.path() == std::filesystem::path(where) ||
+                      std::filesystem::canonical(e.path()) == std::filesystem::path(where))
+              << e.path();
+      }
+    }
   }
 }
 
@@ -730,6 +822,98 @@ TEST_F(RecordingsTest, ADownloadEndedEarlyKeepsItsChunksUnderAPartialNameTheDial
     dialog->Command(IDC_BKDLG_CANCEL);
     EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 5000, PumpEvents));
     EXPECT_EQ(page.Item<QLineEdit>(IDC_BK_PATH)->text().toStdString(), folder / "CH01_0002.dvr");
+    EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+  }
+}
+
+// The backup's folder is moved while it downloads, then the download ends early: cut by the
+// network, aborted by the recorder, cancelled by the operator, stopped by the program's end.
+// The whole chunks that came stay under the partial name in the moved folder, nothing under the
+// backup's name, and the dialog's final status names the file and the folder it is in now.
+TEST_F(RecordingsTest, ADownloadWhoseFolderMovesKeepsItsChunksUnderThePartialNameWhereItWent) {
+  using End = fake::BackupSettings::End;
+  enum class How { ByItself, Cancel, ProgramEnd };
+  struct Case {
+    const char* name;
+    fake::BackupSettings settings;
+    How how;
+    std::size_t movedAt;  // bytes written when the folder moves
+    std::size_t bytes;
+    std::string status;  // before the partial file's name
+  };
+  auto settings = [](auto change) {
+    fake::BackupSettings s;
+    s.totalBytes = 300000;
+    s.chunkSize = 1000;
+    change(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"cut by the network", settings([](auto& s) {
+         s.holdAfterChunks = 100;
+         s.cutInsideChunk = 250;
+       }),
+       How::ByItself, 100000, 250000, "Download file is failed!"},
+      {"aborted by the recorder", settings([](auto& s) {
+         s.holdAfterChunks = 100;
+         s.end = End::Abort;
+       }),
+       How::ByItself, 100000, 300000, "Wait a monent and retry again."},
+      {"cancelled by the operator", settings([](auto& s) { s.stallAfterChunks = 7; }), How::Cancel,
+       7000, 7000, "Download cancelled."},
+      {"stopped by the program's end", settings([](auto& s) { s.stallAfterChunks = 7; }),
+       How::ProgramEnd, 7000, 7000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root("moving");
+    const std::string chosen = root / "dl";
+    const std::string moved = root / "dl-moved";
+    std::filesystem::create_directory(chosen);
+    fake_.SetBackup(c.settings);
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    MySystemDialog sheet;
+    DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+    page.SetFolder(chosen);
+    page.Command(IDC_BK_START);
+    CDownloadProgressDlg* dialog = page.ProgressDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return fake_.RunningBackups() > 0; }, 10000, PumpEvents));
+    ASSERT_TRUE(
+        WaitUntil([&] { return TempDir::Read(chosen + "/CH01_0001.dvr").size() == c.movedAt; },
+                  10000, PumpEvents));
+    std::filesystem::rename(chosen, moved);
+    if (c.how == How::ByItself) {
+      fake_.ReleaseBackupHold();
+    } else if (c.how == How::Cancel) {
+      dialog->Command(IDC_BKDLG_CANCEL);
+    } else {
+      EXPECT_GE(StopWindowThreadsAtExit(), 1u);
+    }
+    const std::string name = "CH01_0001.partial.dvr";
+    const std::string folderNow = std::filesystem::canonical(moved).string();
+    if (c.how != How::ProgramEnd) {
+      const std::string told = c.status + " Kept as " + name + " in " + folderNow + " (" +
+                               std::to_string(c.bytes) + " bytes).";
+      EXPECT_TRUE(WaitUntil([&] { return dialog->Status() == told; }, 30000, PumpEvents))
+          << dialog->Status();
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(moved + "/" + name); }, 10000,
+                            PumpEvents));
+    }
+    EXPECT_FALSE(std::filesystem::exists(chosen));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(moved))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name});
+    std::string target;
+    for (const auto& r : fake_.Requests())
+      if (r.path == "/NetworkBk.cgi") target = r.target();
+    ExpectKept(moved + "/CH01_0001.dvr", Kept::Partial, c.bytes,
+               target.substr(target.find('?') + 1), c.settings.totalBytes);
+    dialog->Command(IDC_BKDLG_CANCEL);
+    EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 5000, PumpEvents));
     EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
   }
 }

@@ -63,6 +63,19 @@ void StuckAtTenPercent(int code, int value) {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+// The image's folder, moved once at ten per cent (then the burn aborted, when asked).
+std::string g_moveFrom, g_moveTo;
+void MoveTheFolderAtTenPercent(int code, int value) {
+  Notifications::Callback(code, value);
+  if (code == 1 && value >= 10 && !g_moveFrom.empty()) {
+    std::filesystem::rename(g_moveFrom, g_moveTo);
+    g_moveFrom.clear();
+  }
+  if (code == 1 && value >= 10) {
+    if (CWriteCD* w = g_abortAt10.load()) w->m_byAbort = 1;
+  }
+}
+
 // The burn's temporary files beside `image` (its own, "<image>.part-<pid>-XXXXXX").
 std::vector<std::string> PartFilesOf(const std::string& image) {
   std::vector<std::string> parts;
@@ -289,6 +302,41 @@ TEST_F(LibraryTest, ABurnWritesAndRenamesOnlyItsOwnTemporaryFile) {
   EXPECT_EQ(TempDir::Read(foreign), "another program's file");
   EXPECT_EQ(PartFilesOf(image), std::vector<std::string>{});
   EXPECT_EQ(std::filesystem::file_size(image), imageSize);
+}
+
+// The image's folder is moved while the burn writes: the image is made under its name in the
+// folder where it went, and no temporary file stays anywhere; a burn aborted after such a move
+// leaves no temporary file either.
+TEST_F(LibraryTest, AFolderMovedDuringTheBurnGetsTheImageWhereItWent) {
+  const std::string backup = RandomBytes(24 * 1000 * 1000, 11);
+  for (bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "aborted" : "whole");
+    const std::string folder = dir / (abort ? "images-a" : "images");
+    const std::string moved = folder + "-moved";
+    std::filesystem::create_directory(folder);
+    chooser.answer = folder + "/out.iso";
+    g_moveFrom = folder;
+    g_moveTo = moved;
+    g_abortAt10 = abort ? writer.get() : nullptr;
+    const std::size_t boxesBefore = boxes.Texts().size();
+    ASSERT_EQ(Backup(abort ? "CH02_0001.dvr" : "CH01_0001.dvr", backup, "Image Recorder",
+                     &MoveTheFolderAtTenPercent),
+              1);
+    g_abortAt10 = nullptr;
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    if (abort) {
+      // Moved before the abort is seen: the burn's end removes its temporary where it went.
+      EXPECT_EQ(boxes.Texts().back(), "Write CD Error : user aborted");
+      EXPECT_FALSE(std::filesystem::exists(moved + "/out.iso"));
+    } else {
+      EXPECT_EQ(boxes.Texts().size(), boxesBefore) << Boxes();
+      ASSERT_TRUE(std::filesystem::exists(moved + "/out.iso"));
+      if (HaveXorriso()) {
+        EXPECT_TRUE(Extract(moved + "/out.iso", "CH01_0001.dvr", dir / "x") == backup);
+      }
+    }
+    EXPECT_EQ(PartFilesOf(moved + "/out.iso"), std::vector<std::string>{});
+  }
 }
 
 TEST_F(LibraryTest, ImportErrorsAndDrivesOfTheLibrary) {

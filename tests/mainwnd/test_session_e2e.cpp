@@ -120,10 +120,19 @@ TEST_F(SessionE2E, AlarmSoundAndRecordingWorkBeforeAndAfterAReconnection) {
   EXPECT_EQ(app_->C_ControlD.GetRetrState(), 1);
   alarmCycle("after the re-login", 1);
 
-  // Shut-down with an alarm recording open finishes its file.
+  // Shut-down with an alarm recording open finishes its file (one that has its first frames:
+  // a file without any is no recording and goes).
   producer->alarm = 0x0001;
   ASSERT_TRUE(
       WaitUntil([&] { return app_->C_AlarmRecord.m_fFileOpen.load() == 1; }, 10000, PumpEvents));
+  const std::string recording = app_->C_AlarmRecord.CurrentPath();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::error_code error;
+        return std::filesystem::file_size(recording, error) > 90 && !error;
+      },
+      10000, PumpEvents))
+      << "a frame written after the file's header";
   EXPECT_TRUE(dlg_->DestroyWindow());
   EXPECT_EQ(app_->C_AlarmRecord.m_fFileOpen.load(), 0);
   EXPECT_EQ(AlarmFiles(), 3);

@@ -1,9 +1,15 @@
 // The alarm and manual recorders fed frame by frame in lock step, writing real files that the
 // test reader checks record by record.
 #include "tests/record/RecorderFixture.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/manual_clock.h"
 
+#include "core/SystemConfig.h"
+#include "engine/EngineHosts.h"
+#include "record/RecorderHost.h"
+
 #include <fstream>
+#include <functional>
 
 namespace rectest {
 namespace {
@@ -76,15 +82,31 @@ TEST_F(RecorderTest, AlarmSoonAfterTheThreadStartsWritesOnlyTheFramesStoredSoFar
   ExpectFrames(ReadOvr(files[0]), ReadBytes(files[0]), 1, 3);
 }
 
-TEST_F(RecorderTest, AlarmStoppedBeforeAnyFrameLeavesAnEmptyButValidFile) {
+// An alarm stopped before its first frame leaves no file of none: it ends with that frame,
+// written after the pre-alarm frames; ended by the stream before any frame came, its file goes
+// and nothing is listed.
+TEST_F(RecorderTest, AlarmStoppedBeforeItsFirstFrameEndsWithThatFrameOrLeavesNothing) {
+  for (std::uint32_t i = 1; i <= 3; ++i) Feed(i);
   std::string path = folder;
   ASSERT_EQ(alarm.StartRecord(path, 0), 1);
+  ASSERT_TRUE(WaitUntil([&] { return alarm.m_fRecording.load() == 1; }));
   alarm.StopRecord();
-  const auto files = Files();
+  EXPECT_EQ(alarm.m_fFileOpen.load(), 1);
+  Feed(4);
+  ASSERT_TRUE(AlarmSettled());
+  auto files = Files();
   ASSERT_EQ(files.size(), 1u);
-  const ovrtest::File f = ReadOvr(files[0]);
-  EXPECT_EQ(f.count, 0u);
-  EXPECT_EQ(ReadBytes(files[0]).size(), 94u);
+  ExpectFrames(ReadOvr(files[0]), ReadBytes(files[0]), 1, 4);
+  EXPECT_EQ(WithHost([&] { return host.items; }),
+            (std::vector<std::pair<std::uint32_t, std::string>>{{4u, "192.168.1.20"}}));
+
+  std::filesystem::remove(files[0]);
+  ASSERT_EQ(alarm.StartRecord(path, 0), 1);
+  alarm.StopRecord();
+  plat::SetEvent(host.endEvent);
+  ASSERT_TRUE(AlarmSettled());
+  EXPECT_TRUE(Files().empty());
+  EXPECT_EQ(WithHost([&] { return host.items.size(); }), 1u);
 }
 
 TEST_F(RecorderTest, NoImageFramesCarryTheMarkerByte) {
@@ -796,6 +818,107 @@ TEST_F(RecorderTest, ThreadsEndPromptlyAndLeaveNothingRunning) {
   user.ExitThread();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
   EXPECT_EQ(plat::LiveThreadCount(), before - 2);
+}
+
+// The test host, whose alarm-list calls go to the program's own host (the alarm list in the
+// program folder); the paths of the alarms started are kept in order.
+class ListingHost : public TestHost {
+ public:
+  ListingHost() {
+    InstallEngineHosts();
+    program_ = &DefaultRecorderHost();
+  }
+  void AlarmListSetFileName(const std::string& p) override {
+    TestHost::AlarmListSetFileName(p);
+    program_->AlarmListSetFileName(p);
+  }
+  void AlarmListSetStartTime(const RecordTime& t) override { program_->AlarmListSetStartTime(t); }
+  void AlarmListAddItem(std::uint32_t frames, const std::string& server) override {
+    program_->AlarmListAddItem(frames, server);
+  }
+
+ private:
+  IRecorderHost* program_;
+};
+
+// Another client of the folder keeps the alarm list's lock, past the list's 10 s bound: no
+// alarm waits for it. The alarm before, those while its entry waits and while it is kept past
+// the bound, and the one after the lock is free each record their frames from the first; no
+// file without frames is left, and once the lock is free the list names every alarm in order
+// with its frames.
+TEST_F(RecorderTest, AlarmsWhileAnotherProcessHoldsTheListsLockEachRecordTheirFrames) {
+  TempDir program("program");
+  const std::string formerFolder = plat::ProgramFolder();
+  plat::SetProgramFolder(program.path() + "/");
+  const std::string list = program / kAlarmDBFileName;
+  ListingHost listing;
+  listing.ring = &ring;
+  listing.endEvent = host.endEvent;
+  alarm.SetHost(&listing);
+  struct Finally {
+    std::function<void()> f;
+    ~Finally() { f(); }
+  } restore{[&] {
+    // The alarm thread is done with the listing host before it goes.
+    alarm.ExitThread();
+    alarm.SetHost(&host);
+    g_SystemConfig.AlarmDB_FlushPending();
+    plat::SetProgramFolder(formerFolder);
+  }};
+  const ManualClock clock;
+  // The stream's parser stops the alarm; the test looks for its end itself.
+  auto stopAlarm = [&] {
+    plat::SetEvent(alarm.m_hStopEvent);
+    return AlarmSettled();
+  };
+  auto writerWaits = [] {
+    return g_SystemConfig.AlarmDB_Writing() && g_SystemConfig.AlarmDB_PendingCount() > 0;
+  };
+  {
+    LockHolder other(list + ".lock");
+    ASSERT_TRUE(other.Held());
+    AlarmFrames(30);
+    ASSERT_TRUE(stopAlarm()) << "the alarm's end waits for the list";
+    ASSERT_TRUE(WaitUntil(writerWaits));
+    AlarmFrames(30);  // while the entry before waits for the lock
+    ASSERT_TRUE(stopAlarm());
+    // Past the bound: the entries are kept for later.
+    ASSERT_TRUE(WaitUntil([] {
+      if (!g_SystemConfig.AlarmDB_Writing()) return true;
+      plat::Advance(1000);
+      return false;
+    }));
+    EXPECT_EQ(g_SystemConfig.AlarmDB_PendingCount(), 2u);
+    EXPECT_FALSE(plat::FileExists(list));
+    AlarmFrames(30);  // while entries are kept
+    ASSERT_TRUE(stopAlarm());
+  }
+  AlarmFrames(30);  // the lock is free
+  ASSERT_TRUE(stopAlarm());
+  ASSERT_TRUE(WaitUntil([] {
+    return !g_SystemConfig.AlarmDB_Writing() && g_SystemConfig.AlarmDB_PendingCount() == 0;
+  }));
+
+  std::vector<std::string> started;
+  {
+    std::lock_guard<std::mutex> lk(listing.m);
+    started = listing.fileNames;
+  }
+  ASSERT_EQ(started.size(), 4u);
+  EXPECT_EQ(Files().size(), 4u);
+  std::vector<std::uint8_t> bytes = ReadBytes(list);
+  AlarmDBHeader header;
+  std::vector<AlarmDBItem> items;
+  ASSERT_EQ(ParseAlarmDB(bytes.data(), bytes.size(), header, items), AlarmDBParse::Ok);
+  ASSERT_EQ(items.size(), 4u);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    SCOPED_TRACE(started[k]);
+    const ovrtest::File f = ReadOvr(started[k]);
+    EXPECT_GE(f.count, 30u);
+    EXPECT_EQ(f.frames.back().time, TimeOf(30 * std::uint32_t(k + 1)));
+    EXPECT_EQ(items[k].szFileName, started[k]);
+    EXPECT_EQ(items[k].dwFrames, f.count);
+  }
 }
 
 }  // namespace

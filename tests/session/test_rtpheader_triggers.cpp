@@ -12,10 +12,12 @@
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
+#include "record/RecordFeed.h"
 #include "session/ControlDeviceTable.h"
 #include "session/RtpHeader.h"
 #include "test_stream_wire.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -132,6 +134,16 @@ class HeaderTriggers : public ::testing::Test {
     recorder = false;
   }
 
+  // The compose thread's hand-over of one picture to the alarm recorder.
+  void FeedPicture() {
+    const std::uint8_t picture[] = {0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9};
+    const RecordFrameInfo info = MakeRecordFrameInfo(sizeof picture, 1000, 0, false, 320, 240);
+    RecordFeedTargets t;
+    t.ring = &app->C_RecordFrameRing;
+    t.alarm = &app->C_AlarmRecord;
+    FeedFrameToRecorders(t, picture, sizeof picture, info);
+  }
+
   void Device(const char* model, bool trigger, bool v1) {
     app->SetProductID(model);
     app->CSettingINI.m_byAlarmTriggerRecord = trigger ? 1 : 0;
@@ -189,10 +201,12 @@ TEST_F(HeaderTriggers, SoundAndRecordingFollowTheWords) {
     Feed(Alarm(0x0004));
     EXPECT_EQ(AlarmAudio(), std::vector<int>{});
     EXPECT_EQ(app->C_AlarmRecord.m_fFileOpen.load(), 1);
-    // The word type disappears: stop message, recording stopped.
+    // The word type disappears: stop message, recording stopped (with its first frame: no
+    // alarm file ends without one).
     Feed(wire::Hdr{});
     EXPECT_EQ(AlarmAudio(), (std::vector<int>{msg::ALARM_AUDIO_STOP}));
-    EXPECT_EQ(app->C_AlarmRecord.m_fFileOpen.load(), 0);
+    FeedPicture();
+    EXPECT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 0; }));
     EXPECT_EQ(app->m_RTPH_Struct.m_dwAlarmType.load(), 0u);
     app->f_AlarmAudioOn = 0;
   }

@@ -4,11 +4,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/SystemConfig.h"
@@ -20,6 +22,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LockHolder.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/support/manual_clock.h"
 
 extern char** environ;
 
@@ -349,6 +352,57 @@ TEST_F(AlarmDBTest, EntriesAddedWhileAnotherProcessHoldsTheLockAreListedAtTheNex
     EXPECT_EQ(items[i].dwFrames, i + 1) << i;
   }
   EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
+}
+
+// The recorders' hand-off waits for nothing while another process holds the list's lock (the
+// test clock stands still): the list's writer thread waits for it and writes the entries in
+// order once it is free. The end's flush takes over a writer still waiting and writes what is
+// kept, or names it once its own wait passes the bound.
+TEST_F(AlarmDBTest, HandedOffEntriesAreWrittenByTheWriterOrNamedByTheFlush) {
+  const ManualClock clock;
+  auto handOff = [&](const std::string& path, plat::DWORD frames) {
+    cfg_.AlarmDB_SetFileName(path);
+    cfg_.AlarmDB_HandOffItem(frames, "192.168.1.10");
+  };
+  {
+    LockHolder other(file_ + ".lock");
+    ASSERT_TRUE(other.Held());
+    handOff("/rec/a.ovr", 1);
+    handOff("/rec/b.ovr", 2);
+    EXPECT_TRUE(cfg_.AlarmDB_Writing());
+    EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 2u);
+    EXPECT_FALSE(plat::FileExists(file_));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
+  EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
+  const std::vector<AlarmDBItem> items = Parse(ReadBytes(file_));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_STREQ(items[0].szFileName, "/rec/a.ovr");
+  EXPECT_STREQ(items[1].szFileName, "/rec/b.ovr");
+  EXPECT_EQ(items[1].dwFrames, 2u);
+
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+  LockHolder other(file_ + ".lock");
+  ASSERT_TRUE(other.Held());
+  handOff("/rec/c.ovr", 3);
+  EXPECT_TRUE(cfg_.AlarmDB_Writing());
+  std::atomic<bool> flushed{false};
+  std::vector<std::string> unlisted;
+  std::thread flush([&] {
+    unlisted = cfg_.AlarmDB_FlushPending();
+    flushed = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] {
+    if (flushed) return true;
+    plat::Advance(1000);
+    return false;
+  }));
+  flush.join();
+  EXPECT_EQ(unlisted, std::vector<std::string>{"/rec/c.ovr"});
+  EXPECT_FALSE(cfg_.AlarmDB_Writing());
+  EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
+  EXPECT_EQ(NamesIn(ReadBytes(file_)), (std::vector<std::string>{"/rec/a.ovr", "/rec/b.ovr"}));
+  plat::JoinEndedThreads();
 }
 
 // The program's end writes what is kept once the lock is free; what it still cannot write it

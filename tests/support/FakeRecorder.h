@@ -146,6 +146,9 @@ struct BackupSettings {
       foreignBefore;          // a chunk of type 9 with a length but no payload before these chunks
   int cutInsideChunk = -1;    // close halfway through this data chunk's payload
   int stallAfterChunks = -1;  // after this many chunks send nothing more (connection held)
+  // After this many chunks send nothing until ReleaseBackupHold, then go on as set (a cut or
+  // an end to come); the stream's client sees a stall meanwhile.
+  int holdAfterChunks = -1;
   int pauseMsPerChunk = 0;
   bool httpHead = false;  // refuse with an HTTP head (as a recorder that rejects the command)
 };
@@ -310,6 +313,9 @@ class FakeRecorder {
   int RunningBackups() const { return runningBackups_; }
   int HeldSearchLists() const { return heldSearchLists_; }
   int CancelledBackups() const { return cancelledBackups_; }
+  // Backups held by holdAfterChunks now; ReleaseBackupHold lets them (and later ones) go on.
+  int HeldBackups() const { return heldBackups_; }
+  void ReleaseBackupHold();
   // A 16-byte search-list record.
   static std::string SearchRecord(std::uint8_t type, int year, int month, int day, int hour,
                                   int minute, int second);
@@ -323,6 +329,8 @@ class FakeRecorder {
   std::atomic<int> runningBackups_{0};
   std::atomic<int> cancelledBackups_{0};
   std::atomic<int> backupGeneration_{0};
+  std::atomic<int> heldBackups_{0};
+  std::atomic<bool> backupHoldReleased_{false};
   std::atomic<int> heldSearchLists_{0};
   std::condition_variable holdChanged_;  // with mutex_
 

@@ -52,9 +52,12 @@ void FakeRecorder::SetRecordings(const RecordingsSettings& r) {
   holdChanged_.notify_all();
 }
 
+void FakeRecorder::ReleaseBackupHold() { backupHoldReleased_ = true; }
+
 void FakeRecorder::SetBackup(const BackupSettings& b) {
   std::lock_guard<std::mutex> lock(mutex_);
   backup_ = b;
+  backupHoldReleased_ = false;
 }
 
 std::string FakeRecorder::SearchRecord(std::uint8_t type, int year, int month, int day, int hour,
@@ -159,6 +162,19 @@ void FakeRecorder::ServeBackup(int fd, const RecordedRequest& req) {
   std::size_t index = 0;
   for (std::size_t pos = 0; ok && pos < data.size(); pos += chunk, ++index) {
     if (cancelled()) break;
+    if (static_cast<int>(index) == b.holdAfterChunks) {
+      ++heldBackups_;
+      while (!cancelled() && !backupHoldReleased_.load()) {
+        char buf[64];
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0 && ::recv(fd, buf, sizeof buf, 0) <= 0) break;
+      }
+      --heldBackups_;
+      if (cancelled() || !backupHoldReleased_.load()) {
+        ok = false;
+        break;
+      }
+    }
     if (static_cast<int>(index) == b.stallAfterChunks) {
       hold();
       ok = false;

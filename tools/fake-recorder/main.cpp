@@ -21,7 +21,8 @@
 //                             [--backup-chunk N]
 //                             [--backup-end end|abort|close|stall] [--backup-pause MS]
 //                             [--backup-cut K] [--backup-stall K] [--backup-foreign K]
-//                             [--backup-refuse]
+//                             [--backup-refuse] [--backup-hold K] (after K chunks the backup
+//                             waits for "backup go" on standard input, then goes on as set)
 //                             [--search-record YYYY-MM-DD,hh:mm:ss]... (any numbers, even of no
 //                             real time: one more alarm record of channel 1, the newest, on every
 //                             disk)
@@ -34,7 +35,8 @@
 //
 // Each request is logged: its target, path, parameters and body bytes.
 // While it runs, lines on standard input change the stream's words for the next frames:
-//   "alarm WORD", "motion WORD" (WORD decimal or 0x hexadecimal), "clear" (no words).
+//   "alarm WORD", "motion WORD" (WORD decimal or 0x hexadecimal), "clear" (no words);
+//   "backup go" lets a backup held by --backup-hold go on.
 #include <poll.h>
 #include <unistd.h>
 
@@ -76,13 +78,13 @@ int Usage() {
       "              [--hold-search]\n"
       "              [--fail-playback] [--backup-bytes N] [--backup-chunk N]\n"
       "              [--backup-end end|abort|close|stall] [--backup-pause MS] [--backup-cut K]\n"
-      "              [--backup-stall K] [--backup-foreign K] [--backup-refuse]\n"
+      "              [--backup-stall K] [--backup-foreign K] [--backup-refuse] [--backup-hold K]\n"
       "              [--search-record YYYY-MM-DD,hh:mm:ss]...\n"
       "  event log: [--log-records N] [--log-page N] [--log-seed N] [--log-count-reply TEXT]\n"
       "             [--log-trailing N] [--log-fail-page N] [--log-stall-page N] [--log-fail-clear]\n"
       "             [--log-page-delay MS]\n"
       "  firmware: [--fw-version TEXT] [--fail-chunk K status|drop|stall] [--fail-raw]\n"
-      "  standard input while running: alarm WORD | motion WORD | clear\n");
+      "  standard input while running: alarm WORD | motion WORD | clear | backup go\n");
   return 2;
 }
 
@@ -322,6 +324,8 @@ int main(int argc, char** argv) {
       backup.stallAfterChunks = std::atoi(v);
     } else if (a == "--backup-foreign" && (v = next())) {
       backup.foreignBefore.push_back(std::strtoul(v, nullptr, 10));
+    } else if (a == "--backup-hold" && (v = next())) {
+      backup.holdAfterChunks = std::atoi(v);
     } else if (a == "--backup-refuse") {
       backup.httpHead = true;
     } else if (a == "--discovery" && i + 2 < argc) {
@@ -443,13 +447,17 @@ int main(int argc, char** argv) {
           pending.erase(0, eol + 1);
           if (!line.empty() && line.back() == '\r') line.pop_back();
           if (line.empty()) continue;
-          if (ApplyControlLine(line, stream)) {
+          if (line == "backup go") {
+            recorder.ReleaseBackupHold();
+            std::printf("backup: held backups go on\n");
+          } else if (ApplyControlLine(line, stream)) {
             recorder.SetStreamSettings(stream);
             std::printf("stream words: alarm %s, motion %s\n",
                         stream.alarmWord ? std::to_string(*stream.alarmWord).c_str() : "none",
                         stream.motionWord ? std::to_string(*stream.motionWord).c_str() : "none");
           } else {
-            std::printf("unknown command: %s (alarm WORD | motion WORD | clear)\n", line.c_str());
+            std::printf("unknown command: %s (alarm WORD | motion WORD | clear | backup go)\n",
+                        line.c_str());
           }
         }
         if (pending.size() > 1024) pending.clear();  // no line ending: drop it
