@@ -116,8 +116,9 @@ int CTrelvixApp::ExitInstance() {
 
 int CTrelvixApp::Run() {
   InitInstance();
-  // What the windows left for the end runs while the record is still there: the recorder's
-  // cancels need its server, port and session.
-  RunEndStepsAfterTheWindows();
+  // The main window's close ran the end; without one, what the windows left for the end runs
+  // here while the record is still there: the recorder's cancels need its server, port and
+  // session.
+  StartTheEnd(EndStart::WindowsClosed);
   return ExitInstance();
 }

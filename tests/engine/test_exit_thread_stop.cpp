@@ -51,10 +51,10 @@ TEST(ExitThreadStop, ArmedStopsRunNewestFirstOnceAndDisarmedOnesNever) {
     ran += "stop ";
     AddEndStep(EndStep::TellTheRecorder, "left", 1000, [] { ran += "left "; });
   });
-  ShutDownAtExit(0);
+  StartTheEnd(EndStart::ProcessExit, 0);
   const std::string first = ran;
-  ShutDownAtExit(0);
-  std::_Exit(first == "stop alarm save undo left tell " && ran == first ? 0 : 3);
+  StartTheEnd(EndStart::ProcessExit, 0);
+  std::_Exit(first == "stop save alarm undo left tell " && ran == first ? 0 : 3);
 }
 
 TEST(ProgramEnd, StepsRunInTheirOrderOnceWhateverArmedThemFirst) {
