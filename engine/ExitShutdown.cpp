@@ -254,7 +254,8 @@ EndOutcome RunTheList() {
   }
   g_engineRuns = EngineObjectsExist();
   for (const EndStepDef& def : kEndSteps) {
-    const std::uint64_t deadline = plat::GetTickCount64() + static_cast<std::uint64_t>(def.budgetMs);
+    const std::uint64_t deadline =
+        plat::GetTickCount64() + static_cast<std::uint64_t>(def.budgetMs);
     if (def.engineWork)
       RunWithinBound(std::string("the engine's part of \"") + def.name + "\"", def.budgetMs,
                      deadline, def.engineWork);

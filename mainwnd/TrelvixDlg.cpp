@@ -15,9 +15,9 @@
 
 #include "core/Messages.h"
 #include "core/Model.h"
+#include "core/SettingINI.h"
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
-#include "core/SettingINI.h"
 #include "engine/ExitShutdown.h"
 #include "engine/Resources.h"
 #include "mainwnd/CmosToolBarDlg.h"
@@ -458,8 +458,8 @@ bool CTrelvixDlg::DestroyWindow() {
       if (!end.unlistedAlarms.empty())
         plat::MessageBox(Hwnd(), end.unlistedAlarms, "", plat::MB_OK | plat::MB_ICONWARNING);
       if (!end.settingsSaved)
-        plat::MessageBox(Hwnd(), SettingsNotSavedText(Record()->CSettingINI.SettingFilePath()),
-                         "", plat::MB_OK | plat::MB_ICONWARNING);
+        plat::MessageBox(Hwnd(), SettingsNotSavedText(Record()->CSettingINI.SettingFilePath()), "",
+                         plat::MB_OK | plat::MB_ICONWARNING);
     }
   }
   m_destroyed = true;

@@ -2,12 +2,18 @@
 // none that was disarmed; whatever started the end, it runs once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ExitShutdown.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -61,6 +67,48 @@ TEST(ProgramEnd, StepsRunInTheirOrderOnceWhateverArmedThemFirst) {
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(EndWithEntriesArmedInReverse(), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+}  // namespace
+
+namespace {
+
+// An entry still running at its bound (a save held by a stalled write) is left behind and the
+// end goes on to its next step: the recorder is told while the save still hangs. In the ending
+// process: the last step's entry ends it with 0 when the stalled save is still running then,
+// with 5 when the end waited for it.
+[[noreturn]] void EndWithAStalledEntry() {
+  plat::SetManualClock(true);
+  static std::mutex stall;
+  static std::condition_variable never;
+  static std::atomic<bool> stalled{false};
+  static ExitStep save, tell;
+  save.Arm(EndStep::SaveSettings, "a stalled save", 2000, [] {
+    stalled = true;
+    std::unique_lock<std::mutex> lock(stall);
+    never.wait_for(lock, std::chrono::seconds(10), [] { return false; });
+    stalled = false;
+  });
+  tell.Arm(EndStep::TellTheRecorder, "tell", 1000, [] { std::_Exit(stalled ? 0 : 5); });
+  std::atomic<bool> ended{false};
+  std::thread ending([&ended] {
+    StartTheEnd(EndStart::ProcessExit, 3);
+    ended = true;
+  });
+  // The test clock moves only while the end waits on it.
+  while (!ended) {
+    if (plat::TimedWaitCount() > 0) plat::Advance(100);
+    std::this_thread::yield();
+  }
+  ending.join();
+  std::_Exit(4);
+}
+
+TEST(ProgramEnd, AnEntryPastItsBoundIsLeftBehindAndTheEndGoesOn) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(EndWithAStalledEntry(), ::testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);
 }
 
