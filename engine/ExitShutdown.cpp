@@ -324,7 +324,7 @@ void InstallExitShutdown() {
   }
 }
 
-void PrepareTheEndForANewRecord() {
+void ResetTheEndForANewRun() {
   EndOnce& once = Once();
   std::lock_guard<std::mutex> lock(once.mutex);
   if (once.started && !once.finished) return;

@@ -93,9 +93,10 @@ EndOutcome StartTheEnd(EndStart start, int status = 0);
 // the GUI thread.
 void InstallExitShutdown();
 
-// A new application record makes the end ready to run for it (the program makes one record;
-// tests run the application many times in one process). Does nothing while an end runs.
-void PrepareTheEndForANewRecord();
+// Makes the end ready to run again once it has run: a new application record does (the program
+// makes one record), and so does a test that runs a main window again on its record (tests run
+// the application and its main window many times in one process). Nothing while an end runs.
+void ResetTheEndForANewRun();
 
 // A window's entry in one step of the end. The window arms it while there is something to do
 // at the end (a thread runs, a file waits, edits are held) and disarms it when it did that

@@ -561,6 +561,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SignalDuringRecording,
 TEST_F(EndedRunE2E, ASignalWithAnAlarmTheListCannotTakeShowsNothingAndSavesFirst) {
   TraceLog_Init(300, folder_);
   AlarmingK41R();
+  app_->CSettingINI.m_strTriggerWavPath.Set(std::string(TRELVIX_BIN_DIR) + "/alarm.wav");
   LockHolder other(folder_ + kAlarmDBFileName + ".lock");
   ASSERT_TRUE(other.Held());
   ui::SignalShutdown shutdown;
@@ -582,10 +583,11 @@ TEST_F(EndedRunE2E, ASignalWithAnAlarmTheListCannotTakeShowsNothingAndSavesFirst
   ASSERT_TRUE(plat::ReadWholeFile(folder_ + "trace.log", trace));
   const std::string text(trace.begin(), trace.end());
   const std::size_t saved = text.find("settings saved");
-  const std::size_t unlisted = text.find(AlarmEntriesNotListedText({alarmFile}));
+  const std::size_t unlisted = text.find("kept but not listed: " + alarmFile);
   ASSERT_NE(saved, std::string::npos) << text;
   ASSERT_NE(unlisted, std::string::npos) << text;
   EXPECT_LT(saved, unlisted) << text;
+  TraceLog_Close();
 }
 
 // The toolkit ends the program with exit(1) from inside the window's event handling when the
