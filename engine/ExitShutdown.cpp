@@ -361,12 +361,6 @@ void ExitStep::Disarm() {
   run_ = nullptr;
 }
 
-bool ExitStep::Armed() const {
-  ExitEntries& entries = Entries();
-  std::lock_guard<std::recursive_mutex> lock(entries.mutex);
-  return armed_;
-}
-
 std::size_t RunEndStep(EndStep step) {
   return RunEntries(step, std::numeric_limits<std::uint64_t>::max());
 }

@@ -114,7 +114,6 @@ class ExitStep {
   // Replaces what was armed before. `what` names the work in the trace (a literal).
   void Arm(EndStep step, const char* what, int boundMs, std::function<void()> run);
   void Disarm();
-  bool Armed() const;
 
  private:
   EndStep step_ = EndStep::StopWindowThreads;
@@ -144,5 +143,3 @@ class ExitThreadStop : public ExitStep {
 // Runs the armed entries of `step`, newest first, each within its bound, and disarms them;
 // answers how many ran (a run left behind at its bound counts).
 std::size_t RunEndStep(EndStep step);
-// The first step's entries.
-inline std::size_t StopWindowThreadsAtExit() { return RunEndStep(EndStep::StopWindowThreads); }

@@ -32,11 +32,9 @@ TEST(ExitThreadStop, ArmedStopsRunNewestFirstOnceAndDisarmedOnesNever) {
     ran.push_back(2);
     download.Disarm();
   });
-  EXPECT_EQ(StopWindowThreadsAtExit(), 2u);
+  EXPECT_EQ(RunEndStep(EndStep::StopWindowThreads), 2u);
   EXPECT_EQ(ran, (std::vector<int>{2, 1}));
-  EXPECT_FALSE(painter.Armed());
-  EXPECT_FALSE(download.Armed());
-  EXPECT_EQ(StopWindowThreadsAtExit(), 0u);
+  EXPECT_EQ(RunEndStep(EndStep::StopWindowThreads), 0u);  // none is left armed
   EXPECT_EQ(ran.size(), 2u);
 }
 
@@ -91,16 +89,10 @@ namespace {
     stalled = false;
   });
   tell.Arm(EndStep::TellTheRecorder, "tell", 1000, [] { std::_Exit(stalled ? 0 : 5); });
-  std::atomic<bool> ended{false};
-  std::thread ending([&ended] {
-    StartTheEnd(EndStart::ProcessExit, 3);
-    ended = true;
-  });
-  // The test clock moves only while the end waits on it.
-  while (!ended) {
-    if (plat::TimedWaitCount() > 0) plat::Advance(100);
-    std::this_thread::yield();
-  }
+  std::thread ending([] { StartTheEnd(EndStart::ProcessExit, 3); });
+  // The test clock is carried past the save's bound once the end waits for the stalled save.
+  while (!stalled || plat::TimedWaitCount() == 0) std::this_thread::yield();
+  plat::Advance(2000);
   ending.join();
   std::_Exit(4);
 }
