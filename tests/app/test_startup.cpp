@@ -205,7 +205,9 @@ TEST_F(StartupTest, TheNextStartRemovesABurnsImageTemporaryItsEndedProcessLeft) 
     TempDir::Write(file, "bytes");
     TempDir::Age(file, 120);
   }
-  NoteTemporaryPlace(image);  // the burn's image, noted when the operator chose it
+  // The burn's image, noted when the operator chose it in a run of the program.
+  plat::SetRegistryKey(kRegistryKeyName);
+  NoteTemporaryPlace(image);
 
   TestWindows windows;  // the login window is cancelled
   CTrelvixApp app(&windows);
