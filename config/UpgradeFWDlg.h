@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "core/Messages.h"
 #include "engine/ExitShutdown.h"
 #include "mainwnd/RecorderWindows.h"
 #include "platform/types.h"
