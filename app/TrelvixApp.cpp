@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 #include "core/StartupChecks.h"
+#include "core/TemporaryPlaces.h"
 #include "core/TraceLog.h"
 #include "engine/AppRecord.h"
 #include "engine/ExitShutdown.h"
@@ -65,6 +66,10 @@ BOOL CTrelvixApp::InitInstance() {
   app->C_DebugTraceLog.Open(programFolder);
   // The resize build for trials and measurements, chosen once before any thread resizes.
   TraceLog_Append(scaling::SelectResizeBuild(std::getenv("TRELVIX_RESIZE_BUILD")));
+  // Temporaries an earlier process left outside the program folder (a burn's image file cut
+  // short by a second shut-down signal); those beside the program's own files go with their
+  // loads.
+  RemoveStaleTemporariesOfNotedPlaces();
 
   if (!m_pWindows) return FALSE_;
   bool processObjects = false;
@@ -116,8 +121,9 @@ int CTrelvixApp::ExitInstance() {
 
 int CTrelvixApp::Run() {
   InitInstance();
-  // What the windows left for the end runs while the record is still there: the recorder's
-  // cancels need its server, port and session.
-  RunEndStepsAfterTheWindows();
+  // The main window's close ran the end; without one, what the windows left for the end runs
+  // here while the record is still there: the recorder's cancels need its server, port and
+  // session.
+  StartTheEnd(EndStart::WindowsClosed);
   return ExitInstance();
 }

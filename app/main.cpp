@@ -77,6 +77,6 @@ int main(int argc, char** argv) {
   SetDiscImageFileChooser(nullptr);
   // A thread of ours that a bounded stop gave up on ends the process here, before the toolkit's
   // objects and exit handlers go.
-  ShutDownAtExit(result);
+  StartTheEnd(EndStart::ProcessExit, result);
   return result;
 }

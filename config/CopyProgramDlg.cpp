@@ -66,7 +66,7 @@ void CCopyProgramDlg::OnTimer(int id) {
     }
     m_files = ProgramCopyList(m_strSourcePath);
     plat::CreateDirectories(m_strDestPath + "BMP/LOGIN");
-    m_exitFinish.Arm(EndStep::FinishOrUndoWork, "the program copy", 60000,
+    m_exitFinish.Arm(EndStep::FinishOrUndoWork, "the program copy", 30000,
                      [this] { FinishAtTheEnd(); });
     // The steps follow one another as fast as the window draws them.
     SetTimer(kTimerId, 0);

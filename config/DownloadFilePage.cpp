@@ -22,6 +22,7 @@
 
 #include "config/PageModel.h"
 #include "config/SheetProgress.h"
+#include "config/TellTheRecorder.h"
 #include "config/WorkerStop.h"
 #include "config/WriteCDSettingDlg.h"
 #include "core/Messages.h"
@@ -723,6 +724,13 @@ void CDownloadProgressDlg::StopThread() {
   m_run.reset();
 }
 
+namespace {
+// The backup's cancel, now or at the program's end (config/TellTheRecorder.h).
+void SendBackupCancel(const std::string& session, plat::WORD boundSec) {
+  SendCancelNetworkBackup(session, boundSec);
+}
+}  // namespace
+
 bool CDownloadProgressDlg::OnInitDialog() {
   if (!m_run || m_hDownloadThread) return true;
   m_run->finished = 0;
@@ -739,7 +747,9 @@ bool CDownloadProgressDlg::OnInitDialog() {
     const bool tell = RecorderToBeTold();
     RequestStop();
     StopThread();
-    if (tell) TellTheRecorderAtTheEnd(m_recorder.OpenedFor());
+    if (tell)
+      TellTheRecorderAtTheEnd("the network backup's cancel", m_recorder.OpenedFor(),
+                              SendBackupCancel);
   });
   plat::SetEvent(m_run->startEvent);
   ShowDlgItem(IDC_BKDLG_PLAY, false);
@@ -818,30 +828,15 @@ bool CDownloadProgressDlg::RecorderToBeTold() const {
   return !Finished() && IsModelFamilyK41(of.productId) && !IsFirmwareBelow("1043", of.firmware);
 }
 
-void CDownloadProgressDlg::TellTheRecorderAtTheEnd(const RecorderIdentity& openedFor) {
-  // Only to the recorder the backup is of, in its session at the end.
-  AddEndStep(EndStep::TellTheRecorder, "the network backup's cancel",
-             2000 * kTellTheRecorderBoundSec, [openedFor] {
-               if (std::optional<std::string> session = SessionFor(openedFor))
-                 SendCancelNetworkBackup(*session,
-                                         static_cast<plat::WORD>(kTellTheRecorderBoundSec));
-             });
-}
-
 bool CDownloadProgressDlg::StopAndTellTheRecorder() {
   const bool tell = RecorderToBeTold();
   const bool finished = Finished();
   RequestStop();
   StopThread();
   if (!tell) return finished;
-  // A close by the program's end leaves the request to the end's last step, after the
-  // recordings and the settings: a recorder gone with the network holds nothing of those.
-  if (ui::SignalShutdown::Underway()) {
-    TellTheRecorderAtTheEnd(m_recorder.OpenedFor());
-  } else if (std::optional<std::string> session = SessionFor(m_recorder.OpenedFor())) {
-    // Only to the recorder the backup is of, in its current session.
-    SendCancelNetworkBackup(*session);
-  }
+  // Only to the recorder the backup is of; a close by the program's end leaves it to the end.
+  TellTheRecorderNowOrAtTheEnd("the network backup's cancel", m_recorder.OpenedFor(),
+                               SendBackupCancel);
   return finished;
 }
 

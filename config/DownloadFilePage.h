@@ -149,8 +149,6 @@ class CDownloadProgressDlg : public ui::Window {
   // Whether a stop now has to tell the recorder (the download had not finished, and the
   // recorder's firmware takes the cancel).
   bool RecorderToBeTold() const;
-  // Leaves the recorder's cancel to the program's end, which sends it in its last step.
-  static void TellTheRecorderAtTheEnd(const RecorderIdentity& openedFor);
   std::shared_ptr<Run> m_run;
   bool m_bFinalShown = false;  // the final status is shown: Cancel reads "Exit" and closes
   bool m_bCancelled = false;   // Cancel stopped the download and the dialog stays to tell

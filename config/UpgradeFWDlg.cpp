@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "config/PageModel.h"
+#include "config/TellTheRecorder.h"
 #include "connect/LoginTools.h"
 #include "core/Messages.h"
 #include "core/Model.h"
@@ -288,26 +289,22 @@ void CUpgradeFWDlg::StopAndTellTheRecorder() {
   // The cancel goes only to the recorder the dialog was opened for, in its current session.
   fw::Variant variant;
   if (!ChosenVariant(variant)) return;
-  if (std::optional<std::string> session = SessionFor(m_recorder.OpenedFor()))
-    fw::SendCancel(variant, *session);
-}
-
-void CUpgradeFWDlg::TellTheRecorderAtTheEnd(fw::Variant variant,
-                                            const RecorderIdentity& openedFor) {
-  // Only to the recorder the dialog was opened for, in its session at the end.
-  AddEndStep(EndStep::TellTheRecorder, "the firmware upload's cancel",
-             2000 * kTellTheRecorderBoundSec, [variant, openedFor] {
-               if (std::optional<std::string> session = SessionFor(openedFor))
-                 fw::SendCancel(variant, *session,
-                                static_cast<plat::WORD>(kTellTheRecorderBoundSec));
-             });
+  TellTheRecorderNowOrAtTheEnd("the firmware upload's cancel", m_recorder.OpenedFor(),
+                               [variant](const std::string& session, plat::WORD boundSec) {
+                                 fw::SendCancel(variant, session, boundSec);
+                               });
 }
 
 void CUpgradeFWDlg::StopAtTheEnd() {
   const bool tell = UploadUnderWay();
   StopThreads();
   fw::Variant variant;
-  if (tell && ChosenVariant(variant)) TellTheRecorderAtTheEnd(variant, m_recorder.OpenedFor());
+  if (tell && ChosenVariant(variant)) {
+    TellTheRecorderAtTheEnd("the firmware upload's cancel", m_recorder.OpenedFor(),
+                            [variant](const std::string& session, plat::WORD boundSec) {
+                              fw::SendCancel(variant, session, boundSec);
+                            });
+  }
 }
 
 void CUpgradeFWDlg::OnCancel() {

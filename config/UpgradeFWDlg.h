@@ -95,7 +95,6 @@ class CUpgradeFWDlg : public ui::Window {
   // threads, and the recorder told in the end's last step while an upload was under way.
   void StopAtTheEnd();
   bool UploadUnderWay() const { return HasUploadThread() && !m_bImageTaken; }
-  static void TellTheRecorderAtTheEnd(fw::Variant variant, const RecorderIdentity& openedFor);
 };
 
 // Runs the dialog modally (the login window's firmware button); its end code.

@@ -17,6 +17,7 @@
 #include "core/Strings.h"
 #include "core/TraceLog.h"
 #include "platform/files.h"
+#include "ui/SignalShutdown.h"
 #include "ui/TextCodec.h"
 
 namespace {
@@ -126,20 +127,42 @@ CAddressBookDialog::CAddressBookDialog(QWidget* parent) : ui::Window(parent) {
 CAddressBookDialog::~CAddressBookDialog() { SaveFile(false); }
 
 void CAddressBookDialog::done(int code) {
-  SaveFile(true);
+  // Closed by a shut-down signal, the book is saved by the end, within its bound and after
+  // Setting.ini, and a failure is traced: that end waits for nobody.
+  if (ui::SignalShutdown::Underway()) {
+    LeaveTheSaveToTheEnd();
+  } else {
+    SaveFile(true);
+  }
   ui::Window::done(code);
 }
 
-bool CAddressBookDialog::SaveFile(bool tell) {
+bool CAddressBookDialog::TakeEdits(std::vector<IPRecordEntry>& entries) {
   // Every opening that read the file and changed a row rewrites it once, however the window
   // ended; one that changed nothing, or could not read it, leaves it exactly as it was.
-  if (!m_bFileOpen) return true;
+  if (!m_bFileOpen) return false;
   m_bFileOpen = false;
   m_exitSave.Disarm();
-  std::vector<IPRecordEntry> entries = m_entries;
+  entries = m_entries;
   for (int i = 0; i < m_iUserNumber; ++i)
     entries[static_cast<std::size_t>(i)].port = m_arrMajorPort[i].toInt();
-  if (entries == m_loaded) return true;
+  return entries != m_loaded;
+}
+
+void CAddressBookDialog::LeaveTheSaveToTheEnd() {
+  std::vector<IPRecordEntry> entries;
+  if (!TakeEdits(entries)) return;
+  AddEndStep(EndStep::SaveSettings, "the address book", kSaveAtTheEndBoundMs,
+             [path = m_path, entries = std::move(entries), rest = m_rest] {
+               TraceLog_Append(SaveIPRecordFile(path, entries, rest)
+                                   ? "The program ends: the address book saved"
+                                   : "address book: " + path + " could not be rewritten");
+             });
+}
+
+bool CAddressBookDialog::SaveFile(bool tell) {
+  std::vector<IPRecordEntry> entries;
+  if (!TakeEdits(entries)) return true;
   if (SaveIPRecordFile(m_path, entries, m_rest)) return true;
   TraceLog_Append("address book: " + m_path + " could not be rewritten");
   if (tell)
@@ -166,7 +189,7 @@ bool CAddressBookDialog::OnInitDialog() {
   m_loaded = entries;
   // An end of the program while the book is open (the display's loss) saves it as the
   // window's close would.
-  m_exitSave.Arm(EndStep::SaveSettings, "the address book", 2000, [this] {
+  m_exitSave.Arm(EndStep::SaveSettings, "the address book", kSaveAtTheEndBoundMs, [this] {
     if (SaveFile(false)) TraceLog_Append("The program ends with the address book open: saved");
   });
   for (const auto& e : entries) AppendRow(e);

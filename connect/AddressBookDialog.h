@@ -100,6 +100,11 @@ class CAddressBookDialog : public ui::Window {
   bool ReadEntryPort(bool& portIsNumber);
   // Rewrites the file once; false when that failed (told to the operator when `tell`).
   bool SaveFile(bool tell);
+  // The rows to be saved, once: false when the book was not read or nothing changed.
+  bool TakeEdits(std::vector<IPRecordEntry>& entries);
+  // The save as an entry of the end's, which owns the rows.
+  void LeaveTheSaveToTheEnd();
+  static constexpr int kSaveAtTheEndBoundMs = 2000;
   void AlignLists(int value);
 
   QListWidget* m_lists[4] = {};

@@ -227,7 +227,7 @@ LoginDialog::LoginDialog() : ui::Window(nullptr) {
   OnCommand(login_id::kUpgrade, [this] { OnUpgradeFirmwareButton(); });
   OnCommand(login_id::kCopy, [this] { OnCopyProgramButton(); });
   OnCommand(login_id::kConnect, [this] { OnConnectButton(); });
-  OnCommand(login_id::kCancel, [this] { EndDialog(IDCANCEL); });
+  OnCommand(login_id::kCancel, [this] { OnCancel(); });
 }
 
 LoginDialog::~LoginDialog() {
@@ -323,6 +323,11 @@ void LoginDialog::OnPortChanged() {
     m_edits[3]->setCursorPosition(static_cast<int>(m_edits[3]->text().size()));
   }
   m_inPortClamp = false;
+}
+
+void LoginDialog::OnCancel() {
+  StopThreads();
+  EndDialog(IDCANCEL);
 }
 
 void LoginDialog::StopThreads() {

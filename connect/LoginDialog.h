@@ -94,6 +94,9 @@ class LoginDialog : public ui::Window {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Cancel, the window's close, Escape and a shut-down signal's close: the attempt under way is
+  // abandoned and its threads stopped at once, whatever its request waits on.
+  void OnCancel() override;
 
  public:
   // One login attempt, shared with its thread.

@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +21,7 @@
 #include "engine/AppRecord.h"
 #include "engine/EngineHosts.h"
 #include "engine/Resources.h"
+#include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "record/DiscApiLoader.h"
@@ -37,10 +41,100 @@ ExitEntries& Entries() {
   return *entries;
 }
 
+// What the running end found, for its outcome. Written by the pieces of work on their threads.
+struct EndFindings {
+  std::mutex mutex;
+  bool settingsSaved = true;
+  std::string unlistedAlarms;
+  std::size_t leftBehind = 0;
+};
+
+EndFindings& Findings() {
+  static EndFindings* findings = new EndFindings;
+  return *findings;
+}
+
+// Runs `work` on a thread of its own and waits for it until `boundMs` has passed (the platform
+// clock's time) or `deadline` (a tick) is reached, whichever comes first. A piece still running
+// then is cancelled (its cancellable waits end) and left behind: its thread co-owns the work,
+// the trace names it and the end goes on. Answers whether it ended in time.
+bool RunWithinBound(const std::string& what, int boundMs, std::uint64_t deadline,
+                    std::function<void()> work) {
+  auto job = std::make_shared<std::function<void()>>(std::move(work));
+  plat::HANDLE thread = plat::CreateThread(
+      [job]() -> plat::DWORD {
+        (*job)();
+        return 0;
+      },
+      nullptr, "end-step");
+  if (!thread) {  // no thread to be had: run it here
+    (*job)();
+    return true;
+  }
+  const std::uint64_t now = plat::GetTickCount64();
+  std::uint64_t until = now + static_cast<std::uint64_t>(boundMs > 0 ? boundMs : 0);
+  if (deadline < until) until = deadline < now ? now : deadline;
+  const bool ended = plat::WaitForSingleObjectUntil(thread, until) == plat::WAIT_OBJECT_0;
+  if (!ended) {
+    plat::CancelThread(thread);
+    {
+      EndFindings& findings = Findings();
+      std::lock_guard<std::mutex> lock(findings.mutex);
+      ++findings.leftBehind;
+    }
+    TraceLog_Append("The program ends: " + what + " still runs at its bound of " +
+                    std::to_string(until - now) + " ms, left behind");
+  }
+  plat::CloseHandle(thread);
+  return ended;
+}
+
+}  // namespace
+
+// Takes the newest armed entry of `step` off the list (disarmed); false when none is left.
+struct EndEntryAccess {
+  struct Taken {
+    std::function<void()> run;
+    std::string what;
+    int boundMs = 0;
+  };
+  static bool TakeNewest(EndStep step, Taken& taken) {
+    ExitEntries& entries = Entries();
+    std::lock_guard<std::recursive_mutex> lock(entries.mutex);
+    for (auto it = entries.armed.rbegin(); it != entries.armed.rend(); ++it) {
+      ExitStep* entry = *it;
+      if (entry->step_ != step) continue;
+      entries.armed.erase(std::next(it).base());
+      entry->armed_ = false;
+      taken.run = std::move(entry->run_);
+      entry->run_ = nullptr;
+      taken.what = entry->what_;
+      taken.boundMs = entry->boundMs_;
+      return true;
+    }
+    return false;
+  }
+};
+
+namespace {
+
+// Runs the entries of `step`, newest first, until none is left; each within its bound and the
+// deadline. An entry may arm or add others meanwhile (they run too when of this step).
+std::size_t RunEntries(EndStep step, std::uint64_t deadline) {
+  std::size_t ran = 0;
+  EndEntryAccess::Taken taken;
+  while (EndEntryAccess::TakeNewest(step, taken)) {
+    // The entry's own run is already off the list: it may disarm itself or go with its window.
+    if (taken.run) RunWithinBound(taken.what, taken.boundMs, deadline, std::move(taken.run));
+    ++ran;
+  }
+  return ran;
+}
+
 // ---- the engine's own work in the steps ------------------------------------------------------
 
-// Whether the program ends before the main window's close did the engine's part (the engine
-// still runs), decided once at the start of the end.
+// Whether the engine still runs at the start of the end (a record with its process or session
+// objects): its steps' work is done only then.
 bool g_engineRuns = false;
 
 void FinishRecordings() {
@@ -49,21 +143,31 @@ void FinishRecordings() {
   // running then is left to the end below.
   if (!CloseRecordingsAndStopThreads()) CloseRecordingsAndStopThreads();
   if (AppRecord* app = g_lpApp) plat::SetEvent(app->h_EndofShowImageEvent.load());
-  TraceLog_Append("The program ends before its windows closed: recordings closed, threads stopped");
-}
-
-void AddPendingAlarmEntries() {
-  // What the list could not take yet; what stays unlisted is traced by the flush (no message
-  // box: the display may be gone). After the main window's close this finds nothing left.
-  FlushPendingAlarmEntries();
+  TraceLog_Append("The program ends: recordings closed, threads stopped");
 }
 
 void SaveSettingIni() {
   AppRecord* app = g_lpApp;
   if (!g_engineRuns || !app) return;
   const bool saved = app->CSettingINI.SaveSetting() != 0;
-  TraceLog_Append(std::string("The program ends before its windows closed: ") +
+  if (!saved) {
+    EndFindings& findings = Findings();
+    std::lock_guard<std::mutex> lock(findings.mutex);
+    findings.settingsSaved = false;
+  }
+  TraceLog_Append(std::string("The program ends: ") +
                   (saved ? "settings saved" : "settings not saved"));
+}
+
+void AddPendingAlarmEntries() {
+  // What the list could not take yet; what stays unlisted is traced by the flush and handed to
+  // the outcome (no message box here: the display may be gone, a signal's end waits for nobody).
+  std::string unlisted = FlushPendingAlarmEntries();
+  if (unlisted.empty()) return;
+  TraceLog_Append("The program ends: " + unlisted);
+  EndFindings& findings = Findings();
+  std::lock_guard<std::mutex> lock(findings.mutex);
+  findings.unlistedAlarms = std::move(unlisted);
 }
 
 void RemoveUnfinishedDiscImages() {
@@ -79,17 +183,28 @@ struct EndStepDef {
   EndStep step;
   const char* name;
   void (*engineWork)();  // before the windows' entries of the step; null for none
+  int budgetMs;          // the step's engine work and entries together take at most this
 };
 
 // The end, in its order; each step's windows' entries run after the engine's work of the step.
+// Reordering the end is reordering this table.
 constexpr EndStepDef kEndSteps[kEndStepCount] = {
-    {EndStep::StopWindowThreads, "stop the windows' threads", nullptr},
-    {EndStep::FinishRecordings, "finish the recordings", FinishRecordings},
-    {EndStep::AddPendingAlarmEntries, "add the pending alarm-list entries", AddPendingAlarmEntries},
-    {EndStep::SaveSettings, "save the settings and what open windows hold", SaveSettingIni},
-    {EndStep::FinishOrUndoWork, "finish or undo unfinished work", RemoveUnfinishedDiscImages},
-    {EndStep::TellTheRecorder, "tell the recorder", nullptr},
+    {EndStep::StopWindowThreads, "stop the windows' threads", nullptr, ExitThreadStop::kBoundMs},
+    {EndStep::FinishRecordings, "finish the recordings", FinishRecordings, 10000},
+    {EndStep::SaveSettings, "save the settings and what open windows hold", SaveSettingIni, 5000},
+    {EndStep::AddPendingAlarmEntries, "add the pending alarm-list entries", AddPendingAlarmEntries,
+     12000},
+    {EndStep::FinishOrUndoWork, "finish or undo unfinished work", RemoveUnfinishedDiscImages,
+     30000},
+    {EndStep::TellTheRecorder, "tell the recorder", nullptr, 4000 * kTellTheRecorderBoundSec},
 };
+
+constexpr int BudgetSum() {
+  int sum = 0;
+  for (const EndStepDef& def : kEndSteps) sum += def.budgetMs;
+  return sum;
+}
+static_assert(BudgetSum() == kEndBoundMs, "kEndBoundMs is the sum of the steps' budgets");
 
 // Ends the process at once with `status` while a thread of ours still runs.
 void EndWhileThreadsRun(int status) {
@@ -116,50 +231,88 @@ EndOnce& Once() {
   return *once;
 }
 
-// Runs the ordered list; false when another call ran it already. `windowsClosed`: the windows'
-// close did the engine's part already (the application's run ended), so only the entries left
-// for the end run.
-bool RunTheEnd(bool windowsClosed = false) {
+// Runs the ordered list; `ran` false when another start ran it already.
+EndOutcome RunTheList() {
+  EndOutcome outcome;
   EndOnce& once = Once();
   {
     std::unique_lock<std::mutex> lock(once.mutex);
     if (once.started) {
       if (once.runner != std::this_thread::get_id())
         once.done.wait(lock, [&] { return once.finished; });
-      return false;
+      return outcome;
     }
     once.started = true;
     once.runner = std::this_thread::get_id();
   }
-  g_engineRuns = !windowsClosed && EngineObjectsExist();
+  {
+    EndFindings& findings = Findings();
+    std::lock_guard<std::mutex> lock(findings.mutex);
+    findings.settingsSaved = true;
+    findings.unlistedAlarms.clear();
+    findings.leftBehind = 0;
+  }
+  g_engineRuns = EngineObjectsExist();
   for (const EndStepDef& def : kEndSteps) {
-    if (def.engineWork) def.engineWork();
-    const std::size_t ran = RunEndStep(def.step);
+    const std::uint64_t deadline =
+        plat::GetTickCount64() + static_cast<std::uint64_t>(def.budgetMs);
+    if (def.engineWork)
+      RunWithinBound(std::string("the engine's part of \"") + def.name + "\"", def.budgetMs,
+                     deadline, def.engineWork);
+    const std::size_t ran = RunEntries(def.step, deadline);
     if (ran != 0) {
       TraceLog_Append(std::string("The program ends: ") + def.name + ", " + std::to_string(ran) +
                       " window entr" + (ran == 1 ? "y" : "ies"));
     }
   }
   {
+    EndFindings& findings = Findings();
+    std::lock_guard<std::mutex> lock(findings.mutex);
+    outcome.settingsSaved = findings.settingsSaved;
+    outcome.unlistedAlarms = findings.unlistedAlarms;
+    outcome.leftBehind = findings.leftBehind;
+  }
+  outcome.ran = true;
+  {
     std::lock_guard<std::mutex> lock(once.mutex);
     once.finished = true;
   }
   once.done.notify_all();
-  return true;
+  return outcome;
 }
 
-void OnExit(int status, void*) { ShutDownAtExit(status); }
+void OnExit(int status, void*) { StartTheEnd(EndStart::ProcessExit, status); }
 
 // Destroyed at the very start of exit() on the main thread, before every exit handler.
 struct AtExitStart {
   bool installed = false;
   ~AtExitStart() {
     // After main()'s own end (it ran already) the exit goes on as it began.
-    if (installed && RunTheEnd()) EndWhileThreadsRun(1);
+    if (installed) StartTheEnd(EndStart::GuiThreadExit, 1);
   }
 };
 
 }  // namespace
+
+EndOutcome StartTheEnd(EndStart start, int status) {
+  const EndOutcome outcome = RunTheList();
+  switch (start) {
+    case EndStart::MainWindowClose:
+    case EndStart::WindowsClosed:
+      // A piece of work left behind still runs: nothing it may use is torn down under it.
+      if (outcome.leftBehind != 0) EndWhileThreadsRun(status);
+      break;
+    case EndStart::GuiThreadExit:
+      // Only the start that ran the list ends the process here; after main()'s own end the
+      // exit goes on as it began.
+      if (outcome.ran) EndWhileThreadsRun(1);
+      break;
+    case EndStart::ProcessExit:
+      EndWhileThreadsRun(status);
+      break;
+  }
+  return outcome;
+}
 
 void InstallExitShutdown() {
   static const bool installed = ::on_exit(OnExit, nullptr) == 0;
@@ -171,11 +324,12 @@ void InstallExitShutdown() {
   }
 }
 
-void RunEndStepsAfterTheWindows() { RunTheEnd(true); }
-
-void ShutDownAtExit(int status) {
-  RunTheEnd();
-  EndWhileThreadsRun(status);
+void ResetTheEndForANewRun() {
+  EndOnce& once = Once();
+  std::lock_guard<std::mutex> lock(once.mutex);
+  if (once.started && !once.finished) return;
+  once.started = false;
+  once.finished = false;
 }
 
 void AddEndStep(EndStep step, const char* what, int boundMs, std::function<void()> run) {
@@ -207,42 +361,6 @@ void ExitStep::Disarm() {
   run_ = nullptr;
 }
 
-bool ExitStep::Armed() const {
-  ExitEntries& entries = Entries();
-  std::lock_guard<std::recursive_mutex> lock(entries.mutex);
-  return armed_;
-}
-
 std::size_t RunEndStep(EndStep step) {
-  ExitEntries& entries = Entries();
-  std::lock_guard<std::recursive_mutex> lock(entries.mutex);
-  std::size_t ran = 0;
-  for (;;) {
-    ExitStep* entry = nullptr;
-    for (auto it = entries.armed.rbegin(); it != entries.armed.rend(); ++it) {
-      if ((*it)->step_ == step) {
-        entry = *it;
-        break;
-      }
-    }
-    if (!entry) break;
-    std::erase(entries.armed, entry);
-    entry->armed_ = false;
-    std::function<void()> run = std::move(entry->run_);
-    entry->run_ = nullptr;
-    const std::string what = entry->what_;
-    const int boundMs = entry->boundMs_;
-    // The entry may disarm itself (already off the list) or go with its window.
-    const auto start = std::chrono::steady_clock::now();
-    if (run) run();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
-    if (took > boundMs) {
-      TraceLog_Append("The program ends: " + what + " took " + std::to_string(took) +
-                      " ms, past its bound of " + std::to_string(boundMs) + " ms");
-    }
-    ++ran;
-  }
-  return ran;
+  return RunEntries(step, std::numeric_limits<std::uint64_t>::max());
 }

@@ -1,36 +1,40 @@
-// The program's end: one ordered list of steps, run once whatever started the end (the main
-// window's close and main()'s return, a shut-down signal, the display's loss, an exit() on the
-// GUI thread). The steps, in their order (kEndSteps in ExitShutdown.cpp is the list):
+// The program's end: one ordered list of steps, run once whatever started the end. One
+// function starts it from every entry point (StartTheEnd): the main window's close, the
+// operator's or a shut-down signal's; the application's run once its windows closed (a login
+// window closed with no main window); main()'s return and the exit handler; an exit() on the
+// GUI thread (the toolkit's end when the display goes away). The steps, in their order
+// (kEndSteps in ExitShutdown.cpp is the list; reordering the end is reordering that table):
 //   1. StopWindowThreads: the windows' threads that use the toolkit or post to windows (the
 //      sheet's progress painter, the sheet's downloads, the network backup with its burn's
 //      wait, the firmware upload) are stopped, each by the entry its window armed; none of
 //      them talks to the recorder here;
 //   2. FinishRecordings: the recordings are finished with their index and the session and
-//      process threads stopped (the engine's part of the main window's close);
-//   3. AddPendingAlarmEntries: alarm-list entries the program still holds go into the list;
-//   4. SaveSettings: Setting.ini, then what open windows hold that the operator's close would
-//      have saved (the address book's entries);
+//      process threads stopped;
+//   3. SaveSettings: Setting.ini, then what open windows hold that the operator's close would
+//      have saved (the address book's entries); nothing that may wait long comes before it;
+//   4. AddPendingAlarmEntries: alarm-list entries the program still holds go into the list
+//      (waiting for another client's lock within its bound);
 //   5. FinishOrUndoWork: the work the program began and did not end is finished or undone
 //      (the empty file a backup's Start made, a program copy cut short, the disc library's
 //      image of a burn still writing);
 //   6. TellTheRecorder: what a signal's end tells the recorder (the backup's and the firmware
 //      upload's cancel, each only while its transfer had not ended), each request within
-//      kTellTheRecorderBoundSec to send and as long to read, so a recorder gone with the
-//      network holds nothing above it;
-// and then, when a thread of ours still runs (one a bounded stop gave up on, a burn its drive
-// holds), the process ends at once with _exit: the statics it uses are not destroyed under
-// it, and the exit handlers and destructors still to come are skipped (steps 1 to 6 did
-// what they would have done for the program).
-// Every step touches no window and needs no display: where a window's close would have done a
-// step's work, its entry does that work without the window (a failure is traced, no message
-// box). After the windows closed in the ordinary way (the operator's close, a signal's) their
-// entries are disarmed and the engine's steps 2 and 4 were done by the main window's close;
-// what is left still runs (step 5's disc image, step 6's end). The trace says what was done.
+//      kTellTheRecorderBoundSec to send and as long to read.
+// Each piece of work (the engine's part of a step, each window's entry) runs on a thread of its
+// own and is waited for within its bound and what is left of its step's budget (kEndSteps); a
+// piece still running then is cancelled, left behind (traced) and the end goes on to the next.
+// So the whole end takes at most kEndBoundMs. When something was left behind, or a thread of
+// ours still runs at the end of an exit, the process ends at once with _exit: the statics it
+// uses are not destroyed under it, and the exit handlers and destructors still to come are
+// skipped (the steps did what they would have done for the program).
+// No step touches a window, needs the display or waits for a person: what fails is traced and
+// handed back (EndOutcome) for the main window's close to tell the operator once the list is
+// done, when the operator and not a signal closed it.
 //
 // Where the end runs:
-//   - the application's run runs it (RunEndStepsAfterTheWindows) once its windows closed,
-//     before it releases the record, so the last step still reaches the recorder; main()
-//     then calls ShutDownAtExit, which only ends the process at once when threads are left;
+//   - the main window's close runs it (the record, the settings' server and session and the
+//     trace are all still there); the application's run and main() then find it done;
+//   - without a main window the application's run runs it once its login window closed;
 //   - an exit() on the thread that installed it (the GUI thread: the toolkit ends the program
 //     with exit(1) when its display goes away, in the middle of the main window's run and
 //     without closing any window) runs it at the very start of exit(), before every exit
@@ -44,13 +48,14 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <string>
 
-// The steps of the end, in their order.
+// The steps of the end. Their order is the order of kEndSteps in ExitShutdown.cpp.
 enum class EndStep : int {
   StopWindowThreads = 0,
   FinishRecordings,
-  AddPendingAlarmEntries,
   SaveSettings,
+  AddPendingAlarmEntries,
   FinishOrUndoWork,
   TellTheRecorder,
 };
@@ -59,28 +64,46 @@ inline constexpr int kEndStepCount = 6;
 // The send bound and the read bound of each request of the TellTheRecorder step, in seconds.
 inline constexpr int kTellTheRecorderBoundSec = 2;
 
-// Installs the handler once; install it after the application's toolkit object exists, on the
-// GUI thread.
+// The longest the whole end takes: the sum of its steps' budgets (ExitShutdown.cpp checks it).
+inline constexpr int kEndBoundMs = 75000;
+
+// What started the end.
+enum class EndStart {
+  MainWindowClose,  // the main window's close, by the operator or by a shut-down signal
+  WindowsClosed,    // the application's run, its windows closed (with or without a main window)
+  ProcessExit,      // main()'s return or the exit handler: the process ends with its status
+  GuiThreadExit,    // exit() on the GUI thread (the display's loss): status 1
+};
+
+// What the end did that the operator may have to be told.
+struct EndOutcome {
+  bool ran = false;            // this start ran the list; false when an earlier start had
+  bool settingsSaved = true;   // false when Setting.ini could not be saved
+  std::string unlistedAlarms;  // the recordings left out of the alarm list; empty when none
+  std::size_t leftBehind = 0;  // pieces of work still running at their bound
+};
+
+// Starts the end from `start`: runs the list once for the process (a later start waits for the
+// first one's end and runs nothing more; a start from inside a step goes on). For ProcessExit
+// and GuiThreadExit it then ends the process at once with `status` when a thread of ours still
+// runs; any start does so right after the list when a piece of work was left behind.
+EndOutcome StartTheEnd(EndStart start, int status = 0);
+
+// Installs the exit handlers once; install it after the application's toolkit object exists, on
+// the GUI thread.
 void InstallExitShutdown();
 
-// Runs the end's steps (once for the process: a later call waits for the first one's end and
-// does nothing more) for a process ending with `status`; it ends the process itself only when
-// threads of ours are left running.
-void ShutDownAtExit(int status);
-
-// The application's run calls it once its windows have closed and before it releases the
-// record: the entries the windows left for the end (the address book's entries, unfinished
-// work, the recorder's cancels) run while the record, the settings' server and session and the
-// trace are still there. The engine's own part of steps 2 and 4 was done by the main window's
-// close (or there was no main window) and is not done again. Runs the steps once for the
-// process, as ShutDownAtExit, which then only ends the process when threads are left.
-void RunEndStepsAfterTheWindows();
+// Makes the end ready to run again once it has run: a new application record does (the program
+// makes one record), and so does a test that runs a main window again on its record (tests run
+// the application and its main window many times in one process). Nothing while an end runs.
+void ResetTheEndForANewRun();
 
 // A window's entry in one step of the end. The window arms it while there is something to do
 // at the end (a thread runs, a file waits, edits are held) and disarms it when it did that
 // itself (or goes); an end of the process that comes first runs the entry in its step, newest
-// first within the step. The entry runs on the ending thread, touches no window and keeps to
-// its bound (traced when it does not).
+// first within the step. The entry runs on a thread of its own while the ending thread waits
+// for it within its bound, so it touches no window (the window's data only, which nothing else
+// touches meanwhile) and may disarm itself.
 class ExitStep {
  public:
   ExitStep() = default;
@@ -90,8 +113,7 @@ class ExitStep {
 
   // Replaces what was armed before. `what` names the work in the trace (a literal).
   void Arm(EndStep step, const char* what, int boundMs, std::function<void()> run);
-  void Disarm();  // waits for its run when that runs on another thread
-  bool Armed() const;
+  void Disarm();
 
  private:
   EndStep step_ = EndStep::StopWindowThreads;
@@ -99,7 +121,7 @@ class ExitStep {
   int boundMs_ = 0;
   std::function<void()> run_;
   bool armed_ = false;  // under the entries' lock
-  friend std::size_t RunEndStep(EndStep step);
+  friend struct EndEntryAccess;
 };
 
 // An entry the end owns, for work a window leaves to the end when it goes (a close by a
@@ -118,7 +140,6 @@ class ExitThreadStop : public ExitStep {
   }
 };
 
-// Runs the armed entries of `step`, newest first, and disarms them; answers how many ran.
+// Runs the armed entries of `step`, newest first, each within its bound, and disarms them;
+// answers how many ran (a run left behind at its bound counts).
 std::size_t RunEndStep(EndStep step);
-// The first step's entries.
-inline std::size_t StopWindowThreadsAtExit() { return RunEndStep(EndStep::StopWindowThreads); }

@@ -86,5 +86,3 @@ void CloseWindowsOfOtherRecordersAndTell(plat::HWND owner) {
                    "nothing of them was sent to it." +
                        ClosedWindowsText(names));
 }
-
-std::size_t OpenRecorderWindowCount() { return OpenWindows().size(); }

@@ -61,5 +61,3 @@ std::string ClosedWindowsText(const std::vector<std::string>& names);
 // Closes them and tells the operator in one message, owned by `owner` (nothing when no
 // window closed).
 void CloseWindowsOfOtherRecordersAndTell(plat::HWND owner);
-// The windows of a recorder open now (tests).
-std::size_t OpenRecorderWindowCount();

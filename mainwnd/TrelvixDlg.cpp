@@ -15,9 +15,10 @@
 
 #include "core/Messages.h"
 #include "core/Model.h"
+#include "core/SettingINI.h"
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
-#include "engine/EngineHosts.h"
+#include "engine/ExitShutdown.h"
 #include "engine/Resources.h"
 #include "mainwnd/CmosToolBarDlg.h"
 #include "mainwnd/DisplayPath.h"
@@ -33,6 +34,7 @@
 #include "session/SectionWriters.h"
 #include "session/SysCfg.h"
 #include "ui/Lifetime.h"
+#include "ui/SignalShutdown.h"
 #include "ui/TextCodec.h"
 #include "ui/VtxButton.h"
 
@@ -445,17 +447,20 @@ void CTrelvixDlg::ApplyReLogin() {
 
 bool CTrelvixDlg::DestroyWindow() {
   if (m_destroyed) return true;
-  AppRecord* app = Record();
-  if (app) {
+  if (Record()) {
+    // What needs the window: the sheet beside it goes first, as its own close would.
     CloseSystemSheet();
-    if (!CloseRecordingsAndStopThreads()) return false;
-    // The alarm entries the list could not take yet: written now, or the operator is told.
-    const std::string unlisted = FlushPendingAlarmEntries();
-    if (!unlisted.empty())
-      plat::MessageBox(Hwnd(), unlisted, "", plat::MB_OK | plat::MB_ICONWARNING);
-    app->CSettingINI.SaveSettingOrTell(Hwnd());
-    plat::SetEvent(app->h_EndofShowImageEvent.load());
-    plat::Sleep(100);
+    // The engine's work is the end's ordered list: recordings closed, settings saved, what
+    // the windows left done. Only then, and only after the operator's own close, the window
+    // tells what failed; a signal's close waits for nobody (the trace has it).
+    const EndOutcome end = StartTheEnd(EndStart::MainWindowClose);
+    if (!ui::SignalShutdown::Underway()) {
+      if (!end.unlistedAlarms.empty())
+        plat::MessageBox(Hwnd(), end.unlistedAlarms, "", plat::MB_OK | plat::MB_ICONWARNING);
+      if (!end.settingsSaved)
+        plat::MessageBox(Hwnd(), SettingsNotSavedText(Record()->CSettingINI.SettingFilePath()), "",
+                         plat::MB_OK | plat::MB_ICONWARNING);
+    }
   }
   m_destroyed = true;
   EndDialog(plat::IDOK);
@@ -464,11 +469,8 @@ bool CTrelvixDlg::DestroyWindow() {
 
 void CTrelvixDlg::closeEvent(QCloseEvent* event) {
   // The window manager's close runs the same shut-down as the close button.
-  if (m_destroyed || DestroyWindow()) {
-    event->accept();
-  } else {
-    event->ignore();
-  }
+  DestroyWindow();
+  event->accept();
 }
 
 // ---- status line --------------------------------------------------------------------------------

@@ -48,8 +48,9 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   // Enter and Esc never close the window.
   void OnOK() override {}
   void OnCancel() override {}
-  // The shut-down: recorders closed, session and process objects released, settings saved.
-  // False (the window stays) when a release failed.
+  // The shut-down: the sheet closed, then the end's ordered list (recordings closed, session
+  // and process objects released, settings saved, what the windows left done); after the
+  // operator's close a failure is told once the list is done. Always true: the window goes.
   bool DestroyWindow();
 
   // ---- IMainWindow ----

@@ -251,12 +251,18 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
 
 namespace {
 
-// The process id in a temporary file's name "<base>.tmp-<pid>-XXXXXX" (0 when the name is not
-// one of those of `base`).
+// The process id in a temporary file's name "<base>.tmp-<pid>-XXXXXX" (a save's) or
+// "<base>.part-<pid>-XXXXXX" (a burn's image); 0 when the name is not one of those of `base`.
 pid_t OwnerOfTemporary(const std::string& name, const std::string& base) {
-  const std::string prefix = base + ".tmp-";
-  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
-  std::size_t at = prefix.size();
+  std::size_t at = 0;
+  for (const char* kind : {".tmp-", ".part-"}) {
+    const std::string prefix = base + kind;
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+      at = prefix.size();
+      break;
+    }
+  }
+  if (at == 0) return 0;
   long long pid = 0;
   const std::size_t digits = at;
   while (at < name.size() && name[at] >= '0' && name[at] <= '9' && pid <= 4194304)
@@ -303,6 +309,25 @@ std::size_t RemoveStaleTemporaries(const std::string& path) {
     if (::unlink(file.c_str()) == 0) ++removed;
   }
   return removed;
+}
+
+bool HasTemporaries(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return false;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(d)) {
+    if (OwnerOfTemporary(e->d_name, base) != 0) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
 }
 
 }  // namespace plat

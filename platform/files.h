@@ -33,13 +33,15 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
 // stays whole and the temporary goes. Writes of other processes (clients sharing a folder) never
 // share a temporary, so `path` is always one whole write, whichever rename comes last.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
-// Removes the temporary files of WriteFileAtomic beside `path` whose process no longer
-// runs (a save cut short by a crash or a kill) and that nobody wrote for kStaleTemporaryAge.
-// Those of a running process (another client's save under way) stay, and so do those written
-// lately (a process id names a process of this host's PID namespace only: a client on another
-// host or in another container sharing the folder may be saving through it) and any name that
-// does not carry a process id. Answers how many were removed.
+// Removes the temporary files beside `path` (WriteFileAtomic's "<path>.tmp-<pid>-XXXXXX", a
+// burn's "<path>.part-<pid>-XXXXXX") whose process no longer runs (a save cut short by a crash or a
+// kill) and that nobody wrote for kStaleTemporaryAge. Those of a running process (another client's
+// save under way) stay, and so do those written lately (a process id names a process of this host's
+// PID namespace only: a client on another host or in another container sharing the folder may be
+// saving through it) and any name that does not carry a process id. Answers how many were removed.
 inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
 std::size_t RemoveStaleTemporaries(const std::string& path);
+// Whether any temporary of those forms is beside `path`, whoever's.
+bool HasTemporaries(const std::string& path);
 
 }  // namespace plat

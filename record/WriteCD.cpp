@@ -11,6 +11,7 @@
 
 #include "core/RecordState.h"
 #include "core/SettingINI.h"
+#include "core/TemporaryPlaces.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
@@ -593,6 +594,9 @@ int CWriteCD::DiscUserDialogCallback(void* user, int request, void* data) {
         return DISC_ANSWER_IMAGE_CANCEL;
       }
       std::memcpy(data, path.c_str(), path.size() + 1);
+      // The burn writes its temporary beside it: the next start removes one a process that
+      // ended at once (without its exit handlers) left there.
+      NoteTemporaryPlace(path);
       return 1;
     }
     default:

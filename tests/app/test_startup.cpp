@@ -1,5 +1,9 @@
 // Start-up and shut-down end to end with test windows.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app_test_support.h"
+#include "core/TemporaryPlaces.h"
 #include "engine/ExitShutdown.h"
 
 using namespace apptest;
@@ -179,6 +183,38 @@ TEST_F(StartupTest, TheEndsEntriesRunBeforeTheRecordIsReleased) {
   EXPECT_TRUE(ran);
   EXPECT_TRUE(recordThere);
   EXPECT_EQ(g_lpApp, nullptr);
+}
+
+// A burn's image temporary left by a process that ended at once (a second shut-down signal
+// during the burn) is removed by the next start once its process is gone and nobody wrote it
+// for a while; the operator's own files beside it, and a temporary of a running process, stay.
+TEST_F(StartupTest, TheNextStartRemovesABurnsImageTemporaryItsEndedProcessLeft) {
+  InstallControlFile();
+  const std::string discs = dir_ + "/discs/";
+  ASSERT_TRUE(plat::CreateDirectories(discs));
+  const std::string image = discs + "Image.iso";
+  plat::JoinEndedThreads();  // a child inherits the record of every thread
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const std::string left = image + ".part-" + std::to_string(ended) + "-Ab12Cd";
+  const std::string running = image + ".part-" + std::to_string(::getpid()) + "-Ef34Gh";
+  for (const std::string& file : {image, left, running, image + ".part", discs + "Other.iso"}) {
+    TempDir::Write(file, "bytes");
+    TempDir::Age(file, 120);
+  }
+  // The burn's image, noted when the operator chose it in a run of the program.
+  plat::SetRegistryKey(kRegistryKeyName);
+  NoteTemporaryPlace(image);
+
+  TestWindows windows;  // the login window is cancelled
+  CTrelvixApp app(&windows);
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_FALSE(plat::FileExists(left));
+  for (const std::string& file : {image, running, image + ".part", discs + "Other.iso"})
+    EXPECT_TRUE(plat::FileExists(file)) << file;
 }
 
 TEST_F(StartupTest, StartValuesAndDisplayDensity) {

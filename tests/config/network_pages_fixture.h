@@ -22,6 +22,7 @@
 #include "platform/net.h"
 #include "session/Command.h"
 #include "session/SysCfg.h"
+#include "tests/config/config_fixture.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 
@@ -30,10 +31,11 @@ inline void Put(std::string& block, std::size_t offset, const std::string& text)
   block.replace(offset, text.size(), text);
 }
 
-class NetworkPagesTest : public ::testing::Test {
+// The page tests' recorder and record (config_fixture.h), with the test clock running itself
+// and the sheet opened over the recorder's sections.
+class NetworkPagesTest : public RecorderPageTest {
  protected:
   void SetUp() override {
-    plat::SetLocalIPv4Override("127.0.0.1");
     // The test clock: the recorder's network restart wait (and any other timed wait) passes
     // as soon as something waits on it; socket time-outs stay real.
     plat::SetManualClock(true);
@@ -43,36 +45,18 @@ class NetworkPagesTest : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
-    ASSERT_TRUE(fake_.Start());
+    RecorderPageTest::SetUp();
     fake_.SetPlausibleSections();
-    app_ = std::make_unique<AppRecord>();
-    g_lpApp = app_.get();
-    app_->ApplyStartValues();
-    app_->fl_DpiScale = 1.0f;
-    app_->SetServerName("127.0.0.1");
-    app_->CSettingINI.m_wWebPort.store(fake_.Port());
     app_->CSettingINI.m_strUsername.Set("admin");
-    SetSessionId(fake_.GetIdentity().sessionId);
-    ForgetFetchedSysCfgSections();
     ClearPendingNetworkChange();
   }
   void TearDown() override {
     sheet_.reset();
-    g_lpApp = nullptr;
-    fake_.Stop();
+    RecorderPageTest::TearDown();
     stopTicker_ = true;
     ticker_.join();
     plat::SetManualClock(false);
-    plat::SetLocalIPv4Override("");
     ClearPendingNetworkChange();
-  }
-  void Model(const char* model, const char* firmware) {
-    fake::Identity id = fake_.GetIdentity();
-    id.productId = model;
-    id.firmware = firmware;
-    fake_.SetIdentity(id);
-    app_->SetProductID(model);
-    app_->SetFWVersion(firmware);
   }
   // Reads the sections as the configuration command does and opens the sheet.
   MySystemDialog& OpenSheet() {
@@ -115,8 +99,6 @@ class NetworkPagesTest : public ::testing::Test {
     }
     return out;
   }
-  fake::FakeRecorder fake_;
-  std::unique_ptr<AppRecord> app_;
   std::unique_ptr<MySystemDialog> sheet_;
   std::thread ticker_;
   std::atomic<bool> stopTicker_{false};

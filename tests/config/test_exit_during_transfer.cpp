@@ -310,7 +310,7 @@ class ProgramEnd : public RecordingsTest,
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // main()'s end.
-    ShutDownAtExit(0);
+    StartTheEnd(EndStart::ProcessExit, 0);
     std::exit(0);
   }
 

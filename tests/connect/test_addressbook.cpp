@@ -14,9 +14,12 @@
 
 #include "connect/AddressBookDialog.h"
 #include "connect/LoginDialog.h"
+#include "engine/ExitShutdown.h"
 #include "session/IPRecordFile.h"
 #include "tests/connect/connect_fixture.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/QtWait.h"
+#include "ui/SignalShutdown.h"
 
 namespace {
 
@@ -578,6 +581,34 @@ TEST_F(AddressBookTest, TheLoginWindowTakesTheChosenEntryAsTheBookShowsIt) {
   EXPECT_EQ(login.m_strHostText, QString::fromUtf8("hôte.local"));
   EXPECT_EQ(login.m_strPortText, "8080");
   EXPECT_TRUE(Boxes().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A book with an added entry closed by a shut-down signal: its close writes nothing and shows
+// nothing (a full disk or a stalled share would hold that end, or ask a person); the end's save
+// step writes the entry, after Setting.ini and within its bound, and a failure there is traced.
+TEST_F(AddressBookTest, ABookClosedByASignalIsSavedByTheEndAndShowsNothing) {
+  ASSERT_TRUE(SaveIPRecordFile(File(), {{"a", "10.0.0.1", "", 81}}));
+  const auto before = Bytes();
+  ui::SignalShutdown shutdown;
+  ASSERT_TRUE(shutdown.Installed());
+  ::raise(SIGTERM);
+  ASSERT_TRUE(WaitUntil([] { return ui::SignalShutdown::Underway(); }, 5000, PumpEvents));
+  {
+    CAddressBookDialog book;
+    ASSERT_TRUE(book.OnInitDialog());
+    Add(book, "b", "10.0.0.2", "", "82");
+    static_cast<QDialog&>(book).reject();  // the signal's close of the window on top
+    EXPECT_EQ(Bytes(), before);
+  }
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(RunEndStep(EndStep::SaveSettings), 1u);
+  EXPECT_TRUE(Boxes().empty());
+  ASSERT_EQ(Entries().size(), 2u);
+  EXPECT_EQ(Entries()[1], (IPRecordEntry{"b", "10.0.0.2", "", 82}));
 }
 
 }  // namespace

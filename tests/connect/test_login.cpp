@@ -1,5 +1,9 @@
 // The login window against the fake recorder, driven by control id.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -553,3 +557,41 @@ TEST_F(LoginWindowTest, AMissingSkinPictureLeavesTheWindowWithoutButtons) {
 }
 
 }  // namespace
+
+// A recorder that takes the connection and never answers: the login window's close (the window
+// manager's, as by the operator or a shut-down signal) ends the window and every thread of its
+// attempt at once, so nothing holds the program's end for the request's 15 s bounds.
+TEST_F(LoginWindowTest, ClosingTheWindowDuringALoginToASilentRecorderEndsItsThreadsAtOnce) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // The port box takes four digits.
+  bool bound = false;
+  for (std::uint16_t port = 8500 + static_cast<std::uint16_t>(::getpid() % 400);
+       port < 9000 && !bound; ++port) {
+    address.sin_port = htons(port);
+    bound = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  ASSERT_TRUE(bound);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  const std::size_t threads = plat::LiveThreadCount();
+  {
+    LoginDialog dlg;
+    dlg.OnInitDialog();
+    dlg.show();
+    Fill(dlg, "admin", "1234", ntohs(address.sin_port));
+    Connect(dlg);
+    // The request has connected and waits for the reply now.
+    int taken = -1;
+    ASSERT_TRUE(WaitUntil([&] { return (taken = ::accept(listener, nullptr, nullptr)) >= 0; }, 5000,
+                          PumpEvents));
+    dlg.close();
+    EXPECT_EQ(dlg.result(), plat::IDCANCEL);
+    EXPECT_TRUE(WaitUntil([&] { return plat::LiveThreadCount() == threads; }, 2000, PumpEvents));
+    ::close(taken);
+  }
+  EXPECT_EQ(plat::LiveThreadCount(), threads);
+  ::close(listener);
+}

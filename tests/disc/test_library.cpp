@@ -264,7 +264,7 @@ TEST_F(LibraryTest, TheProcessEndRemovesTheImageOfABurnStillWriting) {
     // 3: the burn never got stuck; 4: it got stuck without its temporary file.
     if (!stuck) ::_exit(3);
     if (PartFilesOf(image).size() != 1) ::_exit(4);
-    ShutDownAtExit(0);
+    StartTheEnd(EndStart::ProcessExit, 0);
     ::_exit(6);  // the burn's thread still runs: the end does not come back
   }
   int status = 0;

@@ -2,12 +2,18 @@
 // none that was disarmed; whatever started the end, it runs once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ExitShutdown.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -26,11 +32,9 @@ TEST(ExitThreadStop, ArmedStopsRunNewestFirstOnceAndDisarmedOnesNever) {
     ran.push_back(2);
     download.Disarm();
   });
-  EXPECT_EQ(StopWindowThreadsAtExit(), 2u);
+  EXPECT_EQ(RunEndStep(EndStep::StopWindowThreads), 2u);
   EXPECT_EQ(ran, (std::vector<int>{2, 1}));
-  EXPECT_FALSE(painter.Armed());
-  EXPECT_FALSE(download.Armed());
-  EXPECT_EQ(StopWindowThreadsAtExit(), 0u);
+  EXPECT_EQ(RunEndStep(EndStep::StopWindowThreads), 0u);  // none is left armed
   EXPECT_EQ(ran.size(), 2u);
 }
 
@@ -51,16 +55,52 @@ TEST(ExitThreadStop, ArmedStopsRunNewestFirstOnceAndDisarmedOnesNever) {
     ran += "stop ";
     AddEndStep(EndStep::TellTheRecorder, "left", 1000, [] { ran += "left "; });
   });
-  ShutDownAtExit(0);
+  StartTheEnd(EndStart::ProcessExit, 0);
   const std::string first = ran;
-  ShutDownAtExit(0);
-  std::_Exit(first == "stop alarm save undo left tell " && ran == first ? 0 : 3);
+  StartTheEnd(EndStart::ProcessExit, 0);
+  std::_Exit(first == "stop save alarm undo left tell " && ran == first ? 0 : 3);
 }
 
 TEST(ProgramEnd, StepsRunInTheirOrderOnceWhateverArmedThemFirst) {
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(EndWithEntriesArmedInReverse(), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+}  // namespace
+
+namespace {
+
+// An entry still running at its bound (a save held by a stalled write) is left behind and the
+// end goes on to its next step: the recorder is told while the save still hangs. In the ending
+// process: the last step's entry ends it with 0 when the stalled save is still running then,
+// with 5 when the end waited for it.
+[[noreturn]] void EndWithAStalledEntry() {
+  plat::SetManualClock(true);
+  static std::mutex stall;
+  static std::condition_variable never;
+  static std::atomic<bool> stalled{false};
+  static ExitStep save, tell;
+  save.Arm(EndStep::SaveSettings, "a stalled save", 2000, [] {
+    stalled = true;
+    std::unique_lock<std::mutex> lock(stall);
+    never.wait_for(lock, std::chrono::seconds(10), [] { return false; });
+    stalled = false;
+  });
+  tell.Arm(EndStep::TellTheRecorder, "tell", 1000, [] { std::_Exit(stalled ? 0 : 5); });
+  std::thread ending([] { StartTheEnd(EndStart::ProcessExit, 3); });
+  // The test clock is carried past the save's bound once the end waits for the stalled save.
+  while (!stalled || plat::TimedWaitCount() == 0) std::this_thread::yield();
+  plat::Advance(2000);
+  ending.join();
+  std::_Exit(4);
+}
+
+TEST(ProgramEnd, AnEntryPastItsBoundIsLeftBehindAndTheEndGoesOn) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(EndWithAStalledEntry(), ::testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/AppRecord.h"
+#include "engine/ExitShutdown.h"
 #include "engine/Mailbox.h"
 #include "engine/Resources.h"
 #include "mainwnd/TrelvixDlg.h"
@@ -208,6 +209,7 @@ class EngineFixture : public RecordFixture {
   }
 
   bool MakeWindow(bool connected) {
+    ResetTheEndForANewRun();  // its close runs the program's end, as in its own process
     if (AllocateSystemBuffer() != 1 || InitialSemaphore() != 1) return false;
     if (InitProcessResource() != 1 || InitLoginResource() != 1) return false;
     app_->w_LoginResult = 30;

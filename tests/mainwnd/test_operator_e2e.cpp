@@ -554,6 +554,42 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SignalDuringRecording,
                            return std::string(run.param.name);
                          });
 
+// SIGTERM during a manual and an alarm recording whose alarm-list entry the list cannot take
+// (another client keeps its lock): the end waits for nobody. No message box comes; Setting.ini
+// is saved before the end waits for the list's lock; both recordings are closed with their
+// index, and the trace names the recording left unlisted.
+TEST_F(EndedRunE2E, ASignalWithAnAlarmTheListCannotTakeShowsNothingAndSavesFirst) {
+  TraceLog_Init(300, folder_);
+  AlarmingK41R();
+  app_->CSettingINI.m_strTriggerWavPath.Set(std::string(TRELVIX_BIN_DIR) + "/alarm.wav");
+  LockHolder other(folder_ + kAlarmDBFileName + ".lock");
+  ASSERT_TRUE(other.Held());
+  ui::SignalShutdown shutdown;
+  std::string alarmFile;
+  ASSERT_NO_FATAL_FAILURE(RunAManualRecording(
+      [&] {
+        if (app_->C_AlarmRecord.m_fFileOpen.load() != 1) return false;
+        alarmFile = app_->C_AlarmRecord.CurrentPath();
+        return true;
+      },
+      [] { ::raise(SIGTERM); }));
+
+  EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+  ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder_ + "rec", "USER_MJPEG_"));
+  ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder_ + "rec", "ALARM_MJPEG_"));
+  ExpectTheSettingsSaved(folder_);
+  EXPECT_FALSE(plat::FileExists(folder_ + kAlarmDBFileName));
+  std::vector<std::uint8_t> trace;
+  ASSERT_TRUE(plat::ReadWholeFile(folder_ + "trace.log", trace));
+  const std::string text(trace.begin(), trace.end());
+  const std::size_t saved = text.find("settings saved");
+  const std::size_t unlisted = text.find("kept but not listed: " + alarmFile);
+  ASSERT_NE(saved, std::string::npos) << text;
+  ASSERT_NE(unlisted, std::string::npos) << text;
+  EXPECT_LT(saved, unlisted) << text;
+  TraceLog_Close();
+}
+
 // The toolkit ends the program with exit(1) from inside the window's event handling when the
 // display goes away. During a manual and an alarm recording from a K41R that reports its
 // R.E.T.R. state in every frame, that end closes both recordings with their index and saves

@@ -199,12 +199,21 @@ TEST(Files, StaleTemporariesOfEndedProcessesGo) {
       {"Setting.ini.tmp-" + gone + "-d4E5f6", true, 0},
       {"Setting.ini.tmp-" + gone + "-g7H8i9", true, 50},
       {"Setting.ini.tmp-" + gone + "-j1K2l3", true, -3600},  // a clock ahead of ours
+      // A burn's image temporary beside the image is one of them; the operator's own files
+      // of similar names are not.
+      {"Setting.ini.part-" + gone + "-m4N5o6", false},
+      {"Setting.ini.part-" + std::to_string(::getpid()) + "-m4N5o6", true},
+      {"Setting.ini.part", true},
+      {"Setting.ini.part-" + gone, true},
+      {"Setting.ini.part-" + gone + "-m4N5", true},
+      {"Setting.ini.partial-" + gone + "-m4N5o6", true},
   };
   for (const Case& c : cases) {
     TempDir::Write(dir / c.name, "part of a save");
     TempDir::Age(dir / c.name, c.ageSeconds);
   }
-  EXPECT_EQ(RemoveStaleTemporaries(f), 1u);
+  EXPECT_TRUE(HasTemporaries(f));
+  EXPECT_EQ(RemoveStaleTemporaries(f), 2u);
   for (const Case& c : cases) EXPECT_EQ(FileExists(dir / c.name), c.stays) << c.name;
   EXPECT_EQ(TempDir::Read(f), "[Ovistra]\n");
 }
