@@ -889,7 +889,7 @@ TEST_F(RecordingsTest, ADownloadWhoseFolderMovesKeepsItsChunksUnderThePartialNam
     } else if (c.how == How::Cancel) {
       dialog->Command(IDC_BKDLG_CANCEL);
     } else {
-      EXPECT_GE(StopWindowThreadsAtExit(), 1u);
+      EXPECT_GE(RunEndStep(EndStep::StopWindowThreads), 1u);
     }
     const std::string name = "CH01_0001.partial.dvr";
     const std::string folderNow = std::filesystem::canonical(moved).string();
