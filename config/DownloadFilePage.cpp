@@ -21,6 +21,7 @@
 
 #include "config/PageModel.h"
 #include "config/SheetProgress.h"
+#include "config/SheetRecorder.h"
 #include "config/WorkerStop.h"
 #include "config/WriteCDSettingDlg.h"
 #include "core/Messages.h"
@@ -183,7 +184,9 @@ bool DownloadFilePage::OnInitDialog() {
   } else {
     m_strFilePath = LoadStr(IDS_SET_FILE_PATH_FIRST);
   }
-  m_bDiskListRead = nb::RequestDiskMask(m_byHddMask);
+  const std::optional<RecorderSession> session =
+      SessionFor(SheetRecorderOf(*this, CurrentRecorder()));
+  m_bDiskListRead = session && nb::RequestDiskMask(*session, m_byHddMask);
   if (m_bDiskListRead) {
     for (unsigned b : nb::ListDisks(m_byHddMask)) {
       hdd->AddString(QString::fromStdString(nb::DiskName(b)));
@@ -350,9 +353,9 @@ void DownloadFilePage::OnButtonStart() {
     return;
   }
   ReadControls();
-  // The backup is of the recorder that answers at Start: its disc settings and its download
+  // The backup is of the recorder the sheet was opened for: its disc settings and its download
   // belong to it, whatever answers by the time they go.
-  m_startedFor = CurrentRecorder();
+  m_startedFor = SheetRecorderOf(*this, CurrentRecorder());
   if (m_nBackupSize <= 0) {
     MessageBoxById(Hwnd(), IDS_BACKUP_SIZE_WRONG);
     return;
@@ -531,7 +534,10 @@ void DownloadFilePage::OnDownloadEnded(int result) {
 // ---- progress dialog ---------------------------------------------------------------------------
 
 struct CDownloadProgressDlg::Run {
-  Run() : startEvent(plat::CreateEvent(false, false)), stopEvent(plat::CreateEvent(false, false)) {}
+  explicit Run(RecorderIdentity of)
+      : startEvent(plat::CreateEvent(false, false)),
+        stopEvent(plat::CreateEvent(false, false)),
+        context(std::move(of)) {}
   ~Run() {
     if (startEvent) plat::CloseHandle(startEvent);
     if (stopEvent) plat::CloseHandle(stopEvent);
@@ -573,7 +579,8 @@ struct CDownloadProgressDlg::Run {
 CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& page)
     : ui::Window(parent),
       m_Page(page),
-      m_run(std::make_shared<Run>()),
+      m_run(std::make_shared<Run>(page.m_startedFor ? *page.m_startedFor
+                                                    : SheetRecorderOf(page, CurrentRecorder()))),
       m_recorder(*this, "DVR-Network Backup", [this] {
         // Another recorder answers: the download stops (the whole chunks that came stay under
         // the partial name) and nothing, not even the cancel, is sent to the recorder that
@@ -793,7 +800,7 @@ void CDownloadProgressDlg::TellTheRecorderAtTheEnd(const RecorderIdentity& opene
   // Only to the recorder the backup is of, in its session at the end.
   AddEndStep(EndStep::TellTheRecorder, "the network backup's cancel",
              2000 * kTellTheRecorderBoundSec, [openedFor] {
-               if (std::optional<std::string> session = SessionFor(openedFor))
+               if (std::optional<RecorderSession> session = SessionFor(openedFor))
                  SendCancelNetworkBackup(*session,
                                          static_cast<plat::WORD>(kTellTheRecorderBoundSec));
              });
@@ -809,7 +816,7 @@ bool CDownloadProgressDlg::StopAndTellTheRecorder() {
   // recordings and the settings: a recorder gone with the network holds nothing of those.
   if (ui::SignalShutdown::Underway()) {
     TellTheRecorderAtTheEnd(m_recorder.OpenedFor());
-  } else if (std::optional<std::string> session = SessionFor(m_recorder.OpenedFor())) {
+  } else if (std::optional<RecorderSession> session = SessionFor(m_recorder.OpenedFor())) {
     // Only to the recorder the backup is of, in its current session.
     SendCancelNetworkBackup(*session);
   }

@@ -176,7 +176,8 @@ bool CUpgradeFWDlg::OnInitDialog() {
     }
     m_strVersion = shown;
   } else {
-    ReadDvrVersion(m_strVersion);
+    if (const std::optional<RecorderSession> session = SessionFor(m_recorder.OpenedFor()))
+      ReadDvrVersion(*session, m_strVersion);
     // Without a version the folder and the model's table are still set, so Upgrade works.
     m_strPath = client->Settings().m_strUpgradeDVRFWPath.Get();
     m_bHasTable = MakeFirmwareFileTable(product, m_FileTable);
@@ -227,7 +228,7 @@ void CUpgradeFWDlg::UpgradeByPackage() {
   pagemodel::IFirmware* firmware = pagemodel::Firmware();
   fw::Variant variant;
   if (!client || !firmware || !ChosenVariant(variant)) return;
-  auto job = std::make_unique<FirmwareUploadJob>();
+  auto job = std::make_unique<FirmwareUploadJob>(m_recorder.OpenedFor());
   if (const unsigned failure = ReadFirmwarePackage(m_strPath, job->package)) {
     plat::MessageBox(Hwnd(), LoadStr(failure));
     return;
@@ -238,7 +239,6 @@ void CUpgradeFWDlg::UpgradeByPackage() {
   job->variant = variant;
   job->dialog = Hwnd();
   job->total = job->package.dwFileSize;
-  job->recorder = m_recorder.OpenedFor();
   m_bImageTaken = false;
   const plat::HANDLE thread = StartFirmwareUpload(std::move(job));
   if (!thread) return;
@@ -253,7 +253,7 @@ void CUpgradeFWDlg::LoadFirmwareFolder() {
   fw::Variant variant;
   if (!recorder || !client || !ChosenVariant(variant)) return;
   if (!m_bHasTable) m_bHasTable = MakeFirmwareFileTable(recorder->Device().productId, m_FileTable);
-  auto job = std::make_unique<FirmwareUploadJob>();
+  auto job = std::make_unique<FirmwareUploadJob>(m_recorder.OpenedFor());
   job->table = m_FileTable;
   std::uint64_t total = 0;
   if (!m_bHasTable || ::LoadFirmwareFolder(m_strPath, job->table, total) == 0) {
@@ -268,7 +268,6 @@ void CUpgradeFWDlg::LoadFirmwareFolder() {
   job->variant = variant;
   job->dialog = Hwnd();
   job->stopEvent = m_hStopEvent;
-  job->recorder = m_recorder.OpenedFor();
   job->total = total;
   m_bImageTaken = false;
   m_hUploadThread = StartFirmwareUpload(std::move(job));
@@ -285,7 +284,7 @@ void CUpgradeFWDlg::StopAndTellTheRecorder() {
   // The cancel goes only to the recorder the dialog was opened for, in its current session.
   fw::Variant variant;
   if (!ChosenVariant(variant)) return;
-  if (std::optional<std::string> session = SessionFor(m_recorder.OpenedFor()))
+  if (std::optional<RecorderSession> session = SessionFor(m_recorder.OpenedFor()))
     fw::SendCancel(variant, *session);
 }
 
@@ -294,7 +293,7 @@ void CUpgradeFWDlg::TellTheRecorderAtTheEnd(fw::Variant variant,
   // Only to the recorder the dialog was opened for, in its session at the end.
   AddEndStep(EndStep::TellTheRecorder, "the firmware upload's cancel",
              2000 * kTellTheRecorderBoundSec, [variant, openedFor] {
-               if (std::optional<std::string> session = SessionFor(openedFor))
+               if (std::optional<RecorderSession> session = SessionFor(openedFor))
                  fw::SendCancel(variant, *session,
                                 static_cast<plat::WORD>(kTellTheRecorderBoundSec));
              });

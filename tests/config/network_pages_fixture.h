@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "session/Command.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/SysCfg.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -52,7 +53,7 @@ class NetworkPagesTest : public ::testing::Test {
     app_->SetServerName("127.0.0.1");
     app_->CSettingINI.m_wWebPort.store(fake_.Port());
     app_->CSettingINI.m_strUsername.Set("admin");
-    SetSessionId(fake_.GetIdentity().sessionId);
+    SetSessionIdOfNoRecord(fake_.GetIdentity().sessionId);
     ForgetFetchedSysCfgSections();
     ClearPendingNetworkChange();
   }
@@ -71,8 +72,8 @@ class NetworkPagesTest : public ::testing::Test {
     id.productId = model;
     id.firmware = firmware;
     fake_.SetIdentity(id);
-    app_->SetProductID(model);
-    app_->SetFWVersion(firmware);
+    RecorderIdentityStore(*app_).SetProductID(model);
+    RecorderIdentityStore(*app_).SetFWVersion(firmware);
   }
   // Reads the sections as the configuration command does and opens the sheet.
   MySystemDialog& OpenSheet() {

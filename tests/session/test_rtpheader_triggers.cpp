@@ -13,6 +13,7 @@
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "session/ControlDeviceTable.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/RtpHeader.h"
 #include "test_stream_wire.h"
 #include "tests/support/TempDir.h"
@@ -133,7 +134,7 @@ class HeaderTriggers : public ::testing::Test {
   }
 
   void Device(const char* model, bool trigger, bool v1) {
-    app->SetProductID(model);
+    RecorderIdentityStore(*app).SetProductID(model);
     app->CSettingINI.m_byAlarmTriggerRecord = trigger ? 1 : 0;
     app->m_RTPH_Struct.f_NewHeader = v1 ? 1 : 0;
   }
