@@ -107,6 +107,28 @@ TEST_F(RecorderWindowsTest, ClearServerLogAfterAnotherRecorderAnsweredSendsNothi
   EXPECT_FALSE(viewer.isVisible());
 }
 
+// CLEAR SERVER LOG after a cut, another recorder at the address with the same session
+// identifier: nothing is sent, the viewer says the command failed and that nothing was sent,
+// and stays open.
+TEST_F(RecorderWindowsTest, ClearServerLogAfterACutSendsNothingAndTheViewerStays) {
+  AsTheFirstRecorder("K44R", "0003");
+  CServerLogDlg viewer;
+  viewer.show();
+  RecorderIdentityStore(*app_).Cut("the stream lost");
+  fake::Identity other = fake_.GetIdentity();
+  other.mac = "00112233CCDD";
+  fake_.SetIdentity(other);
+  fake_.ClearRequests();
+  MessageBoxRecorder boxes(plat::IDYES);
+  viewer.Command(IDC_LOG_CLEAR);
+  EXPECT_EQ(fake_.ClearLogCount(), 0);
+  EXPECT_TRUE(fake_.Requests().empty()) << ::testing::PrintToString(Paths());
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(boxes.Texts()[1].rfind("Clear server log is failed", 0), 0u) << boxes.Texts()[1];
+  EXPECT_NE(boxes.Texts()[1].find("nothing was sent"), std::string::npos) << boxes.Texts()[1];
+  EXPECT_TRUE(viewer.isVisible());
+}
+
 // Playback Search's OK after another recorder answered (the main window not yet rebuilt):
 // nothing searched on it, a message, the dialog closed.
 TEST_F(RecorderWindowsTest, PlaybackSearchOfAnotherRecorderSendsNothing) {
