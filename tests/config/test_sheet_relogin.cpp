@@ -7,9 +7,9 @@
 #include "core/Strings.h"
 #include "session/Login.h"
 #include "session/RecorderIdentityStore.h"
+#include "tests/config/pages_fixture.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/WaitUntil.h"
-#include "tests/config/pages_fixture.h"
 
 namespace {
 
@@ -207,9 +207,8 @@ TEST_F(SheetReLoginTest, TheServerLogDownloadIsOfTheSheetsRecorder) {
   };
   ReLoginTo("K41R", "1100", "00112233CCDD");
   page.Command(IDC_TOOLBOX_SERVERLOG);
-  ASSERT_TRUE(WaitUntil(
-      [&] { return page.m_ServerLog.m_byLogState == CServerLog::LogState::Idle; }, 5000,
-      PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return page.m_ServerLog.m_byLogState == CServerLog::LogState::Idle; },
+                        5000, PumpEvents));
   EXPECT_TRUE(fake_.Requests().empty()) << ::testing::PrintToString(Paths());
   EXPECT_EQ(viewers, 0);
 }
