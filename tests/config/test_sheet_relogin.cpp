@@ -192,6 +192,40 @@ TEST_F(SheetReLoginTest, ApplyAfterACutSendsNothingAndKeepsTheEditsForTheNextApp
   EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
 }
 
+// A cut during APPLY: the recorder refuses the first section for its session (it restarted and
+// forgot it). Nothing more is sent, the sheet stays open with every edit, and the next APPLY,
+// once the recorder is confirmed again, sends them all.
+TEST_F(SheetReLoginTest, ACutDuringApplyStopsTheSendsAndKeepsTheEdits) {
+  ConnectAs("K41R", "1100", "00112233AABB");
+  auto sheet = OpenSheet();
+  ASSERT_TRUE(Show(*sheet, sheet->m_GeneralPage));
+  Type(sheet->m_GeneralPage, ToolBoxPropertyPage::IDC_TITLE, QStringLiteral("Gate"));
+  ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+  Type(sheet->m_FtpPage, IDC_FTP_PORT, QStringLiteral("2125"));
+  fake::Identity restarted = fake_.GetIdentity();
+  restarted.sessionId += "R";
+  fake_.SetIdentity(restarted);
+  fake_.ClearRequests();
+  {
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_EQ(SetRequests(), 1u) << ::testing::PrintToString(Paths());
+    EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NotConfirmed);
+    EXPECT_TRUE(sheet->IsSheetOpen());
+    EXPECT_EQ(sheet->m_FtpPage.Item<QLineEdit>(IDC_FTP_PORT)->text(), QStringLiteral("2125"));
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_NE(boxes.Texts().back().find("nothing was sent"), std::string::npos)
+        << boxes.Texts().back();
+  }
+  ReLoginTo("K41R", "1100", "00112233AABB");
+  MessageBoxRecorder boxes;
+  sheet->SheetButton(IDC_SHEET_APPLY)->click();
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(Sent("FTP").size(), 1u);
+  EXPECT_EQ(Sent("SYSTEM").size(), 1u);
+  EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+}
+
 // The Server Log download of the sheet asks only the recorder the sheet was opened for, even
 // when another one answers, confirmed, before the sheet has been told.
 TEST_F(SheetReLoginTest, TheServerLogDownloadIsOfTheSheetsRecorder) {
