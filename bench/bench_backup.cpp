@@ -162,7 +162,7 @@ void BM_DownloadThreadWithPlayer(benchmark::State& state) {
   while (link.f_PlayerReady.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   player::BackupPlayer backupPlayer(link);
   for (auto _ : state) {
-    nb::DownloadContext c;
+    nb::DownloadContext c(CurrentRecorder());
     c.server = "127.0.0.1";
     c.port = recorder.fake.Port();
     c.request = Request(recorder);

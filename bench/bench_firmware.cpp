@@ -39,7 +39,7 @@ void BM_RawUploadThread(benchmark::State& state) {
   for (auto _ : state) {
     // The package is read before an upload starts: making it is not part of the data phase.
     state.PauseTiming();
-    auto job = std::make_unique<FirmwareUploadJob>();
+    auto job = std::make_unique<FirmwareUploadJob>(CurrentRecorder());
     job->variant = fw::Variant::RawPackage;
     job->package.records.push_back(FirmwareRecord{1, std::vector<std::uint8_t>(kComponent, 0x5A)});
     job->package.dwFileSize = kComponent + 4;

@@ -1,5 +1,7 @@
 #include "config/CEventPage.h"
 
+#include <optional>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 
 #include "config/PageModel.h"
 #include "config/SheetProgress.h"
+#include "config/SheetRecorder.h"
 #include "config/WorkerStop.h"
 #include "core/Messages.h"
 #include "core/Strings.h"
@@ -115,7 +118,8 @@ bool CEventPage::OnInitDialog() {
     const int t = client->Settings().m_bySearchListType.load();
     m_nListType = t < 5 ? t : -1;
   }
-  if (nb::RequestDiskMask(m_byHddMask)) {
+  const std::optional<RecorderSession> session = SessionFor(SheetRecorderOf(*this, m_openedFor));
+  if (session && nb::RequestDiskMask(*session, m_byHddMask)) {
     std::size_t position = 0;
     for (unsigned b : nb::ListDisks(m_byHddMask)) {
       hdd->AddString(QString::fromStdString(nb::DiskName(b)));
@@ -189,18 +193,17 @@ void CEventPage::OnButtonDownloadList() {
   }
   const unsigned serial = ++m_nFetchSerial;
   const plat::HWND page = Hwnd();
-  // The list is of the recorder that answers now: no page of it is asked of another.
-  const RecorderIdentity recorder = CurrentRecorder();
+  // The list is of the recorder the sheet was opened for: no page of it is asked of another.
+  const RecorderIdentity recorder = SheetRecorderOf(*this, m_openedFor);
   m_hListThread = plat::CreateThread(
       [fetch, serial, page, recorder] {
         fetch->result = sl::FetchSearchList(
-            fetch->hdd, fetch->type, fetch->max, fetch->records,
+            recorder, fetch->hdd, fetch->type, fetch->max, fetch->records,
             [&fetch](unsigned n) { fetch->Progress(PROGRESS_JOB_VALUE, static_cast<int>(n)); },
             [&fetch] {
               plat::Sleep(500);
               fetch->Progress(PROGRESS_JOB_CLEAR, 0);
-            },
-            recorder);
+            });
         plat::PostMessage(page, kMsgSearchListDone, serial, 0);
         return 0u;
       },

@@ -13,6 +13,7 @@
 #include "mainwnd/RecorderWindows.h"
 #include "platform/types.h"
 #include "session/NetworkBackup.h"
+#include "session/RecorderIdentity.h"
 #include "session/SearchList.h"
 #include "ui/PropertySheet.h"
 
@@ -78,6 +79,8 @@ class CEventPage : public ui::PropertyPage {
   // thread keeps what it shares with the page and the page lets go of it.
   void StopListThread();
   std::shared_ptr<ListFetch> m_fetch;
+  // The recorder that answered when the page was made (its sheet's, for a page in a sheet).
+  RecorderIdentity m_openedFor = CurrentRecorder();
   plat::HANDLE m_hListThread = 0;
   unsigned m_nFetchSerial = 0;
   ExitThreadStop m_exitStop;  // armed while the download runs

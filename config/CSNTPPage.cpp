@@ -197,8 +197,14 @@ void CSNTPPage::OnSyncTime() {
     choice.zoneHours = tz.hours;
     choice.zoneMinutes = tz.minutes;
   }
-  // Only to the sheet's recorder: another one answering closes the sheet with its message.
-  const std::optional<std::string> session = SessionFor(m_openedFor);
+  // Only to the sheet's recorder: another one answering closes the sheet with its message;
+  // none confirmed after a cut fails as a refused request, nothing sent.
+  const std::optional<RecorderSession> session = SessionFor(m_openedFor);
+  if (!session && WhoAnswers(m_openedFor) == RecorderAnswer::NotConfirmed) {
+    plat::MessageBox(Hwnd(),
+                     std::string(LoadStr(IDS_SEND_COMMAND_TIMEOUT)) + "\n" + NotConfirmedNote());
+    return;
+  }
   if (!session) {
     if (auto* sheet = dynamic_cast<ISystemSheet*>(Sheet())) {
       sheet->RecorderAnswered();

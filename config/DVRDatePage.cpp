@@ -3,8 +3,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <optional>
 
 #include "config/PageModel.h"
+#include "config/SheetRecorder.h"
 #include "core/Model.h"
 #include "ui/Controls.h"
 
@@ -85,7 +87,9 @@ bool DVRDatePage::OnInitDialog() {
   pagemodel::IRecorder* recorder = pagemodel::Recorder();
   const bool open = recorder && IsModelFamilyK41(recorder->Device().productId) &&
                     CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
-  if (!open || !ReadDvrDate(m_read)) {
+  const std::optional<RecorderSession> session =
+      open ? SessionFor(SheetRecorderOf(*this, CurrentRecorder())) : std::nullopt;
+  if (!session || !ReadDvrDate(*session, m_read)) {
     for (int id : {IDC_DATE_DATE, IDC_DATE_TIME, IDC_DATE_FORMAT, IDC_DATE_DST_ON, IDC_DATE_DST_OFF,
                    IDC_DATE_START_WEEK, IDC_DATE_START_TIME, IDC_DATE_END_WEEK, IDC_DATE_END_TIME,
                    IDC_DATE_ADJUST, IDC_DATE_START_DAY, IDC_DATE_START_MONTH, IDC_DATE_END_DAY,

@@ -3,8 +3,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <optional>
 
 #include "config/PageModel.h"
+#include "config/SheetRecorder.h"
 #include "core/Model.h"
 #include "core/UiInterfaces.h"
 #include "session/SessionRecord.h"
@@ -112,7 +114,9 @@ bool DVRRecordPage::OnInitDialog() {
   pagemodel::IRecorder* recorder = pagemodel::Recorder();
   const bool open = recorder && IsModelFamilyK41(recorder->Device().productId) &&
                     CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
-  if (!open || !ReadRecordSetting(m_read)) {
+  const std::optional<RecorderSession> session =
+      open ? SessionFor(SheetRecorderOf(*this, CurrentRecorder())) : std::nullopt;
+  if (!session || !ReadRecordSetting(*session, m_read)) {
     for (int id : kAllControls) EnableDlgItem(id, false);
     return true;
   }

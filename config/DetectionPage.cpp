@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "config/CDetectionEditDlg.h"
 #include "config/PageModel.h"
+#include "config/SheetRecorder.h"
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "core/UiInterfaces.h"
@@ -103,7 +105,10 @@ void DetectionPage::SwitchLiveChannel(int row) {
   // The recorder's own picture (channel 0) or a single-channel stream: the channel key of the
   // panel; otherwise the channel bar asks for the channel.
   if (!IsMultiChannel() || !bar || bar->GetCurrentChannel() == 0) {
-    DoDeviceCommand(0, static_cast<std::uint16_t>(row));
+    // Only to the sheet's recorder, confirmed.
+    if (const std::optional<RecorderSession> session =
+            SessionFor(SheetRecorderOf(*this, CurrentRecorder())))
+      DoDeviceCommand(*session, 0, static_cast<std::uint16_t>(row));
   } else {
     bar->SwitchChannel(static_cast<plat::BYTE>(row + 1));
   }

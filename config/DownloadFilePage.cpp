@@ -23,6 +23,7 @@
 #include "config/PageModel.h"
 #include "config/SheetProgress.h"
 #include "config/TellTheRecorder.h"
+#include "config/SheetRecorder.h"
 #include "config/WorkerStop.h"
 #include "config/WriteCDSettingDlg.h"
 #include "core/Messages.h"
@@ -186,7 +187,9 @@ bool DownloadFilePage::OnInitDialog() {
   } else {
     m_strFilePath = LoadStr(IDS_SET_FILE_PATH_FIRST);
   }
-  m_bDiskListRead = nb::RequestDiskMask(m_byHddMask);
+  const std::optional<RecorderSession> session =
+      SessionFor(SheetRecorderOf(*this, CurrentRecorder()));
+  m_bDiskListRead = session && nb::RequestDiskMask(*session, m_byHddMask);
   if (m_bDiskListRead) {
     for (unsigned b : nb::ListDisks(m_byHddMask)) {
       hdd->AddString(QString::fromStdString(nb::DiskName(b)));
@@ -354,9 +357,9 @@ void DownloadFilePage::OnButtonStart() {
     return;
   }
   ReadControls();
-  // The backup is of the recorder that answers at Start: its disc settings and its download
+  // The backup is of the recorder the sheet was opened for: its disc settings and its download
   // belong to it, whatever answers by the time they go.
-  m_startedFor = CurrentRecorder();
+  m_startedFor = SheetRecorderOf(*this, CurrentRecorder());
   if (m_nBackupSize <= 0) {
     MessageBoxById(Hwnd(), IDS_BACKUP_SIZE_WRONG);
     return;
@@ -547,7 +550,10 @@ bool SameFolder(const std::string& kept, const std::string& chosen) {
 }  // namespace
 
 struct CDownloadProgressDlg::Run {
-  Run() : startEvent(plat::CreateEvent(false, false)), stopEvent(plat::CreateEvent(false, false)) {}
+  explicit Run(RecorderIdentity of)
+      : startEvent(plat::CreateEvent(false, false)),
+        stopEvent(plat::CreateEvent(false, false)),
+        context(std::move(of)) {}
   ~Run() {
     if (startEvent) plat::CloseHandle(startEvent);
     if (stopEvent) plat::CloseHandle(stopEvent);
@@ -603,7 +609,8 @@ struct CDownloadProgressDlg::Run {
 CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& page)
     : ui::Window(parent),
       m_Page(page),
-      m_run(std::make_shared<Run>()),
+      m_run(std::make_shared<Run>(page.m_startedFor ? *page.m_startedFor
+                                                    : SheetRecorderOf(page, CurrentRecorder()))),
       m_recorder(*this, "DVR-Network Backup", [this] {
         // Another recorder answers: the download stops (the whole chunks that came stay under
         // the partial name) and nothing, not even the cancel, is sent to the recorder that
@@ -726,7 +733,7 @@ void CDownloadProgressDlg::StopThread() {
 
 namespace {
 // The backup's cancel, now or at the program's end (config/TellTheRecorder.h).
-void SendBackupCancel(const std::string& session, plat::WORD boundSec) {
+void SendBackupCancel(const RecorderSession& session, plat::WORD boundSec) {
   SendCancelNetworkBackup(session, boundSec);
 }
 }  // namespace

@@ -225,7 +225,8 @@ void CServerLogDlg::OnClearServerLog() {
   if (plat::MessageBox(Hwnd(), LoadStr(IDS_CLEAR_SERVER_LOG), "",
                        plat::MB_YESNO | plat::MB_ICONERROR) != plat::IDYES)
     return;
-  const std::optional<std::string> session = Recorder().SessionForCommand("CLEAR SERVER LOG");
+  const std::optional<RecorderSession> session =
+      Recorder().SessionForCommand("CLEAR SERVER LOG", "Clear server log is failed");
   if (!session) return;
   if (SendClearLog(*session)) {
     EndDialog(0);

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "config/PageModel.h"
+#include "config/SheetRecorder.h"
 #include "core/Messages.h"
 #include "core/Model.h"
 #include "core/Strings.h"
@@ -27,11 +28,20 @@ std::uint32_t MySystemDialog::FetchedSections() {
   return mask;
 }
 
-bool MySystemDialog::StillTheOpenedRecorder(const std::string& action, std::string* session) {
-  if (std::optional<std::string> now = SessionFor(m_openedFor)) {
-    if (session) *session = std::move(*now);
-    return true;
+std::optional<RecorderSession> MySystemDialog::SessionOfTheOpenedRecorder(
+    const std::string& action, const std::string& failure, RecorderAnswer* answer) {
+  std::optional<RecorderSession> now = SessionFor(m_openedFor);
+  const RecorderAnswer who = now ? RecorderAnswer::Confirmed : WhoAnswers(m_openedFor);
+  if (answer) *answer = who;
+  if (who == RecorderAnswer::NotConfirmed) {
+    plat::MessageBox(Hwnd(), failure + "\n" + NotConfirmedNote());
+  } else if (who == RecorderAnswer::Another) {
+    CloseForOtherRecorder(action);
   }
+  return now;
+}
+
+void MySystemDialog::CloseForOtherRecorder(const std::string& action) {
   // The sections, snapshots and pages are the other recorder's: nothing of them may reach this
   // one, and the sheet cannot be brought to this recorder's values without losing the edits.
   // The windows opened for the sheet's recorder go first, sending nothing.
@@ -51,7 +61,17 @@ bool MySystemDialog::StillTheOpenedRecorder(const std::string& action, std::stri
   text += ClosedWindowsText(closed);
   CloseWithCode(0);
   plat::MessageBox(Hwnd(), text);
-  return false;
+}
+
+namespace {
+constexpr const char* kEditsKeptText =
+    "The settings stay on the pages: APPLY sends them once the recorder answers again.";
+}  // namespace
+
+RecorderIdentity SheetRecorderOf(const ui::PropertyPage& page, const RecorderIdentity& alone) {
+  if (const auto* sheet = dynamic_cast<const MySystemDialog*>(page.Sheet()))
+    return sheet->OpenedFor();
+  return alone;
 }
 
 ISystemSheet* SystemSheetFactory::NewSystemSheet() {
@@ -218,23 +238,29 @@ void MySystemDialog::Release() {
 }
 
 void MySystemDialog::RecorderAnswered() {
-  if (!m_bOpen || CurrentRecorder().SameRecorderAs(m_openedFor)) return;
+  if (!m_bOpen || WhoAnswers(m_openedFor) != RecorderAnswer::Another) return;
   const ui::HandlerScope scope(this);
-  StillTheOpenedRecorder("Its settings were not applied.");
+  CloseForOtherRecorder("Its settings were not applied.");
 }
 
 void MySystemDialog::OnClickReboot() {
-  std::string session;
-  if (!StillTheOpenedRecorder("REBOOT was not sent.", &session)) return;
-  if (!SendReboot(session)) {
+  const std::optional<RecorderSession> session =
+      SessionOfTheOpenedRecorder("REBOOT was not sent.", LoadStr(IDS_SEND_COMMAND_TIMEOUT));
+  if (!session) return;
+  if (!SendReboot(*session)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_SEND_COMMAND_TIMEOUT));
   }
 }
 
 void MySystemDialog::OnClickApply() {
-  // 0. Only to the recorder the sheet was opened for.
-  if (!StillTheOpenedRecorder("APPLY was refused.")) {
-    m_lastApplyEnd = ApplyEnd::OtherRecorder;
+  // 0. Only to the recorder the sheet was opened for, confirmed.
+  RecorderAnswer answer = RecorderAnswer::Confirmed;
+  const std::optional<RecorderSession> session = SessionOfTheOpenedRecorder(
+      "APPLY was refused.",
+      std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" + kEditsKeptText, &answer);
+  if (!session) {
+    m_lastApplyEnd =
+        answer == RecorderAnswer::Another ? ApplyEnd::OtherRecorder : ApplyEnd::NotConfirmed;
     return;
   }
   if ((FetchedSections() & m_fetchedAtOpen) != m_fetchedAtOpen) {
@@ -311,8 +337,20 @@ void MySystemDialog::OnClickApply() {
     ApplyDvrDatePage(m_DatePage);
     ApplyDvrRecordPage(m_RecordSettingPage);
   }
+  // A cut during the steps: the steps after it sent nothing (each said so). The sheet stays
+  // open with every edit for the next APPLY, and nothing of the client's own is stored yet.
+  if (!session->StillConfirmed()) {
+    KeepEditsAfterCut();
+    return;
+  }
   int networkChanged = 0;
   if (!IsModelFamilyK44(id)) networkChanged = ApplyNetworkPage(m_NetworkPage);
+  // A network change cuts the connection by itself once it was sent; a send refused in a cut
+  // keeps the sheet.
+  if (!networkChanged && !session->StillConfirmed()) {
+    KeepEditsAfterCut();
+    return;
+  }
   // 3. The recorder restarts its network.
   if (networkChanged) plat::Sleep(3000);
   // 4, 5. The client's own settings and folders.
@@ -322,6 +360,11 @@ void MySystemDialog::OnClickApply() {
   if (m_fDeviceTableChanged) RebuildControlTableFromRs485();
   m_lastApplyEnd = ApplyEnd::Closed;
   CloseWithCode(3);
+}
+
+void MySystemDialog::KeepEditsAfterCut() {
+  plat::MessageBox(Hwnd(), NotConfirmedNote() + "\n" + kEditsKeptText);
+  m_lastApplyEnd = ApplyEnd::NotConfirmed;
 }
 
 void MySystemDialog::StoreClientSettings() {

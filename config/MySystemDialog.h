@@ -4,6 +4,7 @@
 // operator opened it) and sends only what changed.
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/AccountPropertyPage.h"
@@ -99,7 +100,17 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // opened; nothing was sent and the sheet closed with a message naming the pages not applied.
   // SectionsLost: the recorder is the sheet's, but another answered in between and the record no
   // longer holds the sections the sheet opened with; nothing was sent, the sheet stays open.
-  enum class ApplyEnd { None, Blocked, CheckFailed, Closed, OtherRecorder, SectionsLost };
+  // NotConfirmed: the connection was cut and no recorder has said who it is since (before or
+  // during the APPLY); what was not sent stays on the pages and the sheet stays open.
+  enum class ApplyEnd {
+    None,
+    Blocked,
+    CheckFailed,
+    Closed,
+    OtherRecorder,
+    SectionsLost,
+    NotConfirmed
+  };
   ApplyEnd LastApplyEnd() const { return m_lastApplyEnd; }
   // The end code of the last close: 0 EXIT, 3 APPLY.
   int EndCode() const { return m_nEndCode; }
@@ -174,11 +185,19 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   void SaveOriginalRecordingSettings();  // time server, video setting, timer slots
   void CloseWithCode(int code);
   void StoreClientSettings();
-  // False (after the message, with the sheet closed) when another recorder answers than the
-  // one the sheet was opened for; `action` names what is not done. Every window of another
-  // recorder closes with it, and the message names them. `session` (when given) receives the
-  // session of the recorder compared, for the command about to be sent.
-  bool StillTheOpenedRecorder(const std::string& action, std::string* session = nullptr);
+  // After a cut during APPLY: the message, and the sheet stays open with its edits.
+  void KeepEditsAfterCut();
+  // The session of the recorder the sheet was opened for, confirmed, for the command about to
+  // be sent. Nothing when another recorder answers (the sheet closes with its message, `action`
+  // naming what is not done; every window of another recorder closes with it and the message
+  // names them), nor while no recorder is confirmed after a cut (the message is `failure` with
+  // the note that nothing was sent; the sheet stays open with its edits). `answer` (when
+  // given) receives which it was.
+  std::optional<RecorderSession> SessionOfTheOpenedRecorder(const std::string& action,
+                                                            const std::string& failure,
+                                                            RecorderAnswer* answer = nullptr);
+  // Closes the sheet and the windows of another recorder than the sheet's, with the message.
+  void CloseForOtherRecorder(const std::string& action);
   // The sections fetched when the sheet was made (bit per option).
   static std::uint32_t FetchedSections();
   RecorderIdentity m_openedFor;

@@ -19,8 +19,12 @@ using sect::SystemSection;
 
 namespace {
 
-int Send(SysCfgOption option, const std::uint8_t* bytes, std::size_t size) {
-  return SetSysCfgSection(option, bytes, static_cast<std::uint32_t>(size), 0);
+// Only to the sheet's recorder, confirmed, in its session read just before the send.
+int Send(const RecorderIdentity& of, SysCfgOption option, const std::uint8_t* bytes,
+         std::size_t size) {
+  const std::optional<RecorderSession> session = SessionFor(of);
+  return session ? SetSysCfgSection(*session, option, bytes, static_cast<std::uint32_t>(size), 0)
+                 : 0;
 }
 
 }  // namespace
@@ -79,7 +83,7 @@ int MySystemDialog::ApplyAlarmPage(AlarmPropertyPage& page, CAlarmTriggerPage&) 
     if (changed) std::memcpy(out, sections.Data(SYSCFG_ALARM), sizeof out);
   });
   if (!changed) return 1;
-  if (!Send(SYSCFG_ALARM, out, sizeof out)) {
+  if (!Send(OpenedFor(), SYSCFG_ALARM, out, sizeof out)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -106,7 +110,7 @@ int MySystemDialog::ApplyDevicePage(DevicePage& page) {
     std::memcpy(out, sections.Data(SYSCFG_RS485), sizeof out);
   });
   m_fDeviceTableChanged = 1;
-  if (!Send(SYSCFG_RS485, out, sizeof out)) {
+  if (!Send(OpenedFor(), SYSCFG_RS485, out, sizeof out)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -123,11 +127,11 @@ int MySystemDialog::ApplyDetectionPage(DetectionPage& page) {
     std::memcpy(live, sections.Data(SYSCFG_DVRLIVE), sizeof live);
     std::memcpy(alarm, sections.Data(SYSCFG_ALARM), sizeof alarm);
   });
-  if (page.m_bLiveChanged && !Send(SYSCFG_DVRLIVE, live, sizeof live)) {
+  if (page.m_bLiveChanged && !Send(OpenedFor(), SYSCFG_DVRLIVE, live, sizeof live)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
-  if (page.m_bAlarmChanged && !Send(SYSCFG_ALARM, alarm, sizeof alarm)) {
+  if (page.m_bAlarmChanged && !Send(OpenedFor(), SYSCFG_ALARM, alarm, sizeof alarm)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -152,7 +156,7 @@ int MySystemDialog::ApplyPeripheralPage(CPeripheralPage& page) {
   });
   if (written.tableChanged) m_fPeripheralChanged = 1;
   if (!written.changed) return 1;
-  if (!Send(SYSCFG_PERI, out, sizeof out)) {
+  if (!Send(OpenedFor(), SYSCFG_PERI, out, sizeof out)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -181,8 +185,8 @@ int MySystemDialog::ApplyGeneralPage(ToolBoxPropertyPage& page) {
   });
   if (sysChanged) recorder->SetDeviceName(page.m_strTitle);
   bool failed = false;
-  if (sysChanged && !Send(SYSCFG_SYSTEM, sys, sizeof sys)) failed = true;
-  if (rsChanged && !Send(SYSCFG_RS485, rs, sizeof rs)) failed = true;
+  if (sysChanged && !Send(OpenedFor(), SYSCFG_SYSTEM, sys, sizeof sys)) failed = true;
+  if (rsChanged && !Send(OpenedFor(), SYSCFG_RS485, rs, sizeof rs)) failed = true;
   // One message for the page, whichever send failed.
   if (failed) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));

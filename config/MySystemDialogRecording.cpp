@@ -21,11 +21,15 @@
 namespace {
 
 // Sends a copy of one of the model's sections, taken under the configuration lock.
-bool SendModelSection(SysCfgOption option) {
+// Only to the sheet's recorder, confirmed, in its session read just before the send.
+bool SendModelSection(const RecorderIdentity& of, SysCfgOption option) {
   pagemodel::IRecorder* model = pagemodel::Recorder();
   if (!model) return false;
+  const std::optional<RecorderSession> session = SessionFor(of);
+  if (!session) return false;
   const std::vector<std::uint8_t> copy = model->ReadSection(option);
-  return SetSysCfgSection(option, copy.data(), static_cast<std::uint32_t>(copy.size()), 0) != 0;
+  return SetSysCfgSection(*session, option, copy.data(), static_cast<std::uint32_t>(copy.size()),
+                          0) != 0;
 }
 
 }  // namespace
@@ -62,11 +66,11 @@ int MySystemDialog::ApplyCameraPage(CameraPage& page) {
   pagemodel::IRecorder* model = pagemodel::Recorder();
   if (!page.HasWindow() || !model) return 1;
   page.UpdateData(true);
-  if (page.m_bLiveChanged && !SendModelSection(SYSCFG_DVRLIVE)) {
+  if (page.m_bLiveChanged && !SendModelSection(OpenedFor(), SYSCFG_DVRLIVE)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
-  if (page.m_bRecordChanged && !SendModelSection(SYSCFG_DVRREC)) {
+  if (page.m_bRecordChanged && !SendModelSection(OpenedFor(), SYSCFG_DVRREC)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -85,7 +89,7 @@ int MySystemDialog::ApplySntpPage(CSNTPPage& page) {
   model->WithSections([&](const pagemodel::Sections& sections) {
     changed = sect::WriteSntpPage(sections.Data(SYSCFG_SNTP), now, opened);
   });
-  if (changed && !SendModelSection(SYSCFG_SNTP)) {
+  if (changed && !SendModelSection(OpenedFor(), SYSCFG_SNTP)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -107,7 +111,7 @@ plat::LPARAM MySystemDialog::OnSyncTimeDone() {
   model->WithSections([&](const pagemodel::Sections& sections) {
     changed = sect::WriteSntpSync(sections.Data(SYSCFG_SNTP), now);
   });
-  if (changed) SendModelSection(SYSCFG_SNTP);
+  if (changed) SendModelSection(OpenedFor(), SYSCFG_SNTP);
   return 0;
 }
 
@@ -128,7 +132,7 @@ int MySystemDialog::ApplyTimerRecordPage(TimerRecordPage& page) {
   model->WithSections([&](const pagemodel::Sections& sections) {
     sect::WriteTimerSlots(sections.Data(SYSCFG_DVRREC), now);
   });
-  if (!SendModelSection(SYSCFG_DVRREC)) {
+  if (!SendModelSection(OpenedFor(), SYSCFG_DVRREC)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -207,7 +211,7 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   w.endDayOfWeek = endDay;
   w.endMonth = endMonth;
   // Only to the sheet's recorder, in its session (read just before the send).
-  const std::optional<std::string> session = SessionFor(OpenedFor());
+  const std::optional<RecorderSession> session = SessionFor(OpenedFor());
   if (!session || !WriteDvrDate(w, *session)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
@@ -217,7 +221,7 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
 
 int MySystemDialog::ApplyDvrRecordPage(DVRRecordPage& page) {
   if (!page.HasWindow() || !page.m_bFilled) return 1;
-  const std::optional<std::string> session = SessionFor(OpenedFor());
+  const std::optional<RecorderSession> session = SessionFor(OpenedFor());
   if (!session || !WriteRecordSetting(page.m_read, page.Chosen(), *session)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;

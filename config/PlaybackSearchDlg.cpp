@@ -102,7 +102,8 @@ bool CPlaybackSearchDlg::OnInitDialog() {
 }
 
 bool CPlaybackSearchDlg::LoadHddList() {
-  if (!nb::RequestDiskMask(m_byHddMask)) return false;
+  const std::optional<RecorderSession> session = SessionFor(m_recorder.OpenedFor());
+  if (!session || !nb::RequestDiskMask(*session, m_byHddMask)) return false;
   QStringList names;
   for (unsigned b : nb::ListDisks(m_byHddMask)) names << QString::fromStdString(nb::DiskName(b));
   names << QStringLiteral("ALL");
@@ -147,7 +148,8 @@ void CPlaybackSearchDlg::OnOK() {
   }
   search.alarm = m_pEventTypeCombo->currentText() == QStringLiteral("ALARM");
   search.timeSearch = m_pSearchTypeCombo->currentText() != QStringLiteral("EVENT SEARCH");
-  const std::optional<std::string> session = m_recorder.SessionForCommand("The playback search");
+  const std::optional<RecorderSession> session =
+      m_recorder.SessionForCommand("The playback search");
   if (!session) return;
   if (sl::SendPlaybackSearch(search, *session) && !search.timeSearch) EndDialog(plat::IDOK);
 }

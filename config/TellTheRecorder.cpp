@@ -14,7 +14,7 @@ void TellTheRecorderAtTheEnd(const char* what, const RecorderIdentity& openedFor
                              TellTheRecorderSend send) {
   AddEndStep(EndStep::TellTheRecorder, what, 2000 * kTellTheRecorderBoundSec,
              [openedFor, send = std::move(send)] {
-               if (std::optional<std::string> session = SessionFor(openedFor))
+               if (std::optional<RecorderSession> session = SessionFor(openedFor))
                  send(*session, static_cast<plat::WORD>(kTellTheRecorderBoundSec));
              });
 }
@@ -23,7 +23,7 @@ void TellTheRecorderNowOrAtTheEnd(const char* what, const RecorderIdentity& open
                                   TellTheRecorderSend send) {
   if (ui::SignalShutdown::Underway()) {
     TellTheRecorderAtTheEnd(what, openedFor, std::move(send));
-  } else if (std::optional<std::string> session = SessionFor(openedFor)) {
+  } else if (std::optional<RecorderSession> session = SessionFor(openedFor)) {
     send(*session, kNowBoundSec);
   }
 }

@@ -1,5 +1,7 @@
 #include "config/ToolBoxPropertyPageLog.h"
+
 #include "config/PageModel.h"
+#include "config/SheetRecorder.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -150,15 +152,14 @@ void CServerLog::OnButtonServerLog() {
   StopLogThread();
   auto run = std::make_shared<Run>();
   m_run = run;
-  ServerLogJob job;
+  // The log is of the recorder the sheet was opened for, whatever answers at the start.
+  m_downloadFor = SheetRecorderOf(m_page, m_openedFor);
+  ServerLogJob job(m_downloadFor);
   job.maxLogList = m_nMaxLogList;
   job.cancelEvent = run->cancelEvent;
   job.buffer = run->buffer.get();
   job.count = &run->count;
   job.notify = m_page.Hwnd();
-  m_downloadFor = CurrentRecorder();
-  job.sessionId = m_downloadFor.sessionId;
-  job.recorder = m_downloadFor;
   job.progress = m_progress;
   // The thread holds the run as long as it runs: the job points into it.
   m_hLogThread = plat::CreateThread(

@@ -74,4 +74,6 @@ class CServerLog {
   ui::PropertyPage& m_page;
   ExitThreadStop m_exitStop;       // armed while the download runs
   RecorderIdentity m_downloadFor;  // the recorder the last download asked
+  // The recorder that answered when the page was made (its sheet's, for a page in a sheet).
+  RecorderIdentity m_openedFor = CurrentRecorder();
 };

@@ -177,7 +177,8 @@ bool CUpgradeFWDlg::OnInitDialog() {
     }
     m_strVersion = shown;
   } else {
-    ReadDvrVersion(m_strVersion);
+    if (const std::optional<RecorderSession> session = SessionFor(m_recorder.OpenedFor()))
+      ReadDvrVersion(*session, m_strVersion);
     // Without a version the folder and the model's table are still set, so Upgrade works.
     m_strPath = client->Settings().m_strUpgradeDVRFWPath.Get();
     m_bHasTable = MakeFirmwareFileTable(product, m_FileTable);
@@ -231,7 +232,7 @@ void CUpgradeFWDlg::UpgradeByPackage() {
   pagemodel::IFirmware* firmware = pagemodel::Firmware();
   fw::Variant variant;
   if (!client || !firmware || !ChosenVariant(variant)) return;
-  auto job = std::make_unique<FirmwareUploadJob>();
+  auto job = std::make_unique<FirmwareUploadJob>(m_recorder.OpenedFor());
   if (const unsigned failure = ReadFirmwarePackage(m_strPath, job->package)) {
     plat::MessageBox(Hwnd(), LoadStr(failure));
     return;
@@ -242,7 +243,6 @@ void CUpgradeFWDlg::UpgradeByPackage() {
   job->variant = variant;
   job->dialog = Hwnd();
   job->total = job->package.dwFileSize;
-  job->recorder = m_recorder.OpenedFor();
   m_bImageTaken = false;
   const plat::HANDLE thread = StartFirmwareUpload(std::move(job));
   if (!thread) return;
@@ -257,7 +257,7 @@ void CUpgradeFWDlg::LoadFirmwareFolder() {
   fw::Variant variant;
   if (!recorder || !client || !ChosenVariant(variant)) return;
   if (!m_bHasTable) m_bHasTable = MakeFirmwareFileTable(recorder->Device().productId, m_FileTable);
-  auto job = std::make_unique<FirmwareUploadJob>();
+  auto job = std::make_unique<FirmwareUploadJob>(m_recorder.OpenedFor());
   job->table = m_FileTable;
   std::uint64_t total = 0;
   if (!m_bHasTable || ::LoadFirmwareFolder(m_strPath, job->table, total) == 0) {
@@ -272,7 +272,6 @@ void CUpgradeFWDlg::LoadFirmwareFolder() {
   job->variant = variant;
   job->dialog = Hwnd();
   job->stopEvent = m_hStopEvent;
-  job->recorder = m_recorder.OpenedFor();
   job->total = total;
   m_bImageTaken = false;
   m_hUploadThread = StartFirmwareUpload(std::move(job));
@@ -290,7 +289,7 @@ void CUpgradeFWDlg::StopAndTellTheRecorder() {
   fw::Variant variant;
   if (!ChosenVariant(variant)) return;
   TellTheRecorderNowOrAtTheEnd("the firmware upload's cancel", m_recorder.OpenedFor(),
-                               [variant](const std::string& session, plat::WORD boundSec) {
+                               [variant](const RecorderSession& session, plat::WORD boundSec) {
                                  fw::SendCancel(variant, session, boundSec);
                                });
 }
@@ -301,7 +300,7 @@ void CUpgradeFWDlg::StopAtTheEnd() {
   fw::Variant variant;
   if (tell && ChosenVariant(variant)) {
     TellTheRecorderAtTheEnd("the firmware upload's cancel", m_recorder.OpenedFor(),
-                            [variant](const std::string& session, plat::WORD boundSec) {
+                            [variant](const RecorderSession& session, plat::WORD boundSec) {
                               fw::SendCancel(variant, session, boundSec);
                             });
   }

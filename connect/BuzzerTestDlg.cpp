@@ -5,11 +5,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "connect/ConnectModel.h"
 #include "platform/clock.h"
 #include "session/CgiRequest.h"
 #include "session/Command.h"
+#include "session/RecorderIdentity.h"
 #include "session/SessionRecord.h"
 
 namespace {
@@ -81,9 +83,11 @@ void CBuzzerTestDlg::OnTimer(int id) {
 
 void CBuzzerTestDlg::Send(const char* time, bool timeFirst) {
   CCgiRequest r(CGI_SETBUZZER);
-  const std::string cookie = GetSessionId();
+  // Only in the session of the recorder that answers, confirmed: after a cut nothing goes.
+  const std::optional<RecorderSession> session = SessionFor(CurrentRecorder());
+  if (!session) return;
   if (timeFirst) r.AddParam("time", time);
-  if (!cookie.empty()) r.AddParam("Cookie", cookie);
+  r.AddCookie(*session);
   if (!timeFirst) r.AddParam("time", time);
   m_send(r);
 }

@@ -1,12 +1,14 @@
 #include "mainwnd/ChannelBar.h"
 
 #include <QWidget>
+#include <optional>
 
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
 #include "session/Command.h"
 #include "session/OperatorCommands.h"
+#include "session/RecorderIdentity.h"
 #include "ui/VtxButton.h"
 
 namespace {
@@ -246,7 +248,9 @@ int CChannelBar::SwitchChannel(plat::BYTE channel) {
     const bool eligible = (multi_ || IsModelK40R(product_)) && m_fActive;
     if (!eligible || channel == m_byCurrent) return 1;
   }
-  if (!SendSetChannel(channel)) {
+  // Only to the recorder the main window was built for, confirmed.
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session || !SendSetChannel(*session, channel)) {
     // From a worker (an alarm) the box is handed over and answered at once.
     plat::HWND owner = 0;
     if (g_lpApp) owner = g_lpApp->h_MainDialogHandle.load();

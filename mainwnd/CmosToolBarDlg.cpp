@@ -2,11 +2,13 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <optional>
 #include <string>
 
 #include "core/Messages.h"
 #include "core/Strings.h"
 #include "session/OperatorCommands.h"
+#include "session/RecorderIdentity.h"
 #include "ui/VtxButton.h"
 
 const CmosButtonRow CmosButtonTable[kCmosButtonCount] = {
@@ -134,16 +136,21 @@ void CCmosToolBarDlg::ClearSensorState() {
 void CCmosToolBarDlg::SendZoomMode(int mode) {
   // The faces go back to the mode last reported: the click's own step is undone.
   ShowZoomModeButtons();
-  if (!SendSensorZoom(mode)) MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session || !SendSensorZoom(*session, mode)) MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
 }
 
 void CCmosToolBarDlg::OnHorizontalRotate() {
-  if (!SendSensorRotate(true, m_byHorizontalRotate ? 0 : 1, m_byVerticalRotate))
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session ||
+      !SendSensorRotate(*session, true, m_byHorizontalRotate ? 0 : 1, m_byVerticalRotate))
     MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
 }
 
 void CCmosToolBarDlg::OnVerticalRotate() {
-  if (!SendSensorRotate(false, m_byHorizontalRotate, m_byVerticalRotate ? 0 : 1))
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session ||
+      !SendSensorRotate(*session, false, m_byHorizontalRotate, m_byVerticalRotate ? 0 : 1))
     MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
 }
 

@@ -253,8 +253,14 @@ void CColorSettingDlg::OnDefault() {
   UpdateData(false);
 }
 
-std::optional<std::string> CColorSettingDlg::StillItsRecorder() {
-  if (std::optional<std::string> session = SessionFor(m_openedFor)) return session;
+std::optional<RecorderSession> CColorSettingDlg::StillItsRecorder() {
+  if (std::optional<RecorderSession> session = SessionFor(m_openedFor)) return session;
+  // No recorder confirmed since a cut: the values stay for the next OK, nothing was sent.
+  if (WhoAnswers(m_openedFor) == RecorderAnswer::NotConfirmed) {
+    plat::MessageBox(Hwnd(),
+                     std::string(LoadStr(IDS_SEND_COMMAND_TIMEOUT)) + "\n" + NotConfirmedNote());
+    return std::nullopt;
+  }
   // Another recorder answers since the popup was made: its values are not this one's.
   plat::MessageBox(Hwnd(), "Another recorder answers at the address now (" + ConnectedProductId() +
                                ", MAC " + ConnectedMac() + "); the colour values read from " +
@@ -265,13 +271,13 @@ std::optional<std::string> CColorSettingDlg::StillItsRecorder() {
 }
 
 void CColorSettingDlg::RecorderAnswered() {
-  if (!isVisible()) return;
+  if (!isVisible() || WhoAnswers(m_openedFor) != RecorderAnswer::Another) return;
   const ui::HandlerScope scope(this);
   StillItsRecorder();
 }
 
 void CColorSettingDlg::OnOK() {
-  const std::optional<std::string> session = StillItsRecorder();
+  const std::optional<RecorderSession> session = StillItsRecorder();
   if (!session) return;
   UpdateData(true);
   const ColorValues device =

@@ -88,7 +88,7 @@ class CColorSettingDlg : public ui::Window {
   static std::string ConnectedMac();
   // The session to send in while the recorder that answers is the one the popup was made for;
   // else nothing, the message (what was not sent), and the popup closes.
-  std::optional<std::string> StillItsRecorder();
+  std::optional<RecorderSession> StillItsRecorder();
 
   RecorderIdentity m_openedFor;
 

@@ -4,6 +4,7 @@
 #include "mainwnd/MainCommands.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/Messages.h"
 #include "core/Model.h"
@@ -22,6 +23,7 @@
 #include "session/AlarmSound.h"
 #include "session/CtrlFile.h"
 #include "session/OperatorCommands.h"
+#include "session/RecorderIdentity.h"
 #include "session/Rs485.h"
 #include "ui/VtxButton.h"
 
@@ -243,7 +245,7 @@ void MainCommands::OnQuility() {
 }
 
 void MainCommands::StepSetting(std::atomic<std::int32_t>& setting, int buttonId, int count,
-                               int (*send)(int), unsigned failureId) {
+                               int (*send)(const RecorderSession&, int), unsigned failureId) {
   const int old = setting.load();
   CVtxButton* button = Button(buttonId);
   if (old < 0 || old >= count) {
@@ -252,7 +254,10 @@ void MainCommands::StepSetting(std::atomic<std::int32_t>& setting, int buttonId,
   }
   const int next = (old + 1) % count;
   setting = next;
-  if (!send(next)) {
+  // Only to the recorder the window was built for, confirmed; otherwise nothing is sent and
+  // the key fails as a refused request does.
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session || !send(*session, next)) {
     setting = old;
     if (button) button->SetImageIndex(old);
     MessageBoxById(m_wnd.Hwnd(), failureId);
@@ -267,7 +272,8 @@ void MainCommands::OnColorSetting() {
     return;
   }
   ColorValues values;
-  if (!GetColorValues(values)) {
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session || !GetColorValues(*session, values)) {
     MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
     return;
   }
@@ -316,7 +322,8 @@ plat::LPARAM MainCommands::OnHotPointClick() {
   if (!cell.accepted) return 0;
   app->w_HotPointRect[0] = cell.markerX;
   app->w_HotPointRect[1] = cell.markerY;
-  if (!SendHotPoint(cell.Cell())) {
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session || !SendHotPoint(*session, cell.Cell())) {
     MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
     return 0;
   }
@@ -357,7 +364,12 @@ void MainCommands::OnDeviceKey(int key, bool turboKey) {
   AppRecord* app = Record();
   if (!app) return;
   const int turbo = turboKey ? static_cast<int>(app->f_TurboOn.load()) : 0;
-  DoDeviceCommand(turbo, static_cast<std::uint16_t>(key));
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session) {
+    MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
+    return;
+  }
+  DoDeviceCommand(*session, turbo, static_cast<std::uint16_t>(key));
 }
 
 void MainCommands::OnMenuKey() {
@@ -365,7 +377,12 @@ void MainCommands::OnMenuKey() {
   if (!app) return;
   // Below the administrator the older recorders keep their menu to themselves.
   if (app->by_AccessMode.load() != 0 && IsK41ToK43(app->GetProductID())) return;
-  DoDeviceCommand(0, kMenuKey);
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session) {
+    MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
+    return;
+  }
+  DoDeviceCommand(*session, 0, kMenuKey);
 }
 
 void MainCommands::OnModalTool() {
@@ -378,7 +395,8 @@ void MainCommands::OnRetr() {
   AppRecord* app = Record();
   if (!app) return;
   // The key's face follows the state the recorder reports next, not the press.
-  if (!SendRetrSwitch(app->C_ControlD.GetRetrState()))
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session || !SendRetrSwitch(*session, app->C_ControlD.GetRetrState()))
     MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
 }
 
@@ -400,7 +418,12 @@ void MainCommands::OnPowerKey() {
     MessageBoxById(m_wnd.Hwnd(), IDS_NO_COMMAND_PROTOCOL);
     return;
   }
-  SendRS485Command(record->Power, 1, 0);
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session) {
+    MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
+    return;
+  }
+  SendRS485Command(*session, record->Power, 1, 0);
 }
 
 // ---- pan-tilt-zoom ------------------------------------------------------------------------------
@@ -411,7 +434,8 @@ int MainCommands::QueryPtzSlaves() {
   if (!IsModelFamilyK41(app->GetProductID()) || !IsMultiChannel()) return 1;
   std::vector<PtzSlave> slaves;
   // The recorder's own entry takes one place of the table.
-  if (!RequestPtzSlaves(&slaves, kControlDeviceMax - 1)) {
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session || !RequestPtzSlaves(*session, &slaves, kControlDeviceMax - 1)) {
     MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
     return 0;
   }
@@ -439,7 +463,8 @@ void MainCommands::OnPtzMode() {
   const bool k41 = IsModelFamilyK41(product);
   if (k41) {
     std::vector<PtzSlave> slaves;
-    if (!RequestPtzSlaves(&slaves, kControlDeviceMax)) {
+    const std::optional<RecorderSession> session = WindowSession();
+    if (!session || !RequestPtzSlaves(*session, &slaves, kControlDeviceMax)) {
       MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
       return;
     }
@@ -452,7 +477,10 @@ void MainCommands::OnPtzMode() {
   const bool videoCurrent = app->C_ControlD.IsCurrentVideo() != 0;
   if (r == plat::IDCANCEL) {
     if (key60) key60->SetImageIndex(videoCurrent ? 0 : 1);
-    if (k41 && !RequestPtzSlaves(nullptr, 0)) MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
+    if (!k41) return;
+    const std::optional<RecorderSession> session = WindowSession();
+    if (!session || !RequestPtzSlaves(*session, nullptr, 0))
+      MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
     return;
   }
   // The state a failed selection goes back to.
@@ -494,7 +522,8 @@ void MainCommands::OnPtzMode() {
   } else {
     return;
   }
-  if (!SendPtzSelection(packet)) {
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session || !SendPtzSelection(*session, packet)) {
     // The recorder did not take the selection: the previous device stays the one steered.
     app->C_ControlD.MakeCurrent((previous.wFlags & CDF_VIDEO) ? CDF_VIDEO : CDF_PTZ,
                                 previousOrdinal);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "session/RecorderIdentity.h"
 
 class AppRecord;
 class CColorSettingDlg;
@@ -76,10 +77,11 @@ class MainCommands {
 
  private:
   QPointer<CColorSettingDlg> m_colorPopup;  // while its modal run lasts
-  // A button that steps a setting through `count` values: the next value is sent; the setting
-  // and the button's picture go back, with a message box, when the recorder refuses it.
-  void StepSetting(std::atomic<std::int32_t>& setting, int buttonId, int count, int (*send)(int),
-                   unsigned failureId);
+  // A button that steps a setting through `count` values: the next value is sent to the
+  // recorder the window was built for (WindowSession); the setting and the button's picture go
+  // back, with a message box, when the recorder refuses it or is not the one (nothing sent).
+  void StepSetting(std::atomic<std::int32_t>& setting, int buttonId, int count,
+                   int (*send)(const RecorderSession&, int), unsigned failureId);
   // Queued GUI work of these commands (ids outside the shared message range).
   static constexpr unsigned kMsgResetPtzMode = 0x7F05;
   static constexpr unsigned kMsgRetrState = 0x7F06;  // wParam: 1 enabled

@@ -43,9 +43,17 @@ bool RecorderWindow::CloseIfAnotherRecorder() {
   return true;
 }
 
-std::optional<std::string> RecorderWindow::SessionForCommand(const std::string& what) {
+std::optional<RecorderSession> RecorderWindow::SessionForCommand(const std::string& what,
+                                                                 const std::string& failure) {
   if (!m_closed) {
-    if (std::optional<std::string> session = SessionFor(m_openedFor)) return session;
+    if (std::optional<RecorderSession> session = SessionFor(m_openedFor)) return session;
+    if (WhoAnswers(m_openedFor) == RecorderAnswer::NotConfirmed) {
+      // Not known yet who answers: the command fails as a refused one does, and the window
+      // stays with what the operator entered.
+      plat::MessageBox(m_window.Hwnd(), (failure.empty() ? what + " was not sent." : failure) +
+                                            "\n" + NotConfirmedNote());
+      return std::nullopt;
+    }
   }
   const RecorderIdentity openedFor = m_openedFor;
   const plat::HWND owner = m_window.Hwnd();

@@ -38,8 +38,11 @@ class RecorderWindow {
   const std::string& Name() const { return m_name; }
   // The session a command of the window goes out in, read just before it is sent. Nothing
   // while another recorder answers: the message says that `what` was not sent, and the window
-  // (with every other window of another recorder) closes.
-  std::optional<std::string> SessionForCommand(const std::string& what);
+  // (with every other window of another recorder) closes. Nothing either while no recorder is
+  // confirmed (after a cut): the message is `failure` (by default "`what` was not sent.") with
+  // the note that nothing was sent, and the window stays.
+  std::optional<RecorderSession> SessionForCommand(const std::string& what,
+                                                   const std::string& failure = {});
   // Whether the window was closed because another recorder answered: it starts nothing.
   bool ClosedForOtherRecorder() const { return m_closed; }
   // Closes the window (no message) when another recorder answers than it was made for.

@@ -63,13 +63,15 @@ int CCgiRequest::AddParamInt(const std::string& name, std::int32_t value) {
   return AddParam(name, std::to_string(value));
 }
 
-int CCgiRequest::AddCookie(const std::string& sessionId) {
-  if (sessionId.empty()) return 0;
-  return AddParam("Cookie", sessionId);
+int CCgiRequest::AddCookie(const RecorderSession& session) {
+  m_session = session;
+  if (session.Id().empty()) return 0;
+  return AddParam("Cookie", session.Id());
 }
 
 int CCgiRequest::Reset() {
   m_strUrl = CgiCommandPath(m_byCommand);
+  m_session.reset();
   m_wParamCount = 0;
   return 1;
 }

@@ -5,7 +5,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "session/RecorderIdentity.h"
 
 enum CgiCommand : std::uint8_t {
   CGI_LOGIN = 0,
@@ -71,9 +74,14 @@ class CCgiRequest {
   int AddParamInt(const std::string& name, std::int32_t value);
   // Appends "Cookie" with the session identifier when it is not empty (the common rule of
   // every command but login); returns 1 when it was added, 0 when the identifier is empty.
-  int AddCookie(const std::string& sessionId);
-  // Back to the bare path of the command; the next parameter starts with "?" again.
+  // Only a checked session (SessionFor) is taken, and the request keeps it: the request
+  // function sends it only while that session still stands (RecorderSession::StillConfirmed).
+  int AddCookie(const RecorderSession& session);
+  // Back to the bare path of the command, without its session; the next parameter starts
+  // with "?" again.
   int Reset();
+  // The session the request carries (null without a cookie).
+  const RecorderSession* Session() const { return m_session ? &*m_session : nullptr; }
 
   const char* GetUrl() const { return m_strUrl.c_str(); }
   std::size_t GetLength() const { return m_strUrl.size(); }
@@ -83,4 +91,7 @@ class CCgiRequest {
   std::string m_strUrl;
   std::uint16_t m_wParamCount = 0;
   std::uint8_t m_byCommand = 0;
+
+ private:
+  std::optional<RecorderSession> m_session;
 };

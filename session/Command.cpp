@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "session/RecorderIdentityStore.h"
 #include "session/SessionRecord.h"
 #include "session/Socket.h"
 
@@ -334,4 +335,27 @@ int ZududSendCommand(std::uint8_t command, const char* target, std::size_t targe
       break;
   }
   return 0;
+}
+
+int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD bodyLength,
+                     CgiReplyRecord* reply, std::uint8_t* replyBuffer, std::size_t replyCapacity,
+                     DWORD* replyLength, WORD sendTimeoutSec, WORD recvTimeoutSec, WORD flag) {
+  const RecorderSession* session = request.Session();
+  if (session && !session->StillConfirmed()) {
+    TraceLog_Append("not sent: the session's recorder is not confirmed");
+    return 0;
+  }
+  CgiReplyRecord status{};
+  CgiReplyRecord* record = reply ? reply : &status;
+  const int sent =
+      ZududSendCommand(request.Command(), request.GetUrl(), request.GetLength(), body, bodyLength,
+                       record, sizeof(CgiReplyRecord), replyBuffer, replyCapacity, replyLength,
+                       sendTimeoutSec, recvTimeoutSec, flag);
+  // Refused for its session: whoever answers no longer takes the session the identity was
+  // confirmed with, so the identity no longer stands.
+  if (!sent && session && record->dwStatus == 401 && g_lpSession &&
+      session->Id() == GetSessionId()) {
+    RecorderIdentityStore(*g_lpSession).Cut("a request refused for its session");
+  }
+  return sent;
 }

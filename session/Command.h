@@ -49,16 +49,14 @@ int ZududSendCommand(std::uint8_t command, const char* target, std::size_t targe
                      std::size_t replyCapacity, plat::DWORD* replyLength, plat::WORD sendTimeoutSec,
                      plat::WORD recvTimeoutSec, plat::WORD flag = 0);
 
-// The same for a built request.
-inline int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body,
-                            plat::DWORD bodyLength, CgiReplyRecord* reply,
-                            std::uint8_t* replyBuffer, std::size_t replyCapacity,
-                            plat::DWORD* replyLength, plat::WORD sendTimeoutSec,
-                            plat::WORD recvTimeoutSec, plat::WORD flag = 0) {
-  return ZududSendCommand(request.Command(), request.GetUrl(), request.GetLength(), body,
-                          bodyLength, reply, reply ? sizeof(CgiReplyRecord) : 0, replyBuffer,
-                          replyCapacity, replyLength, sendTimeoutSec, recvTimeoutSec, flag);
-}
+// The same for a built request. A request in a session that no longer stands (a cut or a
+// login since its check) fails with nothing sent; one refused for its session (401) cuts the
+// identity (session/RecorderIdentity.h), so nothing more goes out until the recorder that
+// answers is confirmed.
+int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, plat::DWORD bodyLength,
+                     CgiReplyRecord* reply, std::uint8_t* replyBuffer, std::size_t replyCapacity,
+                     plat::DWORD* replyLength, plat::WORD sendTimeoutSec, plat::WORD recvTimeoutSec,
+                     plat::WORD flag = 0);
 
 // False when text[0..length) holds a CR, LF or NUL.
 bool IsSafeHeadText(const char* text, std::size_t length);

@@ -35,9 +35,9 @@ void Take(std::string_view reply, const char* key, T& field) {
   if (KeyValue(reply, key, v)) field = static_cast<T>(static_cast<std::uint32_t>(v));
 }
 
-bool ReadReply(std::uint8_t command, std::string& text) {
+bool ReadReply(const RecorderSession& session, std::uint8_t command, std::string& text) {
   CCgiRequest request(command);
-  request.AddCookie(GetSessionId());
+  request.AddCookie(session);
   std::uint8_t buffer[kDvrSettingsReplyCapacity];
   std::memset(buffer, 0, sizeof buffer);
   plat::DWORD length = 0;
@@ -90,24 +90,24 @@ void ParseRecordSettingReply(std::string_view reply, RecordSettingValues& o) {
   Take(reply, k[12], o.supportIpsShare);
 }
 
-bool ReadDvrDate(DvrDateValues& out) {
+bool ReadDvrDate(const RecorderSession& session, DvrDateValues& out) {
   std::string text;
-  if (!ReadReply(CGI_GETDVRDATE, text)) return false;
+  if (!ReadReply(session, CGI_GETDVRDATE, text)) return false;
   ParseDvrDateReply(text, out);
   return true;
 }
 
-bool ReadRecordSetting(RecordSettingValues& out) {
+bool ReadRecordSetting(const RecorderSession& session, RecordSettingValues& out) {
   std::string text;
-  if (!ReadReply(CGI_GETRECORDSETTING, text)) return false;
+  if (!ReadReply(session, CGI_GETRECORDSETTING, text)) return false;
   ParseRecordSettingReply(text, out);
   return true;
 }
 
-CCgiRequest BuildSetDvrDateRequest(const DvrDateWrite& w, const std::string& sessionId) {
+CCgiRequest BuildSetDvrDateRequest(const DvrDateWrite& w, const RecorderSession& session) {
   const DvrDateValues& v = w.values;
   CCgiRequest r(CGI_SETDVRDATE);
-  r.AddCookie(sessionId);
+  r.AddCookie(session);
   r.AddParamInt("YEAR", v.year);
   r.AddParamInt("MONTH", v.month);
   r.AddParamInt("DAY", v.day);
@@ -136,16 +136,16 @@ CCgiRequest BuildSetDvrDateRequest(const DvrDateWrite& w, const std::string& ses
   return r;
 }
 
-bool WriteDvrDate(const DvrDateWrite& w, const std::string& sessionId) {
-  const CCgiRequest r = BuildSetDvrDateRequest(w, sessionId);
+bool WriteDvrDate(const DvrDateWrite& w, const RecorderSession& session) {
+  const CCgiRequest r = BuildSetDvrDateRequest(w, session);
   return ZududSendCommand(r, nullptr, 0, nullptr, nullptr, 0, nullptr, 15, 15) != 0;
 }
 
 CCgiRequest BuildSetRecordSettingRequest(const RecordSettingValues& read,
                                          const RecordSettingValues& chosen,
-                                         const std::string& sessionId) {
+                                         const RecorderSession& session) {
   CCgiRequest r(CGI_SETRECORDSETTING);
-  r.AddCookie(sessionId);
+  r.AddCookie(session);
   auto item = [&r](const char* flag, const char* name, int value, int old) {
     const bool changed = value != old;
     r.AddParamInt(flag, changed ? 1 : 0);
@@ -166,8 +166,8 @@ CCgiRequest BuildSetRecordSettingRequest(const RecordSettingValues& read,
 }
 
 bool WriteRecordSetting(const RecordSettingValues& read, const RecordSettingValues& chosen,
-                        const std::string& sessionId) {
-  const CCgiRequest r = BuildSetRecordSettingRequest(read, chosen, sessionId);
+                        const RecorderSession& session) {
+  const CCgiRequest r = BuildSetRecordSettingRequest(read, chosen, session);
   return ZududSendCommand(r, nullptr, 0, nullptr, nullptr, 0, nullptr, 15, 15) != 0;
 }
 

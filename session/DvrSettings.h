@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "session/CgiRequest.h"
+#include "session/RecorderIdentity.h"
 
 // The reply buffer of both reads.
 constexpr std::size_t kDvrSettingsReplyCapacity = 1024;
@@ -40,10 +41,10 @@ extern const char* const kRecordSettingKeys[13];
 void ParseDvrDateReply(std::string_view reply, DvrDateValues& out);
 void ParseRecordSettingReply(std::string_view reply, RecordSettingValues& out);
 
-// Sends the read request (with the session identifier when there is one) and parses the
+// Sends the read request in `session` (the sheet's, from SessionFor) and parses the
 // reply. False when the exchange failed; `out` is then unchanged.
-bool ReadDvrDate(DvrDateValues& out);
-bool ReadRecordSetting(RecordSettingValues& out);
+bool ReadDvrDate(const RecorderSession& session, DvrDateValues& out);
+bool ReadRecordSetting(const RecorderSession& session, RecordSettingValues& out);
 
 // What /SetDvrDate.cgi carries: every value, and four flags naming the groups that changed.
 struct DvrDateWrite {
@@ -56,18 +57,18 @@ struct DvrDateWrite {
   int chDate = 0, chFormat = 0, chDaylight = 0, chDaylightTime = 0;
   bool AnyChange() const { return chDate || chFormat || chDaylight || chDaylightTime; }
 };
-CCgiRequest BuildSetDvrDateRequest(const DvrDateWrite& w, const std::string& sessionId);
+CCgiRequest BuildSetDvrDateRequest(const DvrDateWrite& w, const RecorderSession& session);
 // Sends it in the session given (the sheet's, from SessionFor); false when the exchange failed.
-bool WriteDvrDate(const DvrDateWrite& w, const std::string& sessionId);
+bool WriteDvrDate(const DvrDateWrite& w, const RecorderSession& session);
 
 // /SetRecordSetting.cgi: each setting as chosen goes with its change flag, and its value
 // only when it differs from the one read; the sharing choice (RECORDFIX) always goes.
 CCgiRequest BuildSetRecordSettingRequest(const RecordSettingValues& read,
                                          const RecordSettingValues& chosen,
-                                         const std::string& sessionId);
+                                         const RecorderSession& session);
 // Sends it in the session given; false when the exchange failed.
 bool WriteRecordSetting(const RecordSettingValues& read, const RecordSettingValues& chosen,
-                        const std::string& sessionId);
+                        const RecorderSession& session);
 
 // The picture rates offered per channel class (0: 16 channels, 1: 8, 2: any other count),
 // video type (0, 1), record image size (0 frame, 1 field, 2 CIF) and choice (0..3).

@@ -65,9 +65,8 @@ std::size_t PageRecordCount(std::size_t replyLength, std::size_t stored) {
 namespace {
 // The session a request of the job goes out in; nothing when another recorder answers than
 // the one the log is read from.
-std::optional<std::string> JobSession(const ServerLogJob& job) {
-  if (!job.recorder) return job.sessionId;
-  return SessionFor(*job.recorder);
+std::optional<RecorderSession> JobSession(const ServerLogJob& job) {
+  return SessionFor(job.recorder);
 }
 }  // namespace
 
@@ -76,7 +75,7 @@ int Get_Server_Log_Thread(const ServerLogJob& job) {
   char countReply[kLogCountReplyRead + 1] = {};
   plat::DWORD length = 0;
   CCgiRequest request(CGI_GETLOG);
-  std::optional<std::string> session = JobSession(job);
+  std::optional<RecorderSession> session = JobSession(job);
   if (!session) {
     PostLogDone(job, SERVERLOG_FAILED);
     return SERVERLOG_FAILED;
@@ -149,9 +148,9 @@ int Get_Server_Log_Thread(const ServerLogJob& job) {
   return SERVERLOG_RECORDS;
 }
 
-int SendClearLog(const std::string& sessionId) {
+int SendClearLog(const RecorderSession& session) {
   CCgiRequest request(CGI_CLEARLOG);
-  request.AddCookie(sessionId);
+  request.AddCookie(session);
   return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, kEventLogTimeoutSec,
                           kEventLogTimeoutSec);
 }

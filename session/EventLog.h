@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Messages.h"
@@ -53,15 +54,17 @@ std::size_t PageRecordCount(std::size_t replyLength, std::size_t stored);
 // What one download needs: the operator's maximum, the cancel event, the record buffer
 // (kEventLogBufferSize bytes) and the count it fills, and where it reports.
 struct ServerLogJob {
+  // A job is made for the recorder the log is read from: there is no job without one.
+  explicit ServerLogJob(RecorderIdentity readFrom) : recorder(std::move(readFrom)) {}
   int maxLogList = kMaxLogListDefault;
   plat::HANDLE cancelEvent = 0;
   std::uint8_t* buffer = nullptr;
   std::atomic<std::uint32_t>* count = nullptr;
   plat::HWND notify = 0;  // receives WM_SERVERLOGDONE
-  std::string sessionId;
-  // The recorder the log is read from: each request goes only while it answers (then in its
-  // current session); another recorder ends the download as a failure, nothing asked of it.
-  std::optional<RecorderIdentity> recorder;
+  // The recorder the log is read from: each request goes only while it answers, confirmed
+  // (then in its current session); another recorder, or none confirmed, ends the download as
+  // a failure, nothing asked of it.
+  RecorderIdentity recorder;
   // Progress jobs (job, value) for the sheet's bar; a job write never waits on a
   // cancellable object.
   std::function<void(int, int)> progress;
@@ -73,7 +76,7 @@ int Get_Server_Log_Thread(const ServerLogJob& job);
 
 // The request that empties the recorder's log (15 s to send, 15 s to receive), in the session
 // given (the viewer's, from SessionFor); 1 on a 200 reply.
-int SendClearLog(const std::string& sessionId);
+int SendClearLog(const RecorderSession& session);
 
 // ---- the viewers' texts ----
 

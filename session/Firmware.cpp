@@ -48,7 +48,7 @@ bool ChooseVariant(const std::string& productId, const std::string& firmwareVers
   return false;
 }
 
-int SendCancel(Variant v, const std::string& session, plat::WORD boundSec) {
+int SendCancel(Variant v, const RecorderSession& session, plat::WORD boundSec) {
   if (IsRawVariant(v)) {
     CCgiRequest request(CGI_CANCELUPFW);
     request.AddCookie(session);
@@ -285,13 +285,10 @@ class Upload {
 
   // The session a request of the upload goes out in: the current one while the recorder the
   // dialog was opened for answers; nothing (the upload fails, nothing sent) once another does.
-  std::optional<std::string> Session() const {
-    if (!job_->recorder) return GetSessionId();
-    return SessionFor(*job_->recorder);
-  }
+  std::optional<RecorderSession> Session() const { return SessionFor(job_->recorder); }
 
   bool OpenKeepAlive() {
-    const std::optional<std::string> session = Session();
+    const std::optional<RecorderSession> session = Session();
     if (!session) return false;
     try {
       keepAlive_.Create();
@@ -300,7 +297,7 @@ class Upload {
         ::setsockopt(keepAlive_.Handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
       }
       keepAlive_.Connect(RecorderAddress(), 10);
-      const std::string head = BuildGetVideoRequest(*session, g_strLocalIP.Get(), "&Fake=1");
+      const std::string head = BuildGetVideoRequest(session->Id(), g_strLocalIP.Get(), "&Fake=1");
       if (head.empty()) return false;
       keepAlive_.WriteAll(head.data(), head.size(), 10);
     } catch (const CBlockingSocketException&) {
@@ -338,7 +335,7 @@ class Upload {
     std::uint64_t offset = 0;
     for (std::uint32_t index = 0; index < count; ++index) {
       if (StopRequested()) return Outcome::Stopped;
-      const std::optional<std::string> session = Session();
+      const std::optional<RecorderSession> session = Session();
       if (!session) return Outcome::UploadFailed;
       const DWORD n = static_cast<DWORD>(std::min<std::uint64_t>(chunk, size - offset));
       CCgiRequest request(CGI_UPGRADEFW);
@@ -370,14 +367,14 @@ class Upload {
     const std::vector<std::uint8_t>& data = *c.data;
     if (data.empty()) return Outcome::Done;  // nothing to send, no head
     const plat::WORD writeTimeout = job_->variant == fw::Variant::RawFolder ? 40 : 10;
-    const std::optional<std::string> session = Session();
+    const std::optional<RecorderSession> session = Session();
     if (!session) return Outcome::UploadFailed;
     CBlockingSocket up;
     try {
       up.Create();
       up.Connect(RecorderAddress(), writeTimeout);
       const std::string target =
-          "/UpgradeFW2.cgi?Cookie=" + *session + "&FILESIZE=" + std::to_string(data.size()) +
+          "/UpgradeFW2.cgi?Cookie=" + session->Id() + "&FILESIZE=" + std::to_string(data.size()) +
           "&Type=" + std::to_string(c.typeNumber) + (last ? "&REBOOT=1" : "");
       const std::string head =
           BuildCommandHead(target.data(), target.size(), false, 0, g_strLocalIP.Get());

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/types.h"
@@ -44,7 +45,7 @@ bool ChooseVariant(const std::string& productId, const std::string& firmwareVers
 // /UpgradeFW.cgi with Upgrade=Cancel for chunked ones). The request function's result.
 // `boundSec` bounds the send and each read of the reply. In the session given (the dialog's,
 // from SessionFor).
-int SendCancel(Variant v, const std::string& sessionId, plat::WORD boundSec = 15);
+int SendCancel(Variant v, const RecorderSession& session, plat::WORD boundSec = 15);
 
 }  // namespace fw
 
@@ -86,6 +87,8 @@ int LoadFirmwareFolder(const std::string& folder, FirmwareFileTable& table, std:
 
 // One upload: what a thread carries and where it reports.
 struct FirmwareUploadJob {
+  // An upload is made for the recorder the dialog was opened for: there is none without one.
+  explicit FirmwareUploadJob(RecorderIdentity to) : recorder(std::move(to)) {}
   fw::Variant variant = fw::Variant::ChunkPackage;
   plat::HWND dialog = 0;       // receives the posted notices
   plat::HANDLE stopEvent = 0;  // folder threads: set to stop before the next component or chunk
@@ -94,9 +97,10 @@ struct FirmwareUploadJob {
   std::uint64_t total = 0;     // progress denominator: file size or loaded bytes
   plat::DWORD settleAfterKeepAliveMs = 0;  // raw package uploads wait after the keep-alive
   plat::DWORD settleAfterHeadMs = 0;       // raw uploads wait after each head
-  // The recorder the dialog was opened for: every request goes only while it answers, in its
-  // current session; another recorder fails the upload with nothing sent to it.
-  std::optional<RecorderIdentity> recorder;
+  // The recorder the dialog was opened for: every request goes only while it answers,
+  // confirmed, in its current session; another recorder, or none confirmed, fails the upload
+  // with nothing sent to it.
+  RecorderIdentity recorder;
 };
 
 // The thread bodies; each owns its job and frees it when it ends.

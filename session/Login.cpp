@@ -16,6 +16,7 @@
 #include "session/CgiRequest.h"
 #include "session/Command.h"
 #include "session/ControlDeviceTable.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/SessionRecord.h"
 
 using plat::DWORD;
@@ -148,7 +149,7 @@ bool IsSameRecorder(const RecorderIdentity& held, const LoginReplyValues& values
 void StoreLoginReply(const LoginReplyValues& values, bool storeMacWords) {
   if (g_lpSession == nullptr) {
     ForgetFetchedSysCfgSections();
-    SetSessionId(values.sessionId);
+    SetSessionIdOfNoRecord(values.sessionId);
     return;
   }
   SessionRecord& app = *g_lpSession;
@@ -169,8 +170,9 @@ void StoreLoginReply(const LoginReplyValues& values, bool storeMacWords) {
       app.CSettingINI.m_wLastMAC2 = bytes[5];
     }
   }
-  // One store: MAC, model, firmware and session are read together from here on.
-  app.SetRecorder(next);
+  // One store: MAC, model, firmware and session are read together from here on, unconfirmed
+  // until the device information answers in this session.
+  RecorderIdentityStore(app).StoreLoginReply(next);
   if (values.hostName) app.strHostName.Set(*values.hostName);
 }
 
@@ -297,10 +299,26 @@ bool WantsNewHeader(const std::string& productId, const std::string& firmware) {
   return IsModelK47R(productId);
 }
 
+namespace {
+// The device information goes in the session of the login reply just stored (or, once
+// confirmed, in the confirmed one: the main window's first read after the login window's).
+void AddDeviceInfoCookie(CCgiRequest& info) {
+  SessionRecord* app = g_lpSession;
+  if (!app) return;
+  std::optional<RecorderSession> session = RecorderIdentityStore(*app).LoginSession();
+  if (!session) session = SessionFor(CurrentRecorder());
+  if (session) info.AddCookie(*session);
+}
+// Its answer confirms who answers: the recorder the login reply named.
+void ConfirmByDeviceInfo(const CCgiRequest& info) {
+  if (g_lpSession && info.Session()) RecorderIdentityStore(*g_lpSession).Confirm(*info.Session());
+}
+}  // namespace
+
 CCgiRequest MakeDeviceInfoRequest(std::uint8_t channel) {
   SessionRecord* app = g_lpSession;
   CCgiRequest info(CGI_GETDEVICEINFO);
-  info.AddCookie(GetSessionId());
+  AddDeviceInfoCookie(info);
   info.AddParamInt("RES", app->CSettingINI.m_nImageResolution.load());
   info.AddParamInt("QUA", app->CSettingINI.m_nAlarmTriggerQuality.load());
   info.AddParamInt("CH", channel);
@@ -324,8 +342,10 @@ bool ReadRecorderName(const std::string& productId, std::string& name) {
 int RequestDeviceInfo(std::uint8_t channel, std::uint8_t* reply, std::size_t capacity,
                       plat::DWORD* length, plat::WORD timeoutSec) {
   const CCgiRequest info = MakeDeviceInfoRequest(channel);
-  return ZududSendCommand(info, nullptr, 0, nullptr, reply, capacity, length, timeoutSec,
-                          timeoutSec);
+  const int sent =
+      ZududSendCommand(info, nullptr, 0, nullptr, reply, capacity, length, timeoutSec, timeoutSec);
+  if (sent && length && *length > 0) ConfirmByDeviceInfo(info);
+  return sent;
 }
 
 void ApplyDeviceTableOps(const std::vector<DeviceTableOp>& ops, CControlDeviceTable& table) {
@@ -415,6 +435,7 @@ DWORD Login_Thread(Login* login) {
   CCgiRequest loginRequest(CGI_LOGIN);
   loginRequest.AddParam("Username", login->m_strUser);
   loginRequest.AddParam("Password", login->m_strPassword);
+  RecorderIdentityStore(app).Cut("a login begun");
   g_szSessionCookie.Clear();
   if (!ZududSendCommand(loginRequest, nullptr, 0, nullptr, reply.data(), reply.size(), &length, 15,
                         15) ||
@@ -427,7 +448,7 @@ DWORD Login_Thread(Login* login) {
   StoreLoginReply(loginValues, false);
 
   CCgiRequest infoRequest(CGI_GETDEVICEINFO);
-  infoRequest.AddCookie(GetSessionId());
+  AddDeviceInfoCookie(infoRequest);
   infoRequest.AddParamInt("RES", app.CSettingINI.m_nImageResolution.load());
   infoRequest.AddParamInt("QUA", app.CSettingINI.m_nAlarmTriggerQuality.load());
   std::fill(reply.begin(), reply.end(), 0);
@@ -437,6 +458,7 @@ DWORD Login_Thread(Login* login) {
       length == 0) {
     return fail();
   }
+  ConfirmByDeviceInfo(infoRequest);
   DeviceInfoValues info;
   ParseDeviceInfoReply(ReplyText(reply.data(), length), DeviceInfoScope::Worker, false,
                        std::string_view(), info);

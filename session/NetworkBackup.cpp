@@ -68,10 +68,10 @@ bool ParseDiskMask(const std::uint8_t* data, std::size_t length, DiskMask& mask)
   return true;
 }
 
-bool RequestDiskMask(DiskMask& mask) {
+bool RequestDiskMask(const RecorderSession& session, DiskMask& mask) {
   mask.fill(0);
   CCgiRequest request(CGI_GETDVRHDD);
-  request.AddCookie(GetSessionId());
+  request.AddCookie(session);
   std::uint8_t reply[1024] = {};
   plat::DWORD length = 0;
   if (!ZududSendCommand(request, nullptr, 0, nullptr, reply, sizeof reply, &length, 15, 15))
@@ -584,16 +584,18 @@ plat::DWORD DownloadFileThread(DownloadContext* context) {
     return 0;
   };
   BackupRequest asked = context->request;
-  if (context->recorder) {
-    std::optional<std::string> session = SessionFor(*context->recorder);
+  {
+    const std::optional<RecorderSession> session = SessionFor(context->recorder);
     if (!session) {
+      // Its recorder not confirmed yet (a cut): the request failed, nothing sent.
+      if (WhoAnswers(context->recorder) != RecorderAnswer::Another) return sendFailed();
       RemoveUnusedBackupFile(context->filePath);
       if (hooks.status) hooks.status(DS_OTHER_RECORDER, 0);
       if (hooks.player && hooks.player->Linked())
         hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopNetwork);
       return 0;
     }
-    asked.sessionId = std::move(*session);
+    asked.sessionId = session->Id();
   }
   CBlockingSocket socket;
   try {

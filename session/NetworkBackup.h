@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/types.h"
@@ -29,8 +30,8 @@ int DiskOfPosition(const DiskMask& mask, int position);
 int DiskNumberOfName(const std::string& name);
 // Reads the mask from a reply: false (mask cleared) when fewer than 32 bytes came.
 bool ParseDiskMask(const std::uint8_t* data, std::size_t length, DiskMask& mask);
-// Sends /GetDvrHDD.cgi (15 s / 15 s) and parses the reply; false on any failure.
-bool RequestDiskMask(DiskMask& mask);
+// Sends /GetDvrHDD.cgi (15 s / 15 s) in `session` and parses the reply; false on any failure.
+bool RequestDiskMask(const RecorderSession& session, DiskMask& mask);
 
 // ---- the request ----------------------------------------------------------------------------
 struct BackupRequest {
@@ -158,6 +159,8 @@ int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int si
 
 // ---- the thread ------------------------------------------------------------------------------
 struct DownloadContext {
+  // A download is made for the recorder the backup is of: there is none without one.
+  explicit DownloadContext(RecorderIdentity of) : recorder(std::move(of)) {}
   std::string server;  // dotted address
   plat::WORD port = 80;
   BackupRequest request;
@@ -165,9 +168,10 @@ struct DownloadContext {
   plat::HANDLE startEvent = 0;
   plat::HANDLE stopEvent = 0;
   StreamHooks hooks;
-  // The recorder the backup is of: the request goes out only while it answers, in its current
-  // session (SessionFor, read just before the send); another recorder gets nothing.
-  std::optional<RecorderIdentity> recorder;
+  // The recorder the backup is of: the request goes out only while it answers, confirmed, in
+  // its current session (SessionFor, read just before the send); another recorder, or one not
+  // confirmed yet, gets nothing.
+  RecorderIdentity recorder;
 };
 // The download thread: waits for start or stop, connects, sends, receives. Returns 0.
 plat::DWORD DownloadFileThread(DownloadContext* context);

@@ -17,9 +17,9 @@ int SendPlain(CCgiRequest& req) {
                           kCommandTimeoutSec);
 }
 
-CCgiRequest WithCookie(unsigned command) {
+CCgiRequest WithCookie(unsigned command, const RecorderSession& session) {
   CCgiRequest req(command);
-  req.AddCookie(GetSessionId());
+  req.AddCookie(session);
   return req;
 }
 
@@ -80,22 +80,22 @@ int Clamp255(long v) { return static_cast<int>(std::clamp(v, 0L, 255L)); }
 
 // ---- resolution, quality ----
 
-int SendResolution(int res) {
-  CCgiRequest req = WithCookie(CGI_SETRESOLUTION);
+int SendResolution(const RecorderSession& session, int res) {
+  CCgiRequest req = WithCookie(CGI_SETRESOLUTION, session);
   req.AddParamInt("RES", res);
   return SendPlain(req);
 }
 
-int SendQuality(int quality) {
-  CCgiRequest req = WithCookie(CGI_SETQUALITY);
+int SendQuality(const RecorderSession& session, int quality) {
+  CCgiRequest req = WithCookie(CGI_SETQUALITY, session);
   req.AddParamInt("QUA", quality);
   return SendPlain(req);
 }
 
 // ---- channel ----
 
-int SendSetChannel(std::uint8_t channel) {
-  CCgiRequest req = WithCookie(CGI_SETCHANNEL);
+int SendSetChannel(const RecorderSession& session, std::uint8_t channel) {
+  CCgiRequest req = WithCookie(CGI_SETCHANNEL, session);
   req.AddParamInt("CH", channel);
   return SendPlain(req);
 }
@@ -122,8 +122,8 @@ ColorValues ParseColorReply(std::string_view text) {
   return v;
 }
 
-int GetColorValues(ColorValues& out) {
-  CCgiRequest req = WithCookie(CGI_GETCOLOR);
+int GetColorValues(const RecorderSession& session, ColorValues& out) {
+  CCgiRequest req = WithCookie(CGI_GETCOLOR, session);
   std::uint8_t buffer[kColorReplyCapacity + 1] = {};
   plat::DWORD length = 0;
   if (!ZududSendCommand(req, nullptr, 0, nullptr, buffer, kColorReplyCapacity, &length,
@@ -135,9 +135,9 @@ int GetColorValues(ColorValues& out) {
   return 1;
 }
 
-int SendColorValues(int contrast, int brightness, int hue, const std::string& sessionId) {
+int SendColorValues(int contrast, int brightness, int hue, const RecorderSession& session) {
   CCgiRequest req(CGI_SETCOLOR);
-  req.AddCookie(sessionId);
+  req.AddCookie(session);
   req.AddParamInt("CON", contrast);
   req.AddParamInt("BRI", brightness);
   req.AddParamInt("HUE", hue);
@@ -167,16 +167,16 @@ ColorDefaults ColorDefaultsFor(std::string_view productId) {
 
 // ---- R.E.T.R. ----
 
-int SendRetrSwitch(std::uint8_t reportedState) {
-  CCgiRequest req = WithCookie(CGI_SETRETR);
+int SendRetrSwitch(const RecorderSession& session, std::uint8_t reportedState) {
+  CCgiRequest req = WithCookie(CGI_SETRETR, session);
   req.AddParam("SET", reportedState != 0 ? "0" : "1");
   return SendPlain(req);
 }
 
 // ---- image sensor ----
 
-int SendSensorZoom(int mode) {
-  CCgiRequest req = WithCookie(CGI_OV9653ZOOM);
+int SendSensorZoom(const RecorderSession& session, int mode) {
+  CCgiRequest req = WithCookie(CGI_OV9653ZOOM, session);
   req.AddParamInt("MODE", mode);
   std::uint8_t reply[256];
   plat::DWORD length = 0;
@@ -184,8 +184,8 @@ int SendSensorZoom(int mode) {
                           kCommandTimeoutSec, kCommandTimeoutSec);
 }
 
-int SendSensorRotate(bool horizontalKey, int hr, int vr) {
-  CCgiRequest req = WithCookie(CGI_OV9653ROTATE);
+int SendSensorRotate(const RecorderSession& session, bool horizontalKey, int hr, int vr) {
+  CCgiRequest req = WithCookie(CGI_OV9653ROTATE, session);
   if (horizontalKey) {
     req.AddParamInt("HR", hr);
     req.AddParamInt("VR", vr);
@@ -240,8 +240,9 @@ std::vector<PtzSlave> ParsePtzSlaveList(std::string_view text, std::size_t maxSl
   return slaves;
 }
 
-int RequestPtzSlaves(std::vector<PtzSlave>* slaves, std::size_t maxSlaves) {
-  CCgiRequest req = WithCookie(CGI_PTZRESET);
+int RequestPtzSlaves(const RecorderSession& session, std::vector<PtzSlave>* slaves,
+                     std::size_t maxSlaves) {
+  CCgiRequest req = WithCookie(CGI_PTZRESET, session);
   CgiReplyRecord record;
   if (!slaves) {
     return ZududSendCommand(req, nullptr, 0, &record, nullptr, 0, nullptr, kCommandTimeoutSec,
@@ -272,12 +273,12 @@ std::vector<std::uint8_t> PtzSelectPacket(int n) {
 
 std::vector<std::uint8_t> PtzBackPacket() { return {0x01, 0x10, 0x01, kRs485RepeatInterval}; }
 
-int SendPtzSelection(const std::vector<std::uint8_t>& packet) {
+int SendPtzSelection(const RecorderSession& session, const std::vector<std::uint8_t>& packet) {
   if (packet.empty()) return 0;
   CCgiRequest req(CGI_RS485CMD);
   req.AddParam("Control", "K41R");
   req.AddParam("MASTER", "1");
-  req.AddCookie(GetSessionId());
+  req.AddCookie(session);
   CgiReplyRecord record;
   return ZududSendCommand(req, packet.data(), static_cast<plat::DWORD>(packet.size()), &record,
                           nullptr, 0, nullptr, kCommandTimeoutSec, kCommandTimeoutSec);
@@ -331,19 +332,19 @@ std::vector<std::uint8_t> HotPointPacket(std::uint8_t type, std::uint8_t id, std
 }
 
 CCgiRequest BuildHotPointRequest(const CControlDeviceTable& table, const std::string& productId,
-                                 bool multiChannel, const std::string& sessionId) {
+                                 bool multiChannel, const RecorderSession& session) {
   return BuildRs485AddressedRequest(table, productId, multiChannel, Rs485Pelco::PelcoHeads,
-                                    sessionId);
+                                    session);
 }
 
-int SendHotPoint(std::uint8_t cell) {
+int SendHotPoint(const RecorderSession& session, std::uint8_t cell) {
   SessionRecord* app = g_lpSession;
   if (!app) return 0;
   const std::vector<std::uint8_t> packet =
       HotPointPacket(app->C_ControlD.GetCurrentType(), app->C_ControlD.GetCurrentId(),
                      Rs485AccessLevel(app->by_AccessMode.load()), cell);
   const CCgiRequest req = BuildHotPointRequest(app->C_ControlD, app->GetProductID(),
-                                               app->by_MultiChannel.load() != 0, GetSessionId());
+                                               app->by_MultiChannel.load() != 0, session);
   CgiReplyRecord record;
   return ZududSendCommand(req, packet.data(), static_cast<plat::DWORD>(packet.size()), &record,
                           nullptr, 0, nullptr, kCommandTimeoutSec, kCommandTimeoutSec);

@@ -3,8 +3,10 @@
 // the image-sensor window and rotation, the PTZ slave list, the PTZ selection packets and the
 // hot point.
 //
-// Every sender runs synchronously on the caller's thread (15 s to send, 15 s to receive) and
-// answers 1 on a 200 reply, 0 otherwise; the caller shows the failure.
+// Every sender runs synchronously on the caller's thread (15 s to send, 15 s to receive) in the
+// session given (the main window's keys: WindowSession, the recorder the window was built for)
+// and answers 1 on a 200 reply, 0 otherwise (nothing sent when the session no longer stands);
+// the caller shows the failure.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,17 +15,18 @@
 #include <vector>
 
 #include "session/CgiRequest.h"
+#include "session/RecorderIdentity.h"
 
 class CControlDeviceTable;
 
 constexpr unsigned kCommandTimeoutSec = 15;
 
 // ---- resolution, quality ----
-int SendResolution(int res);   // /Setresolution.cgi RES
-int SendQuality(int quality);  // /Setquality.cgi QUA
+int SendResolution(const RecorderSession& session, int res);   // /Setresolution.cgi RES
+int SendQuality(const RecorderSession& session, int quality);  // /Setquality.cgi QUA
 
 // ---- channel ----
-int SendSetChannel(std::uint8_t channel);  // /SetChannel.cgi CH
+int SendSetChannel(const RecorderSession& session, std::uint8_t channel);  // /SetChannel.cgi CH
 
 // ---- colour ----
 struct ColorValues {
@@ -38,10 +41,10 @@ constexpr std::size_t kColorReplyCapacity = 264;
 // the default (contrast 128, brightness 0, hue 0); numbers are clamped to 0..255.
 ColorValues ParseColorReply(std::string_view text);
 // 1 and the values, or 0 when the request failed.
-int GetColorValues(ColorValues& out);
+int GetColorValues(const RecorderSession& session, ColorValues& out);
 // /SetColor.cgi with CON, BRI and HUE in that order, in the session given (the popup's, from
 // SessionFor).
-int SendColorValues(int contrast, int brightness, int hue, const std::string& sessionId);
+int SendColorValues(int contrast, int brightness, int hue, const RecorderSession& session);
 
 // The values the colour popup shows for the device's values and back. Video servers (K40R, the
 // K44R family, K47R) keep brightness and hue with 0 in the middle of the scale: the popup shows
@@ -58,12 +61,12 @@ ColorDefaults ColorDefaultsFor(std::string_view productId);
 
 // ---- R.E.T.R. ----
 // /SetRetr.cgi SET: 0 when the recorder reports the state on, else 1.
-int SendRetrSwitch(std::uint8_t reportedState);
+int SendRetrSwitch(const RecorderSession& session, std::uint8_t reportedState);
 
 // ---- image sensor (K47R) ----
-int SendSensorZoom(int mode);  // /OV9653Zoom.cgi MODE
+int SendSensorZoom(const RecorderSession& session, int mode);  // /OV9653Zoom.cgi MODE
 // /OV9653Rotate.cgi: HR then VR for the horizontal key, VR then HR for the vertical one.
-int SendSensorRotate(bool horizontalKey, int hr, int vr);
+int SendSensorRotate(const RecorderSession& session, bool horizontalKey, int hr, int vr);
 
 // ---- PTZ slaves ----
 struct PtzSlave {
@@ -78,7 +81,8 @@ constexpr std::size_t kPtzSlaveReplyCapacity = 1024;
 // at a value that is not a number of 0..255, or after `maxSlaves`.
 std::vector<PtzSlave> ParsePtzSlaveList(std::string_view text, std::size_t maxSlaves);
 // Sends /PTZReset.cgi; with `slaves` the reply is read (1024 bytes) and parsed into it.
-int RequestPtzSlaves(std::vector<PtzSlave>* slaves, std::size_t maxSlaves);
+int RequestPtzSlaves(const RecorderSession& session, std::vector<PtzSlave>* slaves,
+                     std::size_t maxSlaves);
 
 // ---- PTZ selection ----
 // The RS-485 packet that tells the recorder to steer PTZ device n (1-16); empty outside.
@@ -86,7 +90,7 @@ std::vector<std::uint8_t> PtzSelectPacket(int n);
 // The packet that hands the keys back to the recorder itself.
 std::vector<std::uint8_t> PtzBackPacket();
 // /RS485Cmd.cgi with Control=K41R, MASTER=1 and the packet as body.
-int SendPtzSelection(const std::vector<std::uint8_t>& packet);
+int SendPtzSelection(const RecorderSession& session, const std::vector<std::uint8_t>& packet);
 
 // ---- hot point ----
 struct HotPointArea {
@@ -113,6 +117,6 @@ std::vector<std::uint8_t> HotPointPacket(std::uint8_t type, std::uint8_t id, std
 // The /RS485Cmd.cgi request of the hot point for the table's current device. Unlike the key
 // requests, a video device adds the Pelco parameters for type 18 only.
 CCgiRequest BuildHotPointRequest(const CControlDeviceTable& table, const std::string& productId,
-                                 bool multiChannel, const std::string& sessionId);
+                                 bool multiChannel, const RecorderSession& session);
 // Sends the packet of `cell` to the current device; 1 on success.
-int SendHotPoint(std::uint8_t cell);
+int SendHotPoint(const RecorderSession& session, std::uint8_t cell);

@@ -15,6 +15,7 @@
 #include "session/Command.h"
 #include "session/ControlDeviceTable.h"
 #include "session/Login.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/SessionHost.h"
 #include "session/SessionRecord.h"
 #include "session/SysCfg.h"
@@ -84,7 +85,10 @@ Attempt TryOnce(SessionRecord* app) {
   CCgiRequest login(CGI_LOGIN);
   login.AddParam("Username", app->CSettingINI.m_strUsername.Get());
   login.AddParam("Password", app->CSettingINI.m_strPassword.Get());
-  SetSessionId("");
+  // From here until the device information answers, nothing goes out in any session.
+  RecorderIdentityStore store(*app);
+  store.Cut("a re-login begun");
+  store.SetSessionId("");
   std::uint8_t reply[kReplyBufferSize + 1];
   std::memset(reply, 0, sizeof reply);
 

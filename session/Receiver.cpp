@@ -13,6 +13,7 @@
 #include "platform/thread.h"
 #include "session/CgiRequest.h"
 #include "session/Command.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/SessionHost.h"
 #include "session/SessionRecord.h"
 #include "session/Socket.h"
@@ -68,6 +69,9 @@ class Receiver {
   // trace, and ask the mailbox worker for a reconnection.
   DWORD Fail(const char* trace, std::uint32_t status, bool clearFlags) {
     sock_.Cleanup();
+    // The connection that confirmed the recorder is gone: whatever answers at the address
+    // next gets nothing until it says who it is.
+    RecorderIdentityStore(*app_).Cut("the stream lost");
     if (clearFlags) {
       app_->f_Connected = 0;
       app_->f_Streaming = 0;

@@ -10,18 +10,55 @@ std::string RecorderIdentity::Text() const {
   return Part(productId) + ", MAC " + Part(mac) + ", firmware " + Part(firmware);
 }
 
+namespace {
+// The record's identity with its confirmation; without a record, nobody's, standing (its
+// requests go nowhere: the request function needs the record).
+SessionRecord::RecorderState StateNow() {
+  SessionRecord* app = g_lpSession;
+  return app ? app->RecorderNow() : SessionRecord::RecorderState{{}, 0, true, false};
+}
+}  // namespace
+
+bool RecorderSession::StillConfirmed() const {
+  if (kind_ == Kind::Test) return true;
+  const SessionRecord::RecorderState now = StateNow();
+  if (now.epoch != epoch_ || now.identity.sessionId != id_) return false;
+  return now.confirmed || (kind_ == Kind::Login && now.loginPending);
+}
+
 RecorderIdentity CurrentRecorder() {
   SessionRecord* app = g_lpSession;
   return app ? app->Recorder() : RecorderIdentity{};
 }
 
-std::optional<std::string> SessionFor(const RecorderIdentity& openedFor) {
-  RecorderIdentity now = CurrentRecorder();
-  if (!now.SameRecorderAs(openedFor)) return std::nullopt;
-  return std::move(now.sessionId);
+std::optional<RecorderSession> SessionFor(const RecorderIdentity& openedFor) {
+  SessionRecord::RecorderState now = StateNow();
+  if (!now.confirmed || !now.identity.SameRecorderAs(openedFor)) return std::nullopt;
+  std::string id = now.identity.sessionId;
+  return RecorderSession(std::move(id), std::move(now.identity), now.epoch,
+                         RecorderSession::Kind::Checked);
+}
+
+RecorderAnswer WhoAnswers(const RecorderIdentity& openedFor) {
+  const SessionRecord::RecorderState now = StateNow();
+  // A login reply that named another recorder is that recorder's own word: its windows close
+  // even before its device information came.
+  if (!now.identity.SameRecorderAs(openedFor)) return RecorderAnswer::Another;
+  return now.confirmed ? RecorderAnswer::Confirmed : RecorderAnswer::NotConfirmed;
+}
+
+std::optional<RecorderSession> WindowSession() {
+  SessionRecord* app = g_lpSession;
+  if (!app) return std::nullopt;
+  return SessionFor(app->windowRecorder.Get());
 }
 
 std::string OtherRecorderRefusal(const std::string& what, const RecorderIdentity& openedFor) {
   return "Another recorder answered at the address since this window was opened for " +
          openedFor.Text() + ". " + what + " was not sent: nothing went to the recorder.";
+}
+
+std::string NotConfirmedNote() {
+  return "The connection to the recorder was cut and the recorder that answers has not yet "
+         "said who it is: nothing was sent to it.";
 }

@@ -8,9 +8,17 @@
 // across a login, the windows opened for a recorder (the configuration sheet, the colour popup
 // and every window opened from them or from the main window) and every command such a window
 // sends, just before it goes out (SessionFor).
+//
+// The identity stands only while the connection that confirmed it lives. A cut (the stream
+// lost, a request refused for its session, a re-login begun) and every login reply stored
+// leave it unconfirmed until the recorder's device information answers in the login's session
+// (session/RecorderIdentityStore.h); meanwhile SessionFor gives no session, so nothing is sent
+// to whatever answers at the address, even with the same session identifier.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 struct RecorderIdentity {
   std::string mac;  // the first 12 characters of the login reply's MAC address
@@ -28,14 +36,57 @@ struct RecorderIdentity {
   std::string Text() const;
 };
 
+// A session the identity's check vouched for. Only SessionFor makes one (and the login's own
+// exchange, for the device information that confirms it), and every command that carries a
+// session takes this type, so no command can go out in a session nobody checked. A request
+// in it is sent only while the connection that confirmed it lives (StillConfirmed).
+class RecorderSession {
+ public:
+  const std::string& Id() const { return id_; }
+  // The recorder the session was checked for.
+  const RecorderIdentity& Recorder() const { return recorder_; }
+  // No cut and no login since the check (a login's own session: no cut and no other login
+  // since its reply was stored).
+  bool StillConfirmed() const;
+
+ private:
+  enum class Kind : std::uint8_t { Checked, Login, Test };
+  RecorderSession(std::string id, RecorderIdentity recorder, std::uint64_t epoch, Kind kind)
+      : id_(std::move(id)), recorder_(std::move(recorder)), epoch_(epoch), kind_(kind) {}
+  friend std::optional<RecorderSession> SessionFor(const RecorderIdentity& openedFor);
+  friend class RecorderIdentityStore;       // the login's own session
+  friend struct RecorderSessionTestAccess;  // tests/support: requests built without a record
+
+  std::string id_;
+  RecorderIdentity recorder_;
+  std::uint64_t epoch_ = 0;
+  Kind kind_ = Kind::Checked;
+};
+
 // The recorder the record's last login named (empty without a record).
 RecorderIdentity CurrentRecorder();
 
 // The session a command of a window opened for `openedFor` goes out in: the current one while
-// the recorder that answers is that recorder (MAC, model, firmware), nothing otherwise. The
-// current identity is read once, so the session answered belongs to the recorder compared.
-std::optional<std::string> SessionFor(const RecorderIdentity& openedFor);
+// the recorder that answers is that recorder (MAC, model, firmware) and the connection that
+// confirmed it lives; nothing otherwise. The current identity is read once, so the session
+// answered belongs to the recorder compared.
+std::optional<RecorderSession> SessionFor(const RecorderIdentity& openedFor);
+
+// What answers at the address for a window opened for `openedFor`: its recorder, confirmed;
+// nothing confirmed yet (after a cut, until a login reply and the device information name the
+// recorder: a command then fails as any failed request, nothing sent, and the window stays);
+// or another recorder (its login named another MAC, model or firmware: the window closes).
+enum class RecorderAnswer { Confirmed, NotConfirmed, Another };
+RecorderAnswer WhoAnswers(const RecorderIdentity& openedFor);
+
+// The main window's keys: the session of the recorder the window was built for
+// (SessionRecord::windowRecorder), while it answers, confirmed; nothing otherwise.
+std::optional<RecorderSession> WindowSession();
 
 // The message of a command refused because another recorder answers than the one its window
 // was opened for; `what` names the command ("CLEAR SERVER LOG").
 std::string OtherRecorderRefusal(const std::string& what, const RecorderIdentity& openedFor);
+
+// The line a failure message adds when a command was not sent because the recorder that
+// answers was not confirmed yet (a cut, a re-login under way).
+std::string NotConfirmedNote();

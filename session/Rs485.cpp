@@ -19,7 +19,7 @@ Rs485Values MakeRs485Values(const CControlDeviceTable& table, const std::string&
 
 CCgiRequest BuildRs485AddressedRequest(const CControlDeviceTable& table,
                                        const std::string& productId, bool multiChannel,
-                                       Rs485Pelco pelco, const std::string& sessionId) {
+                                       Rs485Pelco pelco, const RecorderSession& session) {
   CCgiRequest req(CGI_RS485CMD);
   // `video`: the addressed device is the video device, where Pelco-D may count as well.
   auto addPelco = [&req, pelco](std::uint8_t type, bool video) {
@@ -49,19 +49,20 @@ CCgiRequest BuildRs485AddressedRequest(const CControlDeviceTable& table,
     }
     req.AddParam("MASTER", "1");
   }
-  req.AddCookie(sessionId);
+  req.AddCookie(session);
   return req;
 }
 
 CCgiRequest BuildRs485Request(const CControlDeviceTable& table, const std::string& productId,
                               bool multiChannel, std::uint16_t keyFlags,
-                              const std::string& sessionId) {
+                              const RecorderSession& session) {
   const Rs485Pelco pelco =
       (keyFlags & SBF_NOPELCO) ? Rs485Pelco::Never : Rs485Pelco::PelcoHeadsAndVideoD;
-  return BuildRs485AddressedRequest(table, productId, multiChannel, pelco, sessionId);
+  return BuildRs485AddressedRequest(table, productId, multiChannel, pelco, session);
 }
 
-int SendRS485Command(const CtrlCommandSlot& slot, std::uint8_t repeat, std::uint16_t keyFlags) {
+int SendRS485Command(const RecorderSession& session, const CtrlCommandSlot& slot,
+                     std::uint8_t repeat, std::uint16_t keyFlags) {
   SessionRecord* app = g_lpSession;
   if (!app) return 0;
   const std::string productId = app->GetProductID();
@@ -79,8 +80,7 @@ int SendRS485Command(const CtrlCommandSlot& slot, std::uint8_t repeat, std::uint
     case Rs485Build::Ok:
       break;
   }
-  const CCgiRequest req =
-      BuildRs485Request(app->C_ControlD, productId, multi, keyFlags, GetSessionId());
+  const CCgiRequest req = BuildRs485Request(app->C_ControlD, productId, multi, keyFlags, session);
   CgiReplyRecord reply;
   if (!ZududSendCommand(req, body.data(), static_cast<plat::DWORD>(body.size()), &reply, nullptr, 0,
                         nullptr, 20, 20)) {
@@ -90,7 +90,7 @@ int SendRS485Command(const CtrlCommandSlot& slot, std::uint8_t repeat, std::uint
   return 1;
 }
 
-int DoDeviceCommand(int turbo, std::uint16_t key) {
+int DoDeviceCommand(const RecorderSession& session, int turbo, std::uint16_t key) {
   SessionRecord* app = g_lpSession;
   if (!app || key >= kPanelKeyCount) return 0;
   const std::uint8_t type = app->C_ControlD.GetCurrentType();
@@ -105,5 +105,5 @@ int DoDeviceCommand(int turbo, std::uint16_t key) {
     return 0;
   }
   const std::uint8_t repeat = turbo ? app->by_TurboRepeatStep.load() : 1;
-  return SendRS485Command(record->Keys[key], repeat, entry.Rows[key].wFlags);
+  return SendRS485Command(session, record->Keys[key], repeat, entry.Rows[key].wFlags);
 }

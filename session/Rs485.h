@@ -11,6 +11,7 @@
 
 #include "session/CgiRequest.h"
 #include "session/CtrlFile.h"
+#include "session/RecorderIdentity.h"
 
 class CControlDeviceTable;
 
@@ -64,18 +65,20 @@ enum class Rs485Pelco {
 // `pelco` says, and the session cookie.
 CCgiRequest BuildRs485AddressedRequest(const CControlDeviceTable& table,
                                        const std::string& productId, bool multiChannel,
-                                       Rs485Pelco pelco, const std::string& sessionId);
+                                       Rs485Pelco pelco, const RecorderSession& session);
 
 // The /RS485Cmd.cgi request of a panel key that addresses the current device of the table.
 CCgiRequest BuildRs485Request(const CControlDeviceTable& table, const std::string& productId,
                               bool multiChannel, std::uint16_t keyFlags,
-                              const std::string& sessionId);
+                              const RecorderSession& session);
 
-// Builds the packet for the connected recorder and sends it (20 s to send, 20 s to receive).
+// Builds the packet for the connected recorder and sends it in `session` (20 s to send, 20 s
+// to receive).
 // 1 on a 200 reply; 0 after the message of the failure: 4084 empty template, 4051 a template
 // that cannot form a packet, 4065 the request failed.
-int SendRS485Command(const CtrlCommandSlot& slot, std::uint8_t repeat, std::uint16_t keyFlags);
+int SendRS485Command(const RecorderSession& session, const CtrlCommandSlot& slot,
+                     std::uint8_t repeat, std::uint16_t keyFlags);
 
 // Sends panel key `key` of the current control device (turbo: the turbo repeat step instead
 // of 1). Message 4093 when the device's type has no control-file record.
-int DoDeviceCommand(int turbo, std::uint16_t key);
+int DoDeviceCommand(const RecorderSession& session, int turbo, std::uint16_t key);

@@ -184,16 +184,14 @@ PendingBackupFields ReadPendingBackup(const PendingBackup& pending) {
   return f;
 }
 
-FetchResult FetchSearchList(int hddNumber, int listType, unsigned maxNumber,
-                            std::vector<SearchListRecord>& records,
+FetchResult FetchSearchList(const RecorderIdentity& recorder, int hddNumber, int listType,
+                            unsigned maxNumber, std::vector<SearchListRecord>& records,
                             const std::function<void(unsigned)>& progress,
-                            const std::function<void()>& pause,
-                            const std::optional<RecorderIdentity>& recorder) {
+                            const std::function<void()>& pause) {
   records.clear();
   auto buffer = std::make_unique<std::uint8_t[]>(kPageBuffer);
   while (records.size() < maxNumber) {
-    const std::optional<std::string> session =
-        recorder ? SessionFor(*recorder) : std::optional<std::string>(GetSessionId());
+    const std::optional<RecorderSession> session = SessionFor(recorder);
     if (!session) return FetchResult::Failed;
     CCgiRequest request(CGI_GETSEARCHLIST);
     request.AddCookie(*session);
@@ -217,9 +215,10 @@ FetchResult FetchSearchList(int hddNumber, int listType, unsigned maxNumber,
   return FetchResult::Ok;
 }
 
-std::string PlaybackSearchTarget(const PlaybackSearch& s, const std::string& sessionId) {
+namespace {
+CCgiRequest PlaybackSearchRequest(const PlaybackSearch& s, const RecorderSession& session) {
   CCgiRequest request(CGI_SEARCHPLAYBACK);
-  request.AddCookie(sessionId);
+  request.AddCookie(session);
   request.AddParam("searchType", s.timeSearch ? "time" : "event");
   if (!s.timeSearch) {
     request.AddParamInt("channelNum", s.channel);
@@ -232,15 +231,19 @@ std::string PlaybackSearchTarget(const PlaybackSearch& s, const std::string& ses
   request.AddParamInt("min", s.minute);
   request.AddParamInt("sec", s.second);
   request.AddParam("hddNum", s.hddNum);
-  return request.Url();
+  return request;
+}
+}  // namespace
+
+std::string PlaybackSearchTarget(const PlaybackSearch& s, const RecorderSession& session) {
+  return PlaybackSearchRequest(s, session).Url();
 }
 
-bool SendPlaybackSearch(const PlaybackSearch& s, const std::string& sessionId) {
-  const std::string target = PlaybackSearchTarget(s, sessionId);
+bool SendPlaybackSearch(const PlaybackSearch& s, const RecorderSession& session) {
+  const CCgiRequest request = PlaybackSearchRequest(s, session);
   std::uint8_t reply[1024];
   plat::DWORD length = 0;
-  return ZududSendCommand(CGI_SEARCHPLAYBACK, target.c_str(), target.size(), nullptr, 0, nullptr, 0,
-                          reply, sizeof reply, &length, 15, 15) != 0;
+  return ZududSendCommand(request, nullptr, 0, nullptr, reply, sizeof reply, &length, 15, 15) != 0;
 }
 
 }  // namespace sl

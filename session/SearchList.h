@@ -69,15 +69,15 @@ bool RecordTimeExists(const SearchListRecord& r);
 bool HandOver(const SearchListRecord& r, std::uint8_t hddIndex);
 
 // Reads the list: "LAST" then "PREV" pages until `maxNumber` records or a page of fewer than
-// 10. `progress(count)` after each page; `pause()` waits the 500 ms after the last page. With
-// `recorder`, each page is asked only while that recorder answers (in its current session);
-// another recorder fails the download with nothing asked of it.
+// 10. `progress(count)` after each page; `pause()` waits the 500 ms after the last page. Each
+// page is asked only while `recorder` (the one the list is of) answers, confirmed, in its
+// current session; another recorder, or none confirmed, fails the download with nothing asked
+// of it.
 enum class FetchResult { Ok, Failed };
-FetchResult FetchSearchList(int hddNumber, int listType, unsigned maxNumber,
-                            std::vector<SearchListRecord>& records,
+FetchResult FetchSearchList(const RecorderIdentity& recorder, int hddNumber, int listType,
+                            unsigned maxNumber, std::vector<SearchListRecord>& records,
                             const std::function<void(unsigned)>& progress,
-                            const std::function<void()>& pause,
-                            const std::optional<RecorderIdentity>& recorder = std::nullopt);
+                            const std::function<void()>& pause);
 
 // Playback search.
 struct PlaybackSearch {
@@ -87,8 +87,8 @@ struct PlaybackSearch {
   int channel = 0;     // 0-based position
   bool alarm = true;   // event type ALARM (else MOTION)
 };
-std::string PlaybackSearchTarget(const PlaybackSearch& s, const std::string& sessionId);
+std::string PlaybackSearchTarget(const PlaybackSearch& s, const RecorderSession& session);
 // Sends it in the session given (the dialog's, from SessionFor).
-bool SendPlaybackSearch(const PlaybackSearch& s, const std::string& sessionId);
+bool SendPlaybackSearch(const PlaybackSearch& s, const RecorderSession& session);
 
 }  // namespace sl

@@ -308,13 +308,10 @@ class SessionRecord : public ICoreRecord {
 
   // --- Accessors of the shared texts (copies) --------------------------------------------
   std::string GetSessionId() const;
-  void SetSessionId(const std::string& id);
   std::string GetLocalIP() const;
   void SetLocalIP(const std::string& dotted);
   std::string GetProductID() const { return strProductID.Get(); }
-  void SetProductID(const std::string& id) { strProductID.Set(id); }
   std::string GetFWVersion() const { return str_FWVersion.Get(); }
-  void SetFWVersion(const std::string& v) { str_FWVersion.Set(v); }
   std::string GetServerName() const { return CSettingINI.m_strServerName.Get(); }
   void SetServerName(const std::string& s) { CSettingINI.m_strServerName.Set(s); }
 
@@ -322,15 +319,36 @@ class SessionRecord : public ICoreRecord {
   // MAC, model, firmware and session read together: a login's store holds the same lock
   // while it sets them, so no reader pairs one recorder's session with another's MAC.
   RecorderIdentity Recorder() const;
-  // Sets the four as a whole (the login reply's store).
-  void SetRecorder(const RecorderIdentity& identity);
+  // The identity with its confirmation, read together: `epoch` changes with every login
+  // reply stored, every confirmation and every cut; `confirmed` holds from the device
+  // information's answer in the login's session to the next cut or login.
+  struct RecorderState {
+    RecorderIdentity identity;
+    std::uint64_t epoch = 0;
+    bool confirmed = false;
+    bool loginPending = false;  // a login reply stored, its device information not yet read
+  };
+  RecorderState RecorderNow() const;
   // The recorder the main window was built and named for (its name, keys and picture): set
   // by the first login's initialisation and by every re-login that laid the window out, and
   // compared with at every login, whichever thread made it.
   Locked<RecorderIdentity> windowRecorder;
 
  private:
+  // The identity's setters: the login's store, the confirmation and the cuts
+  // (session/RecorderIdentityStore.h); windows only read.
+  friend class RecorderIdentityStore;
+  void SetSessionId(const std::string& id);
+  void SetProductID(const std::string& id);
+  void SetFWVersion(const std::string& v);
+  void SetRecorder(const RecorderIdentity& identity);
+
   mutable std::mutex mtx_Recorder;
+  // Under mtx_Recorder. A record that no login has named yet counts as confirmed (there is no
+  // recorder to stand for); the first login reply makes it wait for its device information.
+  std::uint64_t recorderEpoch_ = 1;
+  bool recorderConfirmed_ = true;
+  bool recorderLoginPending_ = false;
 };
 
 // The record as the session code sees it: the application record (g_lpApp) published by the
@@ -360,6 +378,5 @@ extern SessionCookieBuffer g_szSessionCookie;
 // The PC's own IPv4 address in dotted form (the Host header of every request).
 extern SharedString g_strLocalIP;
 
-// Free accessors of the two globals.
+// The session identifier of the last login (its setter: session/RecorderIdentityStore.h).
 std::string GetSessionId();
-void SetSessionId(const std::string& id);

@@ -7,24 +7,24 @@ namespace {
 
 constexpr plat::WORD kSheetCommandTimeoutSec = 15;
 
-int SendBare(unsigned command, const std::string& sessionId,
+int SendBare(unsigned command, const RecorderSession& session,
              plat::WORD boundSec = kSheetCommandTimeoutSec) {
   CCgiRequest request(command);
-  request.AddCookie(sessionId);
+  request.AddCookie(session);
   return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, boundSec, boundSec);
 }
 
 }  // namespace
 
-int SendReboot(const std::string& sessionId) { return SendBare(CGI_REBOOT, sessionId); }
+int SendReboot(const RecorderSession& session) { return SendBare(CGI_REBOOT, session); }
 
-int SendCancelNetworkBackup(const std::string& sessionId, plat::WORD boundSec) {
-  return SendBare(CGI_CANCELNB, sessionId, boundSec);
+int SendCancelNetworkBackup(const RecorderSession& session, plat::WORD boundSec) {
+  return SendBare(CGI_CANCELNB, session, boundSec);
 }
 
-CCgiRequest BuildSyncTimeRequest(const SyncTimeChoice& c, const std::string& sessionId) {
+CCgiRequest BuildSyncTimeRequest(const SyncTimeChoice& c, const RecorderSession& session) {
   CCgiRequest request(CGI_SYNCTIME);
-  request.AddCookie(sessionId);
+  request.AddCookie(session);
   request.AddParamInt("Mode", c.timeMode);
   if (c.timeMode == 0) {
     request.AddParamInt("Year", c.year);
@@ -43,17 +43,17 @@ CCgiRequest BuildSyncTimeRequest(const SyncTimeChoice& c, const std::string& ses
   return request;
 }
 
-int SendSyncTime(const SyncTimeChoice& choice, const std::string& sessionId) {
-  const CCgiRequest request = BuildSyncTimeRequest(choice, sessionId);
+int SendSyncTime(const SyncTimeChoice& choice, const RecorderSession& session) {
+  const CCgiRequest request = BuildSyncTimeRequest(choice, session);
   std::uint8_t reply[2048] = {};
   plat::DWORD length = 0;
   return ZududSendCommand(request, nullptr, 0, nullptr, reply, sizeof reply, &length,
                           kSheetCommandTimeoutSec, kSheetCommandTimeoutSec);
 }
 
-bool ReadDvrVersion(std::string& version) {
+bool ReadDvrVersion(const RecorderSession& session, std::string& version) {
   CCgiRequest request(CGI_GETVERSION);
-  request.AddCookie(GetSessionId());
+  request.AddCookie(session);
   std::uint8_t reply[1024];
   plat::DWORD length = 0;
   if (!ZududSendCommand(request, nullptr, 0, nullptr, reply, sizeof reply, &length,

@@ -8,10 +8,11 @@
 
 #include "platform/types.h"
 #include "session/CgiRequest.h"
+#include "session/RecorderIdentity.h"
 
 // /Reboot.cgi in the session given (a window's, from SessionFor); 1 once the request is sent
 // (the recorder does not answer it).
-int SendReboot(const std::string& sessionId);
+int SendReboot(const RecorderSession& session);
 
 // The time-server page's choice for /SyncTime.cgi.
 struct SyncTimeChoice {
@@ -26,15 +27,15 @@ struct SyncTimeChoice {
 };
 // Mode, then Year..Second (mode 0) or ServerMode, Server (a named server only), NationID,
 // Hour and Minute of the zone.
-CCgiRequest BuildSyncTimeRequest(const SyncTimeChoice& choice, const std::string& sessionId);
+CCgiRequest BuildSyncTimeRequest(const SyncTimeChoice& choice, const RecorderSession& session);
 // Sends it; the reply (at most 2048 bytes) is read and dropped. 1 on a 200 reply.
-int SendSyncTime(const SyncTimeChoice& choice, const std::string& sessionId);
+int SendSyncTime(const SyncTimeChoice& choice, const RecorderSession& session);
 
-// /GetVersion.cgi: the reply body (at most 1024 bytes) as the DVR's version text. False, and
-// `version` untouched, when the request failed.
-bool ReadDvrVersion(std::string& version);
+// /GetVersion.cgi in `session`: the reply body (at most 1024 bytes) as the DVR's version text.
+// False, and `version` untouched, when the request failed.
+bool ReadDvrVersion(const RecorderSession& session, std::string& version);
 
 // /CancelNB.cgi: the recorder stops the network backup it is sending; the request function's
 // result, in the session given (the window's, from SessionFor). `boundSec` bounds the send and
 // each read of the reply.
-int SendCancelNetworkBackup(const std::string& sessionId, plat::WORD boundSec = 15);
+int SendCancelNetworkBackup(const RecorderSession& session, plat::WORD boundSec = 15);

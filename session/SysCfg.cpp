@@ -11,6 +11,7 @@
 #include "session/CgiRequest.h"
 #include "session/Command.h"
 #include "session/RecorderIdentity.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/Sections.h"
 #include "session/SessionRecord.h"
 
@@ -114,7 +115,7 @@ bool IsRecordBlock(std::uint8_t option, const std::uint8_t* destination) {
 }
 
 int SendSectionInSession(std::uint8_t option, const std::uint8_t* data, std::uint32_t length,
-                         int refresh, const std::string& session) {
+                         int refresh, const RecorderSession& session) {
   CCgiRequest request(CGI_SETSYSCFG);
   request.AddParam("Option", SysCfgOptionNames[option]);
   if (option == SYSCFG_DNS) request.AddParam("Refresh", refresh ? "True" : "False");
@@ -134,12 +135,17 @@ void ForgetFetchedSysCfgSections() {
 int GetSysCfgSection(std::uint8_t option, std::uint8_t* destination, std::uint32_t size) {
   if (option >= SYSCFG_OPTION_COUNT || g_lpSession == nullptr) return 0;
   if (option != SYSCFG_ALL && (destination == nullptr || size == 0)) return 0;
-  // The recorder asked: its bytes are marked as its own, in its session.
-  const RecorderIdentity asked = CurrentRecorder();
+  // The recorder asked: its bytes are marked as its own, in its session. It is the confirmed
+  // recorder, or the one whose login reply waits for its device information (the login's own
+  // reads); after a cut nothing is asked of whatever answers.
+  std::optional<RecorderSession> session = SessionFor(CurrentRecorder());
+  if (!session) session = RecorderIdentityStore(*g_lpSession).LoginSession();
+  if (!session) return 0;
+  const RecorderIdentity asked = session->Recorder();
   CCgiRequest request(CGI_GETSYSCFG);
   request.AddParam("Option", SysCfgOptionNames[option]);
   request.AddParam("Size", std::to_string(size));
-  request.AddCookie(asked.sessionId);
+  request.AddCookie(*session);
 
   std::vector<std::uint8_t> reply(kSysCfgReplyCapacity);
   plat::DWORD length = 0;
@@ -180,14 +186,12 @@ int GetSysCfgSection(std::uint8_t option, std::uint8_t* destination, std::uint32
   return 1;
 }
 
-int SetSysCfgSection(std::uint8_t option, const std::uint8_t* data, std::uint32_t length,
-                     int refresh) {
+int SetSysCfgSection(const RecorderSession& session, std::uint8_t option, const std::uint8_t* data,
+                     std::uint32_t length, int refresh) {
   if (option >= SYSCFG_OPTION_COUNT || data == nullptr) return 0;
-  // The recorder that answers and its session read together: the section goes only in the
-  // session of the recorder whose bytes the record holds.
-  const RecorderIdentity now = CurrentRecorder();
-  if (!FetchedFrom(option, now)) return 0;
-  return SendSectionInSession(option, data, length, refresh, now.sessionId);
+  // The section goes only in the session of the recorder whose bytes the record holds.
+  if (!FetchedFrom(option, session.Recorder())) return 0;
+  return SendSectionInSession(option, data, length, refresh, session);
 }
 
 int EditSysCfgSection(std::uint8_t option, std::uint32_t size,
@@ -195,11 +199,12 @@ int EditSysCfgSection(std::uint8_t option, std::uint32_t size,
   if (option >= SYSCFG_ALL || size == 0 || size > kSysCfgReplyCapacity) return 0;
   // The copy goes back in the session it was read in at the latest: after a new login the
   // recorder refuses it rather than take another recorder's bytes.
-  const std::string session = CurrentRecorder().sessionId;
+  const std::optional<RecorderSession> session = SessionFor(CurrentRecorder());
+  if (!session) return 0;
   std::vector<std::uint8_t> copy(size);
   if (!GetSysCfgSection(option, copy.data(), size)) return 0;
   if (!edit(copy.data())) return 1;
-  return SendSectionInSession(option, copy.data(), size, 0, session);
+  return SendSectionInSession(option, copy.data(), size, 0, *session);
 }
 
 bool FetchInfCapabilityFlags(std::uint32_t& flags) {

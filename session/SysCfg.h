@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "session/RecorderIdentity.h"
+
 enum SysCfgOption : std::uint8_t {
   SYSCFG_INF = 0,
   SYSCFG_IP,
@@ -74,12 +76,12 @@ int GetSysCfgSection(std::uint8_t option, std::uint8_t* destination, std::uint32
 // block of the section (SectionBlock, or SysCfg_PPPOE_New); a fetch into a caller's copy reads
 // the recorder and marks nothing.
 //
-// Sends one section as the body of "/SetSysCfg.cgi" ("Refresh" only for DNS). A section whose
-// record block does not hold this recorder's bytes (not fetched into it since a login found
-// another recorder) is never sent (0, nothing sent): its bytes would be the client's zeros or
-// another recorder's settings, not this recorder's.
-int SetSysCfgSection(std::uint8_t option, const std::uint8_t* data, std::uint32_t length,
-                     int refresh);
+// Sends one section as the body of "/SetSysCfg.cgi" ("Refresh" only for DNS) in `session`
+// (the sheet's, from SessionFor). A section whose record block does not hold the bytes of the
+// session's recorder (not fetched into it since a login found another recorder) is never sent
+// (0, nothing sent): its bytes would be the client's zeros or another recorder's settings.
+int SetSysCfgSection(const RecorderSession& session, std::uint8_t option, const std::uint8_t* data,
+                     std::uint32_t length, int refresh);
 // Fetches one single section (`size` bytes) into a copy of its own, lets `edit` change it and
 // sends the copy when `edit` answers true. 1 when nothing needed sending or the send succeeded,
 // 0 when the fetch or the send failed. The record's block and its fetched mark stay as they are.

@@ -11,6 +11,7 @@
 #include "platform/messages.h"
 #include "platform/net.h"
 #include "session/Login.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/SysCfg.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/PostedMessages.h"
@@ -27,7 +28,7 @@ class RecorderPageTest : public ::testing::Test {
     app_->fl_DpiScale = 1.0f;
     app_->SetServerName("127.0.0.1");
     app_->CSettingINI.m_wWebPort.store(fake_.Port());
-    SetSessionId(fake_.GetIdentity().sessionId);
+    SetSessionIdOfNoRecord(fake_.GetIdentity().sessionId);
     ForgetFetchedSysCfgSections();
   }
   void TearDown() override {
@@ -40,8 +41,8 @@ class RecorderPageTest : public ::testing::Test {
     id.productId = model;
     id.firmware = firmware;
     fake_.SetIdentity(id);
-    app_->SetProductID(model);
-    app_->SetFWVersion(firmware);
+    RecorderIdentityStore(*app_).SetProductID(model);
+    RecorderIdentityStore(*app_).SetFWVersion(firmware);
   }
   // A login reply of `model`/`firmware`/`mac` stored as a re-login stores it, the fake answering
   // as that recorder from now on. The session identifier stays the fake's: a recorder that
@@ -58,6 +59,9 @@ class RecorderPageTest : public ::testing::Test {
                               values),
               LoginParseResult::Ok);
     StoreLoginReply(values, false);
+    // Its device information answered in the new session: the login stands.
+    RecorderIdentityStore identity(*app_);
+    identity.Confirm(identity.LoginSession().value());
   }
   std::vector<std::string> Targets() const {
     std::vector<std::string> out;

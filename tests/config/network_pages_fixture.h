@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "session/Command.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/SysCfg.h"
 #include "tests/config/config_fixture.h"
 #include "tests/support/FakeRecorder.h"
@@ -48,6 +49,8 @@ class NetworkPagesTest : public RecorderPageTest {
     RecorderPageTest::SetUp();
     fake_.SetPlausibleSections();
     app_->CSettingINI.m_strUsername.Set("admin");
+    SetSessionIdOfNoRecord(fake_.GetIdentity().sessionId);
+    ForgetFetchedSysCfgSections();
     ClearPendingNetworkChange();
   }
   void TearDown() override {
@@ -57,6 +60,14 @@ class NetworkPagesTest : public RecorderPageTest {
     ticker_.join();
     plat::SetManualClock(false);
     ClearPendingNetworkChange();
+  }
+  void Model(const char* model, const char* firmware) {
+    fake::Identity id = fake_.GetIdentity();
+    id.productId = model;
+    id.firmware = firmware;
+    fake_.SetIdentity(id);
+    RecorderIdentityStore(*app_).SetProductID(model);
+    RecorderIdentityStore(*app_).SetFWVersion(firmware);
   }
   // Reads the sections as the configuration command does and opens the sheet.
   MySystemDialog& OpenSheet() {

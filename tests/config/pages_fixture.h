@@ -12,6 +12,7 @@
 #include "engine/AppRecord.h"
 #include "mainwnd/SystemSheet.h"
 #include "platform/net.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/SysCfg.h"
 #include "tests/config/config_fixture.h"
 #include "tests/support/FakeRecorder.h"
@@ -30,9 +31,11 @@ class PagesTest : public RecorderPageTest {
     id.productId = model;
     id.firmware = firmware;
     fake_.SetIdentity(id);
-    app_->SetProductID(model);
-    app_->SetFWVersion(firmware);
+    RecorderIdentityStore(*app_).SetProductID(model);
+    RecorderIdentityStore(*app_).SetFWVersion(firmware);
     ASSERT_EQ(LoadDeviceConfig(), 1);
+    // The main window is built for it.
+    app_->windowRecorder.Set(app_->Recorder());
     fake_.ClearRequests();
   }
   // A section of the recorder with bytes changed at offsets.

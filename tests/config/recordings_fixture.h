@@ -20,6 +20,7 @@
 #include "config/MySystemDialog.h"
 #include "platform/kernel.h"
 #include "session/NetworkBackup.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/SearchList.h"
 #include "tests/config/config_fixture.h"
 #include "tests/support/FakeRecorder.h"
@@ -31,8 +32,8 @@ class RecordingsTest : public RecorderPageTest {
   void SetUp() override {
     RecorderPageTest::SetUp();
     if (HasFatalFailure()) return;
-    app_->SetProductID("K41R");
-    app_->SetFWVersion("1046");
+    RecorderIdentityStore(*app_).SetProductID("K41R");
+    RecorderIdentityStore(*app_).SetFWVersion("1046");
     sl::g_PendingBackup.Clear();
   }
   std::size_t CountOf(const std::string& path) const {

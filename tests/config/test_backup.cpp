@@ -28,6 +28,7 @@
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "session/NetworkBackup.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/config/bounded_stop.h"
 #include "tests/config/recordings_fixture.h"
 #include "tests/support/FakeRecorder.h"
@@ -270,7 +271,7 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndKeepsTheWholeChunksThatCame) {
     std::vector<std::pair<int, int>> statuses;
     std::vector<std::pair<std::string, std::uint64_t>> partials;
     bool underPartialNames = true;
-    nb::DownloadContext context;
+    nb::DownloadContext context(CurrentRecorder());
     PrepareDownload(context, c.name);
     context.request.year = 2007;
     if (c.status == nb::DS_FILE_FAILED) context.filePath = dir_ / "missing-folder/x.dvr";
@@ -488,7 +489,7 @@ TEST_F(RecordingsTest, AStallEndsWhenTheDialogStopsTheThread) {
   };
   for (const Case& c : {Case{"stopped", true}, Case{"thread cancelled", false}}) {
     SCOPED_TRACE(c.name);
-    nb::DownloadContext context;
+    nb::DownloadContext context(CurrentRecorder());
     PrepareDownload(context, c.name);
     const plat::HANDLE stop = context.stopEvent;
     context.hooks.stopRequested = [stop] {
@@ -722,7 +723,7 @@ TEST_F(RecordingsTest, CancelDuringADownloadAsksTheRecorderToStopByFirmware) {
   for (auto [firmware, cancels] :
        std::vector<std::pair<const char*, std::size_t>>{{"1042", 0}, {"1043", 1}}) {
     SCOPED_TRACE(firmware);
-    app_->SetFWVersion(firmware);
+    RecorderIdentityStore(*app_).SetFWVersion(firmware);
     fake::BackupSettings s;
     s.stallAfterChunks = 1;
     fake_.SetBackup(s);

@@ -15,6 +15,7 @@
 #include "mainwnd/LiveView.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/support/QtWait.h"
 #include "ui/Controls.h"
 
@@ -30,7 +31,7 @@ class DetectionEditorTest : public ::testing::Test {
     app_ = std::make_unique<AppRecord>();
     g_lpApp = app_.get();
     app_->fl_DpiScale = 1.0f;
-    app_->SetProductID("K41R");
+    RecorderIdentityStore(*app_).SetProductID("K41R");
     grab_.assign(kPictureBufferSize, 0);
     app_->lp_GrabBuffer = grab_.data();
     app_->h_GrabDoneSem = plat::CreateSemaphore(0, 1);

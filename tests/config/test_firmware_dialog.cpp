@@ -20,6 +20,7 @@
 #include "platform/net.h"
 #include "platform/thread.h"
 #include "session/Command.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/support/ExitRun.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -60,7 +61,7 @@ class FirmwareDialogTest : public ::testing::Test {
     app_->CSettingINI.m_strProgramPath.Set(dir_.Folder());
     app_->CSettingINI.m_strUpgradeFWPath.Set(dir_.Folder());
     app_->CSettingINI.m_strUpgradeDVRFWPath.Set(dir_.path());
-    SetSessionId(fake_.GetIdentity().sessionId);
+    SetSessionIdOfNoRecord(fake_.GetIdentity().sessionId);
     plat::SetTimeScale(10);
   }
   void TearDown() override {
@@ -300,7 +301,7 @@ TEST_F(FirmwareDialogTest, WithoutASessionTheQueriesCarryAnEmptyCookieAndChunksN
                {"K40R", "1013", "/UpgradeFW2.cgi", "/UpgradeFW2.cgi?Cookie=&FILESIZE=", true}};
   for (const Case& c : cases) {
     Model(c.model, c.firmware);
-    SetSessionId("");
+    SetSessionIdOfNoRecord("");
     fake_.ClearRequests();
     WriteFile(dir_.Folder() + "KERNEL.BIN", Package(1000));
     CUpgradeFWDlg d;
@@ -328,7 +329,7 @@ TEST_F(FirmwareDialogTest, CancelWhileTheFlashMessageIsShownStopsTheThreadAndTel
                {"K40R", "1013", "/CancelUPFW.cgi", "/CancelUPFW.cgi?Cookie="}};
   for (Case& c : cases) {
     Model(c.model, c.firmware);
-    SetSessionId(fake_.GetIdentity().sessionId);
+    SetSessionIdOfNoRecord(fake_.GetIdentity().sessionId);
     fake_.ClearRequests();
     WriteFile(dir_.Folder() + "KERNEL.BIN", Package(1000));
     CUpgradeFWDlg d;

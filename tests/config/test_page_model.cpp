@@ -24,6 +24,7 @@
 #include "config/UpgradeFWDlg.h"
 #include "engine/AppRecord.h"
 #include "platform/kernel.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/Sections.h"
 #include "tests/config/next_modal.h"
 #include "tests/config/page_model_fixture.h"
@@ -68,8 +69,8 @@ TEST(PageModelWithoutRecord, PagesSeeNoRecorder) {
 }
 
 TEST_F(RecordModelTest, ReadsTheRecordsRecorderAndDisplay) {
-  record_->SetProductID("K42R");
-  record_->SetFWVersion("1058");
+  RecorderIdentityStore(*record_).SetProductID("K42R");
+  RecorderIdentityStore(*record_).SetFWVersion("1058");
   record_->fl_DpiScale = 1.25f;
   pagemodel::IRecorder* recorder = pagemodel::Recorder();
   pagemodel::IClient* client = pagemodel::Client();
@@ -118,7 +119,7 @@ TEST_F(RecordModelTest, SectionsAreTheRecordsBlocksUnderItsLock) {
 }
 
 TEST_F(RecordModelTest, AnInstalledModelStandsInUntilItsGuardGoes) {
-  record_->SetProductID("K40R");
+  RecorderIdentityStore(*record_).SetProductID("K40R");
   {
     TestPageModel outer;
     outer.Connect("K43R");
@@ -136,7 +137,7 @@ TEST_F(RecordModelTest, AnInstalledModelStandsInUntilItsGuardGoes) {
 }
 
 TEST_F(RecordModelTest, AnInstalledPartStandsInForItselfOnly) {
-  record_->SetProductID("K42R");
+  RecorderIdentityStore(*record_).SetProductID("K42R");
   record_->fl_DpiScale = 1.5f;
   {
     TestPicture picture;

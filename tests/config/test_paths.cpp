@@ -17,6 +17,7 @@
 #include "engine/AppRecord.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/config/page_model_fixture.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TempDir.h"
@@ -211,7 +212,7 @@ class PathPageTest : public ::testing::Test {
   // The settings sheet of a K40R opened on its path page, the record path "/old/rec/";
   // null (and a failure) if the page cannot be shown.
   std::unique_ptr<MySystemDialog> OpenPathPage() {
-    app_->SetProductID("K40R");
+    RecorderIdentityStore(*app_).SetProductID("K40R");
     auto sheet = std::make_unique<MySystemDialog>();
     sheet->m_FilePathPage.m_strRecordPath = "/old/rec/";
     sheet->CreateSheet(nullptr, QRect(0, 0, 1920, 1080));

@@ -31,6 +31,7 @@
 #include "platform/files.h"
 #include "platform/net.h"
 #include "session/PlayerLink.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/config/recordings_fixture.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -73,9 +74,9 @@ class PlayerLinkTest : public ::testing::Test {
     app_->SetServerName("127.0.0.1");
     app_->CSettingINI.m_wWebPort.store(fake_.Port());
     app_->CSettingINI.m_nDynamicDownload = 1;
-    app_->SetProductID("K41R");
-    app_->SetFWVersion("1046");
-    SetSessionId(fake_.GetIdentity().sessionId);
+    RecorderIdentityStore(*app_).SetProductID("K41R");
+    RecorderIdentityStore(*app_).SetFWVersion("1046");
+    SetSessionIdOfNoRecord(fake_.GetIdentity().sessionId);
   }
   void TearDown() override {
     for (const std::string& l : Starting(Lines(Log()), "PID "))

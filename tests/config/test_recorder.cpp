@@ -21,6 +21,7 @@
 #include "tests/config/config_fixture.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/TestSession.h"
 
 namespace {
 
@@ -86,8 +87,8 @@ TEST_F(SheetRecorderTest, PlausibleSectionsAndAFailingOption) {
   EXPECT_EQ(app_->SysCfg_IP[16] | (app_->SysCfg_IP[17] << 8), fake_.Port());
   EXPECT_EQ(app_->SysCfg_IP[22], 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(app_->SysCfg_SECURE + 8)), "admin");
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_FTP, app_->SysCfg_FTP, kSysCfgSizeFTP, 0), 0);
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_DNS, app_->SysCfg_DNS, kSysCfgSizeDNS, 0), 1);
+  EXPECT_EQ(SetSysCfgSection(CurrentSession(), SYSCFG_FTP, app_->SysCfg_FTP, kSysCfgSizeFTP, 0), 0);
+  EXPECT_EQ(SetSysCfgSection(CurrentSession(), SYSCFG_DNS, app_->SysCfg_DNS, kSysCfgSizeDNS, 0), 1);
   // A section from a file of the wrong size is refused.
   const std::string path =
       std::string(std::getenv("TRELVIX_TEST_TMP") ? std::getenv("TRELVIX_TEST_TMP") : "/tmp") +
@@ -115,7 +116,7 @@ TEST_F(SheetRecorderTest, CapabilityWordAndMultiChannelSwitches) {
   EXPECT_EQ(inf[21], 0x02);
   EXPECT_EQ(inf[22] | inf[23], 0);
   CCgiRequest info(14);
-  info.AddCookie(GetSessionId());
+  info.AddCookie(CurrentSession());
   std::uint8_t reply[512] = {};
   plat::DWORD length = 0;
   ASSERT_EQ(ZududSendCommand(info, nullptr, 0, nullptr, reply, sizeof reply - 1, &length, 15, 15),

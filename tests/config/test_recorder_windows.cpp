@@ -22,8 +22,10 @@
 #include "mainwnd/RecorderWindows.h"
 #include "platform/thread.h"
 #include "session/RecorderIdentity.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/config/pages_fixture.h"
 #include "tests/config/recordings_fixture.h"
+#include "tests/support/TestSession.h"
 
 namespace {
 
@@ -103,6 +105,28 @@ TEST_F(RecorderWindowsTest, ClearServerLogAfterAnotherRecorderAnsweredSendsNothi
   EXPECT_NE(boxes.Texts()[1].find("CLEAR SERVER LOG was not sent"), std::string::npos)
       << boxes.Texts()[1];
   EXPECT_FALSE(viewer.isVisible());
+}
+
+// CLEAR SERVER LOG after a cut, another recorder at the address with the same session
+// identifier: nothing is sent, the viewer says the command failed and that nothing was sent,
+// and stays open.
+TEST_F(RecorderWindowsTest, ClearServerLogAfterACutSendsNothingAndTheViewerStays) {
+  AsTheFirstRecorder("K44R", "0003");
+  CServerLogDlg viewer;
+  viewer.show();
+  RecorderIdentityStore(*app_).Cut("the stream lost");
+  fake::Identity other = fake_.GetIdentity();
+  other.mac = "00112233CCDD";
+  fake_.SetIdentity(other);
+  fake_.ClearRequests();
+  MessageBoxRecorder boxes(plat::IDYES);
+  viewer.Command(IDC_LOG_CLEAR);
+  EXPECT_EQ(fake_.ClearLogCount(), 0);
+  EXPECT_TRUE(fake_.Requests().empty()) << ::testing::PrintToString(Paths());
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(boxes.Texts()[1].rfind("Clear server log is failed", 0), 0u) << boxes.Texts()[1];
+  EXPECT_NE(boxes.Texts()[1].find("nothing was sent"), std::string::npos) << boxes.Texts()[1];
+  EXPECT_TRUE(viewer.isVisible());
 }
 
 // Playback Search's OK after another recorder answered (the main window not yet rebuilt):
@@ -194,9 +218,8 @@ TEST_F(RecordingsTest, TheBackupOfAnotherRecorderStopsAndNothingReachesTheOneAns
 TEST_F(RecordingsTest, ABackupDownloadForAnotherRecorderSendsNoRequest) {
   BackupsOf(100000);
   AnswerAs("K41R", "1046", "00112233AABB");
-  nb::DownloadContext context;
+  nb::DownloadContext context(CurrentRecorder());
   PrepareDownload(context, "other");
-  context.recorder = CurrentRecorder();
   int status = 0;
   context.hooks.status = [&status](int s, int) {
     if (s != nb::DS_PROGRESS) status = s;
@@ -219,21 +242,20 @@ TEST_F(RecordingsTest, ListAndLogDownloadsAskNothingOfAnotherRecorder) {
   AnswerAs("K41R", "1046", "00112233CCDD");
   fake_.ClearRequests();
   std::vector<sl::SearchListRecord> got;
-  EXPECT_EQ(sl::FetchSearchList(0, 0, 10, got, nullptr, nullptr, first), sl::FetchResult::Failed);
+  EXPECT_EQ(sl::FetchSearchList(first, 0, 0, 10, got, nullptr, nullptr), sl::FetchResult::Failed);
   std::vector<std::uint8_t> buffer(kEventLogBufferSize);
   std::atomic<std::uint32_t> count{0};
-  ServerLogJob job;
+  ServerLogJob job(first);
   job.buffer = buffer.data();
   job.count = &count;
-  job.sessionId = first.sessionId;
-  job.recorder = first;
   EXPECT_EQ(Get_Server_Log_Thread(job), SERVERLOG_FAILED);
   EXPECT_TRUE(fake_.Requests().empty());
 }
 
 // The one place: the identity is set as a whole by the login's store and read as a whole; a
-// command's session is the current one only while its window's recorder answers.
-TEST(RecorderIdentity, SetAsAWholeAndTheSessionOnlyForItsRecorder) {
+// command's session is the current one only while its window's recorder answers, and only
+// once the device information confirmed it, until the next cut.
+TEST(RecorderIdentity, SetAsAWholeAndTheSessionOnlyForItsRecorderOnceConfirmed) {
   AppRecord app;
   g_lpApp = &app;
   app.ApplyStartValues();
@@ -242,20 +264,46 @@ TEST(RecorderIdentity, SetAsAWholeAndTheSessionOnlyForItsRecorder) {
     ASSERT_EQ(ParseLoginReply(reply, values), LoginParseResult::Ok);
     StoreLoginReply(values, false);
   };
+  // What the device information's answer in the login's session does.
+  const auto confirm = [&app] {
+    RecorderIdentityStore identity(app);
+    const std::optional<RecorderSession> login = identity.LoginSession();
+    ASSERT_TRUE(login.has_value());
+    identity.Confirm(*login);
+  };
+  const auto sessionOf = [](const RecorderIdentity& r) -> std::optional<std::string> {
+    const std::optional<RecorderSession> s = SessionFor(r);
+    return s ? std::optional<std::string>(s->Id()) : std::nullopt;
+  };
   store("Session-ID=S1;Firmware-Version=1100;Product-ID=K41R;MAC-Address=00112233AABB;");
   const RecorderIdentity a = CurrentRecorder();
   EXPECT_EQ(a, (RecorderIdentity{"00112233AABB", "K41R", "1100", "S1"}));
-  EXPECT_EQ(SessionFor(a), std::optional<std::string>("S1"));
-  // The same recorder after a stream cut: the new session.
+  // The login reply alone confirms nothing.
+  EXPECT_EQ(sessionOf(a), std::nullopt);
+  EXPECT_EQ(WhoAnswers(a), RecorderAnswer::NotConfirmed);
+  confirm();
+  EXPECT_EQ(sessionOf(a), std::optional<std::string>("S1"));
+  // A cut: nothing in any session, its own included, and a session taken before stands no more.
+  const RecorderSession before = *SessionFor(a);
+  RecorderIdentityStore(app).Cut("the stream lost");
+  EXPECT_EQ(sessionOf(a), std::nullopt);
+  EXPECT_FALSE(before.StillConfirmed());
+  EXPECT_EQ(WhoAnswers(a), RecorderAnswer::NotConfirmed);
+  // The same recorder after the re-login: the new session, once confirmed.
   store("Session-ID=S2;Firmware-Version=1100;Product-ID=K41R;MAC-Address=00112233AABB;");
-  EXPECT_EQ(SessionFor(a), std::optional<std::string>("S2"));
-  // Another MAC, model or firmware, even with the same session: nothing.
+  EXPECT_EQ(sessionOf(a), std::nullopt);
+  confirm();
+  EXPECT_EQ(sessionOf(a), std::optional<std::string>("S2"));
+  EXPECT_FALSE(before.StillConfirmed());
+  // Another MAC, model or firmware, even with the same session: nothing, confirmed or not.
   for (const char* other : {"Firmware-Version=1100;Product-ID=K41R;MAC-Address=00112233CCDD;",
                             "Firmware-Version=1100;Product-ID=K47R;MAC-Address=00112233AABB;",
                             "Firmware-Version=1101;Product-ID=K41R;MAC-Address=00112233AABB;"}) {
     SCOPED_TRACE(other);
     store(std::string("Session-ID=S2;") + other);
-    EXPECT_EQ(SessionFor(a), std::nullopt);
+    EXPECT_EQ(WhoAnswers(a), RecorderAnswer::Another);
+    confirm();
+    EXPECT_EQ(sessionOf(a), std::nullopt);
     EXPECT_FALSE(IsSysCfgSectionFetched(SYSCFG_FTP));
   }
   // A reply without a key keeps the record's part of it, the session always its own.

@@ -20,11 +20,13 @@
 #include "config/PlaybackSearchDlg.h"
 #include "core/SettingINI.h"
 #include "session/NetworkBackup.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/SearchList.h"
 #include "tests/config/recordings_fixture.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TestSession.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ TEST_F(RecordingsTest, SearchListPages) {
     fake_.ClearRequests();
     std::vector<sl::SearchListRecord> got;
     int pauses = 0;
-    EXPECT_EQ(sl::FetchSearchList(2, 0, c.max, got, nullptr, [&] { ++pauses; }),
+    EXPECT_EQ(sl::FetchSearchList(CurrentRecorder(), 2, 0, c.max, got, nullptr, [&] { ++pauses; }),
               sl::FetchResult::Ok);
     EXPECT_EQ(got.size(), c.got);
     EXPECT_EQ(CountOf("/GetSearchList.cgi"), c.requests);
@@ -77,7 +79,8 @@ TEST_F(RecordingsTest, SearchListPages) {
   failing.failSearchList = true;
   fake_.SetRecordings(failing);
   std::vector<sl::SearchListRecord> got;
-  EXPECT_EQ(sl::FetchSearchList(0, 3, 10, got, nullptr, nullptr), sl::FetchResult::Failed);
+  EXPECT_EQ(sl::FetchSearchList(CurrentRecorder(), 0, 3, 10, got, nullptr, nullptr),
+            sl::FetchResult::Failed);
 }
 
 TEST(SearchListRecords, FiltersRowsAndHandOver) {
@@ -121,14 +124,14 @@ TEST(PlaybackSearch, Targets) {
   s.second = 5;
   s.hddNum = "5";
   s.channel = 2;
-  EXPECT_EQ(sl::PlaybackSearchTarget(s, "ID"),
+  EXPECT_EQ(sl::PlaybackSearchTarget(s, TestSession("ID")),
             "/SearchPlayBack.cgi?Cookie=ID&searchType=event"
             "&channelNum=2&eventType=0&year=7&month=1&day=22&hour=9&"
             "min=30&sec=5&hddNum=5");
   s.timeSearch = true;
   s.hddNum = "ALL";
   EXPECT_EQ(
-      sl::PlaybackSearchTarget(s, ""),
+      sl::PlaybackSearchTarget(s, TestSession("")),
       "/SearchPlayBack.cgi?searchType=time&year=7&month=1&day=22&hour=9&min=30&sec=5&hddNum=ALL");
 }
 
@@ -353,7 +356,7 @@ TEST_F(RecordingsTest, PlaybackSearchDialog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " " + c.type + " " + c.disk);
-    app_->SetProductID(c.model);
+    RecorderIdentityStore(*app_).SetProductID(c.model);
     fake::RecordingsSettings r;
     r.diskReply = std::string("\x21", 1) + std::string(32, '\0');  // MASTER1, EXT-02
     r.failPlayback = c.fail;

@@ -4,8 +4,12 @@
 #include <QTest>
 #include <string>
 
+#include "core/Strings.h"
 #include "session/Login.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/config/pages_fixture.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -142,6 +146,105 @@ TEST_F(SheetReLoginTest, TheSameRecorderBackAfterAnotherSendsNothingAndTheSheetS
   EXPECT_EQ(sheet->m_FtpPage.Item<QLineEdit>(IDC_FTP_PORT)->text(), QStringLiteral("2123"));
   ASSERT_EQ(boxes.Texts().size(), 1u);
   EXPECT_NE(boxes.Texts()[0].find("Nothing was sent"), std::string::npos) << boxes.Texts()[0];
+}
+
+// Between a cut and the next confirmed login another recorder takes the address, handing out
+// the same session identifier: APPLY sends it nothing, says so with its failure message, and the
+// sheet stays open with the edits, which go once the sheet's recorder is confirmed again.
+TEST_F(SheetReLoginTest, ApplyAfterACutSendsNothingAndKeepsTheEditsForTheNextApply) {
+  ConnectAs("K41R", "1100", "00112233AABB");
+  const fake::Identity first = fake_.GetIdentity();
+  const std::string ftp = fake_.Section("FTP");
+  auto sheet = OpenSheet();
+  ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+  Type(sheet->m_FtpPage, IDC_FTP_PORT, QStringLiteral("2124"));
+
+  RecorderIdentityStore(*app_).Cut("the stream lost");
+  fake::Identity other = first;
+  other.mac = "00112233CCDD";
+  fake_.SetIdentity(other);
+  fake_.ClearRequests();
+  {
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_TRUE(fake_.Requests().empty()) << ::testing::PrintToString(Paths());
+    EXPECT_EQ(fake_.Section("FTP"), ftp);
+    EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NotConfirmed);
+    EXPECT_TRUE(sheet->IsSheetOpen());
+    EXPECT_EQ(sheet->m_FtpPage.Item<QLineEdit>(IDC_FTP_PORT)->text(), QStringLiteral("2124"));
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    const std::string text = boxes.Texts()[0];
+    EXPECT_EQ(text.rfind(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED), 0), 0u) << text;
+    EXPECT_NE(text.find("nothing was sent"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Another recorder"), std::string::npos) << text;
+  }
+  // The sheet's recorder again, confirmed: the next APPLY sends the edits.
+  fake_.SetIdentity(first);
+  ReLoginTo("K41R", "1100", "00112233AABB");
+  MessageBoxRecorder boxes;
+  sheet->SheetButton(IDC_SHEET_APPLY)->click();
+  EXPECT_TRUE(boxes.Texts().empty());
+  ASSERT_EQ(Sent("FTP").size(), 1u);
+  std::string expected = ftp;
+  expected[sect::FtpSection::kOffPort] = static_cast<char>(2124 & 0xFF);
+  expected[sect::FtpSection::kOffPort + 1] = static_cast<char>(2124 >> 8);
+  EXPECT_EQ(Sent("FTP")[0], expected);
+  EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+}
+
+// A cut during APPLY: the recorder refuses the first section for its session (it restarted and
+// forgot it). Nothing more is sent, the sheet stays open with every edit, and the next APPLY,
+// once the recorder is confirmed again, sends them all.
+TEST_F(SheetReLoginTest, ACutDuringApplyStopsTheSendsAndKeepsTheEdits) {
+  ConnectAs("K41R", "1100", "00112233AABB");
+  auto sheet = OpenSheet();
+  ASSERT_TRUE(Show(*sheet, sheet->m_GeneralPage));
+  Type(sheet->m_GeneralPage, ToolBoxPropertyPage::IDC_TITLE, QStringLiteral("Gate"));
+  ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+  Type(sheet->m_FtpPage, IDC_FTP_PORT, QStringLiteral("2125"));
+  fake::Identity restarted = fake_.GetIdentity();
+  restarted.sessionId += "R";
+  fake_.SetIdentity(restarted);
+  fake_.ClearRequests();
+  {
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_EQ(SetRequests(), 1u) << ::testing::PrintToString(Paths());
+    EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NotConfirmed);
+    EXPECT_TRUE(sheet->IsSheetOpen());
+    EXPECT_EQ(sheet->m_FtpPage.Item<QLineEdit>(IDC_FTP_PORT)->text(), QStringLiteral("2125"));
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_NE(boxes.Texts().back().find("nothing was sent"), std::string::npos)
+        << boxes.Texts().back();
+  }
+  ReLoginTo("K41R", "1100", "00112233AABB");
+  MessageBoxRecorder boxes;
+  sheet->SheetButton(IDC_SHEET_APPLY)->click();
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(Sent("FTP").size(), 1u);
+  EXPECT_EQ(Sent("SYSTEM").size(), 1u);
+  EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+}
+
+// The Server Log download of the sheet asks only the recorder the sheet was opened for, even
+// when another one answers, confirmed, before the sheet has been told.
+TEST_F(SheetReLoginTest, TheServerLogDownloadIsOfTheSheetsRecorder) {
+  MessageBoxRecorder boxes;
+  ConnectAs("K41R", "1100", "00112233AABB");
+  auto sheet = OpenSheet();
+  ToolBoxPropertyPage& page = sheet->m_GeneralPage;
+  ASSERT_TRUE(Show(*sheet, page));
+  int viewers = 0;
+  page.m_ServerLog.m_progress = [](int, int) {};
+  page.m_ServerLog.m_runViewer = [&viewers](EventLogFamily, const std::uint8_t*, std::uint32_t) {
+    ++viewers;
+  };
+  ReLoginTo("K41R", "1100", "00112233CCDD");
+  page.Command(IDC_TOOLBOX_SERVERLOG);
+  ASSERT_TRUE(WaitUntil([&] { return page.m_ServerLog.m_byLogState == CServerLog::LogState::Idle; },
+                        5000, PumpEvents));
+  EXPECT_TRUE(fake_.Requests().empty()) << ::testing::PrintToString(Paths());
+  EXPECT_EQ(viewers, 0);
 }
 
 TEST_F(SheetReLoginTest, RebootGoesOnlyToTheRecorderTheSheetWasOpenedFor) {

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "session/Discovery.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/support/FakeRecorder.h"
 
 namespace {
@@ -52,7 +53,7 @@ class AutoLoginTest : public ::testing::Test {
     plat::SetTimeScale(1.0);
     plat::SetMessageBoxHandler(saved_);
     g_lpApp = nullptr;
-    SetSessionId("");
+    SetSessionIdOfNoRecord("");
   }
   std::unique_ptr<AppRecord> app_;
   fake::FakeRecorder recorder_;

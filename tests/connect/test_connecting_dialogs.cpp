@@ -19,6 +19,7 @@
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "session/CgiRequest.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/connect/connect_model_fixture.h"
 #include "tests/support/QtWait.h"
 
@@ -37,7 +38,7 @@ class DialogTest : public ::testing::Test {
   void TearDown() override {
     plat::SetMessageBoxHandler(saved_);
     SetProgramExit(nullptr);
-    SetSessionId("");
+    SetSessionIdOfNoRecord("");
   }
   plat::MessageBoxHandler saved_;
   std::vector<std::string> boxes_;
@@ -80,11 +81,15 @@ TEST_F(DialogTest, BuzzerRequestsAndTheStopBeforeEachFurtherOne) {
     sent.emplace_back(r.GetUrl());
     return 1;
   });
-  SetSessionId("abc");
+  // Only in a session of the recorder that answers, confirmed.
+  AppRecord app;
+  app.ApplyStartValues();
+  g_lpApp = &app;
+  SetSessionIdOfNoRecord("abc");
   dlg.Command(CBuzzerTestDlg::kLongId);
   dlg.Command(CBuzzerTestDlg::kLongId);
   dlg.Command(CBuzzerTestDlg::kShortId);
-  SetSessionId("");
+  SetSessionIdOfNoRecord("");
   dlg.Command(CBuzzerTestDlg::kShortId);
   const std::vector<std::string> expect = {
       "/SetBuzzer.cgi?time=long&Cookie=abc",
@@ -97,6 +102,12 @@ TEST_F(DialogTest, BuzzerRequestsAndTheStopBeforeEachFurtherOne) {
   };
   EXPECT_EQ(sent, expect);
   EXPECT_EQ(dlg.m_nLastBuzzer, 2);
+  // After a cut nothing goes.
+  RecorderIdentityStore(app).Cut("the stream lost");
+  sent.clear();
+  dlg.Command(CBuzzerTestDlg::kShortId);
+  EXPECT_TRUE(sent.empty());
+  g_lpApp = nullptr;
 
   auto* check = dlg.Item<QCheckBox>(CBuzzerTestDlg::kMultiChId);
   ASSERT_NE(check, nullptr);

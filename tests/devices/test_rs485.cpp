@@ -8,8 +8,10 @@
 #include "engine/AppRecord.h"
 #include "platform/net.h"
 #include "session/ControlDeviceTable.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/Rs485.h"
 #include "tests/support/FakeRecorder.h"
+#include "tests/support/TestSession.h"
 
 namespace {
 
@@ -200,10 +202,10 @@ TEST(Rs485Request, AddressingParameters) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(t.MakeCurrent(c.mask, c.n), 0);
-    EXPECT_EQ(BuildRs485Request(t, c.model, c.multi, c.flags, "S1").Url(), c.url)
+    EXPECT_EQ(BuildRs485Request(t, c.model, c.multi, c.flags, TestSession("S1")).Url(), c.url)
         << c.model << " " << c.n;
   }
-  EXPECT_EQ(BuildRs485Request(t, "XXXX", false, 0, "").Url(),
+  EXPECT_EQ(BuildRs485Request(t, "XXXX", false, 0, TestSession("")).Url(),
             "/RS485Cmd.cgi?Control=K41R&MASTER=1");
 }
 
@@ -219,7 +221,7 @@ class Rs485Send : public RecordFixture {
     app_->CSettingINI.m_strServerName = "127.0.0.1";
     app_->CSettingINI.m_wWebPort = recorder_.Port();
     g_szSessionCookie.Set(recorder_.GetIdentity().sessionId);
-    app_->SetProductID("K42R");
+    RecorderIdentityStore(*app_).SetProductID("K42R");
     app_->by_MultiChannel = 0;
     app_->by_AccessMode = 0;
     app_->by_TurboRepeatStep = 5;
@@ -265,7 +267,7 @@ class Rs485Send : public RecordFixture {
 };
 
 TEST_F(Rs485Send, RecorderKeyIsSentWithItsAddressing) {
-  ASSERT_EQ(DoDeviceCommand(0, 0), 1);
+  ASSERT_EQ(DoDeviceCommand(TestSession(GetSessionId()), 0, 0), 1);
   const fake::RecordedRequest r = Last();
   EXPECT_EQ(r.path, "/RS485Cmd.cgi");
   EXPECT_EQ(r.target(),
@@ -276,20 +278,21 @@ TEST_F(Rs485Send, RecorderKeyIsSentWithItsAddressing) {
 
 TEST_F(Rs485Send, PtzHeadKeysInTurboAndPresetModes) {
   app_->C_ControlD.MakeCurrent(CDF_PTZ, 0);  // the Pelco-D head at address 6
-  ASSERT_EQ(DoDeviceCommand(1, 54), 1);      // pan left, turbo
+  ASSERT_EQ(DoDeviceCommand(TestSession(GetSessionId()), 1, 54), 1);  // pan left, turbo
   EXPECT_EQ(Last().body, Str({7, 0xFF, 6, 0, 4, 0x20, 0, 0x2A, 5, 0x32}));
   EXPECT_EQ(Last().query.count("PELOCO"), 0u);  // type 25 is not the "PTZ PELCO" head
   EXPECT_EQ(Last().query.at("CH"), "0");
   EXPECT_EQ(Last().query.at("MASTER"), "0");
 
-  ASSERT_EQ(DoDeviceCommand(0, 0), 1);  // ACTION: go to preset 1
+  ASSERT_EQ(DoDeviceCommand(TestSession(GetSessionId()), 0, 0), 1);  // ACTION: go to preset 1
   EXPECT_EQ(Last().body, Str({7, 0xFF, 6, 0, 7, 0, 1, 0x0E, 1, 0x32}));
   app_->f_PresetMode = 1;
-  ASSERT_EQ(DoDeviceCommand(0, 0), 1);  // PRESET: set preset 1
+  ASSERT_EQ(DoDeviceCommand(TestSession(GetSessionId()), 0, 0), 1);  // PRESET: set preset 1
   EXPECT_EQ(Last().body, Str({7, 0xFF, 6, 0, 3, 0, 1, 0x0A, 1, 0x32}));
 
   app_->by_AccessMode = 3;
-  ASSERT_EQ(DoDeviceCommand(0, PK_AUTO), 1);  // parameter 9 and the access level
+  ASSERT_EQ(DoDeviceCommand(TestSession(GetSessionId()), 0, PK_AUTO),
+            1);  // parameter 9 and the access level
   EXPECT_EQ(Last().body, Str({2, 0x99, 20, 1, 0x32}));
   EXPECT_TRUE(messages_.Texts().empty());
 }
@@ -318,7 +321,8 @@ TEST_F(Rs485Send, TemplateKindsAsReceived) {
   };
   for (const Case& c : cases) {
     app_->f_PresetMode = c.preset ? 1 : 0;
-    ASSERT_EQ(SendRS485Command(Slot(c.line, &owner), 1, 0), 1) << c.line;
+    ASSERT_EQ(SendRS485Command(TestSession(GetSessionId()), Slot(c.line, &owner), 1, 0), 1)
+        << c.line;
     EXPECT_EQ(Last().body, c.body) << c.line;
   }
   EXPECT_TRUE(messages_.Texts().empty());
@@ -340,7 +344,7 @@ TEST_F(Rs485Send, FailuresAreShownAndNothingIsSent) {
     app_->C_ControlD.Reset();
     app_->C_ControlD.Add(0, 0, c.type, CDF_VIDEO);
     app_->C_ControlD.MakeCurrent(CDF_VIDEO, 0);
-    EXPECT_EQ(DoDeviceCommand(0, c.key), 0);
+    EXPECT_EQ(DoDeviceCommand(TestSession(GetSessionId()), 0, c.key), 0);
     EXPECT_EQ(messages_.Texts(), std::vector<std::string>{Msg(c.message)});
     EXPECT_TRUE(recorder_.Requests().empty());
   }
@@ -348,7 +352,7 @@ TEST_F(Rs485Send, FailuresAreShownAndNothingIsSent) {
   app_->C_ControlD.Reset();
   app_->C_ControlD.Add(0, 0, DT_RVX505, CDF_VIDEO);
   recorder_.SetStatus500(true);
-  EXPECT_EQ(DoDeviceCommand(0, 0), 0);
+  EXPECT_EQ(DoDeviceCommand(TestSession(GetSessionId()), 0, 0), 0);
   EXPECT_EQ(messages_.Texts(), std::vector<std::string>{Msg(IDS_SEND_COMMAND_FAILED)});
 }
 

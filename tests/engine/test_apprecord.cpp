@@ -14,6 +14,7 @@
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
 #include "record/RecorderHost.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/SessionHost.h"
 
 namespace {
@@ -90,12 +91,12 @@ TEST(AppRecord, SectionSizes) {
 }
 
 TEST(SessionCookie, BoundedAndCopied) {
-  SetSessionId(std::string(100, 'S'));
+  SetSessionIdOfNoRecord(std::string(100, 'S'));
   EXPECT_EQ(GetSessionId(), std::string(63, 'S'));
   char raw[kSessionCookieSize];
   g_szSessionCookie.CopyTo(raw);
   EXPECT_EQ(raw[63], 0);
-  SetSessionId("abc");
+  SetSessionIdOfNoRecord("abc");
   g_szSessionCookie.CopyTo(raw);
   EXPECT_STREQ(raw, "abc");
   EXPECT_EQ(raw[10], 0);  // nothing of the longer text stays behind
@@ -109,7 +110,7 @@ TEST(SharedValues, ConcurrentWritersAndReadersSeeWholeValues) {
   AppRecord rec;
   const std::string values[2] = {std::string(40, 'a'), std::string(7, 'b')};
   const std::string macs[2] = {"001a2b3c4d5e", "ffeeddccbbaa"};
-  SetSessionId(values[0]);
+  SetSessionIdOfNoRecord(values[0]);
   g_strLocalIP = values[0];
   rec.CSettingINI.m_strServerName = values[0];
   rec.sz_MacAddress.Set(macs[0]);
@@ -118,7 +119,7 @@ TEST(SharedValues, ConcurrentWritersAndReadersSeeWholeValues) {
   auto writer = [&](int which) {
     for (int i = 0; i < 2000; ++i) {
       const std::string& v = values[(i + which) % 2];
-      SetSessionId(v);
+      SetSessionIdOfNoRecord(v);
       g_strLocalIP = v;
       rec.CSettingINI.m_strServerName = v;
       rec.sz_MacAddress.Set(macs[(i + which) % 2]);

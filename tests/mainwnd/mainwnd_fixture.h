@@ -31,6 +31,7 @@
 #include "platform/wave.h"
 #include "session/CtrlFile.h"
 #include "session/DeviceTypes.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
@@ -62,7 +63,7 @@ class RecordFixture : public ::testing::Test {
     app_->CSettingINI.m_strProgramPath.Set(folder_);
     app_->CSettingINI.m_strSnapshotPath.Set(folder_ + "snap");
     app_->CSettingINI.m_strRecordPath.Set(folder_ + "rec");
-    SetSessionId("A1B2C3D4E5F6");
+    SetSessionIdOfNoRecord("A1B2C3D4E5F6");
   }
 
   void TearDown() override {
@@ -85,8 +86,8 @@ class RecordFixture : public ::testing::Test {
     id.firmware = firmware;
     fake_.SetIdentity(id);
     fake_.SetDeviceInfo(info);
-    app_->SetProductID(model);
-    app_->SetFWVersion(firmware);
+    RecorderIdentityStore(*app_).SetProductID(model);
+    RecorderIdentityStore(*app_).SetFWVersion(firmware);
   }
 
   fake::FakeRecorder fake_;

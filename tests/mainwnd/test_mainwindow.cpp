@@ -21,6 +21,7 @@
 #include "mainwnd_fixture.h"
 #include "platform/clock.h"
 #include "session/Login.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/support/QtWait.h"
 #include "ui/VtxButton.h"
 
@@ -258,13 +259,14 @@ TEST_F(MainWindowTest, FailedDeviceInformationEndsTheWindowWithAMessage) {
                         0});
        },
        1},
-      {"session refused", [](fake::FakeRecorder&) { SetSessionId("NOT-THE-SESSION"); }, 1},
+      {"session refused", [](fake::FakeRecorder&) { SetSessionIdOfNoRecord("NOT-THE-SESSION"); },
+       1},
       {"connection refused", [](fake::FakeRecorder& f) { f.RefuseConnectionsFor(2000); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Device("K41R", "1030", "USERLEVEL=30;");
-    SetSessionId("A1B2C3D4E5F6");
+    SetSessionIdOfNoRecord("A1B2C3D4E5F6");
     fake_.ClearRequests();
     c.fault(fake_);
     const std::size_t boxesBefore = boxes_.Texts().size();

@@ -20,6 +20,7 @@
 #include "mainwnd/TrelvixDlg.h"
 #include "mainwnd_fixture.h"
 #include "session/DeviceTypes.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/Sections.h"
 #include "tests/support/QtWait.h"
 #include "ui/VtxButton.h"
@@ -129,8 +130,8 @@ class ModelChange : public EngineFixture {
   // `channel` remembered.
   void LoggedInTo(const RecorderModel& m, int channel) {
     Report(m, channel);
-    app_->SetProductID(m.code);
-    app_->SetFWVersion(m.firmware);
+    RecorderIdentityStore(*app_).SetProductID(m.code);
+    RecorderIdentityStore(*app_).SetFWVersion(m.firmware);
     app_->C_ControlD.Reset();
     app_->CSettingINI.m_bySelectedChannel = static_cast<std::uint8_t>(channel);
   }

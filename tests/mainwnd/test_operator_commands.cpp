@@ -28,6 +28,8 @@
 #include "mainwnd_fixture.h"
 #include "session/CtrlFile.h"
 #include "session/DeviceTypes.h"
+#include "session/Login.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/Rs485.h"
 #include "tests/support/QtWait.h"
 #include "ui/VtxButton.h"
@@ -178,6 +180,61 @@ TEST_F(OpsTest, ResolutionAndQualityRequestsAndRestore) {
   }
 }
 
+// The keys go only to the recorder the window was built for: after a cut another recorder at the
+// address with the same session identifier logs in, and whether its device information is
+// refused (the window stays built for the first one) or answers (the rebuild is yet to come),
+// the HI key and the PTZ key send it nothing and fail as a refused request does.
+TEST_F(OpsTest, KeysSendNothingToAnotherRecorderBeforeTheWindowIsRebuiltForIt) {
+  for (bool confirmed : {false, true}) {
+    SCOPED_TRACE(confirmed ? "its device information answered" : "its device information refused");
+    ASSERT_TRUE(Init("K43R", "USERLEVEL=30;", "1030"));
+    RecorderWithPtz(23, 16);
+    fake_.SetPtzSlaveReply("SLAVENUM=1;SID=1;STYPE=1;");
+    app_->CSettingINI.m_nAlarmTriggerQuality = 0;
+    // The window's own recorder takes the keys.
+    Press(IDC_QUALITY);
+    ASSERT_EQ(Paths(), std::vector<std::string>{"/Setquality.cgi"});
+    fake_.ClearRequests();
+
+    RecorderIdentityStore(*app_).Cut("the stream lost");
+    fake::Identity other = fake_.GetIdentity();
+    other.mac = "00112233CCDD";
+    fake_.SetIdentity(other);
+    LoginReplyValues values;
+    ASSERT_EQ(
+        ParseLoginReply("Session-ID=" + other.sessionId + ";Firmware-Version=" + other.firmware +
+                            ";Product-ID=" + other.productId + ";MAC-Address=" + other.mac + ";",
+                        values),
+        LoginParseResult::Ok);
+    StoreLoginReply(values, false);
+    if (confirmed) {
+      RecorderIdentityStore identity(*app_);
+      identity.Confirm(identity.LoginSession().value());
+    }
+    const std::size_t boxes = boxes_.Texts().size();
+    Press(IDC_QUALITY);
+    EXPECT_EQ(app_->CSettingINI.m_nAlarmTriggerQuality.load(), 1);
+    dlg_->runSelectPtz = [](int& number) {
+      number = 1;
+      return int(plat::IDOK);
+    };
+    Press(IDC_PTZ_MODE);
+    EXPECT_TRUE(fake_.Requests().empty()) << ::testing::PrintToString(Paths());
+    EXPECT_EQ(fake_.Quality(), 1);
+    ASSERT_EQ(boxes_.Texts().size(), boxes + 2);
+    EXPECT_EQ(boxes_.Texts()[boxes], LoadStr(IDS_CHANGE_QUALITY_FAILED));
+    EXPECT_EQ(boxes_.Texts()[boxes + 1], LoadStr(IDS_SEND_COMMAND_FAILED));
+    // Back to the first recorder for the next round.
+    fake::Identity first = fake_.GetIdentity();
+    first.mac = app_->windowRecorder.Get().mac;
+    fake_.SetIdentity(first);
+    dlg_.reset();
+    RecorderIdentityStore identity(*app_);
+    identity.StoreLoginReply(app_->windowRecorder.Get());
+    identity.Confirm(identity.LoginSession().value());
+  }
+}
+
 // ---- colour
 // --------------------------------------------------------------------------------------
 
@@ -250,8 +307,8 @@ TEST_F(OpsTest, ColourPopupSendsNothingToAnotherRecorderAndCloses) {
   } cases[] = {{"K41R", "00112233CCDD"}, {"K47R", "00112233AABB"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
-    ASSERT_TRUE(Init("K41R", "USERLEVEL=30;MULTICH=1;"));
     app_->sz_MacAddress.Set("00112233AABB");
+    ASSERT_TRUE(Init("K41R", "USERLEVEL=30;MULTICH=1;"));
     Running(true);
     const std::size_t boxesBefore = boxes_.Texts().size();
     bool shownAfter = true;
@@ -259,7 +316,7 @@ TEST_F(OpsTest, ColourPopupSendsNothingToAnotherRecorderAndCloses) {
       ASSERT_TRUE(popup.OnInitDialog());
       popup.show();
       // A re-login finds another recorder at the address while the popup is up.
-      app_->SetProductID(c.model);
+      RecorderIdentityStore(*app_).SetProductID(c.model);
       app_->sz_MacAddress.Set(c.mac);
       popup.Edit(CColorSettingDlg::IDC_EDIT_HUE)->setText("7");
       popup.OnChangeEdit(2);
@@ -292,8 +349,8 @@ TEST_F(OpsTest, AReLoginToAnotherRecorderClosesTheColourPopupAndTellsTheSheet) {
   } sheet;
   for (bool another : {false, true}) {
     SCOPED_TRACE(another ? "another recorder" : "the same recorder");
-    ASSERT_TRUE(Init("K41R", "USERLEVEL=30;MULTICH=1;"));
     app_->sz_MacAddress.Set("00112233AABB");
+    ASSERT_TRUE(Init("K41R", "USERLEVEL=30;MULTICH=1;"));
     Running(true);
     app_->lp_SystemDialog = &sheet;
     app_->f_SystemDialogOpen = 1;

@@ -12,6 +12,7 @@
 #include "session/Command.h"
 #include "session/Receiver.h"
 #include "session_fixture.h"
+#include "tests/support/TestSession.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
@@ -41,7 +42,7 @@ Call Send(const CCgiRequest& r, std::size_t capacity = 64, plat::WORD timeout = 
 // A command as every sender but login builds it: with the session identifier.
 CCgiRequest WithCookie(unsigned command) {
   CCgiRequest r(command);
-  r.AddCookie(GetSessionId());
+  r.AddCookie(CurrentSession());
   return r;
 }
 
@@ -74,10 +75,10 @@ TEST(CgiRequest, TableAndBuilderRules) {
   r.AddParam("P", "a&b=c d");
   EXPECT_EQ(r.Url(), "/GetSysCfg.cgi?Option=INF&Size=44&N=-7&P=a&b=c d");
   EXPECT_EQ(r.GetLength(), r.Url().size());
-  EXPECT_EQ(r.AddCookie(""), 0);
+  EXPECT_EQ(r.AddCookie(TestSession("")), 0);
   EXPECT_EQ(r.Url().find("Cookie"), std::string::npos);
   r.Reset();
-  r.AddCookie("XYZ");
+  r.AddCookie(TestSession("XYZ"));
   EXPECT_EQ(r.Url(), "/GetSysCfg.cgi?Cookie=XYZ");
 }
 

@@ -15,6 +15,7 @@
 #include "platform/messages.h"
 #include "session/EventLog.h"
 #include "session/ProgressJobs.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/PostedMessages.h"
 #include "tests/support/WaitUntil.h"
@@ -31,8 +32,8 @@ class EventLogDownloadTest : public RecorderFixture {
     id.productId = "K40R";
     id.firmware = "1100";
     recorder_.SetIdentity(id);
-    app_->SetProductID("K40R");
-    app_->SetFWVersion("1100");
+    RecorderIdentityStore(*app_).SetProductID("K40R");
+    RecorderIdentityStore(*app_).SetFWVersion("1100");
   }
   std::vector<std::string> Targets() const {
     std::vector<std::string> out;
@@ -108,13 +109,13 @@ TEST_F(EventLogDownloadTest, DownloadTable) {
     std::atomic<std::uint32_t> stored{0};
     Jobs jobs;
     PostedMessages posted;  // what the download posts to its page
-    ServerLogJob job;
+    ServerLogJob job(CurrentRecorder());
     job.maxLogList = c.max;
     job.cancelEvent = plat::CreateEvent(false, false);
     job.buffer = buffer.data();
     job.count = &stored;
     job.notify = posted.Hwnd();
-    job.sessionId = recorder_.GetIdentity().sessionId;
+    UseSession();
     job.progress = [&jobs](int j, int v) { jobs.emplace_back(j, v); };
     EXPECT_EQ(Get_Server_Log_Thread(job), c.code);
     plat::CloseHandle(job.cancelEvent);

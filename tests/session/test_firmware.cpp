@@ -13,8 +13,10 @@
 #include "platform/messages.h"
 #include "platform/thread.h"
 #include "session/Firmware.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestSession.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ class FirmwareUpload : public RecorderFixture {
   }
   std::unique_ptr<FirmwareUploadJob> PackageJob(fw::Variant v,
                                                 std::vector<FirmwareRecord> records) {
-    auto job = std::make_unique<FirmwareUploadJob>();
+    auto job = std::make_unique<FirmwareUploadJob>(CurrentRecorder());
     job->variant = v;
     const std::vector<std::uint8_t> bytes = PackageBytes(records);
     EXPECT_TRUE(ParseFirmwarePackage(bytes.data(), bytes.size(), job->package));
@@ -279,7 +281,7 @@ TEST_F(FirmwareUpload, FolderThreadsSendRowIndexes) {
   ASSERT_TRUE(MakeFirmwareFileTable("K41R", table));
   table[0].data = Pattern(1000, 1), table[0].dwSize = 1000, table[0].fLoaded = true;
   table[1].data = Pattern(1000, 2), table[1].dwSize = 1000, table[1].fLoaded = true;
-  auto job = std::make_unique<FirmwareUploadJob>();
+  auto job = std::make_unique<FirmwareUploadJob>(CurrentRecorder());
   job->variant = fw::Variant::ChunkFolder;
   job->table = table;
   job->total = 2000;
@@ -294,7 +296,7 @@ TEST_F(FirmwareUpload, FolderThreadsSendRowIndexes) {
 
   // Only BOOT.BIN, raw: type 1 and the reboot flag on it.
   recorder_.ClearRequests();
-  auto raw = std::make_unique<FirmwareUploadJob>();
+  auto raw = std::make_unique<FirmwareUploadJob>(CurrentRecorder());
   raw->variant = fw::Variant::RawFolder;
   raw->table = table;
   raw->table[0] = FirmwareFileRow{table[0].pszName, false, 0, {}};
@@ -377,13 +379,14 @@ TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
 // MAC, the same session identifier) no request of it goes out, neither the keep-alive nor a
 // component; the same recorder gets the upload in its session.
 TEST_F(FirmwareUpload, AnUploadGoesOnlyToTheRecorderItWasMadeFor) {
-  app_->SetRecorder({"00112233AABB", "K41R", "1100", kSid});
+  RecorderIdentityStore(*app_).SetRecorder({"00112233AABB", "K41R", "1100", kSid});
   const RecorderIdentity opened = CurrentRecorder();
   for (const fw::Variant v : {fw::Variant::ChunkPackage, fw::Variant::RawPackage}) {
     for (const bool another : {true, false}) {
       SCOPED_TRACE(std::string(v == fw::Variant::RawPackage ? "raw" : "chunked") +
                    (another ? ", another recorder" : ", the same recorder"));
-      app_->SetRecorder({another ? "00112233CCDD" : "00112233AABB", "K41R", "1100", kSid});
+      RecorderIdentityStore(*app_).SetRecorder(
+          {another ? "00112233CCDD" : "00112233AABB", "K41R", "1100", kSid});
       recorder_.ClearRequests();
       auto job = PackageJob(v, {{1, Pattern(1000, 1)}});
       job->recorder = opened;
@@ -398,8 +401,8 @@ TEST_F(FirmwareUpload, AnUploadGoesOnlyToTheRecorderItWasMadeFor) {
 }
 
 TEST_F(FirmwareUpload, CancelRequestsOfBothProtocols) {
-  fw::SendCancel(fw::Variant::ChunkPackage, GetSessionId());
-  fw::SendCancel(fw::Variant::RawFolder, GetSessionId());
+  fw::SendCancel(fw::Variant::ChunkPackage, TestSession(GetSessionId()));
+  fw::SendCancel(fw::Variant::RawFolder, TestSession(GetSessionId()));
   EXPECT_EQ(Targets("/UpgradeFW.cgi"),
             std::vector<std::string>{"/UpgradeFW.cgi?Upgrade=Cancel&Cookie=" + kSid});
   EXPECT_EQ(Targets("/CancelUPFW.cgi"), std::vector<std::string>{"/CancelUPFW.cgi?Cookie=" + kSid});

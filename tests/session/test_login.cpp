@@ -11,6 +11,7 @@
 #include "platform/thread.h"
 #include "session/ControlDeviceTable.h"
 #include "session/Login.h"
+#include "session/RecorderIdentityStore.h"
 #include "session_fixture.h"
 
 namespace {
@@ -426,8 +427,8 @@ TEST_F(DeviceInfoRequestTest, CarriesTheSettingsAndChannelAndReadsTheReply) {
     int newHeader;
   } cases[] = {{"K47R", 3, "&RES=1&QUA=2&CH=3&NEWHR=1", 1}, {"K43R", 0, "&RES=1&QUA=2&CH=0", 0}};
   for (const auto& c : cases) {
-    app_->SetProductID(c.model);
-    app_->SetFWVersion("1000");
+    RecorderIdentityStore(*app_).SetProductID(c.model);
+    RecorderIdentityStore(*app_).SetFWVersion("1000");
     recorder_.ClearRequests();
     std::uint8_t reply[64] = {};
     plat::DWORD length = 0;

@@ -11,6 +11,7 @@
 #include "session/DeviceTypes.h"
 #include "session/OperatorCommands.h"
 #include "session_fixture.h"
+#include "tests/support/TestSession.h"
 
 namespace {
 
@@ -260,7 +261,8 @@ TEST(HotPointTest, RequestParametersByModelAndDevice) {
     for (const auto& [type, flags] : c.entries)
       table.Add(0, 1, static_cast<std::uint8_t>(type), static_cast<std::uint16_t>(flags));
     table.MakeCurrent(c.currentMask, c.currentOrdinal);
-    EXPECT_EQ(BuildHotPointRequest(table, c.model, c.multi, "S").Url(), c.url) << c.name;
+    EXPECT_EQ(BuildHotPointRequest(table, c.model, c.multi, TestSession("S")).Url(), c.url)
+        << c.name;
   }
 }
 
@@ -271,31 +273,31 @@ class OperatorRequestTest : public RecorderFixture {};
 TEST_F(OperatorRequestTest, RequestsInTheirForms) {
   UseSession();
   recorder_.SetPtzSlaveReply("SLAVENUM=1;SID=7;STYPE=1;SPROTOCOL=1;");
-  EXPECT_EQ(SendResolution(1), 1);
+  EXPECT_EQ(SendResolution(TestSession(GetSessionId()), 1), 1);
   EXPECT_EQ(recorder_.Resolution(), 1);
-  EXPECT_EQ(SendQuality(2), 1);
+  EXPECT_EQ(SendQuality(TestSession(GetSessionId()), 2), 1);
   EXPECT_EQ(recorder_.Quality(), 2);
-  EXPECT_EQ(SendSetChannel(5), 1);
-  EXPECT_EQ(SendColorValues(10, 20, 30, GetSessionId()), 1);
+  EXPECT_EQ(SendSetChannel(TestSession(GetSessionId()), 5), 1);
+  EXPECT_EQ(SendColorValues(10, 20, 30, TestSession(GetSessionId())), 1);
   ColorValues v;
-  EXPECT_EQ(GetColorValues(v), 1);
+  EXPECT_EQ(GetColorValues(TestSession(GetSessionId()), v), 1);
   EXPECT_EQ(v.contrast, 10);
   EXPECT_EQ(v.brightness, 20);
   EXPECT_EQ(v.hue, 30);
-  EXPECT_EQ(SendRetrSwitch(1), 1);
+  EXPECT_EQ(SendRetrSwitch(TestSession(GetSessionId()), 1), 1);
   EXPECT_EQ(recorder_.RetrState(), 0);
-  EXPECT_EQ(SendRetrSwitch(0), 1);
+  EXPECT_EQ(SendRetrSwitch(TestSession(GetSessionId()), 0), 1);
   EXPECT_EQ(recorder_.RetrState(), 1);
-  EXPECT_EQ(SendSensorZoom(3), 1);
-  EXPECT_EQ(SendSensorRotate(true, 1, 0), 1);
+  EXPECT_EQ(SendSensorZoom(TestSession(GetSessionId()), 3), 1);
+  EXPECT_EQ(SendSensorRotate(TestSession(GetSessionId()), true, 1, 0), 1);
   EXPECT_EQ(recorder_.SensorState(), 0x83);
-  EXPECT_EQ(SendSensorRotate(false, 1, 1), 1);
+  EXPECT_EQ(SendSensorRotate(TestSession(GetSessionId()), false, 1, 1), 1);
   EXPECT_EQ(recorder_.SensorState(), 0xC3);
   std::vector<PtzSlave> slaves;
-  EXPECT_EQ(RequestPtzSlaves(&slaves, 29), 1);
+  EXPECT_EQ(RequestPtzSlaves(TestSession(GetSessionId()), &slaves, 29), 1);
   ASSERT_EQ(slaves.size(), 1u);
   EXPECT_EQ(slaves[0].type, 18);
-  EXPECT_EQ(SendPtzSelection(PtzSelectPacket(10)), 1);
+  EXPECT_EQ(SendPtzSelection(TestSession(GetSessionId()), PtzSelectPacket(10)), 1);
   ASSERT_EQ(recorder_.Rs485Bodies().size(), 1u);
   EXPECT_EQ(Hex(recorder_.Rs485Bodies()[0]), "02 06 05 01 32 ");
 
@@ -325,20 +327,22 @@ TEST_F(OperatorRequestTest, FailuresAnswerZero) {
     const char* path;
     std::function<int()> send;
   } cases[] = {
-      {"/Setresolution.cgi", [] { return SendResolution(0); }},
-      {"/Setquality.cgi", [] { return SendQuality(0); }},
-      {"/SetChannel.cgi", [] { return SendSetChannel(1); }},
+      {"/Setresolution.cgi", [] { return SendResolution(TestSession(GetSessionId()), 0); }},
+      {"/Setquality.cgi", [] { return SendQuality(TestSession(GetSessionId()), 0); }},
+      {"/SetChannel.cgi", [] { return SendSetChannel(TestSession(GetSessionId()), 1); }},
       {"/GetColor.cgi",
        [] {
          ColorValues v;
-         return GetColorValues(v);
+         return GetColorValues(TestSession(GetSessionId()), v);
        }},
-      {"/SetColor.cgi", [] { return SendColorValues(1, 2, 3, GetSessionId()); }},
-      {"/SetRetr.cgi", [] { return SendRetrSwitch(0); }},
-      {"/OV9653Zoom.cgi", [] { return SendSensorZoom(1); }},
-      {"/OV9653Rotate.cgi", [] { return SendSensorRotate(true, 1, 0); }},
-      {"/PTZReset.cgi", [] { return RequestPtzSlaves(nullptr, 0); }},
-      {"/RS485Cmd.cgi", [] { return SendPtzSelection(PtzBackPacket()); }},
+      {"/SetColor.cgi", [] { return SendColorValues(1, 2, 3, TestSession(GetSessionId())); }},
+      {"/SetRetr.cgi", [] { return SendRetrSwitch(TestSession(GetSessionId()), 0); }},
+      {"/OV9653Zoom.cgi", [] { return SendSensorZoom(TestSession(GetSessionId()), 1); }},
+      {"/OV9653Rotate.cgi",
+       [] { return SendSensorRotate(TestSession(GetSessionId()), true, 1, 0); }},
+      {"/PTZReset.cgi", [] { return RequestPtzSlaves(TestSession(GetSessionId()), nullptr, 0); }},
+      {"/RS485Cmd.cgi",
+       [] { return SendPtzSelection(TestSession(GetSessionId()), PtzBackPacket()); }},
   };
   for (const auto& c : cases) {
     recorder_.FailCommand(c.path, true);
@@ -351,7 +355,7 @@ TEST_F(OperatorRequestTest, FailuresAnswerZero) {
 TEST_F(OperatorRequestTest, RecorderChecksTheRs485Length) {
   UseSession();
   // The fake recorder refuses a body whose length is not N + 3.
-  EXPECT_EQ(SendPtzSelection(Bytes{0x05, 0x01, 0x01, 0x32}), 0);
+  EXPECT_EQ(SendPtzSelection(TestSession(GetSessionId()), Bytes{0x05, 0x01, 0x01, 0x32}), 0);
   EXPECT_TRUE(recorder_.Rs485Bodies().empty());
 }
 

@@ -14,6 +14,7 @@
 #include "platform/messages.h"
 #include "record/RecordFeed.h"
 #include "session/ControlDeviceTable.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/RtpHeader.h"
 #include "test_stream_wire.h"
 #include "tests/support/TempDir.h"
@@ -145,7 +146,7 @@ class HeaderTriggers : public ::testing::Test {
   }
 
   void Device(const char* model, bool trigger, bool v1) {
-    app->SetProductID(model);
+    RecorderIdentityStore(*app).SetProductID(model);
     app->CSettingINI.m_byAlarmTriggerRecord = trigger ? 1 : 0;
     app->m_RTPH_Struct.f_NewHeader = v1 ? 1 : 0;
   }

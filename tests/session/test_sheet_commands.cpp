@@ -9,6 +9,7 @@
 #include "session/SheetCommands.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/FakeFirmware.h"
+#include "tests/support/TestSession.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
@@ -52,26 +53,27 @@ TEST(SyncTimeRequest, ParametersOfEachMode) {
        "&Server=pool.example&NationID=22&Hour=-3&Minute=-30"},
       {&automatic, "/SyncTime.cgi?Cookie=S1&Mode=1&ServerMode=1&NationID=22&Hour=-3&Minute=-30"},
   };
-  for (const auto& c : cases) EXPECT_EQ(BuildSyncTimeRequest(*c.choice, "S1").Url(), c.target);
+  for (const auto& c : cases)
+    EXPECT_EQ(BuildSyncTimeRequest(*c.choice, TestSession("S1")).Url(), c.target);
   // Without a session the cookie is left out.
-  EXPECT_EQ(BuildSyncTimeRequest(automatic, "").Url(),
+  EXPECT_EQ(BuildSyncTimeRequest(automatic, TestSession("")).Url(),
             "/SyncTime.cgi?Mode=1&ServerMode=1&NationID=22&Hour=-3&Minute=-30");
 }
 
 TEST_F(SheetCommandTest, EachRequestCarriesTheCookie) {
   UseSession();
-  EXPECT_EQ(SendReboot(GetSessionId()), 1);
+  EXPECT_EQ(SendReboot(TestSession(GetSessionId())), 1);
   // Reboot reads no reply: the recorder takes it in its own time.
   ASSERT_TRUE(WaitUntil([&] { return recorder_.RebootCount() == 1; }));
-  EXPECT_EQ(SendCancelNetworkBackup(GetSessionId()), 1);
-  EXPECT_EQ(SendClearLog(GetSessionId()), 1);
+  EXPECT_EQ(SendCancelNetworkBackup(TestSession(GetSessionId())), 1);
+  EXPECT_EQ(SendClearLog(TestSession(GetSessionId())), 1);
   SyncTimeChoice automatic;
   automatic.timeMode = 1;
   automatic.serverMode = 1;
-  EXPECT_EQ(SendSyncTime(automatic, GetSessionId()), 1);
+  EXPECT_EQ(SendSyncTime(automatic, TestSession(GetSessionId())), 1);
   recorder_.Firmware().SetVersion("1.2.3");
   std::string version;
-  EXPECT_TRUE(ReadDvrVersion(version));
+  EXPECT_TRUE(ReadDvrVersion(TestSession(GetSessionId()), version));
   EXPECT_EQ(version, "1.2.3");
   EXPECT_EQ(Sent(),
             (std::vector<std::string>{
@@ -87,10 +89,10 @@ TEST_F(SheetCommandTest, EachRequestCarriesTheCookie) {
 TEST_F(SheetCommandTest, RefusedRepliesAnswerFailure) {
   UseSession();
   recorder_.SetStatus500(true);
-  EXPECT_EQ(SendClearLog(GetSessionId()), 0);
-  EXPECT_EQ(SendSyncTime(SyncTimeChoice{}, GetSessionId()), 0);
+  EXPECT_EQ(SendClearLog(TestSession(GetSessionId())), 0);
+  EXPECT_EQ(SendSyncTime(SyncTimeChoice{}, TestSession(GetSessionId())), 0);
   std::string version = "kept";
-  EXPECT_FALSE(ReadDvrVersion(version));
+  EXPECT_FALSE(ReadDvrVersion(TestSession(GetSessionId()), version));
   EXPECT_EQ(version, "kept");
 }
 

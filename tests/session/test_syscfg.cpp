@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "session/Login.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/SysCfg.h"
 #include "session_fixture.h"
+#include "tests/support/TestSession.h"
 
 namespace {
 
@@ -72,8 +74,8 @@ class SysCfgTest : public RecorderFixture {
     id.productId = model;
     id.firmware = firmware;
     recorder_.SetIdentity(id);
-    app_->SetProductID(model);
-    app_->SetFWVersion(firmware);
+    RecorderIdentityStore(*app_).SetProductID(model);
+    RecorderIdentityStore(*app_).SetFWVersion(firmware);
   }
 };
 
@@ -222,19 +224,24 @@ TEST_F(SysCfgTest, SetSendsTheSectionAsBody) {
   const std::string ip = Pattern(24, 4);
   // Never fetched since the login: nothing is sent.
   ForgetFetchedSysCfgSections();
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_DNS, reinterpret_cast<const std::uint8_t*>(dns.data()), 12, 1),
+  EXPECT_EQ(SetSysCfgSection(CurrentSession(), SYSCFG_DNS,
+                             reinterpret_cast<const std::uint8_t*>(dns.data()), 12, 1),
             0);
   EXPECT_TRUE(recorder_.Requests().empty());
   ASSERT_EQ(GetSysCfgSection(SYSCFG_DNS, app_->SysCfg_DNS, sizeof app_->SysCfg_DNS), 1);
   ASSERT_EQ(GetSysCfgSection(SYSCFG_IP, app_->SysCfg_IP, sizeof app_->SysCfg_IP), 1);
   recorder_.ClearRequests();
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_DNS, reinterpret_cast<const std::uint8_t*>(dns.data()), 12, 1),
+  EXPECT_EQ(SetSysCfgSection(CurrentSession(), SYSCFG_DNS,
+                             reinterpret_cast<const std::uint8_t*>(dns.data()), 12, 1),
             1);
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_DNS, reinterpret_cast<const std::uint8_t*>(dns.data()), 12, 0),
+  EXPECT_EQ(SetSysCfgSection(CurrentSession(), SYSCFG_DNS,
+                             reinterpret_cast<const std::uint8_t*>(dns.data()), 12, 0),
             1);
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_IP, reinterpret_cast<const std::uint8_t*>(ip.data()), 24, 1),
+  EXPECT_EQ(SetSysCfgSection(CurrentSession(), SYSCFG_IP,
+                             reinterpret_cast<const std::uint8_t*>(ip.data()), 24, 1),
             1);
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_IP, reinterpret_cast<const std::uint8_t*>(ip.data()), 23, 1),
+  EXPECT_EQ(SetSysCfgSection(CurrentSession(), SYSCFG_IP,
+                             reinterpret_cast<const std::uint8_t*>(ip.data()), 23, 1),
             0);  // recorder refuses
   const auto requests = recorder_.Requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -252,7 +259,11 @@ TEST_F(SysCfgTest, SetSendsTheSectionAsBody) {
   ASSERT_EQ(ParseLoginReply("Session-ID=" + recorder_.GetIdentity().sessionId + ";", login),
             LoginParseResult::Ok);
   StoreLoginReply(login, false);
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_IP, reinterpret_cast<const std::uint8_t*>(ip.data()), 24, 1),
+  // Not even once its device information confirmed it.
+  RecorderIdentityStore identity(*app_);
+  identity.Confirm(identity.LoginSession().value());
+  EXPECT_EQ(SetSysCfgSection(CurrentSession(), SYSCFG_IP,
+                             reinterpret_cast<const std::uint8_t*>(ip.data()), 24, 1),
             0);
   EXPECT_EQ(recorder_.Requests().size(), 4u);
 }
@@ -268,7 +279,9 @@ TEST_F(SysCfgTest, OnlyTheRecordsOwnBlockCountsAsFetchedAndOnlyAnotherRecorderFo
   ASSERT_TRUE(ReadRecorderName("K41R", name));
   EXPECT_FALSE(IsSysCfgSectionFetched(SYSCFG_SYSTEM));
   recorder_.ClearRequests();
-  EXPECT_EQ(SetSysCfgSection(SYSCFG_SYSTEM, app_->SysCfg_SYSTEM, sizeof app_->SysCfg_SYSTEM, 0), 0);
+  EXPECT_EQ(SetSysCfgSection(CurrentSession(), SYSCFG_SYSTEM, app_->SysCfg_SYSTEM,
+                             sizeof app_->SysCfg_SYSTEM, 0),
+            0);
   EXPECT_TRUE(recorder_.Requests().empty());
 
   // The login that follows keeps the record's sections only when it names the same recorder.
