@@ -36,6 +36,11 @@ RecorderIdentity CurrentRecorder();
 // current identity is read once, so the session answered belongs to the recorder compared.
 std::optional<std::string> SessionFor(const RecorderIdentity& openedFor);
 
+// What differs between two recorders, in the order model, MAC, firmware, each part as it was
+// and as it is: "another firmware (1100, now 1120)". Empty when they are the same recorder.
+std::string RecorderChange(const RecorderIdentity& was, const RecorderIdentity& now);
+
 // The message of a command refused because another recorder answers than the one its window
-// was opened for; `what` names the command ("CLEAR SERVER LOG").
+// was opened for; `what` names the command ("CLEAR SERVER LOG"). It says what changed, as the
+// record's identity says it now.
 std::string OtherRecorderRefusal(const std::string& what, const RecorderIdentity& openedFor);

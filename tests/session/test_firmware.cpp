@@ -3,7 +3,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/Messages.h"
@@ -378,6 +381,9 @@ TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
 // component; the same recorder gets the upload in its session.
 TEST_F(FirmwareUpload, AnUploadGoesOnlyToTheRecorderItWasMadeFor) {
   app_->SetRecorder({"00112233AABB", "K41R", "1100", kSid});
+  fake::Identity id = recorder_.GetIdentity();
+  id.firmware = "1100";
+  recorder_.SetIdentity(id);
   const RecorderIdentity opened = CurrentRecorder();
   for (const fw::Variant v : {fw::Variant::ChunkPackage, fw::Variant::RawPackage}) {
     for (const bool another : {true, false}) {
@@ -387,6 +393,8 @@ TEST_F(FirmwareUpload, AnUploadGoesOnlyToTheRecorderItWasMadeFor) {
       recorder_.ClearRequests();
       auto job = PackageJob(v, {{1, Pattern(1000, 1)}});
       job->recorder = opened;
+      job->user = id.user;
+      job->password = id.password;
       Run(std::move(job));
       if (another) {
         EXPECT_TRUE(recorder_.Requests().empty());
@@ -395,6 +403,69 @@ TEST_F(FirmwareUpload, AnUploadGoesOnlyToTheRecorderItWasMadeFor) {
       }
     }
   }
+}
+
+// Before an upload the thread asks who answers (a login) and compares the reply with the recorder
+// the dialog was opened for: another recorder at the address with the same session identifier
+// and a login of its own, or an answer that names none, gets nothing of the upload, and the
+// refusal says what changed.
+TEST_F(FirmwareUpload, TheUploadAsksWhoAnswersFirst) {
+  const fake::Identity first = recorder_.GetIdentity();
+  app_->SetRecorder({first.mac, first.productId, first.firmware, first.sessionId});
+  const RecorderIdentity opened = CurrentRecorder();
+  struct Case {
+    const char* name;
+    std::function<void(fake::Identity&)> change;
+    bool busy;
+    fw::WhoAnswers::Result result;
+    const char* told;  // in the refusal
+  } cases[] = {
+      {"the same recorder", [](fake::Identity&) {}, false, fw::WhoAnswers::Result::Same, ""},
+      {"another MAC", [](fake::Identity& id) { id.mac = "00112233CCDD"; }, false,
+       fw::WhoAnswers::Result::Other, "another MAC (00112233AABB, now 00112233CCDD)"},
+      {"another model", [](fake::Identity& id) { id.productId = "K42R"; }, false,
+       fw::WhoAnswers::Result::Other, "another model (K41R, now K42R)"},
+      {"another firmware", [](fake::Identity& id) { id.firmware = "1047"; }, false,
+       fw::WhoAnswers::Result::Other, "another firmware (1046, now 1047)"},
+      {"a reply without a MAC", [](fake::Identity& id) { id.mac = ""; }, false,
+       fw::WhoAnswers::Result::Other, "another MAC (00112233AABB, now ?)"},
+      {"too many users", [](fake::Identity&) {}, true, fw::WhoAnswers::Result::NoAnswer,
+       "did not say which recorder it is"},
+      {"a refused login", [](fake::Identity& id) { id.password = "other"; }, false,
+       fw::WhoAnswers::Result::NoAnswer, "did not say which recorder it is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Identity now = first;
+    c.change(now);
+    recorder_.SetIdentity(now);
+    recorder_.SetLoginBusy(c.busy);
+    recorder_.ClearRequests();
+    recorder_.Firmware().Clear();
+    sink_.notices.clear();
+    auto job = PackageJob(fw::Variant::ChunkPackage, {{1, Pattern(1000, 1)}});
+    job->recorder = opened;
+    job->user = first.user;
+    job->password = first.password;
+    auto refusal = std::make_shared<fw::Refusal>();
+    job->refusal = refusal;
+    Run(std::move(job));
+    if (c.result == fw::WhoAnswers::Result::Same) {
+      EXPECT_EQ(recorder_.Firmware().Components().size(), 1u);
+      EXPECT_TRUE(refusal->Text().empty());
+      continue;
+    }
+    std::vector<std::string> paths;
+    for (const auto& r : recorder_.Requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, std::vector<std::string>{"/Login.cgi"});
+    EXPECT_TRUE(recorder_.Firmware().Components().empty());
+    const std::vector<unsigned> refused = {fw::kMsgRefused, WM_UPGRADEEND};
+    EXPECT_EQ(sink_.Notices(), refused);
+    EXPECT_NE(refusal->Text().find(c.told), std::string::npos) << refusal->Text();
+    EXPECT_NE(refusal->Text().find("nothing was sent"), std::string::npos) << refusal->Text();
+  }
+  recorder_.SetLoginBusy(false);
+  recorder_.SetIdentity(first);
 }
 
 TEST_F(FirmwareUpload, CancelRequestsOfBothProtocols) {
