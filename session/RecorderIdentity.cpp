@@ -2,6 +2,8 @@
 
 #include "session/SessionRecord.h"
 
+#include <vector>
+
 namespace {
 std::string Part(const std::string& s) { return s.empty() ? std::string("?") : s; }
 }  // namespace
@@ -22,15 +24,13 @@ std::optional<std::string> SessionFor(const RecorderIdentity& openedFor) {
 }
 
 std::string RecorderChange(const RecorderIdentity& was, const RecorderIdentity& now) {
+  std::vector<std::string> parts;
+  if (was.productId != now.productId) parts.push_back("another model");
+  if (was.mac != now.mac) parts.push_back("another MAC");
+  if (was.firmware != now.firmware) parts.push_back("another firmware");
   std::string text;
-  auto part = [&text](const char* name, const std::string& before, const std::string& after) {
-    if (before == after) return;
-    text += std::string(text.empty() ? "another " : ", another ") + name + " (" + Part(before) +
-            ", now " + Part(after) + ")";
-  };
-  part("model", was.productId, now.productId);
-  part("MAC", was.mac, now.mac);
-  part("firmware", was.firmware, now.firmware);
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
   return text;
 }
 

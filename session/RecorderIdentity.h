@@ -36,8 +36,9 @@ RecorderIdentity CurrentRecorder();
 // current identity is read once, so the session answered belongs to the recorder compared.
 std::optional<std::string> SessionFor(const RecorderIdentity& openedFor);
 
-// What differs between two recorders, in the order model, MAC, firmware, each part as it was
-// and as it is: "another firmware (1100, now 1120)". Empty when they are the same recorder.
+// What differs between two recorders, in the order model, MAC, firmware: "another model and
+// another firmware". It names no part's value of the recorder that answered (that one may be
+// gone again by the time it is read). Empty when they are the same recorder.
 std::string RecorderChange(const RecorderIdentity& was, const RecorderIdentity& now);
 
 // The message of a command refused because another recorder answers than the one its window

@@ -348,8 +348,7 @@ TEST_F(FirmwareDialogTest, AnotherRecorderAtTheAddressGetsNothingOfTheUpload) {
     std::function<void(fake::Identity&)> apply;
   };
   const Change changes[] = {
-      {"another MAC (00112233AABB, now 00112233CCDD)",
-       [](fake::Identity& id) { id.mac = "00112233CCDD"; }},
+      {"(another MAC)", [](fake::Identity& id) { id.mac = "00112233CCDD"; }},
       {"another model", [](fake::Identity& id) { id.productId = "K47R"; }},
       {"another firmware", [](fake::Identity& id) { id.firmware = "1200"; }},
   };
