@@ -1,5 +1,6 @@
 // The manual recorder: started and stopped by the record button; files are split every 6000
-// frames; a recording survives a reconnection in the same file (Resume).
+// frames; a recording survives a reconnection to the same recorder in the same file (Resume),
+// and goes on in a new file when another recorder answers (ContinueInNewFile).
 #pragma once
 #include <atomic>
 #include <string>
