@@ -246,6 +246,8 @@ void CUpgradeFWDlg::PrepareJob(FirmwareUploadJob& job, fw::Variant variant) {
 }
 
 void CUpgradeFWDlg::OnRefused(bool otherRecorder) {
+  // Nothing of the upload went out: the program's end has nothing to cancel for it.
+  StopThreads();
   ShowThreadBox(m_refusal->Text());
   // A dialog of another recorder than the one answering has nothing left to do.
   if (otherRecorder) OnThreadMessage(WM_UPGRADECLOSE);

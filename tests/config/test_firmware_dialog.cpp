@@ -374,6 +374,8 @@ TEST_F(FirmwareDialogTest, AnotherRecorderAtTheAddressGetsNothingOfTheUpload) {
       ASSERT_EQ(boxes_.Texts().size(), 1u);
       EXPECT_NE(boxes_.Texts()[0].find(change.what), std::string::npos) << boxes_.Texts()[0];
       EXPECT_NE(boxes_.Texts()[0].find("nothing was sent"), std::string::npos) << boxes_.Texts()[0];
+      // Nothing is left for the program's end to cancel.
+      EXPECT_FALSE(d.HasUploadThread());
       fake_.SetIdentity(first);
     }
   }
