@@ -90,10 +90,10 @@ WhoAnswers AskWhoAnswers(const RecorderIdentity& openedFor, const std::string& u
 
 std::string RefusalText(const WhoAnswers& answer, const RecorderIdentity& openedFor) {
   if (answer.result == WhoAnswers::Result::Other) {
-    return "Another recorder answers at the address (" +
-           RecorderChange(openedFor, answer.answered) + ") than " + openedFor.Text() +
-           ", which this dialog was opened for. The firmware was not uploaded: nothing was sent "
-           "to the recorder.";
+    return "Another recorder than " + openedFor.Text() +
+           ", which this dialog was opened for, answers at the address (" +
+           RecorderChange(openedFor, answer.answered) +
+           "). The firmware was not uploaded: nothing was sent to the recorder.";
   }
   return "The recorder at the address did not say which recorder it is (its login failed or "
          "named no MAC, model and firmware), so it may not be " +

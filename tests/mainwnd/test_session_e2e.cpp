@@ -221,7 +221,14 @@ TEST_F(SessionE2E, AManualRecordingGoesOnInANewFileWhenAnotherRecorderAnswers) {
   ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents));
   dlg_->Commands().OnRecordButton();
   ASSERT_TRUE(app_->C_UserRecord.IsFileOpen());
-  ASSERT_TRUE(WaitUntil([&] { return app_->C_UserRecord.m_wIndexCount >= 5; }, 10000, PumpEvents));
+  // Five pictures or more written into the file at `path` (read from the file, not the thread).
+  const auto fiveFramesIn = [&](const std::string& path, int n) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && size > 90 + 5 * (producer->Picture(n).size() + 32);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return fiveFramesIn(app_->C_UserRecord.CurrentPath(), 0); }, 10000,
+                        PumpEvents));
   const std::string firstFile = app_->C_UserRecord.CurrentPath();
 
   fake::Identity other = fake_.GetIdentity();
@@ -233,7 +240,7 @@ TEST_F(SessionE2E, AManualRecordingGoesOnInANewFileWhenAnotherRecorderAnswers) {
   ASSERT_TRUE(WaitUntil(
       [&] {
         return app_->C_UserRecord.CurrentPath() != firstFile &&
-               app_->C_UserRecord.m_wIndexCount >= 5;
+               fiveFramesIn(app_->C_UserRecord.CurrentPath(), 1);
       },
       10000, PumpEvents))
       << "recording in a new file";
