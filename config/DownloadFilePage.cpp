@@ -22,8 +22,8 @@
 
 #include "config/PageModel.h"
 #include "config/SheetProgress.h"
-#include "config/TellTheRecorder.h"
 #include "config/SheetRecorder.h"
+#include "config/TellTheRecorder.h"
 #include "config/WorkerStop.h"
 #include "config/WriteCDSettingDlg.h"
 #include "core/Messages.h"
@@ -615,8 +615,12 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
         // Another recorder answers: the download stops (the whole chunks that came stay under
         // the partial name) and nothing, not even the cancel, is sent to the recorder that
         // answers now.
+        const std::shared_ptr<Run> run = m_run;
         RequestStop();
         StopThread();
+        // The message that names the dialog names the file that keeps what arrived.
+        const std::string kept = run ? run->KeptText() : std::string();
+        if (!kept.empty()) m_recorder.SetName("DVR-Network Backup (what arrived: " + kept + ")");
         EndDialog(0);
       }) {
   setWindowTitle(QStringLiteral("DVR-Network Backup"));

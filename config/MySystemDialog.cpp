@@ -55,8 +55,10 @@ void MySystemDialog::CloseForOtherRecorder(const std::string& action) {
   }
   // Only what the sheet knows: the recorder that answers now may already be another again
   // (or the sheet's own, back), so none is named as the one at the address.
+  const std::string change = RecorderChange(m_openedFor, CurrentRecorder());
   std::string text = "Another recorder answered at the address since this sheet was opened for " +
-                     m_openedFor.Text() + ".\n" + action + " Nothing was sent to the recorder.";
+                     m_openedFor.Text() + (change.empty() ? std::string() : " (" + change + ")") +
+                     ".\n" + action + " Nothing was sent to the recorder.";
   if (!pages.empty()) text += "\nNot applied: whatever was edited on the pages " + pages + ".";
   text += ClosedWindowsText(closed);
   CloseWithCode(0);

@@ -13,7 +13,8 @@
 #include "session/RecorderIdentity.h"
 
 // Sends the request in `session` with `boundSec` to send and as long to read.
-using TellTheRecorderSend = std::function<void(const RecorderSession& session, plat::WORD boundSec)>;
+using TellTheRecorderSend =
+    std::function<void(const RecorderSession& session, plat::WORD boundSec)>;
 
 // Now, or at the end when the program's end closed the dialog. `what` names it in the trace.
 void TellTheRecorderNowOrAtTheEnd(const char* what, const RecorderIdentity& openedFor,

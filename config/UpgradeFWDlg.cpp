@@ -17,6 +17,7 @@
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
+#include "session/Login.h"
 #include "session/SheetCommands.h"
 #include "ui/Lifetime.h"
 #include "ui/SignalShutdown.h"
@@ -113,6 +114,10 @@ CUpgradeFWDlg::CUpgradeFWDlg(QWidget* parent) : ui::Window(parent) {
   });
   OnMessage(fw::kMsgMessageBox, [this](plat::WPARAM id, plat::LPARAM) {
     ShowThreadBox(static_cast<unsigned>(id));
+    return plat::LPARAM(0);
+  });
+  OnMessage(fw::kMsgRefused, [this](plat::WPARAM, plat::LPARAM other) {
+    OnRefused(other != 0);
     return plat::LPARAM(0);
   });
   chooseFile = [this](const std::string& start, std::string& chosen) {
@@ -227,6 +232,32 @@ void CUpgradeFWDlg::OnFwdlgUpgrade() {
     UpgradeByPackage();
 }
 
+void CUpgradeFWDlg::SetAccount(std::string user, std::string password) {
+  m_account.emplace(std::move(user), std::move(password));
+}
+
+void CUpgradeFWDlg::PrepareJob(FirmwareUploadJob& job, fw::Variant variant) {
+  job.variant = variant;
+  job.dialog = Hwnd();
+  job.recorder = m_recorder.OpenedFor();
+  if (m_account) {
+    job.user = m_account->first;
+    job.password = m_account->second;
+  } else if (pagemodel::IClient* client = pagemodel::Client()) {
+    job.user = client->Settings().m_strUsername.Get();
+    job.password = client->Settings().m_strPassword.Get();
+  }
+  job.refusal = m_refusal;
+}
+
+void CUpgradeFWDlg::OnRefused(bool otherRecorder) {
+  // Nothing of the upload went out: the program's end has nothing to cancel for it.
+  StopThreads();
+  ShowThreadBox(m_refusal->Text());
+  // A dialog of another recorder than the one answering has nothing left to do.
+  if (otherRecorder) OnThreadMessage(WM_UPGRADECLOSE);
+}
+
 void CUpgradeFWDlg::UpgradeByPackage() {
   pagemodel::IClient* client = pagemodel::Client();
   pagemodel::IFirmware* firmware = pagemodel::Firmware();
@@ -240,8 +271,7 @@ void CUpgradeFWDlg::UpgradeByPackage() {
   m_progress->setValue(0);
   m_progress->setVisible(true);
   StopThreads();
-  job->variant = variant;
-  job->dialog = Hwnd();
+  PrepareJob(*job, variant);
   job->total = job->package.dwFileSize;
   m_bImageTaken = false;
   const plat::HANDLE thread = StartFirmwareUpload(std::move(job));
@@ -269,8 +299,7 @@ void CUpgradeFWDlg::LoadFirmwareFolder() {
   m_progress->setVisible(true);
   client->Settings().SaveSettingOrTell(Hwnd());
   plat::WaitForSingleObject(m_hStopEvent, 0);  // a stop left from an earlier upload is spent
-  job->variant = variant;
-  job->dialog = Hwnd();
+  PrepareJob(*job, variant);
   job->stopEvent = m_hStopEvent;
   job->total = total;
   m_bImageTaken = false;
@@ -344,10 +373,14 @@ void CUpgradeFWDlg::OnSelchangePart() {
 }
 
 void CUpgradeFWDlg::ShowThreadBox(unsigned stringId) {
+  if (stringId == IDS_OVERWRITE_FLASH_NOW) m_bImageTaken = true;
+  ShowThreadBox(std::string(LoadStr(stringId)));
+}
+
+void CUpgradeFWDlg::ShowThreadBox(const std::string& text) {
   // The thread's end and close wait until the operator has read its box.
   m_bInBox = true;
-  if (stringId == IDS_OVERWRITE_FLASH_NOW) m_bImageTaken = true;
-  plat::MessageBox(Hwnd(), LoadStr(stringId));
+  plat::MessageBox(Hwnd(), text);
   m_bInBox = false;
   std::vector<unsigned> deferred;
   deferred.swap(m_deferred);
@@ -376,5 +409,7 @@ void CUpgradeFWDlg::OnThreadMessage(unsigned msg) {
 
 int RunUpgradeFirmwareDialog() {
   CUpgradeFWDlg dialog;
+  // The login window's connect logged in with its own fields, not the settings' account.
+  if (g_pLogin) dialog.SetAccount(g_pLogin->m_strUser, g_pLogin->m_strPassword);
   return dialog.DoModal();
 }

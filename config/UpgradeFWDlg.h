@@ -4,7 +4,11 @@
 // messages; the dialog shows its message boxes and closes when it is told to.
 #pragma once
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Messages.h"
 #include "engine/ExitShutdown.h"
@@ -47,6 +51,10 @@ class CUpgradeFWDlg : public ui::Window {
   void OnOK() override {}  // Enter does nothing: only Upgrade, Cancel and the thread end it
   void OnSelchangePart();
 
+  // The account the upload asks the recorder with who it is before it sends anything: the one
+  // the login window's connect used (RunUpgradeFirmwareDialog); without one, the settings'.
+  void SetAccount(std::string user, std::string password);
+
   // The file and folder choosers (tests replace them): true with a chosen path.
   std::function<bool(const std::string& startFolder, std::string& chosen)> chooseFile;
   std::function<bool(const std::string& startFolder, std::string& chosen)> chooseFolder;
@@ -67,6 +75,11 @@ class CUpgradeFWDlg : public ui::Window {
   void StopAndTellTheRecorder();
   void OnThreadMessage(unsigned msg);
   void ShowThreadBox(unsigned stringId);
+  void ShowThreadBox(const std::string& text);
+  // Fills what every upload job carries: the dialog, the recorder it was opened for, the
+  // account it asks with and the refusal the thread may leave.
+  void PrepareJob(FirmwareUploadJob& job, fw::Variant variant);
+  void OnRefused(bool otherRecorder);
   bool ChosenVariant(fw::Variant& v) const;
 
   plat::HANDLE m_hStopEvent = 0;
@@ -76,6 +89,8 @@ class CUpgradeFWDlg : public ui::Window {
   bool m_bDvr = false;
   bool m_bInBox = false;
   std::vector<unsigned> m_deferred;  // thread notices that arrived while a box was up
+  std::optional<std::pair<std::string, std::string>> m_account;  // user, password
+  std::shared_ptr<fw::Refusal> m_refusal = std::make_shared<fw::Refusal>();
   QLabel* m_version = nullptr;
   QLineEdit* m_path = nullptr;
   QProgressBar* m_progress = nullptr;

@@ -262,10 +262,11 @@ std::optional<RecorderSession> CColorSettingDlg::StillItsRecorder() {
     return std::nullopt;
   }
   // Another recorder answers since the popup was made: its values are not this one's.
-  plat::MessageBox(Hwnd(), "Another recorder answers at the address now (" + ConnectedProductId() +
-                               ", MAC " + ConnectedMac() + "); the colour values read from " +
-                               m_openedFor.productId + ", MAC " + m_openedFor.mac +
-                               " were not sent.");
+  const RecorderIdentity now = CurrentRecorder();
+  plat::MessageBox(Hwnd(), "Another recorder answers at the address now (" + now.Text() + ": " +
+                               RecorderChange(m_openedFor, now) +
+                               "); the colour values read from " + m_openedFor.Text() +
+                               " were not sent: nothing went to the recorder.");
   EndDialog(plat::IDCANCEL);
   return std::nullopt;
 }

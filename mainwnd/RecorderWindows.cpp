@@ -14,6 +14,16 @@ std::vector<RecorderWindow*>& OpenWindows() {
   return windows;
 }
 
+std::string& LeftToTell() {
+  static std::string text;
+  return text;
+}
+
+bool StillOpen(const RecorderWindow* window) {
+  const std::vector<RecorderWindow*>& open = OpenWindows();
+  return std::find(open.begin(), open.end(), window) != open.end();
+}
+
 }  // namespace
 
 RecorderWindow::RecorderWindow(ui::Window& window, std::string name, std::function<void()> close)
@@ -73,24 +83,51 @@ std::vector<std::string> CloseWindowsOfOtherRecorders() {
       return !w->ClosedForOtherRecorder() && !CurrentRecorder().SameRecorderAs(w->OpenedFor());
     });
     if (it == open.rend()) break;
-    names.insert(names.begin(), (*it)->Name());
-    (*it)->CloseIfAnotherRecorder();
+    RecorderWindow* window = *it;
+    std::string name = window->Name();
+    window->CloseIfAnotherRecorder();
+    // Its close may have named what it kept (read while the window is still there).
+    if (StillOpen(window)) name = window->Name();
+    names.insert(names.begin(), name);
   }
   return names;
 }
 
 std::string ClosedWindowsText(const std::vector<std::string>& names) {
-  if (names.empty()) return {};
-  std::string text = "\nClosed without sending anything: ";
-  for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
-  return text + ".";
+  std::string text;
+  if (!names.empty()) {
+    text = "\nClosed without sending anything: ";
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+    text += ".";
+  }
+  std::string left;
+  left.swap(LeftToTell());
+  if (!left.empty()) text += "\n" + left;
+  return text;
+}
+
+void AddToTheClosingMessage(const std::string& text) {
+  if (text.empty()) return;
+  std::string& left = LeftToTell();
+  left += (left.empty() ? "" : "\n") + text;
 }
 
 void CloseWindowsOfOtherRecordersAndTell(plat::HWND owner) {
+  // What changed, against the newest window of another recorder (before it goes).
+  const RecorderIdentity now = CurrentRecorder();
+  std::string change;
+  const std::vector<RecorderWindow*>& open = OpenWindows();
+  for (auto it = open.rbegin(); it != open.rend() && change.empty(); ++it) {
+    if (!(*it)->ClosedForOtherRecorder()) change = RecorderChange((*it)->OpenedFor(), now);
+  }
   const std::vector<std::string> names = CloseWindowsOfOtherRecorders();
-  if (names.empty()) return;
+  if (names.empty()) {
+    if (LeftToTell().empty()) return;
+    plat::MessageBox(owner, ClosedWindowsText(names).substr(1));
+    return;
+  }
   plat::MessageBox(owner,
-                   "Another recorder answered at the address since these windows were opened: "
-                   "nothing of them was sent to it." +
-                       ClosedWindowsText(names));
+                   "Another recorder answered at the address since these windows were opened" +
+                       (change.empty() ? std::string() : " (" + change + ")") +
+                       ": nothing of them was sent to it." + ClosedWindowsText(names));
 }

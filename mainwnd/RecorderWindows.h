@@ -36,6 +36,9 @@ class RecorderWindow {
   // A window showing what was read from an earlier recorder belongs to that one.
   void SetOpenedFor(const RecorderIdentity& recorder) { m_openedFor = recorder; }
   const std::string& Name() const { return m_name; }
+  // A window that learns more of itself on its way out (the backup's kept partial file) names
+  // it here, in its close; the message reads the name after the close.
+  void SetName(std::string name) { m_name = std::move(name); }
   // The session a command of the window goes out in, read just before it is sent. Nothing
   // while another recorder answers: the message says that `what` was not sent, and the window
   // (with every other window of another recorder) closes. Nothing either while no recorder is
@@ -59,8 +62,12 @@ class RecorderWindow {
 // Closes every window of another recorder than the one that answers now, newest first,
 // without a message; answers their names (oldest first).
 std::vector<std::string> CloseWindowsOfOtherRecorders();
-// The line a message adds for the windows closed ("" for none).
+// The line a message adds for the windows closed ("" for none), followed by what is left to
+// tell with them (AddToTheClosingMessage), which it takes.
 std::string ClosedWindowsText(const std::vector<std::string>& names);
-// Closes them and tells the operator in one message, owned by `owner` (nothing when no
-// window closed).
+// What the next message about windows closed for another recorder tells besides them (the
+// recordings a re-login finished when another recorder answered).
+void AddToTheClosingMessage(const std::string& text);
+// Closes them and tells the operator in one message, owned by `owner`, with what changed and
+// what is left to tell (nothing when no window closed and nothing is left).
 void CloseWindowsOfOtherRecordersAndTell(plat::HWND owner);

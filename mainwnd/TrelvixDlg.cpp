@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "core/Messages.h"
 #include "core/Model.h"
@@ -419,11 +421,18 @@ void CTrelvixDlg::RebuildForDevice() {
   // sheet made for another one closes with every window of that recorder and names them in its
   // message; the windows the main window opened close with a message of their own; the colour
   // popup closes with its message.
+  // The recordings the re-login finished when another recorder answered are told in the same
+  // message as the windows closed (the sheet's, or the main window's).
   QTimer::singleShot(0, this, [this] {
     if (m_destroyed) return;
+    if (AppRecord* app = Record()) {
+      AddToTheClosingMessage(app->recordingsAtSwitch.Update(
+          [](std::string& text) { return std::exchange(text, {}); }));
+    }
     TellSystemSheetRecorderAnswered();
     CloseWindowsOfOtherRecordersAndTell(Hwnd());
     m_commands.RecorderAnswered();
+    m_commands.ShowRecordingsEnded({});  // a recording that could not go on shows idle
   });
 }
 

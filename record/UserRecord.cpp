@@ -79,6 +79,24 @@ BOOL CUserRecord::Resume() {
   return 1;
 }
 
+BOOL CUserRecord::ContinueInNewFile(std::string& finished, std::string& next) {
+  finished.clear();
+  next.clear();
+  if (!IsFileOpen()) return 0;
+  finished = CurrentPath();
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lk(m_fileLock);
+    folder = m_strFolder;
+  }
+  StopRecord();
+  // A thread still finishing the file (a slow disk) is given the time the stop takes again.
+  for (int i = 0; i < 10 && IsFileOpen(); ++i) WaitStopped(500);
+  if (IsFileOpen()) return 1;  // still not finished: no second file is opened beside it
+  if (StartRecord(folder)) next = CurrentPath();
+  return 1;
+}
+
 RecordFailure CUserRecord::DropFile() {
   if (!m_hFile) return RecordFailure::WriteNothingKept;
   const bool reachable = m_hFile->Reachable(true);

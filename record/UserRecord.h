@@ -1,5 +1,6 @@
 // The manual recorder: started and stopped by the record button; files are split every 6000
-// frames; a recording survives a reconnection in the same file (Resume).
+// frames; a recording survives a reconnection to the same recorder in the same file (Resume),
+// and goes on in a new file when another recorder answers (ContinueInNewFile).
 #pragma once
 #include <atomic>
 #include <string>
@@ -21,6 +22,11 @@ class CUserRecord : public CRecordCore {
   plat::BOOL StopRecord();
   // After a reconnection: when a file is still open, go on writing into it; 1, else 0.
   plat::BOOL Resume();
+  // Another recorder answers after a reconnection: a recording still open is finished with its
+  // index, as the operator's stop finishes it, and goes on in a new file in the same folder, so
+  // no file holds two recorders' pictures. 1 when a recording was open: `finished` is its file,
+  // `next` the new one (empty when none could be made: the recording has ended); else 0.
+  plat::BOOL ContinueInNewFile(std::string& finished, std::string& next);
 
   plat::WORD m_wIndexCount = 0;          // index entries of the open file
   std::atomic<plat::BYTE> m_byState{0};  // 2 write each frame, 3 close

@@ -18,7 +18,9 @@
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
+#include "session/CgiRequest.h"
 #include "session/Command.h"
+#include "session/Login.h"
 #include "session/Receiver.h"
 #include "session/SessionRecord.h"
 #include "session/Socket.h"
@@ -58,6 +60,45 @@ int SendCancel(Variant v, const RecorderSession& session, plat::WORD boundSec) {
   request.AddParam("Upgrade", "Cancel");
   request.AddCookie(session);
   return ZududSendCommand(request, nullptr, 0, nullptr, nullptr, 0, nullptr, boundSec, boundSec);
+}
+
+WhoAnswers AskWhoAnswers(const RecorderIdentity& openedFor, const std::string& user,
+                         const std::string& password, plat::WORD boundSec) {
+  constexpr std::size_t kReplySize = 1024;
+  std::vector<std::uint8_t> reply(kReplySize + 1, 0);
+  DWORD length = 0;
+  CCgiRequest login(CGI_LOGIN);
+  login.AddParam("Username", user);
+  login.AddParam("Password", password);
+  WhoAnswers out;
+  if (!ZududSendCommand(login, nullptr, 0, nullptr, reply.data(), kReplySize, &length, boundSec,
+                        boundSec))
+    return out;
+  LoginReplyValues values;
+  if (ParseLoginReply(ReplyText(reply.data(), std::min<std::size_t>(length, kReplySize)), values) !=
+      LoginParseResult::Ok)
+    return out;
+  out.answered.sessionId = values.sessionId;
+  if (values.mac) out.answered.mac = values.mac->substr(0, 12);
+  if (values.productId) out.answered.productId = *values.productId;
+  if (values.firmware) out.answered.firmware = *values.firmware;
+  if (!values.mac || !values.productId || !values.firmware) return out;
+  out.result =
+      IsSameRecorder(openedFor, values) ? WhoAnswers::Result::Same : WhoAnswers::Result::Other;
+  return out;
+}
+
+std::string RefusalText(const WhoAnswers& answer, const RecorderIdentity& openedFor) {
+  if (answer.result == WhoAnswers::Result::Other) {
+    return "Another recorder than " + openedFor.Text() +
+           ", which this dialog was opened for, answers at the address (" +
+           RecorderChange(openedFor, answer.answered) +
+           "). The firmware was not uploaded: nothing was sent to the recorder.";
+  }
+  return "The recorder at the address did not say which recorder it is (its login failed or "
+         "named no MAC, model and firmware), so it may not be " +
+         openedFor.Text() +
+         ". The firmware was not uploaded: nothing was sent to the recorder. Try again.";
 }
 
 }  // namespace fw
@@ -222,7 +263,7 @@ CSockAddr RecorderAddress() {
   return CBlockingSocket::GetHostByName(server.c_str(), port);
 }
 
-enum class Outcome { Done, UploadFailed, KeepAliveFailed, Stopped };
+enum class Outcome { Done, UploadFailed, KeepAliveFailed, Stopped, Refused, OtherRecorder };
 
 class Upload {
  public:
@@ -234,6 +275,14 @@ class Upload {
     switch (outcome) {
       case Outcome::Stopped:
         return 0;
+      case Outcome::Refused:
+      case Outcome::OtherRecorder:
+        // Nothing of the upload went out: the dialog says why (and closes for another recorder).
+        Progress(0, false);
+        FreeData();
+        Post(fw::kMsgRefused, 0, outcome == Outcome::OtherRecorder ? 1 : 0);
+        Post(WM_UPGRADEEND);
+        return 1;
       case Outcome::Done:
         Post(fw::kMsgMessageBox, IDS_OVERWRITE_FLASH_NOW);
         Progress(0, false);
@@ -283,9 +332,36 @@ class Upload {
     Progress(static_cast<int>(std::min<std::uint64_t>(sent_ * 100 / total, 100)), true);
   }
 
-  // The session a request of the upload goes out in: the current one while the recorder the
-  // dialog was opened for answers; nothing (the upload fails, nothing sent) once another does.
-  std::optional<RecorderSession> Session() const { return SessionFor(job_->recorder); }
+  // The session a request of the upload goes out in: the one the recorder handed out when it
+  // said who it is, while the record still names the recorder the dialog was opened for;
+  // nothing (the upload fails, nothing sent) once another answers.
+  std::optional<RecorderSession> Session() const {
+    if (!confirmedSession_ || !confirmedSession_->StillConfirmed()) return std::nullopt;
+    return confirmedSession_;
+  }
+
+  // Asks the recorder at the address who it is before anything of the upload goes out.
+  Outcome ConfirmRecorder() {
+    const RecorderIdentity& openedFor = job_->recorder;
+    fw::WhoAnswers answer;
+    // The record knows already that another recorder answers, or that none is confirmed since
+    // a cut: nothing is asked of whatever answers at the address either.
+    if (SessionFor(openedFor)) answer = fw::AskWhoAnswers(openedFor, job_->user, job_->password);
+    if (answer.result == fw::WhoAnswers::Result::Same) {
+      confirmedSession_ = SessionHandedOut(openedFor, answer.answered.sessionId);
+      if (confirmedSession_) return Outcome::Done;
+    }
+    if (!confirmedSession_ && answer.result != fw::WhoAnswers::Result::Other &&
+        ::WhoAnswers(openedFor) == RecorderAnswer::Another) {
+      answer.result = fw::WhoAnswers::Result::Other;
+      answer.answered = CurrentRecorder();
+    }
+    if (answer.result == fw::WhoAnswers::Result::Same)
+      answer.result = fw::WhoAnswers::Result::NoAnswer;
+    if (job_->refusal) job_->refusal->Set(fw::RefusalText(answer, openedFor));
+    return answer.result == fw::WhoAnswers::Result::Other ? Outcome::OtherRecorder
+                                                          : Outcome::Refused;
+  }
 
   bool OpenKeepAlive() {
     const std::optional<RecorderSession> session = Session();
@@ -307,6 +383,7 @@ class Upload {
   }
 
   Outcome Transfer() {
+    if (const Outcome asked = ConfirmRecorder(); asked != Outcome::Done) return asked;
     if (!OpenKeepAlive()) return Outcome::KeepAliveFailed;
     if (job_->settleAfterKeepAliveMs) plat::Sleep(job_->settleAfterKeepAliveMs);
     const bool folder = fw::IsFolderVariant(job_->variant);
@@ -399,6 +476,8 @@ class Upload {
   }
 
   std::unique_ptr<FirmwareUploadJob> job_;
+  // Handed out by the recorder that said it is the dialog's.
+  std::optional<RecorderSession> confirmedSession_;
   CBlockingSocket keepAlive_;
   std::uint64_t sent_ = 0;
 };

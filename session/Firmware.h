@@ -5,10 +5,16 @@
 //
 // A thread never touches a window: it posts its progress, its message boxes and the
 // begin/end/close notices to the dialog's window handle. It owns the data it uploads.
+//
+// Before it sends anything of an upload the thread asks the recorder at the address who it is
+// (a login with the dialog's account) and compares the answer with the recorder the dialog was
+// opened for: another recorder, or no answer that names one, and nothing is uploaded. The
+// upload then goes out in the session that answer handed out.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +33,43 @@ constexpr std::uint64_t kMaxPackageSize = 0xFFFFFFFFull;  // sizes are 32-bit
 // Posted to the dialog besides WM_UPGRADEBEGIN/END/CLOSE.
 constexpr unsigned kMsgProgress = 0x1428;    // wParam: percent, lParam: 1 shown, 0 hidden
 constexpr unsigned kMsgMessageBox = 0x1429;  // wParam: string id
+// The upload was refused before anything of it was sent; the text is the job's refusal.
+// lParam 1: another recorder answered (the dialog closes), 0: no answer said who answers.
+constexpr unsigned kMsgRefused = 0x142A;
+
+// The text of a refusal, written by the upload thread before it posts kMsgRefused and read by
+// the dialog; both hold it.
+class Refusal {
+ public:
+  void Set(std::string text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_ = std::move(text);
+  }
+  std::string Text() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+// Who answers at the address: the recorder a login reply names.
+struct WhoAnswers {
+  enum class Result {
+    Same,     // the recorder asked about: its MAC, model and firmware
+    Other,    // another recorder
+    NoAnswer  // no login reply, a refused one, or one that does not name MAC, model and firmware
+  } result = Result::NoAnswer;
+  RecorderIdentity answered;  // what the reply named, with the session it handed out
+};
+// Logs in with the account given (`boundSec` to send and to read) and compares the reply with
+// `openedFor`. Nothing is stored in the record: the answer is the caller's.
+WhoAnswers AskWhoAnswers(const RecorderIdentity& openedFor, const std::string& user,
+                         const std::string& password, plat::WORD boundSec = 15);
+// The message of an upload refused by that answer (not for Same).
+std::string RefusalText(const WhoAnswers& answer, const RecorderIdentity& openedFor);
 
 enum class Variant {
   ChunkFolder,   // UpgradeFW_Chunk_Thread
@@ -97,10 +140,15 @@ struct FirmwareUploadJob {
   std::uint64_t total = 0;     // progress denominator: file size or loaded bytes
   plat::DWORD settleAfterKeepAliveMs = 0;  // raw package uploads wait after the keep-alive
   plat::DWORD settleAfterHeadMs = 0;       // raw uploads wait after each head
-  // The recorder the dialog was opened for: every request goes only while it answers,
-  // confirmed, in its current session; another recorder, or none confirmed, fails the upload
-  // with nothing sent to it.
+  // The recorder the dialog was opened for: the thread asks the recorder at the address who it
+  // is before it sends anything, and every request goes only while that recorder answers,
+  // confirmed, in the session it handed out to that question; another recorder, or none
+  // confirmed, fails the upload with nothing sent to it.
   RecorderIdentity recorder;
+  // The account the thread asks with, and where it leaves the text of a refusal.
+  std::string user;
+  std::string password;
+  std::shared_ptr<fw::Refusal> refusal;
 };
 
 // The thread bodies; each owns its job and frees it when it ends.

@@ -80,6 +80,42 @@ void WaitForWindowRebuild(SessionRecord* app) {
   TraceLog_Append("window rebuild not done");
 }
 
+std::string FileName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Another recorder answers than the one whose pictures the open recordings hold: each is
+// finished there with its index, as the operator's stop finishes it, and a manual recording
+// goes on in a new file of the recorder that answers now. What became of them is left for the
+// main window's message; the stream's threads are not running.
+void SwitchRecordings(SessionRecord* app, const RecorderIdentity& before,
+                      const RecorderIdentity& now) {
+  std::string told;
+  const std::string change = RecorderChange(before, now);
+  const std::string of = " of " + before.Text() + " was finished there, with its index";
+  // An alarm recording left open by the stream's end is finished, with its alarm-list entry,
+  // when its thread is made again.
+  if (app->C_AlarmRecord.m_fFileOpen.load())
+    told += "The alarm recording " + FileName(app->C_AlarmRecord.CurrentPath()) + of + ".";
+  std::string finished, next;
+  const bool manual = app->C_UserRecord.ContinueInNewFile(finished, next) != 0;
+  if (manual) {
+    if (!told.empty()) told += "\n";
+    told += "The manual recording " + FileName(finished) + of + "; ";
+    told += next.empty() ? std::string("no new file could be made, so it ended there.")
+                         : "it goes on in " + FileName(next) + ".";
+  }
+  if (!told.empty()) {
+    TraceLog_Append("recordings finished: another recorder answered");
+    app->recordingsAtSwitch.Update([&](std::string& text) {
+      if (!text.empty()) text += "\n";
+      text += "Another recorder answered at the address (" + change + ").\n" + told;
+      return 0;
+    });
+  }
+}
+
 Attempt TryOnce(SessionRecord* app) {
   app->w_LoginResult = LOGIN_RESULT_FAILED;
   CCgiRequest login(CGI_LOGIN);
@@ -146,12 +182,19 @@ Attempt TryOnce(SessionRecord* app) {
   // attempt before that stored its reply and failed, a thread before the LNK key) stored the
   // record's identity: another recorder at the address gets its own name, or none.
   const RecorderIdentity answering = app->Recorder();
-  if (!answering.SameRecorderAs(app->windowRecorder.Get())) {
+  // The recorder whose pictures the open recordings hold: the one the window stands for.
+  const RecorderIdentity before = app->windowRecorder.Get();
+  const bool anotherRecorder = !answering.SameRecorderAs(before);
+  if (anotherRecorder) {
     std::string name;
     ReadRecorderName(product, name);
     app->strDeviceName.Set(name);
     app->windowRecorder.Set(answering);
   }
+
+  // Before the stream's threads are made again: nothing of this recorder reaches the files of
+  // the one before, and the message that tells the windows closed finds what became of them.
+  if (anotherRecorder && !before.mac.empty()) SwitchRecordings(app, before, answering);
 
   int nth = 0;
   if (IsModelFamilyK41(product) && app->by_MultiChannel.load() != 0) {

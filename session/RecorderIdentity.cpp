@@ -2,6 +2,8 @@
 
 #include "session/SessionRecord.h"
 
+#include <vector>
+
 namespace {
 std::string Part(const std::string& s) { return s.empty() ? std::string("?") : s; }
 }  // namespace
@@ -22,6 +24,8 @@ SessionRecord::RecorderState StateNow() {
 bool RecorderSession::StillConfirmed() const {
   if (kind_ == Kind::Test) return true;
   const SessionRecord::RecorderState now = StateNow();
+  if (kind_ == Kind::HandedOut)
+    return now.epoch == epoch_ && now.confirmed && now.identity.SameRecorderAs(recorder_);
   if (now.epoch != epoch_ || now.identity.sessionId != id_) return false;
   return now.confirmed || (kind_ == Kind::Login && now.loginPending);
 }
@@ -39,6 +43,13 @@ std::optional<RecorderSession> SessionFor(const RecorderIdentity& openedFor) {
                          RecorderSession::Kind::Checked);
 }
 
+std::optional<RecorderSession> SessionHandedOut(const RecorderIdentity& openedFor, std::string id) {
+  SessionRecord::RecorderState now = StateNow();
+  if (!now.confirmed || !now.identity.SameRecorderAs(openedFor)) return std::nullopt;
+  return RecorderSession(std::move(id), std::move(now.identity), now.epoch,
+                         RecorderSession::Kind::HandedOut);
+}
+
 RecorderAnswer WhoAnswers(const RecorderIdentity& openedFor) {
   const SessionRecord::RecorderState now = StateNow();
   // A login reply that named another recorder is that recorder's own word: its windows close
@@ -53,9 +64,22 @@ std::optional<RecorderSession> WindowSession() {
   return SessionFor(app->windowRecorder.Get());
 }
 
+std::string RecorderChange(const RecorderIdentity& was, const RecorderIdentity& now) {
+  std::vector<std::string> parts;
+  if (was.productId != now.productId) parts.push_back("another model");
+  if (was.mac != now.mac) parts.push_back("another MAC");
+  if (was.firmware != now.firmware) parts.push_back("another firmware");
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  return text;
+}
+
 std::string OtherRecorderRefusal(const std::string& what, const RecorderIdentity& openedFor) {
+  const std::string change = RecorderChange(openedFor, CurrentRecorder());
   return "Another recorder answered at the address since this window was opened for " +
-         openedFor.Text() + ". " + what + " was not sent: nothing went to the recorder.";
+         openedFor.Text() + (change.empty() ? std::string() : " (" + change + ")") + ". " + what +
+         " was not sent: nothing went to the recorder.";
 }
 
 std::string NotConfirmedNote() {

@@ -50,10 +50,12 @@ class RecorderSession {
   bool StillConfirmed() const;
 
  private:
-  enum class Kind : std::uint8_t { Checked, Login, Test };
+  enum class Kind : std::uint8_t { Checked, Login, HandedOut, Test };
   RecorderSession(std::string id, RecorderIdentity recorder, std::uint64_t epoch, Kind kind)
       : id_(std::move(id)), recorder_(std::move(recorder)), epoch_(epoch), kind_(kind) {}
   friend std::optional<RecorderSession> SessionFor(const RecorderIdentity& openedFor);
+  friend std::optional<RecorderSession> SessionHandedOut(const RecorderIdentity& openedFor,
+                                                         std::string id);
   friend class RecorderIdentityStore;       // the login's own session
   friend struct RecorderSessionTestAccess;  // tests/support: requests built without a record
 
@@ -72,6 +74,12 @@ RecorderIdentity CurrentRecorder();
 // answered belongs to the recorder compared.
 std::optional<RecorderSession> SessionFor(const RecorderIdentity& openedFor);
 
+// A session the recorder handed out to a login of the caller's own that the record did not
+// store (the firmware upload asks that way who answers before it sends anything), checked as
+// SessionFor checks: given only while the record's recorder is `openedFor`, confirmed, and
+// standing only while the connection that confirmed it lives (no cut, no other login since).
+std::optional<RecorderSession> SessionHandedOut(const RecorderIdentity& openedFor, std::string id);
+
 // What answers at the address for a window opened for `openedFor`: its recorder, confirmed;
 // nothing confirmed yet (after a cut, until a login reply and the device information name the
 // recorder: a command then fails as any failed request, nothing sent, and the window stays);
@@ -83,8 +91,14 @@ RecorderAnswer WhoAnswers(const RecorderIdentity& openedFor);
 // (SessionRecord::windowRecorder), while it answers, confirmed; nothing otherwise.
 std::optional<RecorderSession> WindowSession();
 
+// What differs between two recorders, in the order model, MAC, firmware: "another model and
+// another firmware". It names no part's value of the recorder that answered (that one may be
+// gone again by the time it is read). Empty when they are the same recorder.
+std::string RecorderChange(const RecorderIdentity& was, const RecorderIdentity& now);
+
 // The message of a command refused because another recorder answers than the one its window
-// was opened for; `what` names the command ("CLEAR SERVER LOG").
+// was opened for; `what` names the command ("CLEAR SERVER LOG"). It says what changed, as the
+// record's identity says it now.
 std::string OtherRecorderRefusal(const std::string& what, const RecorderIdentity& openedFor);
 
 // The line a failure message adds when a command was not sent because the recorder that

@@ -333,6 +333,10 @@ class SessionRecord : public ICoreRecord {
   // by the first login's initialisation and by every re-login that laid the window out, and
   // compared with at every login, whichever thread made it.
   Locked<RecorderIdentity> windowRecorder;
+  // What a re-login did to the recordings when another recorder answered (finished, and where
+  // a manual one goes on), for the message that tells the windows closed; the main window's
+  // rebuild takes it.
+  Locked<std::string> recordingsAtSwitch;
 
  private:
   // The identity's setters: the login's store, the confirmation and the cuts

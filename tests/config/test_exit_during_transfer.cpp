@@ -446,6 +446,10 @@ const EndState kEndStates[] = {
     {"UpgradeLastBox",
      [](ProgramEnd& t) {
        t.Model("K44R", "1000");
+       // The recorder as its login named it, and the account the upload asks it with.
+       t.app_->sz_MacAddress.Set(t.fake_.GetIdentity().mac);
+       t.app_->CSettingINI.m_strUsername.Set(t.fake_.GetIdentity().user);
+       t.app_->CSettingINI.m_strPassword.Set(t.fake_.GetIdentity().password);
        t.app_->CSettingINI.m_strUpgradeFWPath.Set(t.Folder());
        const std::vector<std::uint8_t> package = EndFirmwarePackage(1000);
        TempDir::Write(t.Folder() + "KERNEL.BIN", std::string(package.begin(), package.end()));

@@ -61,8 +61,19 @@ class FirmwareDialogTest : public ::testing::Test {
     app_->CSettingINI.m_strProgramPath.Set(dir_.Folder());
     app_->CSettingINI.m_strUpgradeFWPath.Set(dir_.Folder());
     app_->CSettingINI.m_strUpgradeDVRFWPath.Set(dir_.path());
-    SetSessionIdOfNoRecord(fake_.GetIdentity().sessionId);
+    // The account the upload asks the recorder with who it is, and the recorder's MAC and
+    // session as the login stored them.
+    app_->CSettingINI.m_strUsername.Set(fake_.GetIdentity().user);
+    app_->CSettingINI.m_strPassword.Set(fake_.GetIdentity().password);
+    StoreFakesIdentity();
     plat::SetTimeScale(10);
+  }
+  // The record names the fake's MAC and session, as its login stored them.
+  void StoreFakesIdentity() {
+    RecorderIdentity id = app_->Recorder();
+    id.mac = fake_.GetIdentity().mac;
+    id.sessionId = fake_.GetIdentity().sessionId;
+    RecorderIdentityStore(*app_).SetRecorder(id);
   }
   void TearDown() override {
     plat::SetTimeScale(1);
@@ -70,9 +81,14 @@ class FirmwareDialogTest : public ::testing::Test {
     fake_.Stop();
     plat::SetLocalIPv4Override("");
   }
+  // The record's recorder, and the fake recorder answering as that one.
   void Model(const char* model, const char* firmware) {
     app_->strProductID.Set(model);
     app_->str_FWVersion.Set(firmware);
+    fake::Identity id = fake_.GetIdentity();
+    id.productId = model;
+    id.firmware = firmware;
+    fake_.SetIdentity(id);
   }
   std::vector<std::string> Targets(const char* path) {
     std::vector<std::string> out;
@@ -301,7 +317,11 @@ TEST_F(FirmwareDialogTest, WithoutASessionTheQueriesCarryAnEmptyCookieAndChunksN
                {"K40R", "1013", "/UpgradeFW2.cgi", "/UpgradeFW2.cgi?Cookie=&FILESIZE=", true}};
   for (const Case& c : cases) {
     Model(c.model, c.firmware);
-    SetSessionIdOfNoRecord("");
+    // The recorder hands out an empty session identifier when asked who it is.
+    fake::Identity id = fake_.GetIdentity();
+    id.sessionId = "";
+    fake_.SetIdentity(id);
+    StoreFakesIdentity();
     fake_.ClearRequests();
     WriteFile(dir_.Folder() + "KERNEL.BIN", Package(1000));
     CUpgradeFWDlg d;
@@ -329,7 +349,10 @@ TEST_F(FirmwareDialogTest, CancelWhileTheFlashMessageIsShownStopsTheThreadAndTel
                {"K40R", "1013", "/CancelUPFW.cgi", "/CancelUPFW.cgi?Cookie="}};
   for (Case& c : cases) {
     Model(c.model, c.firmware);
-    SetSessionIdOfNoRecord(fake_.GetIdentity().sessionId);
+    fake::Identity id = fake_.GetIdentity();
+    id.sessionId = "A1B2C3D4E5F6";
+    fake_.SetIdentity(id);
+    StoreFakesIdentity();
     fake_.ClearRequests();
     WriteFile(dir_.Folder() + "KERNEL.BIN", Package(1000));
     CUpgradeFWDlg d;
@@ -351,4 +374,90 @@ TEST_F(FirmwareDialogTest, CancelWhileTheFlashMessageIsShownStopsTheThreadAndTel
     ProcessEvents();
     EXPECT_EQ(boxes_.Texts().back(), LoadStr(IDS_OVERWRITE_FLASH_NOW));
   }
+}
+
+// Another recorder takes the address with the same session identifier and a login of its own
+// after the dialog was opened (the login window's dialog logs in once, before it opens): Upgrade
+// asks who answers, uploads nothing, and says what changed; the dialog closes. Every protocol.
+TEST_F(FirmwareDialogTest, AnotherRecorderAtTheAddressGetsNothingOfTheUpload) {
+  struct Case {
+    const char* model;
+    const char* firmware;
+    const char* uploadPath;
+  } protocols[] = {{"K44R", "1000", "/UpgradeFW.cgi"}, {"K40R", "1013", "/UpgradeFW2.cgi"}};
+  struct Change {
+    const char* what;  // as the message names it
+    std::function<void(fake::Identity&)> apply;
+  };
+  const Change changes[] = {
+      {"(another MAC)", [](fake::Identity& id) { id.mac = "00112233CCDD"; }},
+      {"another model", [](fake::Identity& id) { id.productId = "K47R"; }},
+      {"another firmware", [](fake::Identity& id) { id.firmware = "1200"; }},
+  };
+  for (const Case& c : protocols) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(c.model) + ": " + change.what);
+      Model(c.model, c.firmware);
+      fake::Identity first = fake_.GetIdentity();
+      WriteFile(dir_.Folder() + "KERNEL.BIN", Package(1000));
+      CUpgradeFWDlg d;
+      d.SetAccount(first.user, first.password);
+      fake::Identity other = first;  // the same session identifier
+      change.apply(other);
+      fake_.SetIdentity(other);
+      fake_.ClearRequests();
+      boxes_.Clear();
+      QTimer::singleShot(0, &d, [&] { d.Command(CUpgradeFWDlg::IDC_UPGRADE); });
+      EXPECT_EQ(d.DoModal(), 0);
+      std::vector<std::string> paths;
+      for (const auto& r : fake_.Requests()) paths.push_back(r.path);
+      EXPECT_EQ(paths, std::vector<std::string>{"/Login.cgi"});
+      EXPECT_TRUE(fake_.Firmware().Components().empty());
+      ASSERT_EQ(boxes_.Texts().size(), 1u);
+      EXPECT_NE(boxes_.Texts()[0].find(change.what), std::string::npos) << boxes_.Texts()[0];
+      EXPECT_NE(boxes_.Texts()[0].find("nothing was sent"), std::string::npos) << boxes_.Texts()[0];
+      // Nothing is left for the program's end to cancel.
+      EXPECT_FALSE(d.HasUploadThread());
+      fake_.SetIdentity(first);
+    }
+  }
+}
+
+// No answer that names the recorder (a login refused, or one busy with too many users): nothing
+// is uploaded, the box says why, and the dialog stays for another try, which goes to the
+// recorder it was opened for in the session its answer handed out.
+TEST_F(FirmwareDialogTest, AnUploadWithoutAnAnswerWhoAnswersSendsNothingAndCanBeTriedAgain) {
+  Model("K44R", "1000");
+  WriteFile(dir_.Folder() + "KERNEL.BIN", Package(1000));
+  CUpgradeFWDlg d;
+  ASSERT_TRUE(d.OnInitDialog());
+  d.show();
+  for (const bool busy : {true, false}) {
+    SCOPED_TRACE(busy ? "busy" : "wrong password");
+    fake_.SetLoginBusy(busy);
+    d.SetAccount("admin", busy ? "1234" : "wrong");
+    fake_.ClearRequests();
+    boxes_.Clear();
+    d.Command(CUpgradeFWDlg::IDC_UPGRADE);
+    ASSERT_TRUE(
+        WaitUntil([&] { return !boxes_.Texts().empty() && UpgradeEnabled(d); }, 10000, PumpEvents));
+    EXPECT_NE(boxes_.Texts()[0].find("did not say which recorder it is"), std::string::npos)
+        << boxes_.Texts()[0];
+    EXPECT_TRUE(Targets("/UpgradeFW.cgi").empty());
+    EXPECT_TRUE(Targets("/Getvideo.cgi").empty());
+    EXPECT_TRUE(d.isVisible());
+  }
+  fake_.SetLoginBusy(false);
+  fake::Identity id = fake_.GetIdentity();
+  id.sessionId = "NEWSESSION77";  // the recorder hands out a new session when asked
+  fake_.SetIdentity(id);
+  d.SetAccount("admin", "1234");
+  fake_.ClearRequests();
+  boxes_.Clear();
+  d.Command(CUpgradeFWDlg::IDC_UPGRADE);
+  ASSERT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 10000, PumpEvents));
+  EXPECT_EQ(boxes_.Texts()[0], LoadStr(IDS_OVERWRITE_FLASH_NOW));
+  const auto chunks = Targets("/UpgradeFW.cgi");
+  ASSERT_FALSE(chunks.empty());
+  for (const std::string& t : chunks) EXPECT_NE(t.find("Cookie=NEWSESSION77"), std::string::npos);
 }

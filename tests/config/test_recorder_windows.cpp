@@ -14,6 +14,7 @@
 #include "config/CSNTPPage.h"
 #include "config/CScheduleRecordPage.h"
 #include "config/CameraPage.h"
+#include "config/DetectionPage.h"
 #include "config/EventLogViewers.h"
 #include "config/MailPropertyPage.h"
 #include "config/PlaybackSearchDlg.h"
@@ -82,6 +83,33 @@ TEST_F(RecorderWindowsTest, EveryWindowClosesWithTheSheetsMessageAndSendsNothing
       EXPECT_TRUE(fake_.Requests().empty()) << ::testing::PrintToString(Paths());
     }
   }
+}
+
+// The Detection editor opened from its page, the sheet waiting in its modal run: another recorder
+// answers (only its firmware differs) and the sheet's message names the editor and what changed.
+TEST_F(RecorderWindowsTest, TheDetectionEditorOfTheSheetIsNamedInItsMessage) {
+  AsTheFirstRecorder("K43R", "1100");
+  auto sheet = OpenSheet();
+  DetectionPage& page = sheet->m_DetectionPage;
+  ASSERT_TRUE(Show(*sheet, page));
+  page.List()->SelectRow(1);
+  MessageBoxRecorder boxes;
+  bool editorOpenAfter = true;
+  page.runEditor = [&](CDetectionEditDlg& editor) {
+    editor.show();
+    AnswerAs("K43R", "1101", "00112233AABB");
+    fake_.ClearRequests();
+    sheet->RecorderAnswered();
+    editorOpenAfter = editor.isVisible();
+    return int(plat::IDCANCEL);
+  };
+  page.OnButtonEdit();
+  EXPECT_FALSE(editorOpenAfter);
+  EXPECT_FALSE(sheet->IsSheetOpen());
+  EXPECT_TRUE(fake_.Requests().empty()) << ::testing::PrintToString(Paths());
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_NE(boxes.Texts()[0].find("Detection editor"), std::string::npos) << boxes.Texts()[0];
+  EXPECT_NE(boxes.Texts()[0].find("another firmware"), std::string::npos) << boxes.Texts()[0];
 }
 
 // CLEAR SERVER LOG: another recorder answers while the question is up; Yes sends nothing, says
@@ -211,6 +239,9 @@ TEST_F(RecordingsTest, TheBackupOfAnotherRecorderStopsAndNothingReachesTheOneAns
   EXPECT_EQ(BackupFilesIn(dir_), std::vector<std::string>{"CH01_0001.partial.dvr"});
   ASSERT_FALSE(boxes.Texts().empty());
   EXPECT_NE(boxes.Texts().back().find("DVR-Network Backup"), std::string::npos)
+      << boxes.Texts().back();
+  // The message names the file that keeps what arrived.
+  EXPECT_NE(boxes.Texts().back().find("CH01_0001.partial.dvr"), std::string::npos)
       << boxes.Texts().back();
 }
 

@@ -335,6 +335,33 @@ TEST_F(OpsTest, ColourPopupSendsNothingToAnotherRecorderAndCloses) {
   }
 }
 
+// Only the firmware changed (the same model and MAC after an update): the popup's message says so
+// and names both firmware versions, not the same model and MAC twice.
+TEST_F(OpsTest, ColourPopupOfAnotherFirmwareSaysTheFirmwareChanged) {
+  app_->sz_MacAddress.Set("00112233AABB");
+  ASSERT_TRUE(Init("K41R", "USERLEVEL=30;MULTICH=1;"));
+  const std::string before = app_->GetFWVersion();
+  Running(true);
+  const std::size_t boxesBefore = boxes_.Texts().size();
+  dlg_->runColorPopup = [&](CColorSettingDlg& popup) {
+    ASSERT_TRUE(popup.OnInitDialog());
+    popup.show();
+    RecorderIdentityStore(*app_).SetFWVersion("1200");
+    dlg_->RebuildForDevice();
+    ProcessEvents(3);
+  };
+  Press(IDC_COLOR);
+  const auto texts = boxes_.Texts();
+  ASSERT_EQ(texts.size(), boxesBefore + 1);
+  const std::string& text = texts.back();
+  EXPECT_NE(text.find("another firmware"), std::string::npos) << text;
+  EXPECT_EQ(text.find("another MAC"), std::string::npos) << text;
+  EXPECT_NE(text.find("firmware " + before), std::string::npos) << text;
+  EXPECT_NE(text.find("firmware 1200"), std::string::npos) << text;
+  for (const std::string& p : Paths()) EXPECT_NE(p, "/SetColor.cgi");
+  dlg_.reset();
+}
+
 // The re-login's rebuild tells the open windows who answers: the colour popup made for another
 // recorder closes at once with its message, and the open sheet is told (it decides for
 // itself); the same recorder leaves the popup open.

@@ -9,16 +9,20 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/Messages.h"
 #include "engine/Resources.h"
 #include "mainwnd/TrelvixDlg.h"
 #include "mainwnd_fixture.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/jpeg.h"
 #include "platform/thread.h"
 #include "platform/wave.h"
+#include "tests/support/OvrReader.h"
 #include "tests/support/QtWait.h"
 
 namespace {
@@ -172,3 +176,115 @@ TEST_F(SessionE2E, K47rPicturesArriveWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two recorders' pictures, told apart by their bytes: the stream shows the first recorder's
+// until it is cut, and the second's on every connection after.
+class TwoRecordersProducer : public fake::StreamProducer {
+ public:
+  explicit TwoRecordersProducer(const fake::StreamSettings& s)
+      : settings_(s),
+        pictures_{fake::MakeJpeg(s.width, s.height, 70, 1),
+                  fake::MakeJpeg(s.width, s.height, 40, 2)} {}
+  bool NextPacket(int, bool newHeader, std::string& packet) override {
+    if (cut.exchange(false)) {
+      second = true;  // the recorder that answers after the cut
+      return false;
+    }
+    const std::string& jpeg = pictures_[second ? 1 : 0];
+    const auto len = static_cast<std::uint32_t>(jpeg.size());
+    packet = (newHeader ? fake::DefaultStreamProducer::HeaderV1(settings_, len)
+                        : fake::DefaultStreamProducer::HeaderV0(settings_, len)) +
+             jpeg;
+    return true;
+  }
+  const std::string& Picture(int n) const { return pictures_[n]; }
+  std::atomic<bool> cut{false};
+  std::atomic<bool> second{false};
+
+ private:
+  fake::StreamSettings settings_;
+  std::string pictures_[2];
+};
+
+}  // namespace
+
+// REC on while another recorder (another MAC, the same session identifier, its own login)
+// takes the address after a cut: the recording of the first is finished with its index at the
+// switch and the recording goes on in a new file of the second, so each file holds one
+// recorder's pictures; the button stays on and the operator is told.
+TEST_F(SessionE2E, AManualRecordingGoesOnInANewFileWhenAnotherRecorderAnswers) {
+  Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
+  app_->sz_MacAddress.Set(fake_.GetIdentity().mac);  // as the login stored it
+  fake::StreamSettings s;
+  s.width = 320;
+  s.height = 240;
+  fake::StreamSettings pace;
+  pace.fps = 25;
+  fake_.SetStreamSettings(pace);
+  auto producer = std::make_shared<TwoRecordersProducer>(s);
+  fake_.SetStreamProducer(producer);
+  mwtest::MessageBoxes boxes;
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents));
+  dlg_->Commands().OnRecordButton();
+  ASSERT_TRUE(app_->C_UserRecord.IsFileOpen());
+  // Five pictures or more written into the file at `path` (read from the file, not the thread).
+  const auto fiveFramesIn = [&](const std::string& path, int n) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && size > 90 + 5 * (producer->Picture(n).size() + 32);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return fiveFramesIn(app_->C_UserRecord.CurrentPath(), 0); }, 10000,
+                        PumpEvents));
+  const std::string firstFile = app_->C_UserRecord.CurrentPath();
+
+  fake::Identity other = fake_.GetIdentity();
+  other.mac = "00112233CCDD";
+  fake_.SetIdentity(other);
+  producer->cut = true;
+  ASSERT_TRUE(WaitUntil([&] { return Requests("/Getvideo.cgi") >= 2; }, 20000, PumpEvents))
+      << "reconnected";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return app_->C_UserRecord.CurrentPath() != firstFile &&
+               fiveFramesIn(app_->C_UserRecord.CurrentPath(), 1);
+      },
+      10000, PumpEvents))
+      << "recording in a new file";
+  EXPECT_TRUE(app_->C_UserRecord.IsFileOpen()) << "REC stays on";
+  ASSERT_TRUE(WaitUntil([&] { return !boxes.Texts().empty(); }, 5000, PumpEvents));
+  const std::string told = boxes.Texts().back();
+  EXPECT_NE(told.find("(another MAC)"), std::string::npos) << told;
+  const auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+  EXPECT_NE(told.find("manual recording " + name(firstFile)), std::string::npos) << told;
+  EXPECT_NE(told.find("goes on in " + name(app_->C_UserRecord.CurrentPath())), std::string::npos)
+      << told;
+  dlg_->Commands().OnRecordButton();  // the operator's stop
+  ASSERT_FALSE(app_->C_UserRecord.IsFileOpen());
+
+  // Two whole files, one of each recorder.
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder_ + "rec"))
+    if (e.path().filename().string().rfind("USER_", 0) == 0) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end(), [&](const std::string& a, const std::string& b) {
+    return (a == firstFile) > (b == firstFile);
+  });
+  ASSERT_EQ(files.size(), 2u);
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(files[n]);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(plat::ReadWholeFile(files[n], bytes));
+    ovrtest::File file;
+    std::string error;
+    ASSERT_TRUE(ovrtest::ReadFile(bytes, file, error)) << error;
+    EXPECT_GT(file.count, 0u);
+    EXPECT_EQ(file.count, file.frames.size());
+    for (const ovrtest::Frame& f : file.frames) {
+      const std::string picture(reinterpret_cast<const char*>(bytes.data() + f.jpegOffset),
+                                f.length);
+      EXPECT_EQ(picture, producer->Picture(n)) << "frame " << f.seq;
+    }
+  }
+}

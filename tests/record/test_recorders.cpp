@@ -276,6 +276,42 @@ TEST_F(RecorderTest, ManualRecordingSurvivesAReconnectionInTheSameFile) {
   ExpectFrames(ReadOvr(files[0]), ReadBytes(files[0]), 1, 8);
 }
 
+// Another recorder answers after the reconnection: the file of the first is finished with its
+// index while the stream is down, and the recording goes on in a new file once the threads are
+// made again; without a recording open nothing is made.
+TEST_F(RecorderTest, ManualRecordingGoesOnInANewFileForAnotherRecorder) {
+  std::string finished, next;
+  EXPECT_EQ(user.ContinueInNewFile(finished, next), 0);
+  EXPECT_TRUE(Files().empty());
+  std::string path = folder;
+  ASSERT_EQ(user.StartRecord(path, 0), 1);
+  ASSERT_TRUE(WaitUntil([&] { return user.m_fRecording.load() == 1; }));
+  for (std::uint32_t i = 1; i <= 5; ++i) Feed(i);
+  const std::string first = user.CurrentPath();
+  // The stream ends; its threads and kernel objects go.
+  plat::SetEvent(host.endEvent);
+  user.ExitThread();
+  user.ReleaseResource();
+  ASSERT_EQ(user.ContinueInNewFile(finished, next), 1);
+  EXPECT_EQ(finished, first);
+  ASSERT_FALSE(next.empty());
+  EXPECT_NE(next, first);
+  EXPECT_EQ(user.CurrentPath(), next);
+  // The threads are made again and the stream released: the new file takes the pictures.
+  plat::CloseHandle(host.endEvent);
+  host.endEvent = plat::CreateEvent(true, false);
+  ASSERT_EQ(user.CreateResource(), 1);
+  ASSERT_EQ(user.CreateThread(0), 1);
+  ASSERT_EQ(user.Resume(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return user.m_fRecording.load() == 1; }));
+  for (std::uint32_t i = 6; i <= 8; ++i) Feed(i);
+  user.StopRecord();
+  EXPECT_FALSE(user.IsFileOpen());
+  ExpectFrames(ReadOvr(first), ReadBytes(first), 1, 5);
+  ExpectFrames(ReadOvr(next), ReadBytes(next), 6, 3);
+  EXPECT_EQ(Files().size(), 2u);
+}
+
 TEST_F(RecorderTest, StopWhileTheStreamIsDownFinishesTheManualFile) {
   std::string path = folder;
   ASSERT_EQ(user.StartRecord(path, 0), 1);

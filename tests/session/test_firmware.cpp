@@ -3,7 +3,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/Messages.h"
@@ -70,12 +73,23 @@ class FirmwareUpload : public RecorderFixture {
   void SetUp() override {
     RecorderFixture::SetUp();
     UseSession();
+    // The record names the fake recorder, as its login stored it: the upload asks the fake who
+    // it is before it sends anything.
+    const fake::Identity id = recorder_.GetIdentity();
+    RecorderIdentityStore(*app_).SetRecorder({id.mac, id.productId, id.firmware, id.sessionId});
     plat::SetTimeScale(10);  // the protocol's settling waits pass quickly; socket time-outs shrink
                              // too, so not further
   }
   void TearDown() override {
     plat::SetTimeScale(1);
     RecorderFixture::TearDown();
+  }
+  // A job for the recorder the record names, asking with the fake's account.
+  std::unique_ptr<FirmwareUploadJob> NewJob() {
+    auto job = std::make_unique<FirmwareUploadJob>(CurrentRecorder());
+    job->user = recorder_.GetIdentity().user;
+    job->password = recorder_.GetIdentity().password;
+    return job;
   }
   // Runs a job to its end; the thread's exit code.
   plat::DWORD Run(std::unique_ptr<FirmwareUploadJob> job) {
@@ -90,7 +104,7 @@ class FirmwareUpload : public RecorderFixture {
   }
   std::unique_ptr<FirmwareUploadJob> PackageJob(fw::Variant v,
                                                 std::vector<FirmwareRecord> records) {
-    auto job = std::make_unique<FirmwareUploadJob>(CurrentRecorder());
+    auto job = NewJob();
     job->variant = v;
     const std::vector<std::uint8_t> bytes = PackageBytes(records);
     EXPECT_TRUE(ParseFirmwarePackage(bytes.data(), bytes.size(), job->package));
@@ -281,7 +295,7 @@ TEST_F(FirmwareUpload, FolderThreadsSendRowIndexes) {
   ASSERT_TRUE(MakeFirmwareFileTable("K41R", table));
   table[0].data = Pattern(1000, 1), table[0].dwSize = 1000, table[0].fLoaded = true;
   table[1].data = Pattern(1000, 2), table[1].dwSize = 1000, table[1].fLoaded = true;
-  auto job = std::make_unique<FirmwareUploadJob>(CurrentRecorder());
+  auto job = NewJob();
   job->variant = fw::Variant::ChunkFolder;
   job->table = table;
   job->total = 2000;
@@ -296,7 +310,7 @@ TEST_F(FirmwareUpload, FolderThreadsSendRowIndexes) {
 
   // Only BOOT.BIN, raw: type 1 and the reboot flag on it.
   recorder_.ClearRequests();
-  auto raw = std::make_unique<FirmwareUploadJob>(CurrentRecorder());
+  auto raw = NewJob();
   raw->variant = fw::Variant::RawFolder;
   raw->table = table;
   raw->table[0] = FirmwareFileRow{table[0].pszName, false, 0, {}};
@@ -345,13 +359,15 @@ TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
        true,
        false,
        {WM_UPGRADEBEGIN, IDS_UPGRADE_FIRMWARE_ERROR, WM_UPGRADEEND}},
-      {"refused keep-alive",
+      // No connection: the question who answers goes unanswered, so nothing goes out, the
+      // keep-alive neither, and the dialog is told why.
+      {"refused connections",
        fw::Variant::ChunkPackage,
        0,
        Fault::None,
        false,
        true,
-       {IDS_UPGRADE_FIRMWARE_ERROR, WM_UPGRADEEND}},
+       {fw::kMsgRefused, WM_UPGRADEEND}},
   };
   for (const Case& c : cases) {
     recorder_.ClearRequests();
@@ -380,6 +396,9 @@ TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
 // component; the same recorder gets the upload in its session.
 TEST_F(FirmwareUpload, AnUploadGoesOnlyToTheRecorderItWasMadeFor) {
   RecorderIdentityStore(*app_).SetRecorder({"00112233AABB", "K41R", "1100", kSid});
+  fake::Identity id = recorder_.GetIdentity();
+  id.firmware = "1100";
+  recorder_.SetIdentity(id);
   const RecorderIdentity opened = CurrentRecorder();
   for (const fw::Variant v : {fw::Variant::ChunkPackage, fw::Variant::RawPackage}) {
     for (const bool another : {true, false}) {
@@ -390,6 +409,8 @@ TEST_F(FirmwareUpload, AnUploadGoesOnlyToTheRecorderItWasMadeFor) {
       recorder_.ClearRequests();
       auto job = PackageJob(v, {{1, Pattern(1000, 1)}});
       job->recorder = opened;
+      job->user = id.user;
+      job->password = id.password;
       Run(std::move(job));
       if (another) {
         EXPECT_TRUE(recorder_.Requests().empty());
@@ -398,6 +419,70 @@ TEST_F(FirmwareUpload, AnUploadGoesOnlyToTheRecorderItWasMadeFor) {
       }
     }
   }
+}
+
+// Before an upload the thread asks who answers (a login) and compares the reply with the recorder
+// the dialog was opened for: another recorder at the address with the same session identifier
+// and a login of its own, or an answer that names none, gets nothing of the upload, and the
+// refusal says what changed.
+TEST_F(FirmwareUpload, TheUploadAsksWhoAnswersFirst) {
+  const fake::Identity first = recorder_.GetIdentity();
+  RecorderIdentityStore(*app_).SetRecorder(
+      {first.mac, first.productId, first.firmware, first.sessionId});
+  const RecorderIdentity opened = CurrentRecorder();
+  struct Case {
+    const char* name;
+    std::function<void(fake::Identity&)> change;
+    bool busy;
+    fw::WhoAnswers::Result result;
+    const char* told;  // in the refusal
+  } cases[] = {
+      {"the same recorder", [](fake::Identity&) {}, false, fw::WhoAnswers::Result::Same, ""},
+      {"another MAC", [](fake::Identity& id) { id.mac = "00112233CCDD"; }, false,
+       fw::WhoAnswers::Result::Other, "(another MAC)"},
+      {"another model", [](fake::Identity& id) { id.productId = "K42R"; }, false,
+       fw::WhoAnswers::Result::Other, "(another model)"},
+      {"another firmware", [](fake::Identity& id) { id.firmware = "1047"; }, false,
+       fw::WhoAnswers::Result::Other, "(another firmware)"},
+      {"a reply without a MAC", [](fake::Identity& id) { id.mac = ""; }, false,
+       fw::WhoAnswers::Result::Other, "(another MAC)"},
+      {"too many users", [](fake::Identity&) {}, true, fw::WhoAnswers::Result::NoAnswer,
+       "did not say which recorder it is"},
+      {"a refused login", [](fake::Identity& id) { id.password = "other"; }, false,
+       fw::WhoAnswers::Result::NoAnswer, "did not say which recorder it is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Identity now = first;
+    c.change(now);
+    recorder_.SetIdentity(now);
+    recorder_.SetLoginBusy(c.busy);
+    recorder_.ClearRequests();
+    recorder_.Firmware().Clear();
+    sink_.notices.clear();
+    auto job = PackageJob(fw::Variant::ChunkPackage, {{1, Pattern(1000, 1)}});
+    job->recorder = opened;
+    job->user = first.user;
+    job->password = first.password;
+    auto refusal = std::make_shared<fw::Refusal>();
+    job->refusal = refusal;
+    Run(std::move(job));
+    if (c.result == fw::WhoAnswers::Result::Same) {
+      EXPECT_EQ(recorder_.Firmware().Components().size(), 1u);
+      EXPECT_TRUE(refusal->Text().empty());
+      continue;
+    }
+    std::vector<std::string> paths;
+    for (const auto& r : recorder_.Requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, std::vector<std::string>{"/Login.cgi"});
+    EXPECT_TRUE(recorder_.Firmware().Components().empty());
+    const std::vector<unsigned> refused = {fw::kMsgRefused, WM_UPGRADEEND};
+    EXPECT_EQ(sink_.Notices(), refused);
+    EXPECT_NE(refusal->Text().find(c.told), std::string::npos) << refusal->Text();
+    EXPECT_NE(refusal->Text().find("nothing was sent"), std::string::npos) << refusal->Text();
+  }
+  recorder_.SetLoginBusy(false);
+  recorder_.SetIdentity(first);
 }
 
 TEST_F(FirmwareUpload, CancelRequestsOfBothProtocols) {

@@ -32,6 +32,12 @@ class MessageBoxRecorder {
     onBox_ = std::move(hook);
   }
 
+  // Forgets the boxes shown so far.
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    texts_.clear();
+  }
+
   std::vector<std::string> Texts() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return texts_;
