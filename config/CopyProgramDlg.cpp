@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "config/ProgramCopy.h"
+#include "core/TemporaryPlaces.h"
 #include "core/TraceLog.h"
 #include "platform/files.h"
 #include "platform/messages.h"
@@ -66,6 +67,9 @@ void CCopyProgramDlg::OnTimer(int id) {
     }
     m_files = ProgramCopyList(m_strSourcePath);
     plat::CreateDirectories(m_strDestPath + "BMP/LOGIN");
+    // Each file goes through a temporary there: the next start removes those a process cut
+    // short left behind.
+    NoteTemporaryPlace(WithTrailingSlash(m_strDestPath));
     m_exitFinish.Arm(EndStep::FinishOrUndoWork, "the program copy", 30000,
                      [this] { FinishAtTheEnd(); });
     // The steps follow one another as fast as the window draws them.

@@ -1,6 +1,9 @@
 #include "core/TemporaryPlaces.h"
 
+#include <filesystem>
 #include <mutex>
+#include <set>
+#include <system_error>
 #include <vector>
 
 #include "core/TraceLog.h"
@@ -35,14 +38,37 @@ void WritePlaces(const std::vector<std::string>& places) {
   }
 }
 
+// The files in a noted folder (and its sub-folders, a few levels down) that temporaries of the
+// program's form "<file>.tmp-<pid>-XXXXXX" stand beside: the paths to clean beside.
+std::vector<std::string> FilesWithTemporariesIn(const std::string& folder) {
+  namespace fs = std::filesystem;
+  constexpr int kDepth = 4;
+  constexpr std::size_t kMostEntries = 100000;  // a folder that is no copy's is not read whole
+  std::set<std::string> bases;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  std::size_t seen = 0;
+  for (; !ec && it != fs::recursive_directory_iterator() && seen < kMostEntries;
+       it.increment(ec), ++seen) {
+    if (it.depth() >= kDepth) it.disable_recursion_pending();
+    const std::string name = it->path().filename().string();
+    const std::size_t at = name.rfind(".tmp-");
+    if (at == std::string::npos || at == 0) continue;
+    bases.insert((it->path().parent_path() / name.substr(0, at)).string());
+  }
+  return {bases.begin(), bases.end()};
+}
+
+bool IsFolderPlace(const std::string& place) { return !place.empty() && place.back() == '/'; }
+
 }  // namespace
 
-void NoteTemporaryPlace(const std::string& file) {
-  if (file.empty()) return;
+void NoteTemporaryPlace(const std::string& place) {
+  if (place.empty()) return;
   std::lock_guard<std::mutex> lock(PlacesMutex());
   std::vector<std::string> places = ReadPlaces();
-  std::erase(places, file);
-  places.insert(places.begin(), file);
+  std::erase(places, place);
+  places.insert(places.begin(), place);
   if (places.size() > static_cast<std::size_t>(kTemporaryPlaceCount))
     places.resize(static_cast<std::size_t>(kTemporaryPlaceCount));
   WritePlaces(places);
@@ -54,15 +80,22 @@ std::size_t RemoveStaleTemporariesOfNotedPlaces() {
   if (places.empty()) return 0;
   std::size_t removed = 0;
   std::vector<std::string> kept;
-  for (const std::string& file : places) {
-    const std::size_t n = plat::RemoveStaleTemporaries(file);
+  for (const std::string& place : places) {
+    const std::vector<std::string> files =
+        IsFolderPlace(place) ? FilesWithTemporariesIn(place) : std::vector<std::string>{place};
+    std::size_t n = 0;
+    bool left = false;
+    for (const std::string& file : files) {
+      n += plat::RemoveStaleTemporaries(file);
+      // A temporary still there (its process runs, or it is recent) keeps the place noted.
+      left = left || plat::HasTemporaries(file);
+    }
     if (n != 0) {
       TraceLog_Append("Start: " + std::to_string(n) + " temporary file(s) of a process that no " +
-                      "longer runs removed beside " + file);
+                      "longer runs removed " + (IsFolderPlace(place) ? "in " : "beside ") + place);
     }
     removed += n;
-    // A temporary still there (its process runs, or it is recent) keeps the place noted.
-    if (plat::HasTemporaries(file)) kept.push_back(file);
+    if (left) kept.push_back(place);
   }
   if (kept != places) WritePlaces(kept);
   return removed;

@@ -185,13 +185,16 @@ TEST_F(StartupTest, TheEndsEntriesRunBeforeTheRecordIsReleased) {
   EXPECT_EQ(g_lpApp, nullptr);
 }
 
-// A burn's image temporary left by a process that ended at once (a second shut-down signal
-// during the burn) is removed by the next start once its process is gone and nobody wrote it
-// for a while; the operator's own files beside it, and a temporary of a running process, stay.
-TEST_F(StartupTest, TheNextStartRemovesABurnsImageTemporaryItsEndedProcessLeft) {
+// A burn's image temporary and a program copy's file temporaries, left by a process that ended
+// at once (a second shut-down signal during the burn or the copy), are removed by the next start
+// once their process is gone and nobody wrote them for a while; the operator's own files beside
+// them, and a temporary of a running process, stay.
+TEST_F(StartupTest, TheNextStartRemovesTheTemporariesAnEndedProcessLeft) {
   InstallControlFile();
   const std::string discs = dir_ + "/discs/";
+  const std::string copy = dir_ + "/copy/";
   ASSERT_TRUE(plat::CreateDirectories(discs));
+  ASSERT_TRUE(plat::CreateDirectories(copy + "BMP/LOGIN"));
   const std::string image = discs + "Image.iso";
   plat::JoinEndedThreads();  // a child inherits the record of every thread
   const pid_t ended = ::fork();
@@ -199,22 +202,35 @@ TEST_F(StartupTest, TheNextStartRemovesABurnsImageTemporaryItsEndedProcessLeft) 
   if (ended == 0) ::_exit(0);
   int status = 0;
   ASSERT_EQ(::waitpid(ended, &status, 0), ended);
-  const std::string left = image + ".part-" + std::to_string(ended) + "-Ab12Cd";
-  const std::string running = image + ".part-" + std::to_string(::getpid()) + "-Ef34Gh";
-  for (const std::string& file : {image, left, running, image + ".part", discs + "Other.iso"}) {
-    TempDir::Write(file, "bytes");
-    TempDir::Age(file, 120);
+  const std::string of = std::to_string(ended);
+  const std::vector<std::string> left = {image + ".part-" + of + "-Ab12Cd",
+                                         copy + "trelvix.tmp-" + of + "-Xy12Zw",
+                                         copy + "BMP/LOGIN/Go.bmp.tmp-" + of + "-Qr56St"};
+  const std::vector<std::string> stay = {
+      image,
+      image + ".part-" + std::to_string(::getpid()) + "-Ef34Gh",
+      image + ".part",
+      discs + "Other.iso",
+      copy + "trelvix",
+      copy + "BMP/notes.tmp",
+      copy + "BMP/LOGIN/Go.bmp.tmp-" + std::to_string(::getpid()) + "-Uv78Wx"};
+  for (const std::vector<std::string>* files : {&left, &stay}) {
+    for (const std::string& file : *files) {
+      TempDir::Write(file, "bytes");
+      TempDir::Age(file, 120);
+    }
   }
-  // The burn's image, noted when the operator chose it in a run of the program.
+  // The burn's image and the copy's folder, noted when the operator chose them in a run of the
+  // program.
   plat::SetRegistryKey(kRegistryKeyName);
   NoteTemporaryPlace(image);
+  NoteTemporaryPlace(copy);
 
   TestWindows windows;  // the login window is cancelled
   CTrelvixApp app(&windows);
   EXPECT_EQ(app.Run(), 0);
-  EXPECT_FALSE(plat::FileExists(left));
-  for (const std::string& file : {image, running, image + ".part", discs + "Other.iso"})
-    EXPECT_TRUE(plat::FileExists(file)) << file;
+  for (const std::string& file : left) EXPECT_FALSE(plat::FileExists(file)) << file;
+  for (const std::string& file : stay) EXPECT_TRUE(plat::FileExists(file)) << file;
 }
 
 TEST_F(StartupTest, StartValuesAndDisplayDensity) {
