@@ -749,6 +749,16 @@ TEST_F(RecordingsTest, CancelDuringADownloadAsksTheRecorderToStopByFirmware) {
   }
 }
 
+// A backup of 300,000 bytes in chunks of 1,000, as `change` makes it end.
+template <typename Change>
+fake::BackupSettings Backup300k(Change change) {
+  fake::BackupSettings s;
+  s.totalBytes = 300000;
+  s.chunkSize = 1000;
+  change(s);
+  return s;
+}
+
 // Downloads that end early through the page: cut by the network, aborted by the recorder,
 // cancelled by the operator and stopped by the program's end. Each keeps the whole chunks that
 // came under the partial name and nothing under the backup's name; the dialog's final status
@@ -763,22 +773,17 @@ TEST_F(RecordingsTest, ADownloadEndedEarlyKeepsItsChunksUnderAPartialNameTheDial
     std::size_t bytes;
     std::string status;  // before the partial file's name
   };
-  auto settings = [](auto change) {
-    fake::BackupSettings s;
-    s.totalBytes = 300000;
-    s.chunkSize = 1000;
-    change(s);
-    return s;
-  };
   const Case cases[] = {
-      {"cut by the network", settings([](auto& s) { s.cutInsideChunk = 250; }), How::ByItself,
-       250000, "Download file is failed!"},
-      {"aborted by the recorder", settings([](auto& s) { s.end = End::Abort; }), How::ByItself,
-       300000, "Wait a monent and retry again."},
-      {"cancelled by the operator", settings([](auto& s) { s.stallAfterChunks = 7; }), How::Cancel,
-       7000, "Download cancelled."},
-      {"stopped by the program's end", settings([](auto& s) { s.stallAfterChunks = 7; }),
-       How::ProgramEnd, 7000, ""},
+      {"cut by the network", Backup300k([](fake::BackupSettings& s) { s.cutInsideChunk = 250; }),
+       How::ByItself, 250000, "Download file is failed!"},
+      {"aborted by the recorder", Backup300k([](fake::BackupSettings& s) { s.end = End::Abort; }),
+       How::ByItself, 300000, "Wait a monent and retry again."},
+      {"cancelled by the operator",
+       Backup300k([](fake::BackupSettings& s) { s.stallAfterChunks = 7; }), How::Cancel, 7000,
+       "Download cancelled."},
+      {"stopped by the program's end",
+       Backup300k([](fake::BackupSettings& s) { s.stallAfterChunks = 7; }), How::ProgramEnd, 7000,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -842,28 +847,23 @@ TEST_F(RecordingsTest, ADownloadWhoseFolderMovesKeepsItsChunksUnderThePartialNam
     std::size_t bytes;
     std::string status;  // before the partial file's name
   };
-  auto settings = [](auto change) {
-    fake::BackupSettings s;
-    s.totalBytes = 300000;
-    s.chunkSize = 1000;
-    change(s);
-    return s;
-  };
   const Case cases[] = {
-      {"cut by the network", settings([](auto& s) {
+      {"cut by the network", Backup300k([](fake::BackupSettings& s) {
          s.holdAfterChunks = 100;
          s.cutInsideChunk = 250;
        }),
        How::ByItself, 100000, 250000, "Download file is failed!"},
-      {"aborted by the recorder", settings([](auto& s) {
+      {"aborted by the recorder", Backup300k([](fake::BackupSettings& s) {
          s.holdAfterChunks = 100;
          s.end = End::Abort;
        }),
        How::ByItself, 100000, 300000, "Wait a monent and retry again."},
-      {"cancelled by the operator", settings([](auto& s) { s.stallAfterChunks = 7; }), How::Cancel,
-       7000, 7000, "Download cancelled."},
-      {"stopped by the program's end", settings([](auto& s) { s.stallAfterChunks = 7; }),
-       How::ProgramEnd, 7000, 7000, ""},
+      {"cancelled by the operator",
+       Backup300k([](fake::BackupSettings& s) { s.stallAfterChunks = 7; }), How::Cancel, 7000, 7000,
+       "Download cancelled."},
+      {"stopped by the program's end",
+       Backup300k([](fake::BackupSettings& s) { s.stallAfterChunks = 7; }), How::ProgramEnd, 7000,
+       7000, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

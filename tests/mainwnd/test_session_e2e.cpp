@@ -63,6 +63,17 @@ class SessionE2E : public EngineFixture {
     app_->CSettingINI.m_strTriggerWavPath.Set(std::string(TRELVIX_BIN_DIR) + "/alarm.wav");
   }
 
+  // Pictures of 320 x 240 for a producer of the test's own, the fake paced at 25 a second.
+  fake::StreamSettings SmallPicturesAt25Fps() {
+    fake::StreamSettings pace;
+    pace.fps = 25;
+    fake_.SetStreamSettings(pace);
+    fake::StreamSettings pictures;
+    pictures.width = 320;
+    pictures.height = 240;
+    return pictures;
+  }
+
   int AlarmFiles() const {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder_ + "rec"))
@@ -79,12 +90,7 @@ TEST_F(SessionE2E, AlarmSoundAndRecordingWorkBeforeAndAfterAReconnection) {
   Device("K41R", "1030", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;LINKDEVICE=14;RETR=1;");
   app_->CSettingINI.m_byAlarmTriggerRecord = 1;
   app_->CSettingINI.m_byRetrAlarmRecord = 1;
-  fake::StreamSettings s;
-  s.width = 320;
-  s.height = 240;
-  fake::StreamSettings pace;
-  pace.fps = 25;
-  fake_.SetStreamSettings(pace);
+  const fake::StreamSettings s = SmallPicturesAt25Fps();
   auto producer = std::make_shared<AlarmProducer>(s);
   fake_.SetStreamProducer(producer);
   ASSERT_TRUE(Start());
@@ -217,12 +223,7 @@ class TwoRecordersProducer : public fake::StreamProducer {
 TEST_F(SessionE2E, AManualRecordingGoesOnInANewFileWhenAnotherRecorderAnswers) {
   Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
   app_->sz_MacAddress.Set(fake_.GetIdentity().mac);  // as the login stored it
-  fake::StreamSettings s;
-  s.width = 320;
-  s.height = 240;
-  fake::StreamSettings pace;
-  pace.fps = 25;
-  fake_.SetStreamSettings(pace);
+  const fake::StreamSettings s = SmallPicturesAt25Fps();
   auto producer = std::make_shared<TwoRecordersProducer>(s);
   fake_.SetStreamProducer(producer);
   mwtest::MessageBoxes boxes;
