@@ -219,7 +219,7 @@ void CAddressBookDialog::SetRowTexts(int row) {
   for (int i = 0; i < 4; ++i) {
     QListWidgetItem* item = List(i)->item(row);
     item->setText(*texts[i]);
-    item->setToolTip(*texts[i]);
+    item->setToolTip(ui::PlainToolTip(*texts[i]));
   }
 }
 

@@ -211,7 +211,7 @@ void Window::ShowDlgItem(int id, bool show) {
 }
 
 void Window::SetToolTip(int id, const QString& text) {
-  if (QWidget* w = GetDlgItem(id)) w->setToolTip(text);
+  if (QWidget* w = GetDlgItem(id)) w->setToolTip(PlainToolTip(text));
 }
 
 void Window::OnMessage(unsigned msg, Handler handler) { handlers_[msg] = std::move(handler); }
@@ -427,6 +427,12 @@ void InstallMessageBoxHandler() {
               Qt::QueuedConnection);
         });
       });
+}
+
+QString PlainToolTip(const QString& text) {
+  if (!Qt::mightBeRichText(text)) return text;
+  return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+         QStringLiteral("</p>");
 }
 
 }  // namespace ui

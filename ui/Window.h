@@ -51,7 +51,7 @@ class Window : public QDialog {
   QString GetDlgItemText(int id) const;
   void EnableDlgItem(int id, bool enable);
   void ShowDlgItem(int id, bool show);
-  void SetToolTip(int id, const QString& text);
+  void SetToolTip(int id, const QString& text);  // shown as written (PlainToolTip)
 
   // Message map. Handlers run on the GUI thread.
   using Handler = std::function<plat::LPARAM(plat::WPARAM, plat::LPARAM)>;
@@ -157,5 +157,10 @@ QRegion RoundRectRegion(int left, int top, int right, int bottom, int ellipseWid
 // box with a single OK button is handed over and answered IDOK at once (the worker never waits
 // for the GUI thread); other boxes wait for the operator's answer.
 void InstallMessageBoxHandler();
+
+// A tool tip that shows `text` as written: Qt takes a tip that looks like markup for rich text,
+// so such a text (a recorder's or an operator's name with "<b>") is escaped, its line breaks
+// kept; any other text stays as it is.
+QString PlainToolTip(const QString& text);
 
 }  // namespace ui

@@ -195,6 +195,22 @@ TEST(WindowLayer, BoxesAndLabelsShowTheirTextAsPlainText) {
   EXPECT_EQ(label->text(), QStringLiteral("/rec <b>B</b>\nnext"));
 }
 
+// A tool tip shows its text as written, whether or not it looks like markup.
+TEST(WindowLayer, ToolTipsShowTheirTextAsWritten) {
+  for (const QString& text : {QStringLiteral("rec <b>B</b> &amp; <i"), QStringLiteral("<p>a\nb"),
+                              QStringLiteral("192.168.1.10"), QStringLiteral("a & b")}) {
+    const QString tip = ui::PlainToolTip(text);
+    // What the tip draws: Qt's own choice between markup and plain text.
+    QTextDocument doc;
+    if (Qt::mightBeRichText(tip)) {
+      doc.setHtml(tip);
+    } else {
+      doc.setPlainText(tip);
+    }
+    EXPECT_EQ(doc.toPlainText().toStdString(), text.toStdString());
+  }
+}
+
 // A question asked from a worker does not hold the worker's cancellation: cancelling the
 // worker ends its wait at once and closes the box it asked for.
 TEST(WindowLayer, CancellingAWorkerClosesTheQuestionItAsked) {
