@@ -155,17 +155,20 @@ def main():
         if header and header.endswith(HEADER_ENDINGS):
             first_of.setdefault(header, src)
 
-    def header_job(path):
-        directory, compiler, flags = flags_for_header(path, commands, by_folder, included_by)
+    def header_job(path, found):
+        directory, compiler, flags = found
         return (os.path.relpath(path, ROOT), directory, compiler, flags + ["-I" + ROOT], None)
 
-    work, unchecked = [], []
+    header_flags = {}
+    unchecked = []
     for path in files:
-        if path.endswith(HEADER_ENDINGS) and path not in first_of:
-            if flags_for_header(path, commands, by_folder, included_by) is None:
+        if path.endswith(HEADER_ENDINGS):
+            found = flags_for_header(path, commands, by_folder, included_by)
+            if found is None:
                 unchecked.append(os.path.relpath(path, ROOT))
             else:
-                work.append(header_job(path))
+                header_flags[path] = found
+    work = [header_job(h, f) for h, f in header_flags.items() if h not in first_of]
     for src in sources:
         directory, compiler, flags = commands[src]
         work.append((os.path.relpath(src, ROOT), directory, compiler, flags, src))
@@ -178,7 +181,7 @@ def main():
                 sys.stderr.write("== %s does not compile on its own:\n%s\n" % (name, text))
         # A failing source whose first include is a header: say whether the header is at fault.
         firsts = [h for h, s in first_of.items() if os.path.relpath(s, ROOT) in failed]
-        for name, code, text in pool.map(check, [header_job(h) for h in firsts]):
+        for name, code, text in pool.map(check, [header_job(h, header_flags[h]) for h in firsts]):
             if code != 0:
                 failed.append(name)
                 sys.stderr.write("== %s does not compile on its own:\n%s\n" % (name, text))
@@ -190,7 +193,7 @@ def main():
               % (len(failed), " ".join(sorted(failed))), file=sys.stderr)
         return 1
     used = resource.getrusage(resource.RUSAGE_CHILDREN)
-    headers = len([h for h in files if h.endswith(HEADER_ENDINGS)]) - len(unchecked)
+    headers = len(header_flags)
     print("include check: %d sources and %d headers compile on their own (%.0f s of processor time)"
           % (len(sources), headers, used.ru_utime + used.ru_stime))
     return 0

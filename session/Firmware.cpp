@@ -342,25 +342,23 @@ class Upload {
 
   // Asks the recorder at the address who it is before anything of the upload goes out.
   Outcome ConfirmRecorder() {
+    using Result = fw::WhoAnswers::Result;
     const RecorderIdentity& openedFor = job_->recorder;
-    fw::WhoAnswers answer;
+    fw::WhoAnswers answer;  // no answer unless asked
     // The record knows already that another recorder answers, or that none is confirmed since
     // a cut: nothing is asked of whatever answers at the address either.
     if (SessionFor(openedFor)) answer = fw::AskWhoAnswers(openedFor, job_->user, job_->password);
-    if (answer.result == fw::WhoAnswers::Result::Same) {
+    if (answer.result == Result::Same) {
       confirmedSession_ = SessionHandedOut(openedFor, answer.answered.sessionId);
       if (confirmedSession_) return Outcome::Done;
+      answer.result = Result::NoAnswer;  // a cut or another login came meanwhile
     }
-    if (!confirmedSession_ && answer.result != fw::WhoAnswers::Result::Other &&
-        ::WhoAnswers(openedFor) == RecorderAnswer::Another) {
-      answer.result = fw::WhoAnswers::Result::Other;
+    if (answer.result == Result::NoAnswer && ::WhoAnswers(openedFor) == RecorderAnswer::Another) {
+      answer.result = Result::Other;
       answer.answered = CurrentRecorder();
     }
-    if (answer.result == fw::WhoAnswers::Result::Same)
-      answer.result = fw::WhoAnswers::Result::NoAnswer;
     if (job_->refusal) job_->refusal->Set(fw::RefusalText(answer, openedFor));
-    return answer.result == fw::WhoAnswers::Result::Other ? Outcome::OtherRecorder
-                                                          : Outcome::Refused;
+    return answer.result == Result::Other ? Outcome::OtherRecorder : Outcome::Refused;
   }
 
   bool OpenKeepAlive() {
