@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "record/DiscApiLoader.h"
 #include "session/PlayerLink.h"
@@ -94,11 +95,8 @@ bool CopyProgramFile(const std::string& from, const std::string& to) {
   // The destination's folder is held for the whole copy: the temporary is renamed onto its
   // name (or removed) in that folder wherever it was moved meanwhile, never by a path that may
   // lead elsewhere by then.
-  const std::size_t slash = to.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : to.substr(0, slash);
-  const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
+  const std::string folder = plat::FolderOf(to);
+  const std::string name = plat::BaseName(to);
   const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
     ::close(in);

@@ -280,11 +280,20 @@ bool ProcessRuns(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 ||
 
 }  // namespace
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::size_t RemoveStaleTemporaries(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string dir = FolderOf(path);
+  const std::string base = BaseName(path);
   if (base.empty()) return 0;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return 0;

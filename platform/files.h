@@ -20,6 +20,11 @@ void SetProgramFolder(const std::string& folder);  // tests and tools
 // the missing components.
 std::string MapPath(const std::string& path);
 
+// The folder part of a '/'-separated path ("." for a bare name, "/" for a file at the root) and
+// its last part.
+std::string FolderOf(const std::string& path);
+std::string BaseName(const std::string& path);
+
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool CreateDirectories(const std::string& path);

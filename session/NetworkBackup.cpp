@@ -12,6 +12,7 @@
 #include "core/Messages.h"
 #include "core/TraceLog.h"
 #include "platform/bytes.h"
+#include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "session/CgiRequest.h"
@@ -215,16 +216,8 @@ int RenameExclusivelyAt(int dir, const std::string& from, const std::string& to)
   return 1;
 }
 
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+using plat::BaseName;
+using plat::FolderOf;
 
 std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
