@@ -583,6 +583,9 @@ struct CDownloadProgressDlg::Run {
   // partial name is said to hold only part of the backup. Empty when nothing was kept.
   std::string KeptText() {
     std::lock_guard<std::mutex> lock(keptMutex);
+    if (keptPath.empty() && keptBytes > 0)
+      return "The file was deleted (or its folder): the " + std::to_string(keptBytes) +
+             " bytes that arrived are gone.";
     if (keptPath.empty()) return std::string();
     const std::size_t slash = keptPath.find_last_of('/');
     const std::string name = keptPath.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -737,8 +740,8 @@ void CDownloadProgressDlg::StopThread() {
 
 namespace {
 // The backup's cancel, now or at the program's end (config/TellTheRecorder.h).
-void SendBackupCancel(const RecorderSession& session, plat::WORD boundSec) {
-  SendCancelNetworkBackup(session, boundSec);
+bool SendBackupCancel(const RecorderSession& session, plat::WORD boundSec) {
+  return SendCancelNetworkBackup(session, boundSec) != 0;
 }
 }  // namespace
 
@@ -807,6 +810,9 @@ void CDownloadProgressDlg::OnDownloadStatus(int status, int value) {
     case nb::DS_ABORTED:
       final(LoadStr(IDS_WAIT_AND_RETRY));
       break;
+    case nb::DS_DISK_FULL:
+      final("The download disk is full.");
+      break;
     case nb::DS_OVERRUN:
       final("Too much data: stopped.");
       break;
@@ -858,7 +864,8 @@ void CDownloadProgressDlg::OnCancel() {
   }
   const std::shared_ptr<Run> run = m_run;
   const bool finished = StopAndTellTheRecorder();
-  if (finished && m_bCopyToCD) PostProgressJob(PROGRESS_JOB_CLEAR, 0);
+  // The sheet's bar does not stay at the percentage of a download that will not go on.
+  if (!finished || m_bCopyToCD) PostProgressJob(PROGRESS_JOB_CLEAR, 0);
   // A download stopped before its end kept what arrived under a partial name: the dialog stays
   // to say so until Exit (a shut-down closes it at once).
   const std::string kept = run && !m_bFinalShown ? run->KeptText() : std::string();

@@ -12,9 +12,10 @@
 #include "platform/types.h"
 #include "session/RecorderIdentity.h"
 
-// Sends the request in `session` with `boundSec` to send and as long to read.
+// Sends the request in `session` with `boundSec` to send and as long to read; answers whether
+// the recorder answered it (at the end an unanswered one leaves a trace line).
 using TellTheRecorderSend =
-    std::function<void(const RecorderSession& session, plat::WORD boundSec)>;
+    std::function<bool(const RecorderSession& session, plat::WORD boundSec)>;
 
 // Now, or at the end when the program's end closed the dialog. `what` names it in the trace.
 void TellTheRecorderNowOrAtTheEnd(const char* what, const RecorderIdentity& openedFor,

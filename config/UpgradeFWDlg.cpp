@@ -319,7 +319,7 @@ void CUpgradeFWDlg::StopAndTellTheRecorder() {
   if (!ChosenVariant(variant)) return;
   TellTheRecorderNowOrAtTheEnd("the firmware upload's cancel", m_recorder.OpenedFor(),
                                [variant](const RecorderSession& session, plat::WORD boundSec) {
-                                 fw::SendCancel(variant, session, boundSec);
+                                 return fw::SendCancel(variant, session, boundSec) != 0;
                                });
 }
 
@@ -330,7 +330,7 @@ void CUpgradeFWDlg::StopAtTheEnd() {
   if (tell && ChosenVariant(variant)) {
     TellTheRecorderAtTheEnd("the firmware upload's cancel", m_recorder.OpenedFor(),
                             [variant](const RecorderSession& session, plat::WORD boundSec) {
-                              fw::SendCancel(variant, session, boundSec);
+                              return fw::SendCancel(variant, session, boundSec) != 0;
                             });
   }
 }

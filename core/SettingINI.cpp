@@ -296,6 +296,22 @@ int CSettingINI::LoadSetting() {
 }
 
 int CSettingINI::SaveSetting() {
+  std::string image;
+  return WriteSetting(image);
+}
+
+int CSettingINI::SaveSettingWhenChanged() {
+  std::string image;
+  {
+    std::lock_guard<std::mutex> lock(m_savedLock);
+    image = m_lastSaved;
+  }
+  std::string now;
+  const int saved = WriteSetting(now, image.empty() ? nullptr : &image);
+  return saved;
+}
+
+int CSettingINI::WriteSetting(std::string& image, const std::string* unlessSame) {
   // Every key is gathered first and the file is then rewritten once.
   std::vector<plat::ProfileEntry> keys;
   keys.reserve(KEY_COUNT);
@@ -353,11 +369,16 @@ int CSettingINI::SaveSetting() {
   put(KEY_UPGRADE_DVR_FW_PATH, m_strUpgradeDVRFWPath.Get());
   put(KEY_TRIGGER_WAV_PATH, m_strTriggerWavPath.Get());
   put(KEY_NETWORK_FILE_DIRECTORY, m_strNetworkFileDirectory.Get());
+  image.clear();
+  for (const plat::ProfileEntry& entry : keys) image += entry.key + '=' + entry.value + '\n';
+  if (unlessSame && *unlessSame == image) return 1;
   const std::string file = SettingFilePath();
   if (!plat::WritePrivateProfileKeys(m_strSection, keys, file)) {
     TraceLog_Append("SaveSetting failed: " + file);
     return 0;
   }
+  std::lock_guard<std::mutex> lock(m_savedLock);
+  m_lastSaved = image;
   return 1;
 }
 

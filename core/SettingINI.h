@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,10 @@ class CSettingINI {
   // Writes the members back into the same file, keeping every other line, with one read and
   // one atomic rewrite. 0 (traced, the file as it was) when it cannot be read or replaced.
   int SaveSetting();
+  // SaveSetting only when a value differs from what this object's last successful save wrote
+  // (or none succeeded yet): the program's end saves first and again once its later steps
+  // may have changed a value. 1 when nothing changed or the save succeeded.
+  int SaveSettingWhenChanged();
   // SaveSetting; when it fails the operator is told in a message box (owned by `owner`) that
   // the settings were not saved. Answers what SaveSetting answered.
   int SaveSettingOrTell(plat::HWND owner);
@@ -158,6 +163,12 @@ class CSettingINI {
   SharedString* TextMember(int key);
   // What stands in for each value the last load refused; GUI thread only (load and save).
   std::array<std::optional<std::string>, KEY_COUNT> m_standIn;
+  // What the last successful save wrote, each key and value on a line; empty before one.
+  std::mutex m_savedLock;
+  std::string m_lastSaved;
+  // Writes the members (not when `unlessSame` holds what they would write); answers whether
+  // the file took them (or had them) and, in `image`, what they are.
+  int WriteSetting(std::string& image, const std::string* unlessSame = nullptr);
 };
 
 // A settings text holds at most this many characters (not bytes: a character of several bytes

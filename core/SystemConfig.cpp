@@ -316,7 +316,12 @@ void SystemConfig::AlarmDB_HandOffItem(DWORD frames, const std::string& serverAd
   std::lock_guard<std::mutex> lock(m_hLockSem);
   KeepPendingLocked(frames, serverAddress);
   ++m_handOffs;
-  if (m_writerId != 0) return;  // the running writer takes it up before it ends
+  if (m_writerId != 0) {
+    // The running writer takes it up before it ends, at once when it waits to try again.
+    if (m_hWriterWake) SetEvent(m_hWriterWake);
+    return;
+  }
+  if (!m_hWriterWake) m_hWriterWake = CreateEvent(false, false);
   const std::uint64_t id = ++m_writersMade;
   m_writerId = id;
   m_hWriter = plat::CreateThread([this, id] { return WriterMain(id); }, nullptr, "alarm-list");
@@ -329,12 +334,21 @@ void SystemConfig::AlarmDB_HandOffItem(DWORD frames, const std::string& serverAd
 }
 
 DWORD SystemConfig::WriterMain(std::uint64_t id) {
+  // Entries the list could not take stay kept and are tried again every kKeptRetryMs, each try
+  // waiting for the lock within its bound, until they are written or a flush takes the writer
+  // over: a lock freed by another client is used within seconds, not at the next alarm.
+  bool keptLeft = false;
+  std::string lastWhy;
+  std::size_t lastKept = 0;
+  HANDLE wake = 0;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(m_hLockSem);
       if (m_writerId != id) return 0;  // a flush took the writer over
-      if (m_handOffsTried == m_handOffs) {
-        // Every hand-off is tried: the writer ends and lets its handle go.
+      wake = m_hWriterWake;
+      if (keptLeft && m_Unwritten.empty()) keptLeft = false;
+      if (m_handOffsTried == m_handOffs && !keptLeft) {
+        // Every hand-off is tried and nothing is kept: the writer ends and lets its handle go.
         if (m_hWriter) CloseHandle(m_hWriter);
         m_hWriter = 0;
         m_writerId = 0;
@@ -342,14 +356,32 @@ DWORD SystemConfig::WriterMain(std::uint64_t id) {
       }
       m_handOffsTried = m_handOffs;
     }
-    std::lock_guard<std::mutex> fileOp(m_fileOpLock);
-    const std::size_t kept = AlarmDB_PendingCount();
-    std::size_t written = 0;
-    if (const char* why = WriteKept(written)) {
-      TraceLog_Append(std::string("Alarm list: ") + std::to_string(kept) +
-                      " entries kept to be written later (" + why + ")");
-    } else if (written > 1) {
-      TraceLog_Append("Alarm list: " + std::to_string(written) + " kept entries written");
+    {
+      std::lock_guard<std::mutex> fileOp(m_fileOpLock);
+      const std::size_t kept = AlarmDB_PendingCount();
+      std::size_t written = 0;
+      if (const char* why = WriteKept(written)) {
+        // Traced once for each reason and number kept, not at every try.
+        if (!keptLeft || lastWhy != why || lastKept != kept)
+          TraceLog_Append(std::string("Alarm list: ") + std::to_string(kept) +
+                          " entries kept to be written later (" + why + "; tried again every " +
+                          std::to_string(kKeptRetryMs / 1000) + " s)");
+        keptLeft = true;
+        lastWhy = why;
+        lastKept = kept;
+      } else {
+        if (written > 1 || (keptLeft && written > 0))
+          TraceLog_Append("Alarm list: " + std::to_string(written) + " kept entries written");
+        keptLeft = false;
+      }
+    }
+    // Cancellable: a flush stops the writer here at once; a new hand-off wakes it.
+    if (keptLeft) {
+      if (wake) {
+        WaitForSingleObject(wake, kKeptRetryMs);
+      } else {
+        Sleep(kKeptRetryMs);
+      }
     }
   }
 }
@@ -372,6 +404,14 @@ void SystemConfig::StopWriter() {
 std::size_t SystemConfig::AlarmDB_PendingCount() const {
   std::lock_guard<std::mutex> lock(m_hLockSem);
   return m_Unwritten.size();
+}
+
+std::vector<std::string> SystemConfig::AlarmDB_KeptRecordings() const {
+  std::vector<std::string> names;
+  std::lock_guard<std::mutex> lock(m_hLockSem);
+  names.reserve(m_Unwritten.size());
+  for (const KeptEntry& e : m_Unwritten) names.emplace_back(e.item.szFileName);
+  return names;
 }
 
 bool SystemConfig::AlarmDB_Writing() const {

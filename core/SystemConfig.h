@@ -24,6 +24,8 @@ constexpr std::size_t kAlarmDBMaxItems = 1024;
 constexpr std::size_t kAlarmDBFileNameSize = 260;  // 259 characters and a zero
 constexpr std::size_t kAlarmDBServerIPSize = 32;   // 31 characters and a zero
 constexpr const char* kAlarmDBFileName = "AlarmData.dat";
+// How often the list's writer tries again to write the entries the list could not take.
+constexpr plat::DWORD kKeptRetryMs = 3000;
 
 // byFlags bits.
 constexpr plat::BYTE ALARMDB_FILE_MISSING = 0x01;  // the recording was not found at load
@@ -87,25 +89,27 @@ class SystemConfig {
   // The start time of the pending entry (year, month, 0, day, hour, minute, second, 0); day
   // of week and milliseconds are always stored as 0.
   void AlarmDB_SetStartTime(const plat::WORD (&t)[8]);
-  // Appends the pending entry with its frame count and the recorder's address (cut to 31
-  // characters), behind the entries kept from earlier additions, in their order. 1 when
-  // written; 0 when it is kept in memory for the next addition or AlarmDB_FlushPending (and
-  // traced): the existing file is not an alarm list (left as it is), cannot be read or
-  // rewritten, or another client keeps the list's lock past its bound, which is as long as the
-  // call waits. The read and the rewrite are one step for every client of the folder (AddItem,
-  // FlushPending, RemoveMarkedItems and LoadFile's rewrites hold the lock file "<list>.lock"
-  // across them). At most the list's 1024 entries are kept; past that the oldest kept one
-  // goes, as the list's own rotation would drop it.
-  plat::BOOL AlarmDB_AddItem(plat::DWORD frames, const std::string& serverAddress);
-  // The recorders' form of AlarmDB_AddItem, for a thread that must not wait on another process:
-  // stamps the pending entry, hands it to the kept entries at once and leaves the write to the
-  // list's own writer thread ("alarm-list"), which waits for the lock within the same bound
-  // and writes every kept entry in order. An entry the writer cannot write stays kept for the
-  // next hand-off or addition, or AlarmDB_FlushPending. Never waits for the file or its lock.
+  // The recorders' hand-off of an ended alarm, for a thread that must not wait on another
+  // process: stamps the pending entry with its frame count and the recorder's address (cut to 31
+  // characters), keeps it behind the entries kept before, in their order, and leaves the write to
+  // the list's own writer thread ("alarm-list"). The writer waits for the list's lock within its
+  // bound and writes every kept entry in order; what the list cannot take (the existing file is
+  // not an alarm list, left as it is; it cannot be read or rewritten; another client keeps the
+  // lock past the bound) stays kept and is tried again every kKeptRetryMs until it is written
+  // or AlarmDB_FlushPending takes the writer over. The read and the rewrite are one step for
+  // every client of the folder (the writer, FlushPending, RemoveMarkedItems and LoadFile's
+  // rewrites hold the lock file "<list>.lock" across them). At most the list's 1024 entries are
+  // kept; past that the oldest kept one goes, as the list's own rotation would drop it. Never
+  // waits for the file or its lock.
   void AlarmDB_HandOffItem(plat::DWORD frames, const std::string& serverAddress);
   // The entries kept for a later write (those handed off and not yet written among them).
   std::size_t AlarmDB_PendingCount() const;
-  // The writer thread is still at work on handed-off entries.
+  // The recordings of the kept entries, oldest first.
+  std::vector<std::string> AlarmDB_KeptRecordings() const;
+  // Test seams, not used by the program: the hand-off written on the calling thread (1 when
+  // written with every entry kept before it, 0 when kept and traced; it waits for the lock
+  // within the bound), and whether the writer thread still runs.
+  plat::BOOL AlarmDB_AddItem(plat::DWORD frames, const std::string& serverAddress);
   bool AlarmDB_Writing() const;
   // Stops the writer thread (an attempt under way is cancelled), then writes the kept entries
   // (at once when there are none, otherwise waiting for the lock within its bound). Answers
@@ -165,6 +169,9 @@ class SystemConfig {
   // The writer thread: started by a hand-off when none runs, it ends once it has tried every
   // hand-off made so far. It closes its own handle unless a flush took the handle over.
   plat::HANDLE m_hWriter = 0;
+  // Wakes a writer that waits to try kept entries again (a new hand-off); made with the first
+  // writer and kept to the process's end (the list's object lives as long as the program).
+  plat::HANDLE m_hWriterWake = 0;
   std::uint64_t m_writerId = 0;  // the running writer's number (0: none)
   std::uint64_t m_writersMade = 0;
   std::uint64_t m_handOffs = 0;       // hand-offs made

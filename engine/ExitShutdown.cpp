@@ -17,12 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/SettingINI.h"
+#include "core/SystemConfig.h"
 #include "core/TraceLog.h"
 #include "engine/AppRecord.h"
 #include "engine/EngineHosts.h"
 #include "engine/Resources.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "record/DiscApiLoader.h"
 
@@ -59,7 +62,7 @@ EndFindings& Findings() {
 // then is cancelled (its cancellable waits end) and left behind: its thread co-owns the work,
 // the trace names it and the end goes on. Answers whether it ended in time.
 bool RunWithinBound(const std::string& what, int boundMs, std::uint64_t deadline,
-                    std::function<void()> work) {
+                    std::function<void()> work, std::string (*leftUnfinished)() = nullptr) {
   auto job = std::make_shared<std::function<void()>>(std::move(work));
   plat::HANDLE thread = plat::CreateThread(
       [job]() -> plat::DWORD {
@@ -82,8 +85,10 @@ bool RunWithinBound(const std::string& what, int boundMs, std::uint64_t deadline
       std::lock_guard<std::mutex> lock(findings.mutex);
       ++findings.leftBehind;
     }
+    std::string left = leftUnfinished ? leftUnfinished() : std::string();
     TraceLog_Append("The program ends: " + what + " still runs at its bound of " +
-                    std::to_string(until - now) + " ms, left behind");
+                    std::to_string(until - now) + " ms, left behind" +
+                    (left.empty() ? std::string() : "; " + left));
   }
   plat::CloseHandle(thread);
   return ended;
@@ -142,8 +147,33 @@ void FinishRecordings() {
   // A release step that could not finish the first time gets a second round; what is still
   // running then is left to the end below.
   if (!CloseRecordingsAndStopThreads()) CloseRecordingsAndStopThreads();
-  if (AppRecord* app = g_lpApp) plat::SetEvent(app->h_EndofShowImageEvent.load());
+  AppRecord* app = g_lpApp;
+  if (app) plat::SetEvent(app->h_EndofShowImageEvent.load());
   TraceLog_Append("The program ends: recordings closed, threads stopped");
+  // The settings were saved first; what the threads changed until they stopped (a recorder's
+  // answer, a login's address) is saved again, and only then.
+  if (!app) return;
+  const bool saved = app->CSettingINI.SaveSettingWhenChanged() != 0;
+  if (!saved) {
+    EndFindings& findings = Findings();
+    std::lock_guard<std::mutex> lock(findings.mutex);
+    findings.settingsSaved = false;
+  }
+}
+
+// The recordings a finish left behind at its bound has not closed (a stalled record disk):
+// named without waiting for the writes under way.
+std::string UnfinishedRecordings() {
+  AppRecord* app = g_lpApp;
+  if (!app) return {};
+  std::string names;
+  for (const std::string& path :
+       {app->C_AlarmRecord.OpenPathNow(), app->C_UserRecord.OpenPathNow()}) {
+    if (path.empty()) continue;
+    names += names.empty() ? "recordings left unfinished: " : ", ";
+    names += path;
+  }
+  return names;
 }
 
 void SaveSettingIni() {
@@ -157,6 +187,21 @@ void SaveSettingIni() {
   }
   TraceLog_Append(std::string("The program ends: ") +
                   (saved ? "settings saved" : "settings not saved"));
+}
+
+// An insisting signal's last words: the recordings whose alarm-list entries are still kept,
+// which the end that is cut short will not write.
+void SayUnwrittenAlarmEntries() {
+  const std::vector<std::string> kept = g_SystemConfig.AlarmDB_KeptRecordings();
+  std::string line = "The program ends at once at a repeated signal";
+  if (kept.empty()) {
+    TraceLog_Append(line + "; no alarm-list entry is left unwritten");
+    return;
+  }
+  line += "; " + std::to_string(kept.size()) + " alarm-list entr" +
+          (kept.size() == 1 ? "y" : "ies") + " kept and not written, unlisted:";
+  for (const std::string& recording : kept) line += "\n  " + recording;
+  TraceLog_Append(line);
 }
 
 void AddPendingAlarmEntries() {
@@ -184,14 +229,17 @@ struct EndStepDef {
   const char* name;
   void (*engineWork)();  // before the windows' entries of the step; null for none
   int budgetMs;          // the step's engine work and entries together take at most this
+  // What the engine work leaves undone when it is left behind, for the trace; null for none.
+  std::string (*leftUnfinished)() = nullptr;
 };
 
 // The end, in its order; each step's windows' entries run after the engine's work of the step.
 // Reordering the end is reordering this table.
 constexpr EndStepDef kEndSteps[kEndStepCount] = {
-    {EndStep::StopWindowThreads, "stop the windows' threads", nullptr, ExitThreadStop::kBoundMs},
-    {EndStep::FinishRecordings, "finish the recordings", FinishRecordings, 10000},
     {EndStep::SaveSettings, "save the settings and what open windows hold", SaveSettingIni, 5000},
+    {EndStep::StopWindowThreads, "stop the windows' threads", nullptr, ExitThreadStop::kBoundMs},
+    {EndStep::FinishRecordings, "finish the recordings", FinishRecordings, 10000,
+     UnfinishedRecordings},
     {EndStep::AddPendingAlarmEntries, "add the pending alarm-list entries", AddPendingAlarmEntries,
      12000},
     {EndStep::FinishOrUndoWork, "finish or undo unfinished work", RemoveUnfinishedDiscImages,
@@ -258,7 +306,7 @@ EndOutcome RunTheList() {
         plat::GetTickCount64() + static_cast<std::uint64_t>(def.budgetMs);
     if (def.engineWork)
       RunWithinBound(std::string("the engine's part of \"") + def.name + "\"", def.budgetMs,
-                     deadline, def.engineWork);
+                     deadline, def.engineWork, def.leftUnfinished);
     const std::size_t ran = RunEntries(def.step, deadline);
     if (ran != 0) {
       TraceLog_Append(std::string("The program ends: ") + def.name + ", " + std::to_string(ran) +
@@ -315,6 +363,7 @@ EndOutcome StartTheEnd(EndStart start, int status) {
 }
 
 void InstallExitShutdown() {
+  plat::SetLastWords(SayUnwrittenAlarmEntries);
   static const bool installed = ::on_exit(OnExit, nullptr) == 0;
   (void)installed;
   // A thread's thread_local objects go when it ends; only the main thread ends with the process.

@@ -4,14 +4,16 @@
 // window closed with no main window); main()'s return and the exit handler; an exit() on the
 // GUI thread (the toolkit's end when the display goes away). The steps, in their order
 // (kEndSteps in ExitShutdown.cpp is the list; reordering the end is reordering that table):
-//   1. StopWindowThreads: the windows' threads that use the toolkit or post to windows (the
+//   1. SaveSettings: Setting.ini, then what open windows hold that the operator's close would
+//      have saved (the address book's entries); first, before anything that may wait (a
+//      stalled record disk, the list's lock, the recorder's answers), so a repeated signal or
+//      a kill during the rest costs none of it;
+//   2. StopWindowThreads: the windows' threads that use the toolkit or post to windows (the
 //      sheet's progress painter, the sheet's downloads, the network backup with its burn's
 //      wait, the firmware upload) are stopped, each by the entry its window armed; none of
 //      them talks to the recorder here;
-//   2. FinishRecordings: the recordings are finished with their index and the session and
-//      process threads stopped;
-//   3. SaveSettings: Setting.ini, then what open windows hold that the operator's close would
-//      have saved (the address book's entries); nothing that may wait long comes before it;
+//   3. FinishRecordings: the recordings are finished with their index and the session and
+//      process threads stopped; Setting.ini is saved again when a value changed meanwhile;
 //   4. AddPendingAlarmEntries: alarm-list entries the program still holds go into the list
 //      (waiting for another client's lock within its bound);
 //   5. FinishOrUndoWork: the work the program began and did not end is finished or undone
@@ -52,9 +54,9 @@
 
 // The steps of the end. Their order is the order of kEndSteps in ExitShutdown.cpp.
 enum class EndStep : int {
-  StopWindowThreads = 0,
+  SaveSettings = 0,
+  StopWindowThreads,
   FinishRecordings,
-  SaveSettings,
   AddPendingAlarmEntries,
   FinishOrUndoWork,
   TellTheRecorder,
@@ -90,7 +92,8 @@ struct EndOutcome {
 EndOutcome StartTheEnd(EndStart start, int status = 0);
 
 // Installs the exit handlers once; install it after the application's toolkit object exists, on
-// the GUI thread.
+// the GUI thread. It also gives an insisting signal (plat::SetLastWords) its last words: the
+// trace names the recordings whose alarm-list entries are still kept and go unwritten.
 void InstallExitShutdown();
 
 // Makes the end ready to run again once it has run: a new application record does (the program

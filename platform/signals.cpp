@@ -1,7 +1,10 @@
 #include "platform/signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,12 +27,74 @@ std::atomic<int> g_writing{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
 int g_readFd = -1;
 
+// The last words: said by a thread of their own, woken by the handler through a semaphore
+// (sem_post is async-signal-safe). The semaphore is made once and never destroyed, so a late
+// handler never posts to a gone one.
+std::atomic<void (*)()> g_words{nullptr};
+sem_t g_wordsWake;
+std::atomic<bool> g_wordsWakeMade{false};
+std::atomic<int> g_wordsThreadRuns{0};  // the thread waits for the handler
+std::atomic<int> g_wordsSaid{0};
+std::atomic<int> g_wordsQuit{0};
+pthread_t g_wordsThread{};
+static_assert(std::atomic<void (*)()>::is_always_lock_free, "the handler reads the words");
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads the flags");
+
+extern "C" void* SayLastWords(void*) {
+  for (;;) {
+    while (::sem_wait(&g_wordsWake) != 0 && errno == EINTR) {
+    }
+    if (g_wordsQuit.load() != 0) return nullptr;
+    if (void (*words)() = g_words.load()) words();
+    g_wordsSaid = 1;
+  }
+}
+
+// Starts the words' thread with the shut-down signals blocked in it: the handler never runs
+// there, so it never waits for itself.
+void StartWordsThread() {
+  if (!g_wordsWakeMade.load()) {
+    if (::sem_init(&g_wordsWake, 0, 0) != 0) return;
+    g_wordsWakeMade = true;
+  }
+  g_wordsQuit = 0;
+  g_wordsSaid = 0;
+  sigset_t blocked, old;
+  sigemptyset(&blocked);
+  for (int signo : kSignals) sigaddset(&blocked, signo);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &old);
+  const bool made = ::pthread_create(&g_wordsThread, nullptr, SayLastWords, nullptr) == 0;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  g_wordsThreadRuns = made ? 1 : 0;
+}
+
+void StopWordsThread() {
+  if (g_wordsThreadRuns.exchange(0) == 0) return;
+  g_wordsQuit = 1;
+  ::sem_post(&g_wordsWake);
+  ::pthread_join(g_wordsThread, nullptr);
+  // A post the thread did not take (a handler's late one) is dropped.
+  while (::sem_trywait(&g_wordsWake) == 0) {
+  }
+}
+
+// In the handler: wakes the words' thread and waits for it within kLastWordsBoundMs.
+void WaitForLastWords() {
+  if (g_wordsThreadRuns.load() == 0 || g_words.load() == nullptr) return;
+  ::sem_post(&g_wordsWake);
+  const timespec step{0, 1000000};
+  for (int waited = 0; waited < kLastWordsBoundMs && g_wordsSaid.load() == 0; ++waited)
+    ::nanosleep(&step, nullptr);
+}
+
 bool Insists(int signo) { return signo == SIGTERM || signo == SIGINT; }
 
 extern "C" void OnShutdownSignal(int signo) {
   const int savedErrno = errno;
   if (Insists(signo) && g_asked.exchange(1) != 0) {
-    // Asked before and asked again: a person insists, the process ends now.
+    // Asked before and asked again: a person insists, the process ends now, once its last
+    // words are said.
+    WaitForLastWords();
     ::signal(signo, SIG_DFL);
     ::raise(signo);
     errno = savedErrno;
@@ -64,6 +129,7 @@ int InstallShutdownSignals() {
   g_received = 0;
   g_asked = 0;
   g_writeFd = fds[1];
+  StartWordsThread();
   struct sigaction action {};
   action.sa_handler = OnShutdownSignal;
   sigemptyset(&action.sa_mask);
@@ -94,9 +160,12 @@ void RemoveShutdownSignals() {
   }
   ::close(writeFd);
   ::close(g_readFd);
+  StopWordsThread();
   g_readFd = -1;
   g_received = 0;
   g_asked = 0;
 }
+
+void SetLastWords(void (*words)()) { g_words = words; }
 
 }  // namespace plat

@@ -3,6 +3,8 @@
 // SIGINT after an earlier SIGTERM or SIGINT (a person insisting) ends the process at once with
 // that signal's default action; any other later signal is ignored and the shut-down finishes
 // (closing the terminal sends SIGHUP twice, a log-out SIGTERM and SIGHUP at once).
+// Before it ends so, the process says its last words (SetLastWords): the handler wakes a thread
+// of the handler's own, which says them, and waits for it at most kLastWordsBoundMs.
 #pragma once
 
 namespace plat {
@@ -17,5 +19,13 @@ int TakeShutdownSignal();
 // closed and the signals forgotten. The handler has stopped writing before the pipe is closed,
 // so a late signal cannot write into a descriptor that reuses its number.
 void RemoveShutdownSignals();
+
+// How long an insisting signal waits for the last words before the process ends (real time:
+// the handler's own wait; a thread stuck behind the interrupted one does not hold the end).
+inline constexpr int kLastWordsBoundMs = 500;
+// What the process says when an insisting signal ends it: `words` runs on a thread of the
+// handler's own (never in the handler), which no shut-down signal interrupts. Null for none.
+// Set it before the signals come; it is kept across installs.
+void SetLastWords(void (*words)());
 
 }  // namespace plat

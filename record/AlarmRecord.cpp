@@ -74,7 +74,14 @@ BOOL CAlarmRecord::StartRecord(std::string& folder, int) {
   DWORD code = 0;
   if (!m_hThread || !GetExitCodeThread(m_hThread, &code) || code != STILL_ACTIVE) return 0;
   ovr::EnsureTrailingSeparator(folder);
-  if (!RetryAllowed(folder)) return 0;
+  if (!RetryAllowed(folder)) {
+    if (!m_fSkipTraced.exchange(true))
+      TraceLog_Append("Alarm recording: alarms are skipped, not recorded, while the record disk " +
+                      std::string(m_fShortOfRoom.load() ? "stays full" : "keeps failing") + " (" +
+                      folder + "); tried again every " + std::to_string(kRetryPauseMs / 1000) +
+                      " s or once room comes back");
+    return 0;
+  }
   const std::string stem = ovr::AlarmFileStem(ovr::CurrentLocalTime(), Host().SessionId());
   std::string path;
   {
@@ -249,6 +256,7 @@ void CAlarmRecord::EndRecording(int state) {
   } else {
     m_qwRetryAt.store(0);
     m_fFailReported.store(false);
+    m_fSkipTraced.store(false);
   }
   // An alarm whose files hold frames is listed; one left with none is not, nor one whose
   // first file, the one the entry names, is no longer there. The entry is handed over: this
@@ -285,6 +293,7 @@ bool CAlarmRecord::RetryAllowed(const std::string& folder) {
     m_fShortOfRoom.store(false);
     m_qwRetryAt.store(0);
     m_fFailReported.store(false);
+    m_fSkipTraced.store(false);
     return true;
   }
   return GetTickCount64() >= at;

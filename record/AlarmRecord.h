@@ -74,6 +74,9 @@ class CAlarmRecord : public CRecordCore {
   bool m_fWriteFailed = false;
   std::atomic<std::uint64_t> m_qwRetryAt{0};  // tick count before which no new recording starts
   std::atomic<bool> m_fShortOfRoom{false};    // the folder lacked room at the last failure
+  // An alarm skipped while retries are held off was traced; cleared when one records again or
+  // room comes back, so the trace has one line for each stretch of skipped alarms.
+  std::atomic<bool> m_fSkipTraced{false};
   // An alarm recording not listed (its path too long) was told; a listed one clears it.
   std::atomic<bool> m_fNotListedTold{false};
 };

@@ -85,6 +85,16 @@ std::string CRecordCore::CurrentPath() const {
   return m_strPath;
 }
 
+std::string CRecordCore::OpenPathNow() const {
+  std::lock_guard<std::mutex> lk(m_openPathLock);
+  return m_openPath;
+}
+
+void CRecordCore::NoteOpenPath(const std::string& path) {
+  std::lock_guard<std::mutex> lk(m_openPathLock);
+  m_openPath = path;
+}
+
 bool CRecordCore::CreateRecordFile(const std::string& folder, const std::string& stem,
                                    bool newRecording) {
   if (!AllocateBuffer() || !m_lpRecordBuffer) return false;
@@ -98,6 +108,7 @@ bool CRecordCore::CreateRecordFile(const std::string& folder, const std::string&
   }
   m_strFolder = folder;
   m_strPath = path;
+  NoteOpenPath(path);
   m_fFileGone = false;
   m_dwFileOffset = 0;
   m_dwLastTime = 0;
@@ -207,6 +218,7 @@ bool CRecordCore::FinishFile() {
   ok = UpdateHeaderAtClose(frames, last) && ok;
   ok = m_hFile->Close() && ok;
   m_hFile.reset();
+  NoteOpenPath("");
   if (gone) {
     m_fFileGone = true;
     m_dwFrameSeq = 0;

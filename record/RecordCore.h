@@ -60,6 +60,9 @@ class CRecordCore {
 
   bool IsFileOpen() const;
   std::string CurrentPath() const;
+  // The open file's path, empty when none is open; never waits for a write under way (the end
+  // names with it a recording that a stalled disk keeps unfinished).
+  std::string OpenPathNow() const;
 
   // File writing (on the recorder's thread). Each returns false on a failed write.
   bool WriteFileHeader(std::uint8_t kind);          // 90 bytes at the end
@@ -114,6 +117,9 @@ class CRecordCore {
   void WaitStopped(plat::DWORD ms);
   void ReportOnce(const std::string& text);
 
+  // Notes (or forgets, with an empty path) the open file's path for OpenPathNow.
+  void NoteOpenPath(const std::string& path);
+
   std::string m_strFolder;             // folder of the recording (with separator)
   std::string m_strPath;               // path of the open file
   std::string m_strServer, m_strUser;  // taken when the recording starts, for its headers
@@ -128,4 +134,6 @@ class CRecordCore {
   IRecordFileSystem* m_pFileSystem = nullptr;
   IRecorderHost* m_pHost = nullptr;
   CRecordFrameRing* m_pRing = nullptr;
+  mutable std::mutex m_openPathLock;  // held only for moments, never across a write
+  std::string m_openPath;
 };

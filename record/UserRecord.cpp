@@ -15,7 +15,9 @@ CUserRecord::~CUserRecord() {
   std::lock_guard<std::mutex> lk(m_fileLock);
   if (m_hFile) {
     if (m_fNewFile.load()) WriteFileHeader(ovr::kKindManual);
+    const std::string path = m_strPath;
     FinishFile();
+    if (m_dwFrameSeq == 0) RemoveEmptyFile(path);  // a file without a picture is no recording
   }
 }
 
@@ -68,7 +70,7 @@ BOOL CUserRecord::StopRecord() {
     if (ThreadAlive() || !IsFileOpen()) return 1;
   }
   // No thread to finish it (the stream is down): finish the file here.
-  ReportFailure(EndRecording(false, false), false);
+  ReportFailure(EndRecording(false), false);
   return 1;
 }
 
@@ -83,7 +85,7 @@ BOOL CUserRecord::ContinueInNewFile(std::string& finished, std::string& next) {
   finished.clear();
   next.clear();
   if (!IsFileOpen()) return 0;
-  finished = CurrentPath();
+  const std::string open = CurrentPath();
   std::string folder;
   {
     std::lock_guard<std::mutex> lk(m_fileLock);
@@ -92,7 +94,12 @@ BOOL CUserRecord::ContinueInNewFile(std::string& finished, std::string& next) {
   StopRecord();
   // A thread still finishing the file (a slow disk) is given the time the stop takes again.
   for (int i = 0; i < 10 && IsFileOpen(); ++i) WaitStopped(500);
-  if (IsFileOpen()) return 1;  // still not finished: no second file is opened beside it
+  if (IsFileOpen()) {
+    finished = open;
+    return 1;  // still not finished: no second file is opened beside it
+  }
+  // A file that ended without a picture was removed: it is no recording to name.
+  if (!m_fEndedEmpty.load()) finished = open;
   if (StartRecord(folder)) next = CurrentPath();
   return 1;
 }
@@ -103,6 +110,7 @@ RecordFailure CUserRecord::DropFile() {
   if (!reachable) m_fFileGone = true;
   m_hFile->Close();
   m_hFile.reset();
+  NoteOpenPath("");
   if (!reachable) return RecordFailure::Gone;
   Files().Remove(m_strPath);
   return RecordFailure::WriteNothingKept;
@@ -150,15 +158,14 @@ bool CUserRecord::TakeFrame(RecordFailureNote& failure) {
   return false;
 }
 
-RecordFailureNote CUserRecord::EndRecording(bool takePending, bool failed,
-                                            RecordFailureNote failure) {
+RecordFailureNote CUserRecord::EndRecording(bool takePending, RecordFailureNote failure) {
   {
     std::lock_guard<std::mutex> lk(m_handoffLock);
     m_fRecording.store(0);
   }
   // A frame handed over just before the stop still belongs to the recording.
   if (m_hReadySem && WaitForSingleObject(m_hReadySem, 0) == WAIT_OBJECT_0) {
-    if (takePending && !TakeFrame(failure)) failed = true;
+    if (takePending) TakeFrame(failure);
     ReleaseSemaphore(m_hFreeSem, 1);
   }
   std::lock_guard<std::mutex> lk(m_fileLock);
@@ -167,20 +174,24 @@ RecordFailureNote CUserRecord::EndRecording(bool takePending, bool failed,
     const RecordFailure what = DropFile();
     if (failure.empty()) failure = {what, path};
   }
+  bool endedEmpty = false;
   if (m_hFile) {
     const bool ok = FinishFile();
     if (m_fFileGone) {
       failure = {RecordFailure::Gone, path};
     } else {
       if (!ok && failure.empty()) failure = {RecordFailure::Write, path};
-      // A recording that failed before its first picture leaves no file behind.
-      if ((failed || !ok) && m_dwFrameSeq == 0) {
+      // A recording that ends before its first picture (stopped, failed, cut by another
+      // recorder's answer or the program's end) leaves no file behind, as an alarm's does.
+      if (m_dwFrameSeq == 0) {
         RemoveEmptyFile(path);
+        endedEmpty = true;
         if (failure.what == RecordFailure::Write && failure.path == path)
           failure.what = RecordFailure::WriteNothingKept;
       }
     }
   }
+  m_fEndedEmpty.store(endedEmpty);
   m_dwFrameSeq = 0;
   m_dwFileOffset = 0;
   m_wIndexCount = 0;
@@ -220,7 +231,7 @@ DWORD CUserRecord::RecordLoop() {
     if (endEvent) idle.push_back(endEvent);
     const DWORD w = WaitForMultipleObjects(DWORD(idle.size()), idle.data(), 0, INFINITE);
     if (w == WAIT_OBJECT_0 + 1) {  // stop while idle: a recording left open is finished
-      ReportFailure(EndRecording(false, false), false);
+      ReportFailure(EndRecording(false), false);
       SetEvent(m_hStoppedEvent);
       continue;
     }
@@ -237,7 +248,7 @@ DWORD CUserRecord::RecordLoop() {
       // A frame already handed over comes before a stop (the wait takes the lowest index).
       const DWORD r = WaitForMultipleObjects(DWORD(busy.size()), busy.data(), 0, INFINITE);
       if (r == WAIT_OBJECT_0 + 1) {
-        ReportFailure(EndRecording(true, false), false);
+        ReportFailure(EndRecording(true), false);
         SetEvent(m_hStoppedEvent);
         break;
       }
@@ -252,7 +263,7 @@ DWORD CUserRecord::RecordLoop() {
       if (!ok) {
         // The recording ends by itself: the file is finished (or removed) first, then the
         // operator is told, so the record button finds the recorder idle.
-        ReportFailure(EndRecording(false, true, failure), true);
+        ReportFailure(EndRecording(false, failure), true);
         break;
       }
     }

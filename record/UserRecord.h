@@ -18,19 +18,22 @@ class CUserRecord : public CRecordCore {
   // open or the file cannot be created.
   plat::BOOL StartRecord(std::string& folder, plat::BYTE unused = 0);
   // When a file is open: signal stop and wait at most 500 ms; a file left open by a thread
-  // that is gone is finished here.
+  // that is gone is finished here. A file that holds no picture is removed, not finished.
   plat::BOOL StopRecord();
   // After a reconnection: when a file is still open, go on writing into it; 1, else 0.
   plat::BOOL Resume();
   // Another recorder answers after a reconnection: a recording still open is finished with its
   // index, as the operator's stop finishes it, and goes on in a new file in the same folder, so
-  // no file holds two recorders' pictures. 1 when a recording was open: `finished` is its file,
-  // `next` the new one (empty when none could be made: the recording has ended); else 0.
+  // no file holds two recorders' pictures. 1 when a recording was open: `finished` is its file
+  // (empty when it ended without a picture and was removed), `next` the new one, which holds no
+  // picture yet (empty when none could be made: the recording has ended); else 0.
   plat::BOOL ContinueInNewFile(std::string& finished, std::string& next);
 
   plat::WORD m_wIndexCount = 0;          // index entries of the open file
   std::atomic<plat::BYTE> m_byState{0};  // 2 write each frame, 3 close
   std::atomic<int> m_fNewFile{0};        // the created file's header is still to be written
+  // The last recording ended without a picture: its file was removed.
+  std::atomic<bool> m_fEndedEmpty{false};
 
  private:
   plat::DWORD ThreadMain();
@@ -41,9 +44,8 @@ class CUserRecord : public CRecordCore {
   bool TakeFrame(RecordFailureNote& failure);
   // Header update, index, close, counters cleared; `takePending` writes a frame handed over
   // just before. Answers what failed (`failure` as the caller found it, made more exact here),
-  // nothing when all went well. After a failure (`failed`, or one here) a file that holds no
-  // picture is removed.
-  RecordFailureNote EndRecording(bool takePending, bool failed, RecordFailureNote failure = {});
+  // nothing when all went well. A file that holds no picture is removed (m_fEndedEmpty says so).
+  RecordFailureNote EndRecording(bool takePending, RecordFailureNote failure = {});
   // Closes and removes the open file (m_fileLock held); what became of it for the message.
   RecordFailure DropFile();
   // A failure ends up in the status line; one that ended the recording by itself, or a file

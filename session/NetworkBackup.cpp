@@ -265,6 +265,7 @@ class BackupFile {
   struct Kept {
     std::string path;          // empty: nothing stays (no whole chunk, or the file was deleted)
     bool partialName = false;  // under a partial name; otherwise under `path` as it was found
+    bool gone = false;         // whole chunks had arrived, but the file was deleted meanwhile
   };
   // Ends a download that did not come whole. The file keeps the whole chunks (a chunk cut
   // short is cut off again) and goes from the backup's name to the first free partial name in
@@ -293,7 +294,9 @@ class BackupFile {
         TraceLog_Append("network backup: " + path_ +
                         " ended early and was deleted or cannot be found; its " +
                         std::to_string(whole_) + " bytes are gone with it");
-        return {};
+        Kept lost;
+        lost.gone = whole_ > 0;
+        return lost;
       }
       folder = FolderOf(now);
       name = BaseName(now);
@@ -327,6 +330,7 @@ class BackupFile {
       const ssize_t n = ::write(fd_, data + done, length - done);
       if (n < 0 && errno == EINTR) continue;
       if (n > 0) written_ += static_cast<std::uint64_t>(n);
+      if (n < 0) full_ = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
       if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
@@ -335,11 +339,14 @@ class BackupFile {
   // Every byte written so far belongs to whole chunks.
   void ChunkDone() { whole_ = written_; }
   std::uint64_t WholeBytes() const { return whole_; }
+  // The last failed write found the disk full (or the file at the largest size allowed).
+  bool DiskFull() const { return full_; }
 
  private:
   bool Same(const struct stat& st) const { return st.st_dev == device_ && st.st_ino == inode_; }
 
   int fd_ = -1;
+  bool full_ = false;
   int dir_ = -1;  // the folder the file was made in, wherever it goes
   std::string path_;
   std::string name_;
@@ -448,7 +455,7 @@ int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& 
         }
         if (!written) {
           tellStop(kPlayerStopFile);
-          return endEarly(DS_FILE_FAILED);
+          return endEarly(file.DiskFull() ? DS_DISK_FULL : DS_FILE_FAILED);
         }
         left -= static_cast<std::uint32_t>(piece);
         total += piece;
@@ -503,6 +510,8 @@ class BackupOutcome {
     settled_ = true;
     if (complete) return;
     const BackupFile::Kept kept = file_.KeepPartial();
+    if (kept.gone && hooks_.partialKept)
+      hooks_.partialKept(std::string(), file_.WholeBytes(), false);
     if (kept.path.empty()) return;
     if (kept.partialName) {
       TraceLog_Append("network backup ended early: " + std::to_string(file_.WholeBytes()) +

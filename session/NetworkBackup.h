@@ -96,6 +96,7 @@ enum DownloadStatus : int {
   DS_WRITING_CD = 8,
   DS_OVERRUN = 9,          // stopped far past the requested size
   DS_OTHER_RECORDER = 10,  // another recorder answers than the backup's: nothing asked of it
+  DS_DISK_FULL = 11,       // the download's disk is full: a write failed for want of room
 };
 // A stream is stopped when it brings this many times the requested size (a faulty recorder
 // must not fill the disk).
@@ -133,7 +134,8 @@ struct StreamHooks {
   // Told (from the download thread, before its final status; also when it was stopped or
   // cancelled) where a download that ended early kept what arrived (the file's path now, in
   // the folder wherever it went) and how many bytes; `partialName` false: the file keeps the
-  // name it was found under, as its partial name could not be given.
+  // name it was found under, as its partial name could not be given. An empty path: the file
+  // that held `bytes` whole bytes was deleted (its folder with it), nothing stays.
   std::function<void(const std::string& path, std::uint64_t bytes, bool partialName)> partialKept;
   IBackupPlayer* player = nullptr;
   std::function<void()> writeDisc;  // set when the file goes to disc after a full download

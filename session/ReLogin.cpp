@@ -102,9 +102,13 @@ void SwitchRecordings(SessionRecord* app, const RecorderIdentity& before,
   const bool manual = app->C_UserRecord.ContinueInNewFile(finished, next) != 0;
   if (manual) {
     if (!told.empty()) told += "\n";
-    told += "The manual recording " + FileName(finished) + of + "; ";
+    // Only a file that holds a picture is named: one that ended without any is gone, and the
+    // new file has none yet.
+    told += finished.empty() ? "The manual recording of " + before.Text() +
+                                   " had no picture yet; its empty file was removed; "
+                             : "The manual recording " + FileName(finished) + of + "; ";
     told += next.empty() ? std::string("no new file could be made, so it ended there.")
-                         : "it goes on in " + FileName(next) + ".";
+                         : std::string("it goes on in a new file.");
   }
   if (!told.empty()) {
     TraceLog_Append("recordings finished: another recorder answered");

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -32,6 +33,7 @@
 #include "tests/config/bounded_stop.h"
 #include "tests/config/recordings_fixture.h"
 #include "tests/support/FakeRecorder.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
@@ -247,6 +249,10 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndKeepsTheWholeChunksThatCame) {
   add(
       "file cannot be made", [](auto&) {}, nb::DS_FILE_FAILED, 0, Kept::None, nb::kPlayerStopFile,
       -1);
+  // The disk fills up at 100,000 bytes: named as a full disk, the whole chunks before it kept.
+  add(
+      "disk full", [](auto&) {}, nb::DS_DISK_FULL, 100000 / 2048 * 2048, Kept::Partial,
+      nb::kPlayerStopFile, -1);
   // One megabyte asked for: four are taken, and a recorder that sends more is stopped there,
   // keeping the whole chunks before the limit.
   const std::size_t limit = 4 * 1048576;
@@ -281,7 +287,10 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndKeepsTheWholeChunksThatCame) {
       underPartialNames = underPartialNames && partial;
     };
     context.hooks.player = &player;
+    std::optional<FileSizeLimit> full;
+    if (c.status == nb::DS_DISK_FULL) full.emplace(100000);
     nb::DownloadFileThread(&context);
+    full.reset();
     plat::CloseHandle(context.startEvent);
     plat::CloseHandle(context.stopEvent);
     ASSERT_FALSE(statuses.empty());
@@ -917,6 +926,41 @@ TEST_F(RecordingsTest, ADownloadWhoseFolderMovesKeepsItsChunksUnderThePartialNam
     EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 5000, PumpEvents));
     EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
   }
+}
+
+// The backup's folder is deleted while it downloads, then the operator cancels: the dialog says
+// the bytes that arrived are gone (nothing is left to keep) and stays until Exit, and the sheet's
+// bar does not stay at the download's percentage.
+TEST_F(RecordingsTest, ACancelAfterTheFolderWasDeletedSaysTheBytesAreGone) {
+  TempDir root("deleted");
+  const std::string chosen = root / "dl";
+  std::filesystem::create_directory(chosen);
+  fake_.SetBackup(Backup300k([](fake::BackupSettings& s) { s.stallAfterChunks = 7; }));
+  MessageBoxRecorder boxes;
+  MySystemDialog sheet;
+  DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+  page.SetFolder(chosen);
+  page.Command(IDC_BK_START);
+  CDownloadProgressDlg* dialog = page.ProgressDialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return TempDir::Read(chosen + "/CH01_0001.dvr").size() == 7000; },
+                        10000, PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return sheet.ProgressShown(); }, 5000, PumpEvents));
+  std::filesystem::remove_all(chosen);
+  dialog->Command(IDC_BKDLG_CANCEL);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return dialog->Status() ==
+               "Download cancelled. The file was deleted (or its folder): the 7000 bytes that "
+               "arrived are gone.";
+      },
+      10000, PumpEvents))
+      << dialog->Status();
+  EXPECT_TRUE(page.BackupRunning());  // the dialog stays until Exit
+  EXPECT_TRUE(WaitUntil([&] { return !sheet.ProgressShown(); }, 5000, PumpEvents));
+  dialog->Command(IDC_BKDLG_CANCEL);
+  EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 5000, PumpEvents));
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
 }
 
 // The sheet's progress painter, held: it takes the first job and keeps the block busy until

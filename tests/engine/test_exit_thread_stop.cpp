@@ -12,8 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/AppRecord.h"
 #include "engine/ExitShutdown.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/kernel.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -38,8 +42,8 @@ TEST(ExitThreadStop, ArmedStopsRunNewestFirstOnceAndDisarmedOnesNever) {
   EXPECT_EQ(ran.size(), 2u);
 }
 
-// The windows' entries armed in any order run in the order of the end's steps: the windows'
-// threads stopped, then the alarm list and the settings with what open windows hold, then the
+// The windows' entries armed in any order run in the order of the end's steps: the settings with
+// what open windows hold first, then the windows' threads stopped, the alarm list, the
 // unfinished work, and the recorder told last (a stop may leave that request to the last step,
 // as the backup's does). A second start of the end (main()'s, after the display's loss began
 // it) runs nothing again. In the ending process: exits 0 when all of that held.
@@ -58,7 +62,7 @@ TEST(ExitThreadStop, ArmedStopsRunNewestFirstOnceAndDisarmedOnesNever) {
   StartTheEnd(EndStart::ProcessExit, 0);
   const std::string first = ran;
   StartTheEnd(EndStart::ProcessExit, 0);
-  std::_Exit(first == "stop save alarm undo left tell " && ran == first ? 0 : 3);
+  std::_Exit(first == "save stop alarm undo left tell " && ran == first ? 0 : 3);
 }
 
 TEST(ProgramEnd, StepsRunInTheirOrderOnceWhateverArmedThemFirst) {
@@ -101,6 +105,39 @@ TEST(ProgramEnd, AnEntryPastItsBoundIsLeftBehindAndTheEndGoesOn) {
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(EndWithAStalledEntry(), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+}  // namespace
+
+namespace {
+
+// The settings are saved before any step that may wait: while a window's thread will not stop
+// (a stalled step, where a repeated signal or a kill would end the process), Setting.ini already
+// holds what the operator changed. In the ending process: 0 when it did at the stall, 5 when not.
+[[noreturn]] void EndWithAStalledThreadStop(const std::string& folder) {
+  static AppRecord app;
+  app.CSettingINI.m_strProgramPath.Set(folder);
+  app.CSettingINI.m_nImageResolution = 2;  // the operator's change in the main window
+  // The engine runs: a kernel object of the process stands.
+  app.h_KernelMessageLockSem = plat::CreateSemaphore(1, 1);
+  g_lpApp = &app;
+  static ExitThreadStop stalled;
+  stalled.Arm([folder] {
+    std::vector<std::uint8_t> bytes;
+    const bool read = plat::ReadWholeFile(folder + "Setting.ini", bytes);
+    const std::string text(bytes.begin(), bytes.end());
+    std::_Exit(read && text.find("Image Resolution=2") != std::string::npos ? 0 : 5);
+  });
+  StartTheEnd(EndStart::MainWindowClose, 0);
+  std::_Exit(4);
+}
+
+TEST(ProgramEnd, TheSettingsAreSavedBeforeAStepThatMayWait) {
+  const TempDir dir("end-save");
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(EndWithAStalledThreadStop(dir.Folder()), ::testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);
 }
 

@@ -260,8 +260,9 @@ TEST_F(SessionE2E, AManualRecordingGoesOnInANewFileWhenAnotherRecorderAnswers) {
   EXPECT_NE(told.find("(another MAC)"), std::string::npos) << told;
   const auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
   EXPECT_NE(told.find("manual recording " + name(firstFile)), std::string::npos) << told;
-  EXPECT_NE(told.find("goes on in " + name(app_->C_UserRecord.CurrentPath())), std::string::npos)
-      << told;
+  // The new file is not named: it held no picture when the message was made.
+  EXPECT_NE(told.find("goes on in a new file"), std::string::npos) << told;
+  EXPECT_EQ(told.find(name(app_->C_UserRecord.CurrentPath())), std::string::npos) << told;
   dlg_->Commands().OnRecordButton();  // the operator's stop
   ASSERT_FALSE(app_->C_UserRecord.IsFileOpen());
 

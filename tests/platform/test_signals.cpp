@@ -85,6 +85,39 @@ TEST_F(ShutdownSignalsDeath, OnlyARepeatedTerminationOrInterruptEndsTheProcessAt
   }
 }
 
+// Before an insisting signal ends the process, the last words are said on a thread of their own
+// (here they go to stderr, which the death test reads); words that never finish hold the end at
+// most their bound.
+void SayTheWords() {
+  const char text[] = "kept: /rec/a.ovr\n";
+  (void)!::write(2, text, sizeof text - 1);
+}
+void WordsThatHang() {
+  for (;;) ::pause();
+}
+
+TEST_F(ShutdownSignalsDeath, AnInsistingSignalSaysTheLastWordsFirst) {
+  plat::SetLastWords(SayTheWords);
+  EXPECT_EXIT(
+      {
+        plat::InstallShutdownSignals();
+        ::raise(SIGTERM);
+        ::raise(SIGINT);
+        ::_exit(3);
+      },
+      ::testing::KilledBySignal(SIGINT), "kept: /rec/a.ovr");
+  plat::SetLastWords(WordsThatHang);
+  EXPECT_EXIT(
+      {
+        plat::InstallShutdownSignals();
+        ::raise(SIGINT);
+        ::raise(SIGINT);
+        ::_exit(3);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+  plat::SetLastWords(nullptr);
+}
+
 // Once the handler is removed, a late signal writes nowhere: a hang-up after the shut-down began
 // stays without effect, and a pipe that reuses the old descriptors stays empty.
 TEST_F(ShutdownSignalsDeath, ALateHangUpAfterTheRemovalIsIgnoredAndWritesNothing) {

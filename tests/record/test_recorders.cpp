@@ -327,13 +327,38 @@ TEST_F(RecorderTest, StopWhileTheStreamIsDownFinishesTheManualFile) {
   ExpectFrames(ReadOvr(files[0]), ReadBytes(files[0]), 1, 4);
 }
 
-TEST_F(RecorderTest, ManualRecordingThatNeverGotAFrameIsStillAValidFile) {
+// A manual recording that ends before its first picture leaves no file, as an alarm's does:
+// stopped at once, or cut by another recorder's answer (the first file, without a picture, is not
+// named) and then ended (the program's end, the recorder gone) before the new file's first.
+TEST_F(RecorderTest, AManualRecordingWithoutAPictureLeavesNoFile) {
   std::string path = folder;
   ASSERT_EQ(user.StartRecord(path, 0), 1);
   user.StopRecord();
-  const auto files = Files();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(ReadOvr(files[0]).count, 0u);
+  EXPECT_TRUE(Files().empty());
+
+  for (const std::uint32_t before : {0u, 3u}) {
+    SCOPED_TRACE(before);
+    for (const auto& f : Files()) std::filesystem::remove(f);
+    path = folder;
+    ASSERT_EQ(user.StartRecord(path, 0), 1);
+    ASSERT_TRUE(WaitUntil([&] { return user.m_fRecording.load() == 1; }));
+    for (std::uint32_t i = 1; i <= before; ++i) Feed(i);
+    const std::string first = user.CurrentPath();
+    plat::SetEvent(host.endEvent);  // the stream ends
+    user.ExitThread();
+    std::string finished, next;
+    ASSERT_EQ(user.ContinueInNewFile(finished, next), 1);
+    EXPECT_EQ(finished, before == 0 ? std::string() : first);
+    ASSERT_FALSE(next.empty());
+    user.StopRecord();  // the end, before a picture of the recorder that answers now
+    EXPECT_FALSE(user.IsFileOpen());
+    const auto files = Files();
+    ASSERT_EQ(files.size(), before == 0 ? 0u : 1u);
+    if (before != 0) ExpectFrames(ReadOvr(first), ReadBytes(first), 1, before);
+    plat::CloseHandle(host.endEvent);
+    host.endEvent = plat::CreateEvent(true, false);
+    ASSERT_EQ(user.CreateThread(0), 1);
+  }
 }
 
 TEST_F(RecorderTest, RecordingsStartedInTheSameSecondNeverReplaceEachOther) {
@@ -462,13 +487,12 @@ TEST_F(RecorderTest, ManualRecordingEndedByAFullDiskLeavesNoEmptyFileAndIsToldOn
     host.failures.clear();
     fs.space = INT64_MAX;
   }
-  // The operator's own stop of a recording without pictures still leaves its valid file.
+  // The operator's own stop of a recording without pictures leaves no file and tells nothing.
   for (const auto& p : Files()) std::filesystem::remove(p);
   std::string path = folder;
   ASSERT_EQ(user.StartRecord(path, 0), 1);
   user.StopRecord();
-  ASSERT_EQ(Files().size(), 1u);
-  EXPECT_EQ(ReadOvr(Files()[0]).count, 0u);
+  EXPECT_TRUE(Files().empty());
   std::lock_guard<std::mutex> lk(host.m);
   EXPECT_TRUE(host.ended.empty());
 }
@@ -918,9 +942,9 @@ TEST_F(RecorderTest, AlarmsWhileAnotherProcessHoldsTheListsLockEachRecordTheirFr
     ASSERT_TRUE(WaitUntil(writerWaits));
     AlarmFrames(30);  // while the entry before waits for the lock
     ASSERT_TRUE(stopAlarm());
-    // Past the bound: the entries are kept for later.
+    // Past the bound: the entries are kept, and the writer waits to try again.
     ASSERT_TRUE(WaitUntil([] {
-      if (!g_SystemConfig.AlarmDB_Writing()) return true;
+      if (plat::TimedWaitCount() > 0) return true;
       plat::Advance(1000);
       return false;
     }));

@@ -405,6 +405,37 @@ TEST_F(AlarmDBTest, HandedOffEntriesAreWrittenByTheWriterOrNamedByTheFlush) {
   plat::JoinEndedThreads();
 }
 
+// An entry the list could not take while another client held its lock past the bound is
+// written within seconds of the lock's release by the writer's own retry, with no further alarm
+// and no end to carry it.
+TEST_F(AlarmDBTest, AKeptEntryIsWrittenWithinSecondsOfTheLocksRelease) {
+  const ManualClock clock;
+  LockHolder other(file_ + ".lock");
+  ASSERT_TRUE(other.Held());
+  cfg_.AlarmDB_SetFileName("/rec/a.ovr");
+  cfg_.AlarmDB_HandOffItem(1, "192.168.1.10");
+  // The writer's try passes its bound (the test clock carried past it) and it waits to retry.
+  ASSERT_TRUE(WaitUntil([&] {
+    if (plat::TimedWaitCount() > 0) return true;
+    plat::Advance(1000);
+    return false;
+  }));
+  EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 1u);
+  EXPECT_FALSE(plat::FileExists(file_));
+  other.Release();
+  const std::uint64_t released = plat::GetTickCount64();
+  // Time passes only while the writer waits for its next try.
+  ASSERT_TRUE(WaitUntil([&] {
+    if (plat::FileExists(file_)) return true;
+    if (plat::TimedWaitCount() > 0) plat::Advance(500);
+    return false;
+  }));
+  EXPECT_LE(plat::GetTickCount64() - released, kKeptRetryMs);
+  EXPECT_EQ(NamesIn(ReadBytes(file_)), std::vector<std::string>{"/rec/a.ovr"});
+  EXPECT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
+  EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
+}
+
 // The program's end writes what is kept once the lock is free; what it still cannot write it
 // names (and forgets), so the next addition does not bring it back.
 TEST_F(AlarmDBTest, TheFlushWritesKeptEntriesOrNamesTheRecordings) {
