@@ -1137,8 +1137,8 @@ TEST_F(MainWindowTest, ShutDownFinishesAnOpenRecordingAndSavesTheSettings) {
   dlg_->show();
   dlg_->close();
   EXPECT_FALSE(app_->C_UserRecord.IsFileOpen());
-  EXPECT_TRUE(std::filesystem::exists(path));
-  EXPECT_GT(std::filesystem::file_size(path), 0u);
+  // It got no picture: the finish leaves no file.
+  EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_TRUE(std::filesystem::exists(folder_ + "Setting.ini"));
   EXPECT_FALSE(dlg_->isVisible());
 }

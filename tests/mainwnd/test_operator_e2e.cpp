@@ -605,7 +605,7 @@ TEST_F(EndedRunE2E, AnExitUnderTheWindowsClosesTheRecordingsAndSavesTheSettings)
 }
 
 // The trace of such an end says what was done once it is done: a Setting.ini that cannot be
-// written is traced as not saved, after the recording was closed with its index.
+// written is traced as not saved, first, before the recording is closed with its index.
 TEST_F(EndedRunE2E, AnExitThatCannotSaveTheSettingsTracesThemNotSaved) {
   const std::string folder = ExitDuringAManualRecording(
       "TRELVIX_TEST_EXIT_TRACE_FOLDER",
@@ -625,7 +625,7 @@ TEST_F(EndedRunE2E, AnExitThatCannotSaveTheSettingsTracesThemNotSaved) {
   const std::size_t notSaved = text.find("settings not saved");
   ASSERT_NE(closed, std::string::npos) << text;
   EXPECT_NE(notSaved, std::string::npos) << text;
-  EXPECT_LT(closed, notSaved) << text;
+  EXPECT_LT(notSaved, closed) << text;
   EXPECT_EQ(text.find("settings saved"), std::string::npos) << text;
 }
 

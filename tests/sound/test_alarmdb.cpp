@@ -423,14 +423,9 @@ TEST_F(AlarmDBTest, AKeptEntryIsWrittenWithinSecondsOfTheLocksRelease) {
   EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 1u);
   EXPECT_FALSE(plat::FileExists(file_));
   other.Release();
-  const std::uint64_t released = plat::GetTickCount64();
-  // Time passes only while the writer waits for its next try.
-  ASSERT_TRUE(WaitUntil([&] {
-    if (plat::FileExists(file_)) return true;
-    if (plat::TimedWaitCount() > 0) plat::Advance(500);
-    return false;
-  }));
-  EXPECT_LE(plat::GetTickCount64() - released, kKeptRetryMs);
+  // The retry's time passes once, and nothing more: the entry is written then.
+  plat::Advance(kKeptRetryMs);
+  ASSERT_TRUE(WaitUntil([&] { return plat::FileExists(file_); }));
   EXPECT_EQ(NamesIn(ReadBytes(file_)), std::vector<std::string>{"/rec/a.ovr"});
   EXPECT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
   EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
