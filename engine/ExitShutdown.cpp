@@ -153,12 +153,18 @@ void FinishRecordings() {
   // The settings were saved first; what the threads changed until they stopped (a recorder's
   // answer, a login's address) is saved again, and only then.
   if (!app) return;
-  const bool saved = app->CSettingINI.SaveSettingWhenChanged() != 0;
-  if (!saved) {
-    EndFindings& findings = Findings();
+  // After a first save that failed this is the settings' last try, and its answer is the
+  // outcome's.
+  EndFindings& findings = Findings();
+  bool firstSaved;
+  {
     std::lock_guard<std::mutex> lock(findings.mutex);
-    findings.settingsSaved = false;
+    firstSaved = findings.settingsSaved;
   }
+  const bool saved = (firstSaved ? app->CSettingINI.SaveSettingWhenChanged()
+                                 : app->CSettingINI.SaveSetting()) != 0;
+  std::lock_guard<std::mutex> lock(findings.mutex);
+  findings.settingsSaved = saved;
 }
 
 // The recordings a finish left behind at its bound has not closed (a stalled record disk):
