@@ -132,7 +132,7 @@ class ExitStep {
 void AddEndStep(EndStep step, const char* what, int boundMs, std::function<void()> run);
 
 // A window's stop for a thread it started that uses the toolkit or posts to windows: its entry
-// in the first step. The stop ends the thread within its bound (or leaves it to the thread, as
+// in StopWindowThreads. The stop ends the thread within its bound (or leaves it to the thread, as
 // the window's own stop does) and tells the recorder nothing; what the window's Cancel tells
 // the recorder is an entry of its own in TellTheRecorder.
 class ExitThreadStop : public ExitStep {
