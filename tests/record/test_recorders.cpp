@@ -5,6 +5,7 @@
 #include "tests/support/manual_clock.h"
 
 #include "core/SystemConfig.h"
+#include "core/TraceLog.h"
 #include "engine/EngineHosts.h"
 #include "record/RecorderHost.h"
 
@@ -501,8 +502,24 @@ TEST_F(RecorderTest, ManualRecordingEndedByAFullDiskLeavesNoEmptyFileAndIsToldOn
 // (a recording started on every frame while none is open). The frames that fit stay in one
 // valid, listed file; a file left without frames is removed and not listed; the operator is
 // told once; a new file is tried only after the retry pause, or at once when space returns,
-// and then the alarm records again. Each case's failure is told anew after that recording.
+// and then the alarm records again. Each case's failure is told anew after that recording. The
+// alarms skipped while the disk stays full leave one trace line for each stretch.
 TEST_F(RecorderTest, AlarmHeldOnAFullDiskLeavesNoEmptyFilesAndIsToldOnce) {
+  TempDir logs("trace");
+  TraceLog_Init(kTraceLogLineLimit, logs.path());
+  struct CloseTrace {
+    ~CloseTrace() { TraceLog_Close(); }
+  } closeTrace;
+  const auto skippedLines = [&] {
+    const auto bytes = ReadBytes(logs / kTraceLogFileName);
+    const std::string text(bytes.begin(), bytes.end());
+    std::size_t n = 0;
+    for (std::size_t at = text.find("alarms are skipped"); at != std::string::npos;
+         at = text.find("alarms are skipped", at + 1))
+      ++n;
+    return n;
+  };
+  std::size_t stretches = 0;
   const std::string stopped = "\nThe recording has stopped.";
   const std::string removed =
       "\nThe recording has stopped; it held no picture, so the file was removed.";
@@ -570,6 +587,7 @@ TEST_F(RecorderTest, AlarmHeldOnAFullDiskLeavesNoEmptyFilesAndIsToldOnce) {
         EXPECT_EQ(host.items.size(), c.fileKept ? 1u : 0u);
         return 0;
       });
+      EXPECT_EQ(skippedLines(), ++stretches);
 
       // Space returns: the next alarm frame records, without waiting for the pause.
       fs.space = INT64_MAX;
