@@ -23,6 +23,7 @@
 #include "config/DownloadFilePage.h"
 #include "config/MySystemDialog.h"
 #include "config/SheetProgress.h"
+#include "config/TellTheRecorder.h"
 #include "core/Messages.h"
 #include "core/TraceLog.h"
 #include "engine/ExitShutdown.h"
@@ -1006,6 +1007,29 @@ class HeldProgressPainter {
   bool released_ = false;
   std::thread thread_;
 };
+
+// A cancel left to the end's last step leaves a trace line when it goes unanswered, or when
+// another recorder answers at the address (nothing is sent then); an answered one says nothing.
+TEST_F(RecordingsTest, ACancelAtTheEndThatIsNotAnsweredIsTraced) {
+  TraceLog_Init(300, dir_.Folder());
+  RecorderIdentity other = CurrentRecorder();
+  other.mac = "00112233CCDD";
+  int sentToOther = 0;
+  TellTheRecorderAtTheEnd("the silent cancel", CurrentRecorder(),
+                          [](const RecorderSession&, plat::WORD) { return false; });
+  TellTheRecorderAtTheEnd("the other's cancel", other, [&](const RecorderSession&, plat::WORD) {
+    ++sentToOther;
+    return true;
+  });
+  TellTheRecorderAtTheEnd("the answered cancel", CurrentRecorder(),
+                          [](const RecorderSession&, plat::WORD) { return true; });
+  EXPECT_GE(RunEndStep(EndStep::TellTheRecorder), 3u);
+  EXPECT_EQ(sentToOther, 0);
+  const std::string trace = TempDir::Read(dir_ / "trace.log");
+  EXPECT_NE(trace.find("the silent cancel sent, not answered"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("the other's cancel not sent"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("the answered cancel"), std::string::npos) << trace;
+}
 
 // The dialog goes while its download thread cannot end (it waits for a held painter): the
 // bounded stop gives up on the thread, which keeps what it uses and finishes with it later
