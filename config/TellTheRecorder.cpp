@@ -27,3 +27,21 @@ void TellTheRecorderNowOrAtTheEnd(const char* what, const RecorderIdentity& open
     send(*session, kNowBoundSec);
   }
 }
+
+void TellTheRecorderAtTheEnd(const char* what, const RecorderSession& session,
+                             TellTheRecorderSend send) {
+  AddEndStep(EndStep::TellTheRecorder, what, 2000 * kTellTheRecorderBoundSec,
+             [session, send = std::move(send)] {
+               if (session.StillConfirmed())
+                 send(session, static_cast<plat::WORD>(kTellTheRecorderBoundSec));
+             });
+}
+
+void TellTheRecorderNowOrAtTheEnd(const char* what, const RecorderSession& session,
+                                  TellTheRecorderSend send) {
+  if (ui::SignalShutdown::Underway()) {
+    TellTheRecorderAtTheEnd(what, session, std::move(send));
+  } else if (session.StillConfirmed()) {
+    send(session, kNowBoundSec);
+  }
+}
