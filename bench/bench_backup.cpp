@@ -27,6 +27,7 @@
 #include "session/PlayerLink.h"
 #include "session/Socket.h"
 #include "tests/support/FakeRecorder.h"
+#include "tests/support/TestSession.h"
 
 namespace {
 
@@ -45,7 +46,6 @@ struct Recorder {
 
 nb::BackupRequest Request(Recorder& r) {
   nb::BackupRequest q;
-  q.sessionId = r.fake.GetIdentity().sessionId;
   q.host = "127.0.0.1";
   q.sizeMB = 100;
   return q;
@@ -194,7 +194,8 @@ void BM_PlainReceiveAndWrite(benchmark::State& state) {
     CBlockingSocket socket;
     socket.Create();
     socket.Connect(CSockAddr("127.0.0.1", recorder.fake.Port()), 10);
-    const std::string request = nb::BuildBackupRequest(Request(recorder));
+    const std::string request = nb::BuildBackupRequest(
+        Request(recorder), TestSession(recorder.fake.GetIdentity().sessionId));
     socket.WriteAll(request.data(), request.size(), 10);
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     char buf[2048];

@@ -652,7 +652,6 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
   }
   pagemodel::IBackup* backupPart = pagemodel::Backup();
   if (backupPart) {
-    c.request.sessionId = backupPart->SessionId();
     if (page.m_startedFor) m_recorder.SetOpenedFor(*page.m_startedFor);
     c.recorder = m_recorder.OpenedFor();
     c.request.host = backupPart->LocalIp();

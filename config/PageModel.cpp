@@ -85,7 +85,6 @@ class RecordModel final : public IRecorder,
   std::span<AccountSlot, kAccountSlotCount> Accounts() override { return App().AccountSlots; }
 
   // --- IBackup ---
-  std::string SessionId() const override { return App().GetSessionId(); }
   std::string LocalIp() const override { return App().GetLocalIP(); }
   player::PlayerLinkBlock& Player() override { return App().PlayerLink; }
   CWriteCD& DiscWriter() override { return App().C_WriteCD; }

@@ -84,12 +84,11 @@ class IClient {
   virtual std::span<AccountSlot, kAccountSlotCount> Accounts() = 0;
 };
 
-// What the network backup needs: the login's session and our address for its request, the
-// player link and the disc writer.
+// What the network backup needs: our address for its request (the session is its recorder's,
+// from SessionFor), the player link and the disc writer.
 class IBackup {
  public:
   virtual ~IBackup() = default;
-  virtual std::string SessionId() const = 0;
   virtual std::string LocalIp() const = 0;
   virtual player::PlayerLinkBlock& Player() = 0;
   virtual CWriteCD& DiscWriter() = 0;

@@ -10,20 +10,26 @@
 
 namespace {
 constexpr plat::WORD kNowBoundSec = 15;
+
+// The end's last step: sends in `session` when there is one; what was not sent (its recorder no
+// longer answers, or the transfer's session is gone) or not answered leaves a trace line.
+void SendAtTheEnd(const std::string& what, const std::optional<RecorderSession>& session,
+                  const TellTheRecorderSend& send) {
+  if (!session) {
+    TraceLog_Append("The program ends: " + what +
+                    " not sent, its recorder no longer answers at the address");
+  } else if (!send(*session, static_cast<plat::WORD>(kTellTheRecorderBoundSec))) {
+    TraceLog_Append("The program ends: " + what + " sent, not answered within " +
+                    std::to_string(kTellTheRecorderBoundSec) + " s");
+  }
+}
 }  // namespace
 
 void TellTheRecorderAtTheEnd(const char* what, const RecorderIdentity& openedFor,
                              TellTheRecorderSend send) {
   AddEndStep(EndStep::TellTheRecorder, what, 2000 * kTellTheRecorderBoundSec,
              [what = std::string(what), openedFor, send = std::move(send)] {
-               std::optional<RecorderSession> session = SessionFor(openedFor);
-               if (!session) {
-                 TraceLog_Append("The program ends: " + what +
-                                 " not sent, its recorder no longer answers at the address");
-               } else if (!send(*session, static_cast<plat::WORD>(kTellTheRecorderBoundSec))) {
-                 TraceLog_Append("The program ends: " + what + " sent, not answered within " +
-                                 std::to_string(kTellTheRecorderBoundSec) + " s");
-               }
+               SendAtTheEnd(what, SessionFor(openedFor), send);
              });
 }
 
@@ -33,5 +39,25 @@ void TellTheRecorderNowOrAtTheEnd(const char* what, const RecorderIdentity& open
     TellTheRecorderAtTheEnd(what, openedFor, std::move(send));
   } else if (std::optional<RecorderSession> session = SessionFor(openedFor)) {
     send(*session, kNowBoundSec);
+  }
+}
+
+void TellTheRecorderAtTheEnd(const char* what, const RecorderSession& session,
+                             TellTheRecorderSend send) {
+  AddEndStep(EndStep::TellTheRecorder, what, 2000 * kTellTheRecorderBoundSec,
+             [what = std::string(what), session, send = std::move(send)] {
+               SendAtTheEnd(what,
+                            session.StillConfirmed() ? std::optional<RecorderSession>(session)
+                                                     : std::nullopt,
+                            send);
+             });
+}
+
+void TellTheRecorderNowOrAtTheEnd(const char* what, const RecorderSession& session,
+                                  TellTheRecorderSend send) {
+  if (ui::SignalShutdown::Underway()) {
+    TellTheRecorderAtTheEnd(what, session, std::move(send));
+  } else if (session.StillConfirmed()) {
+    send(session, kNowBoundSec);
   }
 }

@@ -1,6 +1,7 @@
 // What a transfer's dialog tells the recorder when it closes before the transfer ended (the
 // network backup's cancel, the firmware upload's cancel): only the recorder the dialog was
-// opened for, in that recorder's session at the time it goes out. Closed by the operator, the
+// opened for, in that recorder's session at the time it goes out, or in the transfer's own
+// session while that still stands (the firmware upload's). Closed by the operator, the
 // request goes now, within its ordinary bounds; closed by the program's end (a shut-down
 // signal), it is left to the end's last step, after the recordings and the settings, within
 // kTellTheRecorderBoundSec to send and as long to read, so a recorder gone with the network
@@ -22,4 +23,11 @@ void TellTheRecorderNowOrAtTheEnd(const char* what, const RecorderIdentity& open
                                   TellTheRecorderSend send);
 // At the end's last step, whatever closed the dialog (its stop by the end itself).
 void TellTheRecorderAtTheEnd(const char* what, const RecorderIdentity& openedFor,
+                             TellTheRecorderSend send);
+
+// The same in a session of the transfer's own (the firmware upload's, handed out to its own
+// login): the request goes in it, and only while it still stands.
+void TellTheRecorderNowOrAtTheEnd(const char* what, const RecorderSession& session,
+                                  TellTheRecorderSend send);
+void TellTheRecorderAtTheEnd(const char* what, const RecorderSession& session,
                              TellTheRecorderSend send);

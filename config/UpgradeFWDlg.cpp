@@ -14,6 +14,7 @@
 #include "core/Model.h"
 #include "core/SettingINI.h"
 #include "core/Strings.h"
+#include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
@@ -23,11 +24,6 @@
 #include "ui/SignalShutdown.h"
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 bool DefaultChooseFile(QWidget* parent, const std::string& start, std::string& chosen) {
   ui::ModalScope scope(nullptr);
@@ -212,9 +208,11 @@ void CUpgradeFWDlg::OnFindFile() {
   if (!m_bDvr) {
     const std::string start = client->Settings().m_strUpgradeFWPath.Get();
     if (!chooseFile || !chooseFile(start, chosen) || chosen.empty()) return;
-    if (!SettingFitsOrTell(Hwnd(), KEY_UPGRADE_FW_PATH, FolderOf(chosen))) return;
+    // The setting keeps the folder with its last separator.
+    const std::string folder = chosen.substr(0, chosen.size() - plat::BaseName(chosen).size());
+    if (!SettingFitsOrTell(Hwnd(), KEY_UPGRADE_FW_PATH, folder)) return;
     m_strPath = chosen;
-    client->Settings().m_strUpgradeFWPath.Set(FolderOf(chosen));
+    client->Settings().m_strUpgradeFWPath.Set(folder);
   } else {
     if (!chooseFolder || !chooseFolder(m_strPath, chosen)) return;
     if (!SettingFitsOrTell(Hwnd(), KEY_UPGRADE_DVR_FW_PATH, WithoutOneTrailingSeparator(chosen)))
@@ -248,6 +246,7 @@ void CUpgradeFWDlg::PrepareJob(FirmwareUploadJob& job, fw::Variant variant) {
     job.password = client->Settings().m_strPassword.Get();
   }
   job.refusal = m_refusal;
+  job.sentIn = m_uploadSession;
 }
 
 void CUpgradeFWDlg::OnRefused(bool otherRecorder) {
@@ -314,23 +313,26 @@ void CUpgradeFWDlg::StopAndTellTheRecorder() {
     return;
   }
   StopThreads();
-  // The cancel goes only to the recorder the dialog was opened for, in its current session.
+  // The cancel goes in the session the upload's requests went in, and only once something of
+  // an upload went out.
+  const std::optional<RecorderSession> session = m_uploadSession->Get();
   fw::Variant variant;
-  if (!ChosenVariant(variant)) return;
-  TellTheRecorderNowOrAtTheEnd("the firmware upload's cancel", m_recorder.OpenedFor(),
-                               [variant](const RecorderSession& session, plat::WORD boundSec) {
-                                 return fw::SendCancel(variant, session, boundSec) != 0;
+  if (!session || !ChosenVariant(variant)) return;
+  TellTheRecorderNowOrAtTheEnd("the firmware upload's cancel", *session,
+                               [variant](const RecorderSession& in, plat::WORD boundSec) {
+                                 return fw::SendCancel(variant, in, boundSec) != 0;
                                });
 }
 
 void CUpgradeFWDlg::StopAtTheEnd() {
   const bool tell = UploadUnderWay();
   StopThreads();
+  const std::optional<RecorderSession> session = m_uploadSession->Get();
   fw::Variant variant;
-  if (tell && ChosenVariant(variant)) {
-    TellTheRecorderAtTheEnd("the firmware upload's cancel", m_recorder.OpenedFor(),
-                            [variant](const RecorderSession& session, plat::WORD boundSec) {
-                              return fw::SendCancel(variant, session, boundSec) != 0;
+  if (tell && session && ChosenVariant(variant)) {
+    TellTheRecorderAtTheEnd("the firmware upload's cancel", *session,
+                            [variant](const RecorderSession& in, plat::WORD boundSec) {
+                              return fw::SendCancel(variant, in, boundSec) != 0;
                             });
   }
 }

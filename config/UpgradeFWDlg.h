@@ -71,7 +71,8 @@ class CUpgradeFWDlg : public ui::Window {
   void UpdateControls();  // members to controls
   void ReadControls();    // controls to members
   void StopThreads();
-  // Stops the upload and tells the recorder, as Cancel does; touches no window.
+  // Stops the upload and, when something of it went out, tells the recorder in the upload's
+  // session, as Cancel does; touches no window.
   void StopAndTellTheRecorder();
   void OnThreadMessage(unsigned msg);
   void ShowThreadBox(unsigned stringId);
@@ -91,6 +92,8 @@ class CUpgradeFWDlg : public ui::Window {
   std::vector<unsigned> m_deferred;  // thread notices that arrived while a box was up
   std::optional<std::pair<std::string, std::string>> m_account;  // user, password
   std::shared_ptr<fw::Refusal> m_refusal = std::make_shared<fw::Refusal>();
+  // The session the last upload that sent anything went in: its cancel's (none: no cancel).
+  std::shared_ptr<fw::UploadSession> m_uploadSession = std::make_shared<fw::UploadSession>();
   QLabel* m_version = nullptr;
   QLineEdit* m_path = nullptr;
   QProgressBar* m_progress = nullptr;
@@ -107,7 +110,8 @@ class CUpgradeFWDlg : public ui::Window {
                               EndDialog(0);
                             }};
   // What the program's end does in place of Cancel: the upload stopped among the windows'
-  // threads, and the recorder told in the end's last step while an upload was under way.
+  // threads, and the recorder told in the end's last step while an upload that sent something
+  // was under way.
   void StopAtTheEnd();
   bool UploadUnderWay() const { return HasUploadThread() && !m_bImageTaken; }
 };

@@ -281,11 +281,14 @@ bool HasPendingNetworkChange() {
   return g_fWebPortChanged || g_fServerChanged;
 }
 
-int ZududSendCommand(std::uint8_t command, const char* target, std::size_t targetLength,
-                     const std::uint8_t* body, DWORD bodyLength, CgiReplyRecord* reply,
-                     DWORD /*replyRecordSize*/, std::uint8_t* replyBuffer,
-                     std::size_t replyCapacity, DWORD* replyLength, WORD sendTimeoutSec,
-                     WORD recvTimeoutSec, WORD flag) {
+namespace {
+
+// The exchange of one command's target and body; the request's overload checks its session
+// first. `targetLength` bytes of `target` are sent (0: up to the terminating zero).
+int SendTarget(std::uint8_t command, const char* target, std::size_t targetLength,
+               const std::uint8_t* body, DWORD bodyLength, CgiReplyRecord* reply,
+               std::uint8_t* replyBuffer, std::size_t replyCapacity, DWORD* replyLength,
+               WORD sendTimeoutSec, WORD recvTimeoutSec, WORD flag) {
   if (target == nullptr || g_lpSession == nullptr) return 0;
   if (targetLength == 0) targetLength = std::strlen(target);
   if (targetLength == 0) return 0;
@@ -337,6 +340,8 @@ int ZududSendCommand(std::uint8_t command, const char* target, std::size_t targe
   return 0;
 }
 
+}  // namespace
+
 int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD bodyLength,
                      CgiReplyRecord* reply, std::uint8_t* replyBuffer, std::size_t replyCapacity,
                      DWORD* replyLength, WORD sendTimeoutSec, WORD recvTimeoutSec, WORD flag) {
@@ -348,9 +353,8 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD
   CgiReplyRecord status{};
   CgiReplyRecord* record = reply ? reply : &status;
   const int sent =
-      ZududSendCommand(request.Command(), request.GetUrl(), request.GetLength(), body, bodyLength,
-                       record, sizeof(CgiReplyRecord), replyBuffer, replyCapacity, replyLength,
-                       sendTimeoutSec, recvTimeoutSec, flag);
+      SendTarget(request.Command(), request.GetUrl(), request.GetLength(), body, bodyLength, record,
+                 replyBuffer, replyCapacity, replyLength, sendTimeoutSec, recvTimeoutSec, flag);
   // Refused for its session: whoever answers no longer takes the session the identity was
   // confirmed with, so the identity no longer stands.
   if (!sent && session && record->dwStatus == 401 && g_lpSession &&

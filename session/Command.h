@@ -23,7 +23,7 @@ constexpr std::size_t kReplyHeadCapacity = 4096;  // a head that does not end wi
 constexpr std::size_t kReplyHeadReadSize = 1460;  // at most this much per read of the head
 constexpr int kReplyHeadMaxReads = 30;
 
-// Returns 1 or 0:
+// Sends a built request (its command and target, with `body` when given) and returns 1 or 0:
 //  0: empty server address, empty target or a target with CR, LF or NUL; socket, resolution,
 //  connect or send failure;
 //     head read time-out/error/close; no blank line within the head bounds; a status other
@@ -38,21 +38,14 @@ constexpr int kReplyHeadMaxReads = 30;
 // web-port / server change (SetPendingWebPort / SetPendingServer).
 // A target holding CR, LF or NUL (a user name, password, server or session identifier with a
 // line break) fails with nothing sent.
-// `targetLength` bytes of `target` are sent (0 means up to the terminating zero).
 // `flag`: kSendFlagTruncateReply reads no more of a reply body than `replyCapacity` holds
 // (the rest is left unread and the connection closed) and answers 1 with that length, instead
 // of failing a reply that does not fit. Other bits change nothing.
 constexpr plat::WORD kSendFlagTruncateReply = 0x1;
-int ZududSendCommand(std::uint8_t command, const char* target, std::size_t targetLength,
-                     const std::uint8_t* body, plat::DWORD bodyLength, CgiReplyRecord* reply,
-                     plat::DWORD replyRecordSize, std::uint8_t* replyBuffer,
-                     std::size_t replyCapacity, plat::DWORD* replyLength, plat::WORD sendTimeoutSec,
-                     plat::WORD recvTimeoutSec, plat::WORD flag = 0);
-
-// The same for a built request. A request in a session that no longer stands (a cut or a
-// login since its check) fails with nothing sent; one refused for its session (401) cuts the
-// identity (session/RecorderIdentity.h), so nothing more goes out until the recorder that
-// answers is confirmed.
+// A request in a session that no longer stands (a cut or a login since its check) fails with
+// nothing sent; one refused for its session (401) cuts the identity
+// (session/RecorderIdentity.h), so nothing more goes out until the recorder that answers is
+// confirmed.
 int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, plat::DWORD bodyLength,
                      CgiReplyRecord* reply, std::uint8_t* replyBuffer, std::size_t replyCapacity,
                      plat::DWORD* replyLength, plat::WORD sendTimeoutSec, plat::WORD recvTimeoutSec,

@@ -71,9 +71,12 @@ WhoAnswers AskWhoAnswers(const RecorderIdentity& openedFor, const std::string& u
   login.AddParam("Username", user);
   login.AddParam("Password", password);
   WhoAnswers out;
-  if (!ZududSendCommand(login, nullptr, 0, nullptr, reply.data(), kReplySize, &length, boundSec,
-                        boundSec))
+  CgiReplyRecord status;
+  if (!ZududSendCommand(login, nullptr, 0, &status, reply.data(), kReplySize, &length, boundSec,
+                        boundSec)) {
+    if (status.dwStatus == 202) out.result = WhoAnswers::Result::Busy;
     return out;
+  }
   LoginReplyValues values;
   if (ParseLoginReply(ReplyText(reply.data(), std::min<std::size_t>(length, kReplySize)), values) !=
       LoginParseResult::Ok)
@@ -94,6 +97,13 @@ std::string RefusalText(const WhoAnswers& answer, const RecorderIdentity& opened
            ", which this dialog was opened for, answers at the address (" +
            RecorderChange(openedFor, answer.answered) +
            "). The firmware was not uploaded: nothing was sent to the recorder.";
+  }
+  if (answer.result == WhoAnswers::Result::Busy) {
+    return "Too many users are logged in to the recorder at the address: it refused the "
+           "upload's own login (busy). The firmware was not uploaded: nothing was sent to the "
+           "recorder. The upload logs in once more besides the login that opened this window, "
+           "so the recorder needs a free place for it: end another user's connection to it, "
+           "then press Upgrade again.";
   }
   return "The recorder at the address did not say which recorder it is (its login failed or "
          "named no MAC, model and firmware), so it may not be " +
@@ -353,7 +363,7 @@ class Upload {
       if (confirmedSession_) return Outcome::Done;
       answer.result = Result::NoAnswer;  // a cut or another login came meanwhile
     }
-    if (answer.result == Result::NoAnswer && ::WhoAnswers(openedFor) == RecorderAnswer::Another) {
+    if (answer.result != Result::Other && ::WhoAnswers(openedFor) == RecorderAnswer::Another) {
       answer.result = Result::Other;
       answer.answered = CurrentRecorder();
     }
@@ -373,6 +383,9 @@ class Upload {
       keepAlive_.Connect(RecorderAddress(), 10);
       const std::string head = BuildGetVideoRequest(session->Id(), g_strLocalIP.Get(), "&Fake=1");
       if (head.empty()) return false;
+      // From here on something of the upload may reach the recorder: its cancel goes in this
+      // session.
+      if (job_->sentIn) job_->sentIn->Set(*session);
       keepAlive_.WriteAll(head.data(), head.size(), 10);
     } catch (const CBlockingSocketException&) {
       return false;

@@ -9,7 +9,9 @@
 // Before it sends anything of an upload the thread asks the recorder at the address who it is
 // (a login with the dialog's account) and compares the answer with the recorder the dialog was
 // opened for: another recorder, or no answer that names one, and nothing is uploaded. The
-// upload then goes out in the session that answer handed out.
+// upload then goes out in the session that answer handed out, and so does its cancel: the
+// thread leaves that session to the dialog (fw::UploadSession) before the first request of the
+// upload goes out, and without it the dialog sends no cancel.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -34,7 +36,8 @@ constexpr std::uint64_t kMaxPackageSize = 0xFFFFFFFFull;  // sizes are 32-bit
 constexpr unsigned kMsgProgress = 0x1428;    // wParam: percent, lParam: 1 shown, 0 hidden
 constexpr unsigned kMsgMessageBox = 0x1429;  // wParam: string id
 // The upload was refused before anything of it was sent; the text is the job's refusal.
-// lParam 1: another recorder answered (the dialog closes), 0: no answer said who answers.
+// lParam 1: another recorder answered (the dialog closes), 0: no answer said who answers, or
+// too many users were logged in.
 constexpr unsigned kMsgRefused = 0x142A;
 
 // The text of a refusal, written by the upload thread before it posts kMsgRefused and read by
@@ -55,12 +58,32 @@ class Refusal {
   std::string text_;
 };
 
+// The session an upload's requests go in, left by the upload thread just before the first of
+// them goes out and read by the dialog for the upload's cancel: empty while nothing of an
+// upload went out. A later upload that sends something leaves its own. Both hold it.
+class UploadSession {
+ public:
+  void Set(const RecorderSession& session) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    session_ = session;
+  }
+  std::optional<RecorderSession> Get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return session_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<RecorderSession> session_;
+};
+
 // Who answers at the address: the recorder a login reply names.
 struct WhoAnswers {
   enum class Result {
-    Same,     // the recorder asked about: its MAC, model and firmware
-    Other,    // another recorder
-    NoAnswer  // no login reply, a refused one, or one that does not name MAC, model and firmware
+    Same,      // the recorder asked about: its MAC, model and firmware
+    Other,     // another recorder
+    Busy,      // the login was refused with 202: too many users are logged in
+    NoAnswer,  // no login reply, a refused one, or one that does not name MAC, model and firmware
   } result = Result::NoAnswer;
   RecorderIdentity answered;  // what the reply named, with the session it handed out
 };
@@ -86,8 +109,8 @@ bool ChooseVariant(const std::string& productId, const std::string& firmwareVers
 
 // Sends the cancel request the variant's protocol has (/CancelUPFW.cgi for raw uploads,
 // /UpgradeFW.cgi with Upgrade=Cancel for chunked ones). The request function's result.
-// `boundSec` bounds the send and each read of the reply. In the session given (the dialog's,
-// from SessionFor).
+// `boundSec` bounds the send and each read of the reply. In the session given: the upload's
+// own (UploadSession), the one its requests went in.
 int SendCancel(Variant v, const RecorderSession& session, plat::WORD boundSec = 15);
 
 }  // namespace fw
@@ -145,10 +168,12 @@ struct FirmwareUploadJob {
   // confirmed, in the session it handed out to that question; another recorder, or none
   // confirmed, fails the upload with nothing sent to it.
   RecorderIdentity recorder;
-  // The account the thread asks with, and where it leaves the text of a refusal.
+  // The account the thread asks with, where it leaves the text of a refusal, and where the
+  // session its requests go in.
   std::string user;
   std::string password;
   std::shared_ptr<fw::Refusal> refusal;
+  std::shared_ptr<fw::UploadSession> sentIn;
 };
 
 // The thread bodies; each owns its job and frees it when it ends.

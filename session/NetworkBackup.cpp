@@ -80,15 +80,16 @@ bool RequestDiskMask(const RecorderSession& session, DiskMask& mask) {
   return ParseDiskMask(reply, length, mask);
 }
 
-std::string BuildBackupRequest(const BackupRequest& r) {
+std::string BuildBackupRequest(const BackupRequest& r, const RecorderSession& session) {
+  const std::string& sessionId = session.Id();
   char query[512];
   std::snprintf(query, sizeof query,
                 "/NetworkBk.cgi?Cookie=%s&Year=%d&Month=%d&Day=%d"
                 "&Hour=%d&Minute=%d&Second=%d&Num=%d&CH=%d&Size=%d",
-                r.sessionId.c_str(), r.year, r.month, r.day, r.hour, r.minute, r.second,
-                r.hddNumber, r.channel, r.sizeMB);
+                sessionId.c_str(), r.year, r.month, r.day, r.hour, r.minute, r.second, r.hddNumber,
+                r.channel, r.sizeMB);
   // The identifier is not cut: a longer one than the buffer holds is refused.
-  if (r.sessionId.size() > 63) return std::string();
+  if (sessionId.size() > 63) return std::string();
   return BuildCommandHead(query, std::strlen(query), false, 0, r.host);
 }
 
@@ -585,23 +586,19 @@ plat::DWORD DownloadFileThread(DownloadContext* context) {
       hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopNetwork);
     return 0;
   };
-  BackupRequest asked = context->request;
-  {
-    const std::optional<RecorderSession> session = SessionFor(context->recorder);
-    if (!session) {
-      // Its recorder not confirmed yet (a cut): the request failed, nothing sent.
-      if (WhoAnswers(context->recorder) != RecorderAnswer::Another) return sendFailed();
-      RemoveUnusedBackupFile(context->filePath);
-      if (hooks.status) hooks.status(DS_OTHER_RECORDER, 0);
-      if (hooks.player && hooks.player->Linked())
-        hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopNetwork);
-      return 0;
-    }
-    asked.sessionId = session->Id();
+  const std::optional<RecorderSession> session = SessionFor(context->recorder);
+  if (!session) {
+    // Its recorder not confirmed yet (a cut): the request failed, nothing sent.
+    if (WhoAnswers(context->recorder) != RecorderAnswer::Another) return sendFailed();
+    RemoveUnusedBackupFile(context->filePath);
+    if (hooks.status) hooks.status(DS_OTHER_RECORDER, 0);
+    if (hooks.player && hooks.player->Linked())
+      hooks.player->Post(msg::WM_PLAYERSTOP, 0, kPlayerStopNetwork);
+    return 0;
   }
   CBlockingSocket socket;
   try {
-    const std::string request = BuildBackupRequest(asked);
+    const std::string request = BuildBackupRequest(context->request, *session);
     if (request.empty()) return sendFailed();
     socket.Create(CBlockingSocket::kStream);
     CSockAddr address = context->server.empty() || IsIPAddressString(context->server) != 2

@@ -35,15 +35,15 @@ bool RequestDiskMask(const RecorderSession& session, DiskMask& mask);
 
 // ---- the request ----------------------------------------------------------------------------
 struct BackupRequest {
-  std::string sessionId;
   std::string host;  // the PC's own address text
   int year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0;
   int hddNumber = 0;
   int channel = 0;  // 0-based
   int sizeMB = 0;
 };
-// The whole request text; empty when the session identifier or host would split the head.
-std::string BuildBackupRequest(const BackupRequest& r);
+// The whole request text in `session`; empty when the session identifier or host would split
+// the head.
+std::string BuildBackupRequest(const BackupRequest& r, const RecorderSession& session);
 
 // ---- file names -------------------------------------------------------------------------------
 // "<folder>/CH%.2d_%.4d.dvr" with the first number whose file and partial file (see

@@ -107,13 +107,12 @@ class TestBackup : public pagemodel::IBackup {
   TestBackup& operator=(const TestBackup&) = delete;
 
   // --- pagemodel::IBackup -----------------------------------------------------------------------
-  std::string SessionId() const override { return sessionId; }
   std::string LocalIp() const override { return localIp; }
   player::PlayerLinkBlock& Player() override { return player; }
   CWriteCD& DiscWriter() override { return writer; }
 
   // --- what a test sets and reads back ----------------------------------------------------------
-  std::string sessionId, localIp = "127.0.0.1";
+  std::string localIp = "127.0.0.1";
   player::PlayerLinkBlock player;
   CWriteCD writer;
 

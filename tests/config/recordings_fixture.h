@@ -47,7 +47,6 @@ class RecordingsTest : public RecorderPageTest {
   void PrepareDownload(nb::DownloadContext& context, const std::string& name) {
     context.server = "127.0.0.1";
     context.port = fake_.Port();
-    context.request.sessionId = fake_.GetIdentity().sessionId;
     context.request.host = "127.0.0.1";
     context.request.sizeMB = 1;
     context.filePath = dir_ / (name + ".dvr");

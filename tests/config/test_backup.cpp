@@ -38,6 +38,7 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestSession.h"
 
 namespace {
 
@@ -65,7 +66,6 @@ TEST(DiskMask, NamesPositionsAndShortReplies) {
 
 TEST(BackupRequest, HeadIsByteExact) {
   nb::BackupRequest r;
-  r.sessionId = "A1B2C3D4E5F6";
   r.host = "192.168.1.20";
   r.year = 2007;
   r.month = 1;
@@ -77,14 +77,13 @@ TEST(BackupRequest, HeadIsByteExact) {
   r.channel = 2;
   r.sizeMB = 10;
   EXPECT_EQ(
-      nb::BuildBackupRequest(r),
+      nb::BuildBackupRequest(r, TestSession("A1B2C3D4E5F6")),
       "GET /NetworkBk.cgi?Cookie=A1B2C3D4E5F6&Year=2007&Month=1"
       "&Day=22&Hour=8&Minute=5&Second=9&Num=2&CH=2&Size=10 "
       "HTTP/1.1\r\nAccept: */* \r\nAccept-Language: zh-tw\r\nAccept-Encoding: gzip, deflate\r\n"
       "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322)\r\n"
       "Host: 192.168.1.20\r\nConnection: Keep-Alive\r\n\r\n");
-  r.sessionId = "X\r\nEvil: 1";
-  EXPECT_EQ(nb::BuildBackupRequest(r), "");
+  EXPECT_EQ(nb::BuildBackupRequest(r, TestSession("X\r\nEvil: 1")), "");
 }
 
 TEST(BackupFile, NamesAndPercentages) {

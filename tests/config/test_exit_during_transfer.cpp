@@ -470,6 +470,33 @@ const EndState kEndStates[] = {
        EXPECT_EQ(ProgramEnd::Count(requests, "/UpgradeFW.cgi?Upgrade=Cancel"), 0u);
        EXPECT_EQ(ProgramEnd::Count(requests, "/CancelUPFW.cgi"), 0u);
      }},
+    // Upgrade pressed, and the recorder never answers the upload's own login: nothing of the
+    // upload went out, so the end tells the recorder nothing.
+    {"UpgradeLoginUnanswered",
+     [](ProgramEnd& t) {
+       t.Model("K44R", "1000");
+       t.app_->sz_MacAddress.Set(t.fake_.GetIdentity().mac);
+       t.app_->CSettingINI.m_strUsername.Set(t.fake_.GetIdentity().user);
+       t.app_->CSettingINI.m_strPassword.Set(t.fake_.GetIdentity().password);
+       t.app_->CSettingINI.m_strUpgradeFWPath.Set(t.Folder());
+       const std::vector<std::uint8_t> package = EndFirmwarePackage(1000);
+       TempDir::Write(t.Folder() + "KERNEL.BIN", std::string(package.begin(), package.end()));
+       t.fake_.SetLoginFaultAfter(0, fake::FakeRecorder::LoginFault::Silent);
+       t.dialog = new CUpgradeFWDlg;
+       ProgramEnd::RunModally(t.dialog);
+     },
+     [](ProgramEnd& t) {
+       auto* upgrade = qobject_cast<CUpgradeFWDlg*>(QApplication::activeModalWidget());
+       if (!upgrade) return false;
+       if (!upgrade->HasUploadThread()) upgrade->Command(CUpgradeFWDlg::IDC_UPGRADE);
+       for (const auto& r : t.fake_.Requests())
+         if (r.path == "/Login.cgi") return true;
+       return false;
+     },
+     [](ProgramEnd&, const std::vector<std::string>& requests) {
+       ASSERT_EQ(requests.size(), 1u);
+       EXPECT_EQ(requests[0].rfind("/Login.cgi?", 0), 0u) << requests[0];
+     }},
     // A backup the recorder stopped sending, and then stopped answering: the download stops,
     // the recorder is told once, last and within a short bound, and no file stays under the
     // backup's name.

@@ -241,30 +241,70 @@ TEST_F(FirmwareDialogTest, UpgradeRunsToTheFlashMessageAndCloses) {
   EXPECT_TRUE(std::filesystem::exists(dir_.Folder() + "Setting.ini"));
 }
 
-TEST_F(FirmwareDialogTest, CancelStopsTheUploadAndTellsTheRecorder) {
+// The cancel goes in the session the upload's own login was handed, the one its chunks went in
+// (a recorder keeps an upload per session; the login window's session is another), and only
+// once something of an upload went out: not from a dialog that uploaded nothing, nor during an
+// upload's login that was never answered or refused as busy.
+TEST_F(FirmwareDialogTest, CancelGoesInTheUploadsSessionOnlyAfterSomethingOfItWent) {
   Model("K44R", "1000");
   WriteFile(dir_.Folder() + "KERNEL.BIN", Package(2000));
-  fake_.Firmware().FailChunk(2, fake::FakeFirmware::ChunkFault::Stall);
-  CUpgradeFWDlg d;
-  ASSERT_TRUE(d.OnInitDialog());
-  d.show();
-  d.Command(CUpgradeFWDlg::IDC_UPGRADE);
-  ASSERT_TRUE(WaitUntil([&] { return fake_.Firmware().ChunkRequests() == 2 && !UpgradeEnabled(d); },
-                        5000, PumpEvents));
-  d.Command(CUpgradeFWDlg::IDC_CANCEL);
-  EXPECT_FALSE(d.HasUploadThread());
-  const auto chunks = Targets("/UpgradeFW.cgi");
-  ASSERT_EQ(chunks.size(), 3u);
-  EXPECT_EQ(chunks.back(), "/UpgradeFW.cgi?Upgrade=Cancel&Cookie=" + fake_.GetIdentity().sessionId);
-  EXPECT_FALSE(fake_.Firmware().HasOpenComponent());
-  EXPECT_TRUE(boxes_.Texts().empty());  // a stopped upload shows nothing
-  // Without an upload Cancel still sends the variant's request: raw for a K40R from 1013.
-  Model("K40R", "1013");
-  CUpgradeFWDlg idle;
-  idle.OnInitDialog();
-  idle.Command(CUpgradeFWDlg::IDC_CANCEL);
-  EXPECT_EQ(Targets("/CancelUPFW.cgi"),
-            std::vector<std::string>{"/CancelUPFW.cgi?Cookie=" + fake_.GetIdentity().sessionId});
+  fake_.SetSessionPerLogin(true);  // the record holds the login window's session, not the upload's
+  const std::string windowSession = fake_.GetIdentity().sessionId;
+  {
+    SCOPED_TRACE("cancelled half way");
+    fake_.Firmware().FailChunk(2, fake::FakeFirmware::ChunkFault::Stall);
+    CUpgradeFWDlg d;
+    ASSERT_TRUE(d.OnInitDialog());
+    d.show();
+    d.Command(CUpgradeFWDlg::IDC_UPGRADE);
+    ASSERT_TRUE(
+        WaitUntil([&] { return fake_.Firmware().ChunkRequests() == 2 && !UpgradeEnabled(d); }, 5000,
+                  PumpEvents));
+    ASSERT_TRUE(fake_.Firmware().HasOpenComponent());
+    d.Command(CUpgradeFWDlg::IDC_CANCEL);
+    EXPECT_FALSE(d.HasUploadThread());
+    const auto chunks = Targets("/UpgradeFW.cgi");
+    ASSERT_EQ(chunks.size(), 3u);
+    const std::string uploadSession = windowSession + "-1";
+    EXPECT_NE(chunks[0].find("Cookie=" + uploadSession), std::string::npos) << chunks[0];
+    EXPECT_EQ(chunks.back(), "/UpgradeFW.cgi?Upgrade=Cancel&Cookie=" + uploadSession);
+    EXPECT_EQ(fake_.Firmware().CancelSessions(), std::vector<std::string>{uploadSession});
+    EXPECT_FALSE(fake_.Firmware().HasOpenComponent());
+    EXPECT_TRUE(boxes_.Texts().empty());  // a stopped upload shows nothing
+  }
+  fake_.Firmware().Clear();
+  struct Case {
+    const char* name;
+    fake::FakeRecorder::LoginFault login;  // of the upload's login; None: no upload at all
+  } cases[] = {{"no upload", fake::FakeRecorder::LoginFault::None},
+               {"the upload's login unanswered", fake::FakeRecorder::LoginFault::Silent},
+               {"the upload's login busy", fake::FakeRecorder::LoginFault::Busy}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.ClearRequests();
+    fake_.SetLoginFaultAfter(0, c.login);
+    CUpgradeFWDlg d;
+    ASSERT_TRUE(d.OnInitDialog());
+    d.show();
+    if (c.login != fake::FakeRecorder::LoginFault::None) {
+      d.Command(CUpgradeFWDlg::IDC_UPGRADE);
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            return !Targets("/Login.cgi").empty() &&
+                   (c.login == fake::FakeRecorder::LoginFault::Silent || !d.HasUploadThread());
+          },
+          5000, PumpEvents));
+    }
+    d.Command(CUpgradeFWDlg::IDC_CANCEL);
+    EXPECT_FALSE(d.HasUploadThread());
+    std::vector<std::string> paths;
+    for (const auto& r : fake_.Requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, c.login == fake::FakeRecorder::LoginFault::None
+                         ? std::vector<std::string>{}
+                         : std::vector<std::string>{"/Login.cgi"});
+    EXPECT_EQ(fake_.Firmware().Cancels(), 0);
+  }
+  fake_.SetLoginFaultAfter(0, fake::FakeRecorder::LoginFault::None);
 }
 
 // The toolkit's exit() when the display goes away during an upload tells the recorder as Cancel
@@ -347,6 +387,8 @@ TEST_F(FirmwareDialogTest, CancelWhileTheFlashMessageIsShownStopsTheThreadAndTel
     std::string cancelTarget;
   } cases[] = {{"K44R", "1000", "/UpgradeFW.cgi", "/UpgradeFW.cgi?Upgrade=Cancel&Cookie="},
                {"K40R", "1013", "/CancelUPFW.cgi", "/CancelUPFW.cgi?Cookie="}};
+  // Every login its own session: the cancel goes in the one the upload's requests went in.
+  fake_.SetSessionPerLogin(true);
   for (Case& c : cases) {
     Model(c.model, c.firmware);
     fake::Identity id = fake_.GetIdentity();
@@ -354,6 +396,7 @@ TEST_F(FirmwareDialogTest, CancelWhileTheFlashMessageIsShownStopsTheThreadAndTel
     fake_.SetIdentity(id);
     StoreFakesIdentity();
     fake_.ClearRequests();
+    fake_.Firmware().Clear();
     WriteFile(dir_.Folder() + "KERNEL.BIN", Package(1000));
     CUpgradeFWDlg d;
     bool threadGone = false;
@@ -369,7 +412,10 @@ TEST_F(FirmwareDialogTest, CancelWhileTheFlashMessageIsShownStopsTheThreadAndTel
     EXPECT_FALSE(d.HasUploadThread()) << c.model;
     const auto cancels = Targets(c.cancelPath);
     ASSERT_FALSE(cancels.empty()) << c.model;
-    EXPECT_EQ(cancels.back(), c.cancelTarget + fake_.GetIdentity().sessionId) << c.model;
+    const auto components = fake_.Firmware().Components();
+    ASSERT_FALSE(components.empty()) << c.model;
+    EXPECT_NE(components.back().session, fake_.GetIdentity().sessionId) << c.model;
+    EXPECT_EQ(cancels.back(), c.cancelTarget + components.back().session) << c.model;
     // What the ended thread had posted reaches a dialog that is closing, and changes nothing.
     ProcessEvents();
     EXPECT_EQ(boxes_.Texts().back(), LoadStr(IDS_OVERWRITE_FLASH_NOW));
@@ -424,8 +470,8 @@ TEST_F(FirmwareDialogTest, AnotherRecorderAtTheAddressGetsNothingOfTheUpload) {
 }
 
 // No answer that names the recorder (a login refused, or one busy with too many users): nothing
-// is uploaded, the box says why, and the dialog stays for another try, which goes to the
-// recorder it was opened for in the session its answer handed out.
+// is uploaded, the box says why (a busy one: too many users), and the dialog stays for another
+// try, which goes to the recorder it was opened for in the session its answer handed out.
 TEST_F(FirmwareDialogTest, AnUploadWithoutAnAnswerWhoAnswersSendsNothingAndCanBeTriedAgain) {
   Model("K44R", "1000");
   WriteFile(dir_.Folder() + "KERNEL.BIN", Package(1000));
@@ -434,20 +480,27 @@ TEST_F(FirmwareDialogTest, AnUploadWithoutAnAnswerWhoAnswersSendsNothingAndCanBe
   d.show();
   for (const bool busy : {true, false}) {
     SCOPED_TRACE(busy ? "busy" : "wrong password");
-    fake_.SetLoginBusy(busy);
+    // Busy: the recorder answers the upload's own login 202, too many users being logged in.
+    fake_.SetLoginFaultAfter(
+        0, busy ? fake::FakeRecorder::LoginFault::Busy : fake::FakeRecorder::LoginFault::None);
     d.SetAccount("admin", busy ? "1234" : "wrong");
     fake_.ClearRequests();
     boxes_.Clear();
     d.Command(CUpgradeFWDlg::IDC_UPGRADE);
     ASSERT_TRUE(
         WaitUntil([&] { return !boxes_.Texts().empty() && UpgradeEnabled(d); }, 10000, PumpEvents));
-    EXPECT_NE(boxes_.Texts()[0].find("did not say which recorder it is"), std::string::npos)
+    EXPECT_NE(boxes_.Texts()[0].find(busy ? "Too many users are logged in"
+                                          : "did not say which recorder it is"),
+              std::string::npos)
         << boxes_.Texts()[0];
+    if (busy) {
+      EXPECT_EQ(boxes_.Texts()[0].find("did not say"), std::string::npos) << boxes_.Texts()[0];
+    }
     EXPECT_TRUE(Targets("/UpgradeFW.cgi").empty());
     EXPECT_TRUE(Targets("/Getvideo.cgi").empty());
     EXPECT_TRUE(d.isVisible());
   }
-  fake_.SetLoginBusy(false);
+  fake_.SetLoginFaultAfter(0, fake::FakeRecorder::LoginFault::None);
   fake::Identity id = fake_.GetIdentity();
   id.sessionId = "NEWSESSION77";  // the recorder hands out a new session when asked
   fake_.SetIdentity(id);

@@ -446,8 +446,8 @@ TEST_F(FirmwareUpload, TheUploadAsksWhoAnswersFirst) {
        fw::WhoAnswers::Result::Other, "(another firmware)"},
       {"a reply without a MAC", [](fake::Identity& id) { id.mac = ""; }, false,
        fw::WhoAnswers::Result::Other, "(another MAC)"},
-      {"too many users", [](fake::Identity&) {}, true, fw::WhoAnswers::Result::NoAnswer,
-       "did not say which recorder it is"},
+      {"too many users", [](fake::Identity&) {}, true, fw::WhoAnswers::Result::Busy,
+       "Too many users are logged in"},
       {"a refused login", [](fake::Identity& id) { id.password = "other"; }, false,
        fw::WhoAnswers::Result::NoAnswer, "did not say which recorder it is"},
   };
@@ -466,12 +466,20 @@ TEST_F(FirmwareUpload, TheUploadAsksWhoAnswersFirst) {
     job->password = first.password;
     auto refusal = std::make_shared<fw::Refusal>();
     job->refusal = refusal;
+    auto sentIn = std::make_shared<fw::UploadSession>();
+    job->sentIn = sentIn;
+    EXPECT_EQ(fw::AskWhoAnswers(opened, first.user, first.password).result, c.result);
+    recorder_.ClearRequests();
     Run(std::move(job));
     if (c.result == fw::WhoAnswers::Result::Same) {
       EXPECT_EQ(recorder_.Firmware().Components().size(), 1u);
       EXPECT_TRUE(refusal->Text().empty());
+      // The upload left the session its requests went in, for its cancel.
+      ASSERT_TRUE(sentIn->Get().has_value());
+      EXPECT_EQ(sentIn->Get()->Id(), recorder_.Firmware().Components()[0].session);
       continue;
     }
+    EXPECT_FALSE(sentIn->Get().has_value());  // nothing went out: nothing to cancel
     std::vector<std::string> paths;
     for (const auto& r : recorder_.Requests()) paths.push_back(r.path);
     EXPECT_EQ(paths, std::vector<std::string>{"/Login.cgi"});

@@ -66,8 +66,7 @@ void FakeFirmware::Serve(int fd, const RecordedRequest& req, const std::atomic<b
   if (req.path == "/CancelUPFW.cgi") {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      ++cancels_;
-      open_ = false;
+      Cancel(req);
     }
     changed_.notify_all();
     SendAll(fd, HttpReply(200, "OK", ""));
@@ -82,8 +81,7 @@ void FakeFirmware::ServeChunk(int fd, const RecordedRequest& req,
   const std::string upgrade = Param(req, "Upgrade");
   std::unique_lock<std::mutex> lock(mutex_);
   if (upgrade == "Cancel") {
-    ++cancels_;
-    open_ = false;
+    Cancel(req);
     lock.unlock();
     changed_.notify_all();
     SendAll(fd, HttpReply(200, "OK", ""));
@@ -100,6 +98,7 @@ void FakeFirmware::ServeChunk(int fd, const RecordedRequest& req,
   if (upgrade == "Start") {
     current_ = ReceivedComponent{};
     current_.type = Param(req, "Type");
+    current_.session = Param(req, "Cookie");
     current_.declaredSize = std::strtoull(Param(req, "FileSize").c_str(), nullptr, 10);
     current_.bytes = req.body;
     open_ = true;
@@ -129,6 +128,7 @@ void FakeFirmware::ServeRaw(int fd, const RecordedRequest& req, const std::atomi
   ReceivedComponent c;
   c.raw = true;
   c.type = Param(req, "Type");
+  c.session = Param(req, "Cookie");
   c.declaredSize = std::strtoull(Param(req, "FILESIZE").c_str(), nullptr, 10);
   c.reboot = Has(req, "REBOOT") && Param(req, "REBOOT") == "1";
   c.bytes = req.body;
@@ -154,6 +154,23 @@ void FakeFirmware::ServeRaw(int fd, const RecordedRequest& req, const std::atomi
   }
   changed_.notify_all();
   SendAll(fd, HttpReply(200, "OK", "OK"));
+}
+
+void FakeFirmware::Cancel(const RecordedRequest& req) {
+  ++cancels_;
+  const std::string session = Param(req, "Cookie");
+  cancelSessions_.push_back(session);
+  if (!perSession_ || current_.session == session) open_ = false;
+}
+
+void FakeFirmware::KeepUploadsPerSession(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  perSession_ = on;
+}
+
+std::vector<std::string> FakeFirmware::CancelSessions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cancelSessions_;
 }
 
 void FakeFirmware::SetVersion(const std::string& text) {
@@ -223,6 +240,7 @@ void FakeFirmware::Clear() {
   keepAliveHeads_.clear();
   chunkRequests_ = 0;
   cancels_ = 0;
+  cancelSessions_.clear();
   open_ = false;
   failChunk_ = 0;
   fault_ = ChunkFault::None;

@@ -21,6 +21,7 @@ struct ReceivedComponent {
   std::string bytes;
   bool reboot = false;    // Reboot=1 or REBOOT=1
   bool finished = false;  // chunked: closed by Finished (false: complete with its Start)
+  std::string session;    // the Cookie of its Start or head
 };
 
 class FakeFirmware {
@@ -38,10 +39,15 @@ class FakeFirmware {
   void FailChunk(int k, ChunkFault fault, int status = 500);
   // A raw upload's connection is closed after its head.
   void FailRawUploads(bool on);
+  // A recorder that keeps an upload per session: a cancel drops only an open component whose
+  // Start came in the cancel's own session (off: any open component).
+  void KeepUploadsPerSession(bool on);
 
   std::vector<ReceivedComponent> Components() const;
   bool HasOpenComponent() const;
   int Cancels() const;
+  // The Cookie of every cancel request, in order ("" for one without).
+  std::vector<std::string> CancelSessions() const;
   int ChunkRequests() const;
   std::vector<std::string> KeepAliveHeads() const;
   int KeepAlivesOpen() const;
@@ -54,6 +60,7 @@ class FakeFirmware {
  private:
   void ServeChunk(int fd, const RecordedRequest& req, const std::atomic<bool>& stopping);
   void ServeRaw(int fd, const RecordedRequest& req, const std::atomic<bool>& stopping);
+  void Cancel(const RecordedRequest& req);  // under mutex_
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -65,6 +72,8 @@ class FakeFirmware {
   int chunkRequests_ = 0;
   int cancels_ = 0;
   bool open_ = false;
+  bool perSession_ = false;
+  std::vector<std::string> cancelSessions_;
   ReceivedComponent current_;
   std::vector<ReceivedComponent> components_;
   std::vector<std::string> keepAliveHeads_;

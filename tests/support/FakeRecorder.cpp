@@ -465,6 +465,16 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
   if (failCommands_.count(req.path)) return send(HttpReply(500, "Internal Server Error", ""));
   if (req.path == "/Login.cgi") {
     if (loginBusy_) return send(HttpReply(202, "Accepted", ""));
+    if (loginFault_ != LoginFault::None) {
+      if (loginsBeforeFault_ > 0) {
+        --loginsBeforeFault_;
+      } else if (loginFault_ == LoginFault::Busy) {
+        return send(HttpReply(202, "Accepted", ""));
+      } else {
+        lock.unlock();
+        return HoldConnection(fd);  // read, never answered
+      }
+    }
     if (param("Username") != id.user || param("Password") != id.password) {
       return send(HttpReply(401, "Unauthorized", ""));
     }
@@ -485,8 +495,13 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
       }
       sections_["ONLINE"] = online;
     }
+    std::string session = id.sessionId;
+    if (sessionPerLogin_) {
+      session += "-" + std::to_string(++loginNumber_);
+      handedOut_.insert(session);
+    }
     return send(HttpReply(200, "OK",
-                          "Session-ID=" + id.sessionId + ";Firmware-Version=" + id.firmware +
+                          "Session-ID=" + session + ";Firmware-Version=" + id.firmware +
                               ";Product-ID=" + id.productId + ";MAC-Address=" + id.mac +
                               ";Host-Name=" + id.hostName + ";"));
   }
@@ -496,6 +511,7 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
     if (outage > 0) {
       // The restart forgets the session and is away for a while.
       identity_.sessionId += "R";
+      handedOut_.clear();
       refuseUntilMs_ = NowMs() + outage;
       const char c = 'r';
       if (wakePipe_[1] >= 0) (void)!::write(wakePipe_[1], &c, 1);
@@ -504,7 +520,7 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
     return;  // the recorder restarts without a reply
   }
   // Every later command carries the session identifier.
-  if (param("Cookie") != id.sessionId) return send(HttpReply(401, "Unauthorized", ""));
+  if (!TakesSession(param("Cookie"))) return send(HttpReply(401, "Unauthorized", ""));
   if (req.path == "/Getdeviceinfo.cgi") {
     newHeaderAsked_ = param("NEWHR") == "1";
     std::string body = deviceInfo_;
@@ -995,6 +1011,19 @@ Identity FakeRecorder::GetIdentity() const {
 void FakeRecorder::SetLoginBusy(bool busy) {
   std::lock_guard<std::mutex> lock(mutex_);
   loginBusy_ = busy;
+}
+void FakeRecorder::SetLoginFaultAfter(int allowed, LoginFault fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  loginFault_ = fault;
+  loginsBeforeFault_ = allowed < 0 ? 0 : allowed;
+}
+void FakeRecorder::SetSessionPerLogin(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sessionPerLogin_ = on;
+  firmware_.KeepUploadsPerSession(on);
+}
+bool FakeRecorder::TakesSession(const std::string& cookie) const {
+  return cookie == identity_.sessionId || handedOut_.count(cookie) != 0;
 }
 void FakeRecorder::SetDeviceInfo(const std::string& body) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -182,6 +182,15 @@ class FakeRecorder {
   void SetIdentity(const Identity& id);
   Identity GetIdentity() const;
   void SetLoginBusy(bool busy);  // /Login.cgi answered with 202
+  // What becomes of the logins after the next `allowed` ones (counted from this call): Busy
+  // answers them 202 (too many users), Silent reads them and never answers (the connection is
+  // held until the client closes it or the recorder stops). None: answered as set.
+  enum class LoginFault { None, Busy, Silent };
+  void SetLoginFaultAfter(int allowed, LoginFault fault);
+  // Every login hands out a session of its own: the identity's session identifier, "-" and the
+  // login's number (1, 2, ...). Later commands take the identity's own identifier and every one
+  // handed out; the firmware side keeps an upload per session.
+  void SetSessionPerLogin(bool on);
   // The body of /Getdeviceinfo.cgi; default: LIFETIME, MULTICH, VIDEOMODE, USERLEVEL and the
   // three versions.
   void SetDeviceInfo(const std::string& body);
@@ -355,6 +364,13 @@ class FakeRecorder {
 
   Identity identity_;
   bool loginBusy_ = false;
+  LoginFault loginFault_ = LoginFault::None;
+  int loginsBeforeFault_ = 0;
+  bool sessionPerLogin_ = false;
+  int loginNumber_ = 0;
+  std::set<std::string> handedOut_;  // sessions handed out per login
+  // Whether a command's Cookie names a session the recorder takes (under mutex_).
+  bool TakesSession(const std::string& cookie) const;
   std::string deviceInfo_;
   std::map<std::string, RawReply> rawReplies_;
   std::map<std::string, std::string> commandBodies_;

@@ -134,14 +134,14 @@ bool FakeRecorder::RecordingsReply(const RecordedRequest& req, std::string& repl
 
 void FakeRecorder::ServeBackup(int fd, const RecordedRequest& req) {
   BackupSettings b;
-  std::string sessionId;
+  bool taken;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     b = backup_;
-    sessionId = identity_.sessionId;
+    auto it = req.query.find("Cookie");
+    taken = it != req.query.end() && TakesSession(it->second);
   }
-  auto it = req.query.find("Cookie");
-  if (b.httpHead || it == req.query.end() || it->second != sessionId) {
+  if (b.httpHead || !taken) {
     const std::string r = HttpReply(401, "Unauthorized", "");
     SendAll(fd, r.data(), r.size());
     return;

@@ -2,6 +2,10 @@
 //   fake-recorder [--port N] [--model K41R] [--firmware 1046] [--mac 12HEX] [--user admin]
 //   [--password 1234]
 //                 [--session ID] [--busy] [--status500] [--fps N] [--width W] [--height H]
+//                 logins: [--session-per-login] (each login its own session, ID-1, ID-2, ...;
+//                         an upload and its cancel kept per session) [--busy-after N] (the
+//                         logins after the first N answered 202) [--silent-login-after N] (the
+//                         logins after the first N never answered)
 //                 [--format auto|v0|v1] [--alarm WORD] [--motion WORD] [--discovery PORT REPLYPORT]
 //                 [--no-image-every N] (every N-th packet without camera picture, between
 //                                       pictures of three different lengths)
@@ -63,6 +67,7 @@ int Usage() {
       "                     [--session ID] [--busy] [--status500] [--fps N] [--width W] [--height H]\n"
       "                     [--format auto|v0|v1] [--alarm WORD] [--motion WORD] [--no-image-every N]\n"
       "                     [--discovery PORT REPLYPORT]\n"
+      "  logins: [--session-per-login] [--busy-after N] [--silent-login-after N]\n"
       "  faults: [--cut-after N] [--stall-after N] [--short-header] [--bad-picture] [--split-frames]\n"
       "          [--drip-frames] [--garbage-first] [--drip-replies] [--split-replies] [--never-answer]\n"
       "          [--refuse MS]\n"
@@ -120,6 +125,9 @@ int main(int argc, char** argv) {
   fake::EventLogSettings eventLog;
   unsigned port = 8080;
   bool busy = false, status500 = false;
+  bool sessionPerLogin = false;
+  int loginsBeforeFault = -1;
+  fake::FakeRecorder::LoginFault loginFault = fake::FakeRecorder::LoginFault::None;
   bool dripReplies = false, splitReplies = false, neverAnswer = false;
   int refuseMs = 0;
   bool plausible = true;
@@ -150,7 +158,13 @@ int main(int argc, char** argv) {
     const char* v = nullptr;
     if (a == "--busy")
       busy = true;
-    else if (a == "--status500")
+    else if (a == "--session-per-login")
+      sessionPerLogin = true;
+    else if ((a == "--busy-after" || a == "--silent-login-after") && (v = next())) {
+      loginsBeforeFault = std::atoi(v);
+      loginFault = a == "--busy-after" ? fake::FakeRecorder::LoginFault::Busy
+                                       : fake::FakeRecorder::LoginFault::Silent;
+    } else if (a == "--status500")
       status500 = true;
     else if (a == "--short-header")
       faults.headerLongerThanData = true;
@@ -340,6 +354,8 @@ int main(int argc, char** argv) {
   fake::FakeRecorder recorder;
   recorder.SetIdentity(id);
   recorder.SetLoginBusy(busy);
+  recorder.SetSessionPerLogin(sessionPerLogin);
+  if (loginsBeforeFault >= 0) recorder.SetLoginFaultAfter(loginsBeforeFault, loginFault);
   recorder.SetStatus500(status500);
   recorder.SetStreamSettings(stream);
   recorder.SetStreamFaults(faults);
