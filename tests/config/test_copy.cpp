@@ -176,13 +176,16 @@ TEST_F(CopyTest, OntoItselfIsRefusedAndEscBeforeTheFirstTickCopiesNothing) {
 class RealCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ::setenv("TRELVIX_REGISTRY_FILE", (store_ / "registry.ini").c_str(), 1);
     MessageBoxRecorder boxes;
     CCopyProgramDlg dlg(nullptr, bin_, dst_.path());
     ASSERT_EQ(RunCopyDialog(dlg, false), plat::IDOK);
     ASSERT_EQ(dlg.FailedCount(), 0);
     ASSERT_TRUE(boxes.Texts().empty());
   }
+  void TearDown() override { ::unsetenv("TRELVIX_REGISTRY_FILE"); }
   const std::string bin_ = TRELVIX_BIN_DIR;
+  TempDir store_{"copystore"};
   TempDir dst_{"copyreal"};
 };
 

@@ -66,8 +66,8 @@ class TemporaryPlacesTest : public ::testing::Test {
   std::string copy_;
   std::string oldKey_;
   std::vector<std::string> reads_;
-  const std::vector<std::string> list_ = {"trelvix", "CtrlFile.ini", "Setting.ini",
-                                          "BMP/a.bmp", "BMP/LOGIN/Go.bmp"};
+  const std::vector<std::string> list_ = {"trelvix", "CtrlFile.ini", "Setting.ini", "BMP/a.bmp",
+                                          "BMP/LOGIN/Go.bmp"};
 };
 
 // A copy cut short (its process gone): its temporaries of its listed files go, in the folders
@@ -82,15 +82,15 @@ TEST_F(TemporaryPlacesTest, AnInterruptedCopyLosesOnlyItsOwnTemporariesEachFolde
                                          copy_ + "BMP/LOGIN/Go.bmp.tmp-" + ended + "-Qr56St"};
   std::vector<std::string> stay = {
       copy_ + "trelvix",
-      copy_ + "trelvix.tmp-" + other + "-Xy12Zw",               // another process's
-      copy_ + "trelvix.tmp-" + ended + "-Xy12Z",                // not the copy's form
-      copy_ + "trelvix.tmp-" + ended + "-Xy12Zw.bak",           //
-      copy_ + "budget.ods.tmp-" + ended + "-final1",            // not a file of the list
-      copy_ + "BMP/Go.bmp.tmp-" + ended + "-Qr56St",            // listed, in another folder
-      copy_ + "Documents/trelvix.tmp-" + ended + "-Xy12Zw",     // a folder the copy never wrote
-      copy_ + "Documents/thesis.odt.tmp-2024-backup",           //
-      copy_ + "Pictures/holiday.jpg.tmp-1999-edited",           //
-      dir_ / ("trelvix.tmp-" + ended + "-Xy12Zw"),              // beside the copy's folder
+      copy_ + "trelvix.tmp-" + other + "-Xy12Zw",            // another process's
+      copy_ + "trelvix.tmp-" + ended + "-Xy12Z",             // not the copy's form
+      copy_ + "trelvix.tmp-" + ended + "-Xy12Zw.bak",        //
+      copy_ + "budget.ods.tmp-" + ended + "-final1",         // not a file of the list
+      copy_ + "BMP/Go.bmp.tmp-" + ended + "-Qr56St",         // listed, in another folder
+      copy_ + "Documents/trelvix.tmp-" + ended + "-Xy12Zw",  // a folder the copy never wrote
+      copy_ + "Documents/thesis.odt.tmp-2024-backup",        //
+      copy_ + "Pictures/holiday.jpg.tmp-1999-edited",        //
+      dir_ / ("trelvix.tmp-" + ended + "-Xy12Zw"),           // beside the copy's folder
   };
   for (int i = 0; i < 3000; ++i)
     stay.push_back(copy_ + "photo" + std::to_string(i) + ".jpg.tmp-" + ended + "-ab12cd");
@@ -154,10 +154,14 @@ TEST_F(TemporaryPlacesTest, NothingIsRemovedByTheShapeOfAName) {
   // A folder as an earlier version noted it, and notes no copy wrote.
   const std::string key = "Software\\Temporaries test\\Temporaries";
   ASSERT_TRUE(plat::RegSetString(key, "Place0", copy_));
-  const std::vector<std::string> bad = {
-      "garbage", ended, ended + "|relative/|trelvix", ended + "|" + copy_ + "|../trelvix",
-      ended + "|" + copy_ + "|BMP//Go.bmp", ended + "|" + copy_ + "|trelvix%", "-3|" + copy_,
-      ended + "|" + copy_ + "|%zz"};
+  const std::vector<std::string> bad = {"garbage",
+                                        ended,
+                                        ended + "|relative/|trelvix",
+                                        ended + "|" + copy_ + "|../trelvix",
+                                        ended + "|" + copy_ + "|BMP//Go.bmp",
+                                        ended + "|" + copy_ + "|trelvix%",
+                                        "-3|" + copy_,
+                                        ended + "|" + copy_ + "|%zz"};
   for (std::size_t i = 0; i < bad.size() && i < kTemporaryPlaceCount; ++i)
     ASSERT_TRUE(plat::RegSetString(key, "Copy" + std::to_string(i), bad[i]));
 
