@@ -66,9 +66,9 @@ BOOL CTrelvixApp::InitInstance() {
   app->C_DebugTraceLog.Open(programFolder);
   // The resize build for trials and measurements, chosen once before any thread resizes.
   TraceLog_Append(scaling::SelectResizeBuild(std::getenv("TRELVIX_RESIZE_BUILD")));
-  // Temporaries an earlier process left outside the program folder (a burn's image file cut
-  // short by a second shut-down signal); those beside the program's own files go with their
-  // loads.
+  // Temporaries an earlier process left outside the program folder (a burn's image file or a
+  // program copy cut short by a second shut-down signal or a kill), as it noted them; those
+  // beside the program's own files go with their loads.
   RemoveStaleTemporariesOfNotedPlaces();
 
   if (!m_pWindows) return FALSE_;

@@ -1,10 +1,13 @@
 #include "config/CopyProgramDlg.h"
 
+#include <unistd.h>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "config/ProgramCopy.h"
 #include "core/TemporaryPlaces.h"
@@ -67,9 +70,14 @@ void CCopyProgramDlg::OnTimer(int id) {
     }
     m_files = ProgramCopyList(m_strSourcePath);
     plat::CreateDirectories(m_strDestPath + "BMP/LOGIN");
-    // Each file goes through a temporary there: the next start removes those a process cut
-    // short left behind.
-    NoteTemporaryPlace(WithTrailingSlash(m_strDestPath));
+    // Each file goes through a temporary beside it, and so does the copy's Setting.ini: the
+    // copy is noted with exactly those files before the first one, so that the next start
+    // removes the temporaries of this copy alone if its process is cut short.
+    std::vector<std::string> written = m_files;
+    if (std::find(written.begin(), written.end(), "Setting.ini") == written.end())
+      written.emplace_back("Setting.ini");
+    NoteProgramCopy(m_strDestPath, written, ::getpid());
+    m_bNoted = true;
     m_exitFinish.Arm(EndStep::FinishOrUndoWork, "the program copy", 30000,
                      [this] { FinishAtTheEnd(); });
     // The steps follow one another as fast as the window draws them.
@@ -102,6 +110,7 @@ void CCopyProgramDlg::FinishAtTheEnd() {
   }
   m_bFinished = true;
   if (!WriteCopySettings(m_strDestPath)) ++m_nFailed;
+  ForgetCopy();
   TraceLog_Append("The program ends during the program copy to " + m_strDestPath +
                   ": the copy finished (" + std::to_string(m_next - before) + " of " +
                   std::to_string(m_files.size()) + " files copied at the end, " +
@@ -114,6 +123,7 @@ void CCopyProgramDlg::Finish() {
   m_bFinished = true;
   const bool settingsWritten = WriteCopySettings(m_strDestPath);
   if (!settingsWritten) ++m_nFailed;
+  ForgetCopy();
   if (m_nFailed > 0) {
     m_percent->setText(QString::asprintf("%3d%%  %d failed", 100, m_nFailed));
     plat::MessageBox(Hwnd(), std::to_string(m_nFailed) + (m_nFailed == 1 ? " file" : " files") +
@@ -121,6 +131,16 @@ void CCopyProgramDlg::Finish() {
   }
   EnableDlgItem(plat::IDOK, true);
   if (m_bClosePending) EndDialog(plat::IDCANCEL);
+}
+
+CCopyProgramDlg::~CCopyProgramDlg() {
+  // Between two files no temporary of the copy exists: a copy left unfinished leaves none.
+  ForgetCopy();
+}
+
+void CCopyProgramDlg::ForgetCopy() {
+  if (!m_bNoted.exchange(false)) return;
+  ForgetProgramCopy(m_strDestPath, ::getpid());
 }
 
 void CCopyProgramDlg::OnOK() {

@@ -4,6 +4,7 @@
 // when the program ends (the display's loss) is finished by the end without the window, as
 // a signal's close waits for it; the trace says how it ended.
 #pragma once
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ class CCopyProgramDlg : public ui::Window {
  public:
   CCopyProgramDlg(QWidget* parent, std::string source, std::string destination);
   explicit CCopyProgramDlg(QWidget* parent = nullptr) : CCopyProgramDlg(parent, "", "") {}
+  ~CCopyProgramDlg() override;
 
   static constexpr int kTimerId = 4096;
   static constexpr int kStartDelayMs = 500;
@@ -46,6 +48,8 @@ class CCopyProgramDlg : public ui::Window {
   void Finish();
   // The program's end: the rest of the copy and the copy's settings, without the window.
   void FinishAtTheEnd();
+  // Forgets the copy's note once no temporary of it can exist.
+  void ForgetCopy();
   void ShowPercent(int percent);
   QProgressBar* m_ctlProgress = nullptr;
   QLabel* m_percent = nullptr;
@@ -55,5 +59,6 @@ class CCopyProgramDlg : public ui::Window {
   bool m_bStarted = false;
   bool m_bFinished = false;
   bool m_bClosePending = false;
-  ExitStep m_exitFinish;  // armed while the copy runs
+  std::atomic<bool> m_bNoted{false};  // the copy is noted for the next start's clean-up
+  ExitStep m_exitFinish;              // armed while the copy runs
 };

@@ -1,10 +1,14 @@
 #include "core/TemporaryPlaces.h"
 
-#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <vector>
+#include <string_view>
 
 #include "core/TraceLog.h"
 #include "platform/files.h"
@@ -19,84 +23,277 @@ std::mutex& PlacesMutex() {
   return *mutex;
 }
 
-std::string PlaceName(int i) { return "Place" + std::to_string(i); }
-
-std::vector<std::string> ReadPlaces() {
-  std::vector<std::string> places;
-  for (int i = 0; i < kTemporaryPlaceCount; ++i) {
-    std::string value;
-    if (plat::RegGetString(PlacesKey(), PlaceName(i), value) && !value.empty())
-      places.push_back(value);
-  }
-  return places;
+// "Place<i>": a burn's image file. "Copy<i>": a program copy, "<pid>|<folder>|<file>|...", each
+// field with '%', '|' and the control bytes written as "%XX". Slots as they are stored (an
+// empty one is free).
+std::vector<std::string> ReadSlots(const char* prefix) {
+  std::vector<std::string> slots(static_cast<std::size_t>(kTemporaryPlaceCount));
+  for (int i = 0; i < kTemporaryPlaceCount; ++i)
+    plat::RegGetString(PlacesKey(), prefix + std::to_string(i), slots[static_cast<std::size_t>(i)]);
+  return slots;
 }
 
-void WritePlaces(const std::vector<std::string>& places) {
+std::vector<std::string> Filled(const std::vector<std::string>& slots) {
+  std::vector<std::string> values;
+  for (const std::string& slot : slots)
+    if (!slot.empty()) values.push_back(slot);
+  return values;
+}
+
+// Stores `values` in the first slots, writing only the slots that change.
+void WriteSlots(const char* prefix, const std::vector<std::string>& slots,
+                const std::vector<std::string>& values) {
   for (int i = 0; i < kTemporaryPlaceCount; ++i) {
     const std::size_t at = static_cast<std::size_t>(i);
-    plat::RegSetString(PlacesKey(), PlaceName(i), at < places.size() ? places[at] : std::string());
+    const std::string now = at < values.size() ? values[at] : std::string();
+    if (now != slots[at]) plat::RegSetString(PlacesKey(), prefix + std::to_string(i), now);
   }
 }
 
-// The files in a noted folder (and its sub-folders, a few levels down) that temporaries of the
-// program's form "<file>.tmp-<pid>-XXXXXX" stand beside: the paths to clean beside.
-std::vector<std::string> FilesWithTemporariesIn(const std::string& folder) {
-  namespace fs = std::filesystem;
-  constexpr int kDepth = 4;
-  constexpr std::size_t kMostEntries = 100000;  // a folder that is no copy's is not read whole
-  std::set<std::string> bases;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  std::size_t seen = 0;
-  for (; !ec && it != fs::recursive_directory_iterator() && seen < kMostEntries;
-       it.increment(ec), ++seen) {
-    if (it.depth() >= kDepth) it.disable_recursion_pending();
-    const std::string name = it->path().filename().string();
-    const std::size_t at = name.rfind(".tmp-");
-    if (at == std::string::npos || at == 0) continue;
-    bases.insert((it->path().parent_path() / name.substr(0, at)).string());
-  }
-  return {bases.begin(), bases.end()};
+// Puts `value` first, instead of the values `same` finds, keeping the newest kTemporaryPlaceCount.
+template <typename Same>
+void NoteFirst(const char* prefix, const std::string& value, Same same) {
+  const std::vector<std::string> slots = ReadSlots(prefix);
+  std::vector<std::string> values = Filled(slots);
+  std::erase_if(values, same);
+  values.insert(values.begin(), value);
+  if (values.size() > static_cast<std::size_t>(kTemporaryPlaceCount))
+    values.resize(static_cast<std::size_t>(kTemporaryPlaceCount));
+  WriteSlots(prefix, slots, values);
 }
 
-bool IsFolderPlace(const std::string& place) { return !place.empty() && place.back() == '/'; }
+std::string WithSlash(const std::string& folder) {
+  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+std::string Encode(std::string_view field) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(field.size());
+  for (const char c : field) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '%' || c == '|' || u < 0x20 || u == 0x7f) {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// False for a field that is not one Encode wrote.
+bool Decode(std::string_view field, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '%') {
+      out += field[i];
+      continue;
+    }
+    if (i + 2 >= field.size()) return false;
+    const int high = HexDigit(field[i + 1]), low = HexDigit(field[i + 2]);
+    if (high < 0 || low < 0) return false;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
+struct CopyNote {
+  long pid = 0;
+  std::string folder;  // with a trailing '/'
+  std::vector<std::string> files;
+};
+
+std::string CopyNoteText(const CopyNote& note) {
+  std::string text = std::to_string(note.pid) + "|" + Encode(note.folder);
+  for (const std::string& file : note.files) text += "|" + Encode(file);
+  return text;
+}
+
+// A relative path inside the copy's folder: no empty, "." or ".." part.
+bool IsInsideName(const std::string& file) {
+  if (file.empty() || file.front() == '/' || file.back() == '/') return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = file.find('/', start);
+    const std::string_view part =
+        std::string_view(file).substr(start, slash == std::string::npos ? slash : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
+
+// False for a text no NoteProgramCopy wrote (the note is then dropped).
+bool ParseCopyNote(const std::string& text, CopyNote& note) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t bar = text.find('|', start);
+    std::string field;
+    const std::string_view raw = std::string_view(text).substr(
+        start, bar == std::string::npos ? std::string_view::npos : bar - start);
+    if (!Decode(raw, field)) return false;
+    fields.push_back(std::move(field));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  if (fields.size() < 2 || fields[0].empty() || fields[0].size() > 7) return false;
+  for (const char c : fields[0])
+    if (c < '0' || c > '9') return false;
+  note.pid = std::strtol(fields[0].c_str(), nullptr, 10);
+  note.folder = fields[1];
+  if (note.pid <= 0 || note.folder.empty() || note.folder.front() != '/' ||
+      note.folder.back() != '/')
+    return false;
+  note.files.assign(fields.begin() + 2, fields.end());
+  for (const std::string& file : note.files)
+    if (!IsInsideName(file)) return false;
+  return true;
+}
+
+// The copy's temporaries by its process `pid`: "<file>.tmp-<pid>-XXXXXX" of a listed file;
+// the listed file's name, else empty.
+std::string_view ListedFileOf(std::string_view name, const std::string& suffixStart,
+                              const std::set<std::string, std::less<>>& listed) {
+  constexpr std::size_t kRandom = 6;
+  const std::size_t suffix = suffixStart.size() + kRandom;
+  if (name.size() <= suffix) return {};
+  const std::size_t at = name.size() - suffix;
+  if (name.compare(at, suffixStart.size(), suffixStart) != 0) return {};
+  for (std::size_t i = name.size() - kRandom; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return {};
+  }
+  const std::string_view file = name.substr(0, at);
+  return listed.find(file) != listed.end() ? file : std::string_view();
+}
+
+bool NobodyWroteLately(const struct stat& st) {
+  const auto written =
+      std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+  return std::chrono::system_clock::now() - written >= plat::kStaleTemporaryAge;
+}
+
+// Removes the stale temporaries of one copy whose process no longer runs, each folder it wrote
+// read once. `left` is set when something of the copy stays (written lately, or a folder that
+// exists but cannot be read now).
+std::size_t RemoveCopyTemporaries(const CopyNote& note, const FolderReader& readFolder,
+                                  bool& left) {
+  std::map<std::string, std::set<std::string, std::less<>>> byFolder;
+  for (const std::string& file : note.files) {
+    const std::size_t slash = file.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? note.folder : note.folder + file.substr(0, slash + 1);
+    byFolder[folder].insert(slash == std::string::npos ? file : file.substr(slash + 1));
+  }
+  const std::string suffixStart = ".tmp-" + std::to_string(note.pid) + "-";
+  std::size_t removed = 0;
+  std::vector<std::string> names;
+  for (const auto& [folder, listed] : byFolder) {
+    if (!readFolder(folder, names)) {
+      left = left || plat::DirectoryExists(folder);
+      continue;
+    }
+    for (const std::string& name : names) {
+      if (ListedFileOf(name, suffixStart, listed).empty()) continue;
+      const std::string path = folder + name;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (NobodyWroteLately(st) && ::unlink(path.c_str()) == 0) {
+        ++removed;
+      } else {
+        left = true;
+      }
+    }
+  }
+  return removed;
+}
 
 }  // namespace
 
-void NoteTemporaryPlace(const std::string& place) {
-  if (place.empty()) return;
+void NoteTemporaryPlace(const std::string& image) {
+  if (image.empty() || image.back() == '/') return;
   std::lock_guard<std::mutex> lock(PlacesMutex());
-  std::vector<std::string> places = ReadPlaces();
-  std::erase(places, place);
-  places.insert(places.begin(), place);
-  if (places.size() > static_cast<std::size_t>(kTemporaryPlaceCount))
-    places.resize(static_cast<std::size_t>(kTemporaryPlaceCount));
-  WritePlaces(places);
+  NoteFirst("Place", image, [&](const std::string& value) { return value == image; });
+}
+
+void NoteProgramCopy(const std::string& folder, const std::vector<std::string>& files, long pid) {
+  CopyNote note{pid, WithSlash(folder), files};
+  if (!ParseCopyNote(CopyNoteText(note), note)) return;
+  std::lock_guard<std::mutex> lock(PlacesMutex());
+  NoteFirst("Copy", CopyNoteText(note), [&](const std::string& value) {
+    CopyNote old;
+    return !ParseCopyNote(value, old) || (old.pid == note.pid && old.folder == note.folder);
+  });
+}
+
+void ForgetProgramCopy(const std::string& folder, long pid) {
+  const std::string slashed = WithSlash(folder);
+  std::lock_guard<std::mutex> lock(PlacesMutex());
+  const std::vector<std::string> slots = ReadSlots("Copy");
+  std::vector<std::string> values = Filled(slots);
+  std::erase_if(values, [&](const std::string& value) {
+    CopyNote old;
+    return ParseCopyNote(value, old) && old.pid == pid && old.folder == slashed;
+  });
+  WriteSlots("Copy", slots, values);
 }
 
 std::size_t RemoveStaleTemporariesOfNotedPlaces() {
+  return RemoveStaleTemporariesOfNotedPlaces(plat::ReadFolderNames);
+}
+
+std::size_t RemoveStaleTemporariesOfNotedPlaces(const FolderReader& readFolder) {
   std::lock_guard<std::mutex> lock(PlacesMutex());
-  const std::vector<std::string> places = ReadPlaces();
-  if (places.empty()) return 0;
   std::size_t removed = 0;
-  std::vector<std::string> kept;
-  for (const std::string& place : places) {
-    const std::vector<std::string> files =
-        IsFolderPlace(place) ? FilesWithTemporariesIn(place) : std::vector<std::string>{place};
-    std::size_t n = 0;
-    bool left = false;
-    for (const std::string& file : files) {
-      n += plat::RemoveStaleTemporaries(file);
-      // A temporary still there (its process runs, or it is recent) keeps the place noted.
-      left = left || plat::HasTemporaries(file);
-    }
+
+  // The burns' images: their parts beside them, by the parts' own rule. A place ending in '/'
+  // (a folder an earlier version noted) is only forgotten.
+  const std::vector<std::string> placeSlots = ReadSlots("Place");
+  std::vector<std::string> keptPlaces;
+  for (const std::string& image : Filled(placeSlots)) {
+    if (image.back() == '/') continue;
+    const std::size_t n = plat::RemoveStaleTemporaries(image, plat::TemporaryForm::BurnPart);
     if (n != 0) {
-      TraceLog_Append("Start: " + std::to_string(n) + " temporary file(s) of a process that no " +
-                      "longer runs removed " + (IsFolderPlace(place) ? "in " : "beside ") + place);
+      TraceLog_Append("Start: " + std::to_string(n) + " temporary file(s) of a burn that no " +
+                      "longer runs removed beside " + image);
     }
     removed += n;
-    if (left) kept.push_back(place);
+    // A part still there (its process runs, or it is recent) keeps the place noted.
+    if (plat::HasTemporaries(image, plat::TemporaryForm::BurnPart)) keptPlaces.push_back(image);
   }
-  if (kept != places) WritePlaces(kept);
+  WriteSlots("Place", placeSlots, keptPlaces);
+
+  // The program copies: a running one stays noted; of one whose process is gone, its own
+  // temporaries go.
+  const std::vector<std::string> copySlots = ReadSlots("Copy");
+  std::vector<std::string> keptCopies;
+  for (const std::string& text : Filled(copySlots)) {
+    CopyNote note;
+    if (!ParseCopyNote(text, note)) continue;
+    if (plat::ProcessRuns(note.pid)) {
+      keptCopies.push_back(text);
+      continue;
+    }
+    bool left = false;
+    const std::size_t n = RemoveCopyTemporaries(note, readFolder, left);
+    if (n != 0) {
+      TraceLog_Append("Start: " + std::to_string(n) + " temporary file(s) of the program copy " +
+                      "into " + note.folder + " by process " + std::to_string(note.pid) +
+                      ", which no longer runs, removed");
+    }
+    removed += n;
+    if (left) keptCopies.push_back(text);
+  }
+  WriteSlots("Copy", copySlots, keptCopies);
   return removed;
 }

@@ -1,21 +1,36 @@
-// The places outside the program folder where the program leaves temporaries of its own while
-// it works: a burn writes its image into "<image>.part-<pid>-XXXXXX" beside the image file the
-// operator chose; a program copy writes each file into "<file>.tmp-<pid>-XXXXXX" in the folder
-// it copies into (and its sub-folders). Each such file or folder is noted (in the key store)
-// when chosen, so that the next start removes what a process that no longer runs left there (a
-// second shut-down signal during a burn or a copy), as the loads of Setting.ini, the address
-// book and the alarm list do beside those files. Only names of those forms are ever removed,
-// and only once their process is gone and nobody wrote them for plat::kStaleTemporaryAge.
+// The temporaries the program leaves outside its folder while it works, noted in the key store
+// before they are made, so that the next start removes what a process that ended at once (a
+// second shut-down signal, a kill) left there:
+//  - a burn writes its image into "<image>.part-<pid>-XXXXXX" beside the image file the operator
+//    chose: the image is noted when chosen, and the next start removes the parts beside it whose
+//    process no longer runs and that nobody wrote for plat::kStaleTemporaryAge;
+//  - a program copy writes each file of its list into "<file>.tmp-<pid>-XXXXXX" beside it: the
+//    copy's folder, its list and its process are noted before its first file and forgotten once
+//    it finished; the next start removes, by the same rule, only those temporaries: of a file of
+//    that list, in the folder the copy wrote it to, carrying that copy's process id.
+// A name of those forms anywhere else, or of another file or another process, is never removed:
+// it may be the operator's own. Each folder is read once per start.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
-// Notes `place`: a file (an image the operator chose), or a folder when it ends in '/' (a
-// program copy's destination, its sub-folders included); the newest kTemporaryPlaceCount are
-// kept.
-void NoteTemporaryPlace(const std::string& place);
+// Notes `image`, a burn's image file; the newest kTemporaryPlaceCount are kept.
+void NoteTemporaryPlace(const std::string& image);
 inline constexpr int kTemporaryPlaceCount = 8;
 
-// At start: removes the stale temporaries beside every noted file and in every noted folder,
-// and forgets the places that have none left. Answers how many temporaries were removed.
+// Notes a program copy by process `pid` into `folder`, writing the files `files` (relative to the
+// folder, '/'-separated); the newest kTemporaryPlaceCount copies are kept. Made before the
+// copy's first temporary.
+void NoteProgramCopy(const std::string& folder, const std::vector<std::string>& files, long pid);
+// Forgets that copy: it finished, every temporary of it renamed or removed.
+void ForgetProgramCopy(const std::string& folder, long pid);
+
+// How the start reads a folder: the names in it, false when it cannot be read.
+using FolderReader = std::function<bool(const std::string& folder, std::vector<std::string>&)>;
+
+// At start: removes the stale temporaries of every noted image and copy, and forgets those that
+// leave nothing of the program's. Answers how many temporaries were removed.
 std::size_t RemoveStaleTemporariesOfNotedPlaces();
+std::size_t RemoveStaleTemporariesOfNotedPlaces(const FolderReader& readFolder);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 
 namespace plat {
 namespace {
@@ -253,9 +254,12 @@ namespace {
 
 // The process id in a temporary file's name "<base>.tmp-<pid>-XXXXXX" (a save's) or
 // "<base>.part-<pid>-XXXXXX" (a burn's image); 0 when the name is not one of those of `base`.
-pid_t OwnerOfTemporary(const std::string& name, const std::string& base) {
+pid_t OwnerOfTemporary(const std::string& name, const std::string& base, TemporaryForm form) {
   std::size_t at = 0;
   for (const char* kind : {".tmp-", ".part-"}) {
+    if ((form == TemporaryForm::Save && kind[1] != 't') ||
+        (form == TemporaryForm::BurnPart && kind[1] != 'p'))
+      continue;
     const std::string prefix = base + kind;
     if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
       at = prefix.size();
@@ -276,9 +280,25 @@ pid_t OwnerOfTemporary(const std::string& name, const std::string& base) {
   return static_cast<pid_t>(pid);
 }
 
-bool ProcessRuns(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH; }
-
 }  // namespace
+
+bool ProcessRuns(long pid) {
+  if (pid <= 0 || pid > 4194304) return false;
+  const auto id = static_cast<pid_t>(pid);
+  return id == ::getpid() || ::kill(id, 0) == 0 || errno != ESRCH;
+}
+
+bool ReadFolderNames(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  return true;
+}
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -291,7 +311,7 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::size_t RemoveStaleTemporaries(const std::string& path) {
+std::size_t RemoveStaleTemporaries(const std::string& path, TemporaryForm form) {
   const std::string dir = FolderOf(path);
   const std::string base = BaseName(path);
   if (base.empty()) return 0;
@@ -300,7 +320,7 @@ std::size_t RemoveStaleTemporaries(const std::string& path) {
   std::vector<std::string> stale;
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    const pid_t owner = OwnerOfTemporary(name, base);
+    const pid_t owner = OwnerOfTemporary(name, base, form);
     if (owner != 0 && !ProcessRuns(owner)) stale.push_back(name);
   }
   ::closedir(d);
@@ -320,7 +340,7 @@ std::size_t RemoveStaleTemporaries(const std::string& path) {
   return removed;
 }
 
-bool HasTemporaries(const std::string& path) {
+bool HasTemporaries(const std::string& path, TemporaryForm form) {
   const auto slash = path.rfind('/');
   const std::string dir =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -330,7 +350,7 @@ bool HasTemporaries(const std::string& path) {
   if (!d) return false;
   bool found = false;
   while (const dirent* e = ::readdir(d)) {
-    if (OwnerOfTemporary(e->d_name, base) != 0) {
+    if (OwnerOfTemporary(e->d_name, base, form) != 0) {
       found = true;
       break;
     }

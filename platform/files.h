@@ -44,9 +44,18 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
 // save under way) stay, and so do those written lately (a process id names a process of this host's
 // PID namespace only: a client on another host or in another container sharing the folder may be
 // saving through it) and any name that does not carry a process id. Answers how many were removed.
+// `form` limits both to one of the two forms.
 inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
-std::size_t RemoveStaleTemporaries(const std::string& path);
+enum class TemporaryForm { Any, Save, BurnPart };
+std::size_t RemoveStaleTemporaries(const std::string& path,
+                                   TemporaryForm form = TemporaryForm::Any);
 // Whether any temporary of those forms is beside `path`, whoever's.
-bool HasTemporaries(const std::string& path);
+bool HasTemporaries(const std::string& path, TemporaryForm form = TemporaryForm::Any);
+// Whether process `pid` of this host runs (or may: one that cannot be asked counts as running).
+bool ProcessRuns(long pid);
+
+// The names in folder `dir` ("." and ".." left out), read in one pass; false when it cannot be
+// opened.
+bool ReadFolderNames(const std::string& dir, std::vector<std::string>& names);
 
 }  // namespace plat

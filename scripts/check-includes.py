@@ -193,9 +193,10 @@ def main():
               % (len(failed), " ".join(sorted(failed))), file=sys.stderr)
         return 1
     used = resource.getrusage(resource.RUSAGE_CHILDREN)
-    headers = len(header_flags)
-    print("include check: %d sources and %d headers compile on their own (%.0f s of processor time)"
-          % (len(sources), headers, used.ru_utime + used.ru_stime))
+    alone = len(work) - len(sources)
+    print("include check: %d sources and %d headers compiled alone, %d headers checked as a "
+          "source's first include (%.0f s of processor time)"
+          % (len(sources), alone, len(first_of), used.ru_utime + used.ru_stime))
     return 0
 
 

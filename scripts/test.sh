@@ -33,7 +33,8 @@ scripts/check-format.sh
 phase "include check"
 # Only configured, never built: the compile commands give each file its flags.
 cmake -S . -B build-includes -G Ninja -DTRELVIX_TESTS=ON -DTRELVIX_BENCH=ON -DTRELVIX_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_UNITY_BUILD=OFF \
+  >/dev/null
 scripts/check-includes.py build-includes "$jobs"
 
 phase "build and test"

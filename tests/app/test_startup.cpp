@@ -5,12 +5,39 @@
 #include "app_test_support.h"
 #include "core/TemporaryPlaces.h"
 #include "engine/ExitShutdown.h"
+#include "tests/support/manual_clock.h"
 
 using namespace apptest;
 
 namespace {
 
 class StartupTest : public AppFixture {};
+
+// Runs `work` on a thread of its own; whether it ended within `room` of real time (else it is
+// left to end before this returns).
+bool EndsWithin(
+    std::chrono::milliseconds room, const std::function<void()>& work,
+    const std::function<void()>& whileLate = [] {}) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  const bool ended = WaitUntil([&] { return done.load(); }, static_cast<int>(room.count()));
+  while (!done.load()) {
+    whileLate();
+    std::this_thread::yield();
+  }
+  worker.join();
+  return ended;
+}
+
+// Whether `work` ends without waiting on the clock: under the manual clock such a wait stands
+// still until the clock is carried past it.
+bool EndsWithoutATimedWait(const std::function<void()>& work) {
+  ManualClock clock;
+  return EndsWithin(std::chrono::seconds(30), work, [] { plat::Advance(100); });
+}
 
 TEST_F(StartupTest, WithoutControlFileTheProgramEndsWithTheMessageAndNothingLeft) {
   MessageBoxRecorder boxes;
@@ -207,30 +234,32 @@ TEST_F(StartupTest, TheNextStartRemovesTheTemporariesAnEndedProcessLeft) {
                                          copy + "trelvix.tmp-" + of + "-Xy12Zw",
                                          copy + "BMP/LOGIN/Go.bmp.tmp-" + of + "-Qr56St"};
   const std::vector<std::string> stay = {
-      image,
-      image + ".part-" + std::to_string(::getpid()) + "-Ef34Gh",
-      image + ".part",
+      image, image + ".part-" + std::to_string(::getpid()) + "-Ef34Gh", image + ".part",
       discs + "Other.iso",
-      copy + "trelvix",
-      copy + "BMP/notes.tmp",
-      copy + "BMP/LOGIN/Go.bmp.tmp-" + std::to_string(::getpid()) + "-Uv78Wx"};
+      image + ".tmp-" + of + "-Ab12Cd",  // no burn's
+      copy + "trelvix", copy + "BMP/notes.tmp",
+      copy + "BMP/LOGIN/Go.bmp.tmp-" + std::to_string(::getpid()) + "-Uv78Wx",
+      // The operator's, shaped like temporaries, in and below the copy's folder.
+      copy + "budget.ods.tmp-" + of + "-final1", copy + "BMP/LOGIN/Stop.bmp.tmp-" + of + "-Qr56St",
+      copy + "Documents/thesis.odt.tmp-2024-backup", copy + "Pictures/holiday.jpg.tmp-1999-edited"};
   for (const std::vector<std::string>* files : {&left, &stay}) {
     for (const std::string& file : *files) {
-      TempDir::Write(file, "bytes");
+      plat::CreateDirectories(plat::FolderOf(file));
+      TempDir::Write(file, "bytes of " + file);
       TempDir::Age(file, 120);
     }
   }
-  // The burn's image and the copy's folder, noted when the operator chose them in a run of the
-  // program.
+  // The burn's image, noted when the operator chose it in a run of the program, and the copy
+  // that process began.
   plat::SetRegistryKey(kRegistryKeyName);
   NoteTemporaryPlace(image);
-  NoteTemporaryPlace(copy);
+  NoteProgramCopy(copy, {"trelvix", "CtrlFile.ini", "BMP/LOGIN/Go.bmp"}, ended);
 
   TestWindows windows;  // the login window is cancelled
   CTrelvixApp app(&windows);
   EXPECT_EQ(app.Run(), 0);
   for (const std::string& file : left) EXPECT_FALSE(plat::FileExists(file)) << file;
-  for (const std::string& file : stay) EXPECT_TRUE(plat::FileExists(file)) << file;
+  for (const std::string& file : stay) EXPECT_EQ(TempDir::Read(file), "bytes of " + file);
 }
 
 TEST_F(StartupTest, StartValuesAndDisplayDensity) {
@@ -268,15 +297,15 @@ TEST_F(StartupTest, ReleaseRoutinesRunTwiceDoNothingTheSecondTime) {
   EXPECT_TRUE(SessionObjectsExist());
 
   // The stream threads wait for a start event that never comes and never acknowledge the
-  // stop: each is cancelled after its bound, so the whole release stays bounded.
-  const std::uint64_t start = plat::GetTickCount64();
-  EXPECT_EQ(ExitLoginResource(), 1);
-  EXPECT_LT(plat::GetTickCount64() - start, 8000u);
+  // stop: each is cancelled after its bound, so the whole release stays bounded. Its bounds add
+  // up to under 4 s of the test clock, and a cancelled thread gets at most 2 s (real) to
+  // unwind: a minute is room for any load, and a wait without a bound never ends.
+  EXPECT_TRUE(EndsWithin(std::chrono::minutes(1), [] { EXPECT_EQ(ExitLoginResource(), 1); }));
   EXPECT_FALSE(SessionObjectsExist());
+  EXPECT_EQ(plat::StrandedThreadCount(), 0u);
   const std::size_t handlesAfterLogin = plat::LiveHandleCount();
-  const auto again = std::chrono::steady_clock::now();
-  EXPECT_EQ(ExitLoginResource(), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(200));
+  // Again: nothing is left to stop, and nothing is waited for.
+  EXPECT_TRUE(EndsWithoutATimedWait([] { EXPECT_EQ(ExitLoginResource(), 1); }));
   EXPECT_EQ(plat::LiveHandleCount(), handlesAfterLogin);
 
   EXPECT_EQ(ExitProcessResource(), 1);

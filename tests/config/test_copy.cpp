@@ -12,7 +12,9 @@
 
 #include "config/CopyProgramDlg.h"
 #include "config/ProgramCopy.h"
+#include "core/TemporaryPlaces.h"
 #include "data/skin/Skin.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "session/DeviceTypes.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -68,7 +70,9 @@ class CopyTest : public ::testing::Test {
     ::chmod((src_ / "trelvix").c_str(), 0755);
     ::chmod((src_ / "Parvilo").c_str(), 0750);
     ::chmod((src_ / "AlarmData.dat").c_str(), 0600);
+    ::setenv("TRELVIX_REGISTRY_FILE", (src_ / "registry.ini").c_str(), 1);
   }
+  void TearDown() override { ::unsetenv("TRELVIX_REGISTRY_FILE"); }
   int Run(CCopyProgramDlg& dlg, bool escFirst = false) { return RunCopyDialog(dlg, escFirst); }
   static unsigned Mode(const std::string& path) { return FileMode(path); }
   TempDir src_{"copysrc"};
@@ -103,6 +107,45 @@ TEST_F(CopyTest, EveryFileWithItsModeAndTheCopysSettings) {
   EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Server Port", "", ini), "80");
 }
 
+// A finished copy leaves nothing for the next starts to clean: the operator's files in and
+// below the folder it copied into, named like its temporaries (with the id of a process that
+// has ended), stay byte for byte, and no folder is read.
+TEST_F(CopyTest, AFinishedCopyLeavesTheOperatorsLookAlikesToTheNextStarts) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const std::string of = std::to_string(ended);
+  const std::vector<std::string> operators = {
+      dst_ / ("budget.ods.tmp-" + of + "-final1"),
+      dst_ / ("trelvix.tmp-" + of + "-Ab12Cd"),
+      dst_ / ("BMP/LOGIN/login_0.bmp.tmp-" + of + "-Qr56St"),
+      dst_ / "Documents/thesis.odt.tmp-2024-backup",
+      dst_ / "Pictures/holiday.jpg.tmp-1999-edited",
+      dst_ / ("Pictures/2024/old.jpg.tmp-" + of + "-edited")};
+  for (const std::string& file : operators) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    TempDir::Write(file, "the operator's " + file);
+    TempDir::Age(file, 3600);
+  }
+  CCopyProgramDlg dlg(nullptr, src_.path(), dst_.path());
+  ASSERT_EQ(Run(dlg), plat::IDOK);
+  ASSERT_EQ(TempDir::Read(dst_ / "trelvix"), TempDir::Read(src_ / "trelvix"));
+  for (int start = 0; start < 2; ++start) {
+    int reads = 0;
+    EXPECT_EQ(RemoveStaleTemporariesOfNotedPlaces(
+                  [&](const std::string& folder, std::vector<std::string>& names) {
+                    ++reads;
+                    return plat::ReadFolderNames(folder, names);
+                  }),
+              0u);
+    EXPECT_EQ(reads, 0);
+    for (const std::string& file : operators)
+      EXPECT_EQ(TempDir::Read(file), "the operator's " + file) << file;
+  }
+}
+
 TEST_F(CopyTest, MissingSourceIsReported) {
   std::remove((src_ / "alarm.wav").c_str());
   MessageBoxRecorder boxes;
@@ -133,13 +176,16 @@ TEST_F(CopyTest, OntoItselfIsRefusedAndEscBeforeTheFirstTickCopiesNothing) {
 class RealCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ::setenv("TRELVIX_REGISTRY_FILE", (store_ / "registry.ini").c_str(), 1);
     MessageBoxRecorder boxes;
     CCopyProgramDlg dlg(nullptr, bin_, dst_.path());
     ASSERT_EQ(RunCopyDialog(dlg, false), plat::IDOK);
     ASSERT_EQ(dlg.FailedCount(), 0);
     ASSERT_TRUE(boxes.Texts().empty());
   }
+  void TearDown() override { ::unsetenv("TRELVIX_REGISTRY_FILE"); }
   const std::string bin_ = TRELVIX_BIN_DIR;
+  TempDir store_{"copystore"};
   TempDir dst_{"copyreal"};
 };
 

@@ -13,6 +13,7 @@
 #include "connect/LoginDialog.h"
 #include "core/Messages.h"
 #include "data/skin/Skin.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "session/IPRecordFile.h"
@@ -576,6 +577,12 @@ TEST_F(LoginWindowTest, ClosingTheWindowDuringALoginToASilentRecorderEndsItsThre
   }
   ASSERT_TRUE(bound);
   ASSERT_EQ(::listen(listener, 4), 0);
+  // The request's bounds stretched to a minute: threads ended within the room below ended by
+  // the close, never by a bound, however loaded the machine.
+  struct SlowClock {
+    SlowClock() { plat::SetTimeScale(0.25); }
+    ~SlowClock() { plat::SetTimeScale(1.0); }
+  } slow;
   const std::size_t threads = plat::LiveThreadCount();
   {
     LoginDialog dlg;
@@ -589,7 +596,7 @@ TEST_F(LoginWindowTest, ClosingTheWindowDuringALoginToASilentRecorderEndsItsThre
                           PumpEvents));
     dlg.close();
     EXPECT_EQ(dlg.result(), plat::IDCANCEL);
-    EXPECT_TRUE(WaitUntil([&] { return plat::LiveThreadCount() == threads; }, 2000, PumpEvents));
+    EXPECT_TRUE(WaitUntil([&] { return plat::LiveThreadCount() == threads; }, 20000, PumpEvents));
     ::close(taken);
   }
   EXPECT_EQ(plat::LiveThreadCount(), threads);

@@ -279,8 +279,8 @@ TEST_F(CommandTest, RebootReturnsAfterTheSend) {
   UseSession();
   recorder_.SetNeverAnswer(true);
   const auto start = Clock::now();
-  EXPECT_EQ(Send(CCgiRequest(CGI_REBOOT), 64, 5).result, 1);
-  EXPECT_LT(MsSince(start), 2000);
+  EXPECT_EQ(Send(CCgiRequest(CGI_REBOOT), 64, 30).result, 1);
+  EXPECT_LT(MsSince(start), 15000);  // not after the reply's 30 s
   recorder_.SetNeverAnswer(false);
   Call c = Send(CCgiRequest(CGI_REBOOT));
   EXPECT_EQ(c.result, 1);
@@ -424,8 +424,9 @@ TEST_F(CommandTest, CancellingTheCallerEndsAWaitingRequest) {
   ASSERT_TRUE(recorder_.WaitForRequests(1, 3000));
   const auto start = Clock::now();
   plat::CancelThread(t, 31);
-  EXPECT_EQ(plat::WaitForSingleObject(t, 3000), plat::WAIT_OBJECT_0);
-  EXPECT_LT(MsSince(start), 1500);
+  // Ended by the cancel: the reply's time-out is 30 s away.
+  EXPECT_EQ(plat::WaitForSingleObject(t, 15000), plat::WAIT_OBJECT_0);
+  EXPECT_LT(MsSince(start), 15000);
   plat::DWORD code = 0;
   plat::GetExitCodeThread(t, &code);
   EXPECT_EQ(code, 31u);

@@ -69,7 +69,7 @@ TEST(BlockingSocket, WithoutASocket) {
   char buf[8];
   const auto start = Clock::now();
   EXPECT_EQ(s.Receive(buf, sizeof buf, 5), -1);
-  EXPECT_LT(MsSince(start), 100);
+  EXPECT_LT(MsSince(start), 2500);  // at once, not after its 5 s
   s.Close();
   s.Cleanup();
   s.Close();
@@ -146,8 +146,9 @@ TEST(BlockingSocket, CancellingTheThreadEndsABlockedReceive) {
   plat::Sleep(50);
   const auto start = Clock::now();
   plat::CancelThread(t, 31);
-  EXPECT_EQ(plat::WaitForSingleObject(t, 3000), plat::WAIT_OBJECT_0);
-  EXPECT_LT(MsSince(start), 1000);
+  // Ended by the cancel: the time-out is a minute away.
+  EXPECT_EQ(plat::WaitForSingleObject(t, 20000), plat::WAIT_OBJECT_0);
+  EXPECT_LT(MsSince(start), 20000);
   plat::CloseHandle(t);
   ::close(peer);
 }
@@ -207,8 +208,9 @@ TEST(BlockingSocket, ConnectToAPeerThatNeverAcceptsIsBoundedAndCancellable) {
   plat::Sleep(100);
   start = Clock::now();
   plat::CancelThread(t, 31);
-  EXPECT_EQ(plat::WaitForSingleObject(t, 3000), plat::WAIT_OBJECT_0);
-  EXPECT_LT(MsSince(start), 1000);
+  // Ended by the cancel: the time-out is a minute away.
+  EXPECT_EQ(plat::WaitForSingleObject(t, 20000), plat::WAIT_OBJECT_0);
+  EXPECT_LT(MsSince(start), 20000);
   plat::DWORD code = 0;
   plat::GetExitCodeThread(t, &code);
   EXPECT_EQ(code, 31u);

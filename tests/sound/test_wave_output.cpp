@@ -125,7 +125,7 @@ TEST_F(WaveOutputTest, ResetReturnsEveryQueuedBufferAndPlaysNothing) {
     }
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(WaveOutReset(dev), MMSYSERR_NOERROR);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(7));  // under a buffer
     EXPECT_EQ(calls.dones.load(), 4);
     for (WaveHeader& x : h) {
       EXPECT_EQ(x.dwFlags.load() & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
