@@ -118,27 +118,50 @@ bool CEventPage::OnInitDialog() {
     const int t = client->Settings().m_bySearchListType.load();
     m_nListType = t < 5 ? t : -1;
   }
+  hdd->setEnabled(false);
+  WriteControls();
+  ReadDiskList();
+  return true;
+}
+
+bool CEventPage::ReadDiskList() {
+  if (m_bDiskListRead) return true;
+  // Only the sheet's recorder, confirmed, is asked; after a cut the read waits for it.
   const std::optional<RecorderSession> session = SessionFor(SheetRecorderOf(*this, m_openedFor));
-  if (session && nb::RequestDiskMask(*session, m_byHddMask)) {
-    std::size_t position = 0;
-    for (unsigned b : nb::ListDisks(m_byHddMask)) {
-      hdd->AddString(QString::fromStdString(nb::DiskName(b)));
-      m_nHddIndex = 0;
-      m_byIndexToHdd[position] = static_cast<std::uint8_t>(b);
-      m_byHddToIndex[b] = static_cast<std::uint8_t>(position);
-      ++position;
-    }
-    if (m_nHddIndex < 0) {
-      hdd->setEnabled(false);
-    } else if (client) {
+  nb::DiskMask mask{};
+  if (!session || !nb::RequestDiskMask(*session, mask)) return false;
+  m_byHddMask = mask;
+  m_bDiskListRead = true;
+  auto* hdd = Item<ui::DropList>(IDC_SL_HDD);
+  std::size_t position = 0;
+  m_nHddIndex = -1;
+  for (unsigned b : nb::ListDisks(m_byHddMask)) {
+    if (hdd) hdd->AddString(QString::fromStdString(nb::DiskName(b)));
+    m_nHddIndex = 0;
+    m_byIndexToHdd[position] = static_cast<std::uint8_t>(b);
+    m_byHddToIndex[b] = static_cast<std::uint8_t>(position);
+    ++position;
+  }
+  if (m_nHddIndex >= 0) {
+    if (pagemodel::IClient* client = pagemodel::Client()) {
       const std::uint8_t stored =
           static_cast<std::uint8_t>(client->Settings().m_wSearchListHDD.load() & 0xFF);
       if (m_byHddToIndex[stored] != 0xFF) m_nHddIndex = m_byHddToIndex[stored];
     }
-  } else {
-    hdd->setEnabled(false);
   }
-  WriteControls();
+  if (hdd) {
+    FillScope fill(*this);
+    hdd->setEnabled(m_nHddIndex >= 0);
+    hdd->SetCurSel(m_nHddIndex);
+  }
+  return true;
+}
+
+void CEventPage::OnRecorderConfirmed() { ReadDiskList(); }
+
+bool CEventPage::OnSetActive() {
+  // Entered again after a cut withheld the disk list: read it now (quietly; the download tells).
+  if (HasWindow()) ReadDiskList();
   return true;
 }
 
@@ -170,6 +193,16 @@ void CEventPage::OnChangeMaxNumber() {
 
 void CEventPage::OnButtonDownloadList() {
   if (m_hListThread) return;  // one download at a time (the page is disabled meanwhile)
+  // A disk list withheld by a cut is read now; one never read is no answer that the recorder
+  // has no disk.
+  if (!ReadDiskList()) {
+    const bool cut =
+        WhoAnswers(SheetRecorderOf(*this, m_openedFor)) == RecorderAnswer::NotConfirmed;
+    plat::MessageBox(Hwnd(), std::string("The recorder's disk list could not be read, so no list "
+                                         "was downloaded.") +
+                                 (cut ? "\n" + NotConfirmedNote() : std::string()));
+    return;
+  }
   ReadControls();
   if (m_nHddIndex < 0) {
     MessageBoxById(Hwnd(), IDS_HDD_NOT_EXIST);

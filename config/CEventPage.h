@@ -40,6 +40,10 @@ class CEventPage : public ui::PropertyPage {
   ~CEventPage() override;
 
   bool OnKillActive() override { return true; }
+  // Entered again, or its sheet's recorder back after a cut: a disk list the cut withheld is
+  // read.
+  bool OnSetActive() override;
+  void OnRecorderConfirmed() override;
   // Starts reading the list on a worker and returns; the page stays disabled until the worker
   // reports, then shows the list (or what failed). A report that finds the sheet closed, or no
   // page any more, is dropped.
@@ -60,6 +64,9 @@ class CEventPage : public ui::PropertyPage {
   unsigned m_nMaxListNumber = 0;
   int m_bHddChanged = 0, m_bTypeChanged = 0, m_bMaxChanged = 0;
   nb::DiskMask m_byHddMask{};
+  // The recorder answered the disk list (possibly with no disk); until then the list is read
+  // again at the page's next entry or download, and when the sheet's recorder is back.
+  bool m_bDiskListRead = false;
   std::array<std::uint8_t, 256> m_byHddToIndex{};
   std::array<std::uint8_t, 256> m_byIndexToHdd{};
   std::uint16_t m_wCurExitListNumber = 0;
@@ -73,6 +80,9 @@ class CEventPage : public ui::PropertyPage {
   struct ListFetch;
   void ReadControls();
   void WriteControls();
+  // Reads the disk list into the disk box unless it was read already; false when it could not
+  // be read (no confirmed session of the sheet's recorder, or the request failed).
+  bool ReadDiskList();
   void OnChangeMaxNumber();
   void OnListDone(unsigned serial);
   // Cancels the download and joins its thread within kThreadEndBoundMs; past the bound the

@@ -7,9 +7,11 @@
 
 #include "config/OnlineUsers.h"
 #include "config/PageModel.h"
+#include "config/SheetRecorder.h"
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "platform/messages.h"
+#include "session/RecorderIdentity.h"
 #include "session/SysCfg.h"
 #include "ui/TextCodec.h"
 
@@ -73,7 +75,11 @@ void COnlineUserPage::OnInfoRefresh() {
   // Fetched into a copy: the stored section and the list stay as they were when it fails.
   std::uint8_t fresh[kSysCfgOnlineMax] = {};
   if (!GetSysCfgSection(SYSCFG_ONLINE, fresh, sizeof fresh)) {
-    MessageBoxById(Hwnd(), IDS_GET_CONFIG_ERROR);
+    // After a cut nothing is fetched until the recorder is confirmed again: the box says so.
+    const bool cut =
+        WhoAnswers(SheetRecorderOf(*this, CurrentRecorder())) == RecorderAnswer::NotConfirmed;
+    plat::MessageBox(Hwnd(), std::string(LoadStr(IDS_GET_CONFIG_ERROR)) +
+                                 (cut ? "\n" + NotConfirmedNote() : std::string()));
     return;
   }
   model->WithSections([&](const pagemodel::Sections& s) {

@@ -19,6 +19,13 @@ const char* const kEndDays[] = {"SUN", "MON", "TUE", "WEK", "THU", "FRI", "SAT"}
 const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUE",
                                "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
+// The controls that show what was read: disabled while nothing is.
+const int kReadControls[] = {IDC_DATE_DATE,       IDC_DATE_TIME,      IDC_DATE_FORMAT,
+                             IDC_DATE_DST_ON,     IDC_DATE_DST_OFF,   IDC_DATE_START_WEEK,
+                             IDC_DATE_START_TIME, IDC_DATE_END_WEEK,  IDC_DATE_END_TIME,
+                             IDC_DATE_ADJUST,     IDC_DATE_START_DAY, IDC_DATE_START_MONTH,
+                             IDC_DATE_END_DAY,    IDC_DATE_END_MONTH};
+
 QDateTime HourMinute(int hour, int minute) {
   return QDateTime(QDate(2006, 1, 1), QTime(hour, minute));
 }
@@ -84,20 +91,21 @@ bool DVRDatePage::OnInitDialog() {
   OnCommand(IDC_DATE_DST_OFF, [this] { OnDaylight(false); });
   OnChange(IDC_DATE_FORMAT, [this] { OnSelchangeFormat(); });
 
+  if (!ReadFromRecorder()) {
+    for (int id : kReadControls) EnableDlgItem(id, false);
+    return true;
+  }
+  return ui::PropertyPage::OnInitDialog();
+}
+
+bool DVRDatePage::ReadFromRecorder() {
   pagemodel::IRecorder* recorder = pagemodel::Recorder();
   const bool open = recorder && IsModelFamilyK41(recorder->Device().productId) &&
                     CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
   const std::optional<RecorderSession> session =
       open ? SessionFor(SheetRecorderOf(*this, CurrentRecorder())) : std::nullopt;
-  if (!session || !ReadDvrDate(*session, m_read)) {
-    for (int id : {IDC_DATE_DATE, IDC_DATE_TIME, IDC_DATE_FORMAT, IDC_DATE_DST_ON, IDC_DATE_DST_OFF,
-                   IDC_DATE_START_WEEK, IDC_DATE_START_TIME, IDC_DATE_END_WEEK, IDC_DATE_END_TIME,
-                   IDC_DATE_ADJUST, IDC_DATE_START_DAY, IDC_DATE_START_MONTH, IDC_DATE_END_DAY,
-                   IDC_DATE_END_MONTH}) {
-      EnableDlgItem(id, false);
-    }
-    return true;
-  }
+  if (!session || !ReadDvrDate(*session, m_read)) return false;
+  for (int id : kReadControls) EnableDlgItem(id, true);
   const DvrDateValues& r = m_read;
   const QDateTime moment(QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, r.second));
   Picker(IDC_DATE_DATE)->SetTime(moment);
@@ -125,7 +133,12 @@ bool DVRDatePage::OnInitDialog() {
   m_shownEnd = Picker(IDC_DATE_END_TIME)->GetTime();
   m_shownAdjust = Picker(IDC_DATE_ADJUST)->GetTime();
   m_bFilled = true;
-  return ui::PropertyPage::OnInitDialog();
+  return true;
+}
+
+void DVRDatePage::ReadWithheld() {
+  if (!HasWindow() || m_bFilled || !ReadFromRecorder()) return;
+  UpdateData(false);
 }
 
 void DVRDatePage::DoDataExchange(ui::DataExchange& dx) {

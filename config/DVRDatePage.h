@@ -56,7 +56,20 @@ class DVRDatePage : public ui::PropertyPage {
   void OnSelchangeFormat();
   // The date picker's display format for a format choice.
   static QString DateFormatOf(int format);
+  // A read a cut withheld (the page made while no recorder was confirmed) is made at the
+  // page's next entry, or when the sheet's recorder is back.
+  bool OnSetActive() override {
+    ReadWithheld();
+    return true;
+  }
+  void OnRecorderConfirmed() override { ReadWithheld(); }
 
  protected:
   bool OnInitDialog() override;
+
+ private:
+  // Reads the recorder's date settings and fills the page; false when the page does not apply
+  // to the recorder or nothing was read (no confirmed session, the request failed).
+  bool ReadFromRecorder();
+  void ReadWithheld();
 };

@@ -111,15 +111,21 @@ bool DVRRecordPage::OnInitDialog() {
   OnCommand(IDC_REC_GROUP, [this] { OnIpsShare(false); });
   OnChange(IDC_REC_QUALITY, [this] { OnSelchangeQuality(); });
 
+  if (!ReadFromRecorder()) {
+    for (int id : kAllControls) EnableDlgItem(id, false);
+    return true;
+  }
+  return ui::PropertyPage::OnInitDialog();
+}
+
+bool DVRRecordPage::ReadFromRecorder() {
   pagemodel::IRecorder* recorder = pagemodel::Recorder();
   const bool open = recorder && IsModelFamilyK41(recorder->Device().productId) &&
                     CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
   const std::optional<RecorderSession> session =
       open ? SessionFor(SheetRecorderOf(*this, CurrentRecorder())) : std::nullopt;
-  if (!session || !ReadRecordSetting(*session, m_read)) {
-    for (int id : kAllControls) EnableDlgItem(id, false);
-    return true;
-  }
+  if (!session || !ReadRecordSetting(*session, m_read)) return false;
+  for (int id : kAllControls) EnableDlgItem(id, true);
   const RecordSettingValues& r = m_read;
   m_byManualSel = r.manual;
   m_byEventSel = r.event;
@@ -151,7 +157,12 @@ bool DVRRecordPage::OnInitDialog() {
   Item<QRadioButton>(IDC_REC_GROUP)->setChecked(m_byIpsShareSel == 0);
   Item<QRadioButton>(IDC_REC_FIX)->setChecked(m_byIpsShareSel != 0);
   m_bFilled = true;
-  return ui::PropertyPage::OnInitDialog();
+  return true;
+}
+
+void DVRRecordPage::ReadWithheld() {
+  if (!HasWindow() || m_bFilled || !ReadFromRecorder()) return;
+  UpdateData(false);
 }
 
 void DVRRecordPage::DoDataExchange(ui::DataExchange& dx) {

@@ -54,11 +54,22 @@ class DVRRecordPage : public ui::PropertyPage {
   void OnModeCif();
   void OnSelchangeQuality();
   void OnIpsShare(bool fix);
+  // A read a cut withheld (the page made while no recorder was confirmed) is made at the
+  // page's next entry, or when the sheet's recorder is back.
+  bool OnSetActive() override {
+    ReadWithheld();
+    return true;
+  }
+  void OnRecorderConfirmed() override { ReadWithheld(); }
 
  protected:
   bool OnInitDialog() override;
 
  private:
+  // Reads the recorder's record settings and fills the page; false when the page does not
+  // apply to the recorder or nothing was read (no confirmed session, the request failed).
+  bool ReadFromRecorder();
+  void ReadWithheld();
   void FillRates(int recMode);
   void SetPair(int yesId, std::uint8_t value);
   void CheckMode(int mode);

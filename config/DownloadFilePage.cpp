@@ -56,6 +56,9 @@ using pagemodel::Scale;
 
 using pagemodel::DigitsOf;
 
+constexpr const char* kDiskListUnreadText =
+    "The recorder's disk list could not be read, so no backup was started.";
+
 // What the page shows in place of a file name when the folder cannot hold one.
 std::string FolderTooLongText(std::size_t length, int channel) {
   return "The folder name is too long (" + std::to_string(length) + " characters, at most " +
@@ -187,23 +190,42 @@ bool DownloadFilePage::OnInitDialog() {
   } else {
     m_strFilePath = LoadStr(IDS_SET_FILE_PATH_FIRST);
   }
-  const std::optional<RecorderSession> session =
-      SessionFor(SheetRecorderOf(*this, CurrentRecorder()));
-  m_bDiskListRead = session && nb::RequestDiskMask(*session, m_byHddMask);
-  if (m_bDiskListRead) {
-    for (unsigned b : nb::ListDisks(m_byHddMask)) {
-      hdd->AddString(QString::fromStdString(nb::DiskName(b)));
-      m_nHddIndex = 0;
-    }
-  }
+  hdd->setEnabled(false);
+  ReadDiskList();
   if (client) {
     m_bDynamicDownload = client->Settings().m_nDynamicDownload.load() ? 1 : 0;
     m_bCopyToCD = client->Settings().m_nWriteCD.load() ? 1 : 0;
   }
-  if (m_nHddIndex < 0) hdd->setEnabled(false);
   WriteControls();
   return true;
 }
+
+bool DownloadFilePage::ReadDiskList() {
+  if (m_bDiskListRead) return true;
+  // Only the sheet's recorder, confirmed, is asked; after a cut the read waits for it.
+  const std::optional<RecorderSession> session =
+      SessionFor(SheetRecorderOf(*this, CurrentRecorder()));
+  nb::DiskMask mask{};
+  if (!session || !nb::RequestDiskMask(*session, mask)) return false;
+  m_byHddMask = mask;
+  m_bDiskListRead = true;
+  auto* hdd = Item<ui::DropList>(IDC_BK_HDD);
+  const int chosen = m_nHddIndex;  // a recording picked on the Search List page meanwhile
+  int count = 0;
+  for (unsigned b : nb::ListDisks(m_byHddMask)) {
+    if (hdd) hdd->AddString(QString::fromStdString(nb::DiskName(b)));
+    ++count;
+  }
+  m_nHddIndex = count == 0 ? -1 : chosen >= 0 && chosen < count ? chosen : 0;
+  if (hdd) {
+    FillScope fill(*this);
+    hdd->setEnabled(m_nHddIndex >= 0);
+    hdd->SetCurSel(m_nHddIndex);
+  }
+  return true;
+}
+
+void DownloadFilePage::OnRecorderConfirmed() { ReadDiskList(); }
 
 void DownloadFilePage::SetFolder(const std::string& folder) {
   m_strFolder = folder;
@@ -280,6 +302,8 @@ void DownloadFilePage::OnBrowseFolder() {
 }
 
 bool DownloadFilePage::OnSetActive() {
+  // Entered again after a cut withheld the disk list: read it now (quietly; Start tells).
+  if (HasWindow()) ReadDiskList();
   sl::PendingBackup& pending = sl::g_PendingBackup;
   if (pending.Pending() && HasWindow()) {
     const sl::PendingBackupFields b = sl::ReadPendingBackup(pending);
@@ -354,6 +378,15 @@ void DownloadFilePage::OnButtonStart() {
     TraceLog_Append(
         "refused a network backup start: the previous backup still holds the disc writer or the player link");
     plat::MessageBox(Hwnd(), "The previous backup is still ending. Start again once it has ended.");
+    return;
+  }
+  // A disk list withheld by a cut is read now; one never read is no answer that the recorder
+  // holds nothing.
+  if (!ReadDiskList()) {
+    const bool cut =
+        WhoAnswers(SheetRecorderOf(*this, CurrentRecorder())) == RecorderAnswer::NotConfirmed;
+    plat::MessageBox(Hwnd(), std::string(kDiskListUnreadText) +
+                                 (cut ? "\n" + NotConfirmedNote() : std::string()));
     return;
   }
   ReadControls();

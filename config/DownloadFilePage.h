@@ -52,6 +52,8 @@ class DownloadFilePage : public ui::PropertyPage {
 
   bool OnSetActive() override;
   bool OnKillActive() override { return true; }
+  // The sheet's recorder is back: a disk list the cut withheld is read.
+  void OnRecorderConfirmed() override;
   // Starts a download: the disc settings first when the file goes to disc, then the progress
   // dialog. Each dialog is shown without a loop of its own; its end carries the start on.
   void OnButtonStart();
@@ -81,6 +83,8 @@ class DownloadFilePage : public ui::PropertyPage {
   QTime m_timeTime;
   nb::DiskMask m_byHddMask{};
   std::uint8_t m_byHddNumber = 0;
+  // The recorder answered the disk list (possibly with no disk). Until then the list is read
+  // again at the page's next entry or Start, and when the sheet's recorder is back.
   bool m_bDiskListRead = false;
 
  protected:
@@ -89,6 +93,9 @@ class DownloadFilePage : public ui::PropertyPage {
  private:
   void WriteControls();
   void ReadControls();
+  // Reads the disk list into the disk box unless it was read already; false when it could not
+  // be read (no confirmed session of the sheet's recorder, or the request failed).
+  bool ReadDiskList();
   void OnChangeSize();
   void OnChangeChannel();
   void StartPlayer();

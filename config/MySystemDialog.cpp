@@ -240,8 +240,18 @@ void MySystemDialog::Release() {
 }
 
 void MySystemDialog::RecorderAnswered() {
-  if (!m_bOpen || WhoAnswers(m_openedFor) != RecorderAnswer::Another) return;
+  if (!m_bOpen) return;
+  const RecorderAnswer who = WhoAnswers(m_openedFor);
+  if (who == RecorderAnswer::NotConfirmed) return;
   const ui::HandlerScope scope(this);
+  if (who == RecorderAnswer::Confirmed) {
+    // Its own recorder is back: the pages read what the cut withheld.
+    for (int i = 0; i < GetPageCount(); ++i) {
+      ui::PropertyPage* page = GetPage(i);
+      if (page && page->HasWindow()) page->OnRecorderConfirmed();
+    }
+    return;
+  }
   CloseForOtherRecorder("Its settings were not applied.");
 }
 

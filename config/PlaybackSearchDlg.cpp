@@ -9,6 +9,8 @@
 
 #include "config/PageModel.h"
 #include "core/Strings.h"
+#include "platform/messages.h"
+#include "session/RecorderIdentity.h"
 #include "session/SearchList.h"
 #include "ui/Controls.h"
 
@@ -80,7 +82,14 @@ bool CPlaybackSearchDlg::OnInitDialog() {
   QObject::connect(m_pSearchTypeCombo, &QComboBox::activated, this,
                    [this] { OnSelchangeSearchType(); });
   if (!LoadHddList()) {
-    MessageBoxById(Hwnd(), IDS_SEND_COMMAND_FAILED);
+    // After a cut the box says the recorder is being asked again (nothing sent, or the request
+    // refused for its session), not only that the command failed.
+    if (WhoAnswers(m_recorder.OpenedFor()) == RecorderAnswer::NotConfirmed) {
+      plat::MessageBox(Hwnd(), std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) + "\n" +
+                                   (m_bDiskListAsked ? SessionRefusedNote() : NotConfirmedNote()));
+    } else {
+      MessageBoxById(Hwnd(), IDS_SEND_COMMAND_FAILED);
+    }
     m_bFailureShown = true;
     return false;  // the dialog closes at once
   }
@@ -103,6 +112,7 @@ bool CPlaybackSearchDlg::OnInitDialog() {
 
 bool CPlaybackSearchDlg::LoadHddList() {
   const std::optional<RecorderSession> session = SessionFor(m_recorder.OpenedFor());
+  m_bDiskListAsked = session.has_value();
   if (!session || !nb::RequestDiskMask(*session, m_byHddMask)) return false;
   QStringList names;
   for (unsigned b : nb::ListDisks(m_byHddMask)) names << QString::fromStdString(nb::DiskName(b));

@@ -6,6 +6,7 @@
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
+#include "mainwnd/RecorderWindows.h"
 #include "session/Command.h"
 #include "session/OperatorCommands.h"
 #include "session/RecorderIdentity.h"
@@ -254,7 +255,7 @@ int CChannelBar::SwitchChannel(plat::BYTE channel) {
     // From a worker (an alarm) the box is handed over and answered at once.
     plat::HWND owner = 0;
     if (g_lpApp) owner = g_lpApp->h_MainDialogHandle.load();
-    MessageBoxById(owner, IDS_SEND_COMMAND_TIMEOUT);
+    KeyFailedBox(owner, IDS_SEND_COMMAND_TIMEOUT, session.has_value());
     return 0;
   }
   return 1;

@@ -7,6 +7,7 @@
 
 #include "core/Messages.h"
 #include "core/Strings.h"
+#include "mainwnd/RecorderWindows.h"
 #include "session/OperatorCommands.h"
 #include "session/RecorderIdentity.h"
 #include "ui/VtxButton.h"
@@ -137,21 +138,22 @@ void CCmosToolBarDlg::SendZoomMode(int mode) {
   // The faces go back to the mode last reported: the click's own step is undone.
   ShowZoomModeButtons();
   const std::optional<RecorderSession> session = WindowSession();
-  if (!session || !SendSensorZoom(*session, mode)) MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
+  if (!session || !SendSensorZoom(*session, mode))
+    KeyFailedBox(Hwnd(), IDS_SEND_COMMAND_TIMEOUT, session.has_value());
 }
 
 void CCmosToolBarDlg::OnHorizontalRotate() {
   const std::optional<RecorderSession> session = WindowSession();
   if (!session ||
       !SendSensorRotate(*session, true, m_byHorizontalRotate ? 0 : 1, m_byVerticalRotate))
-    MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
+    KeyFailedBox(Hwnd(), IDS_SEND_COMMAND_TIMEOUT, session.has_value());
 }
 
 void CCmosToolBarDlg::OnVerticalRotate() {
   const std::optional<RecorderSession> session = WindowSession();
   if (!session ||
       !SendSensorRotate(*session, false, m_byHorizontalRotate, m_byVerticalRotate ? 0 : 1))
-    MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
+    KeyFailedBox(Hwnd(), IDS_SEND_COMMAND_TIMEOUT, session.has_value());
 }
 
 plat::LPARAM CCmosToolBarDlg::OnSensorState(std::uint8_t s) {

@@ -286,8 +286,12 @@ void CColorSettingDlg::OnOK() {
   m_nDeviceBrightness = device.brightness;
   m_nDeviceContrast = device.contrast;
   m_nDeviceHue = device.hue;
-  if (!SendColorValues(m_nDeviceContrast, m_nDeviceBrightness, m_nDeviceHue, *session))
-    MessageBoxById(Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
+  if (!SendColorValues(m_nDeviceContrast, m_nDeviceBrightness, m_nDeviceHue, *session)) {
+    // Refused for its session: the values stay for the next Enter once the recorder is back.
+    const bool cut = WhoAnswers(m_openedFor) == RecorderAnswer::NotConfirmed;
+    plat::MessageBox(Hwnd(), std::string(LoadStr(IDS_SEND_COMMAND_TIMEOUT)) +
+                                 (cut ? "\n" + SessionRefusedNote() : std::string()));
+  }
 }
 
 void CColorSettingDlg::OnCancel() { EndDialog(plat::IDCANCEL); }

@@ -15,6 +15,7 @@
 #include "mainwnd/DisplayPath.h"
 #include "mainwnd/MainLayout.h"
 #include "mainwnd/ModalTools.h"
+#include "mainwnd/RecorderWindows.h"
 #include "mainwnd/SelectPtzDlg.h"
 #include "mainwnd/SystemSheet.h"
 #include "mainwnd/TrelvixDlg.h"
@@ -260,7 +261,7 @@ void MainCommands::StepSetting(std::atomic<std::int32_t>& setting, int buttonId,
   if (!session || !send(*session, next)) {
     setting = old;
     if (button) button->SetImageIndex(old);
-    MessageBoxById(m_wnd.Hwnd(), failureId);
+    KeyFailedBox(m_wnd.Hwnd(), failureId, session.has_value());
     return;
   }
   if (button) button->SetImageIndex(next);
@@ -274,7 +275,7 @@ void MainCommands::OnColorSetting() {
   ColorValues values;
   const std::optional<RecorderSession> session = WindowSession();
   if (!session || !GetColorValues(*session, values)) {
-    MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_TIMEOUT);
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_TIMEOUT, session.has_value());
     return;
   }
   CColorSettingDlg popup;
@@ -324,7 +325,7 @@ plat::LPARAM MainCommands::OnHotPointClick() {
   app->w_HotPointRect[1] = cell.markerY;
   const std::optional<RecorderSession> session = WindowSession();
   if (!session || !SendHotPoint(*session, cell.Cell())) {
-    MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, session.has_value());
     return 0;
   }
   app->w_HotPointFrames = 4;
@@ -366,7 +367,7 @@ void MainCommands::OnDeviceKey(int key, bool turboKey) {
   const int turbo = turboKey ? static_cast<int>(app->f_TurboOn.load()) : 0;
   const std::optional<RecorderSession> session = WindowSession();
   if (!session) {
-    MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, false);
     return;
   }
   DoDeviceCommand(*session, turbo, static_cast<std::uint16_t>(key));
@@ -379,7 +380,7 @@ void MainCommands::OnMenuKey() {
   if (app->by_AccessMode.load() != 0 && IsK41ToK43(app->GetProductID())) return;
   const std::optional<RecorderSession> session = WindowSession();
   if (!session) {
-    MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, false);
     return;
   }
   DoDeviceCommand(*session, 0, kMenuKey);
@@ -397,7 +398,7 @@ void MainCommands::OnRetr() {
   // The key's face follows the state the recorder reports next, not the press.
   const std::optional<RecorderSession> session = WindowSession();
   if (!session || !SendRetrSwitch(*session, app->C_ControlD.GetRetrState()))
-    MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, session.has_value());
 }
 
 void MainCommands::SetRetrButtonState(bool enabled) {
@@ -420,7 +421,7 @@ void MainCommands::OnPowerKey() {
   }
   const std::optional<RecorderSession> session = WindowSession();
   if (!session) {
-    MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, false);
     return;
   }
   SendRS485Command(*session, record->Power, 1, 0);
@@ -436,7 +437,7 @@ int MainCommands::QueryPtzSlaves() {
   // The recorder's own entry takes one place of the table.
   const std::optional<RecorderSession> session = WindowSession();
   if (!session || !RequestPtzSlaves(*session, &slaves, kControlDeviceMax - 1)) {
-    MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, session.has_value());
     return 0;
   }
   const std::uint8_t t0 = app->C_ControlD.GetNthVideoType(0);
@@ -465,7 +466,7 @@ void MainCommands::OnPtzMode() {
     std::vector<PtzSlave> slaves;
     const std::optional<RecorderSession> session = WindowSession();
     if (!session || !RequestPtzSlaves(*session, &slaves, kControlDeviceMax)) {
-      MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
+      KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, session.has_value());
       return;
     }
     for (std::size_t i = 0; i < slaves.size(); ++i)
@@ -480,7 +481,7 @@ void MainCommands::OnPtzMode() {
     if (!k41) return;
     const std::optional<RecorderSession> session = WindowSession();
     if (!session || !RequestPtzSlaves(*session, nullptr, 0))
-      MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
+      KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, session.has_value());
     return;
   }
   // The state a failed selection goes back to.
@@ -533,7 +534,7 @@ void MainCommands::OnPtzMode() {
     }
     app->by_HotPointMode = previousHotPoint;
     app->w_HotPointFrames = 2;
-    MessageBoxById(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED);
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, session.has_value());
     return;
   }
   m_layout.DoChangeItemPosition();

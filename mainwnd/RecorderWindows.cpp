@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "core/Strings.h"
 #include "platform/messages.h"
 #include "ui/Lifetime.h"
 #include "ui/Window.h"
@@ -130,4 +131,13 @@ void CloseWindowsOfOtherRecordersAndTell(plat::HWND owner) {
                    "Another recorder answered at the address since these windows were opened" +
                        (change.empty() ? std::string() : " (" + change + ")") +
                        ": nothing of them was sent to it." + ClosedWindowsText(names));
+}
+
+void KeyFailedBox(plat::HWND owner, unsigned failureId, bool requestWent) {
+  if (WindowAnswer() != RecorderAnswer::NotConfirmed) {
+    MessageBoxById(owner, failureId);
+    return;
+  }
+  plat::MessageBox(owner, std::string(LoadStr(failureId)) + "\n" +
+                              (requestWent ? SessionRefusedNote() : NotConfirmedNote()));
 }

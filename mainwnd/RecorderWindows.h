@@ -71,3 +71,10 @@ void AddToTheClosingMessage(const std::string& text);
 // Closes them and tells the operator in one message, owned by `owner`, with what changed and
 // what is left to tell (nothing when no window closed and nothing is left).
 void CloseWindowsOfOtherRecordersAndTell(plat::HWND owner);
+
+// A main-window key that failed (resolution, HI, colour, PTZ, panel keys, channel, sensor
+// toolbar): its own message, `failureId`, and, while the recorder the window stands for is not
+// confirmed (a cut: the stream lost or its session refused), the line that says so: nothing
+// was sent (`requestWent` false: no session to send in) or the request was refused for its
+// session, and the recorder is being asked again.
+void KeyFailedBox(plat::HWND owner, unsigned failureId, bool requestWent);

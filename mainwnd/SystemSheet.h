@@ -18,7 +18,8 @@ class ISystemSheet {
   // Closes the window as EXIT does (nothing sent or stored); the object stays.
   virtual void CloseSheet() = 0;
   // A re-login brought a recorder in: a sheet opened for another one closes with a message
-  // that names what was not applied.
+  // that names what was not applied; one whose own recorder is back has its pages make the
+  // reads a cut withheld.
   virtual void RecorderAnswered() {}
   // Closes the window at once and gives the object up: a sheet deletes itself once none of its
   // handlers runs (a page may wait in a dialog while the main window asks it to go). The

@@ -36,13 +36,13 @@ std::string BuildGetVideoRequest(const std::string& sessionId, const std::string
 
 namespace {
 
-enum class RecvResult { Data, Failed, StopRequested };
+enum class RecvResult { Data, Failed, StopRequested, Cut };
 
 // One receive of at most `capacity` bytes within the 20 s receive time-out. The operator's
-// stop request is looked at between short polls, so a quiet stop does not wait for the
-// recorder's next bytes.
-RecvResult ReceiveChunk(CBlockingSocket& sock, std::uint8_t* buf, std::size_t capacity,
-                        HANDLE stopEvent, int& received) {
+// stop request and a cut of the recorder's session are looked at between short polls, so
+// neither waits for the recorder's next bytes.
+RecvResult ReceiveChunk(const SessionRecord& app, CBlockingSocket& sock, std::uint8_t* buf,
+                        std::size_t capacity, HANDLE stopEvent, int& received) {
   const std::uint64_t deadline = GetTickCount64() + kStreamReceiveTimeoutMs;
   for (;;) {
     CheckCancel();
@@ -54,6 +54,7 @@ RecvResult ReceiveChunk(CBlockingSocket& sock, std::uint8_t* buf, std::size_t ca
       return received > 0 ? RecvResult::Data : RecvResult::Failed;
     }
     if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0) return RecvResult::StopRequested;
+    if (app.RecorderCut()) return RecvResult::Cut;
     if (GetTickCount64() >= deadline) return RecvResult::Failed;
   }
 }
@@ -82,6 +83,11 @@ class Receiver {
     SessionPostKernelMessage(Get_Image_TimeOut_Message);
     return 0;
   }
+
+  // The recorder's session is gone while the pictures still come (a command refused for it):
+  // the stream ends as a lost one does, so the re-login asks who answers and gives the windows
+  // a confirmed recorder again.
+  DWORD SessionCut() { return Fail("stream ended: the recorder's session was cut", 0, false); }
 
   DWORD QuietStop() {
     app_->f_Connected = 0;
@@ -129,6 +135,9 @@ DWORD Receiver::Run() {
   app->dw_StatFramesNow.exchange(0);
   app->dw_StatKbps.exchange(0);
 
+  // A cut between the login's confirmation and this start: the stream is not asked for in a
+  // session that no longer stands.
+  if (app->RecorderCut()) return SessionCut();
   const std::string server = app->GetServerName();
   const WORD port = app->CSettingINI.m_wWebPort.load();
   try {
@@ -164,6 +173,7 @@ DWORD Receiver::Run() {
 
   for (;;) {
     if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0) return QuietStop();
+    if (app->RecorderCut()) return SessionCut();
 
     // A stop request that comes while the compose thread holds both slots is obeyed at once;
     // when the stream's end is signalled together with it, the stop wins (no reconnection
@@ -194,8 +204,9 @@ DWORD Receiver::Run() {
       if (parser_.Run(slot) == StreamParser::Step::Frame) break;
       int n = 0;
       const std::size_t room = std::min(parser_.WriteSpace(), StreamParser::kReadChunk);
-      const RecvResult rr = ReceiveChunk(sock_, parser_.WritePtr(), room, stopEvent, n);
+      const RecvResult rr = ReceiveChunk(*app, sock_, parser_.WritePtr(), room, stopEvent, n);
       if (rr == RecvResult::StopRequested) return QuietStop();
+      if (rr == RecvResult::Cut) return SessionCut();
       // A read that fails before the picture has begun and one that fails inside it leave
       // different trace lines.
       if (rr == RecvResult::Failed)

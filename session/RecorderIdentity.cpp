@@ -64,6 +64,12 @@ std::optional<RecorderSession> WindowSession() {
   return SessionFor(app->windowRecorder.Get());
 }
 
+RecorderAnswer WindowAnswer() {
+  SessionRecord* app = g_lpSession;
+  if (!app) return RecorderAnswer::Another;
+  return WhoAnswers(app->windowRecorder.Get());
+}
+
 std::string RecorderChange(const RecorderIdentity& was, const RecorderIdentity& now) {
   std::vector<std::string> parts;
   if (was.productId != now.productId) parts.push_back("another model");
@@ -84,5 +90,12 @@ std::string OtherRecorderRefusal(const std::string& what, const RecorderIdentity
 
 std::string NotConfirmedNote() {
   return "The connection to the recorder was cut and the recorder that answers has not yet "
-         "said who it is: nothing was sent to it.";
+         "said who it is: nothing was sent to it. It is being asked again; try again once it "
+         "has answered.";
+}
+
+std::string SessionRefusedNote() {
+  return "The recorder refused the session this was sent in: it was not carried out, and "
+         "nothing more is sent to the recorder until it says again who it is. It is being "
+         "asked again; try again once it has answered.";
 }

@@ -90,6 +90,8 @@ RecorderAnswer WhoAnswers(const RecorderIdentity& openedFor);
 // The main window's keys: the session of the recorder the window was built for
 // (SessionRecord::windowRecorder), while it answers, confirmed; nothing otherwise.
 std::optional<RecorderSession> WindowSession();
+// What answers for the recorder the main window was built for (WhoAnswers of it).
+RecorderAnswer WindowAnswer();
 
 // What differs between two recorders, in the order model, MAC, firmware: "another model and
 // another firmware". It names no part's value of the recorder that answered (that one may be
@@ -104,3 +106,7 @@ std::string OtherRecorderRefusal(const std::string& what, const RecorderIdentity
 // The line a failure message adds when a command was not sent because the recorder that
 // answers was not confirmed yet (a cut, a re-login under way).
 std::string NotConfirmedNote();
+// The line a failure message adds when its request went in a session the recorder no longer
+// takes (refused with 401): it was not carried out, the identity is cut and the recorder is
+// asked again who it is.
+std::string SessionRefusedNote();

@@ -2,8 +2,10 @@
 
 #include "core/Model.h"
 #include "core/Strings.h"
+#include "platform/messages.h"
 #include "session/Command.h"
 #include "session/ControlDeviceTable.h"
+#include "session/RecorderIdentity.h"
 #include "session/SessionRecord.h"
 
 Rs485Values MakeRs485Values(const CControlDeviceTable& table, const std::string& productId,
@@ -84,7 +86,13 @@ int SendRS485Command(const RecorderSession& session, const CtrlCommandSlot& slot
   CgiReplyRecord reply;
   if (!ZududSendCommand(req, body.data(), static_cast<plat::DWORD>(body.size()), &reply, nullptr, 0,
                         nullptr, 20, 20)) {
-    MessageBoxById(app->h_MainDialogHandle.load(), IDS_SEND_COMMAND_FAILED);
+    // Refused for its session: the recorder is asked again who it is, and the box says so.
+    if (WhoAnswers(session.Recorder()) == RecorderAnswer::NotConfirmed) {
+      plat::MessageBox(app->h_MainDialogHandle.load(),
+                       std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) + "\n" + SessionRefusedNote());
+    } else {
+      MessageBoxById(app->h_MainDialogHandle.load(), IDS_SEND_COMMAND_FAILED);
+    }
     return 0;
   }
   return 1;

@@ -329,6 +329,10 @@ class SessionRecord : public ICoreRecord {
     bool loginPending = false;  // a login reply stored, its device information not yet read
   };
   RecorderState RecorderNow() const;
+  // A cut stands: no recorder confirmed and no login reply waiting for its device information
+  // (a lost stream, a session refused, a re-login begun, until its reply is stored). The
+  // stream's receiver ends on it as on a lost stream, so the re-login asks who answers.
+  bool RecorderCut() const;
   // The recorder the main window was built and named for (its name, keys and picture): set
   // by the first login's initialisation and by every re-login that laid the window out, and
   // compared with at every login, whichever thread made it.

@@ -86,6 +86,9 @@ class PropertyPage : public Window {
   // The sheet the page sits in has closed (its window hidden for good): a page cancels the
   // workers it started and drops what they report later.
   virtual void OnSheetClosed() {}
+  // The recorder the sheet was opened for answers again, confirmed, after a cut: a page makes
+  // the reads the cut withheld (a list or section it reads on entry).
+  virtual void OnRecorderConfirmed() {}
 
   // Data exchange. Filling (false) runs no change handler.
   virtual void DoDataExchange(DataExchange&) {}

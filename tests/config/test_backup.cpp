@@ -20,6 +20,7 @@
 #include <tuple>
 #include <utility>
 
+#include "config/CEventPage.h"
 #include "config/DownloadFilePage.h"
 #include "config/MySystemDialog.h"
 #include "config/SheetProgress.h"
@@ -607,6 +608,72 @@ TEST_F(RecordingsTest, StartsThatFindNoDataLeaveNoFile) {
   }
   EXPECT_EQ(CountOf("/NetworkBk.cgi"), 3u);
   EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+}
+
+// The Network Backup and Search List pages entered between a cut and the re-login: their disk
+// lists are withheld (nothing goes to whatever answers), and a list never read is no answer
+// that the recorder holds nothing. Once the sheet's recorder is confirmed again the lists are
+// read, when the sheet learns it is back or at the pages' next use, and Start makes its backup,
+// Download HDD List its list.
+TEST_F(RecordingsTest, DiskListsWithheldByACutAreReadOnceTheRecorderIsBack) {
+  fake::RecordingsSettings r;
+  r.lists[2] = {fake::FakeRecorder::SearchRecord(0x02, 2007, 1, 22, 9, 30, 5),
+                fake::FakeRecorder::SearchRecord(0x13, 2007, 2, 3, 10, 11, 12)};
+  fake_.SetRecordings(r);
+  BackupsOf(4096);
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "told by the re-login" : "at the next use");
+    AnswerAs("K41R", "1046", "00112233AABB");
+    RecorderIdentityStore(*app_).Cut("the stream lost");
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    MySystemDialog sheet;
+    DownloadFilePage& backup = Open(sheet, sheet.m_NetworkBackupPage);
+    backup.SetFolder(dir_.path());
+    CEventPage& list = sheet.m_SearchListPage;
+    sheet.SetActivePage(&list);
+    EXPECT_EQ(fake_.RequestCount(), 0u);
+
+    // Still unconfirmed: each says why nothing was done, never that there is no disk or record.
+    list.Command(IDC_SL_DOWNLOAD);
+    EXPECT_FALSE(list.IsDownloading());
+    sheet.SetActivePage(&backup);
+    backup.Command(IDC_BK_START);
+    EXPECT_EQ(boxes.Texts(),
+              (std::vector<std::string>{
+                  "The recorder's disk list could not be read, so no list was downloaded.\n" +
+                      NotConfirmedNote(),
+                  "The recorder's disk list could not be read, so no backup was started.\n" +
+                      NotConfirmedNote()}));
+    EXPECT_EQ(fake_.RequestCount(), 0u);
+    EXPECT_EQ(BackupFilesIn(dir_), std::vector<std::string>{});
+    boxes.Clear();
+
+    // The same recorder, confirmed again.
+    AnswerAs("K41R", "1046", "00112233AABB");
+    if (told) {
+      sheet.RecorderAnswered();
+      EXPECT_EQ(CountOf("/GetDvrHDD.cgi"), 2u);
+      EXPECT_EQ(backup.Item<ui::DropList>(IDC_BK_HDD)->GetCount(), 2);
+      EXPECT_EQ(list.Item<ui::DropList>(IDC_SL_HDD)->GetCount(), 2);
+    }
+    EXPECT_EQ(StartAndWaitForTheEnd(backup), "Download process is finished");
+    EXPECT_EQ(CountOf("/NetworkBk.cgi"), 1u);
+    EXPECT_EQ(TempDir::Read(dir_ / "CH01_0001.dvr").size(), 4096u);
+
+    sheet.SetActivePage(&list);
+    list.Item<ui::DropList>(IDC_SL_HDD)->SetCurSel(1);
+    list.Item<ui::DropList>(IDC_SL_TYPE)->SetCurSel(0);
+    list.Item<QLineEdit>(IDC_SL_MAX)->setText(QStringLiteral("50"));
+    WhenModal([](QWidget* w) {
+      if (auto* dialog = qobject_cast<CFullListDlg*>(w)) dialog->Command(IDC_FL_EXIT);
+    });
+    DownloadList(list);
+    EXPECT_EQ(list.m_arrRecords.size(), 2u);
+    EXPECT_EQ(CountOf("/GetDvrHDD.cgi"), 2u) << "each list is read once";
+    EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+    std::filesystem::remove(dir_ / "CH01_0001.dvr");
+  }
 }
 
 TEST_F(RecordingsTest, StartRefusalsSendNothing) {

@@ -17,6 +17,7 @@
 #include "engine/AppRecord.h"
 #include "platform/net.h"
 #include "session/DvrSettings.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/Sections.h"
 #include "session/SysCfg.h"
 #include "tests/config/config_fixture.h"
@@ -337,6 +338,45 @@ TEST_F(RecordingPagesTest, DateReplyFillsThePage) {
   page.Item<ui::DropList>(IDC_DATE_FORMAT)->setCurrentIndex(1);
   page.OnSelchangeFormat();
   EXPECT_EQ(page.Picker(IDC_DATE_DATE)->text().toStdString(), "Jan - 31 - 2006");
+}
+
+// The Date and Record pages entered between a cut and the re-login read nothing (nothing goes
+// to whatever answers) and stay disabled; once the sheet's recorder is confirmed again each
+// reads once, when the sheet learns it is back or at the page's next entry, and is filled.
+TEST_F(RecordingPagesTest, ReadsWithheldByACutAreMadeOnceTheRecorderIsBack) {
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "told by the re-login" : "at the next entry");
+    sheet_.reset();
+    AnswerAs("K42R", "1058", "00112233AABB");
+    RecorderIdentityStore(*app_).Cut("the stream lost");
+    fake_.ClearRequests();
+    MySystemDialog& sheet = Sheet();
+    for (ui::PropertyPage* page :
+         std::initializer_list<ui::PropertyPage*>{&sheet.m_DatePage, &sheet.m_RecordSettingPage}) {
+      ASSERT_TRUE(sheet.SetActivePage(page));
+    }
+    EXPECT_EQ(fake_.RequestCount(), 0u);
+    EXPECT_FALSE(sheet.m_DatePage.GetDlgItem(IDC_DATE_DATE)->isEnabled());
+    EXPECT_FALSE(sheet.m_RecordSettingPage.GetDlgItem(IDC_REC_QUALITY)->isEnabled());
+
+    AnswerAs("K42R", "1058", "00112233AABB");
+    if (told) {
+      sheet.RecorderAnswered();
+    } else {
+      ASSERT_TRUE(sheet.SetActivePage(&sheet.m_DatePage));
+      ASSERT_TRUE(sheet.SetActivePage(&sheet.m_RecordSettingPage));
+    }
+    EXPECT_EQ(RequestsTo("/GetDvrDate.cgi").size(), 1u);
+    EXPECT_EQ(RequestsTo("/GetRecordSetting.cgi").size(), 1u);
+    EXPECT_TRUE(sheet.m_DatePage.m_bFilled);
+    EXPECT_TRUE(sheet.m_DatePage.GetDlgItem(IDC_DATE_DATE)->isEnabled());
+    EXPECT_EQ(sheet.m_DatePage.Picker(IDC_DATE_DATE)->text().toStdString(), "31 - Jan - 2006");
+    EXPECT_TRUE(sheet.m_RecordSettingPage.m_bFilled);
+    EXPECT_TRUE(sheet.m_RecordSettingPage.GetDlgItem(IDC_REC_QUALITY)->isEnabled());
+    // Read once: entering again reads nothing more.
+    ASSERT_TRUE(sheet.SetActivePage(&sheet.m_DatePage));
+    EXPECT_EQ(RequestsTo("/GetDvrDate.cgi").size(), 1u);
+  }
 }
 
 TEST_F(RecordingPagesTest, DateApplySendsTheFlaggedChange) {

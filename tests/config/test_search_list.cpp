@@ -401,6 +401,16 @@ TEST_F(RecordingsTest, PlaybackSearchDialog) {
   ModalToolDialogs tools;
   EXPECT_EQ(tools.RunPlaybackSearch(nullptr), plat::IDCANCEL);
   EXPECT_EQ(boxes.Texts().size(), 2u);
+  // After a cut the disk list is not asked for, and the box says the recorder is being asked
+  // again.
+  fake_.SetRecordings(fake::RecordingsSettings{});
+  RecorderIdentityStore(*app_).Cut("the stream lost");
+  fake_.ClearRequests();
+  CPlaybackSearchDlg afterCut;
+  EXPECT_EQ(afterCut.DoModal(), -1);
+  EXPECT_TRUE(fake_.Requests().empty());
+  ASSERT_EQ(boxes.Texts().size(), 3u);
+  EXPECT_EQ(boxes.Texts()[2], "Send command to device is failed !!\n" + NotConfirmedNote());
 }
 
 }  // namespace

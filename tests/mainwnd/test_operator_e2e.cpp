@@ -34,6 +34,7 @@
 #include "platform/thread.h"
 #include "platform/wave.h"
 #include "session/ReLogin.h"
+#include "session/RecorderIdentity.h"
 #include "tests/record/RecorderFixture.h"
 #include "tests/support/ExitRun.h"
 #include "tests/support/LockHolder.h"
@@ -172,6 +173,72 @@ TEST_F(OperatorE2E, DisconnectStopsTheStreamAndConnectBringsItBack) {
   // The login built the window's keys anew: the connect button is a new one.
   EXPECT_TRUE(
       WaitUntil([&] { return dlg_->Button(IDC_CONNECT)->m_wImageIndex == 0; }, 10000, PumpEvents));
+}
+
+// The recorder ends the command session (another login of the account, a time-out) while the
+// pictures run on. The key refused for it says so; the stream ends as a lost one does, and the
+// re-login's own login and device information confirm the recorder before a key goes again, in
+// the new session. Meanwhile a key sends nothing and says the recorder is being asked again.
+TEST_F(OperatorE2E, AKeyRefusedForItsSessionLeadsBackToTheRecorderBeforeTheNextKey) {
+  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
+  {
+    const fake::Identity first = fake_.GetIdentity();
+    RecorderIdentityStore(*app_).SetRecorder(
+        RecorderIdentity{first.mac, first.productId, first.firmware, first.sessionId});
+  }
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        10000, PumpEvents));
+  const std::string oldSession = fake_.GetIdentity().sessionId;
+  const int quality = app_->CSettingINI.m_nAlarmTriggerQuality.load();
+  const int logins = Requests("/Login.cgi");
+  fake_.DropSessionAt("/Setquality.cgi");
+  Press(IDC_QUALITY);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_EQ(boxes_.Texts()[0],
+            std::string(LoadStr(IDS_CHANGE_QUALITY_FAILED)) + "\n" + SessionRefusedNote());
+  EXPECT_EQ(app_->CSettingINI.m_nAlarmTriggerQuality.load(), quality);
+  const fake::Identity id = fake_.GetIdentity();
+  ASSERT_NE(id.sessionId, oldSession);
+
+  // The re-login's login is answered a moment late: a key pressed meanwhile sends nothing.
+  const std::string body = "Session-ID=" + id.sessionId + ";Firmware-Version=" + id.firmware +
+                           ";Product-ID=" + id.productId + ";MAC-Address=" + id.mac +
+                           ";Host-Name=" + id.hostName + ";";
+  fake::RawReply slowLogin;
+  slowLogin.bytes =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  slowLogin.delayMs = 1500;
+  fake_.SetRawReply("/Login.cgi", slowLogin);
+  ASSERT_TRUE(WaitUntil([&] { return Requests("/Login.cgi") > logins; }, 20000, PumpEvents))
+      << "no re-login after the session was refused";
+  const int qualityRequests = Requests("/Setquality.cgi");
+  Press(IDC_QUALITY);
+  ASSERT_EQ(boxes_.Texts().size(), 2u);
+  EXPECT_EQ(boxes_.Texts()[1],
+            std::string(LoadStr(IDS_CHANGE_QUALITY_FAILED)) + "\n" + NotConfirmedNote());
+  EXPECT_EQ(Requests("/Setquality.cgi"), qualityRequests);
+  fake_.ClearRawReply("/Login.cgi");
+
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        20000, PumpEvents));
+  Press(IDC_QUALITY);
+  EXPECT_EQ(boxes_.Texts().size(), 2u);
+  EXPECT_EQ(fake_.Quality(), (quality + 1) % 3);
+  // In order: the refused key, the new login and its device information, the key again in the
+  // session that login was handed.
+  const auto requests = fake_.Requests();
+  std::vector<std::string> after;
+  for (const auto& r : requests) {
+    if (r.path == "/Setquality.cgi" || r.path == "/Login.cgi" || r.path == "/Getdeviceinfo.cgi")
+      after.push_back(r.path + (r.query.count("Cookie") ? " " + r.query.at("Cookie") : ""));
+  }
+  const auto refused = std::find(after.begin(), after.end(), "/Setquality.cgi " + oldSession);
+  ASSERT_NE(refused, after.end());
+  EXPECT_EQ(std::vector<std::string>(refused, after.end()),
+            (std::vector<std::string>{"/Setquality.cgi " + oldSession, "/Login.cgi",
+                                      "/Getdeviceinfo.cgi " + id.sessionId,
+                                      "/Setquality.cgi " + id.sessionId}));
 }
 
 TEST_F(OperatorE2E, RecordingAndSnapshotFiles) {

@@ -519,6 +519,10 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
     lock.unlock();
     return;  // the recorder restarts without a reply
   }
+  if (!dropSessionAt_.empty() && req.path == dropSessionAt_) {
+    dropSessionAt_.clear();
+    DropSessionLocked();
+  }
   // Every later command carries the session identifier.
   if (!TakesSession(param("Cookie"))) return send(HttpReply(401, "Unauthorized", ""));
   if (req.path == "/Getdeviceinfo.cgi") {
@@ -1127,6 +1131,20 @@ void FakeRecorder::FailCommand(const std::string& path, bool fail) {
   } else {
     failCommands_.erase(path);
   }
+}
+
+void FakeRecorder::DropSessionLocked() {
+  identity_.sessionId += "N" + std::to_string(++droppedSessions_);
+}
+
+void FakeRecorder::DropSession() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  DropSessionLocked();
+}
+
+void FakeRecorder::DropSessionAt(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  dropSessionAt_ = path;
 }
 
 void FakeRecorder::SetRebootOutage(int ms) {

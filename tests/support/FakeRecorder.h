@@ -222,6 +222,13 @@ class FakeRecorder {
   // /Reboot.cgi ends the session (a new identifier; the old one is refused) and refuses
   // connections for `ms` (0: only counted, as before).
   void SetRebootOutage(int ms);
+  // The command session ends as another login of the account or a time-out ends it: the
+  // identifier changes (the next login is handed the new one) and every request in the old one
+  // is refused with 401, while a running stream goes on. DropSession ends it now; DropSessionAt
+  // ends it at the next request to `path` (once), which is the first refused.
+  void DropSession();
+  void DropSessionAt(const std::string& path);
+  int DroppedSessions() const { return droppedSessions_; }
   // The capability word of the INF section (bytes 20 to 23, little-endian).
   void SetCapabilityWord(std::uint32_t word);
   // MULTICH of /Getdeviceinfo.cgi (the rest of the device information stays).
@@ -382,6 +389,9 @@ class FakeRecorder {
   std::map<std::string, std::string> sections_;
   std::set<std::string> failSetSysCfg_;
   int rebootOutageMs_ = 0;
+  std::string dropSessionAt_;
+  std::atomic<int> droppedSessions_{0};
+  void DropSessionLocked();  // under mutex_
   std::vector<std::pair<std::string, int>> dvrDate_;
   std::vector<std::pair<std::string, int>> recordSetting_;
   std::set<std::string> failCommands_;

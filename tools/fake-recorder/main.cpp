@@ -14,6 +14,9 @@
 //                         [--split-replies] [--never-answer] [--refuse MS]
 //                 sections: [--patterned-sections] [--section NAME FILE]... [--fail-set NAME]...
 //                           [--reboot-outage MS] (default 5000)
+//                 session: [--drop-session-at PATH] (the next request to PATH ends the command
+//                          session: it and every later request in it are answered 401, the
+//                          stream goes on, the next login is handed a new identifier)
 //                 recorder settings: [--dvr-date "KEY=V;..."] [--record-setting "KEY=V;..."]
 //                                    [--fail-command PATH]...
 //                 device: [--capability WORD] (INF capability word) [--multich N] (MULTICH)
@@ -40,7 +43,9 @@
 // Each request is logged: its target, path, parameters and body bytes.
 // While it runs, lines on standard input change the stream's words for the next frames:
 //   "alarm WORD", "motion WORD" (WORD decimal or 0x hexadecimal), "clear" (no words);
-//   "backup go" lets a backup held by --backup-hold go on.
+//   "backup go" lets a backup held by --backup-hold go on;
+//   "drop session" ends the command session now (as --drop-session-at does at its request);
+//   "drop session at PATH" ends it at the next request to PATH.
 #include <poll.h>
 #include <unistd.h>
 
@@ -73,6 +78,7 @@ int Usage() {
       "          [--refuse MS]\n"
       "  sections: [--patterned-sections] [--section NAME FILE]... [--fail-set NAME]...\n"
       "            [--reboot-outage MS]\n"
+      "  session: [--drop-session-at PATH]\n"
       "  recorder settings: [--dvr-date \"KEY=V;...\"] [--record-setting \"KEY=V;...\"]\n"
       "                     [--fail-command PATH]...\n"
       "  device: [--capability WORD] [--multich N]\n"
@@ -89,7 +95,8 @@ int Usage() {
       "             [--log-trailing N] [--log-fail-page N] [--log-stall-page N] [--log-fail-clear]\n"
       "             [--log-page-delay MS]\n"
       "  firmware: [--fw-version TEXT] [--fail-chunk K status|drop|stall] [--fail-raw]\n"
-      "  standard input while running: alarm WORD | motion WORD | clear | backup go\n");
+      "  standard input while running: alarm WORD | motion WORD | clear | backup go |\n"
+      "                                 drop session | drop session at PATH\n");
   return 2;
 }
 
@@ -139,6 +146,7 @@ int main(int argc, char** argv) {
   int recordingCount = 40;
   std::vector<std::array<int, 6>> extraRecords;  // year, month, day, hour, minute, second
   int rebootOutageMs = 5000;
+  std::string dropSessionAt;
   long long capability = -1;
   int multich = -1;
   std::vector<std::pair<std::string, std::string>> sectionFiles;
@@ -194,6 +202,8 @@ int main(int argc, char** argv) {
       failSet.push_back(v);
     else if (a == "--reboot-outage" && (v = next()))
       rebootOutageMs = std::atoi(v);
+    else if (a == "--drop-session-at" && (v = next()))
+      dropSessionAt = v;
     else if (a == "--dvr-date" && (v = next()))
       dvrDate = v;
     else if (a == "--record-setting" && (v = next()))
@@ -430,6 +440,7 @@ int main(int argc, char** argv) {
     recorder.SetResolutionSize(res, w, h);
   }
   recorder.SetRebootOutage(rebootOutageMs);
+  if (!dropSessionAt.empty()) recorder.DropSessionAt(dropSessionAt);
   recorder.SetDvrDateValues(dvrDate);
   recorder.SetRecordSettingValues(recordSetting);
   for (const std::string& path : failCommands) recorder.FailCommand(path, true);
@@ -466,14 +477,23 @@ int main(int argc, char** argv) {
           if (line == "backup go") {
             recorder.ReleaseBackupHold();
             std::printf("backup: held backups go on\n");
+          } else if (line == "drop session") {
+            recorder.DropSession();
+            std::printf("session: dropped, the next login gets %s\n",
+                        recorder.GetIdentity().sessionId.c_str());
+          } else if (line.rfind("drop session at ", 0) == 0 && line.size() > 16) {
+            recorder.DropSessionAt(line.substr(16));
+            std::printf("session: dropped at the next %s\n", line.substr(16).c_str());
           } else if (ApplyControlLine(line, stream)) {
             recorder.SetStreamSettings(stream);
             std::printf("stream words: alarm %s, motion %s\n",
                         stream.alarmWord ? std::to_string(*stream.alarmWord).c_str() : "none",
                         stream.motionWord ? std::to_string(*stream.motionWord).c_str() : "none");
           } else {
-            std::printf("unknown command: %s (alarm WORD | motion WORD | clear | backup go)\n",
-                        line.c_str());
+            std::printf(
+                "unknown command: %s (alarm WORD | motion WORD | clear | backup go | drop session "
+                "[at PATH])\n",
+                line.c_str());
           }
         }
         if (pending.size() > 1024) pending.clear();  // no line ending: drop it
