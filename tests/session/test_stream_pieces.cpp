@@ -1,5 +1,6 @@
-// The small rules of the stream pipeline: decoding into the slot, intervals and pacing, the
-// no-image picture, the hot-point marker, the stream request, the re-login back-off.
+// The small rules of the stream pipeline: decoding into the slot, intervals and the show's
+// schedule, the no-image picture, the hot-point marker, the stream request, the re-login
+// back-off.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -82,18 +83,32 @@ TEST(StreamDecode, IntervalsAndNoImageSizes) {
   }
 }
 
-TEST(StreamShow, PacingRule) {
+// Due times follow the stream's clock: the due time before plus the interval, whenever the
+// picture before was shown; a pause (an interval outside 1..199) or a restart starts it anew.
+TEST(StreamShow, ScheduleFollowsTheStreamsClock) {
   struct {
-    std::uint32_t now, last;
+    std::uint64_t now;
     std::int32_t interval;
-    bool show;
-  } cases[] = {
-      {1000, 1000, 0, true},  {1000, 1000, 40, false},     {1039, 1000, 40, false},
-      {1040, 1000, 40, true}, {1000, 1000, 199, false},    {1000, 1000, 200, true},
-      {1000, 1000, -5, true}, {5, 0xFFFFFFF0u, 40, false}, {30, 0xFFFFFFF0u, 40, true},
+    std::uint64_t due;
+  } steps[] = {
+      {1000, 0, 1000},    // the first picture of a stream: at once
+      {1003, 40, 1040},   // taken late: still due 40 after the one before
+      {1052, 40, 1080},   // the one before shown 12 ms late: not carried
+      {1300, 40, 1120},   // far behind: already due, and so are the next
+      {1301, 40, 1160},   //
+      {1302, 250, 1302},  // a pause: anew from now
+      {1302, 199, 1501},  //
+      {1600, 200, 1600},  // 200 and more, or below 1: not paced
+      {1600, -5, 1600},   //
+      {1600, 1, 1601},    //
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(PacingAllowsShow(c.now, c.last, c.interval), c.show) << c.now << " " << c.interval;
+  ShowSchedule schedule;
+  for (const auto& s : steps)
+    EXPECT_EQ(schedule.Next(s.now, s.interval), s.due) << s.now << " " << s.interval;
+  // After pictures shown unpaced, a picture with an interval is held for it from now.
+  schedule.Restart();
+  EXPECT_EQ(schedule.Next(5000, 40), 5040u);
+  EXPECT_EQ(schedule.Next(5000, 40), 5080u);
 }
 
 TEST(StreamShow, TimerRunsOnlyOnPacedModels) {
