@@ -32,8 +32,9 @@ void StepClock(int ms) {
 
 }  // namespace
 
-// Each held picture is shown when the clock reaches last show + interval, not a millisecond
-// before, after one wake-up of the show thread; a picture already due passes at once.
+// Each held picture is shown when the clock reaches its due time (the one before's + its
+// interval), not a millisecond before, after one wake-up of the show thread; a picture already
+// due passes at once.
 TEST(ShowPacing, HeldPictureIsShownExactlyAtItsDueTime) {
   ManualClock manual;
   ShowPacingRig rig;

@@ -3,17 +3,23 @@
 // back-off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 #include "core/SettingINI.h"
 
 #include "platform/clock.h"
 #include "platform/jpeg.h"
+#include "platform/kernel.h"
+#include "platform/thread.h"
 #include "session/Decode.h"
 #include "session/MMTimer.h"
 #include "session/ReLogin.h"
 #include "session/Receiver.h"
+#include "session/SessionRecord.h"
 #include "session/ShowThread.h"
+#include "session/Threads.h"
 #include "test_stream_wire.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -109,6 +115,72 @@ TEST(StreamShow, ScheduleFollowsTheStreamsClock) {
   schedule.Restart();
   EXPECT_EQ(schedule.Next(5000, 40), 5040u);
   EXPECT_EQ(schedule.Next(5000, 40), 5080u);
+}
+
+// The compose thread alone, the test playing the receiver and the show. A picture the show has
+// not taken is replaced by the newer one; while the show holds the decoded slot, each frame it
+// cannot take is counted without being decoded once the next one has come. The receiver never
+// waits for the show.
+TEST(ComposeHandOff, TheStreamIsTakenInWhateverTheShowDoes) {
+  using namespace plat;
+  SessionRecord rec;
+  rec.ApplyStartValues();
+  std::vector<std::uint8_t> packets(kPacketBufferSize), staging(kPictureBufferSize),
+      decoded(kPictureBufferSize);
+  std::vector<RtpFrameHeader> headers(kPacketSlotCount);
+  rec.lp_PacketBuffer = packets.data();
+  rec.lp_JpegBuffer = staging.data();
+  rec.lp_DecodedBuffer = decoded.data();
+  rec.lp_PacketHeaders = headers.data();
+  rec.w_PacketSlots = static_cast<WORD>(kPacketSlotCount);
+  rec.w_DecodeSlots = 1;
+  const HANDLE end = CreateEvent(true, false);
+  const HANDLE freePacket = CreateSemaphore(1, 1), ready = CreateSemaphore(0, 1);
+  const HANDLE freeDecoded = CreateSemaphore(1, 1), shown = CreateSemaphore(0, 1);
+  rec.h_EndofGetJpegImageEvent = end;
+  rec.h_FreePacketSem = freePacket;
+  rec.h_PacketReadySem = ready;
+  rec.h_FreeDecodedSem = freeDecoded;
+  rec.JPEGImageBufferRelSem = shown;
+  const HANDLE thread =
+      CreateThread([&rec] { return Jpeg_Compose_Image_Data_Thread(&rec); }, nullptr, "compose");
+
+  // Picture k is 32 + 8k pixels wide, its header time 40 ms after the one before.
+  int sent = 0;
+  auto receive = [&] {
+    ASSERT_EQ(WaitForSingleObject(freePacket, 5000), WAIT_OBJECT_0) << "the receiver waited";
+    const auto jpeg = wire::RecorderJpeg(32 + 8 * sent, 16, static_cast<std::uint8_t>(sent));
+    const unsigned slot = rec.w_PacketWriteIndex.load() % kPacketSlotCount;
+    std::copy(jpeg.begin(), jpeg.end(), packets.begin() + slot * kPacketSlotSize);
+    headers[slot] = RtpFrameHeader{};
+    headers[slot].dwFrameLength = static_cast<std::uint32_t>(jpeg.size());
+    headers[slot].dwTimeMs = 1000 + 40 * static_cast<std::uint32_t>(sent);
+    rec.w_PacketWriteIndex = static_cast<WORD>((slot + 1) % kPacketSlotCount);
+    ++sent;
+    ReleaseSemaphore(ready, 1);
+  };
+  auto counted = [&](int n) { return WaitUntil([&] { return rec.dw_StatFrames.load() == n; }); };
+
+  // Nobody takes the pictures: each replaces the one before.
+  for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(receive());
+  ASSERT_TRUE(counted(5));
+  EXPECT_EQ(rec.w_FrameWidth.load(), 32 + 8 * 4);
+  EXPECT_EQ(rec.dw_FrameInterval[0].load(), 40);
+  // The show takes the last one and holds it (pacing, drawing).
+  ASSERT_EQ(WaitForSingleObject(shown, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(freeDecoded, 0), WAIT_TIMEOUT);
+  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(receive());
+  ASSERT_TRUE(counted(7)) << "the two before the last are taken in unshown";
+  EXPECT_EQ(rec.w_FrameWidth.load(), 32 + 8 * 4) << "the picture held keeps its size";
+  // The show lets its picture go: the newest comes into the slot.
+  ReleaseSemaphore(freeDecoded, 1);
+  ASSERT_TRUE(counted(8));
+  ASSERT_EQ(WaitForSingleObject(shown, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(rec.w_FrameWidth.load(), 32 + 8 * 7);
+
+  SetEvent(end);
+  EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  for (HANDLE h : {thread, end, freePacket, ready, freeDecoded, shown}) CloseHandle(h);
 }
 
 TEST(StreamShow, TimerRunsOnlyOnPacedModels) {

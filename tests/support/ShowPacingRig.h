@@ -71,7 +71,8 @@ class ShowPacingRig {
     if (ended_) return true;
     ended_ = true;
     plat::SetEvent(rec_.h_EndofShowImageEvent.load());
-    return WaitUntil([this] { return plat::WaitForSingleObject(thread_, 0) == plat::WAIT_OBJECT_0; });
+    return WaitUntil(
+        [this] { return plat::WaitForSingleObject(thread_, 0) == plat::WAIT_OBJECT_0; });
   }
 
   CMMTimer& Timer() { return rec_.C_MMTimer; }
