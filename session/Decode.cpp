@@ -134,18 +134,24 @@ DWORD Jpeg_Compose_Image_Data_Thread(void* param) {
     if (!hdr.byNoImage)
       std::memcpy(stage, packets + std::size_t(readIndex) * kPacketSlotSize, length);
     app->w_PacketReadIndex = static_cast<std::uint16_t>((readIndex + 1) % packetSlots);
-    // The frame is in the staging slot: the receiver may cut the next one meanwhile.
-    ReleaseSemaphore(freePacketSem, 1);
+    bool packetGiven = false;
 
     // The decoded slot: free, or holding a picture the show has not taken yet (the newer
-    // picture replaces it). While the show holds it, the wait lasts only until the next packet.
+    // picture replaces it).
     const HANDLE second[4] = {endEvent, freeDecodedSem, decodedReadySem, readySem};
-    const DWORD slot = WaitForMultipleObjects(4, second, FALSE_, INFINITE);
-    if (slot == WAIT_OBJECT_0 + 3) {
-      packetTaken = true;
-      TakeInUnshown(app, hdr, stage, length, decodedSlot);
-      app->w_ZududMp4DecodeIndex = static_cast<std::uint16_t>((stageIndex + 1) % decodeSlots);
-      continue;
+    DWORD slot = WaitForMultipleObjects(3, second, FALSE_, 0);
+    if (slot == WAIT_TIMEOUT) {
+      // The show holds it (pacing or drawing): the frame is in the staging slot, so the
+      // receiver may cut the next one meanwhile, and the wait lasts only until it has.
+      ReleaseSemaphore(freePacketSem, 1);
+      packetGiven = true;
+      slot = WaitForMultipleObjects(4, second, FALSE_, INFINITE);
+      if (slot == WAIT_OBJECT_0 + 3) {
+        packetTaken = true;
+        TakeInUnshown(app, hdr, stage, length, decodedSlot);
+        app->w_ZududMp4DecodeIndex = static_cast<std::uint16_t>((stageIndex + 1) % decodeSlots);
+        continue;
+      }
     }
     if (slot != WAIT_OBJECT_0 + 1 && slot != WAIT_OBJECT_0 + 2) return 0;
 
@@ -186,5 +192,6 @@ DWORD Jpeg_Compose_Image_Data_Thread(void* param) {
       ReleaseSemaphore(freeDecodedSem, 1);
     }
     app->w_ZududMp4DecodeIndex = static_cast<std::uint16_t>((stageIndex + 1) % decodeSlots);
+    if (!packetGiven) ReleaseSemaphore(freePacketSem, 1);
   }
 }
