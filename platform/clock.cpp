@@ -115,6 +115,15 @@ std::size_t TimedWaitCount() {
   return detail::TimedWaitCountLocked();
 }
 
+std::vector<std::uint64_t> TimedWaitDeadlines() {
+  std::lock_guard<std::mutex> lock(detail::TableMutex());
+  std::vector<std::uint64_t> out;
+  for (const double d : detail::TimedDeadlinesLocked())
+    out.push_back(static_cast<std::uint64_t>(std::ceil(d)));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 DWORD ScaleTimeout(DWORD milliseconds) {
   if (milliseconds == INFINITE || milliseconds == 0) return milliseconds;
   const auto clock = detail::ReadClock();

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include "platform/types.h"
 
 namespace plat {
@@ -36,6 +37,9 @@ void Advance(DWORD milliseconds);
 // Waits and sleeps now blocked with a deadline on the tick count (a test advances the manual
 // clock once the threads it drives have reached their timed waits).
 std::size_t TimedWaitCount();
+// Their deadlines on the tick count, earliest first, read at one moment (a test carries the
+// manual clock past one to play a wake-up that comes late).
+std::vector<std::uint64_t> TimedWaitDeadlines();
 
 struct LocalTime {
   int year;   // e.g. 2026

@@ -85,6 +85,8 @@ void WakeCancelled(CancelToken& token);
 // changed), else those whose deadline has passed. Called without TableMutex() held.
 void WakeTimedWaiters(bool all);
 std::size_t TimedWaitCountLocked();
+// The deadlines of the timed waits.
+std::vector<double> TimedDeadlinesLocked();
 
 // The product clock as the waits see it. Lock order: TableMutex() before the clock's own.
 struct ClockReading {

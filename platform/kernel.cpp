@@ -206,6 +206,12 @@ void WakeTimedWaiters(bool all) {
 
 std::size_t TimedWaitCountLocked() { return TheTable().timed.size(); }
 
+std::vector<double> TimedDeadlinesLocked() {
+  std::vector<double> out;
+  for (const Waiter* w : TheTable().timed) out.push_back(w->deadlineTicks);
+  return out;
+}
+
 DWORD WaitReal(HANDLE handle, std::chrono::nanoseconds timeout) {
   std::unique_lock<std::mutex> lock(TableMutex());
   auto o = LookupLocked(handle);

@@ -25,7 +25,7 @@ int DecodeJpegImage(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* 
 }
 
 int PutFrameToRecordRing(const std::uint8_t* jpeg, std::uint32_t length, std::uint32_t timeMs,
-                         bool noImage) {
+                         bool noImage, WORD width, WORD height) {
   SessionRecord* app = g_lpSession;
   if (!app) return 1;
   RecordFeedTargets t;
@@ -41,9 +41,8 @@ int PutFrameToRecordRing(const std::uint8_t* jpeg, std::uint32_t length, std::ui
     jpeg = nullptr;
     length = 0;
   }
-  RecordFrameInfo info =
-      MakeRecordFrameInfo(length, timeMs, app->CSettingINI.m_bySelectedChannel.load(), noImage,
-                          app->w_FrameWidth.load(), app->w_FrameHeight.load());
+  RecordFrameInfo info = MakeRecordFrameInfo(
+      length, timeMs, app->CSettingINI.m_bySelectedChannel.load(), noImage, width, height);
   FeedFrameToRecorders(t, jpeg, length, info);
   return 1;
 }
@@ -60,6 +59,37 @@ std::int32_t FrameInterval(std::uint32_t previousMs, std::uint32_t currentMs) {
   const std::int64_t a = d < 0 ? -d : d;
   return a > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(a);  // |-2^31| does not fit
 }
+
+namespace {
+
+// A frame the show cannot take in time (it holds the decoded slot while the next frame has
+// arrived): the stream's own part of it is taken all the same. The frame is fed to the ring
+// with the size its JPEG header gives (a picture whose size cannot be read, or that no decoded
+// slot could hold, is left out, as a refused one is) and counted; the picture on screen, its
+// size and the show's slot stay as they are.
+void TakeInUnshown(SessionRecord* app, const RtpFrameHeader& hdr, const std::uint8_t* stage,
+                   std::uint32_t length, std::size_t slotBytes) {
+  WORD w = 0, h = 0;
+  bool ok = false;
+  if (hdr.byNoImage) {
+    app->f_VideoLoss.exchange(1);
+    NoImagePictureSize(app->by_VideoMode.load(), hdr.byPictureSize, w, h);
+    ok = true;
+  } else {
+    app->f_VideoLoss.exchange(0);
+    int jw = 0, jh = 0;
+    ok = JpegReadSize(stage, length, jw, jh) && jw > 0 && jh > 0 && jw <= 0xFFFF && jh <= 0xFFFF &&
+         std::uint64_t(jw) * std::uint64_t(jh) * 3u <= slotBytes;
+    w = static_cast<WORD>(jw);
+    h = static_cast<WORD>(jh);
+  }
+  if (IChannelBar* bar = app->C_ChannelBar.load()) bar->SetCurrentChannel(hdr.byChannel);
+  if (!ok) return;
+  PutFrameToRecordRing(stage, length, hdr.dwTimeMs, hdr.byNoImage != 0, w, h);
+  app->dw_StatFrames.fetch_add(1);
+}
+
+}  // namespace
 
 DWORD Jpeg_Compose_Image_Data_Thread(void* param) {
   SessionRecord* app = param != nullptr ? static_cast<SessionRecord*>(param) : g_lpSession;
@@ -82,9 +112,13 @@ DWORD Jpeg_Compose_Image_Data_Thread(void* param) {
   const std::size_t decodedSlot = kPictureBufferSize / decodeSlots;
 
   std::uint32_t previousTime = 0;
+  bool packetTaken = false;  // the next packet's ready count was taken while waiting for the show
   for (;;) {
-    const HANDLE first[2] = {endEvent, readySem};
-    if (WaitForMultipleObjects(2, first, FALSE_, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
+    if (!packetTaken) {
+      const HANDLE first[2] = {endEvent, readySem};
+      if (WaitForMultipleObjects(2, first, FALSE_, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
+    }
+    packetTaken = false;
 
     const unsigned readIndex = app->w_PacketReadIndex.load() % packetSlots;
     const RtpFrameHeader hdr = headers[readIndex];
@@ -100,10 +134,26 @@ DWORD Jpeg_Compose_Image_Data_Thread(void* param) {
     if (!hdr.byNoImage)
       std::memcpy(stage, packets + std::size_t(readIndex) * kPacketSlotSize, length);
     app->w_PacketReadIndex = static_cast<std::uint16_t>((readIndex + 1) % packetSlots);
-    long packetsToGiveBack = 1;
+    bool packetGiven = false;
 
-    const HANDLE second[2] = {endEvent, freeDecodedSem};
-    if (WaitForMultipleObjects(2, second, FALSE_, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
+    // The decoded slot: free, or holding a picture the show has not taken yet (the newer
+    // picture replaces it).
+    const HANDLE second[4] = {endEvent, freeDecodedSem, decodedReadySem, readySem};
+    DWORD slot = WaitForMultipleObjects(3, second, FALSE_, 0);
+    if (slot == WAIT_TIMEOUT) {
+      // The show holds it (pacing or drawing): the frame is in the staging slot, so the
+      // receiver may cut the next one meanwhile, and the wait lasts only until it has.
+      ReleaseSemaphore(freePacketSem, 1);
+      packetGiven = true;
+      slot = WaitForMultipleObjects(4, second, FALSE_, INFINITE);
+      if (slot == WAIT_OBJECT_0 + 3) {
+        packetTaken = true;
+        TakeInUnshown(app, hdr, stage, length, decodedSlot);
+        app->w_ZududMp4DecodeIndex = static_cast<std::uint16_t>((stageIndex + 1) % decodeSlots);
+        continue;
+      }
+    }
+    if (slot != WAIT_OBJECT_0 + 1 && slot != WAIT_OBJECT_0 + 2) return 0;
 
     const unsigned outIndex = app->w_DecodedWriteIndex.load() % decodeSlots;
     std::uint8_t* const out = decoded + outIndex * decodedSlot;
@@ -131,14 +181,17 @@ DWORD Jpeg_Compose_Image_Data_Thread(void* param) {
     if (IChannelBar* bar = app->C_ChannelBar.load()) bar->SetCurrentChannel(hdr.byChannel);
 
     if (ok) {
-      PutFrameToRecordRing(stage, length, hdr.dwTimeMs, hdr.byNoImage != 0);
+      PutFrameToRecordRing(stage, length, hdr.dwTimeMs, hdr.byNoImage != 0,
+                           app->w_FrameWidth.load(), app->w_FrameHeight.load());
+      app->dw_StatFrames.fetch_add(1);
       app->dw_FrameInterval[outIndex] = interval;
       app->w_DecodedWriteIndex = static_cast<std::uint16_t>((outIndex + 1) % decodeSlots);
       ReleaseSemaphore(decodedReadySem, 1);
     } else {
+      // A replaced picture is gone with the refused one: the slot is free again.
       ReleaseSemaphore(freeDecodedSem, 1);
     }
     app->w_ZududMp4DecodeIndex = static_cast<std::uint16_t>((stageIndex + 1) % decodeSlots);
-    ReleaseSemaphore(freePacketSem, packetsToGiveBack);
+    if (!packetGiven) ReleaseSemaphore(freePacketSem, 1);
   }
 }

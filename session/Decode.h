@@ -1,7 +1,12 @@
 // Decode hand-off: the compose thread (Jpeg_Compose_Image_Data_Thread, declared in
-// session/Threads.h) takes each filled packet slot, decodes its JPEG into the decoded slot (or
-// makes a black picture for a packet without camera picture), feeds the recorders' pre-alarm
-// ring and hands the picture to the show thread.
+// session/Threads.h) takes each filled packet slot, copies its JPEG to the staging slot,
+// decodes it into the decoded slot (or makes a black picture for a packet without camera
+// picture), feeds the recorders' pre-alarm ring, counts the frame, hands the picture to the
+// show thread and gives the packet slot back. The stream never waits for the show: a picture
+// the show has not taken yet is replaced by the newer one, and while the show holds the slot
+// (pacing or drawing) the packet slot is given back at once and the compose thread waits for
+// the decoded slot only until the next packet arrives; the frame it holds then is fed to the
+// ring and counted without being shown.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +20,12 @@
 int DecodeJpegImage(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dst,
                     std::size_t capacity, plat::WORD* width, plat::WORD* height);
 
-// Feeds one frame to the recorders' pre-alarm ring (lock-step with the three recorders). A
-// frame without camera picture brings no bytes of its own (`jpeg` and `length` are not read):
-// it is recorded with the last picture of the ring, under that picture's length (before any
-// picture, with a black one of the frame's size). Always 1.
+// Feeds one frame to the recorders' pre-alarm ring (lock-step with the three recorders), as a
+// picture of `width` x `height`. A frame without camera picture brings no bytes of its own
+// (`jpeg` and `length` are not read): it is recorded with the last picture of the ring, under
+// that picture's length (before any picture, with a black one of the frame's size). Always 1.
 int PutFrameToRecordRing(const std::uint8_t* jpeg, std::uint32_t length, std::uint32_t timeMs,
-                         bool noImage);
+                         bool noImage, plat::WORD width, plat::WORD height);
 
 // The size of the black picture shown for a packet without camera picture.
 void NoImagePictureSize(std::uint8_t videoMode, std::uint8_t pictureSize, plat::WORD& width,

@@ -9,10 +9,17 @@
 
 using namespace plat;
 
-bool PacingAllowsShow(std::uint32_t now, std::uint32_t lastShow, std::int32_t interval) {
-  if (interval < 1 || interval > 199) return true;
-  // Tick counts wrap: compare the time passed, not the absolute values.
-  return now - lastShow >= static_cast<std::uint32_t>(interval);
+std::uint64_t ShowSchedule::Next(std::uint64_t now, std::int32_t interval) {
+  if (!Paced(interval)) {
+    anchored_ = true;
+    due_ = now;
+  } else if (!anchored_) {
+    anchored_ = true;
+    due_ = now + static_cast<std::uint64_t>(interval);
+  } else {
+    due_ += static_cast<std::uint64_t>(interval);
+  }
+  return due_;
 }
 
 int DrawCrossMarker(std::uint8_t* picture, int width, int height, std::uint32_t colour, int x,
@@ -74,22 +81,17 @@ DWORD Jpeg_Show_Image_Data_Thread(void* param) {
   if (!decoded) return 0;
 
   unsigned index = 0;
-  bool held = false;
   std::int32_t interval = 0;
-  std::uint32_t lastShow = 0;
 
   auto take = [&]() -> bool {
     const HANDLE w[2] = {endEvent, decodedReadySem};
     if (WaitForMultipleObjects(2, w, FALSE_, INFINITE) != WAIT_OBJECT_0 + 1) return false;
     interval = app->dw_FrameInterval[index % kDecodeSlotCount].load();
-    held = true;
     return true;
   };
   auto show = [&]() -> bool {
-    app->dw_StatFrames.fetch_add(1);
     app->lp_CurrentFrame = decoded + index * slotSize;
     index = (index + 1) % decodeSlots;
-    held = false;
     if (!PostDraw(app, endEvent)) return false;
     const HANDLE w[2] = {endEvent, finishEvent};
     if (WaitForMultipleObjects(2, w, FALSE_, INFINITE) != WAIT_OBJECT_0 + 1) return false;
@@ -97,27 +99,24 @@ DWORD Jpeg_Show_Image_Data_Thread(void* param) {
     return true;
   };
 
-  // With the timer running, a held picture waits for one tick armed at its due time (last
-  // show + interval) and is shown then; a picture already due is shown at once. A silent
-  // timer (no tick within 200 ms) or a stopped one lets the held picture through at once
-  // without moving the time of the last show.
+  // With the timer running, a picture not yet due waits for one tick armed at its due time on
+  // the stream's clock and is shown then; a picture already due is shown at once. A silent
+  // timer (no tick within 200 ms) or a stopped one lets the picture through at once.
   CMMTimer& timer = app->C_MMTimer;
+  ShowSchedule schedule;
   for (;;) {
-    if (!held && !take()) return 0;
-    if (timer.f_Enabled.load()) {
-      const std::uint64_t now64 = GetTickCount64();
-      const std::uint32_t now = static_cast<std::uint32_t>(now64);
-      if (lastShow == 0) lastShow = now;
-      if (PacingAllowsShow(now, lastShow, interval)) {
-        lastShow = now;
-        if (!show()) return 0;
-        continue;
-      }
-      // Not due: the interval lies in 1..199 and less than it has passed.
-      timer.Arm(now64 + (static_cast<std::uint32_t>(interval) - (now - lastShow)));
+    if (!take()) return 0;
+    if (!timer.f_Enabled.load()) {
+      schedule.Restart();
+      if (!show()) return 0;
+      continue;
+    }
+    const std::uint64_t due = schedule.Next(GetTickCount64(), interval);
+    while (GetTickCount64() < due) {
+      timer.Arm(due);
       const int tick = timer.Wait(endEvent);
       if (tick == 2) return 0;
-      if (tick == 0) continue;  // checked again above
+      if (tick != 0) break;
     }
     if (!show()) return 0;
   }

@@ -90,6 +90,27 @@ TEST(FakeRecorderStream, OlderHeaderLayout) {
   EXPECT_EQ(Le(s, 22 + length, 4), Le(s, 0, 4));  // the next packet follows at once
 }
 
+// Stamped by the recorder's clock, the header times step by the schedule's interval (in 5 ms
+// steps: 12 fps gives 83.3 ms, 16 or 17 steps) from the first packet's time.
+TEST(FakeRecorderStream, HeaderTimeFollowsTheRecordersClock) {
+  fake::FakeRecorder r;
+  fake::StreamSettings st;
+  st.width = 16;
+  st.height = 16;
+  st.fps = 12;
+  st.clockTime = true;
+  st.format = fake::StreamSettings::HeaderFormat::V0;
+  r.SetStreamSettings(st);
+  ASSERT_TRUE(r.Start());
+  const std::string s = ReadStream(r, 1);
+  ASSERT_GE(s.size(), 8u);
+  const std::size_t packet = 18 + Le(s, 4, 4);  // no words in the header
+  const std::string more = ReadStream(r, 5 * packet);
+  ASSERT_GE(more.size(), 5 * packet);
+  const std::uint32_t expected[5] = {40, 56, 73, 90, 106};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(Le(more, i * packet + 9, 4), expected[i]) << i;
+}
+
 TEST(FakeRecorderStream, NewerHeaderOnceAskedFor) {
   fake::FakeRecorder r;
   fake::StreamSettings st;

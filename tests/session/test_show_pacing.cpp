@@ -1,9 +1,12 @@
 // The show thread with the pacing timer, on the manual clock: a held picture waits for one
-// tick at its due time, the timer sleeps while nothing waits, and stopping the timer or
-// ending the thread during a wait frees it at once.
+// tick at its due time on the stream's clock, late wake-ups and late pictures are not carried
+// into the pictures that follow, the timer sleeps while nothing waits, and stopping the timer
+// or ending the thread during a wait frees it at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <thread>
 #include <vector>
 
@@ -11,80 +14,13 @@
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "session/MMTimer.h"
-#include "session/SessionRecord.h"
-#include "session/Threads.h"
+#include "tests/support/ShowPacingRig.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/manual_clock.h"
 
 using namespace plat;
 
 namespace {
-
-// One decoded slot, the show thread's events and the mailbox, with the show thread running
-// on a paced model. The test plays the decoder (Give) and the mailbox worker (TakeDraw,
-// FinishDraw).
-class ShowPacingRig {
- public:
-  ShowPacingRig() {
-    rec_.ApplyStartValues();
-    rec_.h_EndofShowImageEvent = CreateEvent(false, false);
-    rec_.h_StartToShowImageEvent = CreateEvent(false, true);
-    rec_.h_FinishShowImageJobEvent = CreateEvent(false, false);
-    rec_.JPEGImageBufferRelSem = CreateSemaphore(0, 1);
-    rec_.h_FreeDecodedSem = CreateSemaphore(1, 1);
-    rec_.h_KernelMessageLockSem = CreateSemaphore(1, 1);
-    rec_.h_KernelMessagePostSem = CreateSemaphore(0, 1);
-    rec_.lp_DecodedBuffer = decoded_.data();
-    rec_.w_DecodeSlots = 1;
-    rec_.C_MMTimer.SetResolution();
-    rec_.C_MMTimer.Start("K47R");
-    thread_ = CreateThread([this] { return Jpeg_Show_Image_Data_Thread(&rec_); }, nullptr, "show");
-  }
-  ~ShowPacingRig() {
-    End();
-    rec_.C_MMTimer.Stop();
-    for (HANDLE h : {thread_, rec_.h_EndofShowImageEvent.load(),
-                     rec_.h_StartToShowImageEvent.load(), rec_.h_FinishShowImageJobEvent.load(),
-                     rec_.JPEGImageBufferRelSem.load(), rec_.h_FreeDecodedSem.load(),
-                     rec_.h_KernelMessageLockSem.load(), rec_.h_KernelMessagePostSem.load()})
-      CloseHandle(h);
-  }
-  ShowPacingRig(const ShowPacingRig&) = delete;
-  ShowPacingRig& operator=(const ShowPacingRig&) = delete;
-
-  // Hands over a decoded picture with its interval.
-  void Give(std::int32_t interval) {
-    rec_.dw_FrameInterval[0] = interval;
-    ASSERT_EQ(ReleaseSemaphore(rec_.JPEGImageBufferRelSem.load(), 1), TRUE_);
-  }
-  // True when the show thread has posted a draw (taken from the mailbox).
-  bool DrawPosted() {
-    return WaitForSingleObject(rec_.h_KernelMessagePostSem.load(), 0) == WAIT_OBJECT_0;
-  }
-  bool TakeDraw() {
-    return WaitUntil([this] { return DrawPosted(); });
-  }
-  void FinishDraw() {
-    ReleaseSemaphore(rec_.h_KernelMessageLockSem.load(), 1);
-    SetEvent(rec_.h_FinishShowImageJobEvent.load());
-  }
-  // Ends the show thread; true when it ended without the clock moving.
-  bool End() {
-    if (ended_) return true;
-    ended_ = true;
-    SetEvent(rec_.h_EndofShowImageEvent.load());
-    return WaitUntil([this] { return WaitForSingleObject(thread_, 0) == WAIT_OBJECT_0; });
-  }
-
-  CMMTimer& Timer() { return rec_.C_MMTimer; }
-  HANDLE Thread() const { return thread_; }
-
- private:
-  SessionRecord rec_;
-  std::vector<std::uint8_t> decoded_ = std::vector<std::uint8_t>(kPictureBufferSize);
-  HANDLE thread_ = 0;
-  bool ended_ = false;
-};
 
 // Moves the manual clock in 1 ms steps, letting woken threads run between the steps.
 void StepClock(int ms) {
@@ -96,8 +32,9 @@ void StepClock(int ms) {
 
 }  // namespace
 
-// Each held picture is shown when the clock reaches last show + interval, not a millisecond
-// before, after one wake-up of the show thread; a picture already due passes at once.
+// Each held picture is shown when the clock reaches its due time (the one before's + its
+// interval), not a millisecond before, after one wake-up of the show thread; a picture already
+// due passes at once.
 TEST(ShowPacing, HeldPictureIsShownExactlyAtItsDueTime) {
   ManualClock manual;
   ShowPacingRig rig;
@@ -107,7 +44,7 @@ TEST(ShowPacing, HeldPictureIsShownExactlyAtItsDueTime) {
     std::uint64_t due;  // after t0
   } steps[] = {{40, 40}, {25, 65}, {199, 264}};
   for (const Step& s : steps) {
-    rig.Give(s.interval);
+    ASSERT_TRUE(rig.Give(s.interval));
     // The show thread's 200 ms wait for the tick and the timer's sleep to the due time.
     AwaitTimedWaits(2);
     const std::uint64_t wakeups = ThreadWaitWakeups(rig.Thread());
@@ -122,17 +59,67 @@ TEST(ShowPacing, HeldPictureIsShownExactlyAtItsDueTime) {
   }
   // Late: shown as soon as it comes, with no timed wait.
   Advance(100);
-  rig.Give(40);
+  ASSERT_TRUE(rig.Give(40));
   ASSERT_TRUE(rig.TakeDraw());
   EXPECT_EQ(GetTickCount64(), t0 + 364);
   rig.FinishDraw();
   // Intervals outside 1..199 are not paced.
   for (std::int32_t interval : {0, 200, -3}) {
-    rig.Give(interval);
+    ASSERT_TRUE(rig.Give(interval));
     ASSERT_TRUE(rig.TakeDraw()) << interval;
     rig.FinishDraw();
   }
   EXPECT_EQ(GetTickCount64(), t0 + 364);
+}
+
+// A stream of 10,000 pictures 40 ms apart, each reaching the show up to 10 ms before it is due,
+// with every wake-up of the timer 1-3 ms late and every draw taking 1-3 ms: no picture is shown
+// before its due time on the stream's clock, and none more than an interval after it, the last
+// one included. Lateness taken as the start of the next interval would add up to seconds.
+TEST(ShowPacing, LateWakeupsAreNotCarriedAlongAStream) {
+  ManualClock manual;
+  ShowPacingRig rig;
+  constexpr std::int32_t kInterval = 40;
+  const auto stream =
+      ShowPacingRig::PacedStream(10000, kInterval, [](std::size_t i) { return (i * 7) % 11; });
+  const auto shown = rig.PlayStream(
+      stream, [](std::size_t i) { return 1 + static_cast<std::uint32_t>(i * 5 % 3); },
+      [](std::size_t i) { return 1 + static_cast<std::uint32_t>(i % 3); });
+  ASSERT_EQ(shown.size(), stream.size());
+  std::size_t waited = 0;
+  std::uint64_t worst = 0;
+  for (std::size_t i = 0; i < stream.size(); ++i) {
+    ASSERT_GE(shown[i].at, stream[i].due) << i;
+    worst = std::max(worst, shown[i].at - stream[i].due);
+    waited += shown[i].waited;
+  }
+  EXPECT_LE(worst, static_cast<std::uint64_t>(kInterval));
+  EXPECT_LE(shown.back().at - stream.back().due, static_cast<std::uint64_t>(kInterval));
+  EXPECT_GT(waited, stream.size() / 2) << "the early pictures waited for the timer";
+}
+
+// Ten pictures held up on the way arrive together, late: each is shown at once, one after the
+// other, and the pictures after them are shown at their due times again (early ones wait for
+// them), not an interval after the burst's last one.
+TEST(ShowPacing, BurstOfLatePicturesIsCaughtUp) {
+  ManualClock manual;
+  ShowPacingRig rig;
+  constexpr std::int32_t kInterval = 40;
+  constexpr std::uint32_t kLate = 2;  // every wake-up of the timer
+  auto stream = ShowPacingRig::PacedStream(60, kInterval, [](std::size_t) { return 5u; });
+  for (std::size_t i = 20; i < 30; ++i) stream[i].arrives = stream[30].arrives;
+  const auto shown = rig.PlayStream(
+      stream, [](std::size_t) { return kLate; }, [](std::size_t) { return 1u; });
+  ASSERT_EQ(shown.size(), stream.size());
+  for (std::size_t i = 20; i < 30; ++i) {
+    EXPECT_FALSE(shown[i].waited) << i;
+    EXPECT_EQ(shown[i].at, stream[30].arrives + (i - 20)) << "one draw after the other";
+  }
+  EXPECT_LE(shown[30].at - stream[30].due, static_cast<std::uint64_t>(kInterval));
+  for (std::size_t i = 31; i < stream.size(); ++i) {
+    EXPECT_TRUE(shown[i].waited) << i;
+    EXPECT_EQ(shown[i].at, stream[i].due + kLate) << i;
+  }
 }
 
 // Nothing armed, the timer thread sleeps without a time limit: no timed wait, no wake-up,
@@ -146,7 +133,7 @@ TEST(ShowPacing, TimerDoesNotTickWhileNoPictureWaits) {
   EXPECT_EQ(TimedWaitCount(), 0u);
   EXPECT_EQ(ThreadWaitWakeups(timerThread), 0u);
 
-  rig.Give(30);
+  ASSERT_TRUE(rig.Give(30));
   AwaitTimedWaits(2);
   StepClock(30);
   ASSERT_TRUE(rig.TakeDraw());
@@ -165,18 +152,18 @@ TEST(ShowPacing, StopOrEndDuringAWaitFreesTheShowThread) {
   const std::uint64_t t0 = GetTickCount64();
   {
     ShowPacingRig rig;
-    rig.Give(120);
+    ASSERT_TRUE(rig.Give(120));
     AwaitTimedWaits(2);
     rig.Timer().Stop();
     ASSERT_TRUE(rig.TakeDraw());
     rig.FinishDraw();
-    rig.Give(120);
+    ASSERT_TRUE(rig.Give(120));
     ASSERT_TRUE(rig.TakeDraw());
     rig.FinishDraw();
   }
   {
     ShowPacingRig rig;
-    rig.Give(120);
+    ASSERT_TRUE(rig.Give(120));
     AwaitTimedWaits(2);
     EXPECT_TRUE(rig.End());
     EXPECT_FALSE(rig.DrawPosted());

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Messages.h"
@@ -59,8 +60,26 @@ class TestWindow : public IMainWindow, public plat::MessageSink {
       lastW_ = w;
       lastH_ = h;
       last_.assign(p, p + std::size_t(w) * h * 3);
+      if (stallDraws_) {
+        stalled_ = true;  // the draw does not finish until released
+        return;
+      }
     }
     plat::SetEvent(app->h_FinishShowImageJobEvent.load());
+  }
+  // While stalled, a draw never finishes (the show thread waits for it); lifting the stall
+  // finishes the draw held.
+  void StallDraws(bool on) {
+    bool finish = false;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stallDraws_ = on;
+      if (!on) finish = std::exchange(stalled_, false);
+    }
+    if (finish && g_lpApp) plat::SetEvent(g_lpApp->h_FinishShowImageJobEvent.load());
+  }
+  bool WaitStalledDraw(int realMs = 8000) {
+    return WaitUntil([&] { return Locked([&] { return stalled_; }); }, realMs);
   }
   int SetStatusText(const std::string& t) override {
     std::lock_guard<std::mutex> lock(m_);
@@ -164,6 +183,8 @@ class TestWindow : public IMainWindow, public plat::MessageSink {
   int lastW_ = 0, lastH_ = 0;
   std::vector<std::uint8_t> last_;
   std::vector<std::uint64_t> drawTicks_;  // product ms of each drawn picture
+  bool stallDraws_ = false;
+  bool stalled_ = false;  // a draw is held unfinished
   std::vector<std::string> texts_;
   std::vector<Msg> posted_;
 };
@@ -1037,6 +1058,59 @@ TEST_F(StreamE2E, AlarmAndMotionWordsActOnTheReceiveThread) {
     }
   EXPECT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 1; }, 2000));
   EXPECT_EQ(app->m_RTPH_Struct.m_dwAlarmType.load(), kAlarmTypeAlarm);
+}
+
+// A draw that does not finish holds up only the picture on screen: the stream is taken in as
+// it arrives, its frames counted and recorded and its alarm words acting at once, with no
+// reconnection; once the draw finishes, the pictures go on.
+TEST_F(StreamE2E, StreamIsTakenInWhileTheShowIsStalled) {
+  fake::Identity id;
+  id.productId = "K40R";
+  id.firmware = "1005";
+  recorder.SetIdentity(id);
+  recorder.SetDeviceInfo("LIFETIME=60;VIDEOMODE=1;USERLEVEL=30;");
+  fake::StreamSettings s;
+  recorder.SetStreamSettings(s);
+  StartClient([](AppRecord& a) { a.CSettingINI.m_byAlarmTriggerRecord = 1; });
+  ASSERT_TRUE(window.WaitPictures(2));
+  window.StallDraws(true);
+  ASSERT_TRUE(window.WaitStalledDraw());
+  const int shown = window.Pictures();
+  const std::int32_t counted = app->dw_StatFrames.load();
+  // Longer than the receiver's wait for a free packet slot (10 s of the product's clock).
+  const int sent = recorder.FramesSent();
+  ASSERT_TRUE(WaitUntil([&] { return recorder.FramesSent() >= sent + 30; }));
+
+  s.alarmWord = 0x0002;
+  recorder.SetStreamSettings(s);
+  EXPECT_TRUE(window.WaitPosted(WM_POSTALARMAUDIO));
+  ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 1; }));
+  const int alarmFrom = recorder.FramesSent();
+  ASSERT_TRUE(WaitUntil([&] { return recorder.FramesSent() >= alarmFrom + 30; }));
+  s.alarmWord.reset();
+  recorder.SetStreamSettings(s);
+  ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 0; }));
+  // Every frame was counted as it came (the status bar's frame rate is the stream's).
+  EXPECT_GE(app->dw_StatFrames.load() - counted, 60);
+  EXPECT_EQ(window.Pictures(), shown);
+  EXPECT_EQ(GetVideoRequests(), 1) << "no reconnection";
+
+  // The alarm's file holds the frames that came during the alarm.
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(Folder())) {
+    ++files;
+    const std::string text = ReadFile(e.path().string());
+    ovrtest::File f;
+    std::string err;
+    ASSERT_TRUE(
+        ovrtest::ReadFile(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), f, err))
+        << err;
+    EXPECT_GE(f.frames.size(), 30u);
+  }
+  EXPECT_EQ(files, 1u);
+
+  window.StallDraws(false);
+  EXPECT_TRUE(window.WaitPictures(shown + 3));
 }
 
 // Shut-down while a reconnection is under way leaves no thread behind.

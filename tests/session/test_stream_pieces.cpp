@@ -1,18 +1,25 @@
-// The small rules of the stream pipeline: decoding into the slot, intervals and pacing, the
-// no-image picture, the hot-point marker, the stream request, the re-login back-off.
+// The small rules of the stream pipeline: decoding into the slot, intervals and the show's
+// schedule, the no-image picture, the hot-point marker, the stream request, the re-login
+// back-off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 #include "core/SettingINI.h"
 
 #include "platform/clock.h"
 #include "platform/jpeg.h"
+#include "platform/kernel.h"
+#include "platform/thread.h"
 #include "session/Decode.h"
 #include "session/MMTimer.h"
 #include "session/ReLogin.h"
 #include "session/Receiver.h"
+#include "session/SessionRecord.h"
 #include "session/ShowThread.h"
+#include "session/Threads.h"
 #include "test_stream_wire.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -82,18 +89,98 @@ TEST(StreamDecode, IntervalsAndNoImageSizes) {
   }
 }
 
-TEST(StreamShow, PacingRule) {
+// Due times follow the stream's clock: the due time before plus the interval, whenever the
+// picture before was shown; a pause (an interval outside 1..199) or a restart starts it anew.
+TEST(StreamShow, ScheduleFollowsTheStreamsClock) {
   struct {
-    std::uint32_t now, last;
+    std::uint64_t now;
     std::int32_t interval;
-    bool show;
-  } cases[] = {
-      {1000, 1000, 0, true},  {1000, 1000, 40, false},     {1039, 1000, 40, false},
-      {1040, 1000, 40, true}, {1000, 1000, 199, false},    {1000, 1000, 200, true},
-      {1000, 1000, -5, true}, {5, 0xFFFFFFF0u, 40, false}, {30, 0xFFFFFFF0u, 40, true},
+    std::uint64_t due;
+  } steps[] = {
+      {1000, 0, 1000},    // the first picture of a stream: at once
+      {1003, 40, 1040},   // taken late: still due 40 after the one before
+      {1052, 40, 1080},   // the one before shown 12 ms late: not carried
+      {1300, 40, 1120},   // far behind: already due, and so are the next
+      {1301, 40, 1160},   //
+      {1302, 250, 1302},  // a pause: anew from now
+      {1302, 199, 1501},  //
+      {1600, 200, 1600},  // 200 and more, or below 1: not paced
+      {1600, -5, 1600},   //
+      {1600, 1, 1601},    //
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(PacingAllowsShow(c.now, c.last, c.interval), c.show) << c.now << " " << c.interval;
+  ShowSchedule schedule;
+  for (const auto& s : steps)
+    EXPECT_EQ(schedule.Next(s.now, s.interval), s.due) << s.now << " " << s.interval;
+  // After pictures shown unpaced, a picture with an interval is held for it from now.
+  schedule.Restart();
+  EXPECT_EQ(schedule.Next(5000, 40), 5040u);
+  EXPECT_EQ(schedule.Next(5000, 40), 5080u);
+}
+
+// The compose thread alone, the test playing the receiver and the show. A picture the show has
+// not taken is replaced by the newer one; while the show holds the decoded slot, each frame it
+// cannot take is counted without being decoded once the next one has come. The receiver never
+// waits for the show.
+TEST(ComposeHandOff, TheStreamIsTakenInWhateverTheShowDoes) {
+  using namespace plat;
+  SessionRecord rec;
+  rec.ApplyStartValues();
+  std::vector<std::uint8_t> packets(kPacketBufferSize), staging(kPictureBufferSize),
+      decoded(kPictureBufferSize);
+  std::vector<RtpFrameHeader> headers(kPacketSlotCount);
+  rec.lp_PacketBuffer = packets.data();
+  rec.lp_JpegBuffer = staging.data();
+  rec.lp_DecodedBuffer = decoded.data();
+  rec.lp_PacketHeaders = headers.data();
+  rec.w_PacketSlots = static_cast<WORD>(kPacketSlotCount);
+  rec.w_DecodeSlots = 1;
+  const HANDLE end = CreateEvent(true, false);
+  const HANDLE freePacket = CreateSemaphore(1, 1), ready = CreateSemaphore(0, 1);
+  const HANDLE freeDecoded = CreateSemaphore(1, 1), shown = CreateSemaphore(0, 1);
+  rec.h_EndofGetJpegImageEvent = end;
+  rec.h_FreePacketSem = freePacket;
+  rec.h_PacketReadySem = ready;
+  rec.h_FreeDecodedSem = freeDecoded;
+  rec.JPEGImageBufferRelSem = shown;
+  const HANDLE thread =
+      CreateThread([&rec] { return Jpeg_Compose_Image_Data_Thread(&rec); }, nullptr, "compose");
+
+  // Picture k is 32 + 8k pixels wide, its header time 40 ms after the one before.
+  int sent = 0;
+  auto receive = [&] {
+    ASSERT_EQ(WaitForSingleObject(freePacket, 5000), WAIT_OBJECT_0) << "the receiver waited";
+    const auto jpeg = wire::RecorderJpeg(32 + 8 * sent, 16, static_cast<std::uint8_t>(sent));
+    const unsigned slot = rec.w_PacketWriteIndex.load() % kPacketSlotCount;
+    std::copy(jpeg.begin(), jpeg.end(), packets.begin() + slot * kPacketSlotSize);
+    headers[slot] = RtpFrameHeader{};
+    headers[slot].dwFrameLength = static_cast<std::uint32_t>(jpeg.size());
+    headers[slot].dwTimeMs = 1000 + 40 * static_cast<std::uint32_t>(sent);
+    rec.w_PacketWriteIndex = static_cast<WORD>((slot + 1) % kPacketSlotCount);
+    ++sent;
+    ReleaseSemaphore(ready, 1);
+  };
+  auto counted = [&](int n) { return WaitUntil([&] { return rec.dw_StatFrames.load() == n; }); };
+
+  // Nobody takes the pictures: each replaces the one before.
+  for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(receive());
+  ASSERT_TRUE(counted(5));
+  EXPECT_EQ(rec.w_FrameWidth.load(), 32 + 8 * 4);
+  EXPECT_EQ(rec.dw_FrameInterval[0].load(), 40);
+  // The show takes the last one and holds it (pacing, drawing).
+  ASSERT_EQ(WaitForSingleObject(shown, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(freeDecoded, 0), WAIT_TIMEOUT);
+  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(receive());
+  ASSERT_TRUE(counted(7)) << "the two before the last are taken in unshown";
+  EXPECT_EQ(rec.w_FrameWidth.load(), 32 + 8 * 4) << "the picture held keeps its size";
+  // The show lets its picture go: the newest comes into the slot.
+  ReleaseSemaphore(freeDecoded, 1);
+  ASSERT_TRUE(counted(8));
+  ASSERT_EQ(WaitForSingleObject(shown, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(rec.w_FrameWidth.load(), 32 + 8 * 7);
+
+  SetEvent(end);
+  EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  for (HANDLE h : {thread, end, freePacket, ready, freeDecoded, shown}) CloseHandle(h);
 }
 
 TEST(StreamShow, TimerRunsOnlyOnPacedModels) {

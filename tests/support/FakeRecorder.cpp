@@ -925,6 +925,12 @@ void FakeRecorder::ServeStream(int fd) {
     static const char kGarbage[] = "\x12\x34\x56\xFF\xD9";
     if (!SendAll(fd, kGarbage, 5)) return;
   }
+  // The stream's schedule: packet `due` of the current run is due at runStart + due x period.
+  const double period = settings.fps > 0 ? 1000.0 / settings.fps : 0.0;
+  const long long streamStart = NowMs();
+  long long runStart = streamStart;
+  long long due = 0;
+  auto dueAt = [&] { return runStart + static_cast<long long>(static_cast<double>(due) * period); };
   for (int index = 0; !stopping_; ++index) {
     if (faults.cutAfterFrames >= 0 && index >= faults.cutAfterFrames) return;
     if (faults.stallAfterFrames >= 0 && index >= faults.stallAfterFrames) return hold();
@@ -951,6 +957,10 @@ void FakeRecorder::ServeStream(int fd) {
           now.width = settings.width;
           now.height = settings.height;
         }
+      }
+      if (now.clockTime) {
+        const long long at = period > 0 ? dueAt() : NowMs();
+        now.timeSteps += static_cast<std::uint32_t>((at - streamStart) / 5);
       }
       if (now.width != pictureWidth || now.height != pictureHeight) {
         std::string next = MakeJpeg(now.width, now.height, settings.quality);
@@ -994,8 +1004,13 @@ void FakeRecorder::ServeStream(int fd) {
     }
     if (!ok) return;
     ++framesSent_;
-    if (settings.fps > 0) {
-      const long long until = NowMs() + 1000 / settings.fps;
+    if (period > 0) {
+      ++due;
+      if (NowMs() - dueAt() > 1000) {
+        runStart = NowMs();
+        due = 0;
+      }
+      const long long until = dueAt();
       while (!stopping_ && NowMs() < until)
         Pause(static_cast<int>(std::min<long long>(50, until - NowMs())));
     }

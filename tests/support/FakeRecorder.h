@@ -48,7 +48,11 @@ struct StreamSettings {
   } format = HeaderFormat::Auto;  // Auto: V1 once NEWHR=1 was asked
   int width = 320;
   int height = 240;
-  int fps = 25;  // 0: as fast as the socket takes them
+  // Pictures a second, each sent when it is due by the stream's own schedule (not a picture's
+  // interval after the last send, so the rate does not drift); a recorder that fell more than
+  // a second behind (the client did not read) starts its schedule again from then, dropping
+  // what it could not send. 0: as fast as the socket takes them.
+  int fps = 25;
   int quality = 70;
   std::uint8_t channel = 0;      // 0-based
   std::uint8_t pictureSize = 1;  // 0 full width, else half
@@ -64,6 +68,10 @@ struct StreamSettings {
       false;  // V1: the frame length includes the header (always on a K47R)
   std::uint32_t dateTime = 476227011;  // packed date-time word
   std::uint32_t timeSteps = 40;        // header time in 5 ms steps
+  // The header time follows the recorder's own clock, as a real recorder stamps its pictures:
+  // `timeSteps` at the first packet, then the time each packet was due (in 5 ms steps) by the
+  // stream's schedule of `fps` pictures a second. Off: every packet carries `timeSteps`.
+  bool clockTime = false;
   // The recorder's R.E.T.R. state (panel byte) and, V1 only, its image-sensor state byte.
   // The recorder fills both from its own state when it reports them (see below).
   std::optional<std::uint8_t> panelMode;

@@ -40,6 +40,8 @@
 //                            [--log-page-delay MS]
 //                 firmware: [--fw-version TEXT] [--fail-chunk K status|drop|stall] [--fail-raw]
 //
+// The stream's pictures go out on the recorder's own schedule of --fps a second, each stamped
+// with the time it was due (the header time a paced model shows it by).
 // Each request is logged: its target, path, parameters and body bytes.
 // While it runs, lines on standard input change the stream's words for the next frames:
 //   "alarm WORD", "motion WORD" (WORD decimal or 0x hexadecimal), "clear" (no words);
@@ -128,6 +130,7 @@ bool ApplyControlLine(const std::string& line, fake::StreamSettings& stream) {
 int main(int argc, char** argv) {
   fake::Identity id;
   fake::StreamSettings stream;
+  stream.clockTime = true;  // a recorder stamps each picture with its own clock
   fake::StreamFaults faults;
   fake::EventLogSettings eventLog;
   unsigned port = 8080;
