@@ -215,6 +215,15 @@ INSTANTIATE_TEST_SUITE_P(Transfers, ExitDuringTransfer, ::testing::ValuesIn(kTra
 
 enum class EndWay { Signal, DisplayLoss };
 
+// A firmware package of one KERNEL record of `size` bytes.
+std::vector<std::uint8_t> EndFirmwarePackage(std::uint32_t size) {
+  std::vector<std::uint8_t> out;
+  const std::uint32_t header = (size << 4) | 1u;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(header >> (8 * i)));
+  for (std::uint32_t i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(i));
+  return out;
+}
+
 class ProgramEnd;
 struct EndState {
   const char* name;
@@ -268,6 +277,17 @@ class ProgramEnd : public RecordingsTest,
     if (page.Item<QCheckBox>(IDC_BK_COPYCD)->isChecked() != copyToDisc)
       page.Item<QCheckBox>(IDC_BK_COPYCD)->click();
     return page;
+  }
+  // A K44R as its login named it, the account the upload asks it with, and a whole kernel
+  // package in the upgrade folder.
+  void FirmwareToUpload() {
+    Model("K44R", "1000");
+    app_->sz_MacAddress.Set(fake_.GetIdentity().mac);
+    app_->CSettingINI.m_strUsername.Set(fake_.GetIdentity().user);
+    app_->CSettingINI.m_strPassword.Set(fake_.GetIdentity().password);
+    app_->CSettingINI.m_strUpgradeFWPath.Set(Folder());
+    const std::vector<std::uint8_t> package = EndFirmwarePackage(1000);
+    TempDir::Write(Folder() + "KERNEL.BIN", std::string(package.begin(), package.end()));
   }
   // Runs `dialog` modally from the event loop, as the login window runs its tools.
   static void RunModally(ui::Window* dialog) {
@@ -334,15 +354,6 @@ TEST_P(ProgramEnd, LeavesTheSameFilesRequestsAndSettingsEveryWay) {
   std::ifstream log(Folder() + "requests.log");
   for (std::string line; std::getline(log, line);) requests.push_back(line);
   state.check(*this, requests);
-}
-
-// A firmware package of one KERNEL record of `size` bytes.
-std::vector<std::uint8_t> EndFirmwarePackage(std::uint32_t size) {
-  std::vector<std::uint8_t> out;
-  const std::uint32_t header = (size << 4) | 1u;
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(header >> (8 * i)));
-  for (std::uint32_t i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(i));
-  return out;
 }
 
 constexpr int kCopiedPictures = 300;
@@ -445,14 +456,7 @@ const EndState kEndStates[] = {
     // is told nothing more.
     {"UpgradeLastBox",
      [](ProgramEnd& t) {
-       t.Model("K44R", "1000");
-       // The recorder as its login named it, and the account the upload asks it with.
-       t.app_->sz_MacAddress.Set(t.fake_.GetIdentity().mac);
-       t.app_->CSettingINI.m_strUsername.Set(t.fake_.GetIdentity().user);
-       t.app_->CSettingINI.m_strPassword.Set(t.fake_.GetIdentity().password);
-       t.app_->CSettingINI.m_strUpgradeFWPath.Set(t.Folder());
-       const std::vector<std::uint8_t> package = EndFirmwarePackage(1000);
-       TempDir::Write(t.Folder() + "KERNEL.BIN", std::string(package.begin(), package.end()));
+       t.FirmwareToUpload();
        t.dialog = new CUpgradeFWDlg;
        ProgramEnd::RunModally(t.dialog);
      },
@@ -474,13 +478,7 @@ const EndState kEndStates[] = {
     // upload went out, so the end tells the recorder nothing.
     {"UpgradeLoginUnanswered",
      [](ProgramEnd& t) {
-       t.Model("K44R", "1000");
-       t.app_->sz_MacAddress.Set(t.fake_.GetIdentity().mac);
-       t.app_->CSettingINI.m_strUsername.Set(t.fake_.GetIdentity().user);
-       t.app_->CSettingINI.m_strPassword.Set(t.fake_.GetIdentity().password);
-       t.app_->CSettingINI.m_strUpgradeFWPath.Set(t.Folder());
-       const std::vector<std::uint8_t> package = EndFirmwarePackage(1000);
-       TempDir::Write(t.Folder() + "KERNEL.BIN", std::string(package.begin(), package.end()));
+       t.FirmwareToUpload();
        t.fake_.SetLoginFaultAfter(0, fake::FakeRecorder::LoginFault::Silent);
        t.dialog = new CUpgradeFWDlg;
        ProgramEnd::RunModally(t.dialog);

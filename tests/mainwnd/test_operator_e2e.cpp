@@ -81,6 +81,18 @@ class OperatorE2E : public EngineFixture {
     dlg_->Command(id);
     ProcessEvents();
   }
+  // The recorder answers its logins `delayMs` late, with its identity as it stands now.
+  void HoldTheLoginAnswer(int delayMs) {
+    const fake::Identity id = fake_.GetIdentity();
+    const std::string body = "Session-ID=" + id.sessionId + ";Firmware-Version=" + id.firmware +
+                             ";Product-ID=" + id.productId + ";MAC-Address=" + id.mac +
+                             ";Host-Name=" + id.hostName + ";";
+    fake::RawReply slowLogin;
+    slowLogin.bytes =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    slowLogin.delayMs = delayMs;
+    fake_.SetRawReply("/Login.cgi", slowLogin);
+  }
   // A small disk for the manual recorder; it outlives the window's shut-down in TearDown.
   rectest::FaultFs disk_;
   std::vector<std::string> Files(const std::string& folder, const std::string& prefix) const {
@@ -145,15 +157,7 @@ TEST_F(OperatorE2E, DisconnectStopsTheStreamAndConnectBringsItBack) {
   // from its start, so a second press during that login disconnects: the thread ends and no
   // stream is asked for.
   const int logins = Requests("/Login.cgi");
-  const fake::Identity id = fake_.GetIdentity();
-  const std::string body = "Session-ID=" + id.sessionId + ";Firmware-Version=" + id.firmware +
-                           ";Product-ID=" + id.productId + ";MAC-Address=" + id.mac +
-                           ";Host-Name=" + id.hostName + ";";
-  fake::RawReply slowLogin;
-  slowLogin.bytes =
-      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  slowLogin.delayMs = 5000;
-  fake_.SetRawReply("/Login.cgi", slowLogin);
+  HoldTheLoginAnswer(5000);
   Press(IDC_CONNECT);
   ASSERT_TRUE(WaitUntil([&] { return Requests("/Login.cgi") > logins; }, 10000, PumpEvents));
   EXPECT_EQ(app_->f_Connected.load(), 1);
@@ -202,14 +206,7 @@ TEST_F(OperatorE2E, AKeyRefusedForItsSessionLeadsBackToTheRecorderBeforeTheNextK
   ASSERT_NE(id.sessionId, oldSession);
 
   // The re-login's login is answered a moment late: a key pressed meanwhile sends nothing.
-  const std::string body = "Session-ID=" + id.sessionId + ";Firmware-Version=" + id.firmware +
-                           ";Product-ID=" + id.productId + ";MAC-Address=" + id.mac +
-                           ";Host-Name=" + id.hostName + ";";
-  fake::RawReply slowLogin;
-  slowLogin.bytes =
-      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  slowLogin.delayMs = 1500;
-  fake_.SetRawReply("/Login.cgi", slowLogin);
+  HoldTheLoginAnswer(1500);
   ASSERT_TRUE(WaitUntil([&] { return Requests("/Login.cgi") > logins; }, 20000, PumpEvents))
       << "no re-login after the session was refused";
   const int qualityRequests = Requests("/Setquality.cgi");
