@@ -21,10 +21,12 @@
 #include <thread>
 
 #include "core/Messages.h"
+#include "engine/AppRecord.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "session/NetworkBackup.h"
 #include "session/PlayerLink.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/Socket.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/TestSession.h"
@@ -44,7 +46,7 @@ struct Recorder {
   }
 };
 
-nb::BackupRequest Request(Recorder& r) {
+nb::BackupRequest Request() {
   nb::BackupRequest q;
   q.host = "127.0.0.1";
   q.sizeMB = 100;
@@ -146,6 +148,14 @@ class AckSink : public plat::MessageSink {
 
 void BM_DownloadThreadWithPlayer(benchmark::State& state) {
   Recorder recorder;
+  // The download goes in the session of a recorder whose login and device information answered.
+  AppRecord app;
+  app.ApplyStartValues();
+  g_lpApp = &app;
+  const fake::Identity id = recorder.fake.GetIdentity();
+  RecorderIdentityStore identity(app);
+  identity.StoreLoginReply(RecorderIdentity{id.mac, id.productId, id.firmware, id.sessionId});
+  identity.Confirm(identity.LoginSession().value());
   const std::string folder = Folder();
   ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
   InProcessPlayer inProcess(folder);
@@ -165,7 +175,7 @@ void BM_DownloadThreadWithPlayer(benchmark::State& state) {
     nb::DownloadContext c(CurrentRecorder());
     c.server = "127.0.0.1";
     c.port = recorder.fake.Port();
-    c.request = Request(recorder);
+    c.request = Request();
     c.filePath = file;
     c.startEvent = plat::CreateEvent(false, true);
     c.stopEvent = plat::CreateEvent(false, false);
@@ -184,6 +194,7 @@ void BM_DownloadThreadWithPlayer(benchmark::State& state) {
   plat::UnregisterMessageSink(dialog);
   link.Release();
   std::remove(file.c_str());
+  g_lpApp = nullptr;
 }
 
 void BM_PlainReceiveAndWrite(benchmark::State& state) {
@@ -194,8 +205,8 @@ void BM_PlainReceiveAndWrite(benchmark::State& state) {
     CBlockingSocket socket;
     socket.Create();
     socket.Connect(CSockAddr("127.0.0.1", recorder.fake.Port()), 10);
-    const std::string request = nb::BuildBackupRequest(
-        Request(recorder), TestSession(recorder.fake.GetIdentity().sessionId));
+    const std::string request =
+        nb::BuildBackupRequest(Request(), TestSession(recorder.fake.GetIdentity().sessionId));
     socket.WriteAll(request.data(), request.size(), 10);
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     char buf[2048];
