@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "session/Firmware.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/support/FakeRecorder.h"
 
 namespace {
@@ -34,12 +35,19 @@ void BM_RawUploadThread(benchmark::State& state) {
   g_strLocalIP = "127.0.0.1";
   app.SetServerName("127.0.0.1");
   app.CSettingINI.m_wWebPort.store(recorder.Port());
+  // The upload is for the recorder whose login and device information answered.
+  const fake::Identity id = recorder.GetIdentity();
+  RecorderIdentityStore identity(app);
+  identity.StoreLoginReply(RecorderIdentity{id.mac, id.productId, id.firmware, id.sessionId});
+  identity.Confirm(identity.LoginSession().value());
   plat::SetTimeScale(1000);
   std::size_t uploads = 0;
   for (auto _ : state) {
     // The package is read before an upload starts: making it is not part of the data phase.
     state.PauseTiming();
     auto job = std::make_unique<FirmwareUploadJob>(CurrentRecorder());
+    job->user = id.user;
+    job->password = id.password;
     job->variant = fw::Variant::RawPackage;
     job->package.records.push_back(FirmwareRecord{1, std::vector<std::uint8_t>(kComponent, 0x5A)});
     job->package.dwFileSize = kComponent + 4;
