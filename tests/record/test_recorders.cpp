@@ -933,7 +933,10 @@ TEST_F(RecorderTest, AlarmsWhileAnotherProcessHoldsTheListsLockEachRecordTheirFr
   ListingHost listing;
   listing.ring = &ring;
   listing.endEvent = host.endEvent;
+  // The host is swapped while the alarm thread is stopped: the thread reads it unguarded.
+  alarm.ExitThread();
   alarm.SetHost(&listing);
+  ASSERT_EQ(alarm.CreateThread(0), 1);
   struct Finally {
     std::function<void()> f;
     ~Finally() { f(); }
