@@ -1149,7 +1149,14 @@ void FakeRecorder::FailCommand(const std::string& path, bool fail) {
 }
 
 void FakeRecorder::DropSessionLocked() {
-  identity_.sessionId += "N" + std::to_string(++droppedSessions_);
+  // The identifier before its last drop's mark, then the new mark: it changes each time and
+  // keeps its length however often the session is dropped.
+  std::string& id = identity_.sessionId;
+  const std::string lastMark = "N" + std::to_string(droppedSessions_);
+  if (droppedSessions_ > 0 && id.size() > lastMark.size() &&
+      id.compare(id.size() - lastMark.size(), lastMark.size(), lastMark) == 0)
+    id.resize(id.size() - lastMark.size());
+  id += "N" + std::to_string(++droppedSessions_);
 }
 
 void FakeRecorder::DropSession() {
