@@ -254,16 +254,17 @@ void MainCommands::StepSetting(std::atomic<std::int32_t>& setting, int buttonId,
     return;
   }
   const int next = (old + 1) % count;
-  setting = next;
   // Only to the recorder the window was built for, confirmed; otherwise nothing is sent and
-  // the key fails as a refused request does.
+  // the key fails as a refused request does. The setting holds what the recorder took: it
+  // changes once the recorder has answered (a check of the session after a refusal asks with
+  // the values in use).
   const std::optional<RecorderSession> session = WindowSession();
   if (!session || !send(*session, next)) {
-    setting = old;
     if (button) button->SetImageIndex(old);
     KeyFailedBox(m_wnd.Hwnd(), failureId, session.has_value());
     return;
   }
+  setting = next;
   if (button) button->SetImageIndex(next);
 }
 

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
+#include "session/Login.h"
 #include "session/RecorderIdentityStore.h"
 #include "session/SessionRecord.h"
 #include "session/Socket.h"
@@ -75,6 +78,7 @@ enum class Exchange { Failed, Refused, Sent, Replied };
 
 struct ExchangeResult {
   Exchange kind = Exchange::Failed;
+  bool wrote = false;  // the request went out whole: a failure after it may have been carried out
   int status = 0;
   DWORD bodyLength = 0;
 };
@@ -98,6 +102,7 @@ ExchangeResult RunExchange(const CSockAddr& address, std::uint8_t command,
     socket.Cleanup();
     return result;
   }
+  result.wrote = true;
   if (command == CGI_REBOOT) {
     socket.Cleanup();
     result.kind = Exchange::Sent;
@@ -285,10 +290,12 @@ namespace {
 
 // The exchange of one command's target and body; the request's overload checks its session
 // first. `targetLength` bytes of `target` are sent (0: up to the terminating zero).
+// `outcome` receives what became of it.
 int SendTarget(std::uint8_t command, const char* target, std::size_t targetLength,
                const std::uint8_t* body, DWORD bodyLength, CgiReplyRecord* reply,
                std::uint8_t* replyBuffer, std::size_t replyCapacity, DWORD* replyLength,
-               WORD sendTimeoutSec, WORD recvTimeoutSec, WORD flag) {
+               WORD sendTimeoutSec, WORD recvTimeoutSec, WORD flag, SendOutcome& outcome) {
+  outcome = SendOutcome::NotSent;
   if (target == nullptr || g_lpSession == nullptr) return 0;
   if (targetLength == 0) targetLength = std::strlen(target);
   if (targetLength == 0) return 0;
@@ -327,17 +334,49 @@ int SendTarget(std::uint8_t command, const char* target, std::size_t targetLengt
                   [&settings] { ApplyPendingNetworkChange(settings); });
   switch (r.kind) {
     case Exchange::Sent:
+      outcome = SendOutcome::Answered;
       return 1;
     case Exchange::Refused:
+      outcome = SendOutcome::Refused;
       if (reply) reply->dwStatus = static_cast<DWORD>(r.status);
       return 0;
     case Exchange::Replied:
+      outcome = SendOutcome::Answered;
       if (replyLength) *replyLength = r.bodyLength;
       return 1;
     case Exchange::Failed:
+      outcome = r.wrote ? SendOutcome::Unanswered : SendOutcome::NotSent;
       break;
   }
   return 0;
+}
+
+thread_local SendOutcome t_lastOutcome = SendOutcome::Answered;
+thread_local int t_lastRefusedStatus = 0;
+
+// Whether the recorder still takes `session`: a read in it (the device information), answered
+// while the session is still the record's. The reply's content is not used.
+bool SessionStillTaken(const RecorderSession& session, WORD timeoutSec) {
+  const CCgiRequest check = SessionCheckRequest(session);
+  CgiReplyRecord status{};
+  std::uint8_t reply[1024];
+  DWORD length = 0;
+  SendOutcome outcome = SendOutcome::NotSent;
+  const int answered =
+      SendTarget(check.Command(), check.GetUrl(), check.GetLength(), nullptr, 0, &status, reply,
+                 sizeof reply, &length, timeoutSec, timeoutSec, kSendFlagTruncateReply, outcome);
+  return answered != 0 && session.StillConfirmed();
+}
+
+// True (and noted) when no refusal of `command` cut the identity within the spacing.
+bool MayCutFor(SessionRecord& app, std::uint8_t command) {
+  const std::uint64_t now = plat::GetTickCount64();
+  return app.refusalCuts.Update([&](std::map<std::uint8_t, std::uint64_t>& last) {
+    const auto it = last.find(command);
+    if (it != last.end() && now - it->second < kRefusalCutSpacingMs) return false;
+    last[command] = now;
+    return true;
+  });
 }
 
 }  // namespace
@@ -345,21 +384,41 @@ int SendTarget(std::uint8_t command, const char* target, std::size_t targetLengt
 int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD bodyLength,
                      CgiReplyRecord* reply, std::uint8_t* replyBuffer, std::size_t replyCapacity,
                      DWORD* replyLength, WORD sendTimeoutSec, WORD recvTimeoutSec, WORD flag) {
+  t_lastRefusedStatus = 0;
   const RecorderSession* session = request.Session();
   if (session && !session->StillConfirmed()) {
     TraceLog_Append("not sent: the session's recorder is not confirmed");
+    t_lastOutcome = SendOutcome::NotSent;
     return 0;
   }
   CgiReplyRecord status{};
   CgiReplyRecord* record = reply ? reply : &status;
-  const int sent =
-      SendTarget(request.Command(), request.GetUrl(), request.GetLength(), body, bodyLength, record,
-                 replyBuffer, replyCapacity, replyLength, sendTimeoutSec, recvTimeoutSec, flag);
-  // Refused for its session: whoever answers no longer takes the session the identity was
-  // confirmed with, so the identity no longer stands.
-  if (!sent && session && record->dwStatus == 401 && g_lpSession &&
-      session->Id() == GetSessionId()) {
-    RecorderIdentityStore(*g_lpSession).Cut("a request refused for its session");
+  SendOutcome outcome = SendOutcome::NotSent;
+  const int sent = SendTarget(request.Command(), request.GetUrl(), request.GetLength(), body,
+                              bodyLength, record, replyBuffer, replyCapacity, replyLength,
+                              sendTimeoutSec, recvTimeoutSec, flag, outcome);
+  if (outcome == SendOutcome::Refused) t_lastRefusedStatus = static_cast<int>(record->dwStatus);
+  // Refused for its session? Only the recorder's answer to a read in that session tells a
+  // refused request from a session it no longer takes (the device information refused is its
+  // own check).
+  if (!sent && outcome == SendOutcome::Refused && session && record->dwStatus == 401 &&
+      g_lpSession && session->Id() == GetSessionId()) {
+    const std::string path(CgiCommandPath(request.Command()));
+    const bool isCheck = request.Command() == CGI_GETDEVICEINFO;
+    if (!isCheck &&
+        SessionStillTaken(*session, std::min<WORD>(recvTimeoutSec, kSessionCheckTimeoutSec))) {
+      TraceLog_Append("refused in a session the recorder still takes: " + path);
+    } else if (!MayCutFor(*g_lpSession, request.Command())) {
+      TraceLog_Append("refused again within a minute of the cut it caused, not cut: " + path);
+    } else if (session->StillConfirmed()) {
+      RecorderIdentityStore(*g_lpSession).Cut("a request refused for its session");
+      outcome = SendOutcome::SessionRefused;
+    }
   }
+  t_lastOutcome = outcome;
   return sent;
 }
+
+SendOutcome LastSendOutcome() { return t_lastOutcome; }
+
+int LastRefusedStatus() { return t_lastRefusedStatus; }

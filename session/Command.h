@@ -43,13 +43,38 @@ constexpr int kReplyHeadMaxReads = 30;
 // of failing a reply that does not fit. Other bits change nothing.
 constexpr plat::WORD kSendFlagTruncateReply = 0x1;
 // A request in a session that no longer stands (a cut or a login since its check) fails with
-// nothing sent; one refused for its session (401) cuts the identity
-// (session/RecorderIdentity.h), so nothing more goes out until the recorder that answers is
-// confirmed.
+// nothing sent. A request refused with 401 in the current session is not yet a lost session:
+// a recorder may refuse one request to an account whose session stands. The session is then
+// checked with a read in it (the device information, SessionCheckRequest): answered, the
+// session stands and only the request was refused (nothing is cut); refused too or not
+// answered, the identity is cut (session/RecorderIdentity.h), so nothing more goes out until
+// the recorder that answers is confirmed. Refusals of one request cut the identity at most
+// once in kRefusalCutSpacingMs, so a recorder that refuses a request and its check in every
+// session does not send the client into a login after every refusal.
 int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, plat::DWORD bodyLength,
                      CgiReplyRecord* reply, std::uint8_t* replyBuffer, std::size_t replyCapacity,
                      plat::DWORD* replyLength, plat::WORD sendTimeoutSec, plat::WORD recvTimeoutSec,
                      plat::WORD flag = 0);
+
+// What became of the last request this thread sent through ZududSendCommand; a failure
+// message says what its reply said, not what it guesses.
+enum class SendOutcome {
+  Answered,        // 200
+  NotSent,         // nothing went out: no session that stands, an unsafe target, no connection
+  Unanswered,      // sent, but no whole reply came: the recorder may have carried it out
+  Refused,         // answered with another status (a 401 in a session the recorder still
+                   // takes among them): not carried out; the session stands
+  SessionRefused,  // 401, and the recorder no longer takes the session: the identity is cut
+};
+SendOutcome LastSendOutcome();
+// The status of the last refused request of this thread (0 unless LastSendOutcome() is
+// Refused or SessionRefused).
+int LastRefusedStatus();
+
+// The longest wait, to send and to read, for the check of a session after a 401.
+constexpr plat::WORD kSessionCheckTimeoutSec = 15;
+// The shortest time between two cuts that refusals of one request (by its command) cause.
+constexpr plat::DWORD kRefusalCutSpacingMs = 60000;
 
 // False when text[0..length) holds a CR, LF or NUL.
 bool IsSafeHeadText(const char* text, std::size_t length);

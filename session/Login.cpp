@@ -328,6 +328,19 @@ CCgiRequest MakeDeviceInfoRequest(std::uint8_t channel) {
   return info;
 }
 
+CCgiRequest SessionCheckRequest(const RecorderSession& session) {
+  CCgiRequest info(CGI_GETDEVICEINFO);
+  info.AddCookie(session);
+  SessionRecord* app = g_lpSession;
+  if (!app) return info;
+  info.AddParamInt("RES", app->CSettingINI.m_nImageResolution.load());
+  info.AddParamInt("QUA", app->CSettingINI.m_nAlarmTriggerQuality.load());
+  info.AddParamInt("CH", app->CSettingINI.m_bySelectedChannel.load());
+  if (WantsNewHeader(session.Recorder().productId, session.Recorder().firmware))
+    info.AddParamInt("NEWHR", 1);
+  return info;
+}
+
 bool ReadRecorderName(const std::string& productId, std::string& name) {
   if (!IsModelFamilyK41(productId) && !IsModelK40R(productId)) return false;
   std::uint8_t sys[kSysCfgSizeSYSTEM] = {};

@@ -118,6 +118,12 @@ bool WantsNewHeader(const std::string& productId, const std::string& firmware);
 // frame-header parser of the record is told which header format to expect.
 class CCgiRequest;
 CCgiRequest MakeDeviceInfoRequest(std::uint8_t channel);
+// The check of a session a request was refused in (session/Command.h): the device
+// information asked in `session` with what the stream runs with now (the settings' resolution
+// and quality, the channel shown, the header format of the login), so it changes nothing on
+// the recorder. It touches nothing of the record.
+class RecorderSession;
+CCgiRequest SessionCheckRequest(const RecorderSession& session);
 // Sends MakeDeviceInfoRequest(channel) with `timeoutSec` to send and to receive, the reply
 // into `reply` (at most `capacity` bytes) and its length into `length`. 1 on a 200 reply.
 int RequestDeviceInfo(std::uint8_t channel, std::uint8_t* reply, std::size_t capacity,

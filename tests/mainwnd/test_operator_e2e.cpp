@@ -222,8 +222,8 @@ TEST_F(OperatorE2E, AKeyRefusedForItsSessionLeadsBackToTheRecorderBeforeTheNextK
   Press(IDC_QUALITY);
   EXPECT_EQ(boxes_.Texts().size(), 2u);
   EXPECT_EQ(fake_.Quality(), (quality + 1) % 3);
-  // In order: the refused key, the new login and its device information, the key again in the
-  // session that login was handed.
+  // In order: the refused key, the check of its session (refused too), the new login and its
+  // device information, the key again in the session that login was handed.
   const auto requests = fake_.Requests();
   std::vector<std::string> after;
   for (const auto& r : requests) {
@@ -233,9 +233,9 @@ TEST_F(OperatorE2E, AKeyRefusedForItsSessionLeadsBackToTheRecorderBeforeTheNextK
   const auto refused = std::find(after.begin(), after.end(), "/Setquality.cgi " + oldSession);
   ASSERT_NE(refused, after.end());
   EXPECT_EQ(std::vector<std::string>(refused, after.end()),
-            (std::vector<std::string>{"/Setquality.cgi " + oldSession, "/Login.cgi",
-                                      "/Getdeviceinfo.cgi " + id.sessionId,
-                                      "/Setquality.cgi " + id.sessionId}));
+            (std::vector<std::string>{
+                "/Setquality.cgi " + oldSession, "/Getdeviceinfo.cgi " + oldSession, "/Login.cgi",
+                "/Getdeviceinfo.cgi " + id.sessionId, "/Setquality.cgi " + id.sessionId}));
 }
 
 TEST_F(OperatorE2E, RecordingAndSnapshotFiles) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "session/EventLog.h"
 #include "session/Login.h"
@@ -14,6 +15,7 @@
 #include "session/RecorderIdentity.h"
 #include "session/RecorderIdentityStore.h"
 #include "session_fixture.h"
+#include "tests/support/manual_clock.h"
 
 namespace {
 
@@ -106,4 +108,78 @@ TEST_F(ConfirmationTest, ARequestRefusedForItsSessionCutsTheIdentity) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->Id(), "NEWSESSION");
   EXPECT_EQ(SendQuality(*again, 1), 1);
+}
+
+// A 401 alone does not tell a refused request from a forgotten session: the recorder's answer
+// to a read in the same session does.
+TEST_F(ConfirmationTest, ARequestRefusedInASessionTheRecorderStillTakesCutsNothing) {
+  ASSERT_TRUE(LogIn());
+  const RecorderIdentity first = CurrentRecorder();
+  const std::string session = SessionFor(first).value().Id();
+  recorder_.RefuseCommand("/Setquality.cgi", true);
+  recorder_.ClearRequests();
+  EXPECT_EQ(SendQuality(SessionFor(first).value(), 1), 0);
+  EXPECT_EQ(LastSendOutcome(), SendOutcome::Refused);
+  EXPECT_EQ(LastRefusedStatus(), 401);
+  EXPECT_EQ(WhoAnswers(first), RecorderAnswer::Confirmed);
+  // The refused request, then the check in its session; no login.
+  std::vector<std::string> paths;
+  for (const auto& r : recorder_.Requests()) paths.push_back(r.path + " " + r.query.at("Cookie"));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/Setquality.cgi " + session,
+                                             "/Getdeviceinfo.cgi " + session}));
+  // The next request goes out in the same session.
+  EXPECT_EQ(SendResolution(SessionFor(first).value(), 1), 1);
+  EXPECT_EQ(LastSendOutcome(), SendOutcome::Answered);
+}
+
+TEST_F(ConfirmationTest, RefusalsOfOneRequestCutTheIdentityAtMostOnceAMinute) {
+  ManualClock clock;
+  ASSERT_TRUE(LogIn());
+  const RecorderIdentity first = CurrentRecorder();
+  // A recorder that refuses the request and its check in every session: the first refusal
+  // cuts, and so the re-login asks who answers.
+  recorder_.RefuseCommand("/Setquality.cgi", true);
+  recorder_.RefuseCommand("/Getdeviceinfo.cgi", true);
+  EXPECT_EQ(SendQuality(SessionFor(first).value(), 1), 0);
+  EXPECT_EQ(LastSendOutcome(), SendOutcome::SessionRefused);
+  EXPECT_EQ(WhoAnswers(first), RecorderAnswer::NotConfirmed);
+  recorder_.RefuseCommand("/Getdeviceinfo.cgi", false);
+  ASSERT_TRUE(LogIn());
+  recorder_.RefuseCommand("/Getdeviceinfo.cgi", true);
+  // Within the minute the same refusal is only a refused request; another request's refusal
+  // still cuts.
+  plat::Advance(kRefusalCutSpacingMs - 1);
+  EXPECT_EQ(SendQuality(SessionFor(first).value(), 1), 0);
+  EXPECT_EQ(LastSendOutcome(), SendOutcome::Refused);
+  EXPECT_EQ(WhoAnswers(first), RecorderAnswer::Confirmed);
+  plat::Advance(1);
+  EXPECT_EQ(SendQuality(SessionFor(first).value(), 1), 0);
+  EXPECT_EQ(LastSendOutcome(), SendOutcome::SessionRefused);
+  EXPECT_EQ(WhoAnswers(first), RecorderAnswer::NotConfirmed);
+}
+
+TEST_F(ConfirmationTest, EachOutcomeOfAFailedRequestIsTold) {
+  ASSERT_TRUE(LogIn());
+  const RecorderIdentity first = CurrentRecorder();
+  recorder_.FailCommand("/Setquality.cgi", true);
+  EXPECT_EQ(SendQuality(SessionFor(first).value(), 1), 0);
+  EXPECT_EQ(LastSendOutcome(), SendOutcome::Refused);
+  EXPECT_EQ(LastRefusedStatus(), 500);
+  recorder_.FailCommand("/Setquality.cgi", false);
+  // Taken, never answered: it may have been carried out.
+  recorder_.SetNeverAnswer(true);
+  CCgiRequest quality(CGI_SETQUALITY);
+  quality.AddCookie(SessionFor(first).value());
+  quality.AddParamInt("QUA", 1);
+  EXPECT_EQ(ZududSendCommand(quality, nullptr, 0, nullptr, nullptr, 0, nullptr, 1, 1), 0);
+  EXPECT_EQ(LastSendOutcome(), SendOutcome::Unanswered);
+  recorder_.SetNeverAnswer(false);
+  // The forgotten session: refused, and so is its check.
+  recorder_.DropSession();
+  const RecorderSession before = SessionFor(first).value();
+  EXPECT_EQ(SendQuality(before, 1), 0);
+  EXPECT_EQ(LastSendOutcome(), SendOutcome::SessionRefused);
+  // Nothing goes out in it any more.
+  EXPECT_EQ(SendQuality(before, 1), 0);
+  EXPECT_EQ(LastSendOutcome(), SendOutcome::NotSent);
 }

@@ -525,6 +525,7 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
   }
   // Every later command carries the session identifier.
   if (!TakesSession(param("Cookie"))) return send(HttpReply(401, "Unauthorized", ""));
+  if (refuseCommands_.count(req.path)) return send(HttpReply(401, "Unauthorized", ""));
   if (req.path == "/Getdeviceinfo.cgi") {
     newHeaderAsked_ = param("NEWHR") == "1";
     std::string body = deviceInfo_;
@@ -1137,6 +1138,15 @@ int FakeRecorder::RecordSettingValue(const std::string& key) const {
     if (k == key) return v;
   }
   return -1;
+}
+
+void FakeRecorder::RefuseCommand(const std::string& path, bool refuse) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (refuse) {
+    refuseCommands_.insert(path);
+  } else {
+    refuseCommands_.erase(path);
+  }
 }
 
 void FakeRecorder::FailCommand(const std::string& path, bool fail) {

@@ -257,6 +257,9 @@ class FakeRecorder {
   int RecordSettingValue(const std::string& key) const;  // -1 for an unknown key
   // Every request to this path is answered 500 (for example "/GetDvrDate.cgi").
   void FailCommand(const std::string& path, bool fail);
+  // Every request to this path is answered 401 in whatever session, while the session stands
+  // for every other request (an account that may not make that one request).
+  void RefuseCommand(const std::string& path, bool refuse);
   // ---- event log ----
   void SetEventLog(const EventLogSettings& log);
   EventLogSettings GetEventLog() const;
@@ -403,6 +406,7 @@ class FakeRecorder {
   std::vector<std::pair<std::string, int>> dvrDate_;
   std::vector<std::pair<std::string, int>> recordSetting_;
   std::set<std::string> failCommands_;
+  std::set<std::string> refuseCommands_;
   StreamSettings streamSettings_;
   StreamFaults streamFaults_;
   std::shared_ptr<StreamProducer> producer_;

@@ -18,7 +18,9 @@
 //                          session: it and every later request in it are answered 401, the
 //                          stream goes on, the next login is handed a new identifier)
 //                 recorder settings: [--dvr-date "KEY=V;..."] [--record-setting "KEY=V;..."]
-//                                    [--fail-command PATH]...
+//                                    [--fail-command PATH]... (answered 500)
+//                                    [--refuse-command PATH]... (answered 401 in every
+//                                    session; the session stands for every other request)
 //                 device: [--capability WORD] (INF capability word) [--multich N] (MULTICH)
 //                         [--user-level N] [--video-mode 0|1] [--device-info TEXT] [--retr 0|1]
 //                         [--sensor BYTE] [--slaves TEXT] [--color CON,BRI,HUE] [--res-size RES
@@ -144,6 +146,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> failSet;
   std::string dvrDate, recordSetting;
   std::vector<std::string> failCommands;
+  std::vector<std::string> refuseCommands;
   fake::RecordingsSettings recordings;
   fake::BackupSettings backup;
   int recordingCount = 40;
@@ -213,6 +216,8 @@ int main(int argc, char** argv) {
       recordSetting = v;
     else if (a == "--fail-command" && (v = next()))
       failCommands.push_back(v);
+    else if (a == "--refuse-command" && (v = next()))
+      refuseCommands.push_back(v);
     else if (a == "--capability" && (v = next()))
       capability = static_cast<long long>(std::strtoul(v, nullptr, 0));
     else if (a == "--multich" && (v = next()))
@@ -447,6 +452,7 @@ int main(int argc, char** argv) {
   recorder.SetDvrDateValues(dvrDate);
   recorder.SetRecordSettingValues(recordSetting);
   for (const std::string& path : failCommands) recorder.FailCommand(path, true);
+  for (const std::string& path : refuseCommands) recorder.RefuseCommand(path, true);
   if (discoveryPort != 0 && !recorder.StartDiscovery(static_cast<std::uint16_t>(discoveryPort),
                                                      static_cast<std::uint16_t>(discoveryReply))) {
     std::fprintf(stderr, "fake-recorder: cannot listen for discovery on 127.0.0.1:%u\n",
