@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "config/PageModel.h"
 #include "config/SheetProgress.h"
@@ -121,6 +122,7 @@ bool CEventPage::OnInitDialog() {
   hdd->setEnabled(false);
   WriteControls();
   ReadDiskList();
+  m_diskListRead.madeNow = true;
   return true;
 }
 
@@ -129,7 +131,15 @@ bool CEventPage::ReadDiskList() {
   // Only the sheet's recorder, confirmed, is asked; after a cut the read waits for it.
   const std::optional<RecorderSession> session = SessionFor(SheetRecorderOf(*this, m_openedFor));
   nb::DiskMask mask{};
-  if (!session || !nb::RequestDiskMask(*session, mask)) return false;
+  if (!session) {
+    m_diskListRead.refusal.clear();  // nothing was sent
+    return false;
+  }
+  if (!nb::RequestDiskMask(*session, mask)) {
+    m_diskListRead.Failed("disk list");
+    return false;
+  }
+  m_diskListRead.Succeeded();
   m_byHddMask = mask;
   m_bDiskListRead = true;
   auto* hdd = Item<ui::DropList>(IDC_SL_HDD);
@@ -157,11 +167,24 @@ bool CEventPage::ReadDiskList() {
   return true;
 }
 
-void CEventPage::OnRecorderConfirmed() { ReadDiskList(); }
+void CEventPage::OnRecorderConfirmed() {
+  if (!ReadDiskList()) TellDiskListRefusal();
+}
+
+void CEventPage::TellDiskListRefusal() {
+  const std::string text =
+      m_diskListRead.RefusalToTell("Download HDD List asks the recorder again.");
+  if (!text.empty()) plat::MessageBox(Hwnd(), text);
+}
 
 bool CEventPage::OnSetActive() {
-  // Entered again after a cut withheld the disk list: read it now (quietly; the download tells).
-  if (HasWindow()) ReadDiskList();
+  // The first entry read the list when it made the page; entered again, a list not read yet
+  // is asked again. A refusal is told once; a list withheld or unanswered is told by the
+  // download.
+  if (HasWindow()) {
+    if (!std::exchange(m_diskListRead.madeNow, false)) ReadDiskList();
+    TellDiskListRefusal();
+  }
   return true;
 }
 
@@ -196,6 +219,10 @@ void CEventPage::OnButtonDownloadList() {
   // A disk list withheld by a cut is read now; one never read is no answer that the recorder
   // has no disk.
   if (!ReadDiskList()) {
+    if (!m_diskListRead.refusal.empty()) {
+      plat::MessageBox(Hwnd(), m_diskListRead.refusal + " No list was downloaded.");
+      return;
+    }
     const bool cut =
         WhoAnswers(SheetRecorderOf(*this, m_openedFor)) == RecorderAnswer::NotConfirmed;
     plat::MessageBox(Hwnd(), std::string("The recorder's disk list could not be read, so no list "

@@ -4,10 +4,13 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "config/PageModel.h"
 #include "config/SheetRecorder.h"
 #include "core/Model.h"
+#include "platform/messages.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -91,7 +94,9 @@ bool DVRDatePage::OnInitDialog() {
   OnCommand(IDC_DATE_DST_OFF, [this] { OnDaylight(false); });
   OnChange(IDC_DATE_FORMAT, [this] { OnSelchangeFormat(); });
 
-  if (!ReadFromRecorder()) {
+  const bool read = ReadFromRecorder();
+  m_pageRead.madeNow = true;
+  if (!read) {
     for (int id : kReadControls) EnableDlgItem(id, false);
     return true;
   }
@@ -104,7 +109,15 @@ bool DVRDatePage::ReadFromRecorder() {
                     CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
   const std::optional<RecorderSession> session =
       open ? SessionFor(SheetRecorderOf(*this, CurrentRecorder())) : std::nullopt;
-  if (!session || !ReadDvrDate(*session, m_read)) return false;
+  if (!session) {
+    m_pageRead.refusal.clear();  // nothing was sent
+    return false;
+  }
+  if (!ReadDvrDate(*session, m_read)) {
+    m_pageRead.Failed("date settings");
+    return false;
+  }
+  m_pageRead.Succeeded();
   for (int id : kReadControls) EnableDlgItem(id, true);
   const DvrDateValues& r = m_read;
   const QDateTime moment(QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, r.second));
@@ -139,6 +152,26 @@ bool DVRDatePage::ReadFromRecorder() {
 void DVRDatePage::ReadWithheld() {
   if (!HasWindow() || m_bFilled || !ReadFromRecorder()) return;
   UpdateData(false);
+}
+
+bool DVRDatePage::OnSetActive() {
+  // The first entry read when it made the page; entered again, what was not read is asked
+  // again.
+  if (HasWindow() && !std::exchange(m_pageRead.madeNow, false)) ReadWithheld();
+  TellRefusal();
+  return true;
+}
+
+void DVRDatePage::OnRecorderConfirmed() {
+  ReadWithheld();
+  TellRefusal();
+}
+
+void DVRDatePage::TellRefusal() {
+  if (!HasWindow()) return;
+  const std::string text =
+      m_pageRead.RefusalToTell("Entering the page again asks the recorder again.");
+  if (!text.empty()) plat::MessageBox(Hwnd(), text);
 }
 
 void DVRDatePage::DoDataExchange(ui::DataExchange& dx) {

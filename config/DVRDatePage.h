@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <cstdint>
 
+#include "config/PageReads.h"
 #include "session/DvrSettings.h"
 #include "ui/PropertySheet.h"
 
@@ -56,13 +57,12 @@ class DVRDatePage : public ui::PropertyPage {
   void OnSelchangeFormat();
   // The date picker's display format for a format choice.
   static QString DateFormatOf(int format);
-  // A read a cut withheld (the page made while no recorder was confirmed) is made at the
-  // page's next entry, or when the sheet's recorder is back.
-  bool OnSetActive() override {
-    ReadWithheld();
-    return true;
-  }
-  void OnRecorderConfirmed() override { ReadWithheld(); }
+  // The read is made once when the page is first entered; a read that failed (withheld by a
+  // cut, unanswered, refused) is made again at the page's next entry, or when the sheet's
+  // recorder is back after a cut (the re-login has released the stream). A refusal is told
+  // once.
+  bool OnSetActive() override;
+  void OnRecorderConfirmed() override;
 
  protected:
   bool OnInitDialog() override;
@@ -72,4 +72,7 @@ class DVRDatePage : public ui::PropertyPage {
   // to the recorder or nothing was read (no confirmed session, the request failed).
   bool ReadFromRecorder();
   void ReadWithheld();
+  // Tells a refusal of the read, once.
+  void TellRefusal();
+  PageRead m_pageRead;
 };

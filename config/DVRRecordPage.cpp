@@ -4,11 +4,14 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "config/PageModel.h"
 #include "config/SheetRecorder.h"
 #include "core/Model.h"
 #include "core/UiInterfaces.h"
+#include "platform/messages.h"
 #include "session/SessionRecord.h"
 #include "ui/Controls.h"
 
@@ -111,7 +114,9 @@ bool DVRRecordPage::OnInitDialog() {
   OnCommand(IDC_REC_GROUP, [this] { OnIpsShare(false); });
   OnChange(IDC_REC_QUALITY, [this] { OnSelchangeQuality(); });
 
-  if (!ReadFromRecorder()) {
+  const bool read = ReadFromRecorder();
+  m_pageRead.madeNow = true;
+  if (!read) {
     for (int id : kAllControls) EnableDlgItem(id, false);
     return true;
   }
@@ -124,7 +129,15 @@ bool DVRRecordPage::ReadFromRecorder() {
                     CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
   const std::optional<RecorderSession> session =
       open ? SessionFor(SheetRecorderOf(*this, CurrentRecorder())) : std::nullopt;
-  if (!session || !ReadRecordSetting(*session, m_read)) return false;
+  if (!session) {
+    m_pageRead.refusal.clear();  // nothing was sent
+    return false;
+  }
+  if (!ReadRecordSetting(*session, m_read)) {
+    m_pageRead.Failed("record settings");
+    return false;
+  }
+  m_pageRead.Succeeded();
   for (int id : kAllControls) EnableDlgItem(id, true);
   const RecordSettingValues& r = m_read;
   m_byManualSel = r.manual;
@@ -163,6 +176,26 @@ bool DVRRecordPage::ReadFromRecorder() {
 void DVRRecordPage::ReadWithheld() {
   if (!HasWindow() || m_bFilled || !ReadFromRecorder()) return;
   UpdateData(false);
+}
+
+bool DVRRecordPage::OnSetActive() {
+  // The first entry read when it made the page; entered again, what was not read is asked
+  // again.
+  if (HasWindow() && !std::exchange(m_pageRead.madeNow, false)) ReadWithheld();
+  TellRefusal();
+  return true;
+}
+
+void DVRRecordPage::OnRecorderConfirmed() {
+  ReadWithheld();
+  TellRefusal();
+}
+
+void DVRRecordPage::TellRefusal() {
+  if (!HasWindow()) return;
+  const std::string text =
+      m_pageRead.RefusalToTell("Entering the page again asks the recorder again.");
+  if (!text.empty()) plat::MessageBox(Hwnd(), text);
 }
 
 void DVRRecordPage::DoDataExchange(ui::DataExchange& dx) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "config/PageReads.h"
 #include "session/DvrSettings.h"
 #include "ui/PropertySheet.h"
 
@@ -54,13 +55,12 @@ class DVRRecordPage : public ui::PropertyPage {
   void OnModeCif();
   void OnSelchangeQuality();
   void OnIpsShare(bool fix);
-  // A read a cut withheld (the page made while no recorder was confirmed) is made at the
-  // page's next entry, or when the sheet's recorder is back.
-  bool OnSetActive() override {
-    ReadWithheld();
-    return true;
-  }
-  void OnRecorderConfirmed() override { ReadWithheld(); }
+  // The read is made once when the page is first entered; a read that failed (withheld by a
+  // cut, unanswered, refused) is made again at the page's next entry, or when the sheet's
+  // recorder is back after a cut (the re-login has released the stream). A refusal is told
+  // once.
+  bool OnSetActive() override;
+  void OnRecorderConfirmed() override;
 
  protected:
   bool OnInitDialog() override;
@@ -70,6 +70,9 @@ class DVRRecordPage : public ui::PropertyPage {
   // apply to the recorder or nothing was read (no confirmed session, the request failed).
   bool ReadFromRecorder();
   void ReadWithheld();
+  // Tells a refusal of the read, once.
+  void TellRefusal();
+  PageRead m_pageRead;
   void FillRates(int recMode);
   void SetPair(int yesId, std::uint8_t value);
   void CheckMode(int mode);

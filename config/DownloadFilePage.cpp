@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "config/PageModel.h"
 #include "config/SheetProgress.h"
@@ -192,6 +193,7 @@ bool DownloadFilePage::OnInitDialog() {
   }
   hdd->setEnabled(false);
   ReadDiskList();
+  m_diskListRead.madeNow = true;
   if (client) {
     m_bDynamicDownload = client->Settings().m_nDynamicDownload.load() ? 1 : 0;
     m_bCopyToCD = client->Settings().m_nWriteCD.load() ? 1 : 0;
@@ -206,7 +208,15 @@ bool DownloadFilePage::ReadDiskList() {
   const std::optional<RecorderSession> session =
       SessionFor(SheetRecorderOf(*this, CurrentRecorder()));
   nb::DiskMask mask{};
-  if (!session || !nb::RequestDiskMask(*session, mask)) return false;
+  if (!session) {
+    m_diskListRead.refusal.clear();  // nothing was sent
+    return false;
+  }
+  if (!nb::RequestDiskMask(*session, mask)) {
+    m_diskListRead.Failed("disk list");
+    return false;
+  }
+  m_diskListRead.Succeeded();
   m_byHddMask = mask;
   m_bDiskListRead = true;
   auto* hdd = Item<ui::DropList>(IDC_BK_HDD);
@@ -225,7 +235,14 @@ bool DownloadFilePage::ReadDiskList() {
   return true;
 }
 
-void DownloadFilePage::OnRecorderConfirmed() { ReadDiskList(); }
+void DownloadFilePage::OnRecorderConfirmed() {
+  if (!ReadDiskList()) TellDiskListRefusal();
+}
+
+void DownloadFilePage::TellDiskListRefusal() {
+  const std::string text = m_diskListRead.RefusalToTell("Start asks the recorder again.");
+  if (!text.empty()) plat::MessageBox(Hwnd(), text);
+}
 
 void DownloadFilePage::SetFolder(const std::string& folder) {
   m_strFolder = folder;
@@ -302,8 +319,12 @@ void DownloadFilePage::OnBrowseFolder() {
 }
 
 bool DownloadFilePage::OnSetActive() {
-  // Entered again after a cut withheld the disk list: read it now (quietly; Start tells).
-  if (HasWindow()) ReadDiskList();
+  // The first entry read the list when it made the page; entered again, a list not read yet
+  // is asked again. A refusal is told once; a list withheld or unanswered is told by Start.
+  if (HasWindow()) {
+    if (!std::exchange(m_diskListRead.madeNow, false)) ReadDiskList();
+    TellDiskListRefusal();
+  }
   sl::PendingBackup& pending = sl::g_PendingBackup;
   if (pending.Pending() && HasWindow()) {
     const sl::PendingBackupFields b = sl::ReadPendingBackup(pending);
@@ -383,6 +404,10 @@ void DownloadFilePage::OnButtonStart() {
   // A disk list withheld by a cut is read now; one never read is no answer that the recorder
   // holds nothing.
   if (!ReadDiskList()) {
+    if (!m_diskListRead.refusal.empty()) {
+      plat::MessageBox(Hwnd(), m_diskListRead.refusal + " No backup was started.");
+      return;
+    }
     const bool cut =
         WhoAnswers(SheetRecorderOf(*this, CurrentRecorder())) == RecorderAnswer::NotConfirmed;
     plat::MessageBox(Hwnd(), std::string(kDiskListUnreadText) +

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "config/PageReads.h"
 #include "engine/ExitShutdown.h"
 #include "mainwnd/RecorderWindows.h"
 #include "session/NetworkBackup.h"
@@ -50,9 +51,12 @@ class DownloadFilePage : public ui::PropertyPage {
   explicit DownloadFilePage(QWidget* parent = nullptr);
   ~DownloadFilePage() override;
 
+  // Entered again: a disk list not read yet is asked again (the first entry's read is the one
+  // the page was made with). A refusal is told once.
   bool OnSetActive() override;
   bool OnKillActive() override { return true; }
-  // The sheet's recorder is back: a disk list the cut withheld is read.
+  // The sheet's recorder is back (the re-login has released the stream): a disk list the cut
+  // withheld is read.
   void OnRecorderConfirmed() override;
   // Starts a download: the disc settings first when the file goes to disc, then the progress
   // dialog. Each dialog is shown without a loop of its own; its end carries the start on.
@@ -86,6 +90,7 @@ class DownloadFilePage : public ui::PropertyPage {
   // The recorder answered the disk list (possibly with no disk). Until then the list is read
   // again at the page's next entry or Start, and when the sheet's recorder is back.
   bool m_bDiskListRead = false;
+  PageRead m_diskListRead;
 
  protected:
   bool OnInitDialog() override;
@@ -96,6 +101,8 @@ class DownloadFilePage : public ui::PropertyPage {
   // Reads the disk list into the disk box unless it was read already; false when it could not
   // be read (no confirmed session of the sheet's recorder, or the request failed).
   bool ReadDiskList();
+  // Tells a refusal of the disk list, once.
+  void TellDiskListRefusal();
   void OnChangeSize();
   void OnChangeChannel();
   void StartPlayer();

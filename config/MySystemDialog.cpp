@@ -8,6 +8,7 @@
 #include "core/Messages.h"
 #include "core/Model.h"
 #include "core/Strings.h"
+#include "core/TraceLog.h"
 #include "engine/AppRecord.h"
 #include "mainwnd/RecorderWindows.h"
 #include "platform/clock.h"
@@ -243,16 +244,28 @@ void MySystemDialog::RecorderAnswered() {
   if (!m_bOpen) return;
   const RecorderAnswer who = WhoAnswers(m_openedFor);
   if (who == RecorderAnswer::NotConfirmed) return;
-  const ui::HandlerScope scope(this);
   if (who == RecorderAnswer::Confirmed) {
-    // Its own recorder is back: the pages read what the cut withheld.
-    for (int i = 0; i < GetPageCount(); ++i) {
-      ui::PropertyPage* page = GetPage(i);
-      if (page && page->HasWindow()) page->OnRecorderConfirmed();
-    }
+    // Its own recorder is back: the pages read what the cut withheld, once the stream runs
+    // again (StreamReleased).
+    m_bReadsDue = true;
     return;
   }
+  const ui::HandlerScope scope(this);
   CloseForOtherRecorder("Its settings were not applied.");
+}
+
+void MySystemDialog::StreamReleased() {
+  if (!m_bOpen || !m_bReadsDue) return;
+  // Still its own recorder, confirmed: another one answering closes the sheet by its own
+  // notice, a new cut leaves the reads for the next return.
+  if (WhoAnswers(m_openedFor) != RecorderAnswer::Confirmed) return;
+  m_bReadsDue = false;
+  TraceLog_Append("sheet: the reads a cut withheld, after the stream's release");
+  const ui::HandlerScope scope(this);
+  for (int i = 0; i < GetPageCount(); ++i) {
+    ui::PropertyPage* page = GetPage(i);
+    if (page && page->HasWindow() && m_bOpen) page->OnRecorderConfirmed();
+  }
 }
 
 void MySystemDialog::OnClickReboot() {

@@ -57,6 +57,7 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   bool IsSheetOpen() const override { return m_bOpen; }
   void CloseSheet() override { OnClickOK(); }
   void RecorderAnswered() override;
+  void StreamReleased() override;
   // Closes now; deleted once no handler of the sheet, its pages or their dialogs runs.
   void Release() override;
 
@@ -203,6 +204,9 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   RecorderIdentity m_openedFor;
   std::uint32_t m_fetchedAtOpen = 0;
   bool m_bOpen = false;
+  // The sheet's recorder was confirmed again after a cut: the pages' reads it withheld go out
+  // once the re-login has released the stream.
+  bool m_bReadsDue = false;
   int m_nEndCode = -1;
   ApplyEnd m_lastApplyEnd = ApplyEnd::None;
   QPushButton* m_btnExit = nullptr;

@@ -78,6 +78,12 @@ void TellSystemSheetRecorderAnswered() {
   if (ISystemSheet* sheet = app->lp_SystemDialog.load()) sheet->RecorderAnswered();
 }
 
+void TellSystemSheetStreamReleased() {
+  AppRecord* app = g_lpApp;
+  if (!app || !app->f_SystemDialogOpen.load()) return;
+  if (ISystemSheet* sheet = app->lp_SystemDialog.load()) sheet->StreamReleased();
+}
+
 void OnSystemConfig(QWidget* mainWindow, const QRect& workArea) {
   AppRecord* app = g_lpApp;
   if (!app) return;

@@ -19,8 +19,11 @@ class ISystemSheet {
   virtual void CloseSheet() = 0;
   // A re-login brought a recorder in: a sheet opened for another one closes with a message
   // that names what was not applied; one whose own recorder is back has its pages make the
-  // reads a cut withheld.
+  // reads a cut withheld once the re-login has released the stream (StreamReleased).
   virtual void RecorderAnswered() {}
+  // The re-login has released the stream: the reads due at the sheet's recorder's return go
+  // out (each once).
+  virtual void StreamReleased() {}
   // Closes the window at once and gives the object up: a sheet deletes itself once none of its
   // handlers runs (a page may wait in a dialog while the main window asks it to go). The
   // caller forgets the pointer.
@@ -49,3 +52,5 @@ void OnSystemConfig(QWidget* mainWindow, const QRect& workArea);
 void CloseSystemSheet();
 // Tells the open sheet, if any, that a re-login brought a recorder in.
 void TellSystemSheetRecorderAnswered();
+// Tells the open sheet, if any, that the re-login has released the stream.
+void TellSystemSheetStreamReleased();

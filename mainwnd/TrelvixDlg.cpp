@@ -100,6 +100,10 @@ CTrelvixDlg::CTrelvixDlg(QWidget* parent)
     RebuildForDevice();
     return 0;
   });
+  OnMessage(kMsgStreamReleased, [this](plat::WPARAM, plat::LPARAM) -> plat::LPARAM {
+    StreamReleased();
+    return 0;
+  });
   OnMessage(kMsgEnterFullScreen, [this](plat::WPARAM, plat::LPARAM) -> plat::LPARAM {
     m_layout.EnterFullScreenNow();
     return 0;
@@ -411,6 +415,7 @@ void CTrelvixDlg::ApplyDevice(std::optional<std::uint8_t> retrReply) {
 
 void CTrelvixDlg::RebuildForDevice() {
   if (!ui::OnGuiThread()) {
+    m_streamHeld = 1;  // until the re-login releases the stream (StreamReleased)
     m_rebuildPending = 1;
     if (!PostMessage(kMsgRebuild)) m_rebuildPending = 0;
     return;
@@ -430,10 +435,22 @@ void CTrelvixDlg::RebuildForDevice() {
           [](std::string& text) { return std::exchange(text, {}); }));
     }
     TellSystemSheetRecorderAnswered();
+    // The sheet's reads at its recorder's return go behind the stream: now when the re-login
+    // has released it already, else at its release.
+    if (!m_streamHeld.load()) TellSystemSheetStreamReleased();
     CloseWindowsOfOtherRecordersAndTell(Hwnd());
     m_commands.RecorderAnswered();
     m_commands.ShowRecordingsEnded({});  // a recording that could not go on shows idle
   });
+}
+
+void CTrelvixDlg::StreamReleased() {
+  if (!ui::OnGuiThread()) {
+    PostMessage(kMsgStreamReleased);
+    return;
+  }
+  m_streamHeld = 0;
+  if (!m_destroyed) TellSystemSheetStreamReleased();
 }
 
 void CTrelvixDlg::ApplyReLogin() {

@@ -61,6 +61,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   void RelayoutControls() override;
   void RebuildForDevice() override;
   bool RebuildPending() const override { return m_rebuildPending.load() != 0; }
+  void StreamReleased() override;
   void ClearOnlineUserText() override;
   void ClearAlarmInputText() override;
   void DeleteDisplayContext() override;
@@ -114,6 +115,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   static constexpr int kTimerRecordingsEnded = 0x7F11;
   static constexpr int kRecordingsEndedGatherMs = 1000;
   static constexpr unsigned kMsgRebuild = 0x7F08;
+  static constexpr unsigned kMsgStreamReleased = 0x7F09;
   static constexpr int kRepaintVideo = 1;
   static constexpr int kRepaintStatus = 2;
   static constexpr int kRepaintAll = 4;
@@ -170,6 +172,9 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   bool m_built = false;                  // the initialisation built the window for its device
   std::optional<KeysFor> m_keysFor;      // none before the first login's keys
   std::atomic<int> m_rebuildPending{0};  // a re-login's rebuild is posted, not yet carried out
+  // A re-login asked for a rebuild and has not released the stream yet: the sheet's reads at
+  // its recorder's return wait for the release.
+  std::atomic<int> m_streamHeld{0};
   bool m_destroyed = false;
 };
 

@@ -8,6 +8,7 @@
 #include "core/Messages.h"
 #include "core/Model.h"
 #include "core/TraceLog.h"
+#include "core/UiInterfaces.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
@@ -226,6 +227,9 @@ Attempt TryOnce(SessionRecord* app) {
   TraceLog_Append("Send start event");
   SetEvent(app->h_StartLifeTimeEvent.load());
   SetEvent(app->h_StartToGetJpegImageEvent.load());
+  // Only now the windows make the reads they held for the recorder's return: what they send
+  // cannot come between the login and the stream.
+  if (IMainWindow* w = app->lp_MainDialog.load()) w->StreamReleased();
   return Attempt::Released;
 }
 

@@ -652,7 +652,10 @@ TEST_F(RecordingsTest, DiskListsWithheldByACutAreReadOnceTheRecorderIsBack) {
     // The same recorder, confirmed again.
     AnswerAs("K41R", "1046", "00112233AABB");
     if (told) {
+      // The reads wait for the re-login's release of the stream.
       sheet.RecorderAnswered();
+      EXPECT_EQ(CountOf("/GetDvrHDD.cgi"), 0u);
+      sheet.StreamReleased();
       EXPECT_EQ(CountOf("/GetDvrHDD.cgi"), 2u);
       EXPECT_EQ(backup.Item<ui::DropList>(IDC_BK_HDD)->GetCount(), 2);
       EXPECT_EQ(list.Item<ui::DropList>(IDC_SL_HDD)->GetCount(), 2);

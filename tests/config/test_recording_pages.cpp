@@ -361,7 +361,10 @@ TEST_F(RecordingPagesTest, ReadsWithheldByACutAreMadeOnceTheRecorderIsBack) {
 
     AnswerAs("K42R", "1058", "00112233AABB");
     if (told) {
+      // The reads wait for the re-login's release of the stream.
       sheet.RecorderAnswered();
+      EXPECT_EQ(fake_.RequestCount(), 0u);
+      sheet.StreamReleased();
     } else {
       ASSERT_TRUE(sheet.SetActivePage(&sheet.m_DatePage));
       ASSERT_TRUE(sheet.SetActivePage(&sheet.m_RecordSettingPage));
