@@ -156,10 +156,11 @@ TEST_F(PageReadsTest, TheButtonsAskAgainAndSayTheListWasRefused) {
   EXPECT_EQ(CountOf(fake_, "/GetDvrHDD.cgi"), 2u);
   backup.Command(IDC_BK_START);
   EXPECT_EQ(CountOf(fake_, "/GetDvrHDD.cgi"), 3u);
-  EXPECT_EQ(boxes.Texts(),
-            (std::vector<std::string>{
-                "The recorder refused to read its disk list (status 401). No list was downloaded.",
-                "The recorder refused to read its disk list (status 401). No backup was started."}));
+  EXPECT_EQ(
+      boxes.Texts(),
+      (std::vector<std::string>{
+          "The recorder refused to read its disk list (status 401). No list was downloaded.",
+          "The recorder refused to read its disk list (status 401). No backup was started."}));
   EXPECT_EQ(CountOf(fake_, "/NetworkBk.cgi"), 0u);
   EXPECT_EQ(CountOf(fake_, "/Login.cgi"), 0u);
 }
@@ -188,8 +189,8 @@ class PageReadsE2E : public mwtest::EngineFixture {
   // The engine streaming, and the configuration sheet opened as its button opens it.
   MySystemDialog* StartAndOpenTheSheet() {
     if (!Start()) return nullptr;
-    if (!WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
-                   10000, PumpEvents))
+    if (!WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); }, 10000,
+                   PumpEvents))
       return nullptr;
     OnSystemConfig(dlg_.get(), QRect(0, 0, 1280, 1000));
     return dynamic_cast<MySystemDialog*>(app_->lp_SystemDialog.load());
@@ -266,10 +267,10 @@ TEST_F(PageReadsE2E, AReadACutWithheldIsMadeOnceBehindTheReleasedStream) {
     if (r.path == "/GetDvrHDD.cgi" || r.path == "/Login.cgi" || r.path == "/Getdeviceinfo.cgi")
       order.push_back(r.path + (r.query.count("Cookie") ? " " + r.query.at("Cookie") : ""));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{
-                       "/GetDvrHDD.cgi " + oldSession, "/Getdeviceinfo.cgi " + oldSession,
-                       "/Login.cgi", "/Getdeviceinfo.cgi " + newSession,
-                       "/GetDvrHDD.cgi " + newSession}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{
+                "/GetDvrHDD.cgi " + oldSession, "/Getdeviceinfo.cgi " + oldSession, "/Login.cgi",
+                "/Getdeviceinfo.cgi " + newSession, "/GetDvrHDD.cgi " + newSession}));
 
   // The client's own log: the read comes after the re-login released the stream.
   TraceLog_Close();
