@@ -157,7 +157,7 @@ namespace {
 enum class SaveAtTheSecondSignal {
   UnderWay,  // the end's first save has begun and not yet renamed its file
   NotBegun,  // the end has not begun (the GUI thread has not read the first signal yet)
-  Stalled,   // the end's save is stuck (a stalled disk): the bound holds, the process ends
+  Stalled,   // a save under way is stuck (a stalled disk): the bound holds, the process ends
 };
 
 std::atomic<bool> g_inSave{false};
@@ -195,8 +195,13 @@ constexpr const char* kFolderVariable = "TRELVIX_TEST_END_FOLDER";
       std::_Exit(4);
   }
   ::raise(SIGTERM);
-  if (when != SaveAtTheSecondSignal::NotBegun) {
+  if (when == SaveAtTheSecondSignal::UnderWay) {
     static std::thread ending([] { StartTheEnd(EndStart::MainWindowClose, 0); });
+    while (!g_inSave) std::this_thread::yield();
+  } else if (when == SaveAtTheSecondSignal::Stalled) {
+    // A save stuck on its disk (the end itself would leave it behind at its bound, on the fast
+    // clock at once, and end the process on its own).
+    static std::thread saving([] { g_lpApp->CSettingINI.SaveSetting(); });
     while (!g_inSave) std::this_thread::yield();
   }
   ::raise(SIGINT);
@@ -238,7 +243,8 @@ TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
   for (const Case& c : cases) {
     const std::string folder = root + std::to_string(static_cast<int>(c.when)) + "/";
     std::filesystem::create_directories(folder);
-    EXPECT_EXIT(SecondSignal(folder, c.when), ::testing::KilledBySignal(SIGINT), "");
+    EXPECT_EXIT(SecondSignal(folder, c.when), ::testing::KilledBySignal(SIGINT), "")
+        << static_cast<int>(c.when);
     const std::string settings = FileText(folder + "Setting.ini");
     EXPECT_EQ(settings.find("Image Resolution=2") != std::string::npos, c.saved)
         << static_cast<int>(c.when) << "\n"
