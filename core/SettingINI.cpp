@@ -1,16 +1,24 @@
 #include "core/SettingINI.h"
 
 #include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/RecordState.h"
 #include "core/Strings.h"
 #include "core/TraceLog.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "platform/signals.h"
 
 const char* const kSettingKeyNames[KEY_COUNT] = {
     "Ovistra",                   // 0: the section
@@ -284,6 +292,7 @@ int CSettingINI::LoadSetting() {
     if (!folder.empty()) ::mkdir(plat::MapPath(folder).c_str(), 0755);
   }
 
+  m_loaded = true;
   if (!refused.empty()) {
     for (const auto& r : refused) {
       if (SharedString* member = TextMember(r.first)) m_standIn[r.first] = member->Get();
@@ -295,23 +304,49 @@ int CSettingINI::LoadSetting() {
   return 1;
 }
 
+namespace {
+std::atomic<void (*)()> g_saveSeam{nullptr};
+}  // namespace
+
+void SetSettingSaveSeam(void (*seam)()) { g_saveSeam = seam; }
+
 int CSettingINI::SaveSetting() {
-  std::string image;
-  return WriteSetting(image);
+  const plat::ShutdownSignalsHeld held;
+  std::lock_guard<std::mutex> lock(m_saveLock);
+  return WriteSettingLocked(false);
 }
 
 int CSettingINI::SaveSettingWhenChanged() {
-  std::string image;
-  {
-    std::lock_guard<std::mutex> lock(m_savedLock);
-    image = m_lastSaved;
-  }
-  std::string now;
-  const int saved = WriteSetting(now, image.empty() ? nullptr : &image);
-  return saved;
+  const plat::ShutdownSignalsHeld held;
+  std::lock_guard<std::mutex> lock(m_saveLock);
+  return WriteSettingLocked(true);
 }
 
-int CSettingINI::WriteSetting(std::string& image, const std::string* unlessSame) {
+CSettingINI::SaveAtOnce CSettingINI::SaveSettingAtOnce(int boundMs) {
+  if (!m_loaded.load()) return SaveAtOnce::NotLoaded;
+  const plat::ShutdownSignalsHeld held;
+  std::unique_lock<std::mutex> lock(m_saveLock, std::try_to_lock);
+  // A save under way on another thread finishes first; the lock is looked at every real
+  // millisecond, the bound runs on the program's clock.
+  const std::uint64_t end = plat::GetTickCount64() + static_cast<std::uint64_t>(boundMs);
+  while (!lock.owns_lock()) {
+    if (plat::GetTickCount64() >= end) return SaveAtOnce::StillUnderWay;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.try_lock();
+  }
+  bool wrote = false;
+  if (!WriteSettingLocked(true, &wrote)) return SaveAtOnce::Failed;
+  return wrote ? SaveAtOnce::Saved : SaveAtOnce::Unchanged;
+}
+
+int CSettingINI::WriteSettingLocked(bool onlyWhenChanged, bool* wrote) {
+  if (wrote) *wrote = false;
+  std::string image;
+  std::string lastSaved;
+  if (onlyWhenChanged) {
+    std::lock_guard<std::mutex> lock(m_savedLock);
+    lastSaved = m_lastSaved;
+  }
   // Every key is gathered first and the file is then rewritten once.
   std::vector<plat::ProfileEntry> keys;
   keys.reserve(KEY_COUNT);
@@ -369,16 +404,17 @@ int CSettingINI::WriteSetting(std::string& image, const std::string* unlessSame)
   put(KEY_UPGRADE_DVR_FW_PATH, m_strUpgradeDVRFWPath.Get());
   put(KEY_TRIGGER_WAV_PATH, m_strTriggerWavPath.Get());
   put(KEY_NETWORK_FILE_DIRECTORY, m_strNetworkFileDirectory.Get());
-  image.clear();
   for (const plat::ProfileEntry& entry : keys) image += entry.key + '=' + entry.value + '\n';
-  if (unlessSame && *unlessSame == image) return 1;
+  if (!lastSaved.empty() && lastSaved == image) return 1;
+  if (void (*seam)() = g_saveSeam.load()) seam();
   const std::string file = SettingFilePath();
   if (!plat::WritePrivateProfileKeys(m_strSection, keys, file)) {
     TraceLog_Append("SaveSetting failed: " + file);
     return 0;
   }
+  if (wrote) *wrote = true;
   std::lock_guard<std::mutex> lock(m_savedLock);
-  m_lastSaved = image;
+  m_lastSaved = std::move(image);
   return 1;
 }
 

@@ -98,6 +98,13 @@ class CSettingINI {
   // (or none succeeded yet): the program's end saves first and again once its later steps
   // may have changed a value. 1 when nothing changed or the save succeeded.
   int SaveSettingWhenChanged();
+  // The save of a process about to end at once (an insisting signal's last words, on a thread of
+  // their own): waits for a save under way on another thread at most `boundMs` on the program's
+  // clock, then saves as SaveSettingWhenChanged does (so a save that had begun is finished, and
+  // one that had not begun yet is made here). Never writes settings that were not loaded (the
+  // file would get the defaults).
+  enum class SaveAtOnce { Saved, Unchanged, Failed, StillUnderWay, NotLoaded };
+  SaveAtOnce SaveSettingAtOnce(int boundMs);
   // SaveSetting; when it fails the operator is told in a message box (owned by `owner`) that
   // the settings were not saved. Answers what SaveSetting answered.
   int SaveSettingOrTell(plat::HWND owner);
@@ -163,13 +170,22 @@ class CSettingINI {
   SharedString* TextMember(int key);
   // What stands in for each value the last load refused; GUI thread only (load and save).
   std::array<std::optional<std::string>, KEY_COUNT> m_standIn;
+  // One save at a time, from gathering the values to the file's rename (held with the shut-down
+  // signals held off the saving thread, see plat::ShutdownSignalsHeld).
+  std::mutex m_saveLock;
   // What the last successful save wrote, each key and value on a line; empty before one.
   std::mutex m_savedLock;
   std::string m_lastSaved;
-  // Writes the members (not when `unlessSame` holds what they would write); answers whether
-  // the file took them (or had them) and, in `image`, what they are.
-  int WriteSetting(std::string& image, const std::string* unlessSame = nullptr);
+  std::atomic<bool> m_loaded{false};
+  // Writes the members (only when they differ from the last save's when `onlyWhenChanged`);
+  // answers whether the file took them (or had them); `wrote` whether it was written. The
+  // caller holds m_saveLock.
+  int WriteSettingLocked(bool onlyWhenChanged, bool* wrote = nullptr);
 };
+
+// Test seam: called by every save of the settings while it holds its lock, after the values
+// were gathered and before the file is written (null: none).
+void SetSettingSaveSeam(void (*seam)());
 
 // A settings text holds at most this many characters (not bytes: a character of several bytes
 // counts once).

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/RecordState.h"
@@ -258,12 +260,20 @@ const char* SystemConfig::WriteKept(std::size_t& written) {
   {
     std::lock_guard<std::mutex> state(m_hLockSem);
     if (m_Unwritten.empty()) return nullptr;
-    batch = m_Unwritten;
     m_strFileName = DefaultFileName();
     path = m_strFileName;
   }
+  // Another client's lock is waited for before the program's own file operation is taken: the
+  // page's load and delete never wait behind this wait.
   const ListLock shared(path);
   if (!shared.Held()) return "another client kept the list's lock";
+  std::lock_guard<std::mutex> fileOp(m_fileOpLock);
+  {
+    // What is kept now, those handed off during the wait among them.
+    std::lock_guard<std::mutex> state(m_hLockSem);
+    if (m_Unwritten.empty()) return nullptr;
+    batch = m_Unwritten;
+  }
   std::vector<std::uint8_t> image;
   const ReadResult rr = ReadList(path, image);
   if (rr == ReadResult::Unreadable) return "the list could not be read";
@@ -293,7 +303,6 @@ const char* SystemConfig::WriteKept(std::size_t& written) {
 }
 
 BOOL SystemConfig::AlarmDB_AddItem(DWORD frames, const std::string& serverAddress) {
-  std::lock_guard<std::mutex> fileOp(m_fileOpLock);
   std::string name;
   {
     std::lock_guard<std::mutex> lock(m_hLockSem);
@@ -357,10 +366,10 @@ DWORD SystemConfig::WriterMain(std::uint64_t id) {
       m_handOffsTried = m_handOffs;
     }
     {
-      std::lock_guard<std::mutex> fileOp(m_fileOpLock);
-      const std::size_t kept = AlarmDB_PendingCount();
       std::size_t written = 0;
-      if (const char* why = WriteKept(written)) {
+      const char* why = WriteKept(written);
+      const std::size_t kept = AlarmDB_PendingCount();
+      if (why) {
         // Traced once for each reason and number kept, not at every try.
         if (!keptLeft || lastWhy != why || lastKept != kept)
           TraceLog_Append(std::string("Alarm list: ") + std::to_string(kept) +
@@ -421,7 +430,6 @@ bool SystemConfig::AlarmDB_Writing() const {
 
 std::vector<std::string> SystemConfig::AlarmDB_FlushPending() {
   StopWriter();
-  std::lock_guard<std::mutex> fileOp(m_fileOpLock);
   std::vector<std::string> unlisted;
   const std::size_t kept = AlarmDB_PendingCount();
   if (kept == 0) return unlisted;
@@ -461,7 +469,6 @@ BOOL SystemConfig::AlarmDB_CloseFile() {
 }
 
 BOOL SystemConfig::AlarmDB_RemoveMarkedItems() {
-  std::lock_guard<std::mutex> fileOp(m_fileOpLock);
   std::vector<AlarmDBItem> loaded;
   std::string path;
   {
@@ -480,8 +487,11 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems() {
   };
 
   std::vector<AlarmDBItem> kept;
+  // Another client's lock first, then the program's own file operation (never the other way:
+  // the wait for another client never holds the program's lock).
   const ListLock shared(path);
   if (!shared.Held()) return 0;
+  std::lock_guard<std::mutex> fileOp(m_fileOpLock);
   std::vector<std::uint8_t> image;
   const ReadResult rr = ReadList(path, image);
   if (rr == ReadResult::Unreadable) return 0;
@@ -507,7 +517,6 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems() {
 }
 
 AlarmDBLoad SystemConfig::AlarmDB_LoadFile() {
-  std::lock_guard<std::mutex> fileOp(m_fileOpLock);
   std::string path;
   {
     std::lock_guard<std::mutex> lock(m_hLockSem);
@@ -521,27 +530,36 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile() {
     m_AlarmDBHeader = {kAlarmDBMagic, 0};
   };
 
-  // A missing or foreign list is replaced here: under the lock, as any rewrite (without it,
-  // the list is only read).
-  const ListLock shared(path);
   // A rewrite cut short (a client crashed or was killed while it wrote) left its temporary file.
   plat::RemoveStaleTemporaries(path);
+  // Every rewrite replaces the list whole, so a list is read without its lock: the load waits
+  // for nobody (another client's lock, the list's writer waiting for it). Only a missing or
+  // foreign list is replaced here, under the lock as any rewrite, read again there.
   std::vector<std::uint8_t> image;
-  const ReadResult rr = ReadList(path, image);
+  ReadResult rr = ReadList(path, image);
+  AlarmDBHeader header;
+  std::vector<AlarmDBItem> items;
+  AlarmDBParse pr = rr == ReadResult::Ok ? ParseAlarmDB(image.data(), image.size(), header, items)
+                                         : AlarmDBParse::TooShort;
+  std::optional<ListLock> shared;
+  std::unique_lock<std::mutex> fileOp(m_fileOpLock, std::defer_lock);
+  if (pr != AlarmDBParse::Ok) {
+    shared.emplace(path);
+    fileOp.lock();
+    items.clear();
+    rr = ReadList(path, image);
+    pr = rr == ReadResult::Ok ? ParseAlarmDB(image.data(), image.size(), header, items)
+                              : AlarmDBParse::TooShort;
+  }
   if (rr == ReadResult::Missing) {
-    if (shared.Held()) WriteList(path, {});
+    if (shared->Held()) WriteList(path, {});
     startEmpty();
     return AlarmDBLoad::Created;
   }
-  AlarmDBHeader header;
-  std::vector<AlarmDBItem> items;
-  const AlarmDBParse pr = rr == ReadResult::Ok
-                              ? ParseAlarmDB(image.data(), image.size(), header, items)
-                              : AlarmDBParse::TooShort;
   if (pr != AlarmDBParse::Ok) {
     // Not an alarm list (or a cut one): set aside whole for the operator, never deleted, and
     // an empty list started in its place.
-    if (shared.Held()) {
+    if (shared->Held()) {
       const std::string aside = path + ".bad";
       std::remove(aside.c_str());
       std::rename(path.c_str(), aside.c_str());

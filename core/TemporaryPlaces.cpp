@@ -8,10 +8,13 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/TraceLog.h"
 #include "platform/files.h"
+#include "platform/profile.h"
 #include "platform/registry.h"
 
 namespace {
@@ -25,11 +28,14 @@ std::mutex& PlacesMutex() {
 
 // "Place<i>": a burn's image file. "Copy<i>": a program copy, "<pid>|<folder>|<file>|...", each
 // field with '%', '|' and the control bytes written as "%XX". Slots as they are stored (an
-// empty one is free).
-std::vector<std::string> ReadSlots(const char* prefix) {
+// empty one is free), read from the key's values as the store handed them over.
+std::vector<std::string> ReadSlots(const std::vector<plat::ProfileEntry>& values,
+                                   const char* prefix) {
   std::vector<std::string> slots(static_cast<std::size_t>(kTemporaryPlaceCount));
-  for (int i = 0; i < kTemporaryPlaceCount; ++i)
-    plat::RegGetString(PlacesKey(), prefix + std::to_string(i), slots[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < kTemporaryPlaceCount; ++i) {
+    const int at = plat::RegFindValue(values, prefix + std::to_string(i));
+    if (at >= 0) slots[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(at)].value;
+  }
   return slots;
 }
 
@@ -40,26 +46,45 @@ std::vector<std::string> Filled(const std::vector<std::string>& slots) {
   return values;
 }
 
-// Stores `values` in the first slots, writing only the slots that change.
-void WriteSlots(const char* prefix, const std::vector<std::string>& slots,
-                const std::vector<std::string>& values) {
+// Stores `filled` in the first slots, changing only the slots that change.
+void WriteSlots(std::vector<plat::ProfileEntry>& values, const char* prefix,
+                const std::vector<std::string>& slots, const std::vector<std::string>& filled) {
   for (int i = 0; i < kTemporaryPlaceCount; ++i) {
     const std::size_t at = static_cast<std::size_t>(i);
-    const std::string now = at < values.size() ? values[at] : std::string();
-    if (now != slots[at]) plat::RegSetString(PlacesKey(), prefix + std::to_string(i), now);
+    const std::string now = at < filled.size() ? filled[at] : std::string();
+    if (now == slots[at]) continue;
+    const std::string name = prefix + std::to_string(i);
+    const int found = plat::RegFindValue(values, name);
+    if (found >= 0) {
+      values[static_cast<std::size_t>(found)].value = now;
+    } else {
+      values.push_back({name, now});
+    }
   }
 }
 
+// A note the program did not write (changed by hand, cut) is forgotten, and the trace names it.
+void TraceForgottenNote(const char* what, const std::string& text) {
+  constexpr std::size_t kShown = 160;
+  std::string shown = text.substr(0, kShown);
+  if (text.size() > kShown) shown += "... (" + std::to_string(text.size()) + " bytes)";
+  TraceLog_Append(std::string("Temporaries: a ") + what +
+                  " note the program did not write is forgotten: " + shown);
+}
+
 // Puts `value` first, instead of the values `same` finds, keeping the newest kTemporaryPlaceCount.
+// False when the store did not take it.
 template <typename Same>
-void NoteFirst(const char* prefix, const std::string& value, Same same) {
-  const std::vector<std::string> slots = ReadSlots(prefix);
-  std::vector<std::string> values = Filled(slots);
-  std::erase_if(values, same);
-  values.insert(values.begin(), value);
-  if (values.size() > static_cast<std::size_t>(kTemporaryPlaceCount))
-    values.resize(static_cast<std::size_t>(kTemporaryPlaceCount));
-  WriteSlots(prefix, slots, values);
+bool NoteFirst(const char* prefix, const std::string& value, Same same) {
+  return plat::RegUpdateKey(PlacesKey(), [&](std::vector<plat::ProfileEntry>& stored) {
+    const std::vector<std::string> slots = ReadSlots(stored, prefix);
+    std::vector<std::string> values = Filled(slots);
+    std::erase_if(values, same);
+    values.insert(values.begin(), value);
+    if (values.size() > static_cast<std::size_t>(kTemporaryPlaceCount))
+      values.resize(static_cast<std::size_t>(kTemporaryPlaceCount));
+    WriteSlots(stored, prefix, slots, values);
+  });
 }
 
 std::string WithSlash(const std::string& folder) {
@@ -223,7 +248,8 @@ std::size_t RemoveCopyTemporaries(const CopyNote& note, const FolderReader& read
 void NoteTemporaryPlace(const std::string& image) {
   if (image.empty() || image.back() == '/') return;
   std::lock_guard<std::mutex> lock(PlacesMutex());
-  NoteFirst("Place", image, [&](const std::string& value) { return value == image; });
+  if (!NoteFirst("Place", image, [&](const std::string& value) { return value == image; }))
+    TraceLog_Append("Temporaries: the image " + image + " could not be noted in the key store");
 }
 
 void NoteProgramCopy(const std::string& folder, const std::vector<std::string>& files, long pid) {
@@ -232,20 +258,26 @@ void NoteProgramCopy(const std::string& folder, const std::vector<std::string>& 
   std::lock_guard<std::mutex> lock(PlacesMutex());
   NoteFirst("Copy", CopyNoteText(note), [&](const std::string& value) {
     CopyNote old;
-    return !ParseCopyNote(value, old) || (old.pid == note.pid && old.folder == note.folder);
+    if (!ParseCopyNote(value, old)) {
+      TraceForgottenNote("program copy", value);
+      return true;
+    }
+    return old.pid == note.pid && old.folder == note.folder;
   });
 }
 
 void ForgetProgramCopy(const std::string& folder, long pid) {
   const std::string slashed = WithSlash(folder);
   std::lock_guard<std::mutex> lock(PlacesMutex());
-  const std::vector<std::string> slots = ReadSlots("Copy");
-  std::vector<std::string> values = Filled(slots);
-  std::erase_if(values, [&](const std::string& value) {
-    CopyNote old;
-    return ParseCopyNote(value, old) && old.pid == pid && old.folder == slashed;
+  plat::RegUpdateKey(PlacesKey(), [&](std::vector<plat::ProfileEntry>& stored) {
+    const std::vector<std::string> slots = ReadSlots(stored, "Copy");
+    std::vector<std::string> values = Filled(slots);
+    std::erase_if(values, [&](const std::string& value) {
+      CopyNote old;
+      return ParseCopyNote(value, old) && old.pid == pid && old.folder == slashed;
+    });
+    WriteSlots(stored, "Copy", slots, values);
   });
-  WriteSlots("Copy", slots, values);
 }
 
 std::size_t RemoveStaleTemporariesOfNotedPlaces() {
@@ -255,45 +287,50 @@ std::size_t RemoveStaleTemporariesOfNotedPlaces() {
 std::size_t RemoveStaleTemporariesOfNotedPlaces(const FolderReader& readFolder) {
   std::lock_guard<std::mutex> lock(PlacesMutex());
   std::size_t removed = 0;
+  // The notes are read once and written back once, whatever their size.
+  plat::RegUpdateKey(PlacesKey(), [&](std::vector<plat::ProfileEntry>& stored) {
+    // The burns' images: their parts beside them, by the parts' own rule. A place ending in
+    // '/' (a folder an earlier version noted) is only forgotten.
+    const std::vector<std::string> placeSlots = ReadSlots(stored, "Place");
+    std::vector<std::string> keptPlaces;
+    for (const std::string& image : Filled(placeSlots)) {
+      if (image.back() == '/') continue;
+      const std::size_t n = plat::RemoveStaleTemporaries(image, plat::TemporaryForm::BurnPart);
+      if (n != 0) {
+        TraceLog_Append("Start: " + std::to_string(n) + " temporary file(s) of a burn that no " +
+                        "longer runs removed beside " + image);
+      }
+      removed += n;
+      // A part still there (its process runs, or it is recent) keeps the place noted.
+      if (plat::HasTemporaries(image, plat::TemporaryForm::BurnPart)) keptPlaces.push_back(image);
+    }
+    WriteSlots(stored, "Place", placeSlots, keptPlaces);
 
-  // The burns' images: their parts beside them, by the parts' own rule. A place ending in '/'
-  // (a folder an earlier version noted) is only forgotten.
-  const std::vector<std::string> placeSlots = ReadSlots("Place");
-  std::vector<std::string> keptPlaces;
-  for (const std::string& image : Filled(placeSlots)) {
-    if (image.back() == '/') continue;
-    const std::size_t n = plat::RemoveStaleTemporaries(image, plat::TemporaryForm::BurnPart);
-    if (n != 0) {
-      TraceLog_Append("Start: " + std::to_string(n) + " temporary file(s) of a burn that no " +
-                      "longer runs removed beside " + image);
+    // The program copies: a running one stays noted; of one whose process is gone, its own
+    // temporaries go.
+    const std::vector<std::string> copySlots = ReadSlots(stored, "Copy");
+    std::vector<std::string> keptCopies;
+    for (const std::string& text : Filled(copySlots)) {
+      CopyNote note;
+      if (!ParseCopyNote(text, note)) {
+        TraceForgottenNote("program copy", text);
+        continue;
+      }
+      if (plat::ProcessRuns(note.pid)) {
+        keptCopies.push_back(text);
+        continue;
+      }
+      bool left = false;
+      const std::size_t n = RemoveCopyTemporaries(note, readFolder, left);
+      if (n != 0) {
+        TraceLog_Append("Start: " + std::to_string(n) + " temporary file(s) of the program " +
+                        "copy into " + note.folder + " by process " + std::to_string(note.pid) +
+                        ", which no longer runs, removed");
+      }
+      removed += n;
+      if (left) keptCopies.push_back(text);
     }
-    removed += n;
-    // A part still there (its process runs, or it is recent) keeps the place noted.
-    if (plat::HasTemporaries(image, plat::TemporaryForm::BurnPart)) keptPlaces.push_back(image);
-  }
-  WriteSlots("Place", placeSlots, keptPlaces);
-
-  // The program copies: a running one stays noted; of one whose process is gone, its own
-  // temporaries go.
-  const std::vector<std::string> copySlots = ReadSlots("Copy");
-  std::vector<std::string> keptCopies;
-  for (const std::string& text : Filled(copySlots)) {
-    CopyNote note;
-    if (!ParseCopyNote(text, note)) continue;
-    if (plat::ProcessRuns(note.pid)) {
-      keptCopies.push_back(text);
-      continue;
-    }
-    bool left = false;
-    const std::size_t n = RemoveCopyTemporaries(note, readFolder, left);
-    if (n != 0) {
-      TraceLog_Append("Start: " + std::to_string(n) + " temporary file(s) of the program copy " +
-                      "into " + note.folder + " by process " + std::to_string(note.pid) +
-                      ", which no longer runs, removed");
-    }
-    removed += n;
-    if (left) keptCopies.push_back(text);
-  }
-  WriteSlots("Copy", copySlots, keptCopies);
+    WriteSlots(stored, "Copy", copySlots, keptCopies);
+  });
   return removed;
 }

@@ -195,11 +195,36 @@ void SaveSettingIni() {
                   (saved ? "settings saved" : "settings not saved"));
 }
 
-// An insisting signal's last words: the recordings whose alarm-list entries are still kept,
-// which the end that is cut short will not write.
-void SayUnwrittenAlarmEntries() {
-  const std::vector<std::string> kept = g_SystemConfig.AlarmDB_KeptRecordings();
+// An insisting signal's last words, on the handler's own thread while the process is about to
+// end: the settings' save (one under way on another thread is let finish within its bound, one
+// the end had not made yet is made here), then what the end cut short leaves undone: the
+// recordings left unfinished, without their index (named without waiting for a write), and
+// those whose alarm-list entries are still kept and go unwritten.
+void SayLastWords() {
   std::string line = "The program ends at once at a repeated signal";
+  AppRecord* app = g_lpApp;
+  if (app) {
+    switch (app->CSettingINI.SaveSettingAtOnce(plat::kLastSaveBoundMs)) {
+      case CSettingINI::SaveAtOnce::Saved:
+        line += "; settings saved";
+        break;
+      case CSettingINI::SaveAtOnce::Unchanged:
+        line += "; settings saved before";
+        break;
+      case CSettingINI::SaveAtOnce::Failed:
+        line += "; settings not saved";
+        break;
+      case CSettingINI::SaveAtOnce::StillUnderWay:
+        line += "; the settings' save under way did not finish within " +
+                std::to_string(plat::kLastSaveBoundMs) + " ms, settings maybe not saved";
+        break;
+      case CSettingINI::SaveAtOnce::NotLoaded:
+        break;
+    }
+  }
+  const std::string unfinished = UnfinishedRecordings();
+  line += "; " + (unfinished.empty() ? std::string("no recording is left unfinished") : unfinished);
+  const std::vector<std::string> kept = g_SystemConfig.AlarmDB_KeptRecordings();
   if (kept.empty()) {
     TraceLog_Append(line + "; no alarm-list entry is left unwritten");
     return;
@@ -369,7 +394,7 @@ EndOutcome StartTheEnd(EndStart start, int status) {
 }
 
 void InstallExitShutdown() {
-  plat::SetLastWords(SayUnwrittenAlarmEntries);
+  plat::SetLastWords(SayLastWords);
   static const bool installed = ::on_exit(OnExit, nullptr) == 0;
   (void)installed;
   // A thread's thread_local objects go when it ends; only the main thread ends with the process.

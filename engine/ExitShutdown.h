@@ -93,7 +93,9 @@ EndOutcome StartTheEnd(EndStart start, int status = 0);
 
 // Installs the exit handlers once; install it after the application's toolkit object exists, on
 // the GUI thread. It also gives an insisting signal (plat::SetLastWords) its last words: the
-// trace names the recordings whose alarm-list entries are still kept and go unwritten.
+// settings saved (a save under way let finish within plat::kLastSaveBoundMs, one not made yet
+// made), then the trace names the recordings left unfinished and those whose alarm-list
+// entries are still kept and go unwritten.
 void InstallExitShutdown();
 
 // Makes the end ready to run again once it has run: a new application record does (the program

@@ -5,8 +5,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -16,6 +18,10 @@ namespace {
 
 std::mutex g_mutex;
 std::string* g_applicationKey = nullptr;  // never freed
+std::atomic<std::uint64_t> g_reads{0};
+
+// The store is small; anything larger is not ours.
+constexpr std::size_t kMaxStoreSize = 16u << 20;
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -41,9 +47,38 @@ std::string StoreFile() {
   return ConfigHome() + "/trelvix/registry.ini";
 }
 
+char StoreLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StoreNameEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (StoreLower(a[i]) != StoreLower(b[i])) return false;
+  return true;
+}
+
+bool BreaksLine(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
+
 bool ValidKey(const std::string& key, const std::string& name) {
   return !key.empty() && !name.empty() && key.find(']') == std::string::npos &&
-         name.find('=') == std::string::npos;
+         name.find('=') == std::string::npos && !BreaksLine(key) && !BreaksLine(name) &&
+         name.front() != '[' && name.front() != ';' && key.front() != ' ' && key.back() != ' ' &&
+         name.front() != ' ' && name.back() != ' ';
+}
+
+// Reads the store: false when it exists and cannot be read (it is then never overwritten); a
+// missing store reads as empty. The caller holds g_mutex.
+bool LoadStore(const std::string& file, ProfileDocument& doc, std::string& eol) {
+  ++g_reads;
+  std::vector<std::uint8_t> bytes;
+  if (!ReadWholeFile(file, bytes, kMaxStoreSize)) {
+    doc.Parse({});
+    eol = "\r\n";
+    return !FileExists(file);
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  doc.Parse(text);
+  eol = text.empty() || text.find("\r\n") != text.npos ? "\r\n" : "\n";
+  return true;
 }
 
 }  // namespace
@@ -52,22 +87,69 @@ bool RegGetString(const std::string& key, const std::string& name, std::string& 
   if (!ValidKey(key, name)) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
   ProfileDocument doc;
-  if (!doc.Load(StoreFile())) return false;
+  std::string eol;
+  if (!LoadStore(StoreFile(), doc, eol)) return false;
   const ProfileEntry* e = doc.Find(key, name);
   if (!e) return false;
   value = e->value;
   return true;
 }
 
-bool RegSetString(const std::string& key, const std::string& name, const std::string& value) {
-  if (!ValidKey(key, name)) return false;
+int RegFindValue(const std::vector<ProfileEntry>& values, const std::string& name) {
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (StoreNameEqual(values[i].key, name)) return static_cast<int>(i);
+  return -1;
+}
+
+bool RegUpdateKey(const std::string& key,
+                  const std::function<void(std::vector<ProfileEntry>& values)>& edit) {
+  if (!ValidKey(key, "x")) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
-  std::string file = StoreFile();
-  auto slash = file.rfind('/');
+  const std::string file = StoreFile();
+  ProfileDocument doc;
+  std::string eol;
+  if (!LoadStore(file, doc, eol)) return false;
+  const ProfileSection* section = doc.FindSection(key);
+  std::vector<ProfileEntry> values = section ? section->entries : std::vector<ProfileEntry>{};
+  const std::vector<ProfileEntry> before = values;
+  edit(values);
+  auto same = [](const std::vector<ProfileEntry>& a, const std::vector<ProfileEntry>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].key != b[i].key || a[i].value != b[i].value) return false;
+    return true;
+  };
+  if (same(values, before)) return true;
+  for (const ProfileEntry& e : values)
+    if (!ValidKey(key, e.key) || BreaksLine(e.value)) return false;
+
+  // The whole store from its sections and values; each value quoted, so blanks around it stay.
+  std::string text;
+  auto put = [&](const std::string& name, const std::vector<ProfileEntry>& entries) {
+    text += "[" + name + "]" + eol;
+    for (const ProfileEntry& e : entries) text += e.key + "=\"" + e.value + "\"" + eol;
+  };
+  for (const ProfileSection& s : doc.Sections()) put(s.name, &s == section ? values : s.entries);
+  if (!section) put(key, values);
+  const std::size_t slash = file.rfind('/');
   if (slash != std::string::npos && slash > 0 && !CreateDirectories(file.substr(0, slash)))
     return false;
-  return WritePrivateProfileString(key, name, "\"" + value + "\"", file);
+  return WriteFileAtomic(file, text.data(), text.size());
 }
+
+bool RegSetString(const std::string& key, const std::string& name, const std::string& value) {
+  if (!ValidKey(key, name) || BreaksLine(value)) return false;
+  return RegUpdateKey(key, [&](std::vector<ProfileEntry>& values) {
+    const int at = RegFindValue(values, name);
+    if (at < 0) {
+      values.push_back({name, value});
+    } else {
+      values[static_cast<std::size_t>(at)].value = value;
+    }
+  });
+}
+
+std::uint64_t RegistryReadCount() { return g_reads.load(); }
 
 void SetRegistryKey(const std::string& applicationKey) {
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -2,13 +2,31 @@
 // configuration folder ($XDG_CONFIG_HOME/trelvix/registry.ini, else ~/.config/...),
 // overridden by $TRELVIX_REGISTRY_FILE (tests). Keys are paths like
 // "Software\Ovistra web server\Settings"; names and keys match case-insensitively.
+// The store holds nothing but what the program wrote: each write rewrites the whole file from
+// its sections and their values (a line that is neither, such as the second half of a value a
+// person broke across lines, goes at the next write), and a value or name that would break a
+// line is refused.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/profile.h"
 
 namespace plat {
 
 bool RegGetString(const std::string& key, const std::string& name, std::string& value);
 bool RegSetString(const std::string& key, const std::string& name, const std::string& value);
+// Reads the store once and hands `edit` the values of `key` (in the store's order, names as
+// stored) to change; when they changed the store is rewritten once. False (nothing written)
+// when the store cannot be read or replaced, or an edited name or value cannot be stored.
+bool RegUpdateKey(const std::string& key,
+                  const std::function<void(std::vector<ProfileEntry>& values)>& edit);
+// The index of `name` among `values` (case-insensitively), -1 when absent.
+int RegFindValue(const std::vector<ProfileEntry>& values, const std::string& name);
+// How many times the store file was read (a test counts the reads of a start).
+std::uint64_t RegistryReadCount();
 
 // The profile key the application names at start-up ("Ovistra web server").
 void SetRegistryKey(const std::string& applicationKey);

@@ -35,6 +35,7 @@ sem_t g_wordsWake;
 std::atomic<bool> g_wordsWakeMade{false};
 std::atomic<int> g_wordsThreadRuns{0};  // the thread waits for the handler
 std::atomic<int> g_wordsSaid{0};
+std::atomic<int> g_wordsBegun{0};
 std::atomic<int> g_wordsQuit{0};
 pthread_t g_wordsThread{};
 static_assert(std::atomic<void (*)()>::is_always_lock_free, "the handler reads the words");
@@ -45,6 +46,7 @@ extern "C" void* SayLastWords(void*) {
     while (::sem_wait(&g_wordsWake) != 0 && errno == EINTR) {
     }
     if (g_wordsQuit.load() != 0) return nullptr;
+    g_wordsBegun = 1;
     if (void (*words)() = g_words.load()) words();
     g_wordsSaid = 1;
   }
@@ -59,6 +61,7 @@ void StartWordsThread() {
   }
   g_wordsQuit = 0;
   g_wordsSaid = 0;
+  g_wordsBegun = 0;
   sigset_t blocked, old;
   sigemptyset(&blocked);
   for (int signo : kSignals) sigaddset(&blocked, signo);
@@ -78,12 +81,14 @@ void StopWordsThread() {
   }
 }
 
-// In the handler: wakes the words' thread and waits for it within kLastWordsBoundMs.
+// In the handler: wakes the words' thread and waits for it within the bounds of their save and
+// their words.
 void WaitForLastWords() {
   if (g_wordsThreadRuns.load() == 0 || g_words.load() == nullptr) return;
   ::sem_post(&g_wordsWake);
   const timespec step{0, 1000000};
-  for (int waited = 0; waited < kLastWordsBoundMs && g_wordsSaid.load() == 0; ++waited)
+  for (int waited = 0; waited < kLastSaveBoundMs + kLastWordsBoundMs && g_wordsSaid.load() == 0;
+       ++waited)
     ::nanosleep(&step, nullptr);
 }
 
@@ -167,5 +172,16 @@ void RemoveShutdownSignals() {
 }
 
 void SetLastWords(void (*words)()) { g_words = words; }
+
+bool LastWordsUnderWay() { return g_wordsBegun.load() != 0; }
+
+ShutdownSignalsHeld::ShutdownSignalsHeld() {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signo : kSignals) sigaddset(&blocked, signo);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &old_);
+}
+
+ShutdownSignalsHeld::~ShutdownSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 }  // namespace plat

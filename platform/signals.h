@@ -4,8 +4,10 @@
 // that signal's default action; any other later signal is ignored and the shut-down finishes
 // (closing the terminal sends SIGHUP twice, a log-out SIGTERM and SIGHUP at once).
 // Before it ends so, the process says its last words (SetLastWords): the handler wakes a thread
-// of the handler's own, which says them, and waits for it at most kLastWordsBoundMs.
+// of the handler's own, which says them, and waits for it at most kLastSaveBoundMs +
+// kLastWordsBoundMs (the words may first let a save under way finish).
 #pragma once
+#include <signal.h>
 
 namespace plat {
 
@@ -23,9 +25,30 @@ void RemoveShutdownSignals();
 // How long an insisting signal waits for the last words before the process ends (real time:
 // the handler's own wait; a thread stuck behind the interrupted one does not hold the end).
 inline constexpr int kLastWordsBoundMs = 500;
+// The bound of the last words' own save: a save under way on another thread is waited for at
+// most this long before the words go on without it. The handler waits for the words as long
+// again.
+inline constexpr int kLastSaveBoundMs = 500;
 // What the process says when an insisting signal ends it: `words` runs on a thread of the
 // handler's own (never in the handler), which no shut-down signal interrupts. Null for none.
 // Set it before the signals come; it is kept across installs.
 void SetLastWords(void (*words)());
+// Whether the handler has woken the words' thread: the process is about to end at once.
+bool LastWordsUnderWay();
+
+// Holds the shut-down signals off the calling thread for its scope (they go to another thread
+// of the process, or wait for the scope's end): a thread holding what the last words wait for
+// (the settings' save) never runs the handler, which would wait for the words while they wait
+// for that thread.
+class ShutdownSignalsHeld {
+ public:
+  ShutdownSignalsHeld();
+  ~ShutdownSignalsHeld();
+  ShutdownSignalsHeld(const ShutdownSignalsHeld&) = delete;
+  ShutdownSignalsHeld& operator=(const ShutdownSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;  // the thread's former mask
+};
 
 }  // namespace plat

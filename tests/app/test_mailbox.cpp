@@ -3,6 +3,8 @@
 #include "app_test_support.h"
 #include "engine/MailboxInternal.h"
 
+#include <limits>
+
 using namespace apptest;
 
 namespace {
@@ -87,15 +89,37 @@ TEST_F(MailboxTest, ADisplayThatNeverReturnsIsStoppedWithinTheShutDownBound) {
   ASSERT_TRUE(PostKernelMessage(Draw_Image_Message, 0, kPostBoundMs));
   ASSERT_TRUE(WaitUntil([&] { return drawing.load(); }));
 
-  // The exit code cannot be posted while the display holds the mailbox: the post gives up
-  // after its bound and the worker is cancelled.
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ExitProcessResource(), 1);
-  const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
-  const auto boundMs = static_cast<long long>(kExitPostWaitMs / plat::GetTimeScale()) + 3000;
-  EXPECT_LT(realMs, boundMs);
+  // The exit code cannot be posted while the display holds the mailbox: the post gives up at
+  // its bound, not before, and the worker is cancelled. The test clock is carried on while the
+  // exit waits.
+  plat::SetManualClock(true);
+  std::atomic<bool> exited{false};
+  int exitResult = 0;
+  std::thread exit([&] {
+    exitResult = ExitProcessResource();
+    exited = true;
+  });
+  plat::DWORD carried = 0;
+  auto carry = [&](plat::DWORD until) {
+    return WaitUntil(
+        [&] {
+          if (exited || carried >= until) return true;
+          if (plat::TimedWaitCount() > 0) {
+            plat::Advance(100);
+            carried += 100;
+          }
+          return false;
+        },
+        60000, [] { std::this_thread::yield(); });
+  };
+  carry(kExitPostWaitMs - 100);
+  const bool endedBeforeTheBound = exited;
+  const bool ended = carry(std::numeric_limits<plat::DWORD>::max());
+  exit.join();
+  plat::SetManualClock(false);
+  EXPECT_FALSE(endedBeforeTheBound);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(exitResult, 1);
   EXPECT_EQ(app->h_Process_KernelMessageThread.load(), 0u);
   EXPECT_EQ(window_.pictures.load(), 0);  // the cancelled draw did not finish
   StopGroups();

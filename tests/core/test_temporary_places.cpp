@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/TemporaryPlaces.h"
+#include "core/TraceLog.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "tests/support/TempDir.h"
@@ -189,6 +190,53 @@ TEST_F(TemporaryPlacesTest, ListedNamesOfAnyBytesAreFoundAgain) {
   Put(gone);
   EXPECT_EQ(Start(), odd.size());
   for (const std::string& file : gone) EXPECT_FALSE(plat::FileExists(file)) << file;
+}
+
+// A note changed by hand: one that is no longer the program's is forgotten and the trace names
+// it; the second half of one broken across lines goes with it, so the store holds nothing but
+// what the program wrote; and however large the notes, the start reads the store once.
+TEST_F(TemporaryPlacesTest, ANoteChangedByHandIsNamedAndTheStoreKeepsOnlyWhatTheProgramWrote) {
+  TraceLog_Init(kTraceLogLineLimit, dir_.path() + "/");
+  const long ended = EndedProcessId();
+  const std::string key = "Software\\Temporaries test\\Temporaries";
+  const std::string big(1100 * 1024, 'a');
+  const std::string store = dir_ / "registry.ini";
+  // One note cut by a line break, one damaged, one of 1.1 MB that is the program's.
+  TempDir::Write(store, "[" + key + "]\r\nCopy0=\"" + std::to_string(ended) + "|" + copy_ +
+                            "|trel\r\nvix\"\r\nCopy1=\"junk%zz\"\r\nCopy2=\"" +
+                            std::to_string(ended) + "|" + copy_ + "|" + big + "\"\r\n");
+  const std::uint64_t readsBefore = plat::RegistryReadCount();
+  Start();
+  EXPECT_EQ(plat::RegistryReadCount() - readsBefore, 1u);
+  TraceLog_Close();
+  const std::string trace = TempDir::Read(dir_ / kTraceLogFileName);
+  EXPECT_NE(trace.find("note the program did not write is forgotten: junk%zz"), std::string::npos)
+      << trace;
+  const std::string text = TempDir::Read(store);
+  EXPECT_EQ(text.find("vix"), std::string::npos) << text.substr(0, 300);
+  EXPECT_EQ(text.find("junk"), std::string::npos);
+  // What is left is the program's own: sections and quoted values, line by line.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = text.substr(start, end - start);
+    EXPECT_TRUE((line.front() == '[' && line.back() == ']') ||
+                (line.find("=\"") != std::string::npos && line.back() == '"'))
+        << line.substr(0, 100);
+    start = end + 2;
+  }
+}
+
+// A value that would break the store's line is refused, and the store stays the program's.
+TEST_F(TemporaryPlacesTest, AValueWithALineBreakIsRefusedWhole) {
+  const std::string key = "Software\\Temporaries test\\Temporaries";
+  NoteTemporaryPlace(dir_ / "image\n[Other]\nx=1.iso");
+  NoteTemporaryPlace(dir_ / "image\r.iso");
+  EXPECT_FALSE(plat::RegSetString(key, "Place5", "a\rb"));
+  std::string value;
+  EXPECT_FALSE(plat::RegGetString("Other", "x", value));
+  EXPECT_FALSE(plat::RegGetString(key, "Place0", value) && !value.empty());
 }
 
 }  // namespace

@@ -1,22 +1,29 @@
 // The program's end: its steps run in their order, each step's entries newest first, each once,
 // none that was disarmed; whatever started the end, it runs once.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/SettingINI.h"
+#include "core/TraceLog.h"
 #include "engine/AppRecord.h"
 #include "engine/ExitShutdown.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
+#include "platform/signals.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -139,6 +146,119 @@ TEST(ProgramEnd, TheSettingsAreSavedBeforeAStepThatMayWait) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(EndWithAStalledThreadStop(dir.Folder()), ::testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);
+}
+
+}  // namespace
+
+namespace {
+
+// A repeated signal: the first noted, the second ends the process once its last words are said.
+// What happens to the settings depends on where the end's save stands then.
+enum class SaveAtTheSecondSignal {
+  UnderWay,  // the end's first save has begun and not yet renamed its file
+  NotBegun,  // the end has not begun (the GUI thread has not read the first signal yet)
+  Stalled,   // a save under way is stuck (a stalled disk): the bound holds, the process ends
+};
+
+std::atomic<bool> g_inSave{false};
+std::atomic<bool> g_saveStalls{false};
+
+// The settings' save holds here until the last words are under way, or for good when stalled.
+void HoldTheSave() {
+  g_inSave = true;
+  while (g_saveStalls || !plat::LastWordsUnderWay()) std::this_thread::yield();
+}
+
+// The folders of the ending processes are the test's own: a death test's child runs the test
+// again and takes the folder its parent made from this variable.
+constexpr const char* kFolderVariable = "TRELVIX_TEST_END_FOLDER";
+
+[[noreturn]] void SecondSignal(const std::string& folder, SaveAtTheSecondSignal when) {
+  ::setenv("HOME", folder.c_str(), 1);
+  plat::SetProgramFolder(folder);
+  TraceLog_Init(kTraceLogLineLimit, folder);
+  static AppRecord app;
+  app.CSettingINI.LoadSetting();
+  app.CSettingINI.m_nImageResolution = 2;  // the operator's change in the main window
+  app.h_KernelMessageLockSem = plat::CreateSemaphore(1, 1);
+  g_lpApp = &app;
+  InstallExitShutdown();
+  plat::InstallShutdownSignals();
+  g_saveStalls = when == SaveAtTheSecondSignal::Stalled;
+  // The stuck save's bound passes at once on a fast clock.
+  if (g_saveStalls) plat::SetTimeScale(1000.0);
+  SetSettingSaveSeam(HoldTheSave);
+  if (when == SaveAtTheSecondSignal::NotBegun) {
+    // A manual recording runs: the process that ends at once leaves it without its index.
+    std::string recordings = folder;
+    if (app.C_UserRecord.AllocateBuffer() != 1 || app.C_UserRecord.StartRecord(recordings) != 1)
+      std::_Exit(4);
+  }
+  ::raise(SIGTERM);
+  if (when == SaveAtTheSecondSignal::UnderWay) {
+    static std::thread ending([] { StartTheEnd(EndStart::MainWindowClose, 0); });
+    while (!g_inSave) std::this_thread::yield();
+  } else if (when == SaveAtTheSecondSignal::Stalled) {
+    // A save stuck on its disk (the end itself would leave it behind at its bound, on the fast
+    // clock at once, and end the process on its own).
+    static std::thread saving([] { g_lpApp->CSettingINI.SaveSetting(); });
+    while (!g_inSave) std::this_thread::yield();
+  }
+  ::raise(SIGINT);
+  std::_Exit(3);
+}
+
+std::string FileText(const std::string& file) {
+  std::vector<std::uint8_t> bytes;
+  plat::ReadWholeFile(file, bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A person insists (a second SIGTERM or SIGINT) while the end saves the settings: the save that
+// has begun finishes before the process ends, and one the end had not begun yet is made by the
+// last words; a save stuck on its disk holds the end no longer than its bound. The last words
+// say which.
+TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
+  struct Case {
+    SaveAtTheSecondSignal when;
+    bool saved;
+    const char* words;
+  };
+  const Case cases[] = {
+      {SaveAtTheSecondSignal::UnderWay, true, "settings saved before; no recording is left"},
+      {SaveAtTheSecondSignal::NotBegun, true, "; settings saved; recordings left unfinished: "},
+      {SaveAtTheSecondSignal::Stalled, false, "did not finish within 500 ms"},
+  };
+  std::optional<TempDir> made;
+  std::string root;
+  if (const char* parents = std::getenv(kFolderVariable)) {
+    root = parents;
+  } else {
+    made.emplace("end-signal");
+    root = made->Folder();
+    ::setenv(kFolderVariable, root.c_str(), 1);
+  }
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    const std::string folder = root + std::to_string(static_cast<int>(c.when)) + "/";
+    std::filesystem::create_directories(folder);
+    EXPECT_EXIT(SecondSignal(folder, c.when), ::testing::KilledBySignal(SIGINT), "")
+        << static_cast<int>(c.when);
+    const std::string settings = FileText(folder + "Setting.ini");
+    EXPECT_EQ(settings.find("Image Resolution=2") != std::string::npos, c.saved)
+        << static_cast<int>(c.when) << "\n"
+        << settings;
+    const std::string trace = FileText(folder + kTraceLogFileName);
+    EXPECT_NE(trace.find("The program ends at once at a repeated signal"), std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find(c.words), std::string::npos) << static_cast<int>(c.when) << "\n" << trace;
+    if (c.when == SaveAtTheSecondSignal::NotBegun) {
+      EXPECT_NE(trace.find("unfinished: " + folder), std::string::npos) << trace;
+    }
+  }
+  GTEST_FLAG_SET(death_test_style, style);
+  ::unsetenv(kFolderVariable);
 }
 
 }  // namespace

@@ -63,12 +63,23 @@ TEST(KernelEvent, SetFromAnotherThreadWakesWait) {
   EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
 }
 
+// A wait with a time-out ends with WAIT_TIMEOUT once the clock reached its deadline, not before.
 TEST(KernelWait, TimeoutElapses) {
+  const ManualClock manual;
   Handles hs;
   HANDLE e = hs.add(CreateEvent(false, false));
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(WaitForSingleObject(e, 50), WAIT_TIMEOUT);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(49));
+  std::atomic<DWORD> result{WAIT_FAILED};
+  std::atomic<bool> ended{false};
+  std::thread waiter([&] {
+    result = WaitForSingleObject(e, 50);
+    ended = true;
+  });
+  AwaitTimedWaits(1);
+  plat::Advance(49);
+  EXPECT_FALSE(ended.load());
+  plat::Advance(1);
+  waiter.join();
+  EXPECT_EQ(result.load(), WAIT_TIMEOUT);
 }
 
 TEST(KernelSemaphore, CountsAndMaximum) {
@@ -140,14 +151,12 @@ TEST(KernelWait, BadHandlesFailAtOnce) {
       {"closed among good", {good, e}},
       {"zero among good", {good, 0}},
   };
+  // Each fails at once: a wait on a bad handle that did not fail would never end.
   for (const auto& c : cases) {
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(c.handles.size()), c.handles.data(), FALSE_,
                                      INFINITE),
               WAIT_FAILED)
         << c.name;
-    // At once: a wait on a bad handle that did not fail would never end.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.name;
   }
   EXPECT_EQ(WaitForSingleObject(0, INFINITE), WAIT_FAILED);
   EXPECT_EQ(WaitForMultipleObjects(0, &good, FALSE_, 0), WAIT_FAILED);

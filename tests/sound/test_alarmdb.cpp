@@ -431,6 +431,36 @@ TEST_F(AlarmDBTest, AKeptEntryIsWrittenWithinSecondsOfTheLocksRelease) {
   EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
 }
 
+// The list's writer waits for another client's lock without holding the program's own: the
+// page's load reads the list meanwhile (the test clock stands, so the writer's wait never ends
+// by its bound) and the writer writes its entry once the other client lets go.
+TEST_F(AlarmDBTest, ThePagesLoadDoesNotWaitBehindTheWriterForAnotherClientsLock) {
+  const ManualClock clock;
+  Add("/rec/a.ovr", 1);
+  LockHolder other(file_ + ".lock");
+  ASSERT_TRUE(other.Held());
+  cfg_.AlarmDB_SetFileName("/rec/b.ovr");
+  cfg_.AlarmDB_HandOffItem(2, "192.168.1.10");
+  std::atomic<bool> loaded{false};
+  AlarmDBLoad result = AlarmDBLoad::ReadFailed;
+  std::thread page([&] {
+    result = cfg_.AlarmDB_LoadFile();
+    loaded = true;
+  });
+  const bool prompt = WaitUntil([&] { return loaded.load(); });
+  // The writer still waits for the other client and still keeps its entry.
+  const bool writerWaits = cfg_.AlarmDB_Writing() && cfg_.AlarmDB_PendingCount() == 1;
+  other.Release();
+  page.join();
+  EXPECT_TRUE(prompt);
+  EXPECT_TRUE(writerWaits);
+  EXPECT_EQ(result, AlarmDBLoad::Loaded);
+  ASSERT_EQ(cfg_.AlarmDB_LoadedCount(), 1u);
+  EXPECT_STREQ(cfg_.AlarmDB_LoadedItems()[0].szFileName, "/rec/a.ovr");
+  ASSERT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
+  EXPECT_EQ(NamesIn(ReadBytes(file_)), (std::vector<std::string>{"/rec/a.ovr", "/rec/b.ovr"}));
+}
+
 // The program's end writes what is kept once the lock is free; what it still cannot write it
 // names (and forgets), so the next addition does not bring it back.
 TEST_F(AlarmDBTest, TheFlushWritesKeptEntriesOrNamesTheRecordings) {
