@@ -107,6 +107,19 @@ std::string OtherRecorderRefusal(const std::string& what, const RecorderIdentity
 // answers was not confirmed yet (a cut, a re-login under way).
 std::string NotConfirmedNote();
 // The line a failure message adds when its request went in a session the recorder no longer
-// takes (refused with 401): it was not carried out, the identity is cut and the recorder is
-// asked again who it is.
+// takes (refused with 401, and the check of the session refused too): it was not carried out,
+// the identity is cut and the recorder is asked again who it is.
 std::string SessionRefusedNote();
+// Both end with whether the recorder is being asked again: it is while the link is on (a
+// re-login runs or follows the cut); after the operator's LNK switched it off nothing asks
+// until LNK is pressed, and the note says so.
+
+// The line a failure message adds for what the reply to its request said (session/Command.h:
+// OutcomeSince, read right after the request on the thread that sent it); `who` is what
+// answers for the window the request was sent for, `refusedStatus` the refusal's status
+// (LastRefusedStatus). Refused: the recorder refused that request, it was not carried out and
+// the session stands; SessionRefused: SessionRefusedNote; Unanswered: no answer came, it may
+// have been carried out; NotSent: nothing was sent (NotConfirmedNote while no recorder is
+// confirmed). Empty for Answered (the reply itself was wrong; the message says that).
+enum class SendOutcome;
+std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStatus);

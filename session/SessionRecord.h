@@ -163,6 +163,9 @@ class SessionRecord : public ICoreRecord {
 
   // --- Session state --------------------------------------------------------------------
   AtomicFlag f_Connected{0};
+  // The operator switched the link off (LNK): nothing asks the recorder again (no re-login
+  // after a cut) until LNK switches it on.
+  AtomicFlag f_LinkOff{0};
   AtomicFlag f_Streaming{0};
   std::atomic<std::uint8_t> by_HotPointMode{0};
   std::atomic<std::uint16_t> w_HotPointX{0};
