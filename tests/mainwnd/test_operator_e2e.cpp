@@ -323,8 +323,9 @@ TEST_F(OperatorE2E, AfterLnkSwitchedTheLinkOffNoBoxSaysTheRecorderIsBeingAsked) 
   Press(IDC_QUALITY);
   Press(IDC_QUALITY);
   ASSERT_EQ(boxes_.Texts().size(), before + 2);
-  for (std::size_t i = before; i < boxes_.Texts().size(); ++i) {
-    const std::string& text = boxes_.Texts()[i];
+  const std::vector<std::string> texts = boxes_.Texts();
+  for (std::size_t i = before; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
     EXPECT_EQ(text.rfind(LoadStr(IDS_CHANGE_QUALITY_FAILED), 0), 0u) << text;
     EXPECT_EQ(text.find("being asked"), std::string::npos) << text;
     EXPECT_NE(text.find("LNK"), std::string::npos) << text;
