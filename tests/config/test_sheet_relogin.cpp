@@ -218,7 +218,7 @@ TEST_F(SheetReLoginTest, ACutDuringApplyStopsTheSendsAndKeepsTheEdits) {
     // One box, with the reason: the section went and its session was refused; the recorder
     // is asked again and the edits stay for the next APPLY.
     ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
-    const std::string& text = boxes.Texts()[0];
+    const std::string text = boxes.Texts()[0];
     EXPECT_EQ(
         text.rfind(
             std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" + SessionRefusedNote(), 0),
