@@ -61,14 +61,18 @@ RecorderAnswer WhoAnswers(const RecorderIdentity& openedFor) {
 
 std::optional<RecorderSession> WindowSession() {
   SessionRecord* app = g_lpSession;
-  if (!app) return std::nullopt;
+  if (!app || app->f_StreamAwaited.load() != 0) return std::nullopt;
   return SessionFor(app->windowRecorder.Get());
 }
 
 RecorderAnswer WindowAnswer() {
   SessionRecord* app = g_lpSession;
   if (!app) return RecorderAnswer::Another;
-  return WhoAnswers(app->windowRecorder.Get());
+  const RecorderAnswer who = WhoAnswers(app->windowRecorder.Get());
+  // Its own recorder answered a re-login whose stream is not asked for yet: not yet the keys'.
+  if (who == RecorderAnswer::Confirmed && app->f_StreamAwaited.load() != 0)
+    return RecorderAnswer::NotConfirmed;
+  return who;
 }
 
 std::string RecorderChange(const RecorderIdentity& was, const RecorderIdentity& now) {

@@ -88,9 +88,12 @@ enum class RecorderAnswer { Confirmed, NotConfirmed, Another };
 RecorderAnswer WhoAnswers(const RecorderIdentity& openedFor);
 
 // The main window's keys: the session of the recorder the window was built for
-// (SessionRecord::windowRecorder), while it answers, confirmed; nothing otherwise.
+// (SessionRecord::windowRecorder), while it answers, confirmed, and no re-login waits for its
+// stream (SessionRecord::f_StreamAwaited: after a re-login the stream comes back before a key
+// goes out); nothing otherwise.
 std::optional<RecorderSession> WindowSession();
-// What answers for the recorder the main window was built for (WhoAnswers of it).
+// What answers for the recorder the main window was built for (WhoAnswers of it; NotConfirmed
+// while a re-login that confirmed it waits for its stream).
 RecorderAnswer WindowAnswer();
 
 // What differs between two recorders, in the order model, MAC, firmware: "another model and

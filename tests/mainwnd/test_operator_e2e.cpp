@@ -219,10 +219,20 @@ TEST_F(OperatorE2E, AKeyRefusedForItsSessionLeadsBackToTheRecorderBeforeTheNextK
   EXPECT_EQ(Requests("/Setquality.cgi"), qualityRequests);
   fake_.ClearRawReply("/Login.cgi");
 
+  // The recorder answered the re-login's device information, but its stream is not asked for
+  // yet (the re-login waits for the window's rebuild, which waits for this thread): the key
+  // still sends nothing, so the stream comes back before it.
+  ASSERT_TRUE(WaitUntil([&] { return app_->RecorderNow().confirmed; }, 20000));
+  Press(IDC_QUALITY);
+  ASSERT_EQ(boxes_.Texts().size(), 3u);
+  EXPECT_EQ(boxes_.Texts()[2],
+            std::string(LoadStr(IDS_CHANGE_QUALITY_FAILED)) + "\n" + NotConfirmedNote());
+  EXPECT_EQ(Requests("/Setquality.cgi"), qualityRequests);
+
   ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
                         20000, PumpEvents));
   Press(IDC_QUALITY);
-  EXPECT_EQ(boxes_.Texts().size(), 2u);
+  EXPECT_EQ(boxes_.Texts().size(), 3u);
   EXPECT_EQ(fake_.Quality(), (quality + 1) % 3);
   // In order: the refused key, the check of its session (refused too), the new login and its
   // device information, the key again in the session that login was handed.
