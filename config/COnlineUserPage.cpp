@@ -11,6 +11,7 @@
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "platform/messages.h"
+#include "session/Command.h"
 #include "session/RecorderIdentity.h"
 #include "session/SysCfg.h"
 #include "ui/TextCodec.h"
@@ -74,12 +75,15 @@ void COnlineUserPage::OnInfoRefresh() {
   if (!model) return;
   // Fetched into a copy: the stored section and the list stay as they were when it fails.
   std::uint8_t fresh[kSysCfgOnlineMax] = {};
+  const std::uint64_t sends = SendCount();
   if (!GetSysCfgSection(SYSCFG_ONLINE, fresh, sizeof fresh)) {
-    // After a cut nothing is fetched until the recorder is confirmed again: the box says so.
-    const bool cut =
-        WhoAnswers(SheetRecorderOf(*this, CurrentRecorder())) == RecorderAnswer::NotConfirmed;
+    // The box says what the reply said (after a cut nothing is fetched until the recorder is
+    // confirmed again).
+    const std::string note =
+        OutcomeNote(OutcomeSince(sends), WhoAnswers(SheetRecorderOf(*this, CurrentRecorder())),
+                    LastRefusedStatus());
     plat::MessageBox(Hwnd(), std::string(LoadStr(IDS_GET_CONFIG_ERROR)) +
-                                 (cut ? "\n" + NotConfirmedNote() : std::string()));
+                                 (note.empty() ? std::string() : "\n" + note));
     return;
   }
   model->WithSections([&](const pagemodel::Sections& s) {

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
+#include "session/Command.h"
 #include "session/SearchList.h"
 #include "session/Sections.h"
 #include "session/SheetCommands.h"
@@ -278,6 +279,8 @@ void MySystemDialog::OnClickReboot() {
 }
 
 void MySystemDialog::OnClickApply() {
+  m_applySends = SendCount();
+  m_applyCutTold = false;
   // 0. Only to the recorder the sheet was opened for, confirmed.
   RecorderAnswer answer = RecorderAnswer::Confirmed;
   const std::optional<RecorderSession> session = SessionOfTheOpenedRecorder(
@@ -388,8 +391,28 @@ void MySystemDialog::OnClickApply() {
 }
 
 void MySystemDialog::KeepEditsAfterCut() {
-  plat::MessageBox(Hwnd(), NotConfirmedNote() + "\n" + kEditsKeptText);
+  if (!m_applyCutTold) plat::MessageBox(Hwnd(), NotConfirmedNote() + "\n" + kEditsKeptText);
+  m_applyCutTold = true;
   m_lastApplyEnd = ApplyEnd::NotConfirmed;
+}
+
+void MySystemDialog::ApplyStepFailed(const std::string& failure) {
+  SendOutcome outcome = OutcomeSince(m_applySends);
+  // A step that failed after an earlier request was answered sent nothing of its own.
+  if (outcome == SendOutcome::Answered) outcome = SendOutcome::NotSent;
+  const int status = LastRefusedStatus();
+  m_applySends = SendCount();
+  const RecorderAnswer who = WhoAnswers(m_openedFor);
+  const bool cut = outcome == SendOutcome::SessionRefused || who == RecorderAnswer::NotConfirmed;
+  if (cut && m_applyCutTold) return;
+  std::string text = failure;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += OutcomeNote(outcome, who, status);
+  if (cut) {
+    text += std::string("\n") + kEditsKeptText;
+    m_applyCutTold = true;
+  }
+  plat::MessageBox(Hwnd(), text);
 }
 
 void MySystemDialog::StoreClientSettings() {

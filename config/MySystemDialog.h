@@ -113,6 +113,12 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
     NotConfirmed
   };
   ApplyEnd LastApplyEnd() const { return m_lastApplyEnd; }
+  // A step of APPLY failed (GUI thread, right after its request): one box with `failure` and
+  // what the reply said (refused by the recorder, its session refused and the recorder asked
+  // again, no answer so it may have been applied, nothing sent). After a cut the box adds that
+  // the edits stay for the next APPLY, and nothing more is shown for this APPLY: the later steps
+  // sent nothing, and its end keeps the sheet open without another box.
+  void ApplyStepFailed(const std::string& failure);
   // The end code of the last close: 0 EXIT, 3 APPLY.
   int EndCode() const { return m_nEndCode; }
   QPushButton* SheetButton(int id) const;
@@ -209,6 +215,10 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   bool m_bReadsDue = false;
   int m_nEndCode = -1;
   ApplyEnd m_lastApplyEnd = ApplyEnd::None;
+  // The requests sent before the current step of APPLY (SendCount), and whether a box of this
+  // APPLY already told of the cut.
+  std::uint64_t m_applySends = 0;
+  bool m_applyCutTold = false;
   QPushButton* m_btnExit = nullptr;
   QPushButton* m_btnApply = nullptr;
   QPushButton* m_btnReboot = nullptr;

@@ -84,7 +84,7 @@ int MySystemDialog::ApplyAlarmPage(AlarmPropertyPage& page, CAlarmTriggerPage&) 
   });
   if (!changed) return 1;
   if (!Send(OpenedFor(), SYSCFG_ALARM, out, sizeof out)) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
   return 1;
@@ -111,7 +111,7 @@ int MySystemDialog::ApplyDevicePage(DevicePage& page) {
   });
   m_fDeviceTableChanged = 1;
   if (!Send(OpenedFor(), SYSCFG_RS485, out, sizeof out)) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
   return 1;
@@ -128,11 +128,11 @@ int MySystemDialog::ApplyDetectionPage(DetectionPage& page) {
     std::memcpy(alarm, sections.Data(SYSCFG_ALARM), sizeof alarm);
   });
   if (page.m_bLiveChanged && !Send(OpenedFor(), SYSCFG_DVRLIVE, live, sizeof live)) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
   if (page.m_bAlarmChanged && !Send(OpenedFor(), SYSCFG_ALARM, alarm, sizeof alarm)) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
   return 1;
@@ -157,7 +157,7 @@ int MySystemDialog::ApplyPeripheralPage(CPeripheralPage& page) {
   if (written.tableChanged) m_fPeripheralChanged = 1;
   if (!written.changed) return 1;
   if (!Send(OpenedFor(), SYSCFG_PERI, out, sizeof out)) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
   return 1;
@@ -189,7 +189,7 @@ int MySystemDialog::ApplyGeneralPage(ToolBoxPropertyPage& page) {
   if (rsChanged && !Send(OpenedFor(), SYSCFG_RS485, rs, sizeof rs)) failed = true;
   // One message for the page, whichever send failed.
   if (failed) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
   return 1;

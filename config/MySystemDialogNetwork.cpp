@@ -22,14 +22,13 @@ std::uint8_t* PppoeBlock(const pagemodel::Sections& sections, const sect::Device
 
 // Sends a copy of a section; 4012 on failure.
 template <std::size_t N>
-bool SendSection(const RecorderIdentity& of, plat::HWND owner, std::uint8_t option,
-                 const std::uint8_t (&copy)[N], const char* failure = nullptr) {
+bool SendSection(MySystemDialog& sheet, std::uint8_t option, const std::uint8_t (&copy)[N],
+                 const char* failure = nullptr) {
   // Only to the sheet's recorder, confirmed, in its session read just before the send.
-  const std::optional<RecorderSession> session = SessionFor(of);
+  const std::optional<RecorderSession> session = SessionFor(sheet.OpenedFor());
   if (session && SetSysCfgSection(*session, option, copy, static_cast<std::uint32_t>(N), 0))
     return true;
-  plat::MessageBox(owner,
-                   failure ? std::string(failure) : LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+  sheet.ApplyStepFailed(failure ? std::string(failure) : LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
   return false;
 }
 
@@ -110,8 +109,7 @@ int MySystemDialog::ApplyAccountPage(AccountPropertyPage& page) {
     if (changed) std::memcpy(copy, sections.Data(SYSCFG_SECURE), sizeof copy);
   });
   if (!changed) return 1;
-  if (!SendSection(OpenedFor(), Hwnd(), SYSCFG_SECURE, copy, "Set the system config is failed\n"))
-    return 0;
+  if (!SendSection(*this, SYSCFG_SECURE, copy, "Set the system config is failed\n")) return 0;
   // The recorder holds the own account's new name and password now: the next login and every
   // re-login send them.
   if (page.m_bOwnAccountEdited) {
@@ -151,9 +149,9 @@ int MySystemDialog::ApplyMailPage(MailPropertyPage& page) {
     std::memcpy(sntp, sections.Data(SYSCFG_SNTP), sizeof sntp);
     std::memcpy(system, sections.Data(SYSCFG_SYSTEM), sizeof system);
   });
-  if (marked.smtp && !SendSection(OpenedFor(), Hwnd(), SYSCFG_SMTP, smtp)) return 0;
-  if (marked.sntp && !SendSection(OpenedFor(), Hwnd(), SYSCFG_SNTP, sntp)) return 0;
-  if (marked.system && !SendSection(OpenedFor(), Hwnd(), SYSCFG_SYSTEM, system)) return 0;
+  if (marked.smtp && !SendSection(*this, SYSCFG_SMTP, smtp)) return 0;
+  if (marked.sntp && !SendSection(*this, SYSCFG_SNTP, sntp)) return 0;
+  if (marked.system && !SendSection(*this, SYSCFG_SYSTEM, system)) return 0;
   return 1;
 }
 
@@ -173,7 +171,7 @@ int MySystemDialog::ApplyFtpPage(FTPPropertyPage& page) {
     if (changed) std::memcpy(copy, sections.Data(SYSCFG_FTP), sizeof copy);
   });
   if (!changed) return 1;
-  return SendSection(OpenedFor(), Hwnd(), SYSCFG_FTP, copy) ? 1 : 0;
+  return SendSection(*this, SYSCFG_FTP, copy) ? 1 : 0;
 }
 
 int MySystemDialog::ApplyDnsPage(CDNSPage& page) {
@@ -200,8 +198,8 @@ int MySystemDialog::ApplyDnsPage(CDNSPage& page) {
     std::memcpy(dns, sections.Data(SYSCFG_DNS), sizeof dns);
     std::memcpy(smtp, sections.Data(SYSCFG_SMTP), sizeof smtp);
   });
-  if (written.dns && !SendSection(OpenedFor(), Hwnd(), SYSCFG_DNS, dns)) return 0;
-  if (written.smtp && !SendSection(OpenedFor(), Hwnd(), SYSCFG_SMTP, smtp)) return 0;
+  if (written.dns && !SendSection(*this, SYSCFG_DNS, dns)) return 0;
+  if (written.smtp && !SendSection(*this, SYSCFG_SMTP, smtp)) return 0;
   return 1;
 }
 
@@ -224,7 +222,7 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
                                            {o.strPppoeUser, o.strPppoePassword});
     std::memcpy(pppoe, block, sizeof pppoe);
   });
-  if (pppoeChanged && !SendSection(OpenedFor(), Hwnd(), SYSCFG_PPPOE, pppoe)) return 0;
+  if (pppoeChanged && !SendSection(*this, SYSCFG_PPPOE, pppoe)) return 0;
 
   sect::IpPageValues now, opened;
   now.ipAddress = page.m_dwIpAddress;
@@ -256,7 +254,7 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
   const int sent = session ? SetSysCfgSection(*session, SYSCFG_IP, ip, sizeof ip, 0) : 0;
   ClearPendingNetworkChange();
   if (!sent) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
   return written.networkChanged ? 1 : 0;

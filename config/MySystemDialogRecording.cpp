@@ -67,11 +67,11 @@ int MySystemDialog::ApplyCameraPage(CameraPage& page) {
   if (!page.HasWindow() || !model) return 1;
   page.UpdateData(true);
   if (page.m_bLiveChanged && !SendModelSection(OpenedFor(), SYSCFG_DVRLIVE)) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
   if (page.m_bRecordChanged && !SendModelSection(OpenedFor(), SYSCFG_DVRREC)) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
   return 1;
@@ -90,7 +90,7 @@ int MySystemDialog::ApplySntpPage(CSNTPPage& page) {
     changed = sect::WriteSntpPage(sections.Data(SYSCFG_SNTP), now, opened);
   });
   if (changed && !SendModelSection(OpenedFor(), SYSCFG_SNTP)) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
   return 1;
@@ -133,7 +133,7 @@ int MySystemDialog::ApplyTimerRecordPage(TimerRecordPage& page) {
     sect::WriteTimerSlots(sections.Data(SYSCFG_DVRREC), now);
   });
   if (!SendModelSection(OpenedFor(), SYSCFG_DVRREC)) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
   return 1;
@@ -213,7 +213,7 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   // Only to the sheet's recorder, in its session (read just before the send).
   const std::optional<RecorderSession> session = SessionFor(OpenedFor());
   if (!session || !WriteDvrDate(w, *session)) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
   return 1;
@@ -223,7 +223,7 @@ int MySystemDialog::ApplyDvrRecordPage(DVRRecordPage& page) {
   if (!page.HasWindow() || !page.m_bFilled) return 1;
   const std::optional<RecorderSession> session = SessionFor(OpenedFor());
   if (!session || !WriteRecordSetting(page.m_read, page.Chosen(), *session)) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
   return 1;

@@ -77,6 +77,8 @@ class IChannelBar {
   // Asks the recorder to switch to the 1-based channel; 1 when sent (or nothing to do),
   // 0 after the failure was shown.
   virtual int SwitchChannel(plat::BYTE channel) = 0;
+  // The same, asked by an alarm of the stream (the receive thread) rather than the operator.
+  virtual int SwitchChannelForAlarm(plat::BYTE channel) { return SwitchChannel(channel); }
   // The stream reports the channel now shown.
   virtual void SetCurrentChannel(plat::BYTE channel) = 0;
   // Re-arranges the buttons of the current page (the resolution mode changed).

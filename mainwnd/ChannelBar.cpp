@@ -5,11 +5,13 @@
 
 #include "core/Model.h"
 #include "core/Strings.h"
+#include "core/TraceLog.h"
 #include "engine/AppRecord.h"
 #include "mainwnd/RecorderWindows.h"
 #include "session/Command.h"
 #include "session/OperatorCommands.h"
 #include "session/RecorderIdentity.h"
+#include "session/SessionRecord.h"
 #include "ui/VtxButton.h"
 
 namespace {
@@ -250,15 +252,57 @@ int CChannelBar::SwitchChannel(plat::BYTE channel) {
     if (!eligible || channel == m_byCurrent) return 1;
   }
   // Only to the recorder the main window was built for, confirmed.
+  const std::uint64_t sends = SendCount();
   const std::optional<RecorderSession> session = WindowSession();
   if (!session || !SendSetChannel(*session, channel)) {
-    // From a worker (an alarm) the box is handed over and answered at once.
     plat::HWND owner = 0;
     if (g_lpApp) owner = g_lpApp->h_MainDialogHandle.load();
-    KeyFailedBox(owner, IDS_SEND_COMMAND_TIMEOUT, session.has_value());
+    KeyFailedBox(owner, IDS_SEND_COMMAND_TIMEOUT, OutcomeSince(sends));
     return 0;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  alarmHeld_ = false;
+  alarmFailureTold_ = false;
   return 1;
+}
+
+int CChannelBar::SwitchChannelForAlarm(plat::BYTE channel) {
+  SessionRecord* app = g_lpSession;
+  const std::uint64_t epoch = app ? app->RecorderNow().epoch : 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool eligible = (multi_ || IsModelK40R(product_)) && m_fActive;
+    if (!eligible || channel == m_byCurrent) return 1;
+    if (alarmHeld_ && alarmHeldEpoch_ == epoch) return 0;
+  }
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session) return 0;
+  const std::uint64_t sends = SendCount();
+  if (SendSetChannel(*session, channel)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    alarmHeld_ = false;
+    alarmFailureTold_ = false;
+    return 1;
+  }
+  const SendOutcome outcome = OutcomeSince(sends);
+  bool tell = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    alarmHeld_ = true;
+    alarmHeldEpoch_ = epoch;
+    tell = !alarmFailureTold_;
+    alarmFailureTold_ = true;
+  }
+  TraceLog_Append(
+      "the alarm's channel switch was not taken; not asked again until the recorder "
+      "is confirmed again or a switch is taken");
+  // From the receive thread the box is handed over and answered at once.
+  if (tell) {
+    plat::HWND owner = 0;
+    if (g_lpApp) owner = g_lpApp->h_MainDialogHandle.load();
+    KeyFailedBox(owner, IDS_SEND_COMMAND_TIMEOUT, outcome);
+  }
+  return 0;
 }
 
 void CChannelBar::SetCurrentChannel(plat::BYTE channel) {

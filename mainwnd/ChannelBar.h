@@ -61,6 +61,14 @@ class CChannelBar : public IChannelBar {
   int PagePrev();
   int PageNext();
   int SwitchChannel(plat::BYTE channel) override;
+  // An alarm's switch (the receive thread, every frame that carries the alarm) asks the
+  // recorder at most once in each confirmed stretch of its identity (the record's epoch) after
+  // a switch the recorder did not take (refused, its session refused, no answer): the program
+  // does not send a refused request by itself again and again. The first such failure in a
+  // stretch of failures shows one box (handed to the GUI thread, not waited for); the later
+  // ones trace a line. A switch the recorder takes (the operator's or an alarm's) ends the
+  // stretch. Nothing is sent, and nothing shown, while no recorder is confirmed.
+  int SwitchChannelForAlarm(plat::BYTE channel) override;
   void SetCurrentChannel(plat::BYTE channel) override;
   // hide != 0: every button hidden; 0: shown (a multichannel bar by its page). Returns 1.
   int Show(int hide);
@@ -99,4 +107,10 @@ class CChannelBar : public IChannelBar {
   std::uint16_t m_wLeft = 0;
   std::uint16_t m_wRightQvga = 0;
   std::uint16_t m_wRightVga = 0;
+  // The alarm's switch: the epoch of the confirmed identity it failed in (it is not asked
+  // again in it), and whether the operator was told of the failures since the last switch the
+  // recorder took.
+  bool alarmHeld_ = false;
+  std::uint64_t alarmHeldEpoch_ = 0;
+  bool alarmFailureTold_ = false;
 };

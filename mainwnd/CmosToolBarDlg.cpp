@@ -137,23 +137,26 @@ void CCmosToolBarDlg::ClearSensorState() {
 void CCmosToolBarDlg::SendZoomMode(int mode) {
   // The faces go back to the mode last reported: the click's own step is undone.
   ShowZoomModeButtons();
+  const std::uint64_t sends = SendCount();
   const std::optional<RecorderSession> session = WindowSession();
   if (!session || !SendSensorZoom(*session, mode))
-    KeyFailedBox(Hwnd(), IDS_SEND_COMMAND_TIMEOUT, session.has_value());
+    KeyFailedBox(Hwnd(), IDS_SEND_COMMAND_TIMEOUT, OutcomeSince(sends));
 }
 
 void CCmosToolBarDlg::OnHorizontalRotate() {
+  const std::uint64_t sends = SendCount();
   const std::optional<RecorderSession> session = WindowSession();
   if (!session ||
       !SendSensorRotate(*session, true, m_byHorizontalRotate ? 0 : 1, m_byVerticalRotate))
-    KeyFailedBox(Hwnd(), IDS_SEND_COMMAND_TIMEOUT, session.has_value());
+    KeyFailedBox(Hwnd(), IDS_SEND_COMMAND_TIMEOUT, OutcomeSince(sends));
 }
 
 void CCmosToolBarDlg::OnVerticalRotate() {
+  const std::uint64_t sends = SendCount();
   const std::optional<RecorderSession> session = WindowSession();
   if (!session ||
       !SendSensorRotate(*session, false, m_byHorizontalRotate, m_byVerticalRotate ? 0 : 1))
-    KeyFailedBox(Hwnd(), IDS_SEND_COMMAND_TIMEOUT, session.has_value());
+    KeyFailedBox(Hwnd(), IDS_SEND_COMMAND_TIMEOUT, OutcomeSince(sends));
 }
 
 plat::LPARAM CCmosToolBarDlg::OnSensorState(std::uint8_t s) {

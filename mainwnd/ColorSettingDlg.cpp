@@ -13,7 +13,9 @@
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
 #include "platform/messages.h"
+#include "session/Command.h"
 #include "session/OperatorCommands.h"
+#include "session/RecorderIdentity.h"
 #include "ui/Lifetime.h"
 #include "ui/VtxButton.h"
 
@@ -286,11 +288,13 @@ void CColorSettingDlg::OnOK() {
   m_nDeviceBrightness = device.brightness;
   m_nDeviceContrast = device.contrast;
   m_nDeviceHue = device.hue;
+  const std::uint64_t sends = SendCount();
   if (!SendColorValues(m_nDeviceContrast, m_nDeviceBrightness, m_nDeviceHue, *session)) {
-    // Refused for its session: the values stay for the next Enter once the recorder is back.
-    const bool cut = WhoAnswers(m_openedFor) == RecorderAnswer::NotConfirmed;
+    // The values stay for the next Enter; the box says what the reply said.
+    const std::string note =
+        OutcomeNote(OutcomeSince(sends), WhoAnswers(m_openedFor), LastRefusedStatus());
     plat::MessageBox(Hwnd(), std::string(LoadStr(IDS_SEND_COMMAND_TIMEOUT)) +
-                                 (cut ? "\n" + SessionRefusedNote() : std::string()));
+                                 (note.empty() ? std::string() : "\n" + note));
   }
 }
 

@@ -138,10 +138,12 @@ void MainCommands::OnLogin() {
   if (!app->f_Connected.load()) {
     // A login thread of an earlier press is ended before the new one starts.
     if (!StartReLoginThread()) return;
+    app->f_LinkOff = 0;
     m_wnd.SetStatusText("CONNECT!!");
     m_layout.Sides().SetStates(1, 0);
     return;
   }
+  app->f_LinkOff = 1;
   CloseSystemSheet();
   m_layout.Sides().SetStates(1, 1);
   m_wnd.SetStatusText("DISCONNECT!!");
@@ -258,10 +260,11 @@ void MainCommands::StepSetting(std::atomic<std::int32_t>& setting, int buttonId,
   // the key fails as a refused request does. The setting holds what the recorder took: it
   // changes once the recorder has answered (a check of the session after a refusal asks with
   // the values in use).
+  const std::uint64_t sends = SendCount();
   const std::optional<RecorderSession> session = WindowSession();
   if (!session || !send(*session, next)) {
     if (button) button->SetImageIndex(old);
-    KeyFailedBox(m_wnd.Hwnd(), failureId, session.has_value());
+    KeyFailedBox(m_wnd.Hwnd(), failureId, OutcomeSince(sends));
     return;
   }
   setting = next;
@@ -274,9 +277,10 @@ void MainCommands::OnColorSetting() {
     return;
   }
   ColorValues values;
+  const std::uint64_t sends = SendCount();
   const std::optional<RecorderSession> session = WindowSession();
   if (!session || !GetColorValues(*session, values)) {
-    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_TIMEOUT, session.has_value());
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_TIMEOUT, OutcomeSince(sends));
     return;
   }
   CColorSettingDlg popup;
@@ -324,9 +328,10 @@ plat::LPARAM MainCommands::OnHotPointClick() {
   if (!cell.accepted) return 0;
   app->w_HotPointRect[0] = cell.markerX;
   app->w_HotPointRect[1] = cell.markerY;
+  const std::uint64_t sends = SendCount();
   const std::optional<RecorderSession> session = WindowSession();
   if (!session || !SendHotPoint(*session, cell.Cell())) {
-    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, session.has_value());
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, OutcomeSince(sends));
     return 0;
   }
   app->w_HotPointFrames = 4;
@@ -368,7 +373,7 @@ void MainCommands::OnDeviceKey(int key, bool turboKey) {
   const int turbo = turboKey ? static_cast<int>(app->f_TurboOn.load()) : 0;
   const std::optional<RecorderSession> session = WindowSession();
   if (!session) {
-    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, false);
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, SendOutcome::NotSent);
     return;
   }
   DoDeviceCommand(*session, turbo, static_cast<std::uint16_t>(key));
@@ -381,7 +386,7 @@ void MainCommands::OnMenuKey() {
   if (app->by_AccessMode.load() != 0 && IsK41ToK43(app->GetProductID())) return;
   const std::optional<RecorderSession> session = WindowSession();
   if (!session) {
-    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, false);
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, SendOutcome::NotSent);
     return;
   }
   DoDeviceCommand(*session, 0, kMenuKey);
@@ -397,9 +402,10 @@ void MainCommands::OnRetr() {
   AppRecord* app = Record();
   if (!app) return;
   // The key's face follows the state the recorder reports next, not the press.
+  const std::uint64_t sends = SendCount();
   const std::optional<RecorderSession> session = WindowSession();
   if (!session || !SendRetrSwitch(*session, app->C_ControlD.GetRetrState()))
-    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, session.has_value());
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, OutcomeSince(sends));
 }
 
 void MainCommands::SetRetrButtonState(bool enabled) {
@@ -422,7 +428,7 @@ void MainCommands::OnPowerKey() {
   }
   const std::optional<RecorderSession> session = WindowSession();
   if (!session) {
-    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, false);
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, SendOutcome::NotSent);
     return;
   }
   SendRS485Command(*session, record->Power, 1, 0);
@@ -436,9 +442,10 @@ int MainCommands::QueryPtzSlaves() {
   if (!IsModelFamilyK41(app->GetProductID()) || !IsMultiChannel()) return 1;
   std::vector<PtzSlave> slaves;
   // The recorder's own entry takes one place of the table.
+  const std::uint64_t sends = SendCount();
   const std::optional<RecorderSession> session = WindowSession();
   if (!session || !RequestPtzSlaves(*session, &slaves, kControlDeviceMax - 1)) {
-    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, session.has_value());
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, OutcomeSince(sends));
     return 0;
   }
   const std::uint8_t t0 = app->C_ControlD.GetNthVideoType(0);
@@ -465,9 +472,10 @@ void MainCommands::OnPtzMode() {
   const bool k41 = IsModelFamilyK41(product);
   if (k41) {
     std::vector<PtzSlave> slaves;
+    const std::uint64_t sends = SendCount();
     const std::optional<RecorderSession> session = WindowSession();
     if (!session || !RequestPtzSlaves(*session, &slaves, kControlDeviceMax)) {
-      KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, session.has_value());
+      KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, OutcomeSince(sends));
       return;
     }
     for (std::size_t i = 0; i < slaves.size(); ++i)
@@ -480,9 +488,10 @@ void MainCommands::OnPtzMode() {
   if (r == plat::IDCANCEL) {
     if (key60) key60->SetImageIndex(videoCurrent ? 0 : 1);
     if (!k41) return;
+    const std::uint64_t sends = SendCount();
     const std::optional<RecorderSession> session = WindowSession();
     if (!session || !RequestPtzSlaves(*session, nullptr, 0))
-      KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, session.has_value());
+      KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, OutcomeSince(sends));
     return;
   }
   // The state a failed selection goes back to.
@@ -524,6 +533,7 @@ void MainCommands::OnPtzMode() {
   } else {
     return;
   }
+  const std::uint64_t sends = SendCount();
   const std::optional<RecorderSession> session = WindowSession();
   if (!session || !SendPtzSelection(*session, packet)) {
     // The recorder did not take the selection: the previous device stays the one steered.
@@ -535,7 +545,7 @@ void MainCommands::OnPtzMode() {
     }
     app->by_HotPointMode = previousHotPoint;
     app->w_HotPointFrames = 2;
-    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, session.has_value());
+    KeyFailedBox(m_wnd.Hwnd(), IDS_SEND_COMMAND_FAILED, OutcomeSince(sends));
     return;
   }
   m_layout.DoChangeItemPosition();

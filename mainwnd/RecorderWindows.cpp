@@ -133,11 +133,11 @@ void CloseWindowsOfOtherRecordersAndTell(plat::HWND owner) {
                        ": nothing of them was sent to it." + ClosedWindowsText(names));
 }
 
-void KeyFailedBox(plat::HWND owner, unsigned failureId, bool requestWent) {
-  if (WindowAnswer() != RecorderAnswer::NotConfirmed) {
+void KeyFailedBox(plat::HWND owner, unsigned failureId, SendOutcome outcome) {
+  const std::string note = OutcomeNote(outcome, WindowAnswer(), LastRefusedStatus());
+  if (note.empty()) {
     MessageBoxById(owner, failureId);
     return;
   }
-  plat::MessageBox(owner, std::string(LoadStr(failureId)) + "\n" +
-                              (requestWent ? SessionRefusedNote() : NotConfirmedNote()));
+  plat::MessageBox(owner, std::string(LoadStr(failureId)) + "\n" + note);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "session/Command.h"
 #include "session/RecorderIdentity.h"
 
 namespace ui {
@@ -73,8 +74,10 @@ void AddToTheClosingMessage(const std::string& text);
 void CloseWindowsOfOtherRecordersAndTell(plat::HWND owner);
 
 // A main-window key that failed (resolution, HI, colour, PTZ, panel keys, channel, sensor
-// toolbar): its own message, `failureId`, and, while the recorder the window stands for is not
-// confirmed (a cut: the stream lost or its session refused), the line that says so: nothing
-// was sent (`requestWent` false: no session to send in) or the request was refused for its
-// session, and the recorder is being asked again.
-void KeyFailedBox(plat::HWND owner, unsigned failureId, bool requestWent);
+// toolbar, hot point, R.E.T.R.): its own message, `failureId`, and the line that says what the
+// reply to its request said (`outcome`, OutcomeSince of the count read before the key's request;
+// session/RecorderIdentity.h OutcomeNote): refused by the recorder with the session standing,
+// the session refused and the recorder being asked again, no answer (it may have been carried
+// out) or nothing sent. Called on the thread that sent the request (the refusal's status is
+// that thread's).
+void KeyFailedBox(plat::HWND owner, unsigned failureId, SendOutcome outcome);

@@ -352,6 +352,7 @@ int SendTarget(std::uint8_t command, const char* target, std::size_t targetLengt
 }
 
 thread_local SendOutcome t_lastOutcome = SendOutcome::Answered;
+thread_local std::uint64_t t_sendCount = 0;
 thread_local int t_lastRefusedStatus = 0;
 
 // Whether the recorder still takes `session`: a read in it (the device information), answered
@@ -385,6 +386,7 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD
                      CgiReplyRecord* reply, std::uint8_t* replyBuffer, std::size_t replyCapacity,
                      DWORD* replyLength, WORD sendTimeoutSec, WORD recvTimeoutSec, WORD flag) {
   t_lastRefusedStatus = 0;
+  ++t_sendCount;
   const RecorderSession* session = request.Session();
   if (session && !session->StillConfirmed()) {
     TraceLog_Append("not sent: the session's recorder is not confirmed");
@@ -422,3 +424,9 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD
 SendOutcome LastSendOutcome() { return t_lastOutcome; }
 
 int LastRefusedStatus() { return t_lastRefusedStatus; }
+
+std::uint64_t SendCount() { return t_sendCount; }
+
+SendOutcome OutcomeSince(std::uint64_t count) {
+  return t_sendCount == count ? SendOutcome::NotSent : t_lastOutcome;
+}

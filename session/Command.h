@@ -67,6 +67,11 @@ enum class SendOutcome {
   SessionRefused,  // 401, and the recorder no longer takes the session: the identity is cut
 };
 SendOutcome LastSendOutcome();
+// How many requests this thread has sent through ZududSendCommand. A failure's outcome is
+// OutcomeSince(the count read before it): NotSent when no request went out since (no session,
+// or the request function gave up before sending), else LastSendOutcome().
+std::uint64_t SendCount();
+SendOutcome OutcomeSince(std::uint64_t count);
 // The status of the last refused request of this thread (0 unless LastSendOutcome() is
 // Refused or SessionRefused).
 int LastRefusedStatus();

@@ -128,6 +128,7 @@ Attempt TryOnce(SessionRecord* app) {
   login.AddParam("Password", app->CSettingINI.m_strPassword.Get());
   // From here until the device information answers, nothing goes out in any session.
   RecorderIdentityStore store(*app);
+  app->f_StreamAwaited = 1;
   store.Cut("a re-login begun");
   store.SetSessionId("");
   std::uint8_t reply[kReplyBufferSize + 1];

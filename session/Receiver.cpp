@@ -158,6 +158,8 @@ DWORD Receiver::Run() {
   } catch (const CBlockingSocketException&) {
     return Fail("sClient.Write failed", 0, true);
   }
+  // The stream is asked for: the main window's keys may go out again.
+  app->f_StreamAwaited = 0;
 
   // Every header acts at once on this thread (alarm triggers, channel switch, clock).
   parser_.SetHeaderHandler(

@@ -1,5 +1,6 @@
 #include "session/RecorderIdentity.h"
 
+#include "session/Command.h"
 #include "session/SessionRecord.h"
 
 #include <vector>
@@ -60,14 +61,18 @@ RecorderAnswer WhoAnswers(const RecorderIdentity& openedFor) {
 
 std::optional<RecorderSession> WindowSession() {
   SessionRecord* app = g_lpSession;
-  if (!app) return std::nullopt;
+  if (!app || app->f_StreamAwaited.load() != 0) return std::nullopt;
   return SessionFor(app->windowRecorder.Get());
 }
 
 RecorderAnswer WindowAnswer() {
   SessionRecord* app = g_lpSession;
   if (!app) return RecorderAnswer::Another;
-  return WhoAnswers(app->windowRecorder.Get());
+  const RecorderAnswer who = WhoAnswers(app->windowRecorder.Get());
+  // Its own recorder answered a re-login whose stream is not asked for yet: not yet the keys'.
+  if (who == RecorderAnswer::Confirmed && app->f_StreamAwaited.load() != 0)
+    return RecorderAnswer::NotConfirmed;
+  return who;
 }
 
 std::string RecorderChange(const RecorderIdentity& was, const RecorderIdentity& now) {
@@ -88,14 +93,47 @@ std::string OtherRecorderRefusal(const std::string& what, const RecorderIdentity
          " was not sent: nothing went to the recorder.";
 }
 
+namespace {
+
+// Whether anything asks the recorder again after a cut: the re-login runs or follows it while
+// the link is on; after the operator's LNK switched it off nothing does.
+std::string AskedAgainText() {
+  SessionRecord* app = g_lpSession;
+  if (app && app->f_LinkOff.load() != 0)
+    return "Nothing asks it again until the link is switched on with LNK.";
+  return "It is being asked again; try again once it has answered.";
+}
+
+}  // namespace
+
 std::string NotConfirmedNote() {
   return "The connection to the recorder was cut and the recorder that answers has not yet "
-         "said who it is: nothing was sent to it. It is being asked again; try again once it "
-         "has answered.";
+         "said who it is: nothing was sent to it. " +
+         AskedAgainText();
 }
 
 std::string SessionRefusedNote() {
   return "The recorder refused the session this was sent in: it was not carried out, and "
-         "nothing more is sent to the recorder until it says again who it is. It is being "
-         "asked again; try again once it has answered.";
+         "nothing more is sent to the recorder until it says again who it is. " +
+         AskedAgainText();
+}
+
+std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStatus) {
+  switch (outcome) {
+    case SendOutcome::Answered:
+      return {};
+    case SendOutcome::NotSent:
+      if (who == RecorderAnswer::NotConfirmed) return NotConfirmedNote();
+      return "Nothing was sent to the recorder.";
+    case SendOutcome::Unanswered:
+      return "No answer came from the recorder: it may have carried this out.";
+    case SendOutcome::Refused:
+      return "The recorder refused this request" +
+             (refusedStatus != 0 ? " (status " + std::to_string(refusedStatus) + ")"
+                                 : std::string()) +
+             ": it was not carried out. The session stands.";
+    case SendOutcome::SessionRefused:
+      return SessionRefusedNote();
+  }
+  return {};
 }

@@ -88,9 +88,12 @@ enum class RecorderAnswer { Confirmed, NotConfirmed, Another };
 RecorderAnswer WhoAnswers(const RecorderIdentity& openedFor);
 
 // The main window's keys: the session of the recorder the window was built for
-// (SessionRecord::windowRecorder), while it answers, confirmed; nothing otherwise.
+// (SessionRecord::windowRecorder), while it answers, confirmed, and no re-login waits for its
+// stream (SessionRecord::f_StreamAwaited: after a re-login the stream comes back before a key
+// goes out); nothing otherwise.
 std::optional<RecorderSession> WindowSession();
-// What answers for the recorder the main window was built for (WhoAnswers of it).
+// What answers for the recorder the main window was built for (WhoAnswers of it; NotConfirmed
+// while a re-login that confirmed it waits for its stream).
 RecorderAnswer WindowAnswer();
 
 // What differs between two recorders, in the order model, MAC, firmware: "another model and
@@ -107,6 +110,19 @@ std::string OtherRecorderRefusal(const std::string& what, const RecorderIdentity
 // answers was not confirmed yet (a cut, a re-login under way).
 std::string NotConfirmedNote();
 // The line a failure message adds when its request went in a session the recorder no longer
-// takes (refused with 401): it was not carried out, the identity is cut and the recorder is
-// asked again who it is.
+// takes (refused with 401, and the check of the session refused too): it was not carried out,
+// the identity is cut and the recorder is asked again who it is.
 std::string SessionRefusedNote();
+// Both end with whether the recorder is being asked again: it is while the link is on (a
+// re-login runs or follows the cut); after the operator's LNK switched it off nothing asks
+// until LNK is pressed, and the note says so.
+
+// The line a failure message adds for what the reply to its request said (session/Command.h:
+// OutcomeSince, read right after the request on the thread that sent it); `who` is what
+// answers for the window the request was sent for, `refusedStatus` the refusal's status
+// (LastRefusedStatus). Refused: the recorder refused that request, it was not carried out and
+// the session stands; SessionRefused: SessionRefusedNote; Unanswered: no answer came, it may
+// have been carried out; NotSent: nothing was sent (NotConfirmedNote while no recorder is
+// confirmed). Empty for Answered (the reply itself was wrong; the message says that).
+enum class SendOutcome;
+std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStatus);

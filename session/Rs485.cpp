@@ -86,13 +86,12 @@ int SendRS485Command(const RecorderSession& session, const CtrlCommandSlot& slot
   CgiReplyRecord reply;
   if (!ZududSendCommand(req, body.data(), static_cast<plat::DWORD>(body.size()), &reply, nullptr, 0,
                         nullptr, 20, 20)) {
-    // Refused for its session: the recorder is asked again who it is, and the box says so.
-    if (WhoAnswers(session.Recorder()) == RecorderAnswer::NotConfirmed) {
-      plat::MessageBox(app->h_MainDialogHandle.load(),
-                       std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) + "\n" + SessionRefusedNote());
-    } else {
-      MessageBoxById(app->h_MainDialogHandle.load(), IDS_SEND_COMMAND_FAILED);
-    }
+    // The box says what the reply said: the request refused, its session refused (the
+    // recorder is asked again who it is), no answer, or nothing sent.
+    plat::MessageBox(
+        app->h_MainDialogHandle.load(),
+        std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) + "\n" +
+            OutcomeNote(LastSendOutcome(), WhoAnswers(session.Recorder()), LastRefusedStatus()));
     return 0;
   }
   return 1;

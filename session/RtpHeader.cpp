@@ -75,7 +75,8 @@ void CRtpHeader::Apply(const FrameHeaderFields& f, RtpFrameHeader* slot) {
     if (motion && word != 0 && app->CSettingINI.m_byAlarmAutoSwitchVideo.load() != 0 &&
         IsModelFamilyK41(product) && app->by_MultiChannel.load() != 0) {
       if (IChannelBar* bar = app->C_ChannelBar.load())
-        bar->SwitchChannel(static_cast<BYTE>(1 + std::countr_zero(static_cast<unsigned>(word))));
+        bar->SwitchChannelForAlarm(
+            static_cast<BYTE>(1 + std::countr_zero(static_cast<unsigned>(word))));
     }
   };
 

@@ -163,6 +163,14 @@ class SessionRecord : public ICoreRecord {
 
   // --- Session state --------------------------------------------------------------------
   AtomicFlag f_Connected{0};
+  // The operator switched the link off (LNK): nothing asks the recorder again (no re-login
+  // after a cut) until LNK switches it on.
+  AtomicFlag f_LinkOff{0};
+  // A re-login has begun and its stream has not been asked for yet: the main window's keys
+  // wait for it (WindowSession gives nothing), so after a re-login the stream comes back
+  // before any key goes out. Set when a re-login begins, cleared once the receiver sent its
+  // stream request.
+  AtomicFlag f_StreamAwaited{0};
   AtomicFlag f_Streaming{0};
   std::atomic<std::uint8_t> by_HotPointMode{0};
   std::atomic<std::uint16_t> w_HotPointX{0};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/config/network_pages_fixture.h"
+#include "tests/support/FailureText.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST_F(NetworkPagesTest, AFailedDnsSendStopsBeforeSmtp) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].first, "DNS");
   ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_EQ(boxes.Texts()[0], "Change System Config is failed");
+  EXPECT_EQ(boxes.Texts()[0], failtest::Refused("Change System Config is failed"));
   EXPECT_FALSE(sheet_->IsSheetOpen());
 }
 

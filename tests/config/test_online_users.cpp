@@ -6,6 +6,7 @@
 #include "session/CgiRequest.h"
 #include "session/Command.h"
 #include "tests/config/config_fixture.h"
+#include "tests/support/FailureText.h"
 #include "tests/support/MessageBoxRecorder.h"
 
 namespace {
@@ -118,7 +119,8 @@ TEST_F(OnlineUserPageTest, RefreshListsThisLoginAndKeepsRowsOnFailure) {
             "/GetSysCfg.cgi?Option=ONLINE&Size=240&Cookie=" + fake_.GetIdentity().sessionId);
   fake_.SetStatus500(true);
   page.Command(IDC_ONLINE_REFRESH);
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Get config Error!! Please Try again!!"});
+  EXPECT_EQ(boxes.Texts(),
+            std::vector<std::string>{failtest::Refused("Get config Error!! Please Try again!!")});
   EXPECT_EQ(Rows(page), std::vector<std::string>{"admin|127.0.0.1|SUPERVISOR|352*240|HIGH"});
   EXPECT_EQ(app_->SysCfg_ONLINE[0], 'a');
 }

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/Strings.h"
+#include "session/Command.h"
 #include "session/Login.h"
+#include "session/RecorderIdentity.h"
 #include "session/RecorderIdentityStore.h"
 #include "tests/config/pages_fixture.h"
 #include "tests/support/QtWait.h"
@@ -213,9 +215,17 @@ TEST_F(SheetReLoginTest, ACutDuringApplyStopsTheSendsAndKeepsTheEdits) {
     EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NotConfirmed);
     EXPECT_TRUE(sheet->IsSheetOpen());
     EXPECT_EQ(sheet->m_FtpPage.Item<QLineEdit>(IDC_FTP_PORT)->text(), QStringLiteral("2125"));
-    ASSERT_FALSE(boxes.Texts().empty());
-    EXPECT_NE(boxes.Texts().back().find("nothing was sent"), std::string::npos)
-        << boxes.Texts().back();
+    // One box, with the reason: the section went and its session was refused; the recorder
+    // is asked again and the edits stay for the next APPLY.
+    ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+    const std::string text = boxes.Texts()[0];
+    EXPECT_EQ(
+        text.rfind(
+            std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" + SessionRefusedNote(), 0),
+        0u)
+        << text;
+    EXPECT_NE(text.find("The settings stay on the pages"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nothing was sent"), std::string::npos) << text;
   }
   ReLoginTo("K41R", "1100", "00112233AABB");
   MessageBoxRecorder boxes;
@@ -224,6 +234,25 @@ TEST_F(SheetReLoginTest, ACutDuringApplyStopsTheSendsAndKeepsTheEdits) {
   EXPECT_EQ(Sent("FTP").size(), 1u);
   EXPECT_EQ(Sent("SYSTEM").size(), 1u);
   EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+}
+
+// APPLY refused by a recorder whose session stands (the account may not change its settings):
+// one box, saying the recorder refused the request; the session is not cut.
+TEST_F(SheetReLoginTest, ApplyRefusedInASessionTheRecorderStillTakesSaysSoOnce) {
+  ConnectAs("K41R", "1100", "00112233AABB");
+  auto sheet = OpenSheet();
+  ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+  Type(sheet->m_FtpPage, IDC_FTP_PORT, QStringLiteral("2126"));
+  fake_.RefuseCommand("/SetSysCfg.cgi", true);
+  fake_.ClearRequests();
+  MessageBoxRecorder boxes;
+  sheet->SheetButton(IDC_SHEET_APPLY)->click();
+  EXPECT_EQ(SetRequests(), 1u) << ::testing::PrintToString(Paths());
+  ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(boxes.Texts()[0],
+            std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
+                OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 401));
+  EXPECT_TRUE(SessionFor(sheet->OpenedFor()).has_value()) << "the session stands";
 }
 
 // The Server Log download of the sheet asks only the recorder the sheet was opened for, even

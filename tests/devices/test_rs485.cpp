@@ -10,6 +10,7 @@
 #include "session/ControlDeviceTable.h"
 #include "session/RecorderIdentityStore.h"
 #include "session/Rs485.h"
+#include "tests/support/FailureText.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/TestSession.h"
 
@@ -353,7 +354,8 @@ TEST_F(Rs485Send, FailuresAreShownAndNothingIsSent) {
   app_->C_ControlD.Add(0, 0, DT_RVX505, CDF_VIDEO);
   recorder_.SetStatus500(true);
   EXPECT_EQ(DoDeviceCommand(TestSession(GetSessionId()), 0, 0), 0);
-  EXPECT_EQ(messages_.Texts(), std::vector<std::string>{Msg(IDS_SEND_COMMAND_FAILED)});
+  EXPECT_EQ(messages_.Texts(),
+            std::vector<std::string>{failtest::Refused(Msg(IDS_SEND_COMMAND_FAILED))});
 }
 
 }  // namespace

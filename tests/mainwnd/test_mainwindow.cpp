@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "session/Login.h"
 #include "session/RecorderIdentityStore.h"
+#include "tests/support/FailureText.h"
 #include "tests/support/QtWait.h"
 #include "ui/VtxButton.h"
 
@@ -791,7 +792,7 @@ TEST_F(MainWindowTest, ChannelBarPagesAndSwitches) {
   int result = -1;
   std::thread([&bar, &result] { result = bar.SwitchChannel(5); }).join();
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Send command timeout"});
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{failtest::Refused("Send command timeout")});
 }
 
 TEST_F(MainWindowTest, NoChannelBarWithoutMultichannelAndTwoButtonsOnK40) {

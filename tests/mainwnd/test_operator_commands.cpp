@@ -31,6 +31,7 @@
 #include "session/Login.h"
 #include "session/RecorderIdentityStore.h"
 #include "session/Rs485.h"
+#include "tests/support/FailureText.h"
 #include "tests/support/QtWait.h"
 #include "ui/VtxButton.h"
 
@@ -172,7 +173,7 @@ TEST_F(OpsTest, ResolutionAndQualityRequestsAndRestore) {
     const auto texts = boxes_.Texts();
     if (c.message) {
       ASSERT_EQ(texts.size(), boxes + 1);
-      EXPECT_EQ(texts.back(), LoadStr(c.message));
+      EXPECT_EQ(texts.back(), failtest::Refused(LoadStr(c.message)));
     } else {
       EXPECT_EQ(texts.size(), boxes);
     }
@@ -222,8 +223,8 @@ TEST_F(OpsTest, KeysSendNothingToAnotherRecorderBeforeTheWindowIsRebuiltForIt) {
     EXPECT_TRUE(fake_.Requests().empty()) << ::testing::PrintToString(Paths());
     EXPECT_EQ(fake_.Quality(), 1);
     ASSERT_EQ(boxes_.Texts().size(), boxes + 2);
-    EXPECT_EQ(boxes_.Texts()[boxes], LoadStr(IDS_CHANGE_QUALITY_FAILED));
-    EXPECT_EQ(boxes_.Texts()[boxes + 1], LoadStr(IDS_SEND_COMMAND_FAILED));
+    EXPECT_EQ(boxes_.Texts()[boxes], failtest::NothingSent(LoadStr(IDS_CHANGE_QUALITY_FAILED)));
+    EXPECT_EQ(boxes_.Texts()[boxes + 1], failtest::NothingSent(LoadStr(IDS_SEND_COMMAND_FAILED)));
     // Back to the first recorder for the next round.
     fake::Identity first = fake_.GetIdentity();
     first.mac = app_->windowRecorder.Get().mac;
@@ -297,7 +298,8 @@ TEST_F(OpsTest, ColourRequestFailuresSayTimeout) {
   fake_.FailCommand("/GetColor.cgi", false);
   Press(IDC_COLOR);
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>(2, LoadStr(IDS_SEND_COMMAND_TIMEOUT)));
+  EXPECT_EQ(boxes_.Texts(),
+            std::vector<std::string>(2, failtest::Refused(LoadStr(IDS_SEND_COMMAND_TIMEOUT))));
 }
 
 TEST_F(OpsTest, ColourPopupSendsNothingToAnotherRecorderAndCloses) {
@@ -685,7 +687,8 @@ TEST_F(OpsTest, RetrKeySendsTheOppositeAndTheFaceFollowsTheReport) {
   EXPECT_EQ(key->toolTip().toStdString(), "R.E.T.R.(Disable)");
   fake_.FailCommand("/SetRetr.cgi", true);
   Press(IDC_RETR);
-  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{LoadStr(IDS_SEND_COMMAND_FAILED)});
+  EXPECT_EQ(boxes_.Texts(),
+            std::vector<std::string>{failtest::Refused(LoadStr(IDS_SEND_COMMAND_FAILED))});
 }
 
 // ---- pan-tilt-zoom ------------------------------------------------------------------------------
@@ -708,7 +711,8 @@ TEST_F(OpsTest, ChannelKeysReadTheSlaveListFirstOnAMultichannelRecorder) {
   fake_.FailCommand("/PTZReset.cgi", true);
   Press(IDC_CHANNEL_FIRST + 1);
   EXPECT_EQ(Paths(), std::vector<std::string>{"/PTZReset.cgi"});
-  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{LoadStr(IDS_SEND_COMMAND_FAILED)});
+  EXPECT_EQ(boxes_.Texts(),
+            std::vector<std::string>{failtest::Refused(LoadStr(IDS_SEND_COMMAND_FAILED))});
 }
 
 TEST_F(OpsTest, PtzSelectionPackets) {
@@ -788,7 +792,8 @@ TEST_F(OpsTest, EscReturnsToTheRecorderAndAFailedSelectionRestores) {
   EXPECT_EQ(dlg_->Button(IDC_PTZ_MODE)->toolTip().toStdString(), tooltip);
   EXPECT_EQ(app_->by_HotPointMode.load(), 2);
   EXPECT_EQ(app_->w_HotPointFrames.load(), 2);
-  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{LoadStr(IDS_SEND_COMMAND_FAILED)});
+  EXPECT_EQ(boxes_.Texts(),
+            std::vector<std::string>{failtest::Refused(LoadStr(IDS_SEND_COMMAND_FAILED))});
   fake_.FailCommand("/RS485Cmd.cgi", false);
   // ESC: back to the recorder whatever was current.
   result = 20;
@@ -938,7 +943,8 @@ TEST_F(OpsTest, HotPointBordersOffModeAndFailure) {
   app_->by_HotPointMode = 2;
   fake_.FailCommand("/RS485Cmd.cgi", true);
   click(QPoint(L[LV_VIDEO] + 50, L[LV_VIDEO + 1] + 50));
-  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{LoadStr(IDS_SEND_COMMAND_FAILED)});
+  EXPECT_EQ(boxes_.Texts(),
+            std::vector<std::string>{failtest::Refused(LoadStr(IDS_SEND_COMMAND_FAILED))});
   EXPECT_EQ(app_->w_HotPointFrames.load(), 0);
 }
 
@@ -997,7 +1003,8 @@ TEST_F(OpsTest, SensorToolbarSendsAndFollowsTheReports) {
   EXPECT_TRUE(bar->isVisible());
   fake_.FailCommand("/OV9653Zoom.cgi", true);
   bar->Command(8600);
-  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{LoadStr(IDS_SEND_COMMAND_TIMEOUT)});
+  EXPECT_EQ(boxes_.Texts(),
+            std::vector<std::string>{failtest::Refused(LoadStr(IDS_SEND_COMMAND_TIMEOUT))});
 }
 
 }  // namespace

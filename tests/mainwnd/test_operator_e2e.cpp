@@ -33,7 +33,9 @@
 #include "platform/profile.h"
 #include "platform/thread.h"
 #include "platform/wave.h"
+#include "session/Command.h"
 #include "session/ReLogin.h"
+#include "session/Receiver.h"
 #include "session/RecorderIdentity.h"
 #include "tests/record/RecorderFixture.h"
 #include "tests/support/ExitRun.h"
@@ -217,10 +219,20 @@ TEST_F(OperatorE2E, AKeyRefusedForItsSessionLeadsBackToTheRecorderBeforeTheNextK
   EXPECT_EQ(Requests("/Setquality.cgi"), qualityRequests);
   fake_.ClearRawReply("/Login.cgi");
 
+  // The recorder answered the re-login's device information, but its stream is not asked for
+  // yet (the re-login waits for the window's rebuild, which waits for this thread): the key
+  // still sends nothing, so the stream comes back before it.
+  ASSERT_TRUE(WaitUntil([&] { return app_->RecorderNow().confirmed; }, 20000));
+  Press(IDC_QUALITY);
+  ASSERT_EQ(boxes_.Texts().size(), 3u);
+  EXPECT_EQ(boxes_.Texts()[2],
+            std::string(LoadStr(IDS_CHANGE_QUALITY_FAILED)) + "\n" + NotConfirmedNote());
+  EXPECT_EQ(Requests("/Setquality.cgi"), qualityRequests);
+
   ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
                         20000, PumpEvents));
   Press(IDC_QUALITY);
-  EXPECT_EQ(boxes_.Texts().size(), 2u);
+  EXPECT_EQ(boxes_.Texts().size(), 3u);
   EXPECT_EQ(fake_.Quality(), (quality + 1) % 3);
   // In order: the refused key, the check of its session (refused too), the new login and its
   // device information, the key again in the session that login was handed.
@@ -236,6 +248,140 @@ TEST_F(OperatorE2E, AKeyRefusedForItsSessionLeadsBackToTheRecorderBeforeTheNextK
             (std::vector<std::string>{
                 "/Setquality.cgi " + oldSession, "/Getdeviceinfo.cgi " + oldSession, "/Login.cgi",
                 "/Getdeviceinfo.cgi " + id.sessionId, "/Setquality.cgi " + id.sessionId}));
+}
+
+// A recorder that refuses one request to the account while its session stands for all else:
+// the key's box says the recorder refused that request, the session and the picture stay (no
+// login, no new stream, whatever the number of presses), and once the recorder takes the
+// request the next key goes out and is answered.
+TEST_F(OperatorE2E, AKeyTheRecorderRefusesInASessionItStillTakesKeepsThePictureAndTheSession) {
+  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        10000, PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return g_StreamCounters.frames.load() > 0; }, 10000, PumpEvents));
+  const int quality = app_->CSettingINI.m_nAlarmTriggerQuality.load();
+  const int logins = Requests("/Login.cgi"), streams = Requests("/Getvideo.cgi");
+  const int asked = Requests("/Setquality.cgi");
+  fake_.RefuseCommand("/Setquality.cgi", true);
+  const std::string refused = std::string(LoadStr(IDS_CHANGE_QUALITY_FAILED)) + "\n" +
+                              OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 401);
+  EXPECT_NE(refused.find("refused this request (status 401)"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("being asked"), std::string::npos) << refused;
+  for (std::size_t press = 1; press <= 5; ++press) {
+    const std::uint64_t frames = g_StreamCounters.frames.load();
+    Press(IDC_QUALITY);
+    ASSERT_EQ(boxes_.Texts().size(), press);
+    EXPECT_EQ(boxes_.Texts().back(), refused);
+    // The pictures go on between the presses.
+    ASSERT_TRUE(
+        WaitUntil([&] { return g_StreamCounters.frames.load() >= frames + 6; }, 20000, PumpEvents))
+        << "press " << press;
+  }
+  EXPECT_EQ(Requests("/Setquality.cgi"), asked + 5);
+  EXPECT_EQ(app_->CSettingINI.m_nAlarmTriggerQuality.load(), quality);
+  EXPECT_TRUE(app_->f_Streaming.load());
+  EXPECT_TRUE(WindowSession().has_value());
+  EXPECT_EQ(Requests("/Login.cgi"), logins);
+  EXPECT_EQ(Requests("/Getvideo.cgi"), streams);
+
+  fake_.RefuseCommand("/Setquality.cgi", false);
+  Press(IDC_QUALITY);
+  EXPECT_EQ(boxes_.Texts().size(), 5u);
+  EXPECT_EQ(fake_.Quality(), (quality + 1) % 3);
+  EXPECT_EQ(app_->CSettingINI.m_nAlarmTriggerQuality.load(), (quality + 1) % 3);
+  EXPECT_EQ(Requests("/Login.cgi"), logins);
+}
+
+// A key whose request went out but got no whole answer: the recorder may have carried it out,
+// and the box says so rather than that it was refused or not sent.
+TEST_F(OperatorE2E, AKeyWithoutAWholeAnswerSaysTheRecorderMayHaveCarriedItOut) {
+  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        10000, PumpEvents));
+  const int resolution = app_->CSettingINI.m_nImageResolution.load();
+  const int logins = Requests("/Login.cgi");
+  fake::RawReply cutShort;
+  cutShort.bytes = "HTTP/1.1 200 OK\r\nContent-Le";  // the connection ends inside the head
+  fake_.SetRawReply("/Setresolution.cgi", cutShort);
+  Press(IDC_RESOLUTION);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_EQ(boxes_.Texts()[0],
+            std::string(LoadStr(IDS_CHANGE_RESOLUTION_FAILED)) + "\n" +
+                OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0));
+  EXPECT_NE(boxes_.Texts()[0].find("may have carried this out"), std::string::npos);
+  EXPECT_EQ(app_->CSettingINI.m_nImageResolution.load(), resolution);
+  EXPECT_TRUE(WindowSession().has_value());
+  EXPECT_EQ(Requests("/Login.cgi"), logins);
+}
+
+// After the operator's LNK switched the link off nothing asks the recorder again: a key
+// refused for its session, and one pressed after that cut, say so and never that the recorder
+// is being asked. LNK on again brings the recorder back and the key goes out.
+TEST_F(OperatorE2E, AfterLnkSwitchedTheLinkOffNoBoxSaysTheRecorderIsBeingAsked) {
+  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        10000, PumpEvents));
+  Press(IDC_CONNECT);  // the link off
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() == 0; }, 10000, PumpEvents));
+  const std::size_t before = boxes_.Texts().size();
+  const int logins = Requests("/Login.cgi");
+  const int quality = app_->CSettingINI.m_nAlarmTriggerQuality.load();
+  fake_.DropSession();
+  Press(IDC_QUALITY);
+  Press(IDC_QUALITY);
+  ASSERT_EQ(boxes_.Texts().size(), before + 2);
+  const std::vector<std::string> texts = boxes_.Texts();
+  for (std::size_t i = before; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
+    EXPECT_EQ(text.rfind(LoadStr(IDS_CHANGE_QUALITY_FAILED), 0), 0u) << text;
+    EXPECT_EQ(text.find("being asked"), std::string::npos) << text;
+    EXPECT_NE(text.find("LNK"), std::string::npos) << text;
+  }
+  ProcessEvents();
+  EXPECT_EQ(Requests("/Login.cgi"), logins) << "nothing asks while the link is off";
+  EXPECT_EQ(app_->CSettingINI.m_nAlarmTriggerQuality.load(), quality);
+
+  Press(IDC_CONNECT);  // the link on
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        30000, PumpEvents));
+  Press(IDC_QUALITY);
+  EXPECT_EQ(boxes_.Texts().size(), before + 2);
+  EXPECT_EQ(fake_.Quality(), (quality + 1) % 3);
+}
+
+// Every picture of the stream carries a motion alarm of channel 3 and the client follows
+// alarms to their channel, but the recorder refuses the switch to the account. The stream's
+// receive thread asks once, tells the operator once and goes on: no request per picture, no
+// box per picture, no login, the pictures run on.
+TEST_F(OperatorE2E, AnAlarmsChannelSwitchTheRecorderRefusesIsAskedOnceAndToldOnce) {
+  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
+  app_->CSettingINI.m_byAlarmAutoSwitchVideo = 1;
+  fake::StreamSettings s;
+  s.motionWord = 0x0004;
+  fake_.SetStreamSettings(s);
+  fake_.RefuseCommand("/SetChannel.cgi", true);
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        10000, PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return Requests("/SetChannel.cgi") >= 1; }, 20000, PumpEvents));
+  const int logins = Requests("/Login.cgi"), streams = Requests("/Getvideo.cgi");
+  const std::uint64_t frames = g_StreamCounters.frames.load();
+  ASSERT_TRUE(
+      WaitUntil([&] { return g_StreamCounters.frames.load() >= frames + 24; }, 30000, PumpEvents));
+  ASSERT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 10000, PumpEvents));
+  ProcessEvents();
+  EXPECT_EQ(Requests("/SetChannel.cgi"), 1);
+  ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_EQ(boxes_.Texts()[0],
+            std::string(LoadStr(IDS_SEND_COMMAND_TIMEOUT)) + "\n" +
+                OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 401));
+  EXPECT_EQ(Requests("/Login.cgi"), logins);
+  EXPECT_EQ(Requests("/Getvideo.cgi"), streams);
+  EXPECT_TRUE(app_->f_Streaming.load());
+  EXPECT_TRUE(WindowSession().has_value());
 }
 
 TEST_F(OperatorE2E, RecordingAndSnapshotFiles) {
