@@ -1,5 +1,6 @@
 #include "config/CEventPage.h"
 
+#include <cstdint>
 #include <optional>
 
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
+#include "session/Command.h"
 #include "ui/Controls.h"
 #include "ui/Lifetime.h"
 
@@ -135,8 +137,9 @@ bool CEventPage::ReadDiskList() {
     m_diskListRead.refusal.clear();  // nothing was sent
     return false;
   }
+  const std::uint64_t sentBefore = SendCount();
   if (!nb::RequestDiskMask(*session, mask)) {
-    m_diskListRead.Failed("disk list");
+    m_diskListRead.Failed("disk list", sentBefore);
     return false;
   }
   m_diskListRead.Succeeded();

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "config/SheetRecorder.h"
 #include "core/Model.h"
 #include "platform/messages.h"
+#include "session/Command.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -113,8 +115,9 @@ bool DVRDatePage::ReadFromRecorder() {
     m_pageRead.refusal.clear();  // nothing was sent
     return false;
   }
+  const std::uint64_t sentBefore = SendCount();
   if (!ReadDvrDate(*session, m_read)) {
-    m_pageRead.Failed("date settings");
+    m_pageRead.Failed("date settings", sentBefore);
     return false;
   }
   m_pageRead.Succeeded();

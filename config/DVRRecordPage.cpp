@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "core/Model.h"
 #include "core/UiInterfaces.h"
 #include "platform/messages.h"
+#include "session/Command.h"
 #include "session/SessionRecord.h"
 #include "ui/Controls.h"
 
@@ -133,8 +135,9 @@ bool DVRRecordPage::ReadFromRecorder() {
     m_pageRead.refusal.clear();  // nothing was sent
     return false;
   }
+  const std::uint64_t sentBefore = SendCount();
   if (!ReadRecordSetting(*session, m_read)) {
-    m_pageRead.Failed("record settings");
+    m_pageRead.Failed("record settings", sentBefore);
     return false;
   }
   m_pageRead.Succeeded();

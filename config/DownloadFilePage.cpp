@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -38,6 +39,7 @@
 #include "platform/kernel.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "session/Command.h"
 #include "session/PlayerLink.h"
 #include "session/SearchList.h"
 #include "session/SessionHost.h"
@@ -212,8 +214,9 @@ bool DownloadFilePage::ReadDiskList() {
     m_diskListRead.refusal.clear();  // nothing was sent
     return false;
   }
+  const std::uint64_t sentBefore = SendCount();
   if (!nb::RequestDiskMask(*session, mask)) {
-    m_diskListRead.Failed("disk list");
+    m_diskListRead.Failed("disk list", sentBefore);
     return false;
   }
   m_diskListRead.Succeeded();

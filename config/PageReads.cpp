@@ -2,13 +2,15 @@
 
 #include "session/Command.h"
 
-std::string RefusedReadText(const std::string& what) {
-  if (LastSendOutcome() != SendOutcome::Refused) return std::string();
+std::string RefusedReadText(const std::string& what, std::uint64_t sentBefore) {
+  if (OutcomeSince(sentBefore) != SendOutcome::Refused) return std::string();
   return "The recorder refused to read its " + what + " (status " +
          std::to_string(LastRefusedStatus()) + ").";
 }
 
-void PageRead::Failed(const std::string& what) { refusal = RefusedReadText(what); }
+void PageRead::Failed(const std::string& what, std::uint64_t sentBefore) {
+  refusal = RefusedReadText(what, sentBefore);
+}
 
 std::string PageRead::RefusalToTell(const std::string& howToAskAgain) {
   if (refusal.empty() || refusalTold) return std::string();

@@ -4,6 +4,7 @@
 // read the recorder refuses in a session it still takes is told once; nothing the page does
 // by itself asks again.
 #pragma once
+#include <cstdint>
 #include <string>
 
 struct PageRead {
@@ -16,13 +17,15 @@ struct PageRead {
   // A refusal was told already.
   bool refusalTold = false;
 
-  // After a read on this thread: keeps what its request's outcome says of a failure.
-  void Failed(const std::string& what);
+  // After a read on this thread that failed: keeps what its request's outcome says of it
+  // (`sentBefore`: SendCount() before the read, so a read that sent nothing is no refusal).
+  void Failed(const std::string& what, std::uint64_t sentBefore);
   void Succeeded() { refusal.clear(); }
   // The refusal to tell now, once per page: empty when there is none or it was told.
   std::string RefusalToTell(const std::string& howToAskAgain);
 };
 
 // After a read of the recorder's `what` that failed on this thread: "The recorder refused to
-// read its <what> (status <n>)." when the recorder answered it with a refusal, else empty.
-std::string RefusedReadText(const std::string& what);
+// read its <what> (status <n>)." when the recorder answered a request sent since SendCount()
+// was `sentBefore` with a refusal, else empty.
+std::string RefusedReadText(const std::string& what, std::uint64_t sentBefore);
