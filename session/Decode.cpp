@@ -128,6 +128,9 @@ DWORD Jpeg_Compose_Image_Data_Thread(void* param) {
                                      : static_cast<std::uint32_t>(kPacketSlotSize);
     const std::int32_t interval = FrameInterval(previousTime, hdr.dwTimeMs);
     previousTime = hdr.dwTimeMs;
+    // An alarm starts or ends here, in the stream's order: the frames ahead of this one are
+    // in the ring, and this one is the first (or the last) the recording takes.
+    app->m_RTPH_Struct.ApplyAlarmRecording(hdr.byAlarmRecord);
 
     const unsigned stageIndex = app->w_ZududMp4DecodeIndex.load() % decodeSlots;
     std::uint8_t* const stage = staging + stageIndex * stagingSlot;
@@ -185,6 +188,7 @@ DWORD Jpeg_Compose_Image_Data_Thread(void* param) {
                            app->w_FrameWidth.load(), app->w_FrameHeight.load());
       app->dw_StatFrames.fetch_add(1);
       app->dw_FrameInterval[outIndex] = interval;
+      app->dw_FrameTimeMs[outIndex] = hdr.dwTimeMs;
       app->w_DecodedWriteIndex = static_cast<std::uint16_t>((outIndex + 1) % decodeSlots);
       ReleaseSemaphore(decodedReadySem, 1);
     } else {
