@@ -1078,9 +1078,16 @@ TEST_F(StreamE2E, StreamIsTakenInWhileTheShowIsStalled) {
   ASSERT_TRUE(window.WaitStalledDraw());
   const int shown = window.Pictures();
   const std::int32_t counted = app->dw_StatFrames.load();
-  // Longer than the receiver's wait for a free packet slot (10 s of the product's clock).
-  const int sent = recorder.FramesSent();
-  ASSERT_TRUE(WaitUntil([&] { return recorder.FramesSent() >= sent + 30; }));
+  // Longer than the receiver's wait for a free packet slot: 11 s of the product's clock, which
+  // from here on moves only by 100 ms for each frame taken in. The stream stays ahead of the
+  // clock however slowly the threads run, so no wait of the product times out for want of a
+  // frame the machine was merely slow to bring.
+  plat::SetManualClock(true);
+  for (int step = 0; step < 110; ++step) {
+    const std::int32_t before = app->dw_StatFrames.load();
+    ASSERT_TRUE(WaitUntil([&] { return app->dw_StatFrames.load() > before; })) << step;
+    plat::Advance(100);
+  }
 
   s.alarmWord = 0x0002;
   recorder.SetStreamSettings(s);
@@ -1124,14 +1131,16 @@ TEST_F(StreamE2E, AlarmLeadInKeepsTheStreamsOrderWhileTheShowIsStalled) {
   id.firmware = "1005";
   recorder.SetIdentity(id);
   recorder.SetDeviceInfo("LIFETIME=60;VIDEOMODE=1;USERLEVEL=30;");
-  constexpr int kAlarmFrom = 60, kAlarmTo = 90;
+  // The alarm's 30 frames begin 25 frames after the show stalled (set once it has).
+  constexpr int kAlarmFrames = 30;
+  auto alarmFrom = std::make_shared<std::atomic<int>>(1 << 30);
   const std::string pic = fake::MakeJpeg(64, 48, 60, 2);
   auto timeOf = [](int i) { return static_cast<std::uint32_t>(200 + 8 * i); };  // 40 ms apart
-  auto script = [pic, timeOf](int i, bool, std::string& p) {
+  auto script = [pic, timeOf, alarmFrom](int i, bool, std::string& p) {
     fake::StreamSettings now;
     now.format = fake::StreamSettings::HeaderFormat::V0;
     now.timeSteps = timeOf(i);
-    if (i >= kAlarmFrom && i < kAlarmTo) now.alarmWord = 0x0002;
+    if (i >= alarmFrom->load() && i < alarmFrom->load() + kAlarmFrames) now.alarmWord = 0x0002;
     p = fake::DefaultStreamProducer::HeaderV0(now, static_cast<std::uint32_t>(pic.size())) + pic;
     return true;
   };
@@ -1140,8 +1149,13 @@ TEST_F(StreamE2E, AlarmLeadInKeepsTheStreamsOrderWhileTheShowIsStalled) {
   ASSERT_TRUE(window.WaitPictures(2));
   window.StallDraws(true);
   ASSERT_TRUE(window.WaitStalledDraw());
-  ASSERT_LT(recorder.FramesSent(), kAlarmFrom - 20) << "the ring is full before the alarm";
-  ASSERT_TRUE(WaitUntil([&] { return recorder.FramesSent() >= kAlarmTo + 5; }, 30000));
+  // The product's clock stands still from here: no wait of the client times out however slowly
+  // a loaded machine runs its threads, and none needs to.
+  plat::SetManualClock(true);
+  const int alarmStart = recorder.FramesSent() + 25;  // the ring is full before the alarm
+  alarmFrom->store(alarmStart);
+  const int alarmEnd = alarmStart + kAlarmFrames;
+  ASSERT_TRUE(WaitUntil([&] { return recorder.FramesSent() >= alarmEnd + 5; }, 30000));
   ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 0; }));
 
   std::size_t files = 0;
@@ -1155,13 +1169,13 @@ TEST_F(StreamE2E, AlarmLeadInKeepsTheStreamsOrderWhileTheShowIsStalled) {
         << err;
     std::vector<std::uint32_t> times;
     for (const auto& fr : f.frames) times.push_back(fr.time);
-    const auto first = std::find(times.begin(), times.end(), timeOf(kAlarmFrom) * 5);
+    const auto first = std::find(times.begin(), times.end(), timeOf(alarmStart) * 5);
     ASSERT_NE(first, times.end());
     EXPECT_EQ(first - times.begin(), 19) << "the lead-in";
     // In the stream's order, none missing, up to the last frame of the alarm.
     for (std::size_t k = 0; k < times.size(); ++k)
-      EXPECT_EQ(times[k], timeOf(kAlarmFrom - 19 + static_cast<int>(k)) * 5) << k;
-    EXPECT_GE(times.back(), timeOf(kAlarmTo - 1) * 5);
+      EXPECT_EQ(times[k], timeOf(alarmStart - 19 + static_cast<int>(k)) * 5) << k;
+    EXPECT_GE(times.back(), timeOf(alarmEnd - 1) * 5);
   }
   EXPECT_EQ(files, 1u);
   window.StallDraws(false);
