@@ -10,7 +10,8 @@
 
 using namespace plat;
 
-std::uint64_t ShowSchedule::Next(std::uint64_t now, std::int32_t interval, std::int32_t advance) {
+std::uint64_t ShowSchedule::Next(std::uint64_t now, std::int32_t interval, std::int32_t advance,
+                                 std::uint64_t arrived) {
   if (!Paced(interval)) {
     anchored_ = true;
     late_ = false;
@@ -25,7 +26,12 @@ std::uint64_t ShowSchedule::Next(std::uint64_t now, std::int32_t interval, std::
     return due_;
   }
   due_ += advance > interval ? static_cast<std::uint64_t>(advance) : step;
-  if (due_ > now + step) {
+  if (arrived > due_ && arrived - due_ <= step / 2) {
+    // The network brought it a little after its time: the clock follows it, so that the
+    // pictures after it, early or late within that spread, are held to it.
+    late_ = false;
+    due_ = arrived;
+  } else if (due_ > now + step) {
     // Ahead of the stream: its clock runs faster than ours.
     late_ = false;
     due_ = now + step;
@@ -108,6 +114,7 @@ DWORD Jpeg_Show_Image_Data_Thread(void* param) {
   std::int32_t interval = 0;   // from the frame just before the picture
   std::int32_t advance = 0;    // header time since the picture taken before
   std::uint32_t lastTime = 0;  // header time of the picture taken before (0: none yet)
+  std::uint64_t arrived = 0;   // tick count when compose took the picture's packet
 
   auto take = [&]() -> bool {
     const HANDLE w[2] = {endEvent, decodedReadySem};
@@ -116,6 +123,7 @@ DWORD Jpeg_Show_Image_Data_Thread(void* param) {
     const std::uint32_t time = app->dw_FrameTimeMs[index % kDecodeSlotCount].load();
     advance = FrameInterval(lastTime, time);
     lastTime = time;
+    arrived = app->qw_FrameArrivedTick[index % kDecodeSlotCount].load();
     return true;
   };
   auto show = [&]() -> bool {
@@ -140,7 +148,8 @@ DWORD Jpeg_Show_Image_Data_Thread(void* param) {
       if (!show()) return 0;
       continue;
     }
-    const std::uint64_t due = schedule.Next(GetTickCount64(), interval, advance);
+    const std::uint64_t now = GetTickCount64();
+    const std::uint64_t due = schedule.Next(now, interval, advance, arrived ? arrived : now);
     while (GetTickCount64() < due) {
       timer.Arm(due);
       const int tick = timer.Wait(endEvent);

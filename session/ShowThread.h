@@ -20,15 +20,20 @@
 // held for its interval from then; due more than an interval before it, for every picture
 // taken over kLateRestartMs (the stream stays late, as after a stall the recorder did not make
 // up), the picture that ends that time is held for its interval and the next ones are paced
-// from it.
+// from it. A picture that came (compose took its packet) after its due time by no more than
+// half an interval, as the network's jitter brings them, moves the clock to its arrival: the
+// pictures after it are held to the latest of them, not shown as each comes. The show's own
+// delays (a slow draw, a late wake-up) never move it, nor does a picture held up longer (a
+// burst after a network hold is caught up).
 class ShowSchedule {
  public:
   static constexpr std::uint64_t kLateRestartMs = 1000;
 
   // The due time of the picture taken at `now` with header-time interval `interval` from the
   // frame before it, `advance` ms of header time after the picture taken before it (0: the
-  // same as `interval`).
-  std::uint64_t Next(std::uint64_t now, std::int32_t interval, std::int32_t advance = 0);
+  // same as `interval`), that came at tick `arrived` (0: not known).
+  std::uint64_t Next(std::uint64_t now, std::int32_t interval, std::int32_t advance = 0,
+                     std::uint64_t arrived = 0);
   // Pictures were shown unpaced (the timer did not run): the next one starts the clock anew.
   void Restart() {
     anchored_ = false;

@@ -122,6 +122,36 @@ TEST(ShowPacing, BurstOfLatePicturesIsCaughtUp) {
   }
 }
 
+// A stream that the network brings 0..20 ms after each picture's due time, the first one on
+// time: once the latest of them has come, every picture is held to it, each shown one interval
+// after the one before (give or take the timer's late wake-up), not as each comes.
+TEST(ShowPacing, JitteredPicturesAreHeldToTheLatest) {
+  ManualClock manual;
+  ShowPacingRig rig;
+  constexpr std::int32_t kInterval = 40;
+  constexpr std::uint32_t kLate = 2;  // every wake-up of the timer
+  auto stream = ShowPacingRig::PacedStream(200, kInterval, [](std::size_t) { return 0u; });
+  std::size_t latest = 0;
+  for (std::size_t i = 0; i < stream.size(); ++i) {
+    const std::uint64_t jitter = (i * 13) % 21;
+    stream[i].arrives = stream[i].due + jitter;
+    if (jitter == 20 && !latest) latest = i;
+  }
+  ASSERT_GT(latest, 0u);
+  const auto shown = rig.PlayStream(
+      stream, [](std::size_t) { return kLate; }, [](std::size_t) { return 1u; });
+  ASSERT_EQ(shown.size(), stream.size());
+  for (std::size_t i = 0; i < stream.size(); ++i) ASSERT_GE(shown[i].at, stream[i].arrives) << i;
+  // Each at its time on the latest one's clock: held for the timer's tick, or at once when it
+  // came at that very time.
+  std::size_t waited = 0;
+  for (std::size_t i = latest + 1; i < stream.size(); ++i) {
+    waited += shown[i].waited;
+    EXPECT_EQ(shown[i].at, stream[i].due + 20 + (shown[i].waited ? kLate : 0)) << i;
+  }
+  EXPECT_GT(waited, (stream.size() - latest) * 9 / 10);
+}
+
 // The stream's clock kept through what the show cannot follow, each from a live stream (the
 // show gets only the newest picture that arrived while it was busy): a draw that stalls for
 // 400 ms while the frames go on (taken in unshown, they still move the clock), a recorder

@@ -122,6 +122,19 @@ TEST(StreamShow, ScheduleFollowsTheStreamsClock) {
   schedule.Restart();
   EXPECT_EQ(schedule.Next(5000, 40), 5040u);
   EXPECT_EQ(schedule.Next(5041, 40), 5080u);
+  // A picture the network brought up to half an interval late moves the clock to its arrival;
+  // one later than that does not (a burst after a hold is caught up), nor does a picture the
+  // show takes late that came in time.
+  {
+    ShowSchedule s;
+    EXPECT_EQ(s.Next(100, 40), 140u);
+    EXPECT_EQ(s.Next(200, 40, 0, 195), 195u) << "came 15 late: the clock follows it";
+    EXPECT_EQ(s.Next(200, 40, 0, 200), 235u) << "held to the late one";
+    EXPECT_EQ(s.Next(300, 40, 0, 276), 276u) << "came 1 late";
+    EXPECT_EQ(s.Next(330, 40, 0, 321), 321u) << "came 5 late";
+    EXPECT_EQ(s.Next(400, 40, 0, 382), 361u) << "came 21 late: more than half an interval";
+    EXPECT_EQ(s.Next(410, 40, 0, 395), 401u) << "came in time, taken late";
+  }
   // Every picture 300 ms late (a stall the recorder did not make up): shown as they come
   // while that lasts less than a second, then the clock starts anew from the one that ends it,
   // held for its interval, and the next ones are held to it again.

@@ -50,13 +50,14 @@ class ShowPacingRig {
   // Hands over a decoded picture with its interval, as the compose thread does once the slot
   // is free (false when it did not come free). Its header time lies `advance` after the
   // picture handed over before (0: `interval` after it; more: the frames between were taken
-  // in unshown).
-  bool Give(std::int32_t interval, std::int32_t advance = 0) {
+  // in unshown); its packet came at tick `arrived` (0: now).
+  bool Give(std::int32_t interval, std::int32_t advance = 0, std::uint64_t arrived = 0) {
     if (!WaitUntil([this] { return TakeFree(); }, 10000, [] { std::this_thread::yield(); }))
       return false;
     time_ += static_cast<std::uint32_t>(advance > 0 ? advance : interval > 0 ? interval : 0);
     rec_.dw_FrameInterval[0] = interval;
     rec_.dw_FrameTimeMs[0] = time_;
+    rec_.qw_FrameArrivedTick[0] = arrived ? arrived : plat::GetTickCount64();
     return plat::ReleaseSemaphore(rec_.JPEGImageBufferRelSem.load(), 1) == plat::TRUE_;
   }
   // True when the show thread has posted a draw (taken from the mailbox).
@@ -121,7 +122,9 @@ class ShowPacingRig {
       }
       if (now < pictures[i].arrives) Advance(static_cast<DWORD>(pictures[i].arrives - now));
       const std::int32_t own = pictures[i].advance > 0 ? pictures[i].advance : pictures[i].interval;
-      if (!Give(pictures[i].interval, skipped > 0 ? skipped + own : pictures[i].advance)) return {};
+      if (!Give(pictures[i].interval, skipped > 0 ? skipped + own : pictures[i].advance,
+                pictures[i].arrives))
+        return {};
       skipped = 0;
       Shown shown;
       shown.picture = i;
