@@ -127,7 +127,8 @@ GapStats Gaps(const std::vector<TimedWindow::Draw>& draws, Clock::time_point fro
   std::vector<double> gaps, offsets;
   for (std::size_t i = 1; i < draws.size(); ++i) {
     if (draws[i - 1].at < from || draws[i].at >= to) continue;
-    gaps.push_back(std::chrono::duration<double, std::milli>(draws[i].at - draws[i - 1].at).count());
+    gaps.push_back(
+        std::chrono::duration<double, std::milli>(draws[i].at - draws[i - 1].at).count());
     offsets.push_back(
         std::chrono::duration<double, std::milli>(draws[i].at - draws.front().at).count() -
         static_cast<double>(draws[i].headerMs - draws.front().headerMs));
@@ -144,9 +145,9 @@ GapStats Gaps(const std::vector<TimedWindow::Draw>& draws, Clock::time_point fro
 
 pid_t SpawnRecorder(int port, int jitterMs) {
   const std::string exe = std::string(TRELVIX_BIN_DIR) + "/fake-recorder";
-  std::vector<std::string> args = {exe,    "--port",        std::to_string(port),
-                                   "--model", "K46R",       "--fps",
-                                   "25",     "--jitter-ms", std::to_string(jitterMs)};
+  std::vector<std::string> args = {exe,       "--port",      std::to_string(port),
+                                   "--model", "K46R",        "--fps",
+                                   "25",      "--jitter-ms", std::to_string(jitterMs)};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
