@@ -111,6 +111,13 @@ BOOL CAlarmRecord::StartRecord(std::string& folder, int) {
   // A stop left from the recording before (given while its thread was still finishing it) is
   // not this recording's.
   ResetEvent(m_hStopEvent);
+  // The recording takes the next frame fed, however late its thread wakes: the frame that
+  // started the alarm is its first, after the pre-alarm frames ahead of it.
+  m_byStartMark.store(0xFF);
+  {
+    std::lock_guard<std::mutex> lk(m_handoffLock);
+    m_fRecording.store(1);
+  }
   m_fFileOpen.store(1);
   SetEvent(m_hStartEvent);
   return 1;
@@ -305,17 +312,17 @@ DWORD CAlarmRecord::ThreadMain() {
       const HANDLE endEvent = Host().EndOfStreamEvent();
       std::vector<HANDLE> idle{m_hStartEvent};
       if (endEvent) idle.push_back(endEvent);
-      if (WaitForMultipleObjects(DWORD(idle.size()), idle.data(), 0, INFINITE) != WAIT_OBJECT_0)
+      if (WaitForMultipleObjects(DWORD(idle.size()), idle.data(), 0, INFINITE) != WAIT_OBJECT_0) {
+        // A recording started just as the stream ended takes no frames: the feed never waits
+        // for a thread that is gone.
+        StopTakingFrames();
         return 0;
+      }
 
-      // A recording starts with the pre-alarm frames of the ring.
+      // A recording starts with the pre-alarm frames of the ring (StartRecord marked it as
+      // taking frames).
       m_dwAlarmFrames = 0;
       m_fWriteFailed = false;
-      m_byStartMark.store(0xFF);
-      {
-        std::lock_guard<std::mutex> lk(m_handoffLock);
-        m_fRecording.store(1);
-      }
       int state = 1;
       bool stopAsked = false;
       std::vector<HANDLE> busy{m_hReadySem, m_hStopEvent};

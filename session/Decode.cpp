@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/jpeg.h"
 #include "platform/kernel.h"
 #include "record/RecordFeed.h"
@@ -119,6 +120,9 @@ DWORD Jpeg_Compose_Image_Data_Thread(void* param) {
       if (WaitForMultipleObjects(2, first, FALSE_, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
     }
     packetTaken = false;
+    // When the frame came, for the show's schedule: a wait for the show below is not the
+    // network's.
+    const std::uint64_t arrived = GetTickCount64();
 
     const unsigned readIndex = app->w_PacketReadIndex.load() % packetSlots;
     const RtpFrameHeader hdr = headers[readIndex];
@@ -128,6 +132,9 @@ DWORD Jpeg_Compose_Image_Data_Thread(void* param) {
                                      : static_cast<std::uint32_t>(kPacketSlotSize);
     const std::int32_t interval = FrameInterval(previousTime, hdr.dwTimeMs);
     previousTime = hdr.dwTimeMs;
+    // An alarm starts or ends here, in the stream's order: the frames ahead of this one are
+    // in the ring, and this one is the first (or the last) the recording takes.
+    app->m_RTPH_Struct.ApplyAlarmRecording(hdr.byAlarmRecord);
 
     const unsigned stageIndex = app->w_ZududMp4DecodeIndex.load() % decodeSlots;
     std::uint8_t* const stage = staging + stageIndex * stagingSlot;
@@ -185,6 +192,8 @@ DWORD Jpeg_Compose_Image_Data_Thread(void* param) {
                            app->w_FrameWidth.load(), app->w_FrameHeight.load());
       app->dw_StatFrames.fetch_add(1);
       app->dw_FrameInterval[outIndex] = interval;
+      app->dw_FrameTimeMs[outIndex] = hdr.dwTimeMs;
+      app->qw_FrameArrivedTick[outIndex] = arrived;
       app->w_DecodedWriteIndex = static_cast<std::uint16_t>((outIndex + 1) % decodeSlots);
       ReleaseSemaphore(decodedReadySem, 1);
     } else {

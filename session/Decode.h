@@ -1,11 +1,12 @@
 // Decode hand-off: the compose thread (Jpeg_Compose_Image_Data_Thread, declared in
 // session/Threads.h) takes each filled packet slot, copies its JPEG to the staging slot,
 // decodes it into the decoded slot (or makes a black picture for a packet without camera
-// picture), feeds the recorders' pre-alarm ring, counts the frame, hands the picture to the
-// show thread and gives the packet slot back. The stream never waits for the show: a picture
-// the show has not taken yet is replaced by the newer one, and while the show holds the slot
-// (pacing or drawing) the packet slot is given back at once and the compose thread waits for
-// the decoded slot only until the next packet arrives; the frame it holds then is fed to the
+// picture), starts or stops the alarm recording its header asks for (in the stream's order,
+// before the frame enters the ring), feeds the recorders' pre-alarm ring, counts the frame, hands
+// the picture to the show thread and gives the packet slot back. The stream never waits for the
+// show: a picture the show has not taken yet is replaced by the newer one, and while the show holds
+// the slot (pacing or drawing) the packet slot is given back at once and the compose thread waits
+// for the decoded slot only until the next packet arrives; the frame it holds then is fed to the
 // ring and counted without being shown.
 #pragma once
 #include <cstddef>

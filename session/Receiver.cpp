@@ -109,6 +109,7 @@ class Receiver {
   SessionRecord* app_;
   StreamParser parser_;
   CBlockingSocket sock_;
+  std::uint8_t alarmRecord_ = kAlarmRecordNone;  // what the last header asked of the recorder
   struct {
     std::uint64_t bad = 0, resyncs = 0, dropped = 0;
   } flushed_;
@@ -161,9 +162,13 @@ DWORD Receiver::Run() {
   // The stream is asked for: the main window's keys may go out again.
   app->f_StreamAwaited = 0;
 
-  // Every header acts at once on this thread (alarm triggers, channel switch, clock).
-  parser_.SetHeaderHandler(
-      [app](const FrameHeaderFields& f) { app->m_RTPH_Struct.Apply(f, nullptr); });
+  // Every header acts at once on this thread (alarm sound, channel switch, clock); what it asks
+  // of the alarm recorder travels with the next frame, so that the compose thread starts or
+  // stops the recording where that frame enters the pre-alarm ring, behind the frames ahead of
+  // it (the last header before a frame is that frame's own: it says what holds now).
+  parser_.SetHeaderHandler([this, app](const FrameHeaderFields& f) {
+    alarmRecord_ = app->m_RTPH_Struct.Apply(f, nullptr);
+  });
 
   std::uint8_t* const packets = app->lp_PacketBuffer.load();
   RtpFrameHeader* const headers = app->lp_PacketHeaders.load();
@@ -219,6 +224,7 @@ DWORD Receiver::Run() {
       app->dw_StatBytes.fetch_add(n);
     }
     headers[index] = parser_.LastHeader();
+    headers[index].byAlarmRecord = alarmRecord_;
     ++g_StreamCounters.frames;
     Flush();
     app->w_PacketWriteIndex = static_cast<std::uint16_t>((index + 1) % slots);

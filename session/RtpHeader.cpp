@@ -1,5 +1,6 @@
 // The frame-header parser's actions on the receive thread: alarm sound messages, alarm
-// recording, the automatic channel switch, the recorder's clock and the state bytes.
+// recording (acted on where the frame enters the ring), the automatic channel switch, the
+// recorder's clock and the state bytes.
 #include "session/RtpHeader.h"
 
 #include <bit>
@@ -31,7 +32,7 @@ int CRtpHeader::Parse(const std::uint8_t* bytes, std::size_t length, DWORD* pH,
   const bool countsHeader = v1 && g_lpSession && IsModelK47R(g_lpSession->GetProductID());
   FrameHeaderFields f;
   if (ScanFrameHeader(bytes, length, v1, countsHeader, f) != HeaderScan::Complete) return 0;
-  Apply(f, slot);
+  ApplyAlarmRecording(Apply(f, slot));
   if (pH) *pH = f.headerLength;
   return 1;
 }
@@ -45,8 +46,9 @@ bool SameClock(const DvrDateTime& a, const DvrDateTime& b) {
 
 }  // namespace
 
-void CRtpHeader::Apply(const FrameHeaderFields& f, RtpFrameHeader* slot) {
+std::uint8_t CRtpHeader::Apply(const FrameHeaderFields& f, RtpFrameHeader* slot) {
   m_CurrentHeader = f.hdr;
+  m_CurrentHeader.byAlarmRecord = kAlarmRecordNone;
   SessionRecord* app = g_lpSession;
   const bool v1 = f_NewHeader.load() != 0;
   const std::string product = app ? app->GetProductID() : std::string();
@@ -120,21 +122,31 @@ void CRtpHeader::Apply(const FrameHeaderFields& f, RtpFrameHeader* slot) {
       PostMessage(bar->GetHwnd(), WM_SENSORSTATE, f.sensorState, 0);
   }
 
-  if (slot) *slot = m_CurrentHeader;
-  if (!app) return;
-
-  const bool qualifies =
-      app->C_ControlD.FindSpecialType() != 0 || IsModelK40R(product) || IsModelFamilyK44(product);
-  if (!qualifies) return;
-  if (app->f_AlarmAudioOn.load() == 0 && startSound) {
-    PostMessage(app->h_MainDialogHandle.load(), WM_POSTALARMAUDIO, 0, msg::ALARM_AUDIO_START);
-  } else if (alarmEnded) {
-    PostMessage(app->h_MainDialogHandle.load(), WM_POSTALARMAUDIO, 0, msg::ALARM_AUDIO_STOP);
+  std::uint8_t step = kAlarmRecordNone;
+  if (app) {
+    const bool qualifies =
+        app->C_ControlD.FindSpecialType() != 0 || IsModelK40R(product) || IsModelFamilyK44(product);
+    if (qualifies) {
+      if (app->f_AlarmAudioOn.load() == 0 && startSound) {
+        PostMessage(app->h_MainDialogHandle.load(), WM_POSTALARMAUDIO, 0, msg::ALARM_AUDIO_START);
+      } else if (alarmEnded) {
+        PostMessage(app->h_MainDialogHandle.load(), WM_POSTALARMAUDIO, 0, msg::ALARM_AUDIO_STOP);
+      }
+      step = alarmRecord ? kAlarmRecordOn : kAlarmRecordOff;
+    }
   }
-  if (alarmRecord && app->C_AlarmRecord.m_fFileOpen.load() == 0) {
+  m_CurrentHeader.byAlarmRecord = step;
+  if (slot) *slot = m_CurrentHeader;
+  return step;
+}
+
+void CRtpHeader::ApplyAlarmRecording(std::uint8_t step) {
+  SessionRecord* app = g_lpSession;
+  if (!app || step == kAlarmRecordNone) return;
+  if (step == kAlarmRecordOn && app->C_AlarmRecord.m_fFileOpen.load() == 0) {
     std::string folder = app->CSettingINI.m_strRecordPath.Get();
     app->C_AlarmRecord.StartRecord(folder, 0);
-  } else if (!alarmRecord && app->C_AlarmRecord.m_fFileOpen.load() != 0) {
+  } else if (step == kAlarmRecordOff && app->C_AlarmRecord.m_fFileOpen.load() != 0) {
     app->C_AlarmRecord.StopRecord();
   }
 }

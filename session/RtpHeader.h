@@ -46,7 +46,16 @@ struct RtpFrameHeader {
   std::uint8_t byChannel = 0;
   std::uint8_t byNoImage = 0;  // 1: the packet carries no camera picture
   DvrDateTime stRecorderTime;  // from the packed date-time word
+  // What the header asks of the alarm recorder (kAlarmRecord...), set by CRtpHeader::Apply;
+  // the stream acts on it where the frame enters the pre-alarm ring, in the stream's order.
+  std::uint8_t byAlarmRecord = 0;
 };
+
+// RtpFrameHeader::byAlarmRecord: the recorder does not record on alarms (or the header was
+// not applied), an alarm asks for a recording, none does.
+constexpr std::uint8_t kAlarmRecordNone = 0;
+constexpr std::uint8_t kAlarmRecordOn = 1;
+constexpr std::uint8_t kAlarmRecordOff = 2;
 
 // Alarm section type codes (CRtpHeader::m_dwAlarmType).
 constexpr std::uint32_t kAlarmTypeAlarm = 0x80;
@@ -133,13 +142,21 @@ class CRtpHeader {
  public:
   CRtpHeader() = default;
 
-  // Parses one complete header (as ScanFrameHeader found it) and acts on it; the record is
-  // copied to `slot` when given and *pH receives the header length. Returns 1 when the header
-  // was read, 0 when it was rejected (nothing is written and nothing happens then).
+  // Parses one complete header (as ScanFrameHeader found it) and acts on it, its alarm
+  // recording included; the record is copied to `slot` when given and *pH receives the header
+  // length. Returns 1 when the header was read, 0 when it was rejected (nothing is written and
+  // nothing happens then).
   int Parse(const std::uint8_t* bytes, std::size_t length, plat::DWORD* pH, RtpFrameHeader* slot);
 
-  // Acts on a header already scanned (the stream parser scans once, then calls this).
-  void Apply(const FrameHeaderFields& fields, RtpFrameHeader* slot);
+  // Acts on a header already scanned (the stream parser scans once, then calls this), all but
+  // the alarm recording: answers what the header asks of the alarm recorder (kAlarmRecord...,
+  // also in the record), which the stream's ring feed hands to ApplyAlarmRecording when the
+  // header's frame comes to the ring, so that an alarm's pre-alarm frames are the frames
+  // ahead of it in the stream.
+  std::uint8_t Apply(const FrameHeaderFields& fields, RtpFrameHeader* slot);
+  // Starts the alarm recording for kAlarmRecordOn when none runs, stops a running one for
+  // kAlarmRecordOff; nothing for kAlarmRecordNone.
+  void ApplyAlarmRecording(std::uint8_t step);
 
   // Clears m_wAlarmData; 1 when it was set.
   int AckAlarm();

@@ -250,7 +250,13 @@ class SessionRecord : public ICoreRecord {
   AtomicPtr<CtrlDeviceRecord> lp_CtrlDeviceRecords;  // array of dw_CtrlDeviceCount records
   std::atomic<std::uint16_t> w_FrameWidth{0};
   std::atomic<std::uint16_t> w_FrameHeight{0};
+  // Per decoded slot: the picture's header-time interval from the frame before it, its
+  // header time (the show's schedule advances by the header time since the picture it took
+  // before, so frames taken in unshown still move it) and the tick count when compose took its
+  // packet (the show's schedule follows a picture the network brought a little late).
   std::atomic<std::int32_t> dw_FrameInterval[kDecodeSlotCount] = {};
+  std::atomic<std::uint32_t> dw_FrameTimeMs[kDecodeSlotCount] = {};
+  std::atomic<std::uint64_t> qw_FrameArrivedTick[kDecodeSlotCount] = {};
   std::atomic<std::int32_t> dw_StatFramesLast{0};
   std::atomic<std::int32_t> dw_StatFramesNow{0};
 

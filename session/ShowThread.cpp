@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/kernel.h"
+#include "session/Decode.h"
 #include "session/MMTimer.h"
 #include "session/SessionHost.h"
 #include "session/SessionRecord.h"
@@ -9,15 +10,44 @@
 
 using namespace plat;
 
-std::uint64_t ShowSchedule::Next(std::uint64_t now, std::int32_t interval) {
+std::uint64_t ShowSchedule::Next(std::uint64_t now, std::int32_t interval, std::int32_t advance,
+                                 std::uint64_t arrived) {
   if (!Paced(interval)) {
     anchored_ = true;
+    late_ = false;
     due_ = now;
-  } else if (!anchored_) {
+    return due_;
+  }
+  const auto step = static_cast<std::uint64_t>(interval);
+  if (!anchored_) {
     anchored_ = true;
-    due_ = now + static_cast<std::uint64_t>(interval);
+    late_ = false;
+    due_ = now + step;
+    return due_;
+  }
+  due_ += advance > interval ? static_cast<std::uint64_t>(advance) : step;
+  if (arrived > due_ && arrived - due_ <= step / 2) {
+    // The network brought it a little after its time: the clock follows it, so that the
+    // pictures after it, early or late within that spread, are held to it.
+    late_ = false;
+    due_ = arrived;
+  } else if (due_ > now + step) {
+    // Ahead of the stream: its clock runs faster than ours.
+    late_ = false;
+    due_ = now + step;
+  } else if (due_ + step < now) {
+    if (!late_) {
+      late_ = true;
+      lateSince_ = now;
+    } else if (now - lateSince_ >= kLateRestartMs) {
+      // Late for a whole stretch: the stream is behind our clock for good. Anew, held for its
+      // interval as a first picture is, so that the pictures after it, late or early within
+      // an interval, are all held to the new clock.
+      late_ = false;
+      due_ = now + step;
+    }
   } else {
-    due_ += static_cast<std::uint64_t>(interval);
+    late_ = false;
   }
   return due_;
 }
@@ -81,12 +111,19 @@ DWORD Jpeg_Show_Image_Data_Thread(void* param) {
   if (!decoded) return 0;
 
   unsigned index = 0;
-  std::int32_t interval = 0;
+  std::int32_t interval = 0;   // from the frame just before the picture
+  std::int32_t advance = 0;    // header time since the picture taken before
+  std::uint32_t lastTime = 0;  // header time of the picture taken before (0: none yet)
+  std::uint64_t arrived = 0;   // tick count when compose took the picture's packet
 
   auto take = [&]() -> bool {
     const HANDLE w[2] = {endEvent, decodedReadySem};
     if (WaitForMultipleObjects(2, w, FALSE_, INFINITE) != WAIT_OBJECT_0 + 1) return false;
     interval = app->dw_FrameInterval[index % kDecodeSlotCount].load();
+    const std::uint32_t time = app->dw_FrameTimeMs[index % kDecodeSlotCount].load();
+    advance = FrameInterval(lastTime, time);
+    lastTime = time;
+    arrived = app->qw_FrameArrivedTick[index % kDecodeSlotCount].load();
     return true;
   };
   auto show = [&]() -> bool {
@@ -111,7 +148,8 @@ DWORD Jpeg_Show_Image_Data_Thread(void* param) {
       if (!show()) return 0;
       continue;
     }
-    const std::uint64_t due = schedule.Next(GetTickCount64(), interval);
+    const std::uint64_t now = GetTickCount64();
+    const std::uint64_t due = schedule.Next(now, interval, advance, arrived ? arrived : now);
     while (GetTickCount64() < due) {
       timer.Arm(due);
       const int tick = timer.Wait(endEvent);

@@ -122,6 +122,99 @@ TEST(ShowPacing, BurstOfLatePicturesIsCaughtUp) {
   }
 }
 
+// A stream that the network brings 0..20 ms after each picture's due time, the first one on
+// time: once the latest of them has come, every picture is held to it, each shown one interval
+// after the one before (give or take the timer's late wake-up), not as each comes.
+TEST(ShowPacing, JitteredPicturesAreHeldToTheLatest) {
+  ManualClock manual;
+  ShowPacingRig rig;
+  constexpr std::int32_t kInterval = 40;
+  constexpr std::uint32_t kLate = 2;  // every wake-up of the timer
+  auto stream = ShowPacingRig::PacedStream(200, kInterval, [](std::size_t) { return 0u; });
+  std::size_t latest = 0;
+  for (std::size_t i = 0; i < stream.size(); ++i) {
+    const std::uint64_t jitter = (i * 13) % 21;
+    stream[i].arrives = stream[i].due + jitter;
+    if (jitter == 20 && !latest) latest = i;
+  }
+  ASSERT_GT(latest, 0u);
+  const auto shown = rig.PlayStream(
+      stream, [](std::size_t) { return kLate; }, [](std::size_t) { return 1u; });
+  ASSERT_EQ(shown.size(), stream.size());
+  for (std::size_t i = 0; i < stream.size(); ++i) ASSERT_GE(shown[i].at, stream[i].arrives) << i;
+  // Each at its time on the latest one's clock: held for the timer's tick, or at once when it
+  // came at that very time.
+  std::size_t waited = 0;
+  for (std::size_t i = latest + 1; i < stream.size(); ++i) {
+    waited += shown[i].waited;
+    EXPECT_EQ(shown[i].at, stream[i].due + 20 + (shown[i].waited ? kLate : 0)) << i;
+  }
+  EXPECT_GT(waited, (stream.size() - latest) * 9 / 10);
+}
+
+// The stream's clock kept through what the show cannot follow, each from a live stream (the
+// show gets only the newest picture that arrived while it was busy): a draw that stalls for
+// 400 ms while the frames go on (taken in unshown, they still move the clock), a recorder
+// whose clock runs 10 % faster than ours (the schedule would run ahead for good), and a
+// stream that comes 400 ms late for good after a stall (the schedule would stay behind). In
+// each, within a second after the fault every picture is held until it is due again and the
+// pictures are shown evenly, each within a few intervals of its arrival.
+TEST(ShowPacing, PacedAgainWithinASecondAfterTheStreamLeftTheClock) {
+  constexpr std::uint32_t kLate = 2;  // every wake-up of the timer
+  struct Case {
+    const char* name;
+    std::int32_t headerInterval;  // on the recorder's clock
+    std::uint64_t arrivalInterval;
+    std::uint64_t stallFrom;  // the picture whose draw stalls (0: none)
+    std::uint64_t lateFrom;   // the pictures from this one on come 400 ms late (0: none)
+  } cases[] = {
+      {"draw stalled", 40, 40, 20, 0},
+      {"recorder's clock faster", 44, 40, 0, 0},
+      {"late for good after a stall", 40, 40, 0, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock manual;
+    ShowPacingRig rig;
+    constexpr std::size_t kCount = 150;
+    std::vector<ShowPacingRig::Picture> stream(kCount);
+    const std::uint64_t t0 = GetTickCount64();
+    for (std::size_t i = 0; i < kCount; ++i) {
+      // Each reaches the show 0..10 ms before it is due on the stream's schedule.
+      stream[i].arrives = t0 + i * c.arrivalInterval - (i == 0 ? 0 : (i * 7) % 11);
+      if (c.lateFrom && i >= c.lateFrom) stream[i].arrives += 400;
+      stream[i].interval = i == 0 ? 0 : c.headerInterval;
+    }
+    const auto shown = rig.PlayStream(
+        stream, [](std::size_t) { return kLate; },
+        [&c](std::size_t i) { return c.stallFrom && i == c.stallFrom ? 400u : 1u; }, true);
+    ASSERT_FALSE(shown.empty());
+    ASSERT_EQ(shown.back().picture, kCount - 1);
+    // A second after the fault (and 60 pictures into the stream) on: the pictures wait for
+    // their due times again (after a new start of the clock those that come later than the
+    // one it started from are shown as they come), one interval apart, and soon after they
+    // came.
+    const std::uint64_t settled = t0 + 60 * c.arrivalInterval + 1000;
+    const std::uint64_t shortest = std::min<std::uint64_t>(c.arrivalInterval, c.headerInterval);
+    const std::uint64_t longest = std::max<std::uint64_t>(c.arrivalInterval, c.headerInterval);
+    std::size_t checked = 0, waited = 0;
+    for (std::size_t k = 1; k < shown.size(); ++k) {
+      const auto& p = shown[k];
+      if (stream[p.picture].arrives < settled) continue;
+      ++checked;
+      waited += p.waited;
+      EXPECT_LE(p.at - stream[p.picture].arrives, 3 * c.arrivalInterval) << p.picture;
+      if (p.picture - shown[k - 1].picture != 1) continue;
+      const std::uint64_t gap = p.at - shown[k - 1].at;
+      EXPECT_GE(gap + 11, shortest) << p.picture;
+      EXPECT_LE(gap, longest + 11) << p.picture;
+    }
+    EXPECT_GT(checked, 30u);
+    EXPECT_GT(waited, checked / 3);
+    EXPECT_GT(checked, 30u);
+  }
+}
+
 // Nothing armed, the timer thread sleeps without a time limit: no timed wait, no wake-up,
 // before the first picture and after the last one, however far the clock moves.
 TEST(ShowPacing, TimerDoesNotTickWhileNoPictureWaits) {

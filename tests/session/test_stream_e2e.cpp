@@ -789,17 +789,18 @@ TEST_F(StreamE2E, PacedModelHoldsPicturesForTheirInterval) {
   // From here on the clock moves only in 5 ms steps of the test: the tick count cannot move
   // while the show thread decides, so the holds do not depend on the machine's load.
   plat::SetManualClock(true);
+  const std::uint64_t from = plat::GetTickCount64();
   const int first = window.Pictures();
   ASSERT_TRUE(DriveManualClock([&] { return window.Pictures() >= first + 8; }, 5, true));
-  const auto ticks = window.DrawTicks();
-  ASSERT_GE(ticks.size(), static_cast<std::size_t>(first + 8));
-  // The window takes its draw tick when the mailbox worker gets to the picture, before the
-  // clock moves on; the pacing timer's own step may still lie between.
-  constexpr std::uint64_t kDrawLag = 25;
-  const std::size_t from = std::max<std::size_t>(first + 1, 3);
-  for (std::size_t i = from + 1; i < ticks.size(); ++i)
-    EXPECT_GE(ticks[i] - ticks[i - 1] + kDrawLag, 100u) << i;
-  EXPECT_GE(ticks.back() - ticks[from] + kDrawLag, 100u * (ticks.size() - 1 - from));
+  const std::uint64_t span = plat::GetTickCount64() - from;
+  // No picture is let go before its due time, 100 ms after the one before on the stream's
+  // clock: within the span at most one picture each 100 ms, and one already due and one being
+  // drawn at its start. Counted, not timed: a draw the mailbox worker reaches late does not
+  // matter.
+  const int drawn = window.Pictures() - first;
+  EXPECT_GE(drawn, 8);
+  EXPECT_LE(static_cast<std::uint64_t>(drawn), span / 100 + 2) << span;
+  EXPECT_GE(span, 100u * static_cast<std::uint64_t>(drawn - 2));
 }
 
 // A stream cut by the recorder: reconnection through the mailbox, teardown, re-login,
@@ -1077,9 +1078,16 @@ TEST_F(StreamE2E, StreamIsTakenInWhileTheShowIsStalled) {
   ASSERT_TRUE(window.WaitStalledDraw());
   const int shown = window.Pictures();
   const std::int32_t counted = app->dw_StatFrames.load();
-  // Longer than the receiver's wait for a free packet slot (10 s of the product's clock).
-  const int sent = recorder.FramesSent();
-  ASSERT_TRUE(WaitUntil([&] { return recorder.FramesSent() >= sent + 30; }));
+  // Longer than the receiver's wait for a free packet slot: 11 s of the product's clock, which
+  // from here on moves only by 100 ms for each frame taken in. The stream stays ahead of the
+  // clock however slowly the threads run, so no wait of the product times out for want of a
+  // frame the machine was merely slow to bring.
+  plat::SetManualClock(true);
+  for (int step = 0; step < 110; ++step) {
+    const std::int32_t before = app->dw_StatFrames.load();
+    ASSERT_TRUE(WaitUntil([&] { return app->dw_StatFrames.load() > before; })) << step;
+    plat::Advance(100);
+  }
 
   s.alarmWord = 0x0002;
   recorder.SetStreamSettings(s);
@@ -1111,6 +1119,66 @@ TEST_F(StreamE2E, StreamIsTakenInWhileTheShowIsStalled) {
 
   window.StallDraws(false);
   EXPECT_TRUE(window.WaitPictures(shown + 3));
+}
+
+// An alarm's recording begins with the 19 frames that came before the alarm's first frame,
+// taken in the stream's order whatever the show does: here the show is stalled, so compose
+// holds each frame until the next one has come (it is behind the receiver by a frame when the
+// alarm's header arrives).
+TEST_F(StreamE2E, AlarmLeadInKeepsTheStreamsOrderWhileTheShowIsStalled) {
+  fake::Identity id;
+  id.productId = "K40R";
+  id.firmware = "1005";
+  recorder.SetIdentity(id);
+  recorder.SetDeviceInfo("LIFETIME=60;VIDEOMODE=1;USERLEVEL=30;");
+  // The alarm's 30 frames begin 25 frames after the show stalled (set once it has).
+  constexpr int kAlarmFrames = 30;
+  auto alarmFrom = std::make_shared<std::atomic<int>>(1 << 30);
+  const std::string pic = fake::MakeJpeg(64, 48, 60, 2);
+  auto timeOf = [](int i) { return static_cast<std::uint32_t>(200 + 8 * i); };  // 40 ms apart
+  auto script = [pic, timeOf, alarmFrom](int i, bool, std::string& p) {
+    fake::StreamSettings now;
+    now.format = fake::StreamSettings::HeaderFormat::V0;
+    now.timeSteps = timeOf(i);
+    if (i >= alarmFrom->load() && i < alarmFrom->load() + kAlarmFrames) now.alarmWord = 0x0002;
+    p = fake::DefaultStreamProducer::HeaderV0(now, static_cast<std::uint32_t>(pic.size())) + pic;
+    return true;
+  };
+  recorder.SetStreamProducer(std::make_shared<ScriptedProducer>(script));
+  StartClient([](AppRecord& a) { a.CSettingINI.m_byAlarmTriggerRecord = 1; });
+  ASSERT_TRUE(window.WaitPictures(2));
+  window.StallDraws(true);
+  ASSERT_TRUE(window.WaitStalledDraw());
+  // The product's clock stands still from here: no wait of the client times out however slowly
+  // a loaded machine runs its threads, and none needs to.
+  plat::SetManualClock(true);
+  const int alarmStart = recorder.FramesSent() + 25;  // the ring is full before the alarm
+  alarmFrom->store(alarmStart);
+  const int alarmEnd = alarmStart + kAlarmFrames;
+  ASSERT_TRUE(WaitUntil([&] { return recorder.FramesSent() >= alarmEnd + 5; }, 30000));
+  ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 0; }));
+
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(Folder())) {
+    ++files;
+    const std::string text = ReadFile(e.path().string());
+    ovrtest::File f;
+    std::string err;
+    ASSERT_TRUE(
+        ovrtest::ReadFile(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), f, err))
+        << err;
+    std::vector<std::uint32_t> times;
+    for (const auto& fr : f.frames) times.push_back(fr.time);
+    const auto first = std::find(times.begin(), times.end(), timeOf(alarmStart) * 5);
+    ASSERT_NE(first, times.end());
+    EXPECT_EQ(first - times.begin(), 19) << "the lead-in";
+    // In the stream's order, none missing, up to the last frame of the alarm.
+    for (std::size_t k = 0; k < times.size(); ++k)
+      EXPECT_EQ(times[k], timeOf(alarmStart - 19 + static_cast<int>(k)) * 5) << k;
+    EXPECT_GE(times.back(), timeOf(alarmEnd - 1) * 5);
+  }
+  EXPECT_EQ(files, 1u);
+  window.StallDraws(false);
 }
 
 // Shut-down while a reconnection is under way leaves no thread behind.

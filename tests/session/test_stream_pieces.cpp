@@ -89,32 +89,66 @@ TEST(StreamDecode, IntervalsAndNoImageSizes) {
   }
 }
 
-// Due times follow the stream's clock: the due time before plus the interval, whenever the
-// picture before was shown; a pause (an interval outside 1..199) or a restart starts it anew.
+// Due times follow the stream's clock: the due time before plus the header time since the
+// picture before (the frames taken in unshown between them included), whenever the picture
+// before was shown; a pause (an interval outside 1..199) or a restart starts it anew, and so
+// does a clock that left the stream: more than an interval ahead at once, more than an
+// interval behind once that has lasted a second.
 TEST(StreamShow, ScheduleFollowsTheStreamsClock) {
   struct {
     std::uint64_t now;
-    std::int32_t interval;
+    std::int32_t interval, advance;
     std::uint64_t due;
   } steps[] = {
-      {1000, 0, 1000},    // the first picture of a stream: at once
-      {1003, 40, 1040},   // taken late: still due 40 after the one before
-      {1052, 40, 1080},   // the one before shown 12 ms late: not carried
-      {1300, 40, 1120},   // far behind: already due, and so are the next
-      {1301, 40, 1160},   //
-      {1302, 250, 1302},  // a pause: anew from now
-      {1302, 199, 1501},  //
-      {1600, 200, 1600},  // 200 and more, or below 1: not paced
-      {1600, -5, 1600},   //
-      {1600, 1, 1601},    //
+      {1000, 0, 0, 1000},     // the first picture of a stream: at once
+      {1003, 40, 0, 1040},    // taken late: still due 40 after the one before
+      {1052, 40, 0, 1080},    // the one before shown 12 ms late: not carried
+      {1300, 40, 0, 1120},    // far behind (a burst after a stall): already due
+      {1301, 40, 0, 1160},    //
+      {1302, 40, 160, 1320},  // the frames taken in unshown meanwhile move it on
+      {1321, 40, 0, 1360},    // back on the stream's clock: held for its due time
+      {1362, 40, 40, 1400},   //
+      {1401, 40, 120, 1441},  // more than an interval ahead: anew, held for its interval
+      {1442, 250, 0, 1442},   // a pause: anew from now
+      {1442, 199, 0, 1641},   //
+      {1700, 200, 0, 1700},   // 200 and more, or below 1: not paced
+      {1700, -5, 0, 1700},    //
+      {1700, 1, 0, 1701},     //
   };
   ShowSchedule schedule;
   for (const auto& s : steps)
-    EXPECT_EQ(schedule.Next(s.now, s.interval), s.due) << s.now << " " << s.interval;
+    EXPECT_EQ(schedule.Next(s.now, s.interval, s.advance), s.due) << s.now << " " << s.interval;
   // After pictures shown unpaced, a picture with an interval is held for it from now.
   schedule.Restart();
   EXPECT_EQ(schedule.Next(5000, 40), 5040u);
-  EXPECT_EQ(schedule.Next(5000, 40), 5080u);
+  EXPECT_EQ(schedule.Next(5041, 40), 5080u);
+  // A picture the network brought up to half an interval late moves the clock to its arrival;
+  // one later than that does not (a burst after a hold is caught up), nor does a picture the
+  // show takes late that came in time.
+  {
+    ShowSchedule s;
+    EXPECT_EQ(s.Next(100, 40), 140u);
+    EXPECT_EQ(s.Next(200, 40, 0, 195), 195u) << "came 15 late: the clock follows it";
+    EXPECT_EQ(s.Next(200, 40, 0, 200), 235u) << "held to the late one";
+    EXPECT_EQ(s.Next(300, 40, 0, 276), 276u) << "came 1 late";
+    EXPECT_EQ(s.Next(330, 40, 0, 321), 321u) << "came 5 late";
+    EXPECT_EQ(s.Next(400, 40, 0, 382), 361u) << "came 21 late: more than half an interval";
+    EXPECT_EQ(s.Next(410, 40, 0, 395), 401u) << "came in time, taken late";
+  }
+  // Every picture 300 ms late (a stall the recorder did not make up): shown as they come
+  // while that lasts less than a second, then the clock starts anew from the one that ends it,
+  // held for its interval, and the next ones are held to it again.
+  std::uint64_t due = 5080;
+  std::uint64_t now = 5080 + 300;
+  while (now < 5380 + ShowSchedule::kLateRestartMs) {
+    due += 40;
+    now += 40;
+    ASSERT_EQ(schedule.Next(now, 40), due) << now;
+  }
+  now += 40;
+  EXPECT_EQ(schedule.Next(now, 40), now + 40) << "anew";
+  EXPECT_EQ(schedule.Next(now + 41, 40), now + 80);
+  EXPECT_EQ(schedule.Next(now + 90, 40), now + 120);
 }
 
 // The compose thread alone, the test playing the receiver and the show. A picture the show has

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <tuple>
 
 #include "platform/bytes.h"
@@ -932,6 +933,7 @@ void FakeRecorder::ServeStream(int fd) {
   long long runStart = streamStart;
   long long due = 0;
   auto dueAt = [&] { return runStart + static_cast<long long>(static_cast<double>(due) * period); };
+  std::minstd_rand jitter(static_cast<unsigned>(streamStart));
   for (int index = 0; !stopping_; ++index) {
     if (faults.cutAfterFrames >= 0 && index >= faults.cutAfterFrames) return;
     if (faults.stallAfterFrames >= 0 && index >= faults.stallAfterFrames) return hold();
@@ -991,6 +993,13 @@ void FakeRecorder::ServeStream(int fd) {
     std::size_t pic = packet.find("\xFF\xD8", 0, 2);
     if (faults.badPictureStart && pic != std::string::npos && pic + 3 < packet.size()) {
       packet[pic + 3] = static_cast<char>(0xE0);
+    }
+    if (period > 0 && settings.jitterMs > 0) {
+      // The packet leaves late by the network's whim; its header keeps the time it was due.
+      const long long late =
+          dueAt() + static_cast<long long>(jitter() % (unsigned(settings.jitterMs) + 1));
+      while (!stopping_ && NowMs() < late)
+        Pause(static_cast<int>(std::min<long long>(50, late - NowMs())));
     }
     bool ok = true;
     if (faults.drip) {

@@ -53,6 +53,9 @@ struct StreamSettings {
   // a second behind (the client did not read) starts its schedule again from then, dropping
   // what it could not send. 0: as fast as the socket takes them.
   int fps = 25;
+  // Network jitter: each packet leaves up to `jitterMs` ms after it was due, at random (its
+  // header time stays the time it was due); 0: none. Only with `fps` above 0.
+  int jitterMs = 0;
   int quality = 70;
   std::uint8_t channel = 0;      // 0-based
   std::uint8_t pictureSize = 1;  // 0 full width, else half

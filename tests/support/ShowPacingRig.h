@@ -48,11 +48,16 @@ class ShowPacingRig {
   ShowPacingRig& operator=(const ShowPacingRig&) = delete;
 
   // Hands over a decoded picture with its interval, as the compose thread does once the slot
-  // is free (false when it did not come free).
-  bool Give(std::int32_t interval) {
+  // is free (false when it did not come free). Its header time lies `advance` after the
+  // picture handed over before (0: `interval` after it; more: the frames between were taken
+  // in unshown); its packet came at tick `arrived` (0: now).
+  bool Give(std::int32_t interval, std::int32_t advance = 0, std::uint64_t arrived = 0) {
     if (!WaitUntil([this] { return TakeFree(); }, 10000, [] { std::this_thread::yield(); }))
       return false;
+    time_ += static_cast<std::uint32_t>(advance > 0 ? advance : interval > 0 ? interval : 0);
     rec_.dw_FrameInterval[0] = interval;
+    rec_.dw_FrameTimeMs[0] = time_;
+    rec_.qw_FrameArrivedTick[0] = arrived ? arrived : plat::GetTickCount64();
     return plat::ReleaseSemaphore(rec_.JPEGImageBufferRelSem.load(), 1) == plat::TRUE_;
   }
   // True when the show thread has posted a draw (taken from the mailbox).
@@ -84,30 +89,45 @@ class ShowPacingRig {
     std::uint64_t arrives = 0;
     std::uint64_t due = 0;
     std::int32_t interval = 0;  // from the picture before (0 for the first)
+    std::int32_t advance = 0;   // header time since the picture handed over before (0: interval)
   };
   // What became of a picture: the tick count when the show thread let it go, and whether it
   // waited for the pacing timer first.
   struct Shown {
     std::uint64_t at = 0;
     bool waited = false;
+    std::size_t picture = 0;  // its index in the stream
   };
 
   // Plays `pictures` through the show thread on the manual clock (the caller holds it stopped).
   // Each is handed over once the clock has reached its arrival and the picture before is drawn;
   // every wake-up of the pacing timer comes `overshoot(i)` ms after the time it was armed for,
-  // and every draw takes `drawMs(i)` ms. Empty when the show thread stopped answering.
+  // and every draw takes `drawMs(i)` ms. With `live`, the show gets what compose leaves it: of
+  // the pictures that arrived while it was busy only the newest, the others taken in unshown
+  // (its header time covers theirs). Empty when the show thread stopped answering.
   std::vector<Shown> PlayStream(const std::vector<Picture>& pictures,
                                 const std::function<std::uint32_t(std::size_t)>& overshoot,
-                                const std::function<std::uint32_t(std::size_t)>& drawMs) {
+                                const std::function<std::uint32_t(std::size_t)>& drawMs,
+                                bool live = false) {
     using namespace plat;
     std::vector<Shown> out;
     out.reserve(pictures.size());
     auto spin = [] { std::this_thread::yield(); };
+    std::int32_t skipped = 0;  // header time of the pictures taken in unshown
     for (std::size_t i = 0; i < pictures.size(); ++i) {
       const std::uint64_t now = GetTickCount64();
+      if (live && i + 1 < pictures.size() && pictures[i + 1].arrives <= now) {
+        skipped += pictures[i].advance > 0 ? pictures[i].advance : pictures[i].interval;
+        continue;
+      }
       if (now < pictures[i].arrives) Advance(static_cast<DWORD>(pictures[i].arrives - now));
-      if (!Give(pictures[i].interval)) return {};
+      const std::int32_t own = pictures[i].advance > 0 ? pictures[i].advance : pictures[i].interval;
+      if (!Give(pictures[i].interval, skipped > 0 ? skipped + own : pictures[i].advance,
+                pictures[i].arrives))
+        return {};
+      skipped = 0;
       Shown shown;
+      shown.picture = i;
       for (;;) {
         // Either the picture is let go at once, or the show thread waits for the tick: its own
         // wait and the timer's sleep to the due time, both ahead of the clock (a sleep the clock
@@ -160,4 +180,5 @@ class ShowPacingRig {
   std::vector<std::uint8_t> decoded_ = std::vector<std::uint8_t>(kPictureBufferSize);
   plat::HANDLE thread_ = 0;
   bool ended_ = false;
+  std::uint32_t time_ = 1000;  // header time of the last picture handed over
 };

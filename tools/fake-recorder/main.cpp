@@ -2,6 +2,8 @@
 //   fake-recorder [--port N] [--model K41R] [--firmware 1046] [--mac 12HEX] [--user admin]
 //   [--password 1234]
 //                 [--session ID] [--busy] [--status500] [--fps N] [--width W] [--height H]
+//                 [--jitter-ms N] (each picture leaves up to N ms late, at random; its header
+//                                  time stays the time it was due)
 //                 logins: [--session-per-login] (each login its own session, ID-1, ID-2, ...;
 //                         an upload and its cancel kept per session) [--busy-after N] (the
 //                         logins after the first N answered 202) [--silent-login-after N] (the
@@ -53,6 +55,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -74,6 +77,7 @@ int Usage() {
       stderr,
       "usage: fake-recorder [--port N] [--model CODE] [--firmware VVVV] [--mac 12HEX] [--user U] [--password P]\n"
       "                     [--session ID] [--busy] [--status500] [--fps N] [--width W] [--height H]\n"
+      "                     [--jitter-ms N]\n"
       "                     [--format auto|v0|v1] [--alarm WORD] [--motion WORD] [--no-image-every N]\n"
       "                     [--discovery PORT REPLYPORT]\n"
       "  logins: [--session-per-login] [--busy-after N] [--silent-login-after N]\n"
@@ -291,6 +295,8 @@ int main(int argc, char** argv) {
       id.sessionId = v;
     else if (a == "--fps" && (v = next()))
       stream.fps = std::atoi(v);
+    else if (a == "--jitter-ms" && (v = next()))
+      stream.jitterMs = std::max(0, std::atoi(v));
     else if (a == "--width" && (v = next()))
       stream.width = std::atoi(v);
     else if (a == "--no-image-every" && (v = next()))
