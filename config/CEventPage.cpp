@@ -1,6 +1,5 @@
 #include "config/CEventPage.h"
 
-#include <cstdint>
 #include <optional>
 
 #include <QCheckBox>
@@ -23,7 +22,6 @@
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
-#include "session/Command.h"
 #include "ui/Controls.h"
 #include "ui/Lifetime.h"
 
@@ -133,16 +131,10 @@ bool CEventPage::ReadDiskList() {
   // Only the sheet's recorder, confirmed, is asked; after a cut the read waits for it.
   const std::optional<RecorderSession> session = SessionFor(SheetRecorderOf(*this, m_openedFor));
   nb::DiskMask mask{};
-  if (!session) {
-    m_diskListRead.refusal.clear();  // nothing was sent
+  if (!m_diskListRead.Make(session, "disk list", [&mask](const RecorderSession& s) {
+        return nb::RequestDiskMask(s, mask) != 0;
+      }))
     return false;
-  }
-  const std::uint64_t sentBefore = SendCount();
-  if (!nb::RequestDiskMask(*session, mask)) {
-    m_diskListRead.Failed("disk list", sentBefore);
-    return false;
-  }
-  m_diskListRead.Succeeded();
   m_byHddMask = mask;
   m_bDiskListRead = true;
   auto* hdd = Item<ui::DropList>(IDC_SL_HDD);

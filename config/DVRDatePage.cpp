@@ -3,7 +3,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,7 +11,6 @@
 #include "config/SheetRecorder.h"
 #include "core/Model.h"
 #include "platform/messages.h"
-#include "session/Command.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -111,16 +109,9 @@ bool DVRDatePage::ReadFromRecorder() {
                     CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
   const std::optional<RecorderSession> session =
       open ? SessionFor(SheetRecorderOf(*this, CurrentRecorder())) : std::nullopt;
-  if (!session) {
-    m_pageRead.refusal.clear();  // nothing was sent
+  if (!m_pageRead.Make(session, "date settings",
+                       [this](const RecorderSession& s) { return ReadDvrDate(s, m_read) != 0; }))
     return false;
-  }
-  const std::uint64_t sentBefore = SendCount();
-  if (!ReadDvrDate(*session, m_read)) {
-    m_pageRead.Failed("date settings", sentBefore);
-    return false;
-  }
-  m_pageRead.Succeeded();
   for (int id : kReadControls) EnableDlgItem(id, true);
   const DvrDateValues& r = m_read;
   const QDateTime moment(QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, r.second));

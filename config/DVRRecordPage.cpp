@@ -3,7 +3,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,7 +12,6 @@
 #include "core/Model.h"
 #include "core/UiInterfaces.h"
 #include "platform/messages.h"
-#include "session/Command.h"
 #include "session/SessionRecord.h"
 #include "ui/Controls.h"
 
@@ -131,16 +129,10 @@ bool DVRRecordPage::ReadFromRecorder() {
                     CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
   const std::optional<RecorderSession> session =
       open ? SessionFor(SheetRecorderOf(*this, CurrentRecorder())) : std::nullopt;
-  if (!session) {
-    m_pageRead.refusal.clear();  // nothing was sent
+  if (!m_pageRead.Make(session, "record settings", [this](const RecorderSession& s) {
+        return ReadRecordSetting(s, m_read) != 0;
+      }))
     return false;
-  }
-  const std::uint64_t sentBefore = SendCount();
-  if (!ReadRecordSetting(*session, m_read)) {
-    m_pageRead.Failed("record settings", sentBefore);
-    return false;
-  }
-  m_pageRead.Succeeded();
   for (int id : kAllControls) EnableDlgItem(id, true);
   const RecordSettingValues& r = m_read;
   m_byManualSel = r.manual;

@@ -16,7 +16,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,7 +38,6 @@
 #include "platform/kernel.h"
 #include "platform/process.h"
 #include "platform/thread.h"
-#include "session/Command.h"
 #include "session/PlayerLink.h"
 #include "session/SearchList.h"
 #include "session/SessionHost.h"
@@ -210,16 +208,10 @@ bool DownloadFilePage::ReadDiskList() {
   const std::optional<RecorderSession> session =
       SessionFor(SheetRecorderOf(*this, CurrentRecorder()));
   nb::DiskMask mask{};
-  if (!session) {
-    m_diskListRead.refusal.clear();  // nothing was sent
+  if (!m_diskListRead.Make(session, "disk list", [&mask](const RecorderSession& s) {
+        return nb::RequestDiskMask(s, mask) != 0;
+      }))
     return false;
-  }
-  const std::uint64_t sentBefore = SendCount();
-  if (!nb::RequestDiskMask(*session, mask)) {
-    m_diskListRead.Failed("disk list", sentBefore);
-    return false;
-  }
-  m_diskListRead.Succeeded();
   m_byHddMask = mask;
   m_bDiskListRead = true;
   auto* hdd = Item<ui::DropList>(IDC_BK_HDD);

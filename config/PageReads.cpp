@@ -8,10 +8,6 @@ std::string RefusedReadText(const std::string& what, std::uint64_t sentBefore) {
          std::to_string(LastRefusedStatus()) + ").";
 }
 
-void PageRead::Failed(const std::string& what, std::uint64_t sentBefore) {
-  refusal = RefusedReadText(what, sentBefore);
-}
-
 std::string PageRead::RefusalToTell(const std::string& howToAskAgain) {
   if (refusal.empty() || refusalTold) return std::string();
   refusalTold = true;

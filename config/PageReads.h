@@ -5,7 +5,16 @@
 // by itself asks again.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "session/Command.h"
+#include "session/RecorderIdentity.h"
+
+// After a read of the recorder's `what` that failed on this thread: "The recorder refused to
+// read its <what> (status <n>)." when the recorder answered a request sent since SendCount()
+// was `sentBefore` with a refusal, else empty.
+std::string RefusedReadText(const std::string& what, std::uint64_t sentBefore);
 
 struct PageRead {
   // The page's window was just made with its read: the activation that follows is the same
@@ -17,15 +26,18 @@ struct PageRead {
   // A refusal was told already.
   bool refusalTold = false;
 
-  // After a read on this thread that failed: keeps what its request's outcome says of it
-  // (`sentBefore`: SendCount() before the read, so a read that sent nothing is no refusal).
-  void Failed(const std::string& what, std::uint64_t sentBefore);
-  void Succeeded() { refusal.clear(); }
+  // Makes the read of the recorder's `what` (`read(session)`, true when it was answered) in
+  // `session`, nothing without one, on this thread, and keeps what its request's outcome says
+  // of a failure. True when the read was made.
+  template <class Read>
+  bool Make(const std::optional<RecorderSession>& session, const std::string& what, Read&& read) {
+    refusal.clear();
+    if (!session) return false;  // nothing was sent
+    const std::uint64_t sentBefore = SendCount();
+    if (read(*session)) return true;
+    refusal = RefusedReadText(what, sentBefore);
+    return false;
+  }
   // The refusal to tell now, once per page: empty when there is none or it was told.
   std::string RefusalToTell(const std::string& howToAskAgain);
 };
-
-// After a read of the recorder's `what` that failed on this thread: "The recorder refused to
-// read its <what> (status <n>)." when the recorder answered a request sent since SendCount()
-// was `sentBefore` with a refusal, else empty.
-std::string RefusedReadText(const std::string& what, std::uint64_t sentBefore);

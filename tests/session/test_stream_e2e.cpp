@@ -369,9 +369,10 @@ class StreamE2E : public ::testing::Test {
   }
 
   // Hands each recorded file of the folder, read whole (`text`, its bytes `d`) and parsed, to
-  // `check`; there are two, the alarm's file and the manual one.
-  void CheckBothRecordings(const std::function<void(const std::string& text, const std::uint8_t* d,
-                                                    const ovrtest::File& f)>& check) {
+  // `check`; there are `expected` of them.
+  void CheckRecordings(int expected,
+                       const std::function<void(const std::string& text, const std::uint8_t* d,
+                                                const ovrtest::File& f)>& check) {
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(Folder())) {
       const std::string path = e.path().string();
@@ -384,7 +385,12 @@ class StreamE2E : public ::testing::Test {
       ASSERT_TRUE(ovrtest::ReadFile(d, text.size(), f, err)) << err;
       ASSERT_NO_FATAL_FAILURE(check(text, d, f));
     }
-    EXPECT_EQ(files, 2);
+    EXPECT_EQ(files, expected);
+  }
+  // The alarm's file and the manual one.
+  void CheckBothRecordings(const std::function<void(const std::string& text, const std::uint8_t* d,
+                                                    const ovrtest::File& f)>& check) {
+    CheckRecordings(2, check);
   }
 
   fake::FakeRecorder recorder;
@@ -1104,18 +1110,9 @@ TEST_F(StreamE2E, StreamIsTakenInWhileTheShowIsStalled) {
   EXPECT_EQ(GetVideoRequests(), 1) << "no reconnection";
 
   // The alarm's file holds the frames that came during the alarm.
-  std::size_t files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(Folder())) {
-    ++files;
-    const std::string text = ReadFile(e.path().string());
-    ovrtest::File f;
-    std::string err;
-    ASSERT_TRUE(
-        ovrtest::ReadFile(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), f, err))
-        << err;
+  CheckRecordings(1, [](const std::string&, const std::uint8_t*, const ovrtest::File& f) {
     EXPECT_GE(f.frames.size(), 30u);
-  }
-  EXPECT_EQ(files, 1u);
+  });
 
   window.StallDraws(false);
   EXPECT_TRUE(window.WaitPictures(shown + 3));
@@ -1158,15 +1155,7 @@ TEST_F(StreamE2E, AlarmLeadInKeepsTheStreamsOrderWhileTheShowIsStalled) {
   ASSERT_TRUE(WaitUntil([&] { return recorder.FramesSent() >= alarmEnd + 5; }, 30000));
   ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 0; }));
 
-  std::size_t files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(Folder())) {
-    ++files;
-    const std::string text = ReadFile(e.path().string());
-    ovrtest::File f;
-    std::string err;
-    ASSERT_TRUE(
-        ovrtest::ReadFile(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), f, err))
-        << err;
+  CheckRecordings(1, [&](const std::string&, const std::uint8_t*, const ovrtest::File& f) {
     std::vector<std::uint32_t> times;
     for (const auto& fr : f.frames) times.push_back(fr.time);
     const auto first = std::find(times.begin(), times.end(), timeOf(alarmStart) * 5);
@@ -1176,8 +1165,7 @@ TEST_F(StreamE2E, AlarmLeadInKeepsTheStreamsOrderWhileTheShowIsStalled) {
     for (std::size_t k = 0; k < times.size(); ++k)
       EXPECT_EQ(times[k], timeOf(alarmStart - 19 + static_cast<int>(k)) * 5) << k;
     EXPECT_GE(times.back(), timeOf(alarmEnd - 1) * 5);
-  }
-  EXPECT_EQ(files, 1u);
+  });
   window.StallDraws(false);
 }
 
