@@ -59,6 +59,8 @@ class CRecordCore {
   void SetFrameRing(CRecordFrameRing* ring) { m_pRing = ring; }
 
   bool IsFileOpen() const;
+  // This recorder's failure has been handed to the host to tell, and no new start since.
+  bool FailureTold() const { return m_fFailReported.load(); }
   std::string CurrentPath() const;
   // The open file's path, empty when none is open; never waits for a write under way (the end
   // names with it a recording that a stalled disk keeps unfinished).

@@ -574,6 +574,12 @@ TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMess
   ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 5; }, 10000, PumpEvents));
 
   std::filesystem::remove_all(rec);
+  // The window gathers the ends told within a second into one message. Its events wait until
+  // both recorders have told theirs, so a thread that a busy machine holds back for longer
+  // still shows in the one message.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return app_->C_UserRecord.FailureTold() && app_->C_AlarmRecord.FailureTold(); },
+      30000));
   ASSERT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 30000, PumpEvents))
       << dlg_->StatusText();
   // The alarms go on past the retry pause (the test clock runs five times fast): no more words.
@@ -584,7 +590,7 @@ TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMess
       " was moved or deleted (or its folder).\nThe recording ended there; a moved file keeps what was recorded.";
   const std::string alarmText = "The alarm record file " + alarmFile + stopped;
   const std::string manualText = "The record file " + manualFile + stopped;
-  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
   const std::string text = boxes_.Texts()[0];
   EXPECT_TRUE(text == alarmText + "\n\n" + manualText || text == manualText + "\n\n" + alarmText)
       << text;

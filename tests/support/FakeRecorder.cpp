@@ -1311,8 +1311,13 @@ bool FakeRecorder::StartDiscovery(std::uint16_t listenPort, std::uint16_t replyP
                                   std::uint8_t deviceType) {
   discoveryFd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (discoveryFd_ < 0) return false;
-  const int on = 1;
-  ::setsockopt(discoveryFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // A fixed port may be taken again at once after an earlier run. Never with port 0: a UDP
+  // socket that allows reuse may be given a port another such socket already holds, and
+  // requests meant for one fake recorder would reach the other.
+  if (listenPort != 0) {
+    const int on = 1;
+    ::setsockopt(discoveryFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(listenPort);
