@@ -22,6 +22,8 @@
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
+#include "session/Command.h"
+#include "session/RecorderIdentity.h"
 #include "ui/Controls.h"
 #include "ui/Lifetime.h"
 
@@ -42,6 +44,9 @@ struct CEventPage::ListFetch {
   unsigned max = 0;
   std::vector<sl::SearchListRecord> records;
   sl::FetchResult result = sl::FetchResult::Failed;
+  // What the reply to the failed request said, read on the worker that sent it.
+  SendOutcome outcome = SendOutcome::NotSent;
+  int refusedStatus = 0;
   // Writes to the bar of the sheet the download was started in (closed with that sheet).
   std::function<void(int job, int value)> progress;
   void Progress(int job, int value) const {
@@ -252,6 +257,7 @@ void CEventPage::OnButtonDownloadList() {
   const RecorderIdentity recorder = SheetRecorderOf(*this, m_openedFor);
   m_hListThread = plat::CreateThread(
       [fetch, serial, page, recorder] {
+        const std::uint64_t sends = SendCount();
         fetch->result = sl::FetchSearchList(
             recorder, fetch->hdd, fetch->type, fetch->max, fetch->records,
             [&fetch](unsigned n) { fetch->Progress(PROGRESS_JOB_VALUE, static_cast<int>(n)); },
@@ -259,6 +265,8 @@ void CEventPage::OnButtonDownloadList() {
               plat::Sleep(500);
               fetch->Progress(PROGRESS_JOB_CLEAR, 0);
             });
+        fetch->outcome = OutcomeSince(sends);
+        fetch->refusedStatus = LastRefusedStatus();
         plat::PostMessage(page, kMsgSearchListDone, serial, 0);
         return 0u;
       },
@@ -288,7 +296,10 @@ void CEventPage::OnListDone(unsigned serial) {
   m_wCurExitListNumber = static_cast<std::uint16_t>(m_arrRecords.size());
   PostProgressJob(PROGRESS_JOB_CLEAR, 0);
   if (fetch->result == sl::FetchResult::Failed) {
-    MessageBoxById(Hwnd(), IDS_SEND_COMMAND_FAILED);
+    const std::string note = OutcomeNote(
+        fetch->outcome, WhoAnswers(SheetRecorderOf(*this, m_openedFor)), fetch->refusedStatus);
+    plat::MessageBox(Hwnd(), std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) +
+                                 (note.empty() ? std::string() : "\n" + note));
     return;
   }
   if (m_arrRecords.empty()) {

@@ -10,6 +10,8 @@
 #include "core/Strings.h"
 #include "mainwnd/SystemSheet.h"
 #include "platform/messages.h"
+#include "session/Command.h"
+#include "session/RecorderIdentity.h"
 #include "session/SectionWriters.h"
 #include "session/SessionRecord.h"
 #include "session/SheetCommands.h"
@@ -215,7 +217,11 @@ void CSNTPPage::OnSyncTime() {
   }
   // The sheet stores the time-server choice after this exchange, whatever its outcome.
   if (ui::PropertySheet* sheet = Sheet()) sheet->PostMessage(msg::WM_SYNCTIMEDONE, 0, 0);
+  const std::uint64_t sends = SendCount();
   if (!SendSyncTime(choice, *session)) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_SEND_COMMAND_TIMEOUT));
+    const std::string note =
+        OutcomeNote(OutcomeSince(sends), WhoAnswers(m_openedFor), LastRefusedStatus());
+    plat::MessageBox(Hwnd(), std::string(LoadStr(IDS_SEND_COMMAND_TIMEOUT)) +
+                                 (note.empty() ? std::string() : "\n" + note));
   }
 }

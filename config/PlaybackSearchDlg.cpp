@@ -10,6 +10,7 @@
 #include "config/PageModel.h"
 #include "core/Strings.h"
 #include "platform/messages.h"
+#include "session/Command.h"
 #include "session/RecorderIdentity.h"
 #include "session/SearchList.h"
 #include "ui/Controls.h"
@@ -81,15 +82,15 @@ bool CPlaybackSearchDlg::OnInitDialog() {
   m_pTimeCtrl = Item<QTimeEdit>(IDC_PS_TIME);
   QObject::connect(m_pSearchTypeCombo, &QComboBox::activated, this,
                    [this] { OnSelchangeSearchType(); });
+  const std::uint64_t sends = SendCount();
   if (!LoadHddList()) {
-    // After a cut the box says the recorder is being asked again (nothing sent, or the request
-    // refused for its session), not only that the command failed.
-    if (WhoAnswers(m_recorder.OpenedFor()) == RecorderAnswer::NotConfirmed) {
-      plat::MessageBox(Hwnd(), std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) + "\n" +
-                                   (m_bDiskListAsked ? SessionRefusedNote() : NotConfirmedNote()));
-    } else {
-      MessageBoxById(Hwnd(), IDS_SEND_COMMAND_FAILED);
-    }
+    // The box says what the reply said: refused by the recorder, refused for its session,
+    // unanswered, or nothing sent (after a cut nothing is asked until the recorder is
+    // confirmed again).
+    const std::string note =
+        OutcomeNote(OutcomeSince(sends), WhoAnswers(m_recorder.OpenedFor()), LastRefusedStatus());
+    plat::MessageBox(Hwnd(), std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) +
+                                 (note.empty() ? std::string() : "\n" + note));
     m_bFailureShown = true;
     return false;  // the dialog closes at once
   }
@@ -112,7 +113,6 @@ bool CPlaybackSearchDlg::OnInitDialog() {
 
 bool CPlaybackSearchDlg::LoadHddList() {
   const std::optional<RecorderSession> session = SessionFor(m_recorder.OpenedFor());
-  m_bDiskListAsked = session.has_value();
   if (!session || !nb::RequestDiskMask(*session, m_byHddMask)) return false;
   QStringList names;
   for (unsigned b : nb::ListDisks(m_byHddMask)) names << QString::fromStdString(nb::DiskName(b));

@@ -42,8 +42,6 @@ class CPlaybackSearchDlg : public ui::Window {
   QTimeEdit* m_pTimeCtrl = nullptr;
   // The dialog closed before it opened and has told the operator why (message 4065).
   bool m_bFailureShown = false;
-  // The disk list was asked for in a confirmed session (a failure then is the recorder's).
-  bool m_bDiskListAsked = false;
   // The recorder the dialog was opened for: OK searches only on it; another one answering
   // closes the dialog.
   RecorderWindow m_recorder{*this, "Playback Search"};

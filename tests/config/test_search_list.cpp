@@ -23,6 +23,7 @@
 #include "session/RecorderIdentityStore.h"
 #include "session/SearchList.h"
 #include "tests/config/recordings_fixture.h"
+#include "tests/support/FailureText.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
@@ -283,8 +284,16 @@ TEST_F(RecordingsTest, ListDownloadErrors) {
   max->setText(QStringLiteral("5000"));
   emit max->textEdited(max->text());
   EXPECT_EQ(max->text().toStdString(), "2048");
+  // A failed page says what its reply said: refused (500), then refused with 401 in a session
+  // the recorder still takes.
+  r.failSearchList = false;
+  fake_.SetRecordings(r);
+  fake_.RefuseCommand("/GetSearchList.cgi", true);
+  DownloadList(list);
   EXPECT_EQ(boxes.Texts(),
-            (std::vector<std::string>{"NO LIST DATA", "Send command to device is failed !!"}));
+            (std::vector<std::string>{
+                "NO LIST DATA", failtest::Refused("Send command to device is failed !!"),
+                failtest::Refused("Send command to device is failed !!", 401)}));
 }
 
 TEST_F(RecordingsTest, ApplyKeepsTheListChoicesAndTheBackupFolder) {
@@ -388,19 +397,32 @@ TEST_F(RecordingsTest, PlaybackSearchDialog) {
               std::string(c.disk) == "ALL" ? "ALL" : std::to_string(nb::DiskNumberOfName(c.disk)));
     EXPECT_EQ(q.count("channelNum") ? q.at("channelNum") : "", c.expectChannel);
   }
-  // A disk list that cannot be read: 4065 and the dialog closes at once.
+  // A disk list that cannot be read: 4065 with what the reply said, and the dialog closes at
+  // once.
   MessageBoxRecorder boxes;
   fake::RecordingsSettings failing;
   failing.failDiskList = true;
   fake_.SetRecordings(failing);
   CPlaybackSearchDlg dialog;
   EXPECT_EQ(dialog.DoModal(), -1);
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Send command to device is failed !!"});
+  EXPECT_EQ(boxes.Texts(),
+            std::vector<std::string>{failtest::Refused("Send command to device is failed !!")});
   // Run from the main window's key it ends as cancelled: the window's own "could not be
   // created" box does not follow the one that says why.
   ModalToolDialogs tools;
   EXPECT_EQ(tools.RunPlaybackSearch(nullptr), plat::IDCANCEL);
   EXPECT_EQ(boxes.Texts().size(), 2u);
+  // The list refused with 401 in a session the recorder still takes: said as that request's
+  // refusal; the recorder stays confirmed.
+  fake_.SetRecordings(fake::RecordingsSettings{});
+  fake_.RefuseCommand("/GetDvrHDD.cgi", true);
+  CPlaybackSearchDlg refused;
+  EXPECT_EQ(refused.DoModal(), -1);
+  ASSERT_EQ(boxes.Texts().size(), 3u);
+  EXPECT_EQ(boxes.Texts()[2], failtest::Refused("Send command to device is failed !!", 401));
+  EXPECT_EQ(WhoAnswers(CurrentRecorder()), RecorderAnswer::Confirmed);
+  fake_.RefuseCommand("/GetDvrHDD.cgi", false);
+  boxes.Clear();
   // After a cut the disk list is not asked for, and the box says the recorder is being asked
   // again.
   fake_.SetRecordings(fake::RecordingsSettings{});
@@ -409,8 +431,8 @@ TEST_F(RecordingsTest, PlaybackSearchDialog) {
   CPlaybackSearchDlg afterCut;
   EXPECT_EQ(afterCut.DoModal(), -1);
   EXPECT_TRUE(fake_.Requests().empty());
-  ASSERT_EQ(boxes.Texts().size(), 3u);
-  EXPECT_EQ(boxes.Texts()[2], "Send command to device is failed !!\n" + NotConfirmedNote());
+  EXPECT_EQ(boxes.Texts(),
+            std::vector<std::string>{"Send command to device is failed !!\n" + NotConfirmedNote()});
 }
 
 }  // namespace
