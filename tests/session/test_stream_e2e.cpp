@@ -34,6 +34,7 @@
 #include "tests/support/OvrReader.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/support/manual_clock.h"
 
 namespace {
 
@@ -277,18 +278,24 @@ class StreamE2E : public ::testing::Test {
     EXPECT_EQ(plat::LiveThreadCount(), baselineThreads_);
   }
 
-  // Stops the clock and moves it in `stepMs` steps until `pred` holds (false after 30 s of
-  // real time). Each step is taken after a real millisecond, so the threads woken by the
-  // previous one have parked again; the clock cannot move while a thread compares times.
-  // With `drawn`, a step is taken only once every kernel message posted before it has been
-  // handled (a later post gets through at once), so a picture the show thread let go is drawn
-  // at the tick it was let go, however late the mailbox worker runs.
+  // Stops the clock and moves it in `stepMs` steps until `pred` holds (false after 60 s of
+  // real time). Each step is taken after a real millisecond once the threads woken by the
+  // previous one have parked again (OtherThreadsParked; after 250 real milliseconds it is taken
+  // all the same, so a thread that never parks cannot hold the clock); the clock cannot move
+  // while a thread compares times. With `drawn`, a step is taken only once every kernel message
+  // posted before it has been handled (a later post gets through at once), so a picture the
+  // show thread let go is drawn at the tick it was let go, however late the mailbox worker runs.
   bool DriveManualClock(const std::function<bool()>& pred, plat::DWORD stepMs, bool drawn = false) {
     plat::SetManualClock(true);
-    const bool ok = WaitUntil(pred, 30000, [&] {
+    auto lastStep = std::chrono::steady_clock::now();
+    const bool ok = WaitUntil(pred, 60000, [&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (drawn && !PostKernelMessage(kNoOpKernelMessage, 0, 0)) return;  // one still being handled
+      if (!OtherThreadsParked() &&
+          std::chrono::steady_clock::now() - lastStep < std::chrono::milliseconds(250))
+        return;
       plat::Advance(stepMs);
+      lastStep = std::chrono::steady_clock::now();
     });
     plat::SetManualClock(false);
     return ok;

@@ -3,7 +3,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/clock.h"
@@ -20,4 +26,29 @@ struct ManualClock {
 inline void AwaitTimedWaits(std::size_t n) {
   EXPECT_TRUE(WaitUntil([n] { return plat::TimedWaitCount() >= n; }, 10000,
                         [] { std::this_thread::yield(); }));
+}
+
+// Whether every other thread of this process is parked (blocked in a wait, a poll or a read),
+// as /proc tells it: none is running or waiting for a core. A test that drives the manual
+// clock steps only then, so a thread that a busy machine holds back is not overtaken by the
+// clock (a wait timing out that would not have timed out in real time).
+inline bool OtherThreadsParked() {
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (!tasks) return true;
+  const long self = ::syscall(SYS_gettid);
+  bool parked = true;
+  while (const dirent* e = ::readdir(tasks)) {
+    if (e->d_name[0] == '.' || std::stol(e->d_name) == self) continue;
+    std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // ended meanwhile
+    // The state follows the name, which is in parentheses and may hold anything.
+    const std::size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R') {
+      parked = false;
+      break;
+    }
+  }
+  ::closedir(tasks);
+  return parked;
 }
