@@ -622,7 +622,13 @@ void CTrelvixDlg::ShowImage() {
   }
   if (out.statistics) {
     if (IsModelFamilyK41(app->GetProductID())) PostMessage(msg::WM_CHECKSTATUSHOVER, 0, 0);
-    SetStatusText(out.statistics->statusText);
+    // The figures of a stream the operator has just switched off (LNK) never cover the line
+    // that says so: the link is read under the line's lock, after which the switch writes it.
+    if (!m_layout.IsFullScreen()) {
+      std::lock_guard<std::mutex> lock(m_stateMutex);
+      if (app->f_LinkOff.load() == 0) m_strStatusText = out.statistics->statusText;
+    }
+    QueueRepaint(kRepaintStatus);
   }
   if (out.drawn) QueueRepaint(fullScreen ? kRepaintAll : kRepaintVideo);
   plat::SetEvent(app->h_FinishShowImageJobEvent.load());

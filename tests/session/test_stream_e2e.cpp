@@ -700,7 +700,7 @@ TEST_F(StreamE2E, NoImagePacketsShowBlackPictures) {
   s.pictureSize = 1;
   recorder.SetStreamSettings(s);
   StartClient();
-  ASSERT_TRUE(window.WaitPictures(3));
+  ASSERT_TRUE(DriveManualClock([&] { return window.Pictures() >= 3; }, 20, true));
   int w = 0, h = 0;
   const auto pic = window.LastPicture(w, h);
   EXPECT_EQ(w, 320);
@@ -823,9 +823,9 @@ TEST_F(StreamE2E, CutStreamReconnects) {
   f.cutAfterFrames = 3;
   recorder.SetStreamFaults(f);
   StartClient();
-  ASSERT_TRUE(window.WaitPictures(3));
-  ASSERT_TRUE(WaitUntil([&] { return GetVideoRequests() >= 2; }, 8000));
-  ASSERT_TRUE(window.WaitPictures(6)) << "pictures resume";
+  ASSERT_TRUE(
+      DriveManualClock([&] { return window.Pictures() >= 6 && GetVideoRequests() >= 2; }, 20))
+      << "pictures resume";
   EXPECT_GE(LoginRequests(), 2);
   // Each session: "Start login", then the connected picture.
   const auto codes = window.StatusCodes();
@@ -866,8 +866,13 @@ TEST_F(StreamE2E, HeaderCutShortThenSilence) {
   f.headerLongerThanData = true;
   recorder.SetStreamFaults(f);
   StartClient();
-  ASSERT_TRUE(WaitUntil(
-      [&] { return window.FindStatus(msg::STATUS_CONNECTED_PICTURE, 2) != SIZE_MAX; }, 10000));
+  ASSERT_TRUE(DriveManualClock(
+      [&] {
+        const std::size_t first = window.FindStatus(msg::STATUS_CONNECTED_PICTURE);
+        return first != SIZE_MAX &&
+               window.FindStatus(msg::STATUS_CONNECTED_PICTURE, first + 1) != SIZE_MAX;
+      },
+      50));
   std::vector<std::uint64_t> connected;
   for (const auto& p : window.Posted())
     if (p.msg == WM_SHOWSTATUS && p.l == msg::STATUS_CONNECTED_PICTURE) connected.push_back(p.tick);
