@@ -256,10 +256,12 @@ TEST_F(OperatorE2E, AKeyRefusedForItsSessionLeadsBackToTheRecorderBeforeTheNextK
 // request the next key goes out and is answered.
 TEST_F(OperatorE2E, AKeyTheRecorderRefusesInASessionItStillTakesKeepsThePictureAndTheSession) {
   Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
+  const std::uint64_t before = g_StreamCounters.frames.load();  // the process's count so far
   ASSERT_TRUE(Start());
   ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
                         10000, PumpEvents));
-  ASSERT_TRUE(WaitUntil([&] { return g_StreamCounters.frames.load() > 0; }, 10000, PumpEvents));
+  ASSERT_TRUE(
+      WaitUntil([&] { return g_StreamCounters.frames.load() > before; }, 10000, PumpEvents));
   const int quality = app_->CSettingINI.m_nAlarmTriggerQuality.load();
   const int logins = Requests("/Login.cgi"), streams = Requests("/Getvideo.cgi");
   const int asked = Requests("/Setquality.cgi");
