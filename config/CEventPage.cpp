@@ -296,10 +296,9 @@ void CEventPage::OnListDone(unsigned serial) {
   m_wCurExitListNumber = static_cast<std::uint16_t>(m_arrRecords.size());
   PostProgressJob(PROGRESS_JOB_CLEAR, 0);
   if (fetch->result == sl::FetchResult::Failed) {
-    const std::string note = OutcomeNote(
-        fetch->outcome, WhoAnswers(SheetRecorderOf(*this, m_openedFor)), fetch->refusedStatus);
-    plat::MessageBox(Hwnd(), std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) +
-                                 (note.empty() ? std::string() : "\n" + note));
+    plat::MessageBox(Hwnd(), WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_FAILED), fetch->outcome,
+                                             WhoAnswers(SheetRecorderOf(*this, m_openedFor)),
+                                             fetch->refusedStatus));
     return;
   }
   if (m_arrRecords.empty()) {

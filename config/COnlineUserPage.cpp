@@ -79,11 +79,9 @@ void COnlineUserPage::OnInfoRefresh() {
   if (!GetSysCfgSection(SYSCFG_ONLINE, fresh, sizeof fresh)) {
     // The box says what the reply said (after a cut nothing is fetched until the recorder is
     // confirmed again).
-    const std::string note =
-        OutcomeNote(OutcomeSince(sends), WhoAnswers(SheetRecorderOf(*this, CurrentRecorder())),
-                    LastRefusedStatus());
-    plat::MessageBox(Hwnd(), std::string(LoadStr(IDS_GET_CONFIG_ERROR)) +
-                                 (note.empty() ? std::string() : "\n" + note));
+    plat::MessageBox(Hwnd(), WithOutcomeNote(LoadStr(IDS_GET_CONFIG_ERROR), OutcomeSince(sends),
+                                             WhoAnswers(SheetRecorderOf(*this, CurrentRecorder())),
+                                             LastRefusedStatus()));
     return;
   }
   model->WithSections([&](const pagemodel::Sections& s) {

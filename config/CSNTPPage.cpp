@@ -219,9 +219,7 @@ void CSNTPPage::OnSyncTime() {
   if (ui::PropertySheet* sheet = Sheet()) sheet->PostMessage(msg::WM_SYNCTIMEDONE, 0, 0);
   const std::uint64_t sends = SendCount();
   if (!SendSyncTime(choice, *session)) {
-    const std::string note =
-        OutcomeNote(OutcomeSince(sends), WhoAnswers(m_openedFor), LastRefusedStatus());
-    plat::MessageBox(Hwnd(), std::string(LoadStr(IDS_SEND_COMMAND_TIMEOUT)) +
-                                 (note.empty() ? std::string() : "\n" + note));
+    plat::MessageBox(Hwnd(), WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), OutcomeSince(sends),
+                                             WhoAnswers(m_openedFor), LastRefusedStatus()));
   }
 }

@@ -87,10 +87,9 @@ bool CPlaybackSearchDlg::OnInitDialog() {
     // The box says what the reply said: refused by the recorder, refused for its session,
     // unanswered, or nothing sent (after a cut nothing is asked until the recorder is
     // confirmed again).
-    const std::string note =
-        OutcomeNote(OutcomeSince(sends), WhoAnswers(m_recorder.OpenedFor()), LastRefusedStatus());
-    plat::MessageBox(Hwnd(), std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) +
-                                 (note.empty() ? std::string() : "\n" + note));
+    plat::MessageBox(Hwnd(),
+                     WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_FAILED), OutcomeSince(sends),
+                                     WhoAnswers(m_recorder.OpenedFor()), LastRefusedStatus()));
     m_bFailureShown = true;
     return false;  // the dialog closes at once
   }

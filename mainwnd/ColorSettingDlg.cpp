@@ -291,10 +291,8 @@ void CColorSettingDlg::OnOK() {
   const std::uint64_t sends = SendCount();
   if (!SendColorValues(m_nDeviceContrast, m_nDeviceBrightness, m_nDeviceHue, *session)) {
     // The values stay for the next Enter; the box says what the reply said.
-    const std::string note =
-        OutcomeNote(OutcomeSince(sends), WhoAnswers(m_openedFor), LastRefusedStatus());
-    plat::MessageBox(Hwnd(), std::string(LoadStr(IDS_SEND_COMMAND_TIMEOUT)) +
-                                 (note.empty() ? std::string() : "\n" + note));
+    plat::MessageBox(Hwnd(), WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), OutcomeSince(sends),
+                                             WhoAnswers(m_openedFor), LastRefusedStatus()));
   }
 }
 

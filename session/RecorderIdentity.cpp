@@ -137,3 +137,9 @@ std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStat
   }
   return {};
 }
+
+std::string WithOutcomeNote(const std::string& failure, SendOutcome outcome, RecorderAnswer who,
+                            int refusedStatus) {
+  const std::string note = OutcomeNote(outcome, who, refusedStatus);
+  return note.empty() ? failure : failure + "\n" + note;
+}

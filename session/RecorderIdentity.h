@@ -126,3 +126,6 @@ std::string SessionRefusedNote();
 // confirmed). Empty for Answered (the reply itself was wrong; the message says that).
 enum class SendOutcome;
 std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStatus);
+// A failure message with that line below it (the message alone when there is none).
+std::string WithOutcomeNote(const std::string& failure, SendOutcome outcome, RecorderAnswer who,
+                            int refusedStatus);

@@ -88,10 +88,9 @@ int SendRS485Command(const RecorderSession& session, const CtrlCommandSlot& slot
                         nullptr, 20, 20)) {
     // The box says what the reply said: the request refused, its session refused (the
     // recorder is asked again who it is), no answer, or nothing sent.
-    plat::MessageBox(
-        app->h_MainDialogHandle.load(),
-        std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) + "\n" +
-            OutcomeNote(LastSendOutcome(), WhoAnswers(session.Recorder()), LastRefusedStatus()));
+    plat::MessageBox(app->h_MainDialogHandle.load(),
+                     WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_FAILED), LastSendOutcome(),
+                                     WhoAnswers(session.Recorder()), LastRefusedStatus()));
     return 0;
   }
   return 1;
