@@ -88,7 +88,7 @@ int Usage() {
       "            [--reboot-outage MS]\n"
       "  session: [--drop-session-at PATH]\n"
       "  recorder settings: [--dvr-date \"KEY=V;...\"] [--record-setting \"KEY=V;...\"]\n"
-      "                     [--fail-command PATH]...\n"
+      "                     [--fail-command PATH]... [--refuse-command PATH]...\n"
       "  device: [--capability WORD] [--multich N]\n"
       "          [--user-level N] [--video-mode 0|1] [--device-info TEXT]\n"
       "          [--retr 0|1] [--sensor BYTE] [--slaves TEXT]\n"
