@@ -16,6 +16,13 @@ namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+sigset_t ShutdownSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo : kSignals) sigaddset(&set, signo);
+  return set;
+}
+
 // Shared with the handler: lock-free atomics only.
 std::atomic<int> g_writeFd{-1};
 // The shut-down has begun (any of the three came).
@@ -62,9 +69,8 @@ void StartWordsThread() {
   g_wordsQuit = 0;
   g_wordsSaid = 0;
   g_wordsBegun = 0;
-  sigset_t blocked, old;
-  sigemptyset(&blocked);
-  for (int signo : kSignals) sigaddset(&blocked, signo);
+  const sigset_t blocked = ShutdownSignalSet();
+  sigset_t old;
   ::pthread_sigmask(SIG_BLOCK, &blocked, &old);
   const bool made = ::pthread_create(&g_wordsThread, nullptr, SayLastWords, nullptr) == 0;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -176,9 +182,7 @@ void SetLastWords(void (*words)()) { g_words = words; }
 bool LastWordsUnderWay() { return g_wordsBegun.load() != 0; }
 
 ShutdownSignalsHeld::ShutdownSignalsHeld() {
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  for (int signo : kSignals) sigaddset(&blocked, signo);
+  const sigset_t blocked = ShutdownSignalSet();
   ::pthread_sigmask(SIG_BLOCK, &blocked, &old_);
 }
 
