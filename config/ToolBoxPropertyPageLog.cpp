@@ -17,6 +17,8 @@
 #include "core/TraceLog.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
+#include "session/Command.h"
+#include "session/RecorderIdentity.h"
 #include "ui/PropertySheet.h"
 
 namespace {
@@ -49,6 +51,9 @@ struct CServerLog::Run {
   const std::unique_ptr<std::uint8_t[]> buffer;
   std::atomic<std::uint32_t> count{0};
   const plat::HANDLE cancelEvent;
+  // What the reply to a failed request said, read on the download's thread as it ends.
+  std::atomic<SendOutcome> outcome{SendOutcome::Answered};
+  std::atomic<int> refusedStatus{0};
 };
 
 CServerLog::CServerLog(ui::PropertyPage& page) : m_page(page) {
@@ -163,8 +168,14 @@ void CServerLog::OnButtonServerLog() {
   job.progress = m_progress;
   // The thread holds the run as long as it runs: the job points into it.
   m_hLogThread = plat::CreateThread(
-      [run, job] { return static_cast<plat::DWORD>(Get_Server_Log_Thread(job)); }, nullptr,
-      "server-log");
+      [run, job] {
+        const std::uint64_t sends = SendCount();
+        const int result = Get_Server_Log_Thread(job);
+        run->outcome = OutcomeSince(sends);
+        run->refusedStatus = LastRefusedStatus();
+        return static_cast<plat::DWORD>(result);
+      },
+      nullptr, "server-log");
   if (m_hLogThread == 0) {
     SetCaption(false);
     plat::MessageBox(m_page.Hwnd(), "Read server log is failed");
@@ -189,7 +200,12 @@ plat::LPARAM CServerLog::OnServerLogDone(plat::WPARAM code) {
           m_run->buffer.get(), m_run->count.load());
     }
   } else if (code == SERVERLOG_FAILED) {
-    plat::MessageBox(m_page.Hwnd(), "Read server log is failed");
+    // The thread has ended (joined above) and said what the reply said; one that outlived its
+    // bound let go of its run and is told without it.
+    plat::MessageBox(m_page.Hwnd(),
+                     m_run ? WithOutcomeNote("Read server log is failed", m_run->outcome.load(),
+                                             WhoAnswers(m_downloadFor), m_run->refusedStatus.load())
+                           : std::string("Read server log is failed"));
   }
   return 0;
 }

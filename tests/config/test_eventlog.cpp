@@ -19,6 +19,7 @@
 #include "session/EventLog.h"
 #include "tests/config/bounded_stop.h"
 #include "tests/config/config_fixture.h"
+#include "tests/support/FailureText.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
@@ -92,6 +93,15 @@ TEST_F(ServerLogPageTest, FailureIsReportedAndHiddenWhereNoLogExists) {
     EXPECT_TRUE(viewers_.empty());
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(boxes.Texts()[0], "Read server log is failed");
+    // Refused with 401 in a session the recorder still takes: said as that request's refusal.
+    fake_.RefuseCommand("/Getlog.cgi", true);
+    page.Command(IDC_TOOLBOX_SERVERLOG);
+    ASSERT_TRUE(
+        WaitUntil([&] { return page.m_ServerLog.m_byLogState == CServerLog::LogState::Idle; }, 5000,
+                  PumpEvents));
+    ASSERT_EQ(boxes.Texts().size(), 2u);
+    EXPECT_EQ(boxes.Texts()[1], failtest::Refused("Read server log is failed", 401));
+    fake_.RefuseCommand("/Getlog.cgi", false);
   }
   struct Case {
     const char* model;
