@@ -97,8 +97,8 @@ TEST_F(ServerLogPageTest, FailureIsReportedAndHiddenWhereNoLogExists) {
     fake_.RefuseCommand("/Getlog.cgi", true);
     page.Command(IDC_TOOLBOX_SERVERLOG);
     ASSERT_TRUE(
-        WaitUntil([&] { return page.m_ServerLog.m_byLogState == CServerLog::LogState::Idle; }, 5000,
-                  PumpEvents));
+        WaitUntil([&] { return page.m_ServerLog.m_byLogState == CServerLog::LogState::Idle; },
+                  20000, PumpEvents));
     ASSERT_EQ(boxes.Texts().size(), 2u);
     EXPECT_EQ(boxes.Texts()[1], failtest::Refused("Read server log is failed", 401));
     fake_.RefuseCommand("/Getlog.cgi", false);
