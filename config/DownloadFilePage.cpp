@@ -839,7 +839,6 @@ void CDownloadProgressDlg::ShowFinalStatus(const std::string& text) {
 }
 
 void CDownloadProgressDlg::OnDownloadStatus(int status, int value) {
-  (void)value;
   if (m_bCancelled) return;  // the cancel has said how the download ended
   // A download that ended early names the partial file that keeps what arrived.
   const std::string kept = m_run ? m_run->KeptText() : std::string();
@@ -848,7 +847,11 @@ void CDownloadProgressDlg::OnDownloadStatus(int status, int value) {
   };
   switch (status) {
     case nb::DS_SEND_FAILED:
-      final(LoadStr(IDS_SEND_COMMAND_FAILED));
+      // A refusal says its status: the download was not carried out.
+      final(value > 0 ? std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) +
+                            " The recorder refused the download (status " + std::to_string(value) +
+                            "): nothing was downloaded."
+                      : std::string(LoadStr(IDS_SEND_COMMAND_FAILED)));
       break;
     case nb::DS_FILE_FAILED:
       final(LoadStr(IDS_DOWNLOAD_PATH_INVALID));

@@ -372,11 +372,25 @@ class FileLockScope {
   IBackupPlayer* player_;
 };
 
+// The status of an HTTP head whose first 8 bytes ("HTTP/1.x") were taken: the next bytes
+// " NNN" are read; 0 when they do not come or are no status.
+int HeadStatus(IByteSource& source) {
+  std::uint8_t rest[4];
+  if (!ReceiveExactly(source, rest, sizeof rest) || rest[0] != ' ') return 0;
+  int status = 0;
+  for (int i = 1; i < 4; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return 0;
+    status = status * 10 + (rest[i] - '0');
+  }
+  return status;
+}
+
 // The stream into the open file; `complete` is set once every byte is in. Answers the final
 // status, which only DS_FINISHED (and DS_WRITING_CD before it) reports here: the others are
-// reported by the caller once the file's fate is settled.
+// reported by the caller once the file's fate is settled, with `detail` (the refusal's HTTP
+// status for DS_SEND_FAILED, 0 when unknown).
 int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& hooks,
-                bool& complete) {
+                bool& complete, int& detail) {
   IBackupPlayer* player = hooks.player;
   auto status = [&](int s, int v = 0) {
     if (hooks.status) hooks.status(s, v);
@@ -421,6 +435,7 @@ int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& 
     }
     // A recorder that refuses the command answers with an HTTP head instead of chunks.
     if (first && std::memcmp(header, "HTTP/", 5) == 0) {
+      detail = HeadStatus(source);
       tellStop(kPlayerStopNetwork);
       return endEarly(DS_SEND_FAILED);
     }
@@ -545,14 +560,15 @@ int ReceiveBackupStream(IByteSource& source, const std::string& filePath, int si
     return DS_FILE_FAILED;
   }
   BackupOutcome outcome(file, hooks);
-  const int result = ReceiveInto(file, source, sizeMB, hooks, outcome.complete);
+  int detail = 0;
+  const int result = ReceiveInto(file, source, sizeMB, hooks, outcome.complete, detail);
   {
     // The player reads under the file lock: a chunk cut short is cut off and the file renamed
     // between its reads.
     FileLockScope lock(outcome.complete ? nullptr : hooks.player);
     outcome.Settle();
   }
-  if (result != 0 && result != DS_FINISHED && hooks.status) hooks.status(result, 0);
+  if (result != 0 && result != DS_FINISHED && hooks.status) hooks.status(result, detail);
   return result;
 }
 

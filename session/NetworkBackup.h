@@ -84,7 +84,8 @@ int BackupPercent(std::uint64_t total, int sizeMB);
 enum NetworkBkChunkType : std::uint32_t { NB_CHUNK_END = 1, NB_CHUNK_DATA = 3, NB_CHUNK_ABORT = 6 };
 constexpr std::size_t kChunkBuffer = 2048;
 
-// Statuses the thread reports (wParam of WM_DOWNLOADSTATUS).
+// Statuses the thread reports (wParam of WM_DOWNLOADSTATUS; lParam of DS_SEND_FAILED is the HTTP
+// status the recorder refused the download with, 0 when none came).
 enum DownloadStatus : int {
   DS_SEND_FAILED = 1,
   DS_FILE_FAILED = 2,

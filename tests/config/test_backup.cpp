@@ -296,6 +296,10 @@ TEST_F(RecordingsTest, EachEndingGivesItsStatusAndKeepsTheWholeChunksThatCame) {
     plat::CloseHandle(context.stopEvent);
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back().first, c.status);
+    // A refusal names its HTTP status (the fake recorder's is 401).
+    if (c.status == nb::DS_SEND_FAILED) {
+      EXPECT_EQ(statuses.back().second, 401);
+    }
     for (auto [s, v] : statuses) {
       if (s == nb::DS_PROGRESS) {
         EXPECT_LE(v, 100);

@@ -310,10 +310,19 @@ TEST_F(LayoutTest, EveryPageAndDialogOfEveryModelIsLaidOutWithoutOverlapsOrCutTe
     {
       CDownloadProgressDlg progress(nullptr, sheet->m_NetworkBackupPage);
       Check(&progress, at + " backup progress");
-      // Every final status is painted whole above the buttons.
-      for (int status : {nb::DS_SEND_FAILED, nb::DS_FILE_FAILED, nb::DS_RECEIVE_FAILED,
-                         nb::DS_NO_DATA, nb::DS_ABORTED, nb::DS_OVERRUN, nb::DS_WRITING_CD}) {
-        progress.SendMessage(msg::WM_DOWNLOADSTATUS, static_cast<plat::WPARAM>(status), 0);
+      // Every final status is painted whole above the buttons, a refusal with its status too.
+      const std::pair<int, int> statuses[] = {{nb::DS_SEND_FAILED, 0}, {nb::DS_SEND_FAILED, 401},
+                                              {nb::DS_FILE_FAILED, 0}, {nb::DS_RECEIVE_FAILED, 0},
+                                              {nb::DS_NO_DATA, 0},     {nb::DS_ABORTED, 0},
+                                              {nb::DS_OVERRUN, 0},     {nb::DS_WRITING_CD, 0}};
+      for (auto [status, value] : statuses) {
+        progress.SendMessage(msg::WM_DOWNLOADSTATUS, static_cast<plat::WPARAM>(status),
+                             static_cast<plat::LPARAM>(value));
+        if (value != 0) {
+          EXPECT_EQ(progress.Status(), std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) +
+                                           " The recorder refused the download (status 401): "
+                                           "nothing was downloaded.");
+        }
         EXPECT_TRUE(progress.StatusArea().contains(progress.StatusTextRect()))
             << at << " backup status " << progress.Status() << ": "
             << progress.StatusTextRect().width() << "x" << progress.StatusTextRect().height();
