@@ -15,6 +15,7 @@
 #include "session/Discovery.h"
 #include "session/RecorderIdentityStore.h"
 #include "tests/support/FakeRecorder.h"
+#include "tests/support/UdpReplyPort.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(AutoLoginTest, RefusedModelsAndAccounts) {
 
 TEST_F(AutoLoginTest, NameSearchesTheNetworkAndFallsBack) {
   plat::SetTimeScale(20.0);
-  const std::uint16_t replyPort = FreeUdpPort();
+  const std::uint16_t replyPort = UnusedUdpReplyPort();
   ASSERT_TRUE(recorder_.StartDiscovery(0, replyPort, 50));
   DiscoveryEndpoints e;
   e.localPort = 0;

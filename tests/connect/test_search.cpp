@@ -20,6 +20,7 @@
 #include "tests/connect/connect_fixture.h"
 #include "tests/connect/connect_model_fixture.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/UdpReplyPort.h"
 
 namespace {
 
@@ -98,9 +99,8 @@ class SearchTest : public ConnectFixture {
   void SetUp() override {
     ConnectFixture::SetUp();
     plat::SetTimeScale(20.0);  // the 5 s and 10 s windows of the search pass in a blink
-    UdpPort free;
-    replyPort_ = free.port;
-    free.Close();
+    replyPort_ = UnusedUdpReplyPort();
+    ASSERT_NE(replyPort_, 0);
     fake::Identity a;
     a.mac = "00112233AABB";
     first_.SetIdentity(a);
