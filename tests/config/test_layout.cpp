@@ -39,6 +39,8 @@
 #include "config/WriteCDSettingDlg.h"
 #include "core/Messages.h"
 #include "core/Model.h"
+#include "core/StringIds.h"
+#include "core/Strings.h"
 #include "session/ControlDeviceTable.h"
 #include "tests/config/pages_fixture.h"
 #include "tests/support/QtWait.h"
