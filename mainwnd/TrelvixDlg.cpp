@@ -502,13 +502,19 @@ void CTrelvixDlg::closeEvent(QCloseEvent* event) {
 // ---- status line --------------------------------------------------------------------------------
 
 int CTrelvixDlg::SetStatusText(const std::string& text) {
-  if (m_layout.IsFullScreen()) return 1;
+  WriteStatusText(text, nullptr);
+  return 1;
+}
+
+void CTrelvixDlg::WriteStatusText(const std::string& text, const AppRecord* whileLinked) {
+  if (m_layout.IsFullScreen()) return;
   {
+    // The link is read under the line's lock; LNK switches it off before it writes its line.
     std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (whileLinked && whileLinked->f_LinkOff.load() != 0) return;
     m_strStatusText = text;
   }
   QueueRepaint(kRepaintStatus);
-  return 1;
 }
 
 std::string CTrelvixDlg::StatusText() const {
@@ -623,12 +629,8 @@ void CTrelvixDlg::ShowImage() {
   if (out.statistics) {
     if (IsModelFamilyK41(app->GetProductID())) PostMessage(msg::WM_CHECKSTATUSHOVER, 0, 0);
     // The figures of a stream the operator has just switched off (LNK) never cover the line
-    // that says so: the link is read under the line's lock, after which the switch writes it.
-    if (!m_layout.IsFullScreen()) {
-      std::lock_guard<std::mutex> lock(m_stateMutex);
-      if (app->f_LinkOff.load() == 0) m_strStatusText = out.statistics->statusText;
-    }
-    QueueRepaint(kRepaintStatus);
+    // that says so.
+    WriteStatusText(out.statistics->statusText, app);
   }
   if (out.drawn) QueueRepaint(fullScreen ? kRepaintAll : kRepaintVideo);
   plat::SetEvent(app->h_FinishShowImageJobEvent.load());

@@ -149,6 +149,9 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   KeysFor KeysForNow() const;
   void OnTimer(int id) override;
   void QueueRepaint(int what);
+  // The status line's text (none while full screen); with `whileLinked`, only while that
+  // record's link is on (LNK).
+  void WriteStatusText(const std::string& text, const AppRecord* whileLinked);
 
   // State shared with the worker threads.
   mutable std::mutex m_stateMutex;  // the texts below
