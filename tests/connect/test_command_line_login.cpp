@@ -19,6 +19,18 @@
 
 namespace {
 
+std::uint16_t FreeUdpPort() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
 class AutoLoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,7 +107,7 @@ TEST_F(AutoLoginTest, NameSearchesTheNetworkAndFallsBack) {
   EXPECT_EQ(recorder_.DiscoveryRequests(), 1);
 
   // Nobody answers: the fallback address.
-  e.targets = {{"127.0.0.1", UnusedUdpReplyPort()}};
+  e.targets = {{"127.0.0.1", FreeUdpPort()}};
   SetDiscoveryEndpoints(e);
   EXPECT_EQ(FindFirstRecorder(), kAutoLoginFallbackServer);
   EXPECT_TRUE(boxes_.empty());
