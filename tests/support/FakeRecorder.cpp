@@ -463,6 +463,13 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
     return it == req.query.end() ? std::string() : it->second;
   };
   const Identity& id = identity_;
+  if (holdCommands_.count(req.path)) {
+    ++heldNow_[req.path];
+    ++heldEver_[req.path];
+    holdChanged_.wait(lock, [&] { return !holdCommands_.count(req.path) || stopping_; });
+    --heldNow_[req.path];
+    if (stopping_) return;
+  }
   if (failCommands_.count(req.path)) return send(HttpReply(500, "Internal Server Error", ""));
   if (req.path == "/Login.cgi") {
     if (loginBusy_) return send(HttpReply(202, "Accepted", ""));
@@ -1156,6 +1163,28 @@ void FakeRecorder::RefuseCommand(const std::string& path, bool refuse) {
   } else {
     refuseCommands_.erase(path);
   }
+}
+
+void FakeRecorder::HoldCommand(const std::string& path, bool hold) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (hold) {
+    holdCommands_.insert(path);
+  } else {
+    holdCommands_.erase(path);
+  }
+  holdChanged_.notify_all();
+}
+
+int FakeRecorder::HeldCommands(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = heldNow_.find(path);
+  return it == heldNow_.end() ? 0 : it->second;
+}
+
+int FakeRecorder::HeldCommandsEver(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = heldEver_.find(path);
+  return it == heldEver_.end() ? 0 : it->second;
 }
 
 void FakeRecorder::FailCommand(const std::string& path, bool fail) {

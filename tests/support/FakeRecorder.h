@@ -263,6 +263,13 @@ class FakeRecorder {
   // Every request to this path is answered 401 in whatever session, while the session stands
   // for every other request (an account that may not make that one request).
   void RefuseCommand(const std::string& path, bool refuse);
+  // Every request to this path is read and left unanswered, its connection open, until the
+  // hold is lifted (then it is answered as usual) or the recorder stops: a recorder that has
+  // stopped answering one request.
+  void HoldCommand(const std::string& path, bool hold);
+  // Requests to `path` held unanswered now, and how many were held since the start.
+  int HeldCommands(const std::string& path) const;
+  int HeldCommandsEver(const std::string& path) const;
   // ---- event log ----
   void SetEventLog(const EventLogSettings& log);
   EventLogSettings GetEventLog() const;
@@ -410,6 +417,9 @@ class FakeRecorder {
   std::vector<std::pair<std::string, int>> recordSetting_;
   std::set<std::string> failCommands_;
   std::set<std::string> refuseCommands_;
+  std::set<std::string> holdCommands_;
+  std::map<std::string, int> heldNow_;   // with mutex_
+  std::map<std::string, int> heldEver_;  // with mutex_
   StreamSettings streamSettings_;
   StreamFaults streamFaults_;
   std::shared_ptr<StreamProducer> producer_;

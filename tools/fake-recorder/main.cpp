@@ -23,6 +23,8 @@
 //                                    [--fail-command PATH]... (answered 500)
 //                                    [--refuse-command PATH]... (answered 401 in every
 //                                    session; the session stands for every other request)
+//                                    [--hold-command PATH]... (read, never answered until
+//                                    the line "release PATH" or "release all")
 //                 device: [--capability WORD] (INF capability word) [--multich N] (MULTICH)
 //                         [--user-level N] [--video-mode 0|1] [--device-info TEXT] [--retr 0|1]
 //                         [--sensor BYTE] [--slaves TEXT] [--color CON,BRI,HUE] [--res-size RES
@@ -89,6 +91,7 @@ int Usage() {
       "  session: [--drop-session-at PATH]\n"
       "  recorder settings: [--dvr-date \"KEY=V;...\"] [--record-setting \"KEY=V;...\"]\n"
       "                     [--fail-command PATH]... [--refuse-command PATH]...\n"
+      "                     [--hold-command PATH]...\n"
       "  device: [--capability WORD] [--multich N]\n"
       "          [--user-level N] [--video-mode 0|1] [--device-info TEXT]\n"
       "          [--retr 0|1] [--sensor BYTE] [--slaves TEXT]\n"
@@ -151,6 +154,7 @@ int main(int argc, char** argv) {
   std::string dvrDate, recordSetting;
   std::vector<std::string> failCommands;
   std::vector<std::string> refuseCommands;
+  std::vector<std::string> holdCommands;
   fake::RecordingsSettings recordings;
   fake::BackupSettings backup;
   int recordingCount = 40;
@@ -222,6 +226,8 @@ int main(int argc, char** argv) {
       failCommands.push_back(v);
     else if (a == "--refuse-command" && (v = next()))
       refuseCommands.push_back(v);
+    else if (a == "--hold-command" && (v = next()))
+      holdCommands.push_back(v);
     else if (a == "--capability" && (v = next()))
       capability = static_cast<long long>(std::strtoul(v, nullptr, 0));
     else if (a == "--multich" && (v = next()))
@@ -459,6 +465,7 @@ int main(int argc, char** argv) {
   recorder.SetRecordSettingValues(recordSetting);
   for (const std::string& path : failCommands) recorder.FailCommand(path, true);
   for (const std::string& path : refuseCommands) recorder.RefuseCommand(path, true);
+  for (const std::string& path : holdCommands) recorder.HoldCommand(path, true);
   if (discoveryPort != 0 && !recorder.StartDiscovery(static_cast<std::uint16_t>(discoveryPort),
                                                      static_cast<std::uint16_t>(discoveryReply))) {
     std::fprintf(stderr, "fake-recorder: cannot listen for discovery on 127.0.0.1:%u\n",
@@ -499,6 +506,16 @@ int main(int argc, char** argv) {
           } else if (line.rfind("drop session at ", 0) == 0 && line.size() > 16) {
             recorder.DropSessionAt(line.substr(16));
             std::printf("session: dropped at the next %s\n", line.substr(16).c_str());
+          } else if (line.rfind("hold ", 0) == 0 && line.size() > 5) {
+            recorder.HoldCommand(line.substr(5), true);
+            holdCommands.push_back(line.substr(5));
+            std::printf("hold: %s is left unanswered\n", line.substr(5).c_str());
+          } else if (line.rfind("release ", 0) == 0 && line.size() > 8) {
+            const std::string path = line.substr(8);
+            for (const std::string& held : holdCommands) {
+              if (path == "all" || path == held) recorder.HoldCommand(held, false);
+            }
+            std::printf("release: %s is answered again\n", path.c_str());
           } else if (ApplyControlLine(line, stream)) {
             recorder.SetStreamSettings(stream);
             std::printf("stream words: alarm %s, motion %s\n",
@@ -507,7 +524,7 @@ int main(int argc, char** argv) {
           } else {
             std::printf(
                 "unknown command: %s (alarm WORD | motion WORD | clear | backup go | drop session "
-                "[at PATH])\n",
+                "[at PATH] | hold PATH | release PATH|all)\n",
                 line.c_str());
           }
         }
