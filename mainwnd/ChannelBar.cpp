@@ -156,8 +156,12 @@ void StopAlarmSwitchOf(const AlarmSwitchPtr& s) {
   plat::CancelThread(thread, 31);  // a request in flight ends at once
   const bool ended = plat::StopThread(thread, kAlarmSwitchStopMs) == plat::WAIT_OBJECT_0 ||
                      plat::WaitForSingleObject(thread, 0) == plat::WAIT_OBJECT_0;
-  if (!ended)
+  if (ended) {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->inFlight = false;  // the cancelled worker left it
+  } else {
     TraceLog_Append("kept the alarm's channel switch: its thread did not end within its bound");
+  }
   plat::CloseHandle(thread);
 }
 
