@@ -2,12 +2,16 @@
 
 #include <QWidget>
 #include <optional>
+#include <utility>
 
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "core/TraceLog.h"
 #include "engine/AppRecord.h"
+#include "engine/ExitShutdown.h"
 #include "mainwnd/RecorderWindows.h"
+#include "platform/kernel.h"
+#include "platform/thread.h"
 #include "session/Command.h"
 #include "session/OperatorCommands.h"
 #include "session/RecorderIdentity.h"
@@ -38,6 +42,160 @@ std::vector<ChannelButtonDesc> RecorderTable(int channels) {
 bool IsQvgaMode(std::uint8_t mode) { return mode == 1 || mode == 3; }
 
 std::uint8_t ResolutionModeNow() { return g_lpApp ? g_lpApp->by_ResolutionMode.load() : 0; }
+
+// How long a stop waits for the cancelled worker before it checks once more (plat::StopThread
+// then waits up to 2 s of its own).
+constexpr plat::DWORD kAlarmSwitchStopMs = 2000;
+// The bound of the worker's entry in the program's end.
+constexpr int kAlarmSwitchEndBoundMs = 5000;
+
+}  // namespace
+
+// What the receive thread hands over and what the worker keeps, co-owned by the bar and the
+// worker (a worker left running by a stop keeps it).
+struct CChannelBar::AlarmSwitch {
+  ~AlarmSwitch() {
+    if (wake) plat::CloseHandle(wake);
+  }
+
+  std::mutex mutex;
+  // Under `mutex`:
+  bool closed = false;                 // stopped for good: no worker starts again
+  std::optional<std::uint8_t> wanted;  // the channel the latest alarm asks for, not yet taken
+  bool inFlight = false;               // the worker asks the recorder now
+  plat::HANDLE thread = 0;             // the worker, from the first hand-off to the stop
+  plat::HANDLE wake = 0;               // auto-reset: a channel is wanted, or the stop
+  // The epoch of the confirmed identity a switch failed in (the alarms do not ask again in
+  // it), and whether the operator was told of the failures since the last switch taken.
+  bool held = false;
+  std::uint64_t heldEpoch = 0;
+  bool failureTold = false;
+  // The channel of the last switch the recorder took, until the stream reports another
+  // channel: the alarms do not ask for it again meanwhile (-1: none).
+  int taken = -1;
+
+  // The worker's entry in the program's end, armed with the worker.
+  ExitStep endEntry;
+};
+
+namespace {
+
+using AlarmSwitchPtr = std::shared_ptr<CChannelBar::AlarmSwitch>;
+
+// The worker's one try: `channel` to the window's recorder, unless a failure in this stretch
+// holds it, with the outcome kept for the next.
+void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
+  SessionRecord* app = g_lpSession;
+  const std::uint64_t epoch = app ? app->RecorderNow().epoch : 0;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.closed || (s.held && s.heldEpoch == epoch) || s.taken == channel) return;
+  }
+  const std::optional<RecorderSession> session = WindowSession();
+  if (!session) return;
+  const std::uint64_t sends = SendCount();
+  const bool taken = SendSetChannel(*session, channel) != 0;
+  const SendOutcome outcome = OutcomeSince(sends);
+  plat::CheckCancel();  // a stopped worker keeps nothing and tells nothing
+  bool tell = false;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (taken) {
+      s.held = false;
+      s.failureTold = false;
+      s.taken = channel;
+      return;
+    }
+    s.held = true;
+    s.heldEpoch = epoch;
+    tell = !s.failureTold && !s.closed;
+    s.failureTold = true;
+  }
+  TraceLog_Append(
+      "the alarm's channel switch was not taken; not asked again until the recorder "
+      "is confirmed again or a switch is taken");
+  if (tell) {
+    plat::HWND owner = 0;
+    if (g_lpApp) owner = g_lpApp->h_MainDialogHandle.load();
+    // An MB_OK box from a worker is handed to the GUI thread and not waited for.
+    KeyFailedBox(owner, IDS_SEND_COMMAND_TIMEOUT, outcome);
+  }
+}
+
+plat::DWORD RunAlarmSwitch(const AlarmSwitchPtr& s) {
+  for (;;) {
+    std::optional<std::uint8_t> next;
+    {
+      std::lock_guard<std::mutex> lock(s->mutex);
+      if (s->closed) return 0;
+      next = std::exchange(s->wanted, std::nullopt);
+      s->inFlight = next.has_value();
+    }
+    if (!next) {
+      plat::WaitForSingleObject(s->wake, plat::INFINITE);  // cancellable
+      continue;
+    }
+    const std::uint8_t channel = *next;
+    SendAlarmSwitch(*s, channel);
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->inFlight = false;
+  }
+}
+
+void StopAlarmSwitchOf(const AlarmSwitchPtr& s) {
+  plat::HANDLE thread = 0;
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->closed = true;
+    s->wanted.reset();
+    thread = std::exchange(s->thread, 0);
+  }
+  s->endEntry.Disarm();
+  if (!thread) return;
+  plat::SetEvent(s->wake);
+  plat::CancelThread(thread, 31);  // a request in flight ends at once
+  const bool ended = plat::StopThread(thread, kAlarmSwitchStopMs) == plat::WAIT_OBJECT_0 ||
+                     plat::WaitForSingleObject(thread, 0) == plat::WAIT_OBJECT_0;
+  if (ended) {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->inFlight = false;  // the cancelled worker left it
+  } else {
+    TraceLog_Append("kept the alarm's channel switch: its thread did not end within its bound");
+  }
+  plat::CloseHandle(thread);
+}
+
+// The receive thread's hand-off: never waits for the worker (only for the moment the state's
+// lock is held) and keeps one channel at most.
+void HandOverAlarmSwitch(const AlarmSwitchPtr& s, std::uint8_t channel, std::uint64_t epoch) {
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    if (s->closed || (s->held && s->heldEpoch == epoch) || s->taken == channel) return;
+    if (s->wanted == channel) return;  // already waits for the worker
+    s->wanted = channel;
+    if (!s->thread) {
+      if (!s->wake) s->wake = plat::CreateEvent(false, false);
+      std::weak_ptr<CChannelBar::AlarmSwitch> weak = s;
+      s->thread =
+          s->wake ? plat::CreateThread([s] { return RunAlarmSwitch(s); }, nullptr, "alarm-switch")
+                  : 0;
+      if (!s->thread) {
+        // Traced once: the alarms then switch no channel.
+        s->closed = true;
+        s->wanted.reset();
+        TraceLog_Append(
+            "the alarm's channel switch could not start its thread; the alarms "
+            "switch no channel");
+        return;
+      }
+      s->endEntry.Arm(EndStep::FinishRecordings, "the alarm's channel switch",
+                      kAlarmSwitchEndBoundMs, [weak] {
+                        if (AlarmSwitchPtr held = weak.lock()) StopAlarmSwitchOf(held);
+                      });
+    }
+  }
+  plat::SetEvent(s->wake);
+}
 
 }  // namespace
 
@@ -84,6 +242,12 @@ int CChannelBar::Create(QWidget* parent, CVtxButton** buttons) {
     m_byPage = 0;
     m_wLeft = m_wRightQvga = m_wRightVga = 0;
     multi_ = false;
+    {
+      // Nor does an alarm's switch asked of it wait.
+      std::lock_guard<std::mutex> alarmLock(alarm_->mutex);
+      alarm_->wanted.reset();
+      alarm_->taken = -1;
+    }
     std::uint8_t selected = app->CSettingINI.m_bySelectedChannel.load();
     if (IsModelFamilyK41(product_) && IsMultiChannel()) {
       buttons_ = ChannelButtonsOf(product_);
@@ -245,6 +409,12 @@ int CChannelBar::PageNext() {
   return 1;
 }
 
+CChannelBar::CChannelBar() : alarm_(std::make_shared<AlarmSwitch>()) {}
+
+CChannelBar::~CChannelBar() { StopAlarmSwitch(); }
+
+void CChannelBar::StopAlarmSwitch() { StopAlarmSwitchOf(alarm_); }
+
 int CChannelBar::SwitchChannel(plat::BYTE channel) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -260,49 +430,27 @@ int CChannelBar::SwitchChannel(plat::BYTE channel) {
     KeyFailedBox(owner, IDS_SEND_COMMAND_TIMEOUT, OutcomeSince(sends));
     return 0;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  alarmHeld_ = false;
-  alarmFailureTold_ = false;
+  std::lock_guard<std::mutex> lock(alarm_->mutex);
+  alarm_->held = false;
+  alarm_->failureTold = false;
+  alarm_->taken = channel;
   return 1;
 }
 
-int CChannelBar::SwitchChannelForAlarm(plat::BYTE channel) {
+void CChannelBar::SwitchChannelForAlarm(plat::BYTE channel) {
   SessionRecord* app = g_lpSession;
   const std::uint64_t epoch = app ? app->RecorderNow().epoch : 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const bool eligible = (multi_ || IsModelK40R(product_)) && m_fActive;
-    if (!eligible || channel == m_byCurrent) return 1;
-    if (alarmHeld_ && alarmHeldEpoch_ == epoch) return 0;
+    if (!eligible || channel == m_byCurrent) return;
   }
-  const std::optional<RecorderSession> session = WindowSession();
-  if (!session) return 0;
-  const std::uint64_t sends = SendCount();
-  if (SendSetChannel(*session, channel)) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    alarmHeld_ = false;
-    alarmFailureTold_ = false;
-    return 1;
-  }
-  const SendOutcome outcome = OutcomeSince(sends);
-  bool tell = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    alarmHeld_ = true;
-    alarmHeldEpoch_ = epoch;
-    tell = !alarmFailureTold_;
-    alarmFailureTold_ = true;
-  }
-  TraceLog_Append(
-      "the alarm's channel switch was not taken; not asked again until the recorder "
-      "is confirmed again or a switch is taken");
-  // From the receive thread the box is handed over and answered at once.
-  if (tell) {
-    plat::HWND owner = 0;
-    if (g_lpApp) owner = g_lpApp->h_MainDialogHandle.load();
-    KeyFailedBox(owner, IDS_SEND_COMMAND_TIMEOUT, outcome);
-  }
-  return 0;
+  HandOverAlarmSwitch(alarm_, channel, epoch);
+}
+
+bool CChannelBar::AlarmSwitchIdle() const {
+  std::lock_guard<std::mutex> lock(alarm_->mutex);
+  return !alarm_->wanted && !alarm_->inFlight;
 }
 
 void CChannelBar::SetCurrentChannel(plat::BYTE channel) {
@@ -312,6 +460,11 @@ void CChannelBar::SetCurrentChannel(plat::BYTE channel) {
     if (!m_fActive || channel == m_byCurrent) return;
     if (app) app->CSettingINI.m_bySelectedChannel = channel;
     m_byCurrent = channel;
+    {
+      // Another channel shown: an alarm may ask for the one last taken again.
+      std::lock_guard<std::mutex> alarmLock(alarm_->mutex);
+      alarm_->taken = -1;
+    }
     for (std::size_t i = 0; i < placements_.size(); ++i) {
       const bool on = multi_ ? i == channel : i + 1 == channel;
       placements_[i].image = on ? 0 : 1;

@@ -3,11 +3,14 @@
 // recorder to switch channels and follows the channel the stream reports.
 //
 // The state is kept here under a lock and may change on the stream's threads; the buttons
-// are changed only on the GUI thread (ApplyToButtons, queued by the owner window).
+// are changed only on the GUI thread (ApplyToButtons, queued by the owner window). The
+// switches the stream's alarms ask for go out on a worker of the bar's own (see
+// SwitchChannelForAlarm), never on the stream's threads.
 #pragma once
 #include <QRect>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,7 +42,11 @@ std::vector<std::string> ChannelButtonPictures(const ChannelButtonDesc& d);
 
 class CChannelBar : public IChannelBar {
  public:
-  CChannelBar() = default;
+  CChannelBar();
+  // Stops the alarm's switch worker (StopAlarmSwitch).
+  ~CChannelBar() override;
+  CChannelBar(const CChannelBar&) = delete;
+  CChannelBar& operator=(const CChannelBar&) = delete;
 
   // Where a button should be and what it shows; the result of the bar's state.
   struct Placement {
@@ -61,17 +68,30 @@ class CChannelBar : public IChannelBar {
   int PagePrev();
   int PageNext();
   int SwitchChannel(plat::BYTE channel) override;
-  // An alarm's switch (the receive thread, every frame that carries the alarm) asks the
-  // recorder at most once in each confirmed stretch of its identity (the record's epoch) after
-  // a switch the recorder did not take (refused, its session refused, no answer): the program
-  // does not send a refused request by itself again and again. The first such failure in a
-  // stretch of failures shows one box (handed to the GUI thread, not waited for); the later
-  // ones trace a line. A switch the recorder takes (the operator's or an alarm's) ends the
-  // stretch. Nothing is sent, and nothing shown, while no recorder is confirmed.
-  int SwitchChannelForAlarm(plat::BYTE channel) override;
+  // An alarm's switch, asked by the receive thread for every frame that carries the alarm. It
+  // only hands the wanted channel to the bar's worker (`alarm-switch`, started with the first
+  // one) and returns at once: one channel waits at most, the latest wins, and while a switch is
+  // in flight a newer alarm only replaces the one that waits. The worker sends it in the
+  // session of the window's recorder (WindowSession), so the stream, the pictures and the
+  // recordings run on while the recorder, or the check of a refused session, keeps it waiting.
+  // After a switch the recorder did not take (refused, its session refused, no answer) the
+  // alarms ask again only in the next confirmed stretch of its identity (the record's epoch;
+  // a session refused cuts the identity, and the re-login's confirmation starts a new one): the
+  // program does not send a refused request by itself again and again. The first such failure
+  // in a stretch of failures shows one box (handed to the GUI thread, not waited for); the
+  // later ones trace a line. A switch the recorder takes (the operator's or an alarm's) ends
+  // the stretch, and the alarms do not ask for its channel again until the stream reports
+  // another channel. Nothing is sent, and nothing shown, while no recorder is confirmed.
+  void SwitchChannelForAlarm(plat::BYTE channel) override;
   void SetCurrentChannel(plat::BYTE channel) override;
   // hide != 0: every button hidden; 0: shown (a multichannel bar by its page). Returns 1.
   int Show(int hide);
+
+  // Stops the alarm's switch worker for good: a switch in flight is cancelled (its request
+  // ends at once) and the thread joined within 4 s, else left to itself (traced; it co-owns
+  // what it uses). The bar's going and the program's end (its entry in the step that stops
+  // the stream's threads, after them) call it; no alarm starts the worker again.
+  void StopAlarmSwitch();
 
   // GUI thread: moves, shows and pictures the buttons as the state says.
   void ApplyToButtons(CVtxButton** buttons) const;
@@ -82,6 +102,12 @@ class CChannelBar : public IChannelBar {
   std::uint8_t Current() const;
   std::uint8_t Page() const;
   int Count() const;
+  // No alarm's channel waits for the worker and none is in flight.
+  bool AlarmSwitchIdle() const;
+
+  // The alarm's switch: what the receive thread hands over, the worker's state and its thread,
+  // co-owned by the bar and the worker (defined in ChannelBar.cpp).
+  struct AlarmSwitch;
 
   // The owner's hook: called (any thread) whenever the buttons need ApplyToButtons.
   std::function<void()> onChanged;
@@ -107,10 +133,5 @@ class CChannelBar : public IChannelBar {
   std::uint16_t m_wLeft = 0;
   std::uint16_t m_wRightQvga = 0;
   std::uint16_t m_wRightVga = 0;
-  // The alarm's switch: the epoch of the confirmed identity it failed in (it is not asked
-  // again in it), and whether the operator was told of the failures since the last switch the
-  // recorder took.
-  bool alarmHeld_ = false;
-  std::uint64_t alarmHeldEpoch_ = 0;
-  bool alarmFailureTold_ = false;
+  std::shared_ptr<AlarmSwitch> alarm_;
 };

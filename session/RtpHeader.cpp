@@ -76,6 +76,7 @@ std::uint8_t CRtpHeader::Apply(const FrameHeaderFields& f, RtpFrameHeader* slot)
     if (word != 0 && trigger) alarmRecord = true;
     if (motion && word != 0 && app->CSettingINI.m_byAlarmAutoSwitchVideo.load() != 0 &&
         IsModelFamilyK41(product) && app->by_MultiChannel.load() != 0) {
+      // Handed over, not sent here: the bar's worker asks the recorder while the stream reads on.
       if (IChannelBar* bar = app->C_ChannelBar.load())
         bar->SwitchChannelForAlarm(
             static_cast<BYTE>(1 + std::countr_zero(static_cast<unsigned>(word))));

@@ -15,15 +15,18 @@
 
 #include "core/Messages.h"
 #include "core/Strings.h"
+#include "engine/ExitShutdown.h"
 #include "mainwnd/CmosToolBarDlg.h"
 #include "mainwnd/DisplayPath.h"
 #include "mainwnd/TrelvixDlg.h"
 #include "mainwnd_fixture.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 #include "session/Login.h"
 #include "session/RecorderIdentityStore.h"
 #include "tests/support/FailureText.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/WaitUntil.h"
 #include "ui/VtxButton.h"
 
 // Sizes in failure messages.
@@ -793,6 +796,98 @@ TEST_F(MainWindowTest, ChannelBarPagesAndSwitches) {
   std::thread([&bar, &result] { result = bar.SwitchChannel(5); }).join();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{failtest::Refused("Send command timeout")});
+}
+
+// The channels the stream's alarms ask for, as the receive thread hands them over.
+void AlarmAsks(CChannelBar& bar, plat::BYTE channel) {
+  std::thread([&bar, channel] { bar.SwitchChannelForAlarm(channel); }).join();
+}
+
+std::vector<std::string> ChannelsSent(const fake::FakeRecorder& fake) {
+  std::vector<std::string> channels;
+  for (const fake::RecordedRequest& r : fake.Requests()) {
+    if (r.path == "/SetChannel.cgi") channels.push_back(r.query.at("CH"));
+  }
+  return channels;
+}
+
+// An alarm's switch returns at once while the recorder keeps the one before unanswered: the
+// alarms meanwhile only replace the one channel that waits (the latest wins), which goes out
+// once the recorder answered. A channel the recorder took is not asked for again by the alarms
+// until the stream reports another channel.
+TEST_F(MainWindowTest, AlarmsSwitchOnTheBarsWorkerTheLatestWaitingOneGoingOut) {
+  Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
+  app_->CSettingINI.m_bySelectedChannel = 0;
+  ASSERT_TRUE(Init(0));
+  CChannelBar& bar = dlg_->Layout().Channels();
+  fake_.ClearRequests();
+  fake_.HoldCommand("/SetChannel.cgi", true);
+  AlarmAsks(bar, 3);
+  ASSERT_TRUE(WaitUntil([&] { return fake_.HeldCommands("/SetChannel.cgi") == 1; }, 10000));
+  AlarmAsks(bar, 4);
+  AlarmAsks(bar, 6);
+  AlarmAsks(bar, 5);
+  EXPECT_FALSE(bar.AlarmSwitchIdle());
+  EXPECT_EQ(fake_.HeldCommandsEver("/SetChannel.cgi"), 1);
+  fake_.HoldCommand("/SetChannel.cgi", false);
+  ASSERT_TRUE(
+      WaitUntil([&] { return bar.AlarmSwitchIdle() && ChannelsSent(fake_).size() >= 2; }, 10000));
+  EXPECT_EQ(ChannelsSent(fake_), (std::vector<std::string>{"3", "5"}));
+
+  // Taken, while the stream still shows channel 0: the alarms of 5 ask nothing; those of 3 do.
+  AlarmAsks(bar, 5);
+  EXPECT_TRUE(bar.AlarmSwitchIdle());
+  AlarmAsks(bar, 3);
+  ASSERT_TRUE(
+      WaitUntil([&] { return bar.AlarmSwitchIdle() && ChannelsSent(fake_).size() >= 3; }, 10000));
+  // The stream reports channel 3, then 2: an alarm of 3 asks again.
+  std::thread([&bar] { bar.SetCurrentChannel(3); }).join();
+  AlarmAsks(bar, 3);
+  EXPECT_TRUE(bar.AlarmSwitchIdle());
+  std::thread([&bar] { bar.SetCurrentChannel(2); }).join();
+  AlarmAsks(bar, 3);
+  ASSERT_TRUE(
+      WaitUntil([&] { return bar.AlarmSwitchIdle() && ChannelsSent(fake_).size() >= 4; }, 10000));
+  EXPECT_EQ(ChannelsSent(fake_), (std::vector<std::string>{"3", "5", "3", "3"}));
+  ProcessEvents();
+  EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+}
+
+// The bar's going and the program's end stop the alarm's switch while the recorder holds it:
+// the request is cancelled, the worker joined, nothing told; after the end no alarm starts it
+// again.
+TEST_F(MainWindowTest, TheBarsGoingAndTheEndStopTheAlarmsSwitchItHolds) {
+  struct Case {
+    const char* name;
+    bool end;  // the program's end rather than the bar's going
+  };
+  for (const Case c : {Case{"the bar's going", false}, Case{"the program's end", true}}) {
+    SCOPED_TRACE(c.name);
+    Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
+    app_->CSettingINI.m_bySelectedChannel = 0;
+    ASSERT_TRUE(Init(0));
+    CChannelBar& bar = dlg_->Layout().Channels();
+    const std::size_t threads = plat::LiveThreadCount();
+    const int held = fake_.HeldCommandsEver("/SetChannel.cgi");
+    fake_.HoldCommand("/SetChannel.cgi", true);
+    AlarmAsks(bar, 3);
+    ASSERT_TRUE(WaitUntil([&] { return fake_.HeldCommands("/SetChannel.cgi") == 1; }, 10000));
+    EXPECT_EQ(plat::LiveThreadCount(), threads + 1);
+    if (c.end) {
+      EXPECT_EQ(RunEndStep(EndStep::FinishRecordings), 1u);
+      EXPECT_TRUE(WaitUntil([&] { return plat::LiveThreadCount() == threads; }, 5000));
+      AlarmAsks(bar, 4);
+      EXPECT_TRUE(bar.AlarmSwitchIdle());
+      EXPECT_EQ(plat::LiveThreadCount(), threads);
+    }
+    dlg_.reset();
+    EXPECT_TRUE(WaitUntil([&] { return plat::LiveThreadCount() == threads; }, 5000));
+    EXPECT_EQ(RunEndStep(EndStep::FinishRecordings), 0u) << "the entry goes with the worker";
+    fake_.HoldCommand("/SetChannel.cgi", false);
+    ProcessEvents();
+    EXPECT_EQ(fake_.HeldCommandsEver("/SetChannel.cgi"), held + 1);
+    EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+  }
 }
 
 TEST_F(MainWindowTest, NoChannelBarWithoutMultichannelAndTwoButtonsOnK40) {

@@ -355,9 +355,9 @@ TEST_F(OperatorE2E, AfterLnkSwitchedTheLinkOffNoBoxSaysTheRecorderIsBeingAsked) 
 }
 
 // Every picture of the stream carries a motion alarm of channel 3 and the client follows
-// alarms to their channel, but the recorder refuses the switch to the account. The stream's
-// receive thread asks once, tells the operator once and goes on: no request per picture, no
-// box per picture, no login, the pictures run on.
+// alarms to their channel, but the recorder refuses the switch to the account. The channel
+// bar's worker asks once, tells the operator once and the stream goes on: no request per
+// picture, no box per picture, no login, the pictures run on.
 TEST_F(OperatorE2E, AnAlarmsChannelSwitchTheRecorderRefusesIsAskedOnceAndToldOnce) {
   Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
   app_->CSettingINI.m_byAlarmAutoSwitchVideo = 1;
@@ -382,6 +382,60 @@ TEST_F(OperatorE2E, AnAlarmsChannelSwitchTheRecorderRefusesIsAskedOnceAndToldOnc
                 OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 401));
   EXPECT_EQ(Requests("/Login.cgi"), logins);
   EXPECT_EQ(Requests("/Getvideo.cgi"), streams);
+  EXPECT_TRUE(app_->f_Streaming.load());
+  EXPECT_TRUE(WindowSession().has_value());
+}
+
+// The alarms of channel 3 begin while the recorder refuses the switch to the account and
+// leaves the check of the session unanswered: the switch and its check wait on the channel
+// bar's worker, and the stream is read, counted and recorded meanwhile. Then the session ends
+// (another login of the account) and the check is refused: the identity is cut, the stream
+// ends, the re-login confirms the recorder, and in that new stretch the alarm's switch goes
+// out again and is taken, once, though the alarms go on.
+TEST_F(OperatorE2E, AnAlarmsChannelSwitchWaitsOffTheStreamAndLeadsBackAfterItsSessionIsLost) {
+  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
+  app_->CSettingINI.m_byAlarmAutoSwitchVideo = 1;
+  fake_.RefuseCommand("/SetChannel.cgi", true);
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        10000, PumpEvents));
+  fake_.HoldCommand("/Getdeviceinfo.cgi", true);
+  fake::StreamSettings s;
+  s.motionWord = 0x0004;
+  fake_.SetStreamSettings(s);
+  ASSERT_TRUE(
+      WaitUntil([&] { return fake_.HeldCommands("/Getdeviceinfo.cgi") == 1; }, 20000, PumpEvents));
+  // Read on the receive thread, and composed into the record ring.
+  const std::uint64_t frames = g_StreamCounters.frames.load();
+  const auto composed = app_->dw_StatFrames.load();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return g_StreamCounters.frames.load() >= frames + 24 &&
+               app_->dw_StatFrames.load() >= composed + 24;
+      },
+      10000, PumpEvents))
+      << "the stream waits for the switch's check";
+  EXPECT_EQ(fake_.HeldCommands("/Getdeviceinfo.cgi"), 1) << "the pictures came while it waits";
+  EXPECT_EQ(Requests("/SetChannel.cgi"), 1);
+  EXPECT_TRUE(boxes_.Texts().empty());
+
+  const int logins = Requests("/Login.cgi");
+  fake_.RefuseCommand("/SetChannel.cgi", false);
+  fake_.DropSession();
+  fake_.HoldCommand("/Getdeviceinfo.cgi", false);
+  ASSERT_TRUE(
+      WaitUntil([&] { return Requests("/Login.cgi") > logins && Requests("/SetChannel.cgi") >= 2; },
+                30000, PumpEvents))
+      << "logins " << Requests("/Login.cgi") - logins << ", switches "
+      << Requests("/SetChannel.cgi");
+  const std::uint64_t later = g_StreamCounters.frames.load();
+  ASSERT_TRUE(
+      WaitUntil([&] { return g_StreamCounters.frames.load() >= later + 24; }, 10000, PumpEvents));
+  ProcessEvents();
+  EXPECT_EQ(Requests("/SetChannel.cgi"), 2) << "a switch taken is not asked for again";
+  ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_EQ(boxes_.Texts()[0],
+            std::string(LoadStr(IDS_SEND_COMMAND_TIMEOUT)) + "\n" + SessionRefusedNote());
   EXPECT_TRUE(app_->f_Streaming.load());
   EXPECT_TRUE(WindowSession().has_value());
 }
