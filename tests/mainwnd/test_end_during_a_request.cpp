@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/SettingINI.h"
+#include "core/TraceLog.h"
 #include "engine/ExitShutdown.h"
 #include "mainwnd/LiveView.h"
 #include "mainwnd/TrelvixDlg.h"
@@ -45,12 +46,14 @@ class EndDuringARequest : public mwtest::EngineFixture {
   // In a process of its own (a death test), as main() runs the program: the settings loaded,
   // the end's handlers and the signals installed, the main window run with the stream. Once the
   // pictures come, `act` runs on the GUI thread (it may wait there for the recorder) while a
-  // thread of the test waits until `waiting` holds, notes a setting changed, and calls `end`
-  // (a signal, the display's loss). The process reports on stderr and ends as main() does.
-  [[noreturn]] void EndDuringAWait(const std::function<void()>& act,
-                                   const std::function<bool()>& waiting,
-                                   const std::function<void()>& end) {
+  // thread of the test waits until `held` (a path the recorder holds unanswered) is held, notes
+  // a setting changed, and calls `end` (a signal, the display's loss). Once the end has begun
+  // the recorder answers what it held (`release`: it answers late). The process reports on
+  // stderr and ends as main() does.
+  [[noreturn]] void EndDuringAWait(const std::function<void()>& act, const std::string& held,
+                                   const std::function<void()>& end, bool release = false) {
     ::setenv("HOME", folder_.c_str(), 1);
+    TraceLog_Init(kTraceLogLineLimit, folder_);
     LoadTheSettings();
     // The request's own bounds run in real time: only the end cuts it short.
     plat::SetTimeScale(1.0);
@@ -61,7 +64,7 @@ class EndDuringARequest : public mwtest::EngineFixture {
 
     const std::string marker = folder_ + "noted-as-the-end-began";
     std::atomic<bool> closed{false};
-    std::atomic<int> loginsAtTheEnd{-1};
+    std::atomic<int> requestsAtTheEnd{-1};
     std::string failed;
     std::thread ender;
     if (!MakeWindow(true)) Fail("no window");
@@ -73,14 +76,18 @@ class EndDuringARequest : public mwtest::EngineFixture {
         return;
       acted = true;
       driver.stop();
+      fake_.HoldCommand(held, true);
       ender = std::thread([&] {
-        if (!WaitUntil(waiting, kAtOnceMs)) {
+        if (!WaitUntil([&] { return fake_.HeldCommands(held) > 0; }, kAtOnceMs)) {
           failed += "the request was not waited for; ";
           return;
         }
-        loginsAtTheEnd = Requests("/Login.cgi");
         app_->CSettingINI.m_strNetworkFileDirectory.Set(marker);
         end();
+        if (!WaitUntil([] { return plat::TheEndHasBegun(); }, kAtOnceMs))
+          failed += "the end did not begin; ";
+        requestsAtTheEnd = static_cast<int>(fake_.Requests().size());
+        if (release) fake_.HoldCommand(held, false);
         if (!WaitUntil([&] { return SettingsText().find(marker) != std::string::npos; }, kAtOnceMs))
           failed += "the settings were not saved at once; ";
         if (!WaitUntil([&] { return closed.load(); }, kAtOnceMs))
@@ -94,8 +101,15 @@ class EndDuringARequest : public mwtest::EngineFixture {
     driver.stop();
     if (ender.joinable()) ender.join();
     if (!acted) failed += "no pictures came; ";
-    if (loginsAtTheEnd.load() >= 0 && Requests("/Login.cgi") != loginsAtTheEnd.load())
-      failed += "a login went out after the end began; ";
+    const std::vector<fake::RecordedRequest> requests = fake_.Requests();
+    for (std::size_t k = static_cast<std::size_t>(std::max(0, requestsAtTheEnd.load()));
+         requestsAtTheEnd.load() >= 0 && k < requests.size(); ++k)
+      failed += requests[k].path + " went out after the end began; ";
+    if (!failed.empty()) {
+      std::vector<std::uint8_t> trace;  // what the program did, for the one who reads the failure
+      plat::ReadWholeFile(folder_ + kTraceLogFileName, trace);
+      std::fprintf(stderr, "%s\n", std::string(trace.begin(), trace.end()).c_str());
+    }
     std::fprintf(stderr, "%s\n", failed.empty() ? kAllWell : failed.c_str());
     std::fflush(stderr);
     std::_Exit(StartTheEnd(EndStart::ProcessExit, 0).status);
@@ -132,32 +146,38 @@ class EndDuringARequest : public mwtest::EngineFixture {
 
 // The operator's HI key is refused (401) and the check of its session waits for a recorder that
 // no longer answers, on the GUI thread, when SIGTERM comes: the settings are saved at once, the
-// check is cut, the windows close and the end runs; nothing logs in after the signal.
-TEST_F(EndDuringARequest, ASignalDuringTheChecksWaitSavesAtOnceAndEndsWithoutALogin) {
+// check is cut, the windows close and the end runs; nothing goes to the recorder after the
+// signal (no login of a re-login the failed check would start).
+TEST_F(EndDuringARequest, ASignalDuringTheChecksWaitSavesAtOnceAndEndsSendingNothing) {
   const fake::ThreadsafeDeathTests style;
   EXPECT_EXIT(EndDuringAWait(
                   [this] {
                     fake_.RefuseCommand("/Setquality.cgi", true);
-                    fake_.HoldCommand("/Getdeviceinfo.cgi", true);
                     dlg_->Command(IDC_QUALITY);
                   },
-                  [this] { return fake_.HeldCommands("/Getdeviceinfo.cgi") > 0; }, SendSigterm),
+                  "/Getdeviceinfo.cgi", SendSigterm),
               ::testing::ExitedWithCode(0), kAllWell);
 }
 
-// The recorder drops the session, the key's check is refused and the re-login begins; its login
-// (or, answered, its device information) waits for a recorder that no longer answers when
-// SIGTERM comes: the same, and the re-login tries no more.
-TEST_F(EndDuringARequest, ASignalDuringTheReLoginsWaitSavesAtOnceAndEndsWithoutAnotherLogin) {
-  const fake::ThreadsafeDeathTests style;
-  EXPECT_EXIT(EndDuringAWait(
-                  [this] {
-                    fake_.HoldCommand("/Login.cgi", true);
-                    fake_.DropSessionAt("/Setquality.cgi");
-                    dlg_->Command(IDC_QUALITY);
-                  },
-                  [this] { return fake_.HeldCommands("/Login.cgi") > 0; }, SendSigterm),
-              ::testing::ExitedWithCode(0), kAllWell);
+// The recorder drops the session, the key's check is refused and the re-login begins; its login,
+// or (the login answered) its device information, waits for the recorder when SIGTERM comes,
+// and the recorder answers it right after: the same, and the re-login sends nothing more (no
+// device information, no stream asked for, no other login).
+TEST_F(EndDuringARequest, ASignalDuringTheReLoginsWaitSavesAtOnceAndEndsSendingNothing) {
+  for (const char* held : {"/Login.cgi", "/Getdeviceinfo.cgi"}) {
+    SCOPED_TRACE(held);
+    const fake::ThreadsafeDeathTests style;
+    EXPECT_EXIT(EndDuringAWait(
+                    [this, held] {
+                      // The key's check goes first, answered: only the re-login's waits.
+                      fake_.HoldCommand(held, false);
+                      fake_.DropSessionAt("/Setquality.cgi");
+                      dlg_->Command(IDC_QUALITY);
+                      fake_.HoldCommand(held, true);
+                    },
+                    held, SendSigterm, true),
+                ::testing::ExitedWithCode(0), kAllWell);
+  }
 }
 
 // The display goes away while the GUI thread waits for the check (a connection watched on a
@@ -174,10 +194,9 @@ TEST_F(EndDuringARequest, TheDisplayLostDuringTheCheckThenASignalEndsWithStatusO
         EndDuringAWait(
             [this] {
               fake_.RefuseCommand("/Setquality.cgi", true);
-              fake_.HoldCommand("/Getdeviceinfo.cgi", true);
               dlg_->Command(IDC_QUALITY);
             },
-            [this] { return fake_.HeldCommands("/Getdeviceinfo.cgi") > 0; },
+            "/Getdeviceinfo.cgi",
             [] {
               ::close(display[1]);  // the display's server goes
               // The signal comes as soon as the loss is noticed, before anything else of it.
