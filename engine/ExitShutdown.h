@@ -7,7 +7,9 @@
 //   1. SaveSettings: Setting.ini, then what open windows hold that the operator's close would
 //      have saved (the address book's entries); first, before anything that may wait (a
 //      stalled record disk, the list's lock, the recorder's answers), so a repeated signal or
-//      a kill during the rest costs none of it;
+//      a kill during the rest costs none of it; an end begun by a signal or the display's loss
+//      saved the settings as it began (InstallExitShutdown), and this step waits for that save
+//      and writes only what changed since;
 //   2. StopWindowThreads: the windows' threads that use the toolkit or post to windows (the
 //      sheet's progress painter, the sheet's downloads, the network backup with its burn's
 //      wait, the firmware upload) are stopped, each by the entry its window armed; none of
