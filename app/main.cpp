@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
   ui::InstallMessageBoxHandler();
   // SIGTERM, SIGINT and SIGHUP close the windows as the operator would (the main window's
   // close saves the settings and closes the recordings); a repeated SIGTERM or SIGINT ends at
-  // once, a later SIGHUP is ignored.
+  // once, a later SIGHUP is ignored. The first one, and the display's loss (watched on a thread
+  // of its own under the xcb platform), begin the end at once: the settings saved and the
+  // requests to the recorder cut, whatever the GUI thread waits for.
   ui::SignalShutdown signalShutdown;
   QtWindowFactory windows;
   theApp.SetWindowFactory(&windows);
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
   const int result = theApp.Run();
   SetDiscImageFileChooser(nullptr);
   // A thread of ours that a bounded stop gave up on ends the process here, before the toolkit's
-  // objects and exit handlers go.
-  StartTheEnd(EndStart::ProcessExit, result);
-  return result;
+  // objects and exit handlers go. The display lost makes the status 1, also when a signal that
+  // came right after the loss closed the windows.
+  return StartTheEnd(EndStart::ProcessExit, result).status;
 }

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -44,6 +45,10 @@ ExitEntries& Entries() {
   return *entries;
 }
 
+// How long the save made as the end begins waits for a save under way on another thread, and the
+// end's first step for that save: the first step's budget.
+constexpr int kBeginSaveBoundMs = 5000;
+
 // What the running end found, for its outcome. Written by the pieces of work on their threads.
 struct EndFindings {
   std::mutex mutex;
@@ -61,17 +66,29 @@ EndFindings& Findings() {
 // clock's time) or `deadline` (a tick) is reached, whichever comes first. A piece still running
 // then is cancelled (its cancellable waits end) and left behind: its thread co-owns the work,
 // the trace names it and the end goes on. Answers whether it ended in time.
+// `endsOwnRequests`: the work's requests are the end's own, which the end does not cut.
 bool RunWithinBound(const std::string& what, int boundMs, std::uint64_t deadline,
-                    std::function<void()> work, std::string (*leftUnfinished)() = nullptr) {
+                    std::function<void()> work, std::string (*leftUnfinished)() = nullptr,
+                    bool endsOwnRequests = false) {
   auto job = std::make_shared<std::function<void()>>(std::move(work));
   plat::HANDLE thread = plat::CreateThread(
-      [job]() -> plat::DWORD {
-        (*job)();
+      [job, endsOwnRequests]() -> plat::DWORD {
+        if (endsOwnRequests) {
+          const plat::TheEndsOwnRequests own;
+          (*job)();
+        } else {
+          (*job)();
+        }
         return 0;
       },
       nullptr, "end-step");
   if (!thread) {  // no thread to be had: run it here
-    (*job)();
+    if (endsOwnRequests) {
+      const plat::TheEndsOwnRequests own;
+      (*job)();
+    } else {
+      (*job)();
+    }
     return true;
   }
   const std::uint64_t now = plat::GetTickCount64();
@@ -124,13 +141,17 @@ struct EndEntryAccess {
 namespace {
 
 // Runs the entries of `step`, newest first, until none is left; each within its bound and the
-// deadline. An entry may arm or add others meanwhile (they run too when of this step).
+// deadline. An entry may arm or add others meanwhile (they run too when of this step). What the
+// end tells the recorder are its own requests: a signal's end, which cuts every other request,
+// lets them go out.
 std::size_t RunEntries(EndStep step, std::uint64_t deadline) {
   std::size_t ran = 0;
   EndEntryAccess::Taken taken;
   while (EndEntryAccess::TakeNewest(step, taken)) {
     // The entry's own run is already off the list: it may disarm itself or go with its window.
-    if (taken.run) RunWithinBound(taken.what, taken.boundMs, deadline, std::move(taken.run));
+    if (taken.run)
+      RunWithinBound(taken.what, taken.boundMs, deadline, std::move(taken.run), nullptr,
+                     step == EndStep::TellTheRecorder);
     ++ran;
   }
   return ran;
@@ -182,10 +203,45 @@ std::string UnfinishedRecordings() {
   return names;
 }
 
+// The settings' save begun at once when a shut-down signal or the display's loss began the end
+// (plat::SetTheEndsFirstWork), on a thread of its own while the GUI thread may still wait for
+// the recorder: true once it saved them (or found them saved).
+std::atomic<bool> g_savedAsTheEndBegan{false};
+
+void SaveAsTheEndBegins() {
+  AppRecord* app = g_lpApp;
+  if (!app) return;
+  std::string line = "The program's end begins";
+  switch (app->CSettingINI.SaveSettingAtOnce(kBeginSaveBoundMs)) {
+    case CSettingINI::SaveAtOnce::Saved:
+      g_savedAsTheEndBegan = true;
+      line += ": settings saved";
+      break;
+    case CSettingINI::SaveAtOnce::Unchanged:
+      g_savedAsTheEndBegan = true;
+      line += ": settings saved before";
+      break;
+    case CSettingINI::SaveAtOnce::Failed:
+      line += ": settings not saved";
+      break;
+    case CSettingINI::SaveAtOnce::StillUnderWay:
+      line += ": a save of the settings under way did not finish, the end saves them";
+      break;
+    case CSettingINI::SaveAtOnce::NotLoaded:
+      line += ": settings not loaded, the end saves them";
+      break;
+  }
+  TraceLog_Append(line);
+}
+
 void SaveSettingIni() {
   AppRecord* app = g_lpApp;
   if (!g_engineRuns || !app) return;
-  const bool saved = app->CSettingINI.SaveSetting() != 0;
+  // The save the end's beginning made is waited for; what changed since is saved again, and only
+  // then.
+  plat::TheEndsFirstWorkDone(kBeginSaveBoundMs);
+  const bool saved = (g_savedAsTheEndBegan.load() ? app->CSettingINI.SaveSettingWhenChanged()
+                                                  : app->CSettingINI.SaveSetting()) != 0;
   if (!saved) {
     EndFindings& findings = Findings();
     std::lock_guard<std::mutex> lock(findings.mutex);
@@ -267,7 +323,8 @@ struct EndStepDef {
 // The end, in its order; each step's windows' entries run after the engine's work of the step.
 // Reordering the end is reordering this table.
 constexpr EndStepDef kEndSteps[kEndStepCount] = {
-    {EndStep::SaveSettings, "save the settings and what open windows hold", SaveSettingIni, 5000},
+    {EndStep::SaveSettings, "save the settings and what open windows hold", SaveSettingIni,
+     kBeginSaveBoundMs},
     {EndStep::StopWindowThreads, "stop the windows' threads", nullptr, ExitThreadStop::kBoundMs},
     {EndStep::FinishRecordings, "finish the recordings", FinishRecordings, 10000,
      UnfinishedRecordings},
@@ -374,7 +431,10 @@ struct AtExitStart {
 }  // namespace
 
 EndOutcome StartTheEnd(EndStart start, int status) {
-  const EndOutcome outcome = RunTheList();
+  // The display lost is a failure, whatever began the end (a signal right after the loss too).
+  if (plat::TheDisplayWasLost()) status = 1;
+  EndOutcome outcome = RunTheList();
+  outcome.status = status;
   switch (start) {
     case EndStart::MainWindowClose:
     case EndStart::WindowsClosed:
@@ -395,6 +455,7 @@ EndOutcome StartTheEnd(EndStart start, int status) {
 
 void InstallExitShutdown() {
   plat::SetLastWords(SayLastWords);
+  plat::SetTheEndsFirstWork(SaveAsTheEndBegins);
   static const bool installed = ::on_exit(OnExit, nullptr) == 0;
   (void)installed;
   // A thread's thread_local objects go when it ends; only the main thread ends with the process.
@@ -410,6 +471,7 @@ void ResetTheEndForANewRun() {
   if (once.started && !once.finished) return;
   once.started = false;
   once.finished = false;
+  if (!plat::TheEndHasBegun()) g_savedAsTheEndBegan = false;
 }
 
 void AddEndStep(EndStep step, const char* what, int boundMs, std::function<void()> run) {

@@ -7,7 +7,9 @@
 //   1. SaveSettings: Setting.ini, then what open windows hold that the operator's close would
 //      have saved (the address book's entries); first, before anything that may wait (a
 //      stalled record disk, the list's lock, the recorder's answers), so a repeated signal or
-//      a kill during the rest costs none of it;
+//      a kill during the rest costs none of it; an end begun by a signal or the display's loss
+//      saved the settings as it began (InstallExitShutdown), and this step waits for that save
+//      and writes only what changed since;
 //   2. StopWindowThreads: the windows' threads that use the toolkit or post to windows (the
 //      sheet's progress painter, the sheet's downloads, the network backup with its burn's
 //      wait, the firmware upload) are stopped, each by the entry its window armed; none of
@@ -83,16 +85,25 @@ struct EndOutcome {
   bool settingsSaved = true;   // false when Setting.ini could not be saved
   std::string unlistedAlarms;  // the recordings left out of the alarm list; empty when none
   std::size_t leftBehind = 0;  // pieces of work still running at their bound
+  // The status the process ends with: the one given, 1 when the display was lost (also when a
+  // signal came right after the loss and closed the windows).
+  int status = 0;
 };
 
 // Starts the end from `start`: runs the list once for the process (a later start waits for the
 // first one's end and runs nothing more; a start from inside a step goes on). For ProcessExit
 // and GuiThreadExit it then ends the process at once with `status` when a thread of ours still
-// runs; any start does so right after the list when a piece of work was left behind.
+// runs; any start does so right after the list when a piece of work was left behind. A display
+// lost (plat::TheDisplayWasLost) makes `status` 1; the outcome says which status it is, and
+// main() ends the process with it.
 EndOutcome StartTheEnd(EndStart start, int status = 0);
 
 // Installs the exit handlers once; install it after the application's toolkit object exists, on
-// the GUI thread. It also gives an insisting signal (plat::SetLastWords) its last words: the
+// the GUI thread. It gives the end's beginning (plat::SetTheEndsFirstWork: the first shut-down
+// signal, the display's loss) its first work: the settings saved at once on a thread of their
+// own, while the GUI thread may still wait for the recorder (the end's first step then saves
+// only what changed since). It also gives an insisting signal (plat::SetLastWords) its last
+// words: the
 // settings saved (a save under way let finish within plat::kLastSaveBoundMs, one not made yet
 // made), then the trace names the recordings left unfinished and those whose alarm-list
 // entries are still kept and go unwritten.

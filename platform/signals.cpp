@@ -1,14 +1,18 @@
 #include "platform/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <mutex>
 
 namespace plat {
 
@@ -98,6 +102,75 @@ void WaitForLastWords() {
     ::nanosleep(&step, nullptr);
 }
 
+// ---- the end has begun ----
+// Shared with the handler: lock-free atomics, the eventfd's write and sem_post only.
+std::atomic<int> g_endBegun{0};
+std::atomic<int> g_displayLost{0};
+std::atomic<int> g_endFd{-1};  // made once, never closed
+// The end's first work: said by a thread of its own (made once, never ended), woken through a
+// semaphore made once and never destroyed.
+std::atomic<void (*)()> g_firstWork{nullptr};
+sem_t g_firstWake;
+std::atomic<int> g_firstThreadRuns{0};
+// 0: none begun, 1: begun and not yet done, 2: done.
+std::atomic<int> g_firstState{0};
+std::mutex g_endMadeMutex;  // making the descriptor and the thread (never in the handler)
+thread_local int t_ownRequests = 0;
+
+extern "C" void* DoTheEndsFirstWork(void*) {
+  for (;;) {
+    while (::sem_wait(&g_firstWake) != 0 && errno == EINTR) {
+    }
+    if (void (*work)() = g_firstWork.load()) work();
+    g_firstState = 2;
+  }
+}
+
+// The end's descriptor, made once (never in the handler).
+void MakeTheEndsDescriptor() {
+  std::lock_guard<std::mutex> lock(g_endMadeMutex);
+  if (g_endFd.load() < 0) g_endFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+// The descriptor and the first work's thread, made once (never in the handler); the thread runs
+// with the shut-down signals blocked.
+void MakeTheEndsMeans() {
+  MakeTheEndsDescriptor();
+  std::lock_guard<std::mutex> lock(g_endMadeMutex);
+  if (g_firstThreadRuns.load() != 0) return;
+  if (::sem_init(&g_firstWake, 0, 0) != 0) return;
+  const sigset_t blocked = ShutdownSignalSet();
+  sigset_t old;
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &old);
+  pthread_t thread;
+  const bool made = ::pthread_create(&thread, nullptr, DoTheEndsFirstWork, nullptr) == 0;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!made) {
+    ::sem_destroy(&g_firstWake);
+    return;
+  }
+  ::pthread_detach(thread);
+  g_firstThreadRuns = 1;
+}
+
+// Async-signal-safe: the handler's begin of the end, and every other one.
+void BeginSafely(EndCause cause) {
+  if (cause == EndCause::DisplayLost) g_displayLost = 1;
+  if (g_endBegun.exchange(1) != 0) return;
+  const int fd = g_endFd.load();
+  if (fd >= 0) {
+    const std::uint64_t one = 1;
+    ssize_t n;
+    do {
+      n = ::write(fd, &one, sizeof one);
+    } while (n < 0 && errno == EINTR);
+  }
+  if (g_firstThreadRuns.load() != 0 && g_firstWork.load() != nullptr) {
+    g_firstState = 1;
+    ::sem_post(&g_firstWake);
+  }
+}
+
 bool Insists(int signo) { return signo == SIGTERM || signo == SIGINT; }
 
 extern "C" void OnShutdownSignal(int signo) {
@@ -117,6 +190,9 @@ extern "C" void OnShutdownSignal(int signo) {
     errno = savedErrno;
     return;
   }
+  // The end begins now, whatever the GUI thread waits for: the requests are cut and the
+  // settings saved on their own thread; the pipe then wakes the GUI thread to close the windows.
+  BeginSafely(EndCause::Signal);
   const unsigned char byte = static_cast<unsigned char>(signo);
   g_writing.fetch_add(1);
   const int fd = g_writeFd.load();
@@ -134,6 +210,8 @@ extern "C" void OnShutdownSignal(int signo) {
 
 int InstallShutdownSignals() {
   if (g_readFd >= 0) return g_readFd;
+  MakeTheEndsMeans();
+  ForgetTheEnd();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
   g_readFd = fds[0];
@@ -175,6 +253,7 @@ void RemoveShutdownSignals() {
   g_readFd = -1;
   g_received = 0;
   g_asked = 0;
+  ForgetTheEnd();
 }
 
 void SetLastWords(void (*words)()) { g_words = words; }
@@ -187,5 +266,127 @@ ShutdownSignalsHeld::ShutdownSignalsHeld() {
 }
 
 ShutdownSignalsHeld::~ShutdownSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+void BeginTheEnd(EndCause cause) {
+  MakeTheEndsMeans();
+  BeginSafely(cause);
+}
+
+bool TheEndHasBegun() { return g_endBegun.load() != 0; }
+
+bool TheDisplayWasLost() { return g_displayLost.load() != 0; }
+
+int TheEndsDescriptor() {
+  MakeTheEndsDescriptor();
+  return g_endFd.load();
+}
+
+bool RequestsCut() { return g_endBegun.load() != 0 && t_ownRequests == 0; }
+
+bool RequestsAreTheEndsOwn() { return t_ownRequests != 0; }
+
+TheEndsOwnRequests::TheEndsOwnRequests() { ++t_ownRequests; }
+
+TheEndsOwnRequests::~TheEndsOwnRequests() { --t_ownRequests; }
+
+void SetTheEndsFirstWork(void (*work)()) { g_firstWork = work; }
+
+bool TheEndsFirstWorkDone(int waitMs) {
+  const timespec step{0, 1000000};
+  for (int waited = 0; g_firstState.load() == 1; ++waited) {
+    if (waited >= waitMs) return false;
+    ::nanosleep(&step, nullptr);
+  }
+  return true;
+}
+
+void ForgetTheEnd() {
+  TheEndsFirstWorkDone(1000);
+  g_firstState = 0;
+  g_displayLost = 0;
+  g_endBegun = 0;
+  const int fd = g_endFd.load();
+  std::uint64_t count = 0;
+  if (fd >= 0) {
+    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+namespace {
+
+// The display's watch: a thread that polls the connection for its hang-up only, and a
+// descriptor that ends the watch.
+struct DisplayWatch {
+  std::mutex mutex;
+  pthread_t thread{};
+  bool runs = false;
+  int stopFd = -1;
+  int fd = -1;
+};
+
+DisplayWatch& Watch() {
+  static DisplayWatch* watch = new DisplayWatch;  // never destroyed: a late stop finds it
+  return *watch;
+}
+
+extern "C" void* WatchTheDisplayThread(void* arg) {
+  const DisplayWatch& watch = *static_cast<DisplayWatch*>(arg);
+  const int fd = watch.fd;
+  const int stopFd = watch.stopFd;
+  for (;;) {
+    // No POLLIN: the toolkit's events are neither read nor waited for here.
+    pollfd p[2] = {{fd, POLLRDHUP, 0}, {stopFd, POLLIN, 0}};
+    const int r = ::poll(p, 2, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return nullptr;
+    }
+    if (p[1].revents != 0) return nullptr;
+    // A descriptor closed under the watch is the toolkit's own end, no loss.
+    if ((p[0].revents & POLLNVAL) != 0) return nullptr;
+    if ((p[0].revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) {
+      BeginTheEnd(EndCause::DisplayLost);
+      return nullptr;
+    }
+  }
+}
+
+}  // namespace
+
+bool WatchTheDisplay(int fd) {
+  StopWatchingTheDisplay();
+  if (fd < 0) return false;
+  MakeTheEndsMeans();
+  DisplayWatch& watch = Watch();
+  std::lock_guard<std::mutex> lock(watch.mutex);
+  watch.stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (watch.stopFd < 0) return false;
+  watch.fd = fd;
+  const sigset_t blocked = ShutdownSignalSet();
+  sigset_t old;
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &old);
+  watch.runs = ::pthread_create(&watch.thread, nullptr, WatchTheDisplayThread, &watch) == 0;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!watch.runs) {
+    ::close(watch.stopFd);
+    watch.stopFd = -1;
+  }
+  return watch.runs;
+}
+
+void StopWatchingTheDisplay() {
+  DisplayWatch& watch = Watch();
+  std::lock_guard<std::mutex> lock(watch.mutex);
+  if (!watch.runs) return;
+  const std::uint64_t one = 1;
+  while (::write(watch.stopFd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+  ::pthread_join(watch.thread, nullptr);
+  ::close(watch.stopFd);
+  watch.stopFd = -1;
+  watch.fd = -1;
+  watch.runs = false;
+}
 
 }  // namespace plat

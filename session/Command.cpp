@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/signals.h"
 #include "session/Login.h"
 #include "session/RecorderIdentityStore.h"
 #include "session/SessionRecord.h"
@@ -92,6 +93,7 @@ ExchangeResult RunExchange(const CSockAddr& address, std::uint8_t command,
                            const std::function<void()>& onSuccessStatus) {
   ExchangeResult result;
   CBlockingSocket socket;
+  socket.CutAtTheEnd();  // the program's end cuts it short
   try {
     socket.Create(CBlockingSocket::kStream);
     // The connect is bounded by the send time-out: a recorder that never accepts cannot
@@ -297,6 +299,10 @@ int SendTarget(std::uint8_t command, const char* target, std::size_t targetLengt
                WORD sendTimeoutSec, WORD recvTimeoutSec, WORD flag, SendOutcome& outcome) {
   outcome = SendOutcome::NotSent;
   if (target == nullptr || g_lpSession == nullptr) return 0;
+  if (plat::RequestsCut()) {  // the program's end has begun: nothing goes out
+    TraceLog_Append("not sent: the program ends");
+    return 0;
+  }
   if (targetLength == 0) targetLength = std::strlen(target);
   if (targetLength == 0) return 0;
   if (body == nullptr) bodyLength = 0;
@@ -410,6 +416,8 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD
     if (!isCheck &&
         SessionStillTaken(*session, std::min<WORD>(recvTimeoutSec, kSessionCheckTimeoutSec))) {
       TraceLog_Append("refused in a session the recorder still takes: " + path);
+    } else if (plat::RequestsCut()) {
+      TraceLog_Append("refused, its check cut short by the program's end, not cut: " + path);
     } else if (!MayCutFor(*g_lpSession, request.Command())) {
       TraceLog_Append("refused again within a minute of the cut it caused, not cut: " + path);
     } else if (session->StillConfirmed()) {

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
+#include "platform/signals.h"
 #include "session/CgiRequest.h"
 #include "session/Command.h"
 #include "session/ControlDeviceTable.h"
@@ -209,6 +210,8 @@ Attempt TryOnce(SessionRecord* app) {
     nth = channel == 1 ? 0 : 1;
   }
   app->C_ControlD.MakeCurrent(CDF_VIDEO, nth);
+  // The program's end began meanwhile: the stream is not asked for again.
+  if (TheEndHasBegun()) return Attempt::Failed;
 
   PostStatus(app, msg::STATUS_CONNECTED_PICTURE);
   // The recorder at the address may be another model now: the window is built for it.
@@ -254,8 +257,15 @@ DWORD ReLogin_Thread(void*) {
 
   std::uint64_t failed = 0;
   for (;;) {
+    // Once the program's end has begun no login goes out (its requests send nothing and the one
+    // in flight is cut): the re-login ends instead of trying again.
+    if (TheEndHasBegun()) {
+      TraceLog_Append("re-login ended: the program ends");
+      return 0;
+    }
     const Attempt a = TryOnce(app);
     if (a == Attempt::Released) return 0;
+    if (TheEndHasBegun()) continue;
     if (a == Attempt::Busy) {
       PostStatus(app, msg::STATUS_TOO_MANY_USERS);
       Sleep(kReLoginBusyPauseMs);

@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/net.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 
 using plat::DWORD;
@@ -75,36 +76,46 @@ void CBlockingSocket::Bind(const CSockAddr& local) {
   }
 }
 
+bool CBlockingSocket::CutNow() const { return m_cutAtTheEnd && plat::RequestsCut(); }
+
 int CBlockingSocket::WaitReady(short events, DWORD timeoutMs) {
   // Time-outs are product constants; the test clock shrinks them into real milliseconds.
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(plat::ScaleTimeout(timeoutMs));
+  // The end's descriptor is polled beside the socket only where the end cuts the wait: it stays
+  // readable once the end has begun.
+  const bool cuttable = m_cutAtTheEnd && !plat::RequestsAreTheEndsOwn();
+  const int endFd = cuttable ? plat::TheEndsDescriptor() : -1;
   for (;;) {
     plat::CheckCancel();
+    if (CutNow()) return -1;
     const auto now = std::chrono::steady_clock::now();
     const long long left =
         now < deadline
             ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()
             : 0;
     const int slice = static_cast<int>(std::min<long long>(left, kPollSliceMs));
-    pollfd p{m_hSocket, events, 0};
-    const int r = ::poll(&p, 1, slice);
-    if (r > 0) return 1;
+    pollfd p[2] = {{m_hSocket, events, 0}, {endFd, POLLIN, 0}};
+    const int r = ::poll(p, endFd >= 0 ? 2 : 1, slice);
+    if (r > 0 && p[0].revents != 0) return 1;
+    if (r > 0 && CutNow()) return -1;
     if (r < 0 && errno != EINTR) return 1;  // the call that follows reports the failure
     plat::CheckCancel();
-    if (r == 0 && left <= kPollSliceMs && std::chrono::steady_clock::now() >= deadline) return 0;
+    if (r >= 0 && left <= kPollSliceMs && std::chrono::steady_clock::now() >= deadline) return 0;
   }
 }
 
 void CBlockingSocket::Connect(const CSockAddr& remote, WORD timeoutSec) {
   if (m_hSocket < 0) throw CBlockingSocketException("Connect");
+  if (CutNow()) throw CBlockingSocketException("Cut");
   const int flags = ::fcntl(m_hSocket, F_GETFL, 0);
   ::fcntl(m_hSocket, F_SETFL, flags | O_NONBLOCK);
   int r = ::connect(m_hSocket, remote.AsSockAddr(), sizeof(sockaddr_in));
   if (r != 0) {
     if (errno != EINPROGRESS && errno != EINTR) throw CBlockingSocketException("Connect");
-    if (WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u) == 0)
-      throw CBlockingSocketException("Connect timeout");
+    const int ready = WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u);
+    if (ready < 0) throw CBlockingSocketException("Cut");
+    if (ready == 0) throw CBlockingSocketException("Connect timeout");
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(m_hSocket, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
@@ -119,11 +130,13 @@ void CBlockingSocket::Connect(const CSockAddr& remote, WORD timeoutSec) {
 int CBlockingSocket::Send(const void* data, std::size_t length, WORD timeoutSec) {
   if (m_hSocket < 0) throw CBlockingSocketException("Send");
   if (length == 0) {
-    if (WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u) == 0)
-      throw CBlockingSocketException("Send timeout");
+    const int ready = WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u);
+    if (ready < 0) throw CBlockingSocketException("Cut");
+    if (ready == 0) throw CBlockingSocketException("Send timeout");
     return 0;
   }
   plat::CheckCancel();
+  if (CutNow()) throw CBlockingSocketException("Cut");
   auto trySend = [&] {
     ssize_t r;
     do {
@@ -135,8 +148,9 @@ int CBlockingSocket::Send(const void* data, std::size_t length, WORD timeoutSec)
   // within the time-out.
   ssize_t n = trySend();
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    if (WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u) == 0)
-      throw CBlockingSocketException("Send timeout");
+    const int ready = WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u);
+    if (ready < 0) throw CBlockingSocketException("Cut");
+    if (ready == 0) throw CBlockingSocketException("Send timeout");
     n = trySend();
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;  // writable again later
   }
@@ -162,7 +176,7 @@ int CBlockingSocket::WriteAll(const void* data, std::size_t length, WORD timeout
 
 int CBlockingSocket::Receive(void* buffer, std::size_t capacity, WORD timeoutSec) {
   if (m_hSocket < 0 || buffer == nullptr || capacity == 0) return -1;
-  if (WaitReady(POLLIN, DWORD(timeoutSec) * 1000u) == 0) return -1;
+  if (WaitReady(POLLIN, DWORD(timeoutSec) * 1000u) <= 0) return -1;
   ssize_t n;
   do {
     n = ::recv(m_hSocket, buffer, capacity, MSG_DONTWAIT);

@@ -6,6 +6,11 @@
 // also registered with the thread's cancel token, so cancelling the thread makes a blocked
 // call return at once (plat::ThreadCancelled propagates). Time-outs follow the test clock
 // (plat::ScaleTimeout). The destructor closes a socket that is still open.
+//
+// A socket of a request to the recorder (CutAtTheEnd) is cut by the program's end: once the end
+// has begun (plat::RequestsCut: a shut-down signal, the display's loss) it connects and sends
+// nothing more, and every wait of it returns at once (the end's descriptor is polled beside the
+// socket): "Cut" is thrown, Receive answers -1. The end's own requests are not cut.
 #pragma once
 #include <netinet/in.h>
 
@@ -65,6 +70,8 @@ class CBlockingSocket {
   CBlockingSocket& operator=(const CBlockingSocket&) = delete;
 
   void Create(int type = kStream);
+  // The program's end cuts this socket's waits (a request to the recorder); kept across Create.
+  void CutAtTheEnd() { m_cutAtTheEnd = true; }
   void Bind(const CSockAddr& local);
   // Non-blocking connect bounded by `timeoutSec`; "Connect timeout" when it runs out,
   // "Connect" when refused or failed. Sets m_bConnected.
@@ -108,9 +115,13 @@ class CBlockingSocket {
 
  private:
   // Polls for `events` up to `timeoutMs` real ms in slices, checking cancellation.
-  // 1 ready (also when the poll itself fails: the call that follows reports it), 0 time-out.
+  // 1 ready (also when the poll itself fails: the call that follows reports it), 0 time-out,
+  // -1 cut by the program's end.
   int WaitReady(short events, plat::DWORD timeoutMs);
+  // Whether the program's end cuts this socket now.
+  bool CutNow() const;
   std::unique_ptr<plat::SocketCancelRegistration> m_cancel;
+  bool m_cutAtTheEnd = false;
 };
 
 // The PC's own IPv4 address as dotted text: the first non-loopback IPv4 address of the

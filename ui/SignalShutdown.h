@@ -4,6 +4,11 @@
 // The main window's close is the shut-down that closes the recordings with their index,
 // saves the settings and stops the threads. A repeated SIGTERM or SIGINT ends the process at
 // once; a SIGHUP after the shut-down began (a closing terminal, a log-out) is ignored.
+// The first signal begins the end before the GUI thread reads it (plat::BeginTheEnd: the
+// settings saved on a thread of their own, every request to the recorder cut), so a GUI thread
+// that waits for the recorder returns at once and closes the windows. Under the xcb platform the
+// display's connection is watched on a thread of its own (plat::WatchTheDisplay): its loss
+// begins the end the same way while the GUI thread waits, and makes the process's status 1.
 #pragma once
 #include <QObject>
 
@@ -21,6 +26,8 @@ class SignalShutdown : public QObject {
   SignalShutdown& operator=(const SignalShutdown&) = delete;
 
   bool Installed() const { return m_notifier != nullptr; }
+  // Whether the display's connection is watched (the xcb platform only).
+  bool WatchesTheDisplay() const { return m_watchesDisplay; }
   // The signal that started the shut-down, 0 while none came.
   int Signal() const { return m_signal; }
   // A signal began the shut-down and the program is ending: a window closed now is closed by
@@ -38,6 +45,7 @@ class SignalShutdown : public QObject {
   QSocketNotifier* m_notifier = nullptr;
   QTimer* m_repeat = nullptr;
   int m_signal = 0;
+  bool m_watchesDisplay = false;
 };
 
 }  // namespace ui

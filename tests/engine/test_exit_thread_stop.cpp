@@ -156,7 +156,8 @@ namespace {
 // What happens to the settings depends on where the end's save stands then.
 enum class SaveAtTheSecondSignal {
   UnderWay,  // the end's first save has begun and not yet renamed its file
-  NotBegun,  // the end has not begun (the GUI thread has not read the first signal yet)
+  NotBegun,  // the GUI thread has not read the first signal yet (the save the signal began on a
+             // thread of its own may have finished before the words, or the words make it)
   Stalled,   // a save under way is stuck (a stalled disk): the bound holds, the process ends
 };
 
@@ -226,7 +227,8 @@ TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
   };
   const Case cases[] = {
       {SaveAtTheSecondSignal::UnderWay, true, "settings saved before; no recording is left"},
-      {SaveAtTheSecondSignal::NotBegun, true, "; settings saved; recordings left unfinished: "},
+      {SaveAtTheSecondSignal::NotBegun, true,
+       "The program ends at once at a repeated signal; settings saved"},
       {SaveAtTheSecondSignal::Stalled, false, "did not finish within 500 ms"},
   };
   std::optional<TempDir> made;

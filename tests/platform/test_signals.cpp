@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "platform/signals.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -142,6 +146,90 @@ TEST_F(ShutdownSignalsDeath, ALateHangUpAfterTheRemovalIsIgnoredAndWritesNothing
         ::_exit(0);
       },
       ::testing::KilledBySignal(SIGHUP), "");
+}
+
+// The end's first work, as the program's settings' save: counted, with the thread it ran on.
+std::atomic<int> g_firstWorks{0};
+std::atomic<long> g_firstWorkThread{0};
+void NoteTheFirstWork() {
+  g_firstWorkThread = ::syscall(SYS_gettid);
+  ++g_firstWorks;
+}
+
+// The first signal begins the end before anybody reads the pipe: the end's descriptor turns
+// readable, requests are cut (not the end's own), and the first work runs once, on a thread of
+// its own, not on the thread the signal interrupted. A later signal begins nothing again, and
+// the removal forgets the end.
+TEST(TheEndBegins, AtTheFirstSignalTheRequestsAreCutAndTheFirstWorkRunsOnItsOwnThread) {
+  plat::SetTheEndsFirstWork(NoteTheFirstWork);
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    g_firstWorks = 0;
+    ASSERT_GE(plat::InstallShutdownSignals(), 0);
+    const int fd = plat::TheEndsDescriptor();
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(plat::TheEndHasBegun());
+    EXPECT_FALSE(plat::RequestsCut());
+    EXPECT_FALSE(Readable(fd));
+    ASSERT_EQ(::raise(signo), 0);
+    EXPECT_TRUE(plat::TheEndHasBegun());
+    EXPECT_TRUE(plat::RequestsCut());
+    EXPECT_TRUE(Readable(fd));
+    EXPECT_FALSE(plat::TheDisplayWasLost());
+    {
+      const plat::TheEndsOwnRequests own;
+      EXPECT_FALSE(plat::RequestsCut());
+    }
+    ASSERT_TRUE(plat::TheEndsFirstWorkDone(10000));
+    EXPECT_EQ(g_firstWorks.load(), 1);
+    EXPECT_NE(g_firstWorkThread.load(), ::syscall(SYS_gettid));
+    ASSERT_EQ(::raise(SIGHUP), 0);  // ignored: the end runs already
+    ASSERT_TRUE(plat::TheEndsFirstWorkDone(10000));
+    EXPECT_EQ(g_firstWorks.load(), 1);
+    EXPECT_EQ(plat::TakeShutdownSignal(), signo);
+    plat::RemoveShutdownSignals();
+    EXPECT_FALSE(plat::TheEndHasBegun());
+    EXPECT_FALSE(Readable(fd));
+  }
+  plat::SetTheEndsFirstWork(nullptr);
+}
+
+// The display's connection (here one end of a socket pair) is watched without being read: its
+// events stay for the toolkit, and its hang-up begins the end as a signal does and is remembered
+// as the display's loss, also when a signal follows at once (which still reaches the GUI thread).
+TEST(TheEndBegins, TheDisplaysHangUpBeginsItWithoutReadingTheConnection) {
+  plat::SetTheEndsFirstWork(NoteTheFirstWork);
+  g_firstWorks = 0;
+  ASSERT_GE(plat::InstallShutdownSignals(), 0);
+  int display[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, display), 0);
+  ASSERT_TRUE(plat::WatchTheDisplay(display[0]));
+  ASSERT_EQ(::write(display[1], "event", 5), 5);  // the display's events come
+  ::close(display[1]);                            // and its server goes
+  ASSERT_TRUE(WaitUntil([] { return plat::TheEndHasBegun(); }, 10000));
+  EXPECT_TRUE(plat::TheDisplayWasLost());
+  EXPECT_TRUE(plat::RequestsCut());
+  ASSERT_TRUE(plat::TheEndsFirstWorkDone(10000));
+  EXPECT_EQ(g_firstWorks.load(), 1);
+  char events[8];
+  EXPECT_EQ(::recv(display[0], events, sizeof events, MSG_DONTWAIT), 5);
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_EQ(plat::TakeShutdownSignal(), SIGTERM);
+  EXPECT_TRUE(plat::TheDisplayWasLost());
+  EXPECT_EQ(g_firstWorks.load(), 1);
+  plat::StopWatchingTheDisplay();
+  ::close(display[0]);
+  plat::RemoveShutdownSignals();
+  EXPECT_FALSE(plat::TheDisplayWasLost());
+
+  // A watch stopped before the connection goes begins nothing.
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, display), 0);
+  ASSERT_TRUE(plat::WatchTheDisplay(display[0]));
+  plat::StopWatchingTheDisplay();
+  ::close(display[1]);
+  EXPECT_FALSE(plat::TheEndHasBegun());
+  ::close(display[0]);
+  plat::SetTheEndsFirstWork(nullptr);
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/net.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "session/Socket.h"
 #include "tests/support/WaitUntil.h"
@@ -216,4 +219,52 @@ TEST(BlockingSocket, ConnectToAPeerThatNeverAcceptsIsBoundedAndCancellable) {
   EXPECT_EQ(code, 31u);
   plat::CloseHandle(t);
   for (int f : fillers) ::close(f);
+}
+
+// Three sockets wait for an answer that takes its time: a request's, one of the end's own
+// requests (what the end tells the recorder) and one the end does not cut (the stream's). Once
+// the end begins only the request's wait returns, at once, not at its minute's time-out; the
+// others get their answer. After that a request neither connects nor sends.
+TEST(BlockingSocket, TheProgramsEndCutsOnlyARequestsWait) {
+  struct Waiter {
+    bool cut;
+    bool endsOwn;
+    std::atomic<bool> waiting{false};
+    std::atomic<int> received{-2};
+  };
+  Waiter waiters[3] = {{true, false}, {true, true}, {false, false}};
+  Listener l;
+  std::vector<std::thread> threads;
+  std::vector<int> peers;
+  for (Waiter& w : waiters) {
+    threads.emplace_back([&w, &l] {
+      CBlockingSocket s;
+      if (w.cut) s.CutAtTheEnd();
+      s.Create();
+      s.Connect(CSockAddr("127.0.0.1", l.port), 2);
+      std::optional<plat::TheEndsOwnRequests> own;
+      if (w.endsOwn) own.emplace();
+      w.waiting = true;
+      char buf[4];
+      w.received = s.Receive(buf, sizeof buf, 60);
+    });
+    peers.push_back(l.Accept());
+  }
+  for (Waiter& w : waiters) ASSERT_TRUE(WaitUntil([&] { return w.waiting.load(); }, 10000));
+  plat::BeginTheEnd(plat::EndCause::Signal);
+  EXPECT_TRUE(WaitUntil([&] { return waiters[0].received.load() != -2; }, 20000));
+  EXPECT_EQ(waiters[0].received.load(), -1);
+  EXPECT_EQ(waiters[1].received.load(), -2);
+  EXPECT_EQ(waiters[2].received.load(), -2);
+  for (int peer : {peers[1], peers[2]}) ASSERT_EQ(::write(peer, "ok", 2), 2);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(waiters[1].received.load(), 2);
+  EXPECT_EQ(waiters[2].received.load(), 2);
+
+  CBlockingSocket late;
+  late.CutAtTheEnd();
+  late.Create();
+  EXPECT_EQ(ThrownBy([&] { late.Connect(CSockAddr("127.0.0.1", l.port), 2); }), "Cut");
+  plat::ForgetTheEnd();
+  for (int peer : peers) ::close(peer);
 }
