@@ -38,6 +38,7 @@ std::uint64_t ShowSchedule::Next(std::uint64_t now, std::int32_t interval, std::
     late_ = false;
     first_ = count_ = 0;
     place_ = static_cast<std::int64_t>(arrived);
+    offset_ = 0;
     push(place_, 0);
     return now;
   }
@@ -65,7 +66,11 @@ std::uint64_t ShowSchedule::Next(std::uint64_t now, std::int32_t interval, std::
                      spread.begin() + static_cast<std::ptrdiff_t>(n));
     return place_ + least + spread[k];
   };
-  std::int64_t at = due();
+  // Earlier by at most a tenth of an interval a picture: a delay that falls is followed
+  // within a few pictures, the pictures between held to an even pace, and a stream that comes
+  // ever faster than its header times is still shown by them (below: held for an interval at
+  // most).
+  std::int64_t at = std::max(due(), place_ + offset_ - std::max<std::int64_t>(1, step / 10));
   if (static_cast<std::int64_t>(arrived) > at) {
     if (!late_) {
       late_ = true;
@@ -81,6 +86,10 @@ std::uint64_t ShowSchedule::Next(std::uint64_t now, std::int32_t interval, std::
   } else {
     late_ = false;
   }
+  // Due more than an interval after it was taken: the stream's clock runs faster than ours
+  // by more than that; held for its interval.
+  at = std::min(at, static_cast<std::int64_t>(now) + step);
+  offset_ = at - place_;
   return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 

@@ -21,11 +21,14 @@
 // jitter; a picture held up longer, as a burst after a hold brings it, counts for the least
 // delay only). A picture already due is shown at once; a late one is shown as it comes and
 // moves no other picture's due time. When the pictures come earlier for good the least delay
-// (and the spread above it) follows them as the window passes; when they come later for good,
-// every picture is late, and once the pictures that came over kLateRestartMs were all late,
-// the clock is anchored anew on those pictures alone. The first picture, and one whose own
-// interval (from the frame just before it) lies outside 1..199 ms (a pause, or the first of a
-// stream), starts the clock anew and is shown at once.
+// (and the spread above it) follows them as the window passes, the clock moving earlier by at
+// most a tenth of an interval a picture, so the pictures between are held to an even pace;
+// when they come later for good, every picture is late, and once the pictures that came over
+// kLateRestartMs were all late, the clock is anchored anew on those pictures alone. A picture
+// due more than an interval after it was taken (a stream that comes ever faster than its
+// header times) is held for its interval. The first picture, and one whose own interval (from
+// the frame just before it) lies outside 1..199 ms (a pause, or the first of a stream), starts
+// the clock anew and is shown at once.
 class ShowSchedule {
  public:
   static constexpr std::uint64_t kLateRestartMs = 1000;
@@ -55,7 +58,8 @@ class ShowSchedule {
   void DropBefore(std::int64_t place);
 
   bool anchored_ = false;
-  std::int64_t place_ = 0;  // the place of the picture taken before
+  std::int64_t place_ = 0;   // the place of the picture taken before
+  std::int64_t offset_ = 0;  // its due time less its place
   // The window: the last `count_` pictures, the newest at first_ + count_ - 1 (modulo).
   std::array<Sample, kWindowPictures> window_{};
   std::size_t first_ = 0, count_ = 0;

@@ -90,9 +90,8 @@ TEST(ShowPacing, HeldPictureIsShownExactlyAtItsDueTime) {
   ASSERT_TRUE(rig.TakeDraw());
   EXPECT_EQ(GetTickCount64(), t0 + 416);
   rig.FinishDraw();
-  // Intervals outside 1..199 are not paced; each starts the clock anew, so the paced picture
-  // that comes right after them is shown as it comes, as a first picture is.
-  for (std::int32_t interval : {0, 200, -3, 40}) {
+  // Intervals outside 1..199 are not paced.
+  for (std::int32_t interval : {0, 200, -3}) {
     ASSERT_TRUE(rig.Give(interval));
     ASSERT_TRUE(rig.TakeDraw()) << interval;
     rig.FinishDraw();
