@@ -234,9 +234,10 @@ TEST(ShowPacing, LatenessDoesNotAccumulateOverALongStream) {
 
 // The network's delay changes for good 8 s into a stream that comes 0..20 ms late (seeded):
 // it falls (by less and by more than half an interval) or rises (by more than the spread).
-// The show follows it, falls within a few seconds, rises within a second and a half, and is
-// paced again there: each picture shown within the spread after its place on the new delay,
-// never before it came, one interval after the one before, most of them held for the timer.
+// The show follows it, falls within a few seconds (the pictures between held to an even
+// pace), rises within a second and a half, and is paced again there: each picture shown within the
+// spread after its place on the new delay, never before it came, one interval after the one before,
+// most of them held for the timer.
 TEST(ShowPacing, LastingChangeOfTheDelayIsFollowed) {
   constexpr std::uint32_t kLate = 2;    // every wake-up of the timer
   constexpr std::size_t kChange = 200;  // 8 s in
@@ -258,6 +259,11 @@ TEST(ShowPacing, LastingChangeOfTheDelayIsFollowed) {
     std::size_t waited = 0;
     for (std::size_t i = 0; i < stream.size(); ++i) {
       ASSERT_GE(shown[i].at, stream[i].arrives) << i;
+      // The pictures that come earlier at a fall are held to a pace a tenth of an interval
+      // shorter, not shown together.
+      if (c.after < c.before && i >= kChange) {
+        EXPECT_GE(shown[i].at - shown[i - 1].at, 33u) << i;
+      }
       if (i < from) continue;
       waited += shown[i].waited;
       EXPECT_LE(shown[i].at, stream[i].due + c.after + 20 + kLate) << i;
