@@ -1,5 +1,9 @@
 #include "session/ShowThread.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "session/Decode.h"
@@ -10,46 +14,83 @@
 
 using namespace plat;
 
+void ShowSchedule::DropBefore(std::int64_t place) {
+  while (count_ > 0 && window_[first_].place < place) {
+    first_ = (first_ + 1) % kWindowPictures;
+    --count_;
+  }
+}
+
 std::uint64_t ShowSchedule::Next(std::uint64_t now, std::int32_t interval, std::int32_t advance,
                                  std::uint64_t arrived) {
-  if (!Paced(interval)) {
+  if (arrived == 0) arrived = now;
+  auto push = [this](std::int64_t place, std::int64_t delay) {
+    if (count_ == kWindowPictures) {
+      first_ = (first_ + 1) % kWindowPictures;
+      --count_;
+    }
+    window_[(first_ + count_) % kWindowPictures] = Sample{place, delay};
+    ++count_;
+  };
+  if (!Paced(interval) || !anchored_) {
+    // A first picture: shown as it comes, its arrival the place the clock starts from.
     anchored_ = true;
     late_ = false;
-    due_ = now;
-    return due_;
+    first_ = count_ = 0;
+    place_ = static_cast<std::int64_t>(arrived);
+    offset_ = 0;
+    push(place_, 0);
+    return now;
   }
-  const auto step = static_cast<std::uint64_t>(interval);
-  if (!anchored_) {
-    anchored_ = true;
-    late_ = false;
-    due_ = now + step;
-    return due_;
-  }
-  due_ += advance > interval ? static_cast<std::uint64_t>(advance) : step;
-  if (arrived > due_ && arrived - due_ <= step / 2) {
-    // The network brought it a little after its time: the clock follows it, so that the
-    // pictures after it, early or late within that spread, are held to it.
-    late_ = false;
-    due_ = arrived;
-  } else if (due_ > now + step) {
-    // Ahead of the stream: its clock runs faster than ours.
-    late_ = false;
-    due_ = now + step;
-  } else if (due_ + step < now) {
+  const std::int64_t step = interval;
+  place_ += advance > interval ? advance : step;
+  const std::int64_t delay = static_cast<std::int64_t>(arrived) - place_;
+  DropBefore(place_ - kWindowMs);
+  push(place_, delay);
+
+  // The least delay of the window, and above it the spread that all but one in twenty of its
+  // jittered pictures kept within.
+  auto due = [this, step] {
+    std::int64_t least = window_[first_].delay;
+    for (std::size_t i = 1; i < count_; ++i)
+      least = std::min(least, window_[(first_ + i) % kWindowPictures].delay);
+    std::array<std::int64_t, kWindowPictures> spread;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+      const std::int64_t above = window_[(first_ + i) % kWindowPictures].delay - least;
+      if (above <= step / 2) spread[n++] = above;
+    }
+    // n >= 1: the least one itself.
+    const std::size_t k = (n * 19 + 19) / 20 - 1;
+    std::nth_element(spread.begin(), spread.begin() + static_cast<std::ptrdiff_t>(k),
+                     spread.begin() + static_cast<std::ptrdiff_t>(n));
+    return place_ + least + spread[k];
+  };
+  // Earlier by at most a tenth of an interval a picture: a delay that falls is followed
+  // within a few pictures, the pictures between held to an even pace, and a stream that comes
+  // ever faster than its header times is still shown by them (below: held for an interval at
+  // most).
+  std::int64_t at = std::max(due(), place_ + offset_ - std::max<std::int64_t>(1, step / 10));
+  if (static_cast<std::int64_t>(arrived) > at) {
     if (!late_) {
       late_ = true;
-      lateSince_ = now;
-    } else if (now - lateSince_ >= kLateRestartMs) {
-      // Late for a whole stretch: the stream is behind our clock for good. Anew, held for its
-      // interval as a first picture is, so that the pictures after it, late or early within
-      // an interval, are all held to the new clock.
+      lateSince_ = place_;
+      lateArrival_ = arrived;
+    } else if (arrived >= lateArrival_ + kLateRestartMs) {
+      // Every picture late for a whole stretch: the pictures come later for good. The clock
+      // is anchored anew on those of the stretch.
       late_ = false;
-      due_ = now + step;
+      DropBefore(lateSince_);
+      at = due();
     }
   } else {
     late_ = false;
   }
-  return due_;
+  // Due more than an interval after it was taken: the stream's clock runs faster than ours
+  // by more than that; held for its interval.
+  at = std::min(at, static_cast<std::int64_t>(now) + step);
+  offset_ = at - place_;
+  return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 
 int DrawCrossMarker(std::uint8_t* picture, int width, int height, std::uint32_t colour, int x,

@@ -3,50 +3,69 @@
 // pacing timer runs, has the mailbox worker draw it and waits until it is on screen. Also the
 // hot-point marker the display draws into a picture.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/types.h"
 
-// The stream's clock on the tick count, as the show thread keeps it with a running timer. A
-// picture's due time is the due time of the picture before plus the header time between the
-// two (`advance`: the frames compose took in unshown between them included), never the time
-// the one before was shown, so a late wake-up or a slow draw is not carried into the pictures
-// that follow: a picture already due is shown at once, and the show catches up with the
-// stream, after a stall or a burst too. The first picture, and one whose own interval (from
-// the frame just before it) lies outside 1..199 ms (a pause, or the first of a stream),
-// starts the clock anew at the time it is taken (the first one is held for its interval when
-// it has one). The clock also starts anew when it left the stream: due more than an interval
-// after the picture was taken (the recorder's clock runs faster than ours), the picture is
-// held for its interval from then; due more than an interval before it, for every picture
-// taken over kLateRestartMs (the stream stays late, as after a stall the recorder did not make
-// up), the picture that ends that time is held for its interval and the next ones are paced
-// from it. A picture that came (compose took its packet) after its due time by no more than
-// half an interval, as the network's jitter brings them, moves the clock to its arrival: the
-// pictures after it are held to the latest of them, not shown as each comes. The show's own
-// delays (a slow draw, a late wake-up) never move it, nor does a picture held up longer (a
-// burst after a network hold is caught up).
+// The stream's clock on the tick count, as the show thread keeps it with a running timer.
+// Each picture has a place on the stream's clock: the place of the picture before plus the
+// header time between the two (`advance`: the frames compose took in unshown between them
+// included), so a late wake-up, a slow draw or a burst is never carried into the pictures
+// that follow. Its delay is how long after its place its packet came (compose took it). The
+// clock is anchored on the earliest pictures: a picture is due at its place plus the least
+// delay seen over the last kWindowMs of the stream, plus a margin, the smallest that would
+// have had all but one in twenty of those pictures come before their due time (counting the
+// pictures that came no more than half an interval after the least delay: the network's
+// jitter; a picture held up longer, as a burst after a hold brings it, counts for the least
+// delay only). A picture already due is shown at once; a late one is shown as it comes and
+// moves no other picture's due time. When the pictures come earlier for good the least delay
+// (and the spread above it) follows them as the window passes, the clock moving earlier by at
+// most a tenth of an interval a picture, so the pictures between are held to an even pace;
+// when they come later for good, every picture is late, and once the pictures that came over
+// kLateRestartMs were all late, the clock is anchored anew on those pictures alone. A picture
+// due more than an interval after it was taken (a stream that comes ever faster than its
+// header times) is held for its interval. The first picture, and one whose own interval (from
+// the frame just before it) lies outside 1..199 ms (a pause, or the first of a stream), starts
+// the clock anew and is shown at once.
 class ShowSchedule {
  public:
   static constexpr std::uint64_t kLateRestartMs = 1000;
+  static constexpr std::int64_t kWindowMs = 3000;
+  // The pictures the window holds at most (at 25 a second, ten seconds of them).
+  static constexpr std::size_t kWindowPictures = 256;
 
   // The due time of the picture taken at `now` with header-time interval `interval` from the
   // frame before it, `advance` ms of header time after the picture taken before it (0: the
-  // same as `interval`), that came at tick `arrived` (0: not known).
+  // same as `interval`), that came at tick `arrived` (0: not known, taken as `now`).
   std::uint64_t Next(std::uint64_t now, std::int32_t interval, std::int32_t advance = 0,
                      std::uint64_t arrived = 0);
   // Pictures were shown unpaced (the timer did not run): the next one starts the clock anew.
   void Restart() {
     anchored_ = false;
-    late_ = false;
+    count_ = 0;
   }
 
   static bool Paced(std::int32_t interval) { return interval >= 1 && interval <= 199; }
 
  private:
+  struct Sample {
+    std::int64_t place = 0;  // on the stream's clock, in ticks
+    std::int64_t delay = 0;  // its arrival less its place
+  };
+  // Forgets the pictures placed before `place`.
+  void DropBefore(std::int64_t place);
+
   bool anchored_ = false;
-  std::uint64_t due_ = 0;
-  bool late_ = false;  // the pictures taken since lateSince_ were all far behind
-  std::uint64_t lateSince_ = 0;
+  std::int64_t place_ = 0;   // the place of the picture taken before
+  std::int64_t offset_ = 0;  // its due time less its place
+  // The window: the last `count_` pictures, the newest at first_ + count_ - 1 (modulo).
+  std::array<Sample, kWindowPictures> window_{};
+  std::size_t first_ = 0, count_ = 0;
+  bool late_ = false;  // the pictures placed since lateSince_ all came after their due time
+  std::int64_t lateSince_ = 0;
+  std::uint64_t lateArrival_ = 0;  // when the first of them came
 };
 
 // Draws a cross with corner marks centred at (x, y) (y counted from the top) into a 24-bit

@@ -89,66 +89,74 @@ TEST(StreamDecode, IntervalsAndNoImageSizes) {
   }
 }
 
-// Due times follow the stream's clock: the due time before plus the header time since the
-// picture before (the frames taken in unshown between them included), whenever the picture
-// before was shown; a pause (an interval outside 1..199) or a restart starts it anew, and so
-// does a clock that left the stream: more than an interval ahead at once, more than an
-// interval behind once that has lasted a second.
+// Due times on the stream's clock: a picture's place is the place before plus the header time
+// since the picture before (the frames taken in unshown between them included), whenever the
+// picture before was shown, and it is due at its place plus the least delay (arrival less
+// place) of the window plus the spread its jittered pictures came within. The first picture,
+// and one after a pause (an interval outside 1..199) or a restart, is due at once.
 TEST(StreamShow, ScheduleFollowsTheStreamsClock) {
   struct {
     std::uint64_t now;
     std::int32_t interval, advance;
-    std::uint64_t due;
+    std::uint64_t arrived, due;
   } steps[] = {
-      {1000, 0, 0, 1000},     // the first picture of a stream: at once
-      {1003, 40, 0, 1040},    // taken late: still due 40 after the one before
-      {1052, 40, 0, 1080},    // the one before shown 12 ms late: not carried
-      {1300, 40, 0, 1120},    // far behind (a burst after a stall): already due
-      {1301, 40, 0, 1160},    //
-      {1302, 40, 160, 1320},  // the frames taken in unshown meanwhile move it on
-      {1321, 40, 0, 1360},    // back on the stream's clock: held for its due time
-      {1362, 40, 40, 1400},   //
-      {1401, 40, 120, 1441},  // more than an interval ahead: anew, held for its interval
-      {1442, 250, 0, 1442},   // a pause: anew from now
-      {1442, 199, 0, 1641},   //
-      {1700, 200, 0, 1700},   // 200 and more, or below 1: not paced
-      {1700, -5, 0, 1700},    //
-      {1700, 1, 0, 1701},     //
+      {1000, 0, 0, 1000, 1000},     // the first picture of a stream: at once
+      {1045, 40, 0, 1045, 1045},    // came 5 after its place (1040): the spread is 5
+      {1080, 40, 0, 1080, 1085},    // came at its place: held by the spread
+      {1130, 40, 0, 1120, 1125},    // taken late, came at its place: already due
+      {1160, 40, 0, 1160, 1165},    // the one before shown late: not carried
+      {1400, 40, 0, 1400, 1205},    // far behind (a burst after a hold): already due,
+      {1401, 40, 0, 1400, 1245},    // and the spread is not widened by them
+      {1402, 40, 160, 1400, 1405},  // the frames taken in unshown meanwhile move it on
+      {1440, 40, 0, 1440, 1445},    // back on the stream's clock: held for its due time
+      {1500, 250, 0, 1500, 1500},   // a pause: anew, at once
+      {1699, 199, 0, 1699, 1699},   //
+      {1900, 200, 0, 1900, 1900},   // 200 and more, or below 1: not paced
+      {1900, -5, 0, 1900, 1900},    //
+      {1901, 1, 0, 1901, 1901},     //
   };
   ShowSchedule schedule;
   for (const auto& s : steps)
-    EXPECT_EQ(schedule.Next(s.now, s.interval, s.advance), s.due) << s.now << " " << s.interval;
-  // After pictures shown unpaced, a picture with an interval is held for it from now.
+    EXPECT_EQ(schedule.Next(s.now, s.interval, s.advance, s.arrived), s.due)
+        << s.now << " " << s.interval;
+  // After pictures shown unpaced, a picture with an interval is shown at once.
   schedule.Restart();
-  EXPECT_EQ(schedule.Next(5000, 40), 5040u);
-  EXPECT_EQ(schedule.Next(5041, 40), 5080u);
-  // A picture the network brought up to half an interval late moves the clock to its arrival;
-  // one later than that does not (a burst after a hold is caught up), nor does a picture the
-  // show takes late that came in time.
-  {
-    ShowSchedule s;
-    EXPECT_EQ(s.Next(100, 40), 140u);
-    EXPECT_EQ(s.Next(200, 40, 0, 195), 195u) << "came 15 late: the clock follows it";
-    EXPECT_EQ(s.Next(200, 40, 0, 200), 235u) << "held to the late one";
-    EXPECT_EQ(s.Next(300, 40, 0, 276), 276u) << "came 1 late";
-    EXPECT_EQ(s.Next(330, 40, 0, 321), 321u) << "came 5 late";
-    EXPECT_EQ(s.Next(400, 40, 0, 382), 361u) << "came 21 late: more than half an interval";
-    EXPECT_EQ(s.Next(410, 40, 0, 395), 401u) << "came in time, taken late";
-  }
-  // Every picture 300 ms late (a stall the recorder did not make up): shown as they come
-  // while that lasts less than a second, then the clock starts anew from the one that ends it,
-  // held for its interval, and the next ones are held to it again.
-  std::uint64_t due = 5080;
-  std::uint64_t now = 5080 + 300;
-  while (now < 5380 + ShowSchedule::kLateRestartMs) {
-    due += 40;
-    now += 40;
-    ASSERT_EQ(schedule.Next(now, 40), due) << now;
-  }
-  now += 40;
-  EXPECT_EQ(schedule.Next(now, 40), now + 40) << "anew";
-  EXPECT_EQ(schedule.Next(now + 41, 40), now + 80);
-  EXPECT_EQ(schedule.Next(now + 90, 40), now + 120);
+  EXPECT_EQ(schedule.Next(5000, 40), 5000u);
+  EXPECT_EQ(schedule.Next(5040, 40), 5040u);
+}
+
+// A stream 40 ms apart whose pictures come 0..4 ms after their places: each is due 4 ms after
+// its place. A picture 15 ms late is shown as it comes and moves none after it; a delay that
+// falls by 10 ms for good is followed within the window; one that rises by 60 ms for good
+// leaves the pictures late, shown as they come, until they have all been late for a second,
+// and then the clock is anchored on them again.
+TEST(StreamShow, ScheduleAnchoredOnTheEarliestPictures) {
+  ShowSchedule s;
+  std::uint64_t place = 10000;
+  int i = 0;
+  // The next picture, `delay` + 0..4 ms after its place: its due time less its place.
+  auto next = [&](std::int64_t delay) {
+    place += 40;
+    ++i;
+    const std::uint64_t arrived = place + static_cast<std::uint64_t>(delay + i % 5);
+    return static_cast<std::int64_t>(s.Next(arrived, 40, 0, arrived) - place);
+  };
+  ASSERT_EQ(s.Next(place, 0, 0, place), place);
+  for (int k = 0; k < 80; ++k) next(0);
+  EXPECT_EQ(next(0), 4);
+  place += 40;
+  EXPECT_EQ(s.Next(place + 15, 40, 0, place + 15), place + 4) << "late: already due";
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(next(0), 4) << "not moved by the late one";
+
+  const std::uint64_t fall = place;
+  while (place < fall + ShowSchedule::kWindowMs) next(-10);
+  EXPECT_EQ(next(-10), -6);
+
+  const std::uint64_t rise = place + 40;
+  while (place + 40 < rise + ShowSchedule::kLateRestartMs)
+    EXPECT_LT(next(60), 60) << "late: shown as it comes";
+  EXPECT_EQ(next(60), 64) << "anchored on the late ones";
+  EXPECT_EQ(next(60), 64);
 }
 
 // The compose thread alone, the test playing the receiver and the show. A picture the show has

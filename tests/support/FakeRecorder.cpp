@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <tuple>
 
@@ -941,10 +942,18 @@ void FakeRecorder::ServeStream(int fd) {
   long long due = 0;
   auto dueAt = [&] { return runStart + static_cast<long long>(static_cast<double>(due) * period); };
   std::minstd_rand jitter(static_cast<unsigned>(streamStart));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> sendLog(
+      settings.sendLog.empty() ? nullptr : std::fopen(settings.sendLog.c_str(), "a"), std::fclose);
+  auto delayNow = [&]() -> long long {
+    const bool stepped =
+        settings.delayStepAtMs >= 0 && NowMs() - streamStart >= settings.delayStepAtMs;
+    return std::max(0, stepped ? settings.delayStepToMs : settings.delayMs);
+  };
   for (int index = 0; !stopping_; ++index) {
     if (faults.cutAfterFrames >= 0 && index >= faults.cutAfterFrames) return;
     if (faults.stallAfterFrames >= 0 && index >= faults.stallAfterFrames) return hold();
     std::string packet;
+    std::uint32_t headerMs = 0;  // as the client reads it (only for the default stream)
     if (custom) {
       if (!producer->NextPacket(index, newHeader, packet)) return;
     } else {
@@ -988,6 +997,7 @@ void FakeRecorder::ServeStream(int fd) {
         if (index % now.noImageEvery == now.noImageEvery - 1) now.noImage = true;
       }
       const auto len = static_cast<std::uint32_t>(sent->size());
+      headerMs = now.timeSteps * 5u;
       packet = (newHeader ? DefaultStreamProducer::HeaderV1(now, len)
                           : DefaultStreamProducer::HeaderV0(now, len)) +
                *sent;
@@ -1001,13 +1011,19 @@ void FakeRecorder::ServeStream(int fd) {
     if (faults.badPictureStart && pic != std::string::npos && pic + 3 < packet.size()) {
       packet[pic + 3] = static_cast<char>(0xE0);
     }
-    if (period > 0 && settings.jitterMs > 0) {
-      // The packet leaves late by the network's whim; its header keeps the time it was due.
+    const long long dueMs = period > 0 ? dueAt() : NowMs();
+    if (period > 0 && (settings.jitterMs > 0 || delayNow() > 0)) {
+      // The packet leaves late by the network's delay and whim; its header keeps the time it
+      // was due.
       const long long late =
-          dueAt() + static_cast<long long>(jitter() % (unsigned(settings.jitterMs) + 1));
+          dueAt() + delayNow() +
+          (settings.jitterMs > 0
+               ? static_cast<long long>(jitter() % (unsigned(settings.jitterMs) + 1))
+               : 0);
       while (!stopping_ && NowMs() < late)
         Pause(static_cast<int>(std::min<long long>(50, late - NowMs())));
     }
+    const long long leftMs = NowMs();
     bool ok = true;
     if (faults.drip) {
       for (std::size_t i = 0; i < packet.size() && ok && !stopping_; ++i)
@@ -1020,6 +1036,10 @@ void FakeRecorder::ServeStream(int fd) {
       ok = SendAll(fd, packet.data(), packet.size());
     }
     if (!ok) return;
+    if (sendLog && !custom) {
+      std::fprintf(sendLog.get(), "%u %lld %lld\n", headerMs, dueMs, leftMs);
+      std::fflush(sendLog.get());
+    }
     ++framesSent_;
     if (period > 0) {
       ++due;

@@ -56,6 +56,16 @@ struct StreamSettings {
   // Network jitter: each packet leaves up to `jitterMs` ms after it was due, at random (its
   // header time stays the time it was due); 0: none. Only with `fps` above 0.
   int jitterMs = 0;
+  // A network's lasting delay: each packet leaves `delayMs` ms after it was due (before its
+  // jitter), and from `delayStepAtMs` ms into the stream on (negative: never) `delayStepToMs`
+  // ms after it. Only with `fps` above 0.
+  int delayMs = 0;
+  int delayStepAtMs = -1;
+  int delayStepToMs = 0;
+  // When set, a line is added to this file for each packet of the default stream sent: its
+  // header time in ms (as the client reads it), the time it was due and the time it left, both
+  // in ms on the machine's steady clock (CLOCK_MONOTONIC), for measures of the client's lag.
+  std::string sendLog;
   int quality = 70;
   std::uint8_t channel = 0;      // 0-based
   std::uint8_t pictureSize = 1;  // 0 full width, else half

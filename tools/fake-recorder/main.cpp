@@ -4,6 +4,11 @@
 //                 [--session ID] [--busy] [--status500] [--fps N] [--width W] [--height H]
 //                 [--jitter-ms N] (each picture leaves up to N ms late, at random; its header
 //                                  time stays the time it was due)
+//                 [--delay-ms N] (each picture leaves N ms late, before its jitter)
+//                 [--delay-step AT_MS N] (from AT_MS into the stream on, N ms late instead)
+//                 [--send-log FILE] (a line for each picture sent: its header time in ms, the
+//                                    time it was due and the time it left, in ms on the
+//                                    steady clock)
 //                 logins: [--session-per-login] (each login its own session, ID-1, ID-2, ...;
 //                         an upload and its cancel kept per session) [--busy-after N] (the
 //                         logins after the first N answered 202) [--silent-login-after N] (the
@@ -79,7 +84,7 @@ int Usage() {
       stderr,
       "usage: fake-recorder [--port N] [--model CODE] [--firmware VVVV] [--mac 12HEX] [--user U] [--password P]\n"
       "                     [--session ID] [--busy] [--status500] [--fps N] [--width W] [--height H]\n"
-      "                     [--jitter-ms N]\n"
+      "                     [--jitter-ms N] [--delay-ms N] [--delay-step AT_MS N] [--send-log FILE]\n"
       "                     [--format auto|v0|v1] [--alarm WORD] [--motion WORD] [--no-image-every N]\n"
       "                     [--discovery PORT REPLYPORT]\n"
       "  logins: [--session-per-login] [--busy-after N] [--silent-login-after N]\n"
@@ -303,6 +308,14 @@ int main(int argc, char** argv) {
       stream.fps = std::atoi(v);
     else if (a == "--jitter-ms" && (v = next()))
       stream.jitterMs = std::max(0, std::atoi(v));
+    else if (a == "--delay-ms" && (v = next()))
+      stream.delayMs = std::max(0, std::atoi(v));
+    else if (a == "--delay-step" && (v = next())) {
+      stream.delayStepAtMs = std::max(0, std::atoi(v));
+      if (!(v = next())) return Usage();
+      stream.delayStepToMs = std::max(0, std::atoi(v));
+    } else if (a == "--send-log" && (v = next()))
+      stream.sendLog = v;
     else if (a == "--width" && (v = next()))
       stream.width = std::atoi(v);
     else if (a == "--no-image-every" && (v = next()))
