@@ -832,6 +832,52 @@ TEST_F(RecordingsTest, CancelDuringADownloadAsksTheRecorderToStopByFirmware) {
   }
 }
 
+// A backup the recorder never began (refused, failed, refused by its head) has nothing to cancel
+// there: Exit after its final status sends no /CancelNB.cgi, though the fixture's firmware takes
+// the cancel.
+TEST_F(RecordingsTest, ExitAfterABackupThatNeverBeganSendsNoCancel) {
+  const struct Case {
+    const char* name;
+    std::function<void(fake::FakeRecorder&, bool)> make;
+  } cases[] = {
+      {"refused", [](fake::FakeRecorder& f, bool on) { f.RefuseCommand("/NetworkBk.cgi", on); }},
+      {"failed", [](fake::FakeRecorder& f, bool on) { f.FailCommand("/NetworkBk.cgi", on); }},
+      {"refused by its head",
+       [](fake::FakeRecorder& f, bool on) {
+         fake::BackupSettings s;
+         s.httpHead = on;
+         f.SetBackup(s);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(fake_, true);
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    MySystemDialog sheet;
+    DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+    page.SetFolder(dir_.path());
+    std::string status;
+    WhenModal([&status](QWidget* w) {
+      auto* dialog = qobject_cast<CDownloadProgressDlg*>(w);
+      ASSERT_NE(dialog, nullptr);
+      auto* poll = new QTimer(dialog);
+      QObject::connect(poll, &QTimer::timeout, [&status, dialog] {
+        if (!status.empty() || dialog->Status().empty()) return;
+        status = dialog->Status();
+        dialog->Command(IDC_BKDLG_CANCEL);  // Exit
+      });
+      poll->start(5);
+    });
+    page.Command(IDC_BK_START);
+    EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 30000, PumpEvents));
+    EXPECT_NE(status.find("The recorder refused the download"), std::string::npos) << status;
+    EXPECT_EQ(CountOf("/NetworkBk.cgi"), 1u);
+    EXPECT_EQ(CountOf("/CancelNB.cgi"), 0u);
+    c.make(fake_, false);
+  }
+}
+
 // A backup of 300,000 bytes in chunks of 1,000, as `change` makes it end.
 template <typename Change>
 fake::BackupSettings Backup300k(Change change) {
