@@ -814,14 +814,16 @@ TEST_F(RecordingsTest, CancelDuringADownloadAsksTheRecorderToStopByFirmware) {
     MessageBoxRecorder boxes;
     MySystemDialog sheet;
     DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
-    page.SetFolder(dir_.path());
-    WhenModal([this](QWidget* w) {
+    TempDir folder("cancel");
+    page.SetFolder(folder.path());
+    WhenModal([&folder](QWidget* w) {
       auto* dialog = qobject_cast<CDownloadProgressDlg*>(w);
       ASSERT_NE(dialog, nullptr);
       auto* poll = new QTimer(dialog);
-      // Cancel, then Exit once the dialog has said what the cancel kept.
-      QObject::connect(poll, &QTimer::timeout, [this, dialog] {
-        if (fake_.RunningBackups() > 0 || !dialog->Status().empty())
+      // Cancel once the recorder began the backup (its first chunk came), then Exit once the
+      // dialog has said what the cancel kept.
+      QObject::connect(poll, &QTimer::timeout, [&folder, dialog] {
+        if (!TempDir::Read(folder / "CH01_0001.dvr").empty() || !dialog->Status().empty())
           dialog->Command(IDC_BKDLG_CANCEL);
       });
       poll->start(5);
