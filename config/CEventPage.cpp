@@ -127,7 +127,7 @@ bool CEventPage::OnInitDialog() {
   hdd->setEnabled(false);
   WriteControls();
   ReadDiskList();
-  m_diskListRead.madeNow = true;
+  m_diskListRead.MadeWithThePage();
   return true;
 }
 
@@ -136,9 +136,8 @@ bool CEventPage::ReadDiskList() {
   // Only the sheet's recorder, confirmed, is asked; after a cut the read waits for it.
   const std::optional<RecorderSession> session = SessionFor(SheetRecorderOf(*this, m_openedFor));
   nb::DiskMask mask{};
-  if (!m_diskListRead.Make(session, "disk list", [&mask](const RecorderSession& s) {
-        return nb::RequestDiskMask(s, mask) != 0;
-      }))
+  if (!m_diskListRead.Make(
+          session, [&mask](const RecorderSession& s) { return nb::RequestDiskMask(s, mask) != 0; }))
     return false;
   m_byHddMask = mask;
   m_bDiskListRead = true;
@@ -168,22 +167,15 @@ bool CEventPage::ReadDiskList() {
 }
 
 void CEventPage::OnRecorderConfirmed() {
-  if (!ReadDiskList()) TellDiskListRefusal();
-}
-
-void CEventPage::TellDiskListRefusal() {
-  const std::string text =
-      m_diskListRead.RefusalToTell("Download HDD List asks the recorder again.");
-  if (!text.empty()) plat::MessageBox(Hwnd(), text);
+  m_diskListRead.RecorderBack([this] { ReadDiskList(); });
 }
 
 bool CEventPage::OnSetActive() {
   // The first entry read the list when it made the page; entered again, a list not read yet
-  // is asked again. A refusal is told once; a list withheld or unanswered is told by the
-  // download.
+  // is asked again. A refusal is told by the entry that made the read; a list withheld or
+  // unanswered is told by the download.
   if (HasWindow()) {
-    if (!std::exchange(m_diskListRead.madeNow, false)) ReadDiskList();
-    TellDiskListRefusal();
+    m_diskListRead.Entered(Hwnd(), [this] { ReadDiskList(); });
   }
   return true;
 }
@@ -219,8 +211,8 @@ void CEventPage::OnButtonDownloadList() {
   // A disk list withheld by a cut is read now; one never read is no answer that the recorder
   // has no disk.
   if (!ReadDiskList()) {
-    if (!m_diskListRead.refusal.empty()) {
-      plat::MessageBox(Hwnd(), m_diskListRead.refusal + " No list was downloaded.");
+    if (const std::string refusal = m_diskListRead.TakeRefusal(); !refusal.empty()) {
+      plat::MessageBox(Hwnd(), refusal + " No list was downloaded.");
       return;
     }
     const bool cut =

@@ -43,7 +43,8 @@ class CEventPage : public ui::PropertyPage {
   bool OnKillActive() override { return true; }
   // Entered again, or its sheet's recorder back after a cut (the re-login has released the
   // stream): a disk list not read yet is asked again (the first entry's read is the one the page
-  // was made with). A refusal is told once.
+  // was made with). Each entry whose read the recorder refuses tells it in one box; the read at
+  // the recorder's return tells nothing.
   bool OnSetActive() override;
   void OnRecorderConfirmed() override;
   // Starts reading the list on a worker and returns; the page stays disabled until the worker
@@ -69,7 +70,7 @@ class CEventPage : public ui::PropertyPage {
   // The recorder answered the disk list (possibly with no disk); until then the list is read
   // again at the page's next entry or download, and when the sheet's recorder is back.
   bool m_bDiskListRead = false;
-  PageRead m_diskListRead;
+  PageRead m_diskListRead{"disk list", "Download HDD List asks the recorder again."};
   std::array<std::uint8_t, 256> m_byHddToIndex{};
   std::array<std::uint8_t, 256> m_byIndexToHdd{};
   std::uint16_t m_wCurExitListNumber = 0;
@@ -86,8 +87,6 @@ class CEventPage : public ui::PropertyPage {
   // Reads the disk list into the disk box unless it was read already; false when it could not
   // be read (no confirmed session of the sheet's recorder, or the request failed).
   bool ReadDiskList();
-  // Tells a refusal of the disk list, once.
-  void TellDiskListRefusal();
   void OnChangeMaxNumber();
   void OnListDone(unsigned serial);
   // Cancels the download and joins its thread within kThreadEndBoundMs; past the bound the

@@ -3,14 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
-#include <optional>
-#include <string>
-#include <utility>
 
-#include "config/PageModel.h"
-#include "config/SheetRecorder.h"
-#include "core/Model.h"
-#include "platform/messages.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -95,7 +88,7 @@ bool DVRDatePage::OnInitDialog() {
   OnChange(IDC_DATE_FORMAT, [this] { OnSelchangeFormat(); });
 
   const bool read = ReadFromRecorder();
-  m_pageRead.madeNow = true;
+  m_pageRead.MadeWithThePage();
   if (!read) {
     for (int id : kReadControls) EnableDlgItem(id, false);
     return true;
@@ -104,12 +97,7 @@ bool DVRDatePage::OnInitDialog() {
 }
 
 bool DVRDatePage::ReadFromRecorder() {
-  pagemodel::IRecorder* recorder = pagemodel::Recorder();
-  const bool open = recorder && IsModelFamilyK41(recorder->Device().productId) &&
-                    CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
-  const std::optional<RecorderSession> session =
-      open ? SessionFor(SheetRecorderOf(*this, CurrentRecorder())) : std::nullopt;
-  if (!m_pageRead.Make(session, "date settings",
+  if (!m_pageRead.Make(NewDvrPageSession(*this),
                        [this](const RecorderSession& s) { return ReadDvrDate(s, m_read) != 0; }))
     return false;
   for (int id : kReadControls) EnableDlgItem(id, true);
@@ -149,23 +137,12 @@ void DVRDatePage::ReadWithheld() {
 }
 
 bool DVRDatePage::OnSetActive() {
-  // The first entry read when it made the page; entered again, what was not read is asked
-  // again.
-  if (HasWindow() && !std::exchange(m_pageRead.madeNow, false)) ReadWithheld();
-  TellRefusal();
+  if (HasWindow()) m_pageRead.Entered(Hwnd(), [this] { ReadWithheld(); });
   return true;
 }
 
 void DVRDatePage::OnRecorderConfirmed() {
-  ReadWithheld();
-  TellRefusal();
-}
-
-void DVRDatePage::TellRefusal() {
-  if (!HasWindow()) return;
-  const std::string text =
-      m_pageRead.RefusalToTell("Entering the page again asks the recorder again.");
-  if (!text.empty()) plat::MessageBox(Hwnd(), text);
+  m_pageRead.RecorderBack([this] { ReadWithheld(); });
 }
 
 void DVRDatePage::DoDataExchange(ui::DataExchange& dx) {

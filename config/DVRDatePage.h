@@ -59,8 +59,8 @@ class DVRDatePage : public ui::PropertyPage {
   static QString DateFormatOf(int format);
   // The read is made once when the page is first entered; a read that failed (withheld by a
   // cut, unanswered, refused) is made again at the page's next entry, or when the sheet's
-  // recorder is back after a cut (the re-login has released the stream). A refusal is told
-  // once.
+  // recorder is back after a cut (the re-login has released the stream). Each entry whose read
+  // the recorder refuses tells it in one box; the read at the recorder's return tells nothing.
   bool OnSetActive() override;
   void OnRecorderConfirmed() override;
 
@@ -72,7 +72,5 @@ class DVRDatePage : public ui::PropertyPage {
   // to the recorder or nothing was read (no confirmed session, the request failed).
   bool ReadFromRecorder();
   void ReadWithheld();
-  // Tells a refusal of the read, once.
-  void TellRefusal();
-  PageRead m_pageRead;
+  PageRead m_pageRead{"date settings", "Entering the page again asks the recorder again."};
 };

@@ -3,16 +3,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
-#include <optional>
 #include <string>
-#include <utility>
 
 #include "config/PageModel.h"
-#include "config/SheetRecorder.h"
 #include "core/Model.h"
 #include "core/UiInterfaces.h"
-#include "platform/messages.h"
-#include "session/SessionRecord.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -115,7 +110,7 @@ bool DVRRecordPage::OnInitDialog() {
   OnChange(IDC_REC_QUALITY, [this] { OnSelchangeQuality(); });
 
   const bool read = ReadFromRecorder();
-  m_pageRead.madeNow = true;
+  m_pageRead.MadeWithThePage();
   if (!read) {
     for (int id : kAllControls) EnableDlgItem(id, false);
     return true;
@@ -124,12 +119,7 @@ bool DVRRecordPage::OnInitDialog() {
 }
 
 bool DVRRecordPage::ReadFromRecorder() {
-  pagemodel::IRecorder* recorder = pagemodel::Recorder();
-  const bool open = recorder && IsModelFamilyK41(recorder->Device().productId) &&
-                    CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
-  const std::optional<RecorderSession> session =
-      open ? SessionFor(SheetRecorderOf(*this, CurrentRecorder())) : std::nullopt;
-  if (!m_pageRead.Make(session, "record settings", [this](const RecorderSession& s) {
+  if (!m_pageRead.Make(NewDvrPageSession(*this), [this](const RecorderSession& s) {
         return ReadRecordSetting(s, m_read) != 0;
       }))
     return false;
@@ -174,23 +164,12 @@ void DVRRecordPage::ReadWithheld() {
 }
 
 bool DVRRecordPage::OnSetActive() {
-  // The first entry read when it made the page; entered again, what was not read is asked
-  // again.
-  if (HasWindow() && !std::exchange(m_pageRead.madeNow, false)) ReadWithheld();
-  TellRefusal();
+  if (HasWindow()) m_pageRead.Entered(Hwnd(), [this] { ReadWithheld(); });
   return true;
 }
 
 void DVRRecordPage::OnRecorderConfirmed() {
-  ReadWithheld();
-  TellRefusal();
-}
-
-void DVRRecordPage::TellRefusal() {
-  if (!HasWindow()) return;
-  const std::string text =
-      m_pageRead.RefusalToTell("Entering the page again asks the recorder again.");
-  if (!text.empty()) plat::MessageBox(Hwnd(), text);
+  m_pageRead.RecorderBack([this] { ReadWithheld(); });
 }
 
 void DVRRecordPage::DoDataExchange(ui::DataExchange& dx) {

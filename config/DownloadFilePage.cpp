@@ -193,7 +193,7 @@ bool DownloadFilePage::OnInitDialog() {
   }
   hdd->setEnabled(false);
   ReadDiskList();
-  m_diskListRead.madeNow = true;
+  m_diskListRead.MadeWithThePage();
   if (client) {
     m_bDynamicDownload = client->Settings().m_nDynamicDownload.load() ? 1 : 0;
     m_bCopyToCD = client->Settings().m_nWriteCD.load() ? 1 : 0;
@@ -208,9 +208,8 @@ bool DownloadFilePage::ReadDiskList() {
   const std::optional<RecorderSession> session =
       SessionFor(SheetRecorderOf(*this, CurrentRecorder()));
   nb::DiskMask mask{};
-  if (!m_diskListRead.Make(session, "disk list", [&mask](const RecorderSession& s) {
-        return nb::RequestDiskMask(s, mask) != 0;
-      }))
+  if (!m_diskListRead.Make(
+          session, [&mask](const RecorderSession& s) { return nb::RequestDiskMask(s, mask) != 0; }))
     return false;
   m_byHddMask = mask;
   m_bDiskListRead = true;
@@ -231,12 +230,7 @@ bool DownloadFilePage::ReadDiskList() {
 }
 
 void DownloadFilePage::OnRecorderConfirmed() {
-  if (!ReadDiskList()) TellDiskListRefusal();
-}
-
-void DownloadFilePage::TellDiskListRefusal() {
-  const std::string text = m_diskListRead.RefusalToTell("Start asks the recorder again.");
-  if (!text.empty()) plat::MessageBox(Hwnd(), text);
+  m_diskListRead.RecorderBack([this] { ReadDiskList(); });
 }
 
 void DownloadFilePage::SetFolder(const std::string& folder) {
@@ -315,10 +309,10 @@ void DownloadFilePage::OnBrowseFolder() {
 
 bool DownloadFilePage::OnSetActive() {
   // The first entry read the list when it made the page; entered again, a list not read yet
-  // is asked again. A refusal is told once; a list withheld or unanswered is told by Start.
+  // is asked again. A refusal is told by the entry that made the read; a list withheld or
+  // unanswered is told by Start.
   if (HasWindow()) {
-    if (!std::exchange(m_diskListRead.madeNow, false)) ReadDiskList();
-    TellDiskListRefusal();
+    m_diskListRead.Entered(Hwnd(), [this] { ReadDiskList(); });
   }
   sl::PendingBackup& pending = sl::g_PendingBackup;
   if (pending.Pending() && HasWindow()) {
@@ -399,8 +393,8 @@ void DownloadFilePage::OnButtonStart() {
   // A disk list withheld by a cut is read now; one never read is no answer that the recorder
   // holds nothing.
   if (!ReadDiskList()) {
-    if (!m_diskListRead.refusal.empty()) {
-      plat::MessageBox(Hwnd(), m_diskListRead.refusal + " No backup was started.");
+    if (const std::string refusal = m_diskListRead.TakeRefusal(); !refusal.empty()) {
+      plat::MessageBox(Hwnd(), refusal + " No backup was started.");
       return;
     }
     const bool cut =
@@ -622,6 +616,7 @@ struct CDownloadProgressDlg::Run {
   // so that no new start takes them from under it.
   std::unique_ptr<nb::IBackupPlayer> player;
   std::atomic<int> finished{0};
+  std::atomic<int> began{0};               // the recorder answered the request with the stream
   std::unique_ptr<CWriteCD::Hold> writer;  // the disc the file goes to after the download, if any
 
   // Where a download that ended early kept what arrived (set by the thread).
@@ -735,6 +730,7 @@ CDownloadProgressDlg::CDownloadProgressDlg(QWidget* parent, DownloadFilePage& pa
   };
   c.hooks.player = run.player.get();
   c.hooks.finished = &run.finished;
+  c.hooks.began = &run.began;
   Run* kept = &run;  // the thread holds the run while it runs the hooks
   c.hooks.partialKept = [kept](const std::string& path, std::uint64_t bytes, bool partialName) {
     kept->Keep(path, bytes, partialName);
@@ -895,6 +891,9 @@ void CDownloadProgressDlg::OnDownloadStatus(int status, int value) {
 }
 
 bool CDownloadProgressDlg::RecorderToBeTold() const {
+  // Only a backup the recorder began (it answered the request with the stream) is cancelled:
+  // one refused, never sent or never answered left nothing there.
+  if (!m_run || m_run->began.load() == 0) return false;
   // The recorder the backup is of, whichever answers now.
   const RecorderIdentity& of = m_recorder.OpenedFor();
   return !Finished() && IsModelFamilyK41(of.productId) && !IsFirmwareBelow("1043", of.firmware);

@@ -52,7 +52,7 @@ class DownloadFilePage : public ui::PropertyPage {
   ~DownloadFilePage() override;
 
   // Entered again: a disk list not read yet is asked again (the first entry's read is the one
-  // the page was made with). A refusal is told once.
+  // the page was made with). Each entry whose read the recorder refuses tells it in one box.
   bool OnSetActive() override;
   bool OnKillActive() override { return true; }
   // The sheet's recorder is back (the re-login has released the stream): a disk list the cut
@@ -90,7 +90,7 @@ class DownloadFilePage : public ui::PropertyPage {
   // The recorder answered the disk list (possibly with no disk). Until then the list is read
   // again at the page's next entry or Start, and when the sheet's recorder is back.
   bool m_bDiskListRead = false;
-  PageRead m_diskListRead;
+  PageRead m_diskListRead{"disk list", "Start asks the recorder again."};
 
  protected:
   bool OnInitDialog() override;
@@ -101,8 +101,6 @@ class DownloadFilePage : public ui::PropertyPage {
   // Reads the disk list into the disk box unless it was read already; false when it could not
   // be read (no confirmed session of the sheet's recorder, or the request failed).
   bool ReadDiskList();
-  // Tells a refusal of the disk list, once.
-  void TellDiskListRefusal();
   void OnChangeSize();
   void OnChangeChannel();
   void StartPlayer();
@@ -160,8 +158,9 @@ class CDownloadProgressDlg : public ui::Window {
   // Stops the download and, when it had not finished, tells the recorder as Cancel does;
   // touches no window. Answers whether it had finished.
   bool StopAndTellTheRecorder();
-  // Whether a stop now has to tell the recorder (the download had not finished, and the
-  // recorder's firmware takes the cancel).
+  // Whether a stop now has to tell the recorder (the recorder began the download: it answered
+  // the request with the stream; the download had not finished; the recorder's firmware takes
+  // the cancel).
   bool RecorderToBeTold() const;
   std::shared_ptr<Run> m_run;
   bool m_bFinalShown = false;  // the final status is shown: Cancel reads "Exit" and closes

@@ -260,6 +260,8 @@ void MySystemDialog::StreamReleased() {
   // Still its own recorder, confirmed: another one answering closes the sheet by its own
   // notice, a new cut leaves the reads for the next return.
   if (WhoAnswers(m_openedFor) != RecorderAnswer::Confirmed) return;
+  // The stream's request not sent yet: the receiver tells again once it is.
+  if (g_lpSession && g_lpSession->f_StreamAwaited.load() != 0) return;
   m_bReadsDue = false;
   TraceLog_Append("sheet: the reads a cut withheld, after the stream's release");
   const ui::HandlerScope scope(this);

@@ -1,5 +1,12 @@
 #include "config/PageReads.h"
 
+#include <utility>
+
+#include "config/PageModel.h"
+#include "config/SheetRecorder.h"
+#include "core/Model.h"
+#include "core/TraceLog.h"
+#include "platform/messages.h"
 #include "session/Command.h"
 
 std::string RefusedReadText(const std::string& what, std::uint64_t sentBefore) {
@@ -8,8 +15,34 @@ std::string RefusedReadText(const std::string& what, std::uint64_t sentBefore) {
          std::to_string(LastRefusedStatus()) + ").";
 }
 
-std::string PageRead::RefusalToTell(const std::string& howToAskAgain) {
-  if (refusal.empty() || refusalTold) return std::string();
-  refusalTold = true;
-  return howToAskAgain.empty() ? refusal : refusal + "\n" + howToAskAgain;
+std::optional<RecorderSession> NewDvrPageSession(const ui::PropertyPage& page) {
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  const bool applies = recorder && IsModelFamilyK41(recorder->Device().productId) &&
+                       CompareVersionString(fwgate::kNewPagesDVR, recorder->Device().firmware) != 2;
+  if (!applies) return std::nullopt;
+  return SessionFor(SheetRecorderOf(page, CurrentRecorder()));
+}
+
+PageRead::PageRead(std::string what, std::string howToAskAgain)
+    : what_(std::move(what)), howToAskAgain_(std::move(howToAskAgain)) {}
+
+void PageRead::Entered(plat::HWND owner, const std::function<void()>& readWithheld) {
+  if (!std::exchange(madeNow_, false)) {
+    untold_ = false;  // only this entry's own read is told by it
+    readWithheld();
+  }
+  if (std::exchange(untold_, false))
+    plat::MessageBox(owner, howToAskAgain_.empty() ? refusal_ : refusal_ + "\n" + howToAskAgain_);
+}
+
+void PageRead::RecorderBack(const std::function<void()>& readWithheld) {
+  readWithheld();
+  if (std::exchange(untold_, false))
+    TraceLog_Append("page: " + refusal_ +
+                    " (read at the recorder's return, not told: the page's next entry asks again)");
+}
+
+std::string PageRead::TakeRefusal() {
+  untold_ = false;
+  return refusal_;
 }

@@ -112,6 +112,10 @@ CUpgradeFWDlg::CUpgradeFWDlg(QWidget* parent) : ui::Window(parent) {
     ShowThreadBox(static_cast<unsigned>(id));
     return plat::LPARAM(0);
   });
+  OnMessage(fw::kMsgFailed, [this](plat::WPARAM, plat::LPARAM) {
+    ShowThreadBox(m_failure->Text());
+    return plat::LPARAM(0);
+  });
   OnMessage(fw::kMsgRefused, [this](plat::WPARAM, plat::LPARAM other) {
     OnRefused(other != 0);
     return plat::LPARAM(0);
@@ -246,6 +250,7 @@ void CUpgradeFWDlg::PrepareJob(FirmwareUploadJob& job, fw::Variant variant) {
     job.password = client->Settings().m_strPassword.Get();
   }
   job.refusal = m_refusal;
+  job.failure = m_failure;
   job.sentIn = m_uploadSession;
 }
 

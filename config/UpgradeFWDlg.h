@@ -92,6 +92,8 @@ class CUpgradeFWDlg : public ui::Window {
   std::vector<unsigned> m_deferred;  // thread notices that arrived while a box was up
   std::optional<std::pair<std::string, std::string>> m_account;  // user, password
   std::shared_ptr<fw::Refusal> m_refusal = std::make_shared<fw::Refusal>();
+  // The text of an upload's failure, left by the thread before it posts fw::kMsgFailed.
+  std::shared_ptr<fw::Refusal> m_failure = std::make_shared<fw::Refusal>();
   // The session the last upload that sent anything went in: its cancel's (none: no cancel).
   std::shared_ptr<fw::UploadSession> m_uploadSession = std::make_shared<fw::UploadSession>();
   QLabel* m_version = nullptr;

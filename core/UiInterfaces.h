@@ -36,9 +36,9 @@ class IMainWindow {
   // Whether a rebuild asked for from a worker thread waits on the GUI thread still (the
   // re-login waits for it, bounded, before it releases the stream).
   virtual bool RebuildPending() const { return false; }
-  // A re-login released the stream (the re-login thread, right after the stream's start
-  // event): the reads the open windows hold for their recorder's return go out now, behind the
-  // stream, never before it.
+  // A re-login released the stream and the receiver has sent the stream's request (told from
+  // the receiver's thread): the reads the open windows hold for their recorder's return go out
+  // now, behind the stream's request, never before it.
   virtual void StreamReleased() {}
 
   // Empty the online-user text ("HU: ") and the alarm-input text of the status bar.

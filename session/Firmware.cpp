@@ -12,6 +12,7 @@
 #include "core/Messages.h"
 #include "core/Model.h"
 #include "core/StringIds.h"
+#include "core/Strings.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -302,13 +303,13 @@ class Upload {
         plat::Sleep(1000);
         return 0;
       case Outcome::KeepAliveFailed:
-        Post(fw::kMsgMessageBox, IDS_UPGRADE_FIRMWARE_ERROR);
+        TellFailure();
         Post(WM_UPGRADEEND);
         Progress(0, false);
         FreeData();
         return 1;
       case Outcome::UploadFailed:
-        Post(fw::kMsgMessageBox, IDS_UPGRADE_FIRMWARE_ERROR);
+        TellFailure();
         Post(WM_UPGRADEEND);
         Progress(0, false);
         FreeData();
@@ -327,6 +328,19 @@ class Upload {
   }
   void Progress(int percent, bool shown) {
     Post(fw::kMsgProgress, static_cast<plat::WPARAM>(percent), shown ? 1 : 0);
+  }
+  // The failure's box: the error and what the reply to the failed request said.
+  void TellFailure() {
+    const std::string text = WithOutcomeNote(LoadStr(IDS_UPGRADE_FIRMWARE_ERROR), failedWith_,
+                                             ::WhoAnswers(job_->recorder), failedStatus_);
+    if (job_->failure) job_->failure->Set(text);
+    Post(fw::kMsgFailed);
+  }
+  // Keeps what became of the request that failed; the upload ends there.
+  Outcome Failed(SendOutcome outcome, int status = 0) {
+    failedWith_ = outcome;
+    failedStatus_ = status;
+    return Outcome::UploadFailed;
   }
   void FreeData() {
     job_->package = FirmwarePackage{};
@@ -372,6 +386,7 @@ class Upload {
   }
 
   bool OpenKeepAlive() {
+    failedWith_ = SendOutcome::NotSent;
     const std::optional<RecorderSession> session = Session();
     if (!session) return false;
     try {
@@ -386,6 +401,7 @@ class Upload {
       // From here on something of the upload may reach the recorder: its cancel goes in this
       // session.
       if (job_->sentIn) job_->sentIn->Set(*session);
+      failedWith_ = SendOutcome::Unanswered;
       keepAlive_.WriteAll(head.data(), head.size(), 10);
     } catch (const CBlockingSocketException&) {
       return false;
@@ -424,7 +440,7 @@ class Upload {
     for (std::uint32_t index = 0; index < count; ++index) {
       if (StopRequested()) return Outcome::Stopped;
       const std::optional<RecorderSession> session = Session();
-      if (!session) return Outcome::UploadFailed;
+      if (!session) return Failed(SendOutcome::NotSent);
       const DWORD n = static_cast<DWORD>(std::min<std::uint64_t>(chunk, size - offset));
       CCgiRequest request(CGI_UPGRADEFW);
       if (index == 0) {
@@ -440,10 +456,12 @@ class Upload {
       }
       request.AddCookie(*session);
       CgiReplyRecord reply;
+      const std::uint64_t sentBefore = SendCount();
       if (!ZududSendCommand(request, data.data() + offset, n, &reply, nullptr, 0, nullptr, 15,
                             15)) {
         // A last chunk whose connection broke without a status counts as delivered.
-        if (index + 1 < count || reply.dwStatus != 0) return Outcome::UploadFailed;
+        if (index + 1 < count || reply.dwStatus != 0)
+          return Failed(OutcomeSince(sentBefore), LastRefusedStatus());
       }
       offset += n;
       AddSent(n);
@@ -456,8 +474,9 @@ class Upload {
     if (data.empty()) return Outcome::Done;  // nothing to send, no head
     const plat::WORD writeTimeout = job_->variant == fw::Variant::RawFolder ? 40 : 10;
     const std::optional<RecorderSession> session = Session();
-    if (!session) return Outcome::UploadFailed;
+    if (!session) return Failed(SendOutcome::NotSent);
     CBlockingSocket up;
+    bool begun = false;  // something of this upload's head may have gone out
     try {
       up.Create();
       up.Connect(RecorderAddress(), writeTimeout);
@@ -466,7 +485,8 @@ class Upload {
           "&Type=" + std::to_string(c.typeNumber) + (last ? "&REBOOT=1" : "");
       const std::string head =
           BuildCommandHead(target.data(), target.size(), false, 0, g_strLocalIP.Get());
-      if (head.empty()) return Outcome::UploadFailed;
+      if (head.empty()) return Failed(SendOutcome::NotSent);
+      begun = true;
       up.WriteAll(head.data(), head.size(), writeTimeout);
       if (job_->settleAfterHeadMs) plat::Sleep(job_->settleAfterHeadMs);
       std::size_t offset = 0;
@@ -478,7 +498,8 @@ class Upload {
         AddSent(n);
       }
     } catch (const CBlockingSocketException&) {
-      return Outcome::UploadFailed;
+      // The connection failed or broke: no answer came to what went out.
+      return Failed(begun ? SendOutcome::Unanswered : SendOutcome::NotSent);
     }
     std::uint8_t answer[512];
     up.Receive(answer, sizeof answer, 15);  // whatever the recorder says is not looked at
@@ -491,6 +512,10 @@ class Upload {
   std::optional<RecorderSession> confirmedSession_;
   CBlockingSocket keepAlive_;
   std::uint64_t sent_ = 0;
+  // What became of the request that failed the upload (its outcome on this thread, the
+  // refusal's status).
+  SendOutcome failedWith_ = SendOutcome::NotSent;
+  int failedStatus_ = 0;
 };
 
 DWORD RunVariant(std::unique_ptr<FirmwareUploadJob> job, fw::Variant variant) {

@@ -39,9 +39,13 @@ constexpr unsigned kMsgMessageBox = 0x1429;  // wParam: string id
 // lParam 1: another recorder answered (the dialog closes), 0: no answer said who answers, or
 // too many users were logged in.
 constexpr unsigned kMsgRefused = 0x142A;
+// The upload failed once it had begun (a chunk, a raw upload or the keep-alive); the text is the
+// job's failure: the error with what the reply to the failed request said, read on the thread
+// that sent it.
+constexpr unsigned kMsgFailed = 0x142B;
 
-// The text of a refusal, written by the upload thread before it posts kMsgRefused and read by
-// the dialog; both hold it.
+// The text of a refusal or a failure, written by the upload thread before it posts kMsgRefused
+// or kMsgFailed and read by the dialog; both hold it.
 class Refusal {
  public:
   void Set(std::string text) {
@@ -168,11 +172,12 @@ struct FirmwareUploadJob {
   // confirmed, in the session it handed out to that question; another recorder, or none
   // confirmed, fails the upload with nothing sent to it.
   RecorderIdentity recorder;
-  // The account the thread asks with, where it leaves the text of a refusal, and where the
-  // session its requests go in.
+  // The account the thread asks with, where it leaves the text of a refusal and of a failure,
+  // and where the session its requests go in.
   std::string user;
   std::string password;
   std::shared_ptr<fw::Refusal> refusal;
+  std::shared_ptr<fw::Refusal> failure = std::make_shared<fw::Refusal>();
   std::shared_ptr<fw::UploadSession> sentIn;
 };
 

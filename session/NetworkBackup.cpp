@@ -439,6 +439,7 @@ int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& 
       tellStop(kPlayerStopNetwork);
       return endEarly(DS_SEND_FAILED);
     }
+    if (first && hooks.began) *hooks.began = 1;
     first = false;
     if (stop()) {
       { FileLockScope lock(player); }

@@ -141,6 +141,9 @@ struct StreamHooks {
   IBackupPlayer* player = nullptr;
   std::function<void()> writeDisc;  // set when the file goes to disc after a full download
   std::atomic<int>* finished = nullptr;
+  // Set once the recorder answered the request with the stream's first chunk (not with a
+  // refusal): only a backup that began on the recorder has anything there to cancel.
+  std::atomic<int>* began = nullptr;
 };
 
 // Opens the file (made when missing, never emptied: a file that already holds bytes is not

@@ -231,9 +231,8 @@ Attempt TryOnce(SessionRecord* app) {
   TraceLog_Append("Send start event");
   SetEvent(app->h_StartLifeTimeEvent.load());
   SetEvent(app->h_StartToGetJpegImageEvent.load());
-  // Only now the windows make the reads they held for the recorder's return: what they send
-  // cannot come between the login and the stream.
-  if (IMainWindow* w = app->lp_MainDialog.load()) w->StreamReleased();
+  // The receiver tells the windows (IMainWindow::StreamReleased) once it has sent the stream's
+  // request: the reads they held for the recorder's return cannot come before it.
   return Attempt::Released;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/Model.h"
 #include "core/TraceLog.h"
+#include "core/UiInterfaces.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
@@ -159,8 +160,13 @@ DWORD Receiver::Run() {
   } catch (const CBlockingSocketException&) {
     return Fail("sClient.Write failed", 0, true);
   }
-  // The stream is asked for: the main window's keys may go out again.
-  app->f_StreamAwaited = 0;
+  // The stream is asked for: the main window's keys may go out again, and after a re-login the
+  // windows now make the reads they held for the recorder's return (posted to the main window),
+  // so nothing they send comes before the stream's request.
+  if (app->f_StreamAwaited.exchange(0) != 0) {
+    TraceLog_Append("stream asked for again: the windows' held reads may go");
+    if (IMainWindow* w = app->lp_MainDialog.load()) w->StreamReleased();
+  }
 
   // Every header acts at once on this thread (alarm sound, channel switch, clock); what it asks
   // of the alarm recorder travels with the next frame, so that the compose thread starts or

@@ -169,7 +169,7 @@ class SessionRecord : public ICoreRecord {
   // A re-login has begun and its stream has not been asked for yet: the main window's keys
   // wait for it (WindowSession gives nothing), so after a re-login the stream comes back
   // before any key goes out. Set when a re-login begins, cleared once the receiver sent its
-  // stream request.
+  // stream request; the receiver that clears it tells the main window (StreamReleased).
   AtomicFlag f_StreamAwaited{0};
   AtomicFlag f_Streaming{0};
   std::atomic<std::uint8_t> by_HotPointMode{0};

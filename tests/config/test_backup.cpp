@@ -814,14 +814,16 @@ TEST_F(RecordingsTest, CancelDuringADownloadAsksTheRecorderToStopByFirmware) {
     MessageBoxRecorder boxes;
     MySystemDialog sheet;
     DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
-    page.SetFolder(dir_.path());
-    WhenModal([this](QWidget* w) {
+    TempDir folder("cancel");
+    page.SetFolder(folder.path());
+    WhenModal([&folder](QWidget* w) {
       auto* dialog = qobject_cast<CDownloadProgressDlg*>(w);
       ASSERT_NE(dialog, nullptr);
       auto* poll = new QTimer(dialog);
-      // Cancel, then Exit once the dialog has said what the cancel kept.
-      QObject::connect(poll, &QTimer::timeout, [this, dialog] {
-        if (fake_.RunningBackups() > 0 || !dialog->Status().empty())
+      // Cancel once the recorder began the backup (its first chunk came), then Exit once the
+      // dialog has said what the cancel kept.
+      QObject::connect(poll, &QTimer::timeout, [&folder, dialog] {
+        if (!TempDir::Read(folder / "CH01_0001.dvr").empty() || !dialog->Status().empty())
           dialog->Command(IDC_BKDLG_CANCEL);
       });
       poll->start(5);
@@ -829,6 +831,52 @@ TEST_F(RecordingsTest, CancelDuringADownloadAsksTheRecorderToStopByFirmware) {
     page.Command(IDC_BK_START);
     EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 30000, PumpEvents));
     EXPECT_EQ(CountOf("/CancelNB.cgi"), cancels);
+  }
+}
+
+// A backup the recorder never began (refused, failed, refused by its head) has nothing to cancel
+// there: Exit after its final status sends no /CancelNB.cgi, though the fixture's firmware takes
+// the cancel.
+TEST_F(RecordingsTest, ExitAfterABackupThatNeverBeganSendsNoCancel) {
+  const struct Case {
+    const char* name;
+    std::function<void(fake::FakeRecorder&, bool)> make;
+  } cases[] = {
+      {"refused", [](fake::FakeRecorder& f, bool on) { f.RefuseCommand("/NetworkBk.cgi", on); }},
+      {"failed", [](fake::FakeRecorder& f, bool on) { f.FailCommand("/NetworkBk.cgi", on); }},
+      {"refused by its head",
+       [](fake::FakeRecorder& f, bool on) {
+         fake::BackupSettings s;
+         s.httpHead = on;
+         f.SetBackup(s);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(fake_, true);
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    MySystemDialog sheet;
+    DownloadFilePage& page = Open(sheet, sheet.m_NetworkBackupPage);
+    page.SetFolder(dir_.path());
+    std::string status;
+    WhenModal([&status](QWidget* w) {
+      auto* dialog = qobject_cast<CDownloadProgressDlg*>(w);
+      ASSERT_NE(dialog, nullptr);
+      auto* poll = new QTimer(dialog);
+      QObject::connect(poll, &QTimer::timeout, [&status, dialog] {
+        if (!status.empty() || dialog->Status().empty()) return;
+        status = dialog->Status();
+        dialog->Command(IDC_BKDLG_CANCEL);  // Exit
+      });
+      poll->start(5);
+    });
+    page.Command(IDC_BK_START);
+    EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 30000, PumpEvents));
+    EXPECT_NE(status.find("The recorder refused the download"), std::string::npos) << status;
+    EXPECT_EQ(CountOf("/NetworkBk.cgi"), 1u);
+    EXPECT_EQ(CountOf("/CancelNB.cgi"), 0u);
+    c.make(fake_, false);
   }
 }
 

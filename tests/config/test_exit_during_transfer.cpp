@@ -193,13 +193,17 @@ const Transfer kTransfers[] = {
        fake::BackupSettings s;
        s.stallAfterChunks = 1;
        t.Fake().SetBackup(s);
-       // Cancel tells a recorder of this firmware to stop sending; so does the end.
+       // Cancel tells a recorder of this firmware that began the backup to stop sending; so
+       // does the end.
        g_teardownCheck = [&t] { return t.CountOf("/CancelNB.cgi") == 1; };
        DownloadFilePage& page = sheet.m_NetworkBackupPage;
        sheet.SetActivePage(&page);
        page.SetFolder(t.dir_.path());
        page.Command(IDC_BK_START);
-       if (!WaitUntil([&] { return t.Fake().RunningBackups() > 0; }, 10000, PumpEvents)) return;
+       // The recorder began it: its first chunk came.
+       if (!WaitUntil([&] { return !TempDir::Read(t.dir_ / "CH01_0001.dvr").empty(); }, 10000,
+                      PumpEvents))
+         return;
        ExitUnderTheWindows();
      }},
 };
@@ -506,7 +510,8 @@ const EndState kEndStates[] = {
        t.BackupPage(false).Command(IDC_BK_START);
      },
      [](ProgramEnd& t) {
-       if (t.fake_.RunningBackups() == 0) return false;
+       // The recorder began it: its first chunk came.
+       if (TempDir::Read(t.Folder() + "CH01_0001.dvr").empty()) return false;
        t.fake_.SetNeverAnswer(true);
        return true;
      },

@@ -241,6 +241,23 @@ TEST_F(FirmwareDialogTest, UpgradeRunsToTheFlashMessageAndCloses) {
   EXPECT_TRUE(std::filesystem::exists(dir_.Folder() + "Setting.ini"));
 }
 
+// A chunk the recorder refuses ends the upload with a box that says so and with which status,
+// not with the bare error.
+TEST_F(FirmwareDialogTest, ARefusedChunkSaysWhatTheReplySaid) {
+  Model("K44R", "1000");
+  WriteFile(dir_.Folder() + "KERNEL.BIN", Package(1000));
+  fake_.Firmware().FailChunk(2, fake::FakeFirmware::ChunkFault::Status, 403);
+  CUpgradeFWDlg d;
+  QTimer::singleShot(0, &d, [&] { d.Command(CUpgradeFWDlg::IDC_UPGRADE); });
+  d.DoModal();
+  EXPECT_EQ(boxes_.Texts(),
+            std::vector<std::string>{
+                std::string(LoadStr(IDS_UPGRADE_FIRMWARE_ERROR)) +
+                "\nThe recorder refused this request (status 403): it was not carried out. The "
+                "session stands."});
+  EXPECT_EQ(fake_.Firmware().ChunkRequests(), 2);
+}
+
 // The cancel goes in the session the upload's own login was handed, the one its chunks went in
 // (a recorder keeps an upload per session; the login window's session is another), and only
 // once something of an upload went out: not from a dialog that uploaded nothing, nor during an

@@ -1,13 +1,12 @@
 // The reads the Network Backup, Search List, Date and Record Setting pages make of the recorder
 // when they are entered: once at the first entry, again only when the operator asks (entering
-// the page again) or when the sheet's recorder is back after a cut, and then behind the stream;
-// a read the recorder refuses in a session it still takes is told once and never makes the
-// client log in again.
+// the page again) or when the sheet's recorder is back after a cut, and then behind the stream's
+// request; a read the recorder refuses in a session it still takes is told by each entry that
+// made it (never by the read at the recorder's return) and never makes the client log in again.
 #include <gtest/gtest.h>
 #include <QRect>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,7 +16,6 @@
 #include "config/DVRRecordPage.h"
 #include "config/DownloadFilePage.h"
 #include "config/MySystemDialog.h"
-#include "core/TraceLog.h"
 #include "mainwnd/SystemSheet.h"
 #include "session/RecorderIdentity.h"
 #include "session/RecorderIdentityStore.h"
@@ -26,7 +24,6 @@
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -89,10 +86,10 @@ class PageReadsTest : public RecorderPageTest {
   }
 };
 
-// A refused read: one request at the first entry (never a second one from the same entry), told
-// once; entering again asks once more and tells nothing new; once the recorder answers, the
-// next entry reads and later entries read no more.
-TEST_F(PageReadsTest, EachEntryReadsOnceAndARefusalIsToldOnce) {
+// A refused read: one request at the first entry (never a second one from the same entry), one
+// box; each entry again asks once more and, refused again, says so again; once the recorder
+// answers, the next entry reads and later entries read no more and tell nothing.
+TEST_F(PageReadsTest, EachEntryReadsOnceAndEachRefusedEntryTellsIt) {
   for (const PageCase& c : PageCases()) {
     SCOPED_TRACE(c.name);
     auto sheet = NewSheet();
@@ -108,7 +105,8 @@ TEST_F(PageReadsTest, EachEntryReadsOnceAndARefusalIsToldOnce) {
     ASSERT_TRUE(sheet->SetActivePage(&sheet->m_NetworkPage));
     ASSERT_TRUE(sheet->SetActivePage(&page));
     EXPECT_EQ(CountOf(fake_, c.path), 2u) << "entering again asks again";
-    EXPECT_EQ(boxes.Texts().size(), 1u) << "the refusal is told once";
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{c.refusal, c.refusal}))
+        << "the entry again says so again";
     EXPECT_EQ(CountOf(fake_, "/Login.cgi"), 0u);
     EXPECT_TRUE(SessionFor(app_->Recorder()).has_value()) << "a refused read cuts nothing";
 
@@ -119,7 +117,37 @@ TEST_F(PageReadsTest, EachEntryReadsOnceAndARefusalIsToldOnce) {
     ASSERT_TRUE(sheet->SetActivePage(&sheet->m_NetworkPage));
     ASSERT_TRUE(sheet->SetActivePage(&page));
     EXPECT_EQ(CountOf(fake_, c.path), 3u) << "what was read is not read again";
-    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts().size(), 2u);
+  }
+}
+
+// A read the page makes by itself at its recorder's return (the entry's read was withheld by a
+// cut) puts up no box, though the recorder refuses it: nobody asked for it then. The next entry
+// asks again and says that it was refused.
+TEST_F(PageReadsTest, AReadAtTheRecordersReturnTellsNoRefusalTheNextEntryDoes) {
+  for (const PageCase& c : PageCases()) {
+    SCOPED_TRACE(c.name);
+    AnswerAs("K41R", "1058", "00112233AABB");
+    auto sheet = NewSheet();
+    ui::PropertyPage& page = c.page(*sheet);
+    fake_.RefuseCommand(c.path, true);
+    RecorderIdentityStore(*app_).Cut("the stream lost");
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+
+    ASSERT_TRUE(sheet->SetActivePage(&page));
+    EXPECT_EQ(CountOf(fake_, c.path), 0u) << "withheld by the cut";
+    AnswerAs("K41R", "1058", "00112233AABB");
+    sheet->RecorderAnswered();
+    sheet->StreamReleased();
+    EXPECT_EQ(CountOf(fake_, c.path), 1u) << "read at the recorder's return";
+    EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+
+    ASSERT_TRUE(sheet->SetActivePage(&sheet->m_NetworkPage));
+    ASSERT_TRUE(sheet->SetActivePage(&page));
+    EXPECT_EQ(CountOf(fake_, c.path), 2u);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.refusal});
+    fake_.RefuseCommand(c.path, false);
   }
 }
 
@@ -140,7 +168,8 @@ TEST_F(PageReadsTest, AReadThatIsAnsweredIsMadeOnce) {
 }
 
 // Start and Download HDD List ask for a refused disk list again and say that the recorder
-// refused it, never that it holds no record or disk.
+// refused it, never that it holds no record or disk; the entry between them, whose read is
+// refused too, says so in its own box.
 TEST_F(PageReadsTest, TheButtonsAskAgainAndSayTheListWasRefused) {
   auto sheet = NewSheet();
   fake_.RefuseCommand("/GetDvrHDD.cgi", true);
@@ -160,6 +189,8 @@ TEST_F(PageReadsTest, TheButtonsAskAgainAndSayTheListWasRefused) {
       boxes.Texts(),
       (std::vector<std::string>{
           "The recorder refused to read its disk list (status 401). No list was downloaded.",
+          "The recorder refused to read its disk list (status 401).\nStart asks the recorder "
+          "again.",
           "The recorder refused to read its disk list (status 401). No backup was started."}));
   EXPECT_EQ(CountOf(fake_, "/NetworkBk.cgi"), 0u);
   EXPECT_EQ(CountOf(fake_, "/Login.cgi"), 0u);
@@ -237,12 +268,11 @@ INSTANTIATE_TEST_SUITE_P(Pages, RefusedReadE2E, ::testing::Range<std::size_t>(0,
 
 // The recorder forgets the session while the pictures run (a cut): the Network Backup page's
 // disk list, refused for that session, is withheld; the re-login confirms the recorder, releases
-// the stream, and only then the list is read, once, in the new session.
+// the stream, and only once the stream's request has gone out the list is read, once, in the new
+// session: the recorder receives the stream's request before the read.
 TEST_F(PageReadsE2E, AReadACutWithheldIsMadeOnceBehindTheReleasedStream) {
-  TempDir traceDir("pagereads-trace");
   MySystemDialog* sheet = StartAndOpenTheSheet();
   ASSERT_NE(sheet, nullptr);
-  TraceLog_Init(300, traceDir.Folder());
   const std::string oldSession = fake_.GetIdentity().sessionId;
   fake_.ClearRequests();
   boxes_.Clear();
@@ -260,35 +290,20 @@ TEST_F(PageReadsE2E, AReadACutWithheldIsMadeOnceBehindTheReleasedStream) {
   EXPECT_EQ(Requests("/Login.cgi"), 1);
   EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
 
-  // In order: the refused read, the check of its session, the re-login's login and device
-  // information, the read again in the new session.
+  // In the order the recorder received them: the refused read, the check of its session, the
+  // re-login's login and device information, the stream's request in the new session, and only
+  // then the read again in the new session.
   std::vector<std::string> order;
   for (const auto& r : fake_.Requests()) {
-    if (r.path == "/GetDvrHDD.cgi" || r.path == "/Login.cgi" || r.path == "/Getdeviceinfo.cgi")
+    const bool stream = r.path == "/Getvideo.cgi" && !r.query.count("Fake");
+    if (stream || r.path == "/GetDvrHDD.cgi" || r.path == "/Login.cgi" ||
+        r.path == "/Getdeviceinfo.cgi")
       order.push_back(r.path + (r.query.count("Cookie") ? " " + r.query.at("Cookie") : ""));
   }
-  EXPECT_EQ(order,
-            (std::vector<std::string>{
-                "/GetDvrHDD.cgi " + oldSession, "/Getdeviceinfo.cgi " + oldSession, "/Login.cgi",
-                "/Getdeviceinfo.cgi " + newSession, "/GetDvrHDD.cgi " + newSession}));
-
-  // The client's own log: the read comes after the re-login released the stream.
-  TraceLog_Close();
-  std::vector<std::string> lines;
-  std::ifstream trace(traceDir / kTraceLogFileName);
-  for (std::string line; std::getline(trace, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  const auto contains = [](const std::string& text) {
-    return [text](const std::string& line) { return line.find(text) != std::string::npos; };
-  };
-  const auto login = std::find_if(lines.begin(), lines.end(), contains("login success"));
-  const auto release = std::find_if(login, lines.end(), contains("Send start event"));
-  const auto reads = std::find_if(lines.begin(), lines.end(), contains("reads a cut withheld"));
-  ASSERT_NE(login, lines.end()) << ::testing::PrintToString(lines);
-  ASSERT_NE(reads, lines.end()) << ::testing::PrintToString(lines);
-  EXPECT_LT(release, reads) << ::testing::PrintToString(lines);
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "/GetDvrHDD.cgi " + oldSession, "/Getdeviceinfo.cgi " + oldSession,
+                       "/Login.cgi", "/Getdeviceinfo.cgi " + newSession,
+                       "/Getvideo.cgi " + newSession, "/GetDvrHDD.cgi " + newSession}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "core/Messages.h"
 #include "core/StringIds.h"
+#include "core/Strings.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
@@ -320,67 +321,96 @@ TEST_F(FirmwareUpload, FolderThreadsSendRowIndexes) {
                                                                  "&FILESIZE=1000&Type=1&REBOOT=1"});
 }
 
+// A failed upload ends with its error and what the reply to the failed request said (read on
+// the thread that sent it), and closes as the protocol says.
 TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
   using Fault = fake::FakeFirmware::ChunkFault;
+  const std::string error = LoadStr(IDS_UPGRADE_FIRMWARE_ERROR);
+  const std::string noAnswer =
+      error + "\nNo answer came from the recorder: it may have carried this out.";
   struct Case {
     const char* name;
     fw::Variant variant;
     int chunk;
     Fault fault;
+    int status;
     bool rawFails;
     bool refuse;
     std::vector<unsigned> notices;
+    std::string failure;  // the failure's text ("" when none)
   } cases[] = {
       {"refused last chunk",
        fw::Variant::ChunkPackage,
        3,
        Fault::Status,
+       500,
        false,
        false,
-       {WM_UPGRADEBEGIN, IDS_UPGRADE_FIRMWARE_ERROR, WM_UPGRADEEND, WM_UPGRADECLOSE}},
+       {WM_UPGRADEBEGIN, fw::kMsgFailed, WM_UPGRADEEND, WM_UPGRADECLOSE},
+       error + "\nThe recorder refused this request (status 500): it was not carried out. The "
+               "session stands."},
+      {"chunk refused with 403",
+       fw::Variant::ChunkPackage,
+       2,
+       Fault::Status,
+       403,
+       false,
+       false,
+       {WM_UPGRADEBEGIN, fw::kMsgFailed, WM_UPGRADEEND, WM_UPGRADECLOSE},
+       error + "\nThe recorder refused this request (status 403): it was not carried out. The "
+               "session stands."},
       {"dropped last chunk counts delivered",
        fw::Variant::ChunkPackage,
        3,
        Fault::Drop,
+       500,
        false,
        false,
-       {WM_UPGRADEBEGIN, IDS_OVERWRITE_FLASH_NOW, WM_UPGRADEEND, WM_UPGRADECLOSE}},
+       {WM_UPGRADEBEGIN, IDS_OVERWRITE_FLASH_NOW, WM_UPGRADEEND, WM_UPGRADECLOSE},
+       ""},
       {"dropped first chunk",
        fw::Variant::ChunkPackage,
        1,
        Fault::Drop,
+       500,
        false,
        false,
-       {WM_UPGRADEBEGIN, IDS_UPGRADE_FIRMWARE_ERROR, WM_UPGRADEEND, WM_UPGRADECLOSE}},
+       {WM_UPGRADEBEGIN, fw::kMsgFailed, WM_UPGRADEEND, WM_UPGRADECLOSE},
+       noAnswer},
       {"raw write failure leaves the dialog open",
        fw::Variant::RawPackage,
        0,
        Fault::None,
+       500,
        true,
        false,
-       {WM_UPGRADEBEGIN, IDS_UPGRADE_FIRMWARE_ERROR, WM_UPGRADEEND}},
+       {WM_UPGRADEBEGIN, fw::kMsgFailed, WM_UPGRADEEND},
+       noAnswer},
       // No connection: the question who answers goes unanswered, so nothing goes out, the
       // keep-alive neither, and the dialog is told why.
       {"refused connections",
        fw::Variant::ChunkPackage,
        0,
        Fault::None,
+       500,
        false,
        true,
-       {fw::kMsgRefused, WM_UPGRADEEND}},
+       {fw::kMsgRefused, WM_UPGRADEEND},
+       ""},
   };
   for (const Case& c : cases) {
     recorder_.ClearRequests();
     recorder_.Firmware().Clear();
     sink_.notices.clear();
-    recorder_.Firmware().FailChunk(c.chunk, c.fault, 500);
+    recorder_.Firmware().FailChunk(c.chunk, c.fault, c.status);
     recorder_.Firmware().FailRawUploads(c.rawFails);
     if (c.refuse) recorder_.RefuseConnectionsFor(3000);
     const std::size_t size = c.rawFails ? 4u << 20 : 2000;  // a raw failure shows on a later write
-    EXPECT_EQ(Run(PackageJob(c.variant, {{1, Pattern(size, 1)}})),
-              c.notices[1] == IDS_OVERWRITE_FLASH_NOW ? 0u : 1u)
-        << c.name;
+    auto job = PackageJob(c.variant, {{1, Pattern(size, 1)}});
+    const std::shared_ptr<fw::Refusal> failure = job->failure;
+    EXPECT_EQ(Run(std::move(job)), c.notices[1] == IDS_OVERWRITE_FLASH_NOW ? 0u : 1u) << c.name;
     EXPECT_EQ(sink_.Notices(), c.notices) << c.name;
+    EXPECT_EQ(failure->Text(), c.failure) << c.name;
     EXPECT_EQ(sink_.lastProgress, 0) << c.name;
     EXPECT_FALSE(sink_.progressShown) << c.name;
     if (c.refuse) {

@@ -6,6 +6,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,6 +246,8 @@ bool FakeRecorder::OpenListener() {
   if (listenFd_ < 0) return false;
   const int on = 1;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // The kernel stamps what arrives: requests are kept in the order they came.
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port_);
@@ -331,6 +335,7 @@ void FakeRecorder::AcceptLoop() {
       if (fd < 0) continue;
       const int on = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
       std::lock_guard<std::mutex> lock(mutex_);
       openFds_.push_back(fd);
       connections_.emplace_back([this, fd] {
@@ -343,13 +348,45 @@ void FakeRecorder::AcceptLoop() {
   }
 }
 
+namespace {
+
+std::int64_t RealTimeNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// One receive, with the kernel's receive time of what it read (0 when none came with it).
+ssize_t ReceiveStamped(int fd, char* buf, std::size_t size, std::int64_t& stampNs) {
+  iovec io{buf, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr msg{};
+  msg.msg_iov = &io;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(fd, &msg, 0);
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); n > 0 && c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec t{};
+      std::memcpy(&t, CMSG_DATA(c), sizeof t);
+      stampNs = static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
 void FakeRecorder::Serve(int fd) {
   // Read the head (bounded), then the body by the request's own Content-Length.
   std::string data;
   std::size_t headEnd = std::string::npos;
   char buf[2048];
+  std::int64_t arrivedNs = 0;
   while (headEnd == std::string::npos && data.size() < 65536) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    const ssize_t n = data.empty() ? ReceiveStamped(fd, buf, sizeof buf, arrivedNs)
+                                   : ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) return;
     data.append(buf, static_cast<std::size_t>(n));
     headEnd = data.find("\r\n\r\n");
@@ -370,10 +407,14 @@ void FakeRecorder::Serve(int fd) {
     req.body.append(buf, static_cast<std::size_t>(n));
   }
   SplitTarget(req.target(), req.path, req.query);
+  req.arrivedNs = arrivedNs != 0 ? arrivedNs : RealTimeNs();
   bool never;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(req);
+    requests_.insert(
+        std::upper_bound(requests_.begin(), requests_.end(), req.arrivedNs,
+                         [](std::int64_t t, const RecordedRequest& r) { return t < r.arrivedNs; }),
+        req);
     never = neverAnswer_;
     if (!requestLog_.empty()) {
       const int log = ::open(requestLog_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -29,6 +29,9 @@ struct RecordedRequest {
   std::string path;                          // "/Login.cgi"
   std::map<std::string, std::string> query;  // decoded by the recorder's own split on & and =
   std::string target() const;                // the request line's second word
+  // When its first bytes reached this host (the kernel's receive time, ns on the real-time
+  // clock; the time it was read where the kernel gave none): Requests() is in this order.
+  std::int64_t arrivedNs = 0;
 };
 
 // A reply the recorder writes for a command, byte by byte as given.
@@ -330,6 +333,9 @@ class FakeRecorder {
   FakeFirmware& Firmware() { return firmware_; }
 
   // ---- what the client sent ----
+  // In the order the requests reached the recorder (by their first bytes' receive time, so a
+  // request read late by a busy connection thread keeps its place before one that came after
+  // it on another connection).
   std::vector<RecordedRequest> Requests() const;
   std::size_t RequestCount() const;
   void ClearRequests();

@@ -134,14 +134,21 @@ bool FakeRecorder::RecordingsReply(const RecordedRequest& req, std::string& repl
 
 void FakeRecorder::ServeBackup(int fd, const RecordedRequest& req) {
   BackupSettings b;
-  bool taken;
+  bool taken, refused, failed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     b = backup_;
     auto it = req.query.find("Cookie");
     taken = it != req.query.end() && TakesSession(it->second);
+    refused = refuseCommands_.count(req.path) != 0;
+    failed = failCommands_.count(req.path) != 0;
   }
-  if (b.httpHead || !taken) {
+  if (failed) {
+    const std::string r = HttpReply(500, "Internal Server Error", "");
+    SendAll(fd, r.data(), r.size());
+    return;
+  }
+  if (b.httpHead || !taken || refused) {
     const std::string r = HttpReply(401, "Unauthorized", "");
     SendAll(fd, r.data(), r.size());
     return;
