@@ -891,8 +891,8 @@ void CDownloadProgressDlg::OnDownloadStatus(int status, int value) {
 }
 
 bool CDownloadProgressDlg::RecorderToBeTold() const {
-  // Only a backup the recorder began (it answered the request with the stream) is cancelled:
-  // one refused, never sent or never answered left nothing there.
+  // A backup refused or never sent left nothing on the recorder to cancel; one sent and not
+  // refused may run there, whether its first chunk came yet or not.
   if (!m_run || m_run->began.load() == 0) return false;
   // The recorder the backup is of, whichever answers now.
   const RecorderIdentity& of = m_recorder.OpenedFor();

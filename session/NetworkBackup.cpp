@@ -435,11 +435,11 @@ int ReceiveInto(BackupFile& file, IByteSource& source, int sizeMB, StreamHooks& 
     }
     // A recorder that refuses the command answers with an HTTP head instead of chunks.
     if (first && std::memcmp(header, "HTTP/", 5) == 0) {
+      if (hooks.began) *hooks.began = 0;
       detail = HeadStatus(source);
       tellStop(kPlayerStopNetwork);
       return endEarly(DS_SEND_FAILED);
     }
-    if (first && hooks.began) *hooks.began = 1;
     first = false;
     if (stop()) {
       { FileLockScope lock(player); }
@@ -627,6 +627,7 @@ plat::DWORD DownloadFileThread(DownloadContext* context) {
     socket.Cleanup();
     return sendFailed();
   }
+  if (hooks.began) *hooks.began = 1;
   SocketSource source(socket);
   ReceiveBackupStream(source, context->filePath, context->request.sizeMB, hooks);
   socket.Cleanup();

@@ -141,8 +141,9 @@ struct StreamHooks {
   IBackupPlayer* player = nullptr;
   std::function<void()> writeDisc;  // set when the file goes to disc after a full download
   std::atomic<int>* finished = nullptr;
-  // Set once the recorder answered the request with the stream's first chunk (not with a
-  // refusal): only a backup that began on the recorder has anything there to cancel.
+  // Set once the request went out whole and cleared when the recorder answers it with a
+  // refusal (an HTTP head instead of the stream): a backup refused or never sent left nothing on
+  // the recorder to cancel; one sent and not refused may run there, answered or not yet.
   std::atomic<int>* began = nullptr;
 };
 

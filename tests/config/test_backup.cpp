@@ -834,9 +834,9 @@ TEST_F(RecordingsTest, CancelDuringADownloadAsksTheRecorderToStopByFirmware) {
   }
 }
 
-// A backup the recorder never began (refused, failed, refused by its head) has nothing to cancel
-// there: Exit after its final status sends no /CancelNB.cgi, though the fixture's firmware takes
-// the cancel.
+// A backup the recorder refused (401, 500, or a status head instead of the stream) has nothing to
+// cancel there: Exit after its final status sends no /CancelNB.cgi, though the fixture's firmware
+// takes the cancel.
 TEST_F(RecordingsTest, ExitAfterABackupThatNeverBeganSendsNoCancel) {
   const struct Case {
     const char* name;
