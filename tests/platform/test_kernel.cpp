@@ -63,7 +63,8 @@ TEST(KernelEvent, SetFromAnotherThreadWakesWait) {
   EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
 }
 
-// A wait with a time-out ends with WAIT_TIMEOUT once the clock reached its deadline, not before.
+// A wait with a time-out ends with WAIT_TIMEOUT once the clock reached its deadline, not before:
+// a tick short of it, once the waiter has had every chance to return, it is still waiting.
 TEST(KernelWait, TimeoutElapses) {
   const ManualClock manual;
   Handles hs;
@@ -76,7 +77,9 @@ TEST(KernelWait, TimeoutElapses) {
   });
   AwaitTimedWaits(1);
   plat::Advance(49);
+  AwaitOtherThreadsParked();
   EXPECT_FALSE(ended.load());
+  EXPECT_EQ(TimedWaitCount(), 1u);
   plat::Advance(1);
   waiter.join();
   EXPECT_EQ(result.load(), WAIT_TIMEOUT);

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
+#include "tests/support/manual_clock.h"
 
 using namespace plat;
 using Clock = std::chrono::steady_clock;
@@ -249,8 +250,9 @@ TEST(ThreadStop, StuckThreadIsCancelledAfterTheBound) {
     stopped = StopThread(t, 100, 31);
     returned = true;
   });
-  while (TimedWaitCount() == 0) std::this_thread::yield();
+  AwaitTimedWaits(1);
   plat::Advance(99);
+  AwaitOtherThreadsParked();  // a stop that ended a tick early has returned by now
   const bool returnedEarly = returned;
   plat::Advance(1);
   stopper.join();

@@ -28,10 +28,11 @@ inline void AwaitTimedWaits(std::size_t n) {
                         [] { std::this_thread::yield(); }));
 }
 
-// Whether every other thread of this process is parked (blocked in a wait, a poll or a read),
-// as /proc tells it: none is running or waiting for a core. A test that drives the manual
-// clock steps only then, so a thread that a busy machine holds back is not overtaken by the
-// clock (a wait timing out that would not have timed out in real time).
+// Whether every other thread of this process is parked, as /proc tells it: none is running or
+// waiting for a core (a thread blocked in a wait, a poll, a read or on a lock counts as
+// parked). A step of the manual clock taken only then does not overtake a thread that a busy
+// machine holds back (a wait timing out that would not have timed out in real time); a thread
+// blocked on a lock on its way to read the clock can still be overtaken.
 inline bool OtherThreadsParked() {
   DIR* tasks = ::opendir("/proc/self/task");
   if (!tasks) return true;
@@ -51,4 +52,12 @@ inline bool OtherThreadsParked() {
   }
   ::closedir(tasks);
   return parked;
+}
+
+// Spins (yielding, no timed sleep) until every other thread of this process is parked: a thread
+// the last step of the clock woke has then done what the step let it do (a wait that ended has
+// returned, and its thread has gone on to its next wait or its end), so a test can look at
+// what the step did, or see that a wait did not end.
+inline void AwaitOtherThreadsParked() {
+  EXPECT_TRUE(WaitUntil(OtherThreadsParked, 10000, [] { std::this_thread::yield(); }));
 }
