@@ -69,17 +69,18 @@ TEST(KernelWait, TimeoutElapses) {
   const ManualClock manual;
   Handles hs;
   HANDLE e = hs.add(CreateEvent(false, false));
+  const std::size_t others = TimedWaitCount();  // timed waits of threads not the test's
   std::atomic<DWORD> result{WAIT_FAILED};
   std::atomic<bool> ended{false};
   std::thread waiter([&] {
     result = WaitForSingleObject(e, 50);
     ended = true;
   });
-  AwaitTimedWaits(1);
+  AwaitTimedWaits(others + 1);
   plat::Advance(49);
   AwaitOtherThreadsParked();
   EXPECT_FALSE(ended.load());
-  EXPECT_EQ(TimedWaitCount(), 1u);
+  EXPECT_EQ(TimedWaitCount(), others + 1);
   plat::Advance(1);
   waiter.join();
   EXPECT_EQ(result.load(), WAIT_TIMEOUT);

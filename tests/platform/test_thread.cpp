@@ -244,13 +244,14 @@ TEST(ThreadStop, StuckThreadIsCancelledAfterTheBound) {
   });
   // The stop waits its bound on the test clock, not a tick less, and then cancels.
   plat::SetManualClock(true);
+  const std::size_t others = TimedWaitCount();  // timed waits of threads not the test's
   std::atomic<DWORD> stopped{WAIT_FAILED};
   std::atomic<bool> returned{false};
   std::thread stopper([&] {
     stopped = StopThread(t, 100, 31);
     returned = true;
   });
-  AwaitTimedWaits(1);
+  AwaitTimedWaits(others + 1);
   plat::Advance(99);
   AwaitOtherThreadsParked();  // a stop that ended a tick early has returned by now
   const bool returnedEarly = returned;
