@@ -168,7 +168,7 @@ void BM_StreamPath(benchmark::State& state) {
   parser.SetFormat(v1, false);
   CRtpHeader rtp;  // header actions without an application record
   rtp.f_NewHeader = v1 ? 1 : 0;
-  parser.SetHeaderHandler([&](const FrameHeaderFields& f) { rtp.Apply(f, nullptr); });
+  parser.SetHeaderHandler([&](const FrameHeaderFields& f) { rtp.Apply(f); });
   // The product's decoded slot (1,572,864 bytes) refuses pictures above 524,288 pixels, so
   // 1280 x 720 gets a larger one here: the figure is the path's cost, not the slot's size.
   const std::size_t picture = std::max(kDecoded, std::size_t(w) * h * 3);

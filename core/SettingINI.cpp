@@ -1,4 +1,5 @@
 #include "core/SettingINI.h"
+#include "core/SettingINIForTest.h"
 
 #include <sys/stat.h>
 

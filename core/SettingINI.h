@@ -183,10 +183,6 @@ class CSettingINI {
   int WriteSettingLocked(bool onlyWhenChanged, bool* wrote = nullptr);
 };
 
-// Test seam: called by every save of the settings while it holds its lock, after the values
-// were gathered and before the file is written (null: none).
-void SetSettingSaveSeam(void (*seam)());
-
 // A settings text holds at most this many characters (not bytes: a character of several bytes
 // counts once).
 constexpr std::size_t kMaxSettingChars = 255;

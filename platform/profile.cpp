@@ -47,14 +47,7 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // One line of a profile, classified.
 struct Line {
@@ -272,6 +265,13 @@ std::shared_ptr<const ProfileDocument> CurrentDocumentLocked(const std::string& 
 
 std::uint64_t ProfileParseCount() { return g_parses.load(std::memory_order_relaxed); }
 
+bool ProfileNameEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
 int ParseLeadingInt(std::string_view text) {
   text = Trim(text);
   std::size_t i = 0;
@@ -316,7 +316,7 @@ bool ProfileDocument::Load(const std::string& file) {
 const ProfileSection* ProfileDocument::FindSection(std::string_view name) const {
   name = Trim(name);
   for (const auto& s : sections_)
-    if (EqualNoCase(s.name, name)) return &s;
+    if (ProfileNameEqual(s.name, name)) return &s;
   return nullptr;
 }
 
@@ -325,7 +325,7 @@ const ProfileEntry* ProfileDocument::Find(std::string_view section, std::string_
   if (!s) return nullptr;
   key = Trim(key);
   for (const auto& e : s->entries)
-    if (EqualNoCase(e.key, key)) return &e;
+    if (ProfileNameEqual(e.key, key)) return &e;
   return nullptr;
 }
 
@@ -385,7 +385,7 @@ void SetKeyInText(std::string& text, std::string_view section, std::string_view 
     Line line = Classify(lines[i]);
     if (line.kind == Line::Kind::Section) {
       if (inSection) break;  // the key is not in the section: insert at insertAfter
-      if (!sectionFound && EqualNoCase(line.name, sec)) {
+      if (!sectionFound && ProfileNameEqual(line.name, sec)) {
         inSection = true;
         sectionFound = true;
         insertAfter = i + 1;
@@ -394,7 +394,7 @@ void SetKeyInText(std::string& text, std::string_view section, std::string_view 
     }
     if (!inSection) continue;
     if (line.kind == Line::Kind::Key) {
-      if (EqualNoCase(line.name, k)) {
+      if (ProfileNameEqual(line.name, k)) {
         // Replace just this line, keeping its own line ending.
         std::string_view raw = lines[i];
         bool cr = !raw.empty() && raw.back() == '\r';

@@ -52,6 +52,10 @@ class ProfileDocument {
 // changed share one parse; a change on disk or a write of ours means one more.
 std::uint64_t ProfileParseCount();
 
+// Whether two section or key names are the same name: ASCII letters match case-insensitively,
+// every other byte only itself (the profile's and the key store's names alike).
+bool ProfileNameEqual(std::string_view a, std::string_view b);
+
 // Leading-integer parse with the profile's rules ("12abc" -> 12, "x" -> 0, "-3" -> -3).
 // Digits beyond 32 bits wrap, so "4294967295" reads as the 32 bits it was written from (-1).
 int ParseLeadingInt(std::string_view text);

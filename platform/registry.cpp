@@ -5,7 +5,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -18,7 +17,6 @@ namespace {
 
 std::mutex g_mutex;
 std::string* g_applicationKey = nullptr;  // never freed
-std::atomic<std::uint64_t> g_reads{0};
 
 // The store is small; anything larger is not ours.
 constexpr std::size_t kMaxStoreSize = 16u << 20;
@@ -47,15 +45,6 @@ std::string StoreFile() {
   return ConfigHome() + "/trelvix/registry.ini";
 }
 
-char StoreLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StoreNameEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (StoreLower(a[i]) != StoreLower(b[i])) return false;
-  return true;
-}
-
 bool BreaksLine(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
 
 bool ValidKey(const std::string& key, const std::string& name) {
@@ -68,7 +57,6 @@ bool ValidKey(const std::string& key, const std::string& name) {
 // Reads the store: false when it exists and cannot be read (it is then never overwritten); a
 // missing store reads as empty. The caller holds g_mutex.
 bool LoadStore(const std::string& file, ProfileDocument& doc, std::string& eol) {
-  ++g_reads;
   std::vector<std::uint8_t> bytes;
   if (!ReadWholeFile(file, bytes, kMaxStoreSize)) {
     doc.Parse({});
@@ -97,7 +85,7 @@ bool RegGetString(const std::string& key, const std::string& name, std::string& 
 
 int RegFindValue(const std::vector<ProfileEntry>& values, const std::string& name) {
   for (std::size_t i = 0; i < values.size(); ++i)
-    if (StoreNameEqual(values[i].key, name)) return static_cast<int>(i);
+    if (ProfileNameEqual(values[i].key, name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -148,8 +136,6 @@ bool RegSetString(const std::string& key, const std::string& name, const std::st
     }
   });
 }
-
-std::uint64_t RegistryReadCount() { return g_reads.load(); }
 
 void SetRegistryKey(const std::string& applicationKey) {
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -7,7 +7,6 @@
 // person broke across lines, goes at the next write), and a value or name that would break a
 // line is refused.
 #pragma once
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,8 +24,6 @@ bool RegUpdateKey(const std::string& key,
                   const std::function<void(std::vector<ProfileEntry>& values)>& edit);
 // The index of `name` among `values` (case-insensitively), -1 when absent.
 int RegFindValue(const std::vector<ProfileEntry>& values, const std::string& name);
-// How many times the store file was read (a test counts the reads of a start).
-std::uint64_t RegistryReadCount();
 
 // The profile key the application names at start-up ("Ovistra web server").
 void SetRegistryKey(const std::string& applicationKey);

@@ -1,4 +1,5 @@
 #include "platform/signals.h"
+#include "platform/signalsForTest.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -38,8 +38,6 @@ inline constexpr int kLastSaveBoundMs = 500;
 // handler's own (never in the handler), which no shut-down signal interrupts. Null for none.
 // Set it before the signals come; it is kept across installs.
 void SetLastWords(void (*words)());
-// Whether the handler has woken the words' thread: the process is about to end at once.
-bool LastWordsUnderWay();
 
 // Holds the shut-down signals off the calling thread for its scope (they go to another thread
 // of the process, or wait for the scope's end): a thread holding what the last words wait for

@@ -172,9 +172,8 @@ DWORD Receiver::Run() {
   // of the alarm recorder travels with the next frame, so that the compose thread starts or
   // stops the recording where that frame enters the pre-alarm ring, behind the frames ahead of
   // it (the last header before a frame is that frame's own: it says what holds now).
-  parser_.SetHeaderHandler([this, app](const FrameHeaderFields& f) {
-    alarmRecord_ = app->m_RTPH_Struct.Apply(f, nullptr);
-  });
+  parser_.SetHeaderHandler(
+      [this, app](const FrameHeaderFields& f) { alarmRecord_ = app->m_RTPH_Struct.Apply(f); });
 
   std::uint8_t* const packets = app->lp_PacketBuffer.load();
   RtpFrameHeader* const headers = app->lp_PacketHeaders.load();

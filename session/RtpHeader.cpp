@@ -26,17 +26,6 @@ int CRtpHeader::AckAlarm() {
   return 0;
 }
 
-int CRtpHeader::Parse(const std::uint8_t* bytes, std::size_t length, DWORD* pH,
-                      RtpFrameHeader* slot) {
-  const bool v1 = f_NewHeader.load() != 0;
-  const bool countsHeader = v1 && g_lpSession && IsModelK47R(g_lpSession->GetProductID());
-  FrameHeaderFields f;
-  if (ScanFrameHeader(bytes, length, v1, countsHeader, f) != HeaderScan::Complete) return 0;
-  ApplyAlarmRecording(Apply(f, slot));
-  if (pH) *pH = f.headerLength;
-  return 1;
-}
-
 namespace {
 
 bool SameClock(const DvrDateTime& a, const DvrDateTime& b) {
@@ -46,9 +35,7 @@ bool SameClock(const DvrDateTime& a, const DvrDateTime& b) {
 
 }  // namespace
 
-std::uint8_t CRtpHeader::Apply(const FrameHeaderFields& f, RtpFrameHeader* slot) {
-  m_CurrentHeader = f.hdr;
-  m_CurrentHeader.byAlarmRecord = kAlarmRecordNone;
+std::uint8_t CRtpHeader::Apply(const FrameHeaderFields& f) {
   SessionRecord* app = g_lpSession;
   const bool v1 = f_NewHeader.load() != 0;
   const std::string product = app ? app->GetProductID() : std::string();
@@ -136,8 +123,6 @@ std::uint8_t CRtpHeader::Apply(const FrameHeaderFields& f, RtpFrameHeader* slot)
       step = alarmRecord ? kAlarmRecordOn : kAlarmRecordOff;
     }
   }
-  m_CurrentHeader.byAlarmRecord = step;
-  if (slot) *slot = m_CurrentHeader;
   return step;
 }
 

@@ -46,8 +46,9 @@ struct RtpFrameHeader {
   std::uint8_t byChannel = 0;
   std::uint8_t byNoImage = 0;  // 1: the packet carries no camera picture
   DvrDateTime stRecorderTime;  // from the packed date-time word
-  // What the header asks of the alarm recorder (kAlarmRecord...), set by CRtpHeader::Apply;
-  // the stream acts on it where the frame enters the pre-alarm ring, in the stream's order.
+  // What the header asks of the alarm recorder (kAlarmRecord...), as CRtpHeader::Apply
+  // answered it; the stream acts on it where the frame enters the pre-alarm ring, in the
+  // stream's order.
   std::uint8_t byAlarmRecord = 0;
 };
 
@@ -142,18 +143,12 @@ class CRtpHeader {
  public:
   CRtpHeader() = default;
 
-  // Parses one complete header (as ScanFrameHeader found it) and acts on it, its alarm
-  // recording included; the record is copied to `slot` when given and *pH receives the header
-  // length. Returns 1 when the header was read, 0 when it was rejected (nothing is written and
-  // nothing happens then).
-  int Parse(const std::uint8_t* bytes, std::size_t length, plat::DWORD* pH, RtpFrameHeader* slot);
-
   // Acts on a header already scanned (the stream parser scans once, then calls this), all but
-  // the alarm recording: answers what the header asks of the alarm recorder (kAlarmRecord...,
-  // also in the record), which the stream's ring feed hands to ApplyAlarmRecording when the
-  // header's frame comes to the ring, so that an alarm's pre-alarm frames are the frames
-  // ahead of it in the stream.
-  std::uint8_t Apply(const FrameHeaderFields& fields, RtpFrameHeader* slot);
+  // the alarm recording: answers what the header asks of the alarm recorder (kAlarmRecord...),
+  // which travels in the frame's record to the stream's ring feed, and the ring feed hands it
+  // to ApplyAlarmRecording when the header's frame comes to the ring, so that an alarm's
+  // pre-alarm frames are the frames ahead of it in the stream.
+  std::uint8_t Apply(const FrameHeaderFields& fields);
   // Starts the alarm recording for kAlarmRecordOn when none runs, stops a running one for
   // kAlarmRecordOff; nothing for kAlarmRecordNone.
   void ApplyAlarmRecording(std::uint8_t step);
@@ -173,7 +168,6 @@ class CRtpHeader {
 
   // Written by the receive thread, the alarm page and the alarm recorder: single stores.
   std::atomic<std::uint16_t> m_wAlarmData{0};
-  RtpFrameHeader m_CurrentHeader;
   std::atomic<std::uint32_t> m_dwAlarmType{0};  // written by the receive thread, read by others
   std::atomic<std::uint8_t> m_byOnlineUsers{0};
   mutable std::mutex m_OnlineLock;

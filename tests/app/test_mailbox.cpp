@@ -3,7 +3,9 @@
 #include "app_test_support.h"
 #include "engine/MailboxInternal.h"
 
-#include <limits>
+#include <cstdint>
+
+#include "tests/support/manual_clock.h"
 
 using namespace apptest;
 
@@ -90,34 +92,38 @@ TEST_F(MailboxTest, ADisplayThatNeverReturnsIsStoppedWithinTheShutDownBound) {
   ASSERT_TRUE(WaitUntil([&] { return drawing.load(); }));
 
   // The exit code cannot be posted while the display holds the mailbox: the post gives up at
-  // its bound, not before, and the worker is cancelled. The test clock is carried on while the
-  // exit waits.
+  // its bound, not before, and the worker is cancelled. The test clock stands still until the
+  // post waits, then goes a tick short of its bound; once every thread has had its chance the
+  // exit has not ended. The clock is then carried on while the exit waits.
   plat::SetManualClock(true);
+  const std::uint64_t begun = plat::GetTickCount64();
   std::atomic<bool> exited{false};
   int exitResult = 0;
   std::thread exit([&] {
     exitResult = ExitProcessResource();
     exited = true;
   });
-  plat::DWORD carried = 0;
-  auto carry = [&](plat::DWORD until) {
-    return WaitUntil(
-        [&] {
-          if (exited || carried >= until) return true;
-          if (plat::TimedWaitCount() > 0) {
-            plat::Advance(100);
-            carried += 100;
-          }
-          return false;
-        },
-        60000, [] { std::this_thread::yield(); });
+  // The post's wait: its deadline is the bound from now (a fraction of a tick rounds it up).
+  auto postWaits = [&] {
+    for (const std::uint64_t deadline : plat::TimedWaitDeadlines())
+      if (deadline - begun == kExitPostWaitMs || deadline - begun == kExitPostWaitMs + 1)
+        return true;
+    return false;
   };
-  carry(kExitPostWaitMs - 100);
-  const bool endedBeforeTheBound = exited;
-  const bool ended = carry(std::numeric_limits<plat::DWORD>::max());
+  EXPECT_TRUE(WaitUntil(postWaits, 10000, [] { std::this_thread::yield(); }));
+  plat::Advance(kExitPostWaitMs - 1);
+  AwaitOtherThreadsParked();
+  EXPECT_FALSE(exited.load());
+  EXPECT_TRUE(postWaits());
+  const bool ended = WaitUntil(
+      [&] {
+        if (exited) return true;
+        if (OtherThreadsParked()) plat::Advance(100);
+        return false;
+      },
+      60000, [] { std::this_thread::yield(); });
   exit.join();
   plat::SetManualClock(false);
-  EXPECT_FALSE(endedBeforeTheBound);
   EXPECT_TRUE(ended);
   EXPECT_EQ(exitResult, 1);
   EXPECT_EQ(app->h_Process_KernelMessageThread.load(), 0u);

@@ -1,11 +1,13 @@
 // The start's clean-up of the temporaries the program left outside its folder: only a noted
 // copy's own temporaries of its own files in the folders it wrote, each folder read once.
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +28,42 @@ long EndedProcessId() {
   ::waitpid(child, &status, 0);
   return child;
 }
+
+// Counts the reads of one file, as the system tells them: each time it is closed after an
+// open that did not write to it (reads only; a replacement written beside it and renamed over
+// it is not one).
+class FileReads {
+ public:
+  explicit FileReads(const std::filesystem::path& file)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(file.filename().string()) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, file.parent_path().c_str(), IN_CLOSE_NOWRITE), 0);
+  }
+  ~FileReads() { ::close(fd_); }
+  FileReads(const FileReads&) = delete;
+  FileReads& operator=(const FileReads&) = delete;
+
+  // The reads since the last call (the events are queued when the file is closed).
+  int Take() {
+    int reads = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return reads;
+      for (ssize_t at = 0; at < n;) {
+        inotify_event event;
+        std::memcpy(&event, buffer + at, sizeof event);
+        const char* name = buffer + at + sizeof event;
+        if (event.len > 0 && name_ == name) ++reads;
+        at += static_cast<ssize_t>(sizeof event + event.len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
 
 class TemporaryPlacesTest : public ::testing::Test {
  protected:
@@ -205,9 +243,9 @@ TEST_F(TemporaryPlacesTest, ANoteChangedByHandIsNamedAndTheStoreKeepsOnlyWhatThe
   TempDir::Write(store, "[" + key + "]\r\nCopy0=\"" + std::to_string(ended) + "|" + copy_ +
                             "|trel\r\nvix\"\r\nCopy1=\"junk%zz\"\r\nCopy2=\"" +
                             std::to_string(ended) + "|" + copy_ + "|" + big + "\"\r\n");
-  const std::uint64_t readsBefore = plat::RegistryReadCount();
+  FileReads reads(store);
   Start();
-  EXPECT_EQ(plat::RegistryReadCount() - readsBefore, 1u);
+  EXPECT_EQ(reads.Take(), 1);
   TraceLog_Close();
   const std::string trace = TempDir::Read(dir_ / kTraceLogFileName);
   EXPECT_NE(trace.find("note the program did not write is forgotten: junk%zz"), std::string::npos)

@@ -16,6 +16,7 @@
 #include "record/RecorderHost.h"
 #include "session/RecorderIdentityStore.h"
 #include "session/SessionHost.h"
+#include "tests/support/StubMainWindow.h"
 
 namespace {
 
@@ -163,19 +164,7 @@ TEST(SharedValues, CharsAndPointers) {
   EXPECT_EQ(fw.Text(), "1");
   EXPECT_EQ(fw.Get()[1], 0);
 
-  struct Window : IMainWindow {
-    plat::HWND GetHwnd() const override { return 9; }
-    void ShowImage() override {}
-    int SetStatusText(const std::string&) override { return 1; }
-    void ChangeItemPositionForDeviceModified() override {}
-    void RelayoutControls() override {}
-    void ClearOnlineUserText() override {}
-    void ClearAlarmInputText() override {}
-    void SetRetrButtonState(bool) override {}
-    void ResetPtzModeButton() override {}
-    void DeleteDisplayContext() override {}
-    void SwitchLayout(int) override {}
-  } w;
+  StubMainWindow w(9);
   AppRecord rec;
   EXPECT_FALSE(rec.lp_MainDialog);
   rec.lp_MainDialog = &w;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/SettingINI.h"
+#include "core/SettingINIForTest.h"
 #include "core/TraceLog.h"
 #include "engine/AppRecord.h"
 #include "engine/ExitShutdown.h"
@@ -24,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/signals.h"
+#include "platform/signalsForTest.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -36,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (f.headerLength != 0) {
     std::abort();
   }
-  // The parser object without an application record acts on nothing but itself.
-  CRtpHeader parser;
-  parser.f_NewHeader = v1 ? 1 : 0;
-  plat::DWORD h = 0;
-  RtpFrameHeader slot;
-  parser.Parse(p, bytes.size(), &h, &slot);
+  // The header's actions without an application record act on nothing but the parser object.
+  if (s == HeaderScan::Complete) {
+    CRtpHeader parser;
+    parser.f_NewHeader = v1 ? 1 : 0;
+    parser.ApplyAlarmRecording(parser.Apply(f));
+  }
   return 0;
 }

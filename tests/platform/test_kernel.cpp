@@ -63,20 +63,24 @@ TEST(KernelEvent, SetFromAnotherThreadWakesWait) {
   EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
 }
 
-// A wait with a time-out ends with WAIT_TIMEOUT once the clock reached its deadline, not before.
+// A wait with a time-out ends with WAIT_TIMEOUT once the clock reached its deadline, not before:
+// a tick short of it, once the waiter has had every chance to return, it is still waiting.
 TEST(KernelWait, TimeoutElapses) {
   const ManualClock manual;
   Handles hs;
   HANDLE e = hs.add(CreateEvent(false, false));
+  const std::size_t others = TimedWaitCount();  // timed waits of threads not the test's
   std::atomic<DWORD> result{WAIT_FAILED};
   std::atomic<bool> ended{false};
   std::thread waiter([&] {
     result = WaitForSingleObject(e, 50);
     ended = true;
   });
-  AwaitTimedWaits(1);
+  AwaitTimedWaits(others + 1);
   plat::Advance(49);
+  AwaitOtherThreadsParked();
   EXPECT_FALSE(ended.load());
+  EXPECT_EQ(TimedWaitCount(), others + 1);
   plat::Advance(1);
   waiter.join();
   EXPECT_EQ(result.load(), WAIT_TIMEOUT);

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
+#include "tests/support/manual_clock.h"
 
 using namespace plat;
 using Clock = std::chrono::steady_clock;
@@ -243,14 +244,16 @@ TEST(ThreadStop, StuckThreadIsCancelledAfterTheBound) {
   });
   // The stop waits its bound on the test clock, not a tick less, and then cancels.
   plat::SetManualClock(true);
+  const std::size_t others = TimedWaitCount();  // timed waits of threads not the test's
   std::atomic<DWORD> stopped{WAIT_FAILED};
   std::atomic<bool> returned{false};
   std::thread stopper([&] {
     stopped = StopThread(t, 100, 31);
     returned = true;
   });
-  while (TimedWaitCount() == 0) std::this_thread::yield();
+  AwaitTimedWaits(others + 1);
   plat::Advance(99);
+  AwaitOtherThreadsParked();  // a stop that ended a tick early has returned by now
   const bool returnedEarly = returned;
   plat::Advance(1);
   stopper.join();

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/Messages.h"
+#include "core/Model.h"
 #include "engine/AppRecord.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
@@ -16,7 +18,10 @@
 #include "session/ControlDeviceTable.h"
 #include "session/RecorderIdentityStore.h"
 #include "session/RtpHeader.h"
+#include "session/SessionRecord.h"
+#include "session/StreamParser.h"
 #include "test_stream_wire.h"
+#include "tests/support/StubMainWindow.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -44,24 +49,14 @@ class TriggerSink : public plat::MessageSink {
   std::vector<Posted> got;
 };
 
-class Window : public IMainWindow {
+// Keeps the status texts.
+class Window : public StubMainWindow {
  public:
-  explicit Window(plat::HWND h) : hwnd(h) {}
-  plat::HWND GetHwnd() const override { return hwnd; }
-  void ShowImage() override {}
+  using StubMainWindow::StubMainWindow;
   int SetStatusText(const std::string& t) override {
     status.push_back(t);
     return 1;
   }
-  void ChangeItemPositionForDeviceModified() override {}
-  void RelayoutControls() override {}
-  void ClearOnlineUserText() override {}
-  void ClearAlarmInputText() override {}
-  void SetRetrButtonState(bool) override {}
-  void ResetPtzModeButton() override {}
-  void DeleteDisplayContext() override {}
-  void SwitchLayout(int) override {}
-  plat::HWND hwnd;
   std::vector<std::string> status;
 };
 
@@ -151,15 +146,34 @@ class HeaderTriggers : public ::testing::Test {
     app->m_RTPH_Struct.f_NewHeader = v1 ? 1 : 0;
   }
 
+  // One header as the stream takes it: the stream parser, in the login's format, hands it to
+  // the header's actions (the receive thread), and what it asks of the alarm recorder is acted
+  // on where its frame enters the ring (the compose thread; here at once). The header's
+  // record, or nothing when the parser rejected the header.
+  std::optional<RtpFrameHeader> Take(const std::vector<std::uint8_t>& bytes) {
+    const bool v1 = app->m_RTPH_Struct.f_NewHeader.load() != 0;
+    StreamParser parser(kPacketSlotSize);
+    parser.SetFormat(v1, v1 && IsModelK47R(app->GetProductID()));
+    std::optional<RtpFrameHeader> taken;
+    parser.SetHeaderHandler([&](const FrameHeaderFields& f) {
+      EXPECT_FALSE(taken.has_value());
+      taken = f.hdr;
+      taken->byAlarmRecord = app->m_RTPH_Struct.Apply(f);
+    });
+    EXPECT_EQ(parser.Append(bytes.data(), bytes.size()), bytes.size());
+    std::vector<std::uint8_t> slot(kPacketSlotSize);
+    EXPECT_EQ(parser.Run(slot.data()), StreamParser::Step::NeedData);
+    if (taken) {
+      EXPECT_EQ(parser.Buffered(), 0u);  // the whole header was read
+      app->m_RTPH_Struct.ApplyAlarmRecording(taken->byAlarmRecord);
+    }
+    return taken;
+  }
   RtpFrameHeader Feed(const wire::Hdr& h) {
     const bool v1 = app->m_RTPH_Struct.f_NewHeader.load() != 0;
-    auto b = v1 ? wire::V1(h) : wire::V0(h);
-    plat::DWORD H = 0;
-    RtpFrameHeader slot;
-    slot.dwFrameLength = 0xDEAD;
-    EXPECT_EQ(app->m_RTPH_Struct.Parse(b.data(), b.size(), &H, &slot), 1);
-    EXPECT_EQ(H, b.size());
-    return slot;
+    const std::optional<RtpFrameHeader> taken = Take(v1 ? wire::V1(h) : wire::V0(h));
+    EXPECT_TRUE(taken.has_value());
+    return taken.value_or(RtpFrameHeader{});
   }
 
   // The WM_POSTALARMAUDIO actions posted to the main window, in order.
@@ -343,13 +357,7 @@ TEST_F(HeaderTriggers, RejectedHeaderActsOnNothing) {
   Device("K40R", true, true);
   wire::Hdr h = Alarm(1);
   h.version = 3;
-  auto b = wire::V1(h);
-  plat::DWORD H = 77;
-  RtpFrameHeader slot;
-  slot.dwFrameLength = 5;
-  EXPECT_EQ(app->m_RTPH_Struct.Parse(b.data(), b.size(), &H, &slot), 0);
-  EXPECT_EQ(H, 77u);
-  EXPECT_EQ(slot.dwFrameLength, 5u);
+  EXPECT_FALSE(Take(wire::V1(h)).has_value());
   EXPECT_TRUE(AlarmAudio().empty());
   EXPECT_EQ(app->m_RTPH_Struct.AckAlarm(), 0);
   Feed(Alarm(9));
