@@ -381,7 +381,9 @@ TEST(ProgramEnd, ARepeatedSignalLeavesEveryRecordingReadable) {
       EXPECT_EQ(read.header.kind, isAlarm ? 1 : 0) << path;
       // The manual file is the words' to finish in either case; the alarm's may be its
       // thread's at the stream's end.
-      if (!isAlarm) EXPECT_NE(trace.find(path), std::string::npos) << path << "\n" << trace;
+      if (!isAlarm) {
+        EXPECT_NE(trace.find(path), std::string::npos) << path << "\n" << trace;
+      }
       if (isAlarm && stream == StreamAtTheSecondSignal::FeedsFrames) {
         EXPECT_NE(trace.find(path + " (an alarm recording, not in the alarm list)"),
                   std::string::npos)

@@ -20,8 +20,7 @@ enum class Meanwhile {
   ReLogin,             // the stream's threads are torn down; the manual file stays open
 };
 
-class RecordingsAtOnceTest : public RecorderTest,
-                             public ::testing::WithParamInterface<Meanwhile> {
+class RecordingsAtOnceTest : public RecorderTest, public ::testing::WithParamInterface<Meanwhile> {
  protected:
   // Waits until both recorders have given back the last frame fed (written it).
   void Settle() {
@@ -119,7 +118,8 @@ TEST_P(RecordingsAtOnceTest, EveryOpenRecordingReadsWholeAndStaysAsTheWordsLeftI
   path = folder;
   EXPECT_EQ(user.StartRecord(path, 0), 0);
   ASSERT_EQ(OvrFiles(), files);
-  for (std::size_t k = 0; k < files.size(); ++k) EXPECT_EQ(ReadBytes(files[k]), bytes[k]) << files[k];
+  for (std::size_t k = 0; k < files.size(); ++k)
+    EXPECT_EQ(ReadBytes(files[k]), bytes[k]) << files[k];
 }
 
 INSTANTIATE_TEST_SUITE_P(LastWords, RecordingsAtOnceTest,
@@ -211,6 +211,18 @@ TEST_F(RecordingsAtOnceTest, AWriterStuckInAFrameHoldsTheWordsNoLongerThanTheirB
   const std::string stuck = user.CurrentPath();
   const std::string alarmPath = alarm.CurrentPath();
   gated.Close();
+  // However the test ends, the gate opens again and the recording is stopped before the gated
+  // files go.
+  struct Reopen {
+    GatedFs& gated;
+    CUserRecord& recorder;
+    IRecordFileSystem& files;
+    ~Reopen() {
+      gated.Open();
+      recorder.StopRecord();
+      recorder.SetFileSystem(&files);
+    }
+  } reopen{gated, user, fs};
   AlarmFrames(1);  // the manual recorder's write of this frame waits at the gate
   ASSERT_TRUE(WaitUntil([&] { return gated.Held(); }));
   // The alarm recorder has written it.
@@ -224,9 +236,8 @@ TEST_F(RecordingsAtOnceTest, AWriterStuckInAFrameHoldsTheWordsNoLongerThanTheirB
     std::thread words([&] { said = FinishRecordingsAtOnce(300); });
     // The words wait on the clock while only the stuck file's thread is left (the alarm's has
     // finished its file): the bound passes.
-    ASSERT_TRUE(WaitUntil([&] {
-      return plat::TimedWaitCount() >= 1 && plat::LiveThreadCount() == before + 1;
-    }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return plat::TimedWaitCount() >= 1 && plat::LiveThreadCount() == before + 1; }));
     plat::Advance(300);
     words.join();
   }
@@ -235,9 +246,6 @@ TEST_F(RecordingsAtOnceTest, AWriterStuckInAFrameHoldsTheWordsNoLongerThanTheirB
   EXPECT_EQ(said.finished[0].path, alarmPath);
   EXPECT_TRUE(said.finished[0].alarm);
   EXPECT_EQ(ReadOvr(alarmPath).count, 4u);
-  gated.Open();
-  user.StopRecord();
-  user.SetFileSystem(&fs);
 }
 
 // A manual recording stopped by the words before its first picture leaves no file, as a stop
