@@ -290,8 +290,10 @@ CRecordCore::AtOnce CRecordCore::FinishAtOnce(std::uint64_t deadline, std::strin
                                               bool& alarm) {
   // A writer holds the lock for one frame at a time; one stuck in its write (a stalled disk)
   // holds it past the deadline, and this file is left as it is.
+  // Each try waits a real millisecond at most (on the system clock: a plain timed lock), the
+  // bound runs on the program's clock.
   std::unique_lock<std::timed_mutex> lk(m_fileLock, std::defer_lock);
-  while (!lk.try_lock_for(std::chrono::milliseconds(1))) {
+  while (!lk.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(1))) {
     if (plat::GetTickCount64() >= deadline) {
       path = OpenPathNow();
       return path.empty() ? AtOnce::Idle : AtOnce::Unfinished;
@@ -318,7 +320,8 @@ CRecordCore::AtOnce CRecordCore::FinishAtOnce(std::uint64_t deadline, std::strin
   std::uint32_t frames = std::min<std::uint32_t>(m_dwFrameSeq, kMaxIndexEntries);
   bool dropped = false;
   const bool whole = WriteIndexAndHeader(frames, dropped);
-  m_dwFrameSeq = frames;
+  // m_dwFrameSeq stays the recorder's (the alarm recorder reads it on its thread unlocked): it
+  // counts on into the finished file, which its close keeps.
   m_hFile = std::make_unique<FinishedRecordFile>(std::move(m_hFile));
   return whole ? AtOnce::Finished : AtOnce::Unfinished;
 }
