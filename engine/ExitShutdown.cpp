@@ -29,6 +29,7 @@
 #include "platform/signals.h"
 #include "platform/thread.h"
 #include "record/DiscApiLoader.h"
+#include "record/RecordCore.h"
 
 namespace {
 
@@ -251,11 +252,42 @@ void SaveSettingIni() {
                   (saved ? "settings saved" : "settings not saved"));
 }
 
+// The bound of the last words' finish of the open recordings (after their save): the handler
+// waits for the words kLastSaveBoundMs + kLastWordsBoundMs, and what is left after the save and
+// the finish is the trace's.
+constexpr int kLastRecordingsBoundMs = 300;
+static_assert(kLastRecordingsBoundMs + 100 <= plat::kLastWordsBoundMs,
+              "the last words keep time for the trace after the recordings");
+
+// What the last words did to the recordings open at the repeated signal, for their line.
+std::string RecordingsAtOnceText(const RecordingsAtOnce& said) {
+  if (said.empty()) return "no recording is left unfinished";
+  std::string text;
+  auto list = [&text](const std::string& what, const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    if (!text.empty()) text += "; ";
+    text += what;
+    for (std::size_t i = 0; i < paths.size(); ++i) text += (i ? ", " : "") + paths[i];
+  };
+  std::vector<std::string> finished;
+  for (const RecordingsAtOnce::Finished& f : said.finished)
+    finished.push_back(f.alarm ? f.path + " (an alarm recording, not in the alarm list)" : f.path);
+  list("recordings finished with their index: ", finished);
+  list("recordings without a picture removed: ", said.removed);
+  list(
+      "recordings left unfinished, without their index (a write under way or the disk held "
+      "them past " +
+          std::to_string(kLastRecordingsBoundMs) + " ms): ",
+      said.unfinished);
+  return text;
+}
+
 // An insisting signal's last words, on the handler's own thread while the process is about to
 // end: the settings' save (one under way on another thread is let finish within its bound, one
-// the end had not made yet is made here), then what the end cut short leaves undone: the
-// recordings left unfinished, without their index (named without waiting for a write), and
-// those whose alarm-list entries are still kept and go unwritten.
+// the end had not made yet is made here), then what the end cut short: the open recordings are
+// finished with their index within kLastRecordingsBoundMs (those a write under way or the disk
+// keeps longer are named unfinished), and the alarm-list entries still kept, which go
+// unwritten, are named.
 void SayLastWords() {
   std::string line = "The program ends at once at a repeated signal";
   AppRecord* app = g_lpApp;
@@ -278,8 +310,7 @@ void SayLastWords() {
         break;
     }
   }
-  const std::string unfinished = UnfinishedRecordings();
-  line += "; " + (unfinished.empty() ? std::string("no recording is left unfinished") : unfinished);
+  line += "; " + RecordingsAtOnceText(FinishRecordingsAtOnce(kLastRecordingsBoundMs));
   const std::vector<std::string> kept = g_SystemConfig.AlarmDB_KeptRecordings();
   if (kept.empty()) {
     TraceLog_Append(line + "; no alarm-list entry is left unwritten");

@@ -105,8 +105,9 @@ EndOutcome StartTheEnd(EndStart start, int status = 0);
 // only what changed since). It also gives an insisting signal (plat::SetLastWords) its last
 // words: the
 // settings saved (a save under way let finish within plat::kLastSaveBoundMs, one not made yet
-// made), then the trace names the recordings left unfinished and those whose alarm-list
-// entries are still kept and go unwritten.
+// made), then the open recordings finished with their index within a bound of their own
+// (FinishRecordingsAtOnce), and the trace names them, those a write under way or the disk kept
+// unfinished, and the recordings whose alarm-list entries are still kept and go unwritten.
 void InstallExitShutdown();
 
 // Makes the end ready to run again once it has run: a new application record does (the program

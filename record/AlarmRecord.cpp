@@ -26,7 +26,7 @@ CAlarmRecord::CAlarmRecord() = default;
 
 CAlarmRecord::~CAlarmRecord() {
   ExitThread();
-  std::lock_guard<std::mutex> lk(m_fileLock);
+  std::lock_guard<std::timed_mutex> lk(m_fileLock);
   if (m_hFile) FinishFile();
 }
 
@@ -36,7 +36,7 @@ BOOL CAlarmRecord::CreateThread(BYTE) {
   // the stream went down) is finished here, with its alarm-list entry.
   bool leftover = false;
   {
-    std::lock_guard<std::mutex> lk(m_fileLock);
+    std::lock_guard<std::timed_mutex> lk(m_fileLock);
     if (m_hFile) {
       if (m_dwFileOffset == 0) WriteFileHeader(ovr::kKindAlarm);
       const std::uint32_t before = m_dwFrameSeq;
@@ -85,7 +85,7 @@ BOOL CAlarmRecord::StartRecord(std::string& folder, int) {
   const std::string stem = ovr::AlarmFileStem(ovr::CurrentLocalTime(), Host().SessionId());
   std::string path;
   {
-    std::lock_guard<std::mutex> lk(m_fileLock);
+    std::lock_guard<std::timed_mutex> lk(m_fileLock);
     if (!CreateRecordFile(folder, stem, true)) {
       path.clear();
     } else {
@@ -145,7 +145,7 @@ BOOL CAlarmRecord::Close() {
 }
 
 void CAlarmRecord::WritePreAlarmFrames() {
-  std::lock_guard<std::mutex> lk(m_fileLock);
+  std::lock_guard<std::timed_mutex> lk(m_fileLock);
   if (!WriteFileHeader(ovr::kKindAlarm)) {
     m_fWriteFailed = true;
     return;
@@ -176,7 +176,7 @@ void CAlarmRecord::WriteCurrentFrame() {
     SplitFile();
     return;
   }
-  std::lock_guard<std::mutex> lk(m_fileLock);
+  std::lock_guard<std::timed_mutex> lk(m_fileLock);
   CRecordFrameRing& ring = Ring();
   if (!ring.IsAllocated()) return;
   AppendRingSlot(ring, CRecordFrameRing::SlotBefore(ring.m_wWriteIndex, 1));
@@ -185,7 +185,7 @@ void CAlarmRecord::WriteCurrentFrame() {
 void CAlarmRecord::SplitFile() {
   RecordFailureNote failed;
   {
-    std::lock_guard<std::mutex> lk(m_fileLock);
+    std::lock_guard<std::timed_mutex> lk(m_fileLock);
     const std::string oldPath = m_strPath;
     const std::uint32_t before = m_dwFrameSeq;
     if (!FinishFile()) failed = {m_fFileGone ? RecordFailure::Gone : RecordFailure::Write, oldPath};
@@ -203,7 +203,7 @@ void CAlarmRecord::SplitFile() {
   }
   // The frame just stored becomes frame 1 of the new file.
   {
-    std::lock_guard<std::mutex> lk(m_fileLock);
+    std::lock_guard<std::timed_mutex> lk(m_fileLock);
     if (!WriteFileHeader(ovr::kKindAlarm)) {
       m_fWriteFailed = true;
       return;
@@ -235,7 +235,7 @@ void CAlarmRecord::EndRecording(int state) {
   std::string path, folder;
   RecordFailure what = RecordFailure::Write;
   {
-    std::lock_guard<std::mutex> lk(m_fileLock);
+    std::lock_guard<std::timed_mutex> lk(m_fileLock);
     path = m_strPath;
     folder = m_strFolder;
     if (m_hFile) {
@@ -352,7 +352,7 @@ DWORD CAlarmRecord::ThreadMain() {
     }
   } catch (const ThreadCancelled&) {
     // Cancelled while recording: the file is still finished so it stays readable.
-    std::lock_guard<std::mutex> lk(m_fileLock);
+    std::lock_guard<std::timed_mutex> lk(m_fileLock);
     if (m_hFile) {
       const std::string path = m_strPath;
       if (m_dwFileOffset == 0) WriteFileHeader(ovr::kKindAlarm);

@@ -1,11 +1,16 @@
 #include "record/RecordCore.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/bytes.h"
+#include "platform/clock.h"
 #include "platform/kernel.h"
+#include "platform/thread.h"
 #include "record/RecordFrameRing.h"
 
 using namespace plat;
@@ -16,13 +21,55 @@ CRecordFrameRing g_detachedRing;  // used only by a recorder that was given no r
 
 namespace {
 constexpr std::uint32_t kMaxIndexEntries = rec::kIndexBufferBytes / rec::kIndexEntryBytes;
+
+// Every recorder of the process, for the last words. Made once and never destroyed: a recorder
+// going late still finds it.
+struct RecorderRegistry {
+  std::mutex mutex;
+  std::condition_variable idle;  // a recorder's last-words thread let go of it
+  std::vector<CRecordCore*> cores;
+};
+
+RecorderRegistry& Registry() {
+  static RecorderRegistry* registry = new RecorderRegistry;
+  return *registry;
 }
+
+// What a file finished by the last words becomes: the recorder writing into it or finishing it
+// afterwards writes nothing (each write answers done), and its close closes the file. So no
+// later frame or second finish changes what the words wrote, and the recorder, which may be in
+// the middle of a frame or of the end's own close, goes on as if all went well.
+class FinishedRecordFile final : public IRecordFile {
+ public:
+  explicit FinishedRecordFile(std::unique_ptr<IRecordFile> file) : file_(std::move(file)) {}
+  bool WriteAt(std::uint64_t, const void*, std::size_t) override { return true; }
+  bool Truncate(std::uint64_t) override { return true; }
+  bool Close() override { return file_->Close(); }
+  bool Reachable(bool) override { return true; }
+
+ private:
+  std::unique_ptr<IRecordFile> file_;
+};
+}  // namespace
 
 CRecordCore::CRecordCore()
     : m_lpRecordBuffer(new (std::nothrow) std::uint8_t[ovr::kMaxRecordSize]),
-      m_lpFrameTimes(new (std::nothrow) std::uint32_t[kMaxIndexEntries]()) {}
+      m_lpFrameTimes(new (std::nothrow) std::uint32_t[kMaxIndexEntries]()) {
+  RecorderRegistry& registry = Registry();
+  std::lock_guard<std::mutex> lk(registry.mutex);
+  registry.cores.push_back(this);
+}
 
-CRecordCore::~CRecordCore() { ReleaseResource(); }
+CRecordCore::~CRecordCore() {
+  {
+    // A last-words thread still on this recorder (within its bound) is let finish first.
+    RecorderRegistry& registry = Registry();
+    std::unique_lock<std::mutex> lk(registry.mutex);
+    std::erase(registry.cores, this);
+    registry.idle.wait(lk, [this] { return m_nAtOnceUsers == 0; });
+  }
+  ReleaseResource();
+}
 
 BOOL CRecordCore::AllocateBuffer() {
   if (!m_lpIndexBuffer)
@@ -31,7 +78,7 @@ BOOL CRecordCore::AllocateBuffer() {
 }
 
 BOOL CRecordCore::FreeBuffer() {
-  std::lock_guard<std::mutex> lk(m_fileLock);
+  std::lock_guard<std::timed_mutex> lk(m_fileLock);
   if (!m_hFile) m_lpIndexBuffer.reset();  // an open recording keeps its index
   return 1;
 }
@@ -76,12 +123,12 @@ CRecordFrameRing& CRecordCore::Ring() {
 }
 
 bool CRecordCore::IsFileOpen() const {
-  std::lock_guard<std::mutex> lk(m_fileLock);
+  std::lock_guard<std::timed_mutex> lk(m_fileLock);
   return m_hFile != nullptr;
 }
 
 std::string CRecordCore::CurrentPath() const {
-  std::lock_guard<std::mutex> lk(m_fileLock);
+  std::lock_guard<std::timed_mutex> lk(m_fileLock);
   return m_strPath;
 }
 
@@ -97,6 +144,8 @@ void CRecordCore::NoteOpenPath(const std::string& path) {
 
 bool CRecordCore::CreateRecordFile(const std::string& folder, const std::string& stem,
                                    bool newRecording) {
+  // After the last words nothing new is begun: the process ends.
+  if (m_fEndedAtOnce) return false;
   if (!AllocateBuffer() || !m_lpRecordBuffer) return false;
   std::string path;
   auto f = CreateUniqueRecordFile(Files(), folder + stem, ovr::kExtension, path);
@@ -194,6 +243,27 @@ bool CRecordCore::AppendFrame(const RecordFrameInfo& info, const std::uint8_t* j
   return true;
 }
 
+bool CRecordCore::WriteIndexAndHeader(std::uint32_t& frames, bool& dropped) {
+  // The index and count go behind the last record. When they do not fit (a full disk), the
+  // last frames are dropped until they do, so the file stays whole and correctly indexed.
+  dropped = false;
+  bool indexed = true;
+  while (!WriteFrameIndex(m_lpIndexBuffer.get(), std::size_t(frames) * rec::kIndexEntryBytes,
+                          frames)) {
+    dropped = true;
+    if (frames == 0 || !m_lpIndexBuffer) {
+      indexed = false;
+      break;
+    }
+    --frames;
+    plat::ByteReader(m_lpIndexBuffer.get(), rec::kIndexBufferBytes)
+        .U32At(std::size_t(frames) * rec::kIndexEntryBytes, m_dwFileOffset);
+    m_hFile->Truncate(m_dwFileOffset);
+  }
+  const std::uint32_t last = frames && m_lpFrameTimes ? m_lpFrameTimes[frames - 1] : 0;
+  return UpdateHeaderAtClose(frames, last) && indexed;
+}
+
 bool CRecordCore::FinishFile() {
   if (!m_hFile) return true;
   // A file whose name no longer leads to it (deleted, moved, its folder renamed or moved) is
@@ -202,20 +272,8 @@ bool CRecordCore::FinishFile() {
   // is lost (no frames count for it under that name).
   const bool gone = !m_hFile->Reachable(true);
   std::uint32_t frames = std::min<std::uint32_t>(m_dwFrameSeq, kMaxIndexEntries);
-  // The index and count go behind the last record. When they do not fit (a full disk), the
-  // last frames are dropped until they do, so the file stays whole and correctly indexed.
-  bool ok = true;
-  while (!WriteFrameIndex(m_lpIndexBuffer.get(), std::size_t(frames) * rec::kIndexEntryBytes,
-                          frames)) {
-    ok = false;
-    if (frames == 0 || !m_lpIndexBuffer) break;
-    --frames;
-    plat::ByteReader(m_lpIndexBuffer.get(), rec::kIndexBufferBytes)
-        .U32At(std::size_t(frames) * rec::kIndexEntryBytes, m_dwFileOffset);
-    m_hFile->Truncate(m_dwFileOffset);
-  }
-  const std::uint32_t last = frames && m_lpFrameTimes ? m_lpFrameTimes[frames - 1] : 0;
-  ok = UpdateHeaderAtClose(frames, last) && ok;
+  bool dropped = false;
+  bool ok = WriteIndexAndHeader(frames, dropped) && !dropped;
   ok = m_hFile->Close() && ok;
   m_hFile.reset();
   NoteOpenPath("");
@@ -228,6 +286,144 @@ bool CRecordCore::FinishFile() {
   return ok;
 }
 
+CRecordCore::AtOnce CRecordCore::FinishAtOnce(std::uint64_t deadline, std::string& path,
+                                              bool& alarm) {
+  // A writer holds the lock for one frame at a time; one stuck in its write (a stalled disk)
+  // holds it past the deadline, and this file is left as it is.
+  // Each try waits a real millisecond at most (on the system clock: a plain timed lock), the
+  // bound runs on the program's clock.
+  std::unique_lock<std::timed_mutex> lk(m_fileLock, std::defer_lock);
+  while (!lk.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(1))) {
+    if (plat::GetTickCount64() >= deadline) {
+      path = OpenPathNow();
+      return path.empty() ? AtOnce::Idle : AtOnce::Unfinished;
+    }
+  }
+  if (m_fEndedAtOnce) return AtOnce::Idle;
+  m_fEndedAtOnce = true;
+  if (!m_hFile) return AtOnce::Idle;
+  path = m_strPath;
+  // Under the lock the state is whole: every record up to m_dwFileOffset is on disk, each
+  // counted in m_dwFrameSeq with its index entry; a record cut short was cut off by its writer.
+  // A file whose header is not written yet (a manual recording before its first picture, an
+  // alarm's next file right after a split) holds nothing of the recording: the header kept
+  // from the file before must not be written into it, and the file goes, as a stop removes a
+  // recording without a picture.
+  const bool reachable = m_hFile->Reachable(true);
+  NoteOpenPath("");
+  if (m_dwFileOffset == 0 || m_dwFrameSeq == 0) {
+    m_hFile = std::make_unique<FinishedRecordFile>(std::move(m_hFile));
+    if (reachable && !m_fFileGone) Files().Remove(path);
+    return AtOnce::Removed;
+  }
+  alarm = m_FileHeader.kind == ovr::kKindAlarm;
+  std::uint32_t frames = std::min<std::uint32_t>(m_dwFrameSeq, kMaxIndexEntries);
+  bool dropped = false;
+  const bool whole = WriteIndexAndHeader(frames, dropped);
+  // m_dwFrameSeq stays the recorder's (the alarm recorder reads it on its thread unlocked): it
+  // counts on into the finished file, which its close keeps.
+  m_hFile = std::make_unique<FinishedRecordFile>(std::move(m_hFile));
+  return whole ? AtOnce::Finished : AtOnce::Unfinished;
+}
+
+RecordingsAtOnce FinishRecordingsAtOnce(int boundMs) {
+  struct Job {
+    CRecordCore* core = nullptr;
+    CRecordCore::AtOnce result = CRecordCore::AtOnce::Unfinished;
+    bool done = false;
+    std::string path;
+    bool alarm = false;
+  };
+  // Co-owned by the threads: one left behind at the bound still writes into its job.
+  struct Jobs {
+    std::mutex mutex;
+    std::vector<Job> jobs;
+  };
+  auto jobs = std::make_shared<Jobs>();
+  {
+    RecorderRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lk(registry.mutex);
+    for (CRecordCore* core : registry.cores) {
+      ++core->m_nAtOnceUsers;
+      Job job;
+      job.core = core;
+      job.path = core->OpenPathNow();  // named so, should the finish not end in time
+      jobs->jobs.push_back(std::move(job));
+    }
+  }
+  const std::uint64_t deadline =
+      plat::GetTickCount64() + static_cast<std::uint64_t>(boundMs > 0 ? boundMs : 0);
+  auto run = [jobs, deadline](std::size_t i) {
+    CRecordCore* core;
+    {
+      std::lock_guard<std::mutex> lk(jobs->mutex);
+      core = jobs->jobs[i].core;
+    }
+    std::string path;
+    bool alarm = false;
+    const CRecordCore::AtOnce result = core->FinishAtOnce(deadline, path, alarm);
+    {
+      std::lock_guard<std::mutex> lk(jobs->mutex);
+      Job& job = jobs->jobs[i];
+      job.result = result;
+      job.done = true;
+      if (!path.empty()) job.path = path;
+      job.alarm = alarm;
+    }
+    RecorderRegistry& registry = Registry();
+    {
+      std::lock_guard<std::mutex> lk(registry.mutex);
+      --core->m_nAtOnceUsers;
+    }
+    registry.idle.notify_all();
+  };
+  std::size_t count;
+  {
+    std::lock_guard<std::mutex> lk(jobs->mutex);
+    count = jobs->jobs.size();
+  }
+  std::vector<plat::HANDLE> threads;
+  for (std::size_t i = 0; i < count; ++i) {
+    plat::HANDLE thread = plat::CreateThread(
+        [run, i]() -> plat::DWORD {
+          run(i);
+          return 0;
+        },
+        nullptr, "record-at-once");
+    if (thread) {
+      threads.push_back(thread);
+    } else {
+      run(i);  // no thread to be had: here, within the same bound for the lock
+    }
+  }
+  for (plat::HANDLE thread : threads) {
+    plat::WaitForSingleObjectUntil(thread, deadline);
+    plat::CloseHandle(thread);
+  }
+  RecordingsAtOnce said;
+  std::lock_guard<std::mutex> lk(jobs->mutex);
+  for (const Job& job : jobs->jobs) {
+    if (!job.done) {
+      if (!job.path.empty()) said.unfinished.push_back(job.path);
+      continue;
+    }
+    switch (job.result) {
+      case CRecordCore::AtOnce::Idle:
+        break;
+      case CRecordCore::AtOnce::Finished:
+        said.finished.push_back({job.path, job.alarm});
+        break;
+      case CRecordCore::AtOnce::Removed:
+        said.removed.push_back(job.path);
+        break;
+      case CRecordCore::AtOnce::Unfinished:
+        said.unfinished.push_back(job.path);
+        break;
+    }
+  }
+  return said;
+}
+
 void CRecordCore::WaitStopped(DWORD ms) {
   if (m_hStoppedEvent) WaitForSingleObject(m_hStoppedEvent, ms);
 }
@@ -238,7 +434,8 @@ void CRecordCore::ReportOnce(const std::string& text) {
 }
 
 void CRecordCore::RemoveEmptyFile(const std::string& path) {
-  if (!m_fFileGone) Files().Remove(path);
+  // A file the last words finished is theirs (they removed one without a picture themselves).
+  if (!m_fFileGone && !m_fEndedAtOnce) Files().Remove(path);
 }
 
 std::string RecordFailureText(bool alarm, const RecordFailureNote& note) {

@@ -34,6 +34,29 @@ struct RecordFailureNote {
 // recording on the second. `alarm`: an alarm recording, else a manual one.
 std::string RecordFailureText(bool alarm, const RecordFailureNote& note);
 
+// What an insisting signal's last words did to the recordings open then (FinishRecordingsAtOnce).
+struct RecordingsAtOnce {
+  struct Finished {
+    std::string path;
+    bool alarm = false;  // an alarm recording: its alarm-list entry is not written
+  };
+  std::vector<Finished> finished;    // index, count and header written: whole to its last frame
+  std::vector<std::string> removed;  // held no picture yet: removed, as a stop removes it
+  // A write under way kept the file's lock, or the disk did not take the index, within the
+  // bound: left as it is, without its index.
+  std::vector<std::string> unfinished;
+  bool empty() const { return finished.empty() && removed.empty() && unfinished.empty(); }
+};
+
+// Finishes every recording the process has open at once, for an insisting signal's last words
+// (the process ends right after): each file under its own lock, taken within `boundMs` on the
+// program's clock, gets the index and count of the frames whose records are whole and the
+// header's count, and is then closed to every later write and finish (a recorder goes on into
+// nothing) and no recorder opens a new file. Each file is finished on a thread of its own and
+// waited for within the same bound, so a stuck writer or a stalled disk holds the words no
+// longer: that file is answered unfinished. Runs once for each recorder.
+RecordingsAtOnce FinishRecordingsAtOnce(int boundMs);
+
 class CRecordCore {
  public:
   CRecordCore();
@@ -75,6 +98,10 @@ class CRecordCore {
   std::size_t WriteFrame(const RecordFrameInfo& info, const std::uint8_t* jpeg,
                          std::uint32_t length);
 
+  // FinishRecordingsAtOnce's work on this recorder (on a thread of the last words).
+  enum class AtOnce { Idle, Finished, Removed, Unfinished };
+  AtOnce FinishAtOnce(std::uint64_t deadline, std::string& path, bool& alarm);
+
   ovr::FileHeader m_FileHeader;                      // header of the open file
   plat::DWORD m_dwFlagWord = 0;                      // flag word of the record being built
   std::unique_ptr<std::uint8_t[]> m_lpRecordBuffer;  // one frame record
@@ -113,6 +140,10 @@ class CRecordCore {
   // went; then false, m_fFileGone is set and m_dwFrameSeq becomes 0 (the recording has no
   // frames under its name).
   bool FinishFile();
+  // The closing parts of FinishFile: behind the last whole record the index and count of
+  // `frames` (the last frames dropped, `frames` lowered, until they fit), the header with that
+  // count. Answers whether the file is whole; `dropped` when frames had to go.
+  bool WriteIndexAndHeader(std::uint32_t& frames, bool& dropped);
   // Removes the file at `path` that a failure left without pictures, unless the open file was
   // found gone (the name may lead to another file by now).
   void RemoveEmptyFile(const std::string& path);
@@ -128,9 +159,14 @@ class CRecordCore {
   std::uint32_t m_dwLastTime = 0;      // time value of the last frame written
   std::unique_ptr<std::uint32_t[]> m_lpFrameTimes;  // time value of each frame of the file
   std::atomic<bool> m_fFailReported{false};
-  bool m_fFileGone = false;       // the open file was found unreachable under its name
-  mutable std::mutex m_fileLock;  // file state against a finish from another thread
-  std::mutex m_handoffLock;       // m_fRecording against the feed's release
+  bool m_fFileGone = false;  // the open file was found unreachable under its name
+  // The last words finished (or removed) the open file: it writes nothing more, and no new file
+  // is made. Under m_fileLock.
+  bool m_fEndedAtOnce = false;
+  // File state against a finish from another thread (timed: the last words wait for it only
+  // within their bound).
+  mutable std::timed_mutex m_fileLock;
+  std::mutex m_handoffLock;  // m_fRecording against the feed's release
 
  private:
   IRecordFileSystem* m_pFileSystem = nullptr;
@@ -138,4 +174,6 @@ class CRecordCore {
   CRecordFrameRing* m_pRing = nullptr;
   mutable std::mutex m_openPathLock;  // held only for moments, never across a write
   std::string m_openPath;
+  int m_nAtOnceUsers = 0;  // FinishRecordingsAtOnce's threads on this recorder (registry's lock)
+  friend RecordingsAtOnce FinishRecordingsAtOnce(int boundMs);
 };

@@ -12,7 +12,7 @@ CUserRecord::CUserRecord() = default;
 
 CUserRecord::~CUserRecord() {
   ExitThread();
-  std::lock_guard<std::mutex> lk(m_fileLock);
+  std::lock_guard<std::timed_mutex> lk(m_fileLock);
   if (m_hFile) {
     if (m_fNewFile.load()) WriteFileHeader(ovr::kKindManual);
     const std::string path = m_strPath;
@@ -45,7 +45,7 @@ BOOL CUserRecord::StartRecord(std::string& folder, BYTE) {
   ovr::EnsureTrailingSeparator(folder);
   const std::string stem = ovr::UserFileStem(ovr::CurrentLocalTime());
   {
-    std::lock_guard<std::mutex> lk(m_fileLock);
+    std::lock_guard<std::timed_mutex> lk(m_fileLock);
     if (!CreateRecordFile(folder, stem, true)) {
       m_fNewFile.store(0);
       return 0;
@@ -88,7 +88,7 @@ BOOL CUserRecord::ContinueInNewFile(std::string& finished, std::string& next) {
   const std::string open = CurrentPath();
   std::string folder;
   {
-    std::lock_guard<std::mutex> lk(m_fileLock);
+    std::lock_guard<std::timed_mutex> lk(m_fileLock);
     folder = m_strFolder;
   }
   StopRecord();
@@ -112,12 +112,12 @@ RecordFailure CUserRecord::DropFile() {
   m_hFile.reset();
   NoteOpenPath("");
   if (!reachable) return RecordFailure::Gone;
-  Files().Remove(m_strPath);
+  if (!m_fEndedAtOnce) Files().Remove(m_strPath);  // else the last words' to keep or remove
   return RecordFailure::WriteNothingKept;
 }
 
 bool CUserRecord::TakeFrame(RecordFailureNote& failure) {
-  std::lock_guard<std::mutex> lk(m_fileLock);
+  std::lock_guard<std::timed_mutex> lk(m_fileLock);
   if (!m_hFile) return true;
   if (m_fNewFile.exchange(0) && !WriteFileHeader(ovr::kKindManual)) {
     failure = {DropFile(), m_strPath};  // a file without its header is no recording
@@ -168,7 +168,7 @@ RecordFailureNote CUserRecord::EndRecording(bool takePending, RecordFailureNote 
     if (takePending) TakeFrame(failure);
     ReleaseSemaphore(m_hFreeSem, 1);
   }
-  std::lock_guard<std::mutex> lk(m_fileLock);
+  std::lock_guard<std::timed_mutex> lk(m_fileLock);
   const std::string path = m_strPath;
   if (m_hFile && m_fNewFile.exchange(0) && !WriteFileHeader(ovr::kKindManual)) {
     const RecordFailure what = DropFile();

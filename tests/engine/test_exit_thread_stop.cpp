@@ -26,6 +26,12 @@
 #include "platform/kernel.h"
 #include "platform/signals.h"
 #include "platform/signalsForTest.h"
+#include "record/AlarmRecord.h"
+#include "record/RecordFeed.h"
+#include "record/RecordFrameRing.h"
+#include "record/UserRecord.h"
+#include "tests/record/RecorderFixture.h"
+#include "tests/support/OvrReader.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -192,7 +198,8 @@ constexpr const char* kFolderVariable = "TRELVIX_TEST_END_FOLDER";
   if (g_saveStalls) plat::SetTimeScale(1000.0);
   SetSettingSaveSeam(HoldTheSave);
   if (when == SaveAtTheSecondSignal::NotBegun) {
-    // A manual recording runs: the process that ends at once leaves it without its index.
+    // A manual recording runs, before its first picture: the words remove its file, as a stop
+    // removes it.
     std::string recordings = folder;
     if (app.C_UserRecord.AllocateBuffer() != 1 || app.C_UserRecord.StartRecord(recordings) != 1)
       std::_Exit(4);
@@ -258,11 +265,137 @@ TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
         << trace;
     EXPECT_NE(trace.find(c.words), std::string::npos) << static_cast<int>(c.when) << "\n" << trace;
     if (c.when == SaveAtTheSecondSignal::NotBegun) {
-      EXPECT_NE(trace.find("unfinished: " + folder), std::string::npos) << trace;
+      EXPECT_NE(trace.find("removed: " + folder), std::string::npos) << trace;
+      for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(e.path().extension(), ".ovr") << e.path();
     }
   }
   GTEST_FLAG_SET(death_test_style, style);
   ::unsetenv(kFolderVariable);
+}
+
+}  // namespace
+
+namespace {
+
+// What the stream does while a person insists on the end during a recording.
+enum class StreamAtTheSecondSignal {
+  FeedsFrames,  // frames go on being written into both recordings
+  ReLogin,      // the stream's threads are being torn down (the manual file stays open)
+};
+
+constexpr const char* kRecordFolderVariable = "TRELVIX_TEST_RECORD_END_FOLDER";
+
+// A manual and an alarm recording of five frames each run; then SIGTERM and SIGINT come at once.
+[[noreturn]] void SecondSignalWhileRecording(const std::string& folder,
+                                             StreamAtTheSecondSignal stream) {
+  ::setenv("HOME", folder.c_str(), 1);
+  plat::SetProgramFolder(folder);
+  TraceLog_Init(kTraceLogLineLimit, folder);
+  InstallExitShutdown();
+  plat::InstallShutdownSignals();
+  static rectest::TestHost host;
+  static CRecordFrameRing ring;
+  static CUserRecord user;
+  static CAlarmRecord alarm;
+  if (ring.AllocateBuffer() != 1) std::_Exit(4);
+  host.ring = &ring;
+  host.endEvent = plat::CreateEvent(true, false);
+  for (CRecordCore* r : {static_cast<CRecordCore*>(&alarm), static_cast<CRecordCore*>(&user)}) {
+    r->SetHost(&host);
+    r->SetFrameRing(&ring);
+    if (r->AllocateBuffer() != 1 || r->CreateResource() != 1) std::_Exit(4);
+  }
+  if (alarm.CreateThread(0) != 1 || user.CreateThread(0) != 1) std::_Exit(4);
+  static std::atomic<std::uint32_t> frame{1};
+  static auto feed = [] {
+    const std::uint32_t i = frame++;
+    const auto pic = rectest::FramePicture(i);
+    const RecordFrameInfo info =
+        MakeRecordFrameInfo(std::uint32_t(pic.size()), 1000 + 40 * i, 3, false, 320, 240);
+    RecordFeedTargets t;
+    t.ring = &ring;
+    t.alarm = &alarm;
+    t.user = &user;
+    FeedFrameToRecorders(t, pic.data(), std::uint32_t(pic.size()), info);
+  };
+  std::string recordings = folder;
+  if (user.StartRecord(recordings) != 1) std::_Exit(4);
+  recordings = folder;
+  if (alarm.StartRecord(recordings) != 1) std::_Exit(4);
+  while (user.m_fRecording.load() == 0) std::this_thread::yield();
+  for (int k = 0; k < 5; ++k) feed();
+  if (stream == StreamAtTheSecondSignal::FeedsFrames) {
+    static std::thread feeding([] {
+      for (;;) feed();
+    });
+  } else {
+    static std::thread tearing([] {
+      plat::SetEvent(host.endEvent);
+      alarm.ExitThread();
+      user.ExitThread();
+    });
+  }
+  ::raise(SIGTERM);
+  ::raise(SIGINT);
+  std::_Exit(3);
+}
+
+// A person insists during a recording, while frames are written or the stream's threads are
+// torn down for a re-login: every recording the process had open reads whole (header count,
+// records and index agree) with the frames written before, and the last words name what they
+// finished.
+TEST(ProgramEnd, ARepeatedSignalLeavesEveryRecordingReadable) {
+  std::optional<TempDir> made;
+  std::string root;
+  if (const char* parents = std::getenv(kRecordFolderVariable)) {
+    root = parents;
+  } else {
+    made.emplace("end-record");
+    root = made->Folder();
+    ::setenv(kRecordFolderVariable, root.c_str(), 1);
+  }
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const StreamAtTheSecondSignal stream :
+       {StreamAtTheSecondSignal::FeedsFrames, StreamAtTheSecondSignal::ReLogin}) {
+    SCOPED_TRACE(static_cast<int>(stream));
+    const std::string folder = root + std::to_string(static_cast<int>(stream)) + "/";
+    std::filesystem::create_directories(folder);
+    EXPECT_EXIT(SecondSignalWhileRecording(folder, stream), ::testing::KilledBySignal(SIGINT), "");
+    const std::string trace = FileText(folder + kTraceLogFileName);
+    EXPECT_NE(trace.find("The program ends at once at a repeated signal; recordings finished "
+                         "with their index: "),
+              std::string::npos)
+        << trace;
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      if (e.path().extension() != ".ovr") continue;
+      ++files;
+      const std::string path = e.path().string();
+      std::vector<std::uint8_t> bytes;
+      ASSERT_TRUE(plat::ReadWholeFile(path, bytes)) << path;
+      ovrtest::File read;
+      std::string err;
+      EXPECT_TRUE(ovrtest::ReadFile(bytes, read, err)) << path << ": " << err;
+      EXPECT_GE(read.count, 5u) << path;
+      const bool isAlarm = path.find("ALARM_") != std::string::npos;
+      EXPECT_EQ(read.header.kind, isAlarm ? 1 : 0) << path;
+      // The manual file is the words' to finish in either case; the alarm's may be its
+      // thread's at the stream's end.
+      if (!isAlarm) {
+        EXPECT_NE(trace.find(path), std::string::npos) << path << "\n" << trace;
+      }
+      if (isAlarm && stream == StreamAtTheSecondSignal::FeedsFrames) {
+        EXPECT_NE(trace.find(path + " (an alarm recording, not in the alarm list)"),
+                  std::string::npos)
+            << trace;
+      }
+    }
+    EXPECT_EQ(files, 2);
+  }
+  GTEST_FLAG_SET(death_test_style, style);
+  ::unsetenv(kRecordFolderVariable);
 }
 
 }  // namespace
