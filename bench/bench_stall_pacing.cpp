@@ -50,6 +50,7 @@
 #include "platform/thread.h"
 #include "platform/types.h"
 #include "session/SessionRecord.h"
+#include "tests/support/StubMainWindow.h"
 
 extern char** environ;
 
@@ -58,11 +59,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The main window as the engine sees it: each draw is timed and finished at once.
-class TimedWindow : public IMainWindow, public plat::MessageSink {
+class TimedWindow : public StubMainWindow, public plat::MessageSink {
  public:
   TimedWindow() { hwnd_ = plat::RegisterMessageSink(this); }
   ~TimedWindow() override { plat::UnregisterMessageSink(hwnd_); }
-  plat::HWND GetHwnd() const override { return hwnd_; }
   void ShowImage() override {
     AppRecord* app = g_lpApp;
     if (!app || app->f_VideoRunning.load() == 0) return;
@@ -78,15 +78,6 @@ class TimedWindow : public IMainWindow, public plat::MessageSink {
     }
     plat::SetEvent(app->h_FinishShowImageJobEvent.load());
   }
-  int SetStatusText(const std::string&) override { return 1; }
-  void ChangeItemPositionForDeviceModified() override {}
-  void RelayoutControls() override {}
-  void ClearOnlineUserText() override {}
-  void ClearAlarmInputText() override {}
-  void SetRetrButtonState(bool) override {}
-  void ResetPtzModeButton() override {}
-  void DeleteDisplayContext() override {}
-  void SwitchLayout(int) override {}
   void OnPostedMessage(unsigned, plat::WPARAM, plat::LPARAM) override {}
 
   struct Draw {
@@ -99,7 +90,6 @@ class TimedWindow : public IMainWindow, public plat::MessageSink {
   }
 
  private:
-  plat::HWND hwnd_ = 0;
   std::mutex m_;
   std::vector<Draw> draws_;
 };
