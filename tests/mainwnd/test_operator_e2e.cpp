@@ -486,7 +486,7 @@ TEST_F(OperatorE2E, AnAlarmsChannelSwitchWaitsOffTheStreamAndLeadsBackAfterItsSe
   EXPECT_EQ(Requests("/SetChannel.cgi"), 2) << "a switch taken is not asked for again";
   ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
   EXPECT_EQ(boxes_.Texts()[0],
-            std::string(LoadStr(IDS_SEND_COMMAND_TIMEOUT)) + "\n" + SessionRefusedNote());
+            std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) + "\n" + SessionRefusedNote());
   EXPECT_TRUE(app_->f_Streaming.load());
   EXPECT_TRUE(WindowSession().has_value());
 }
