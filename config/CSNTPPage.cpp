@@ -204,7 +204,8 @@ void CSNTPPage::OnSyncTime() {
   const std::optional<RecorderSession> session = SessionFor(m_openedFor);
   if (!session && WhoAnswers(m_openedFor) == RecorderAnswer::NotConfirmed) {
     plat::MessageBox(Hwnd(),
-                     std::string(LoadStr(IDS_SEND_COMMAND_TIMEOUT)) + "\n" + NotConfirmedNote());
+                     WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), SendOutcome::NotSent,
+                                     RecorderAnswer::NotConfirmed, 0));
     return;
   }
   if (!session) {

@@ -273,7 +273,7 @@ void MySystemDialog::StreamReleased() {
 
 void MySystemDialog::OnClickReboot() {
   const std::optional<RecorderSession> session =
-      SessionOfTheOpenedRecorder("REBOOT was not sent.", LoadStr(IDS_SEND_COMMAND_TIMEOUT));
+      SessionOfTheOpenedRecorder("REBOOT was not sent.", LoadStr(IDS_SEND_COMMAND_FAILED));
   if (!session) return;
   if (!SendReboot(*session)) {
     plat::MessageBox(Hwnd(), LoadStr(IDS_SEND_COMMAND_TIMEOUT));

@@ -260,7 +260,8 @@ std::optional<RecorderSession> CColorSettingDlg::StillItsRecorder() {
   // No recorder confirmed since a cut: the values stay for the next OK, nothing was sent.
   if (WhoAnswers(m_openedFor) == RecorderAnswer::NotConfirmed) {
     plat::MessageBox(Hwnd(),
-                     std::string(LoadStr(IDS_SEND_COMMAND_TIMEOUT)) + "\n" + NotConfirmedNote());
+                     WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), SendOutcome::NotSent,
+                                     RecorderAnswer::NotConfirmed, 0));
     return std::nullopt;
   }
   // Another recorder answers since the popup was made: its values are not this one's.

@@ -139,5 +139,5 @@ void KeyFailedBox(plat::HWND owner, unsigned failureId, SendOutcome outcome) {
     MessageBoxById(owner, failureId);
     return;
   }
-  plat::MessageBox(owner, std::string(LoadStr(failureId)) + "\n" + note);
+  plat::MessageBox(owner, FailureHeading(LoadStr(failureId), outcome) + "\n" + note);
 }

@@ -74,10 +74,11 @@ void AddToTheClosingMessage(const std::string& text);
 void CloseWindowsOfOtherRecordersAndTell(plat::HWND owner);
 
 // A main-window key that failed (resolution, HI, colour, PTZ, panel keys, channel, sensor
-// toolbar, hot point, R.E.T.R.): its own message, `failureId`, and the line that says what the
-// reply to its request said (`outcome`, OutcomeSince of the count read before the key's request;
+// toolbar, hot point, R.E.T.R.): its own message, `failureId` (FailureHeading: no time-out
+// above a line that says something else), and the line that says what the reply to its
+// request said (`outcome`, OutcomeSince of the count read before the key's request;
 // session/RecorderIdentity.h OutcomeNote): refused by the recorder with the session standing,
-// the session refused and the recorder being asked again, no answer (it may have been carried
-// out) or nothing sent. Called on the thread that sent the request (the refusal's status is
-// that thread's).
+// accepted without confirmation (202), the session refused and the recorder being asked
+// again, no answer (it may have been carried out) or nothing sent. Called on the thread that
+// sent the request (the refusal's status is that thread's).
 void KeyFailedBox(plat::HWND owner, unsigned failureId, SendOutcome outcome);

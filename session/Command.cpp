@@ -5,12 +5,10 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/signals.h"
 #include "session/Login.h"
 #include "session/RecorderIdentityStore.h"
@@ -74,6 +72,28 @@ std::uint64_t ReadDecimal(const char* p, const char* end, std::size_t* digits) {
   return v;
 }
 
+// The status of the status line that data[0..length) starts with (the decimal text between
+// the line's first and second blank); 0 when it has none. `lineEnd` is where the line ends.
+int StatusOfLine(const char* data, const char* lineEnd) {
+  const char* b1 = std::find(data, lineEnd, ' ');
+  if (b1 == lineEnd) return 0;
+  const char* s = b1 + 1;
+  const char* b2 = std::find(s, lineEnd, ' ');
+  std::size_t digits = 0;
+  const std::uint64_t v = ReadDecimal(s, b2, &digits);
+  return (digits == 0 || v > 999999) ? 0 : static_cast<int>(v);
+}
+
+// The status of a head cut short (it never reached its blank line): that of its status line
+// when the line came whole (up to its LF), else 0.
+int StatusOfCutHead(const char* data, std::size_t length) {
+  const char* end = data + length;
+  const char* lf = std::find(data, end, '\n');
+  if (lf == end) return 0;
+  const char* lineEnd = (lf > data && lf[-1] == '\r') ? lf - 1 : lf;
+  return StatusOfLine(data, lineEnd);
+}
+
 // The status of one command exchange before the shared state is touched.
 enum class Exchange { Failed, Refused, Sent, Replied };
 
@@ -118,10 +138,7 @@ ExchangeResult RunExchange(const CSockAddr& address, std::uint8_t command,
     const std::size_t room = std::min(kReplyHeadReadSize, head.size() - held);
     if (room == 0) break;  // the head does not fit the bounded space
     const int n = socket.Receive(head.data() + held, room, recvTimeout);
-    if (n <= 0) {
-      socket.Cleanup();
-      return result;
-    }
+    if (n <= 0) break;
     const std::size_t searchFrom = held >= 3 ? held - 3 : 0;
     held += static_cast<std::size_t>(n);
     headEnd = FindHeadEnd(head.data(), held, searchFrom);
@@ -129,6 +146,14 @@ ExchangeResult RunExchange(const CSockAddr& address, std::uint8_t command,
   ReplyHead parsed;
   if (headEnd == std::string::npos || !ParseReplyHead(head.data(), held, parsed)) {
     socket.Cleanup();
+    // A head that never ended (closed, timed out, too long) whose status line came whole: a
+    // refusal is told by that line alone (its body is never read); a 200 without its head is
+    // no answer.
+    const int status = StatusOfCutHead(head.data(), held);
+    if (status != 0 && status != 200) {
+      result.status = status;
+      result.kind = Exchange::Refused;
+    }
     return result;
   }
   result.status = parsed.status;
@@ -219,14 +244,7 @@ bool ParseReplyHead(const char* data, std::size_t length, ReplyHead& out) {
   // Status line: the text between its first and second blank.
   const char* lineEnd = p;
   while (lineEnd < headStop && *lineEnd != '\r' && *lineEnd != '\n') ++lineEnd;
-  const char* b1 = std::find(p, lineEnd, ' ');
-  if (b1 != lineEnd) {
-    const char* s = b1 + 1;
-    const char* b2 = std::find(s, lineEnd, ' ');
-    std::size_t digits = 0;
-    const std::uint64_t v = ReadDecimal(s, b2, &digits);
-    out.status = (digits == 0 || v > 999999) ? 0 : static_cast<int>(v);
-  }
+  out.status = StatusOfLine(p, lineEnd);
 
   // Header lines.
   static const char kName[] = "CONTENT-LENGTH";
@@ -361,9 +379,13 @@ thread_local SendOutcome t_lastOutcome = SendOutcome::Answered;
 thread_local std::uint64_t t_sendCount = 0;
 thread_local int t_lastRefusedStatus = 0;
 
-// Whether the recorder still takes `session`: a read in it (the device information), answered
-// while the session is still the record's. The reply's content is not used.
-bool SessionStillTaken(const RecorderSession& session, WORD timeoutSec) {
+// What the check of a session told of it.
+enum class SessionCheck { Taken, Refused, NoAnswer };
+
+// Whether the recorder still takes `session`: a read in it (the device information). Taken:
+// answered with 200 (the reply's content is not used); Refused: answered with any other
+// status; NoAnswer: no whole status line came, or the check could not be sent.
+SessionCheck CheckSession(const RecorderSession& session, WORD timeoutSec) {
   const CCgiRequest check = SessionCheckRequest(session);
   CgiReplyRecord status{};
   std::uint8_t reply[1024];
@@ -372,18 +394,8 @@ bool SessionStillTaken(const RecorderSession& session, WORD timeoutSec) {
   const int answered =
       SendTarget(check.Command(), check.GetUrl(), check.GetLength(), nullptr, 0, &status, reply,
                  sizeof reply, &length, timeoutSec, timeoutSec, kSendFlagTruncateReply, outcome);
-  return answered != 0 && session.StillConfirmed();
-}
-
-// True (and noted) when no refusal of `command` cut the identity within the spacing.
-bool MayCutFor(SessionRecord& app, std::uint8_t command) {
-  const std::uint64_t now = plat::GetTickCount64();
-  return app.refusalCuts.Update([&](std::map<std::uint8_t, std::uint64_t>& last) {
-    const auto it = last.find(command);
-    if (it != last.end() && now - it->second < kRefusalCutSpacingMs) return false;
-    last[command] = now;
-    return true;
-  });
+  if (answered != 0) return SessionCheck::Taken;
+  return outcome == SendOutcome::Refused ? SessionCheck::Refused : SessionCheck::NoAnswer;
 }
 
 }  // namespace
@@ -412,17 +424,26 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD
   if (!sent && outcome == SendOutcome::Refused && session && record->dwStatus == 401 &&
       g_lpSession && session->Id() == GetSessionId()) {
     const std::string path(CgiCommandPath(request.Command()));
-    const bool isCheck = request.Command() == CGI_GETDEVICEINFO;
-    if (!isCheck &&
-        SessionStillTaken(*session, std::min<WORD>(recvTimeoutSec, kSessionCheckTimeoutSec))) {
-      TraceLog_Append("refused in a session the recorder still takes: " + path);
-    } else if (plat::RequestsCut()) {
-      TraceLog_Append("refused, its check cut short by the program's end, not cut: " + path);
-    } else if (!MayCutFor(*g_lpSession, request.Command())) {
-      TraceLog_Append("refused again within a minute of the cut it caused, not cut: " + path);
-    } else if (session->StillConfirmed()) {
-      RecorderIdentityStore(*g_lpSession).Cut("a request refused for its session");
-      outcome = SendOutcome::SessionRefused;
+    const SessionCheck check =
+        request.Command() == CGI_GETDEVICEINFO
+            ? SessionCheck::Refused
+            : CheckSession(*session, std::min<WORD>(recvTimeoutSec, kSessionCheckTimeoutSec));
+    switch (check) {
+      case SessionCheck::Taken:
+        TraceLog_Append("refused in a session the recorder still takes: " + path);
+        break;
+      case SessionCheck::NoAnswer:
+        // Nothing is known of the session (also a check the program's end cut short): nothing
+        // is cut, and the request is told as one without an answer.
+        TraceLog_Append("refused, and the check of its session got no answer: " + path);
+        outcome = SendOutcome::Unanswered;
+        t_lastRefusedStatus = 0;
+        break;
+      case SessionCheck::Refused:
+        if (session->StillConfirmed())
+          RecorderIdentityStore(*g_lpSession).Cut("a request refused for its session");
+        outcome = SendOutcome::SessionRefused;
+        break;
     }
   }
   t_lastOutcome = outcome;

@@ -26,8 +26,10 @@ constexpr int kReplyHeadMaxReads = 30;
 // Sends a built request (its command and target, with `body` when given) and returns 1 or 0:
 //  0: empty server address, empty target or a target with CR, LF or NUL; socket, resolution,
 //  connect or send failure;
-//     head read time-out/error/close; no blank line within the head bounds; a status other
-//     than 200 (then `reply->dwStatus` = status); a Content-Length larger than
+//     head read time-out/error/close before a whole status line; no blank line within the
+//     head bounds after a status line of 200; a status other than 200 (then
+//     `reply->dwStatus` = status), whether or not the rest of its head came (the status line
+//     alone says the request was not answered with 200); a Content-Length larger than
 //     `replyCapacity` when a reply buffer is given; a connection that breaks off before the
 //     announced Content-Length has arrived (the buffer may then hold the part that came).
 //     Reply length untouched.
@@ -45,12 +47,17 @@ constexpr plat::WORD kSendFlagTruncateReply = 0x1;
 // A request in a session that no longer stands (a cut or a login since its check) fails with
 // nothing sent. A request refused with 401 in the current session is not yet a lost session:
 // a recorder may refuse one request to an account whose session stands. The session is then
-// checked with a read in it (the device information, SessionCheckRequest): answered, the
-// session stands and only the request was refused (nothing is cut); refused too or not
-// answered, the identity is cut (session/RecorderIdentity.h), so nothing more goes out until
-// the recorder that answers is confirmed. Refusals of one request cut the identity at most
-// once in kRefusalCutSpacingMs, so a recorder that refuses a request and its check in every
-// session does not send the client into a login after every refusal.
+// checked with a read in it (the device information, SessionCheckRequest), and the check's
+// reply decides, every time:
+//  - answered: the session stands and only the request was refused (nothing is cut);
+//  - refused (any status other than 200): the recorder no longer takes the session; the
+//    identity is cut (session/RecorderIdentity.h), so nothing more goes out until the recorder
+//    that answers is confirmed, and the re-login asks it again;
+//  - not answered: nothing is cut and nothing is known of the session; the request's outcome
+//    is Unanswered. Whether the recorder is gone is the stream's own rule.
+// Nothing bounds how often a refused check cuts: what bounds a loop of refusals and logins is
+// the re-login's own growing pauses and that what the program sends by itself waits for the
+// stream's release.
 int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, plat::DWORD bodyLength,
                      CgiReplyRecord* reply, std::uint8_t* replyBuffer, std::size_t replyCapacity,
                      plat::DWORD* replyLength, plat::WORD sendTimeoutSec, plat::WORD recvTimeoutSec,
@@ -61,10 +68,12 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, plat:
 enum class SendOutcome {
   Answered,        // 200
   NotSent,         // nothing went out: no session that stands, an unsafe target, no connection
-  Unanswered,      // sent, but no whole reply came: the recorder may have carried it out
-  Refused,         // answered with another status (a 401 in a session the recorder still
-                   // takes among them): not carried out; the session stands
-  SessionRefused,  // 401, and the recorder no longer takes the session: the identity is cut
+  Unanswered,      // sent, but no whole reply came (or a 401 whose session check got none):
+                   // the recorder may have carried it out
+  Refused,         // answered with another status (LastRefusedStatus): a 401 in a session the
+                   // recorder still takes, any other refusal, or a 202 (accepted, not
+                   // confirmed: it may have been carried out); the session stands
+  SessionRefused,  // 401, and its check refused too: the session is gone, the identity is cut
 };
 SendOutcome LastSendOutcome();
 // How many requests this thread has sent through ZududSendCommand. A failure's outcome is
@@ -78,8 +87,6 @@ int LastRefusedStatus();
 
 // The longest wait, to send and to read, for the check of a session after a 401.
 constexpr plat::WORD kSessionCheckTimeoutSec = 15;
-// The shortest time between two cuts that refusals of one request (by its command) cause.
-constexpr plat::DWORD kRefusalCutSpacingMs = 60000;
 
 // False when text[0..length) holds a CR, LF or NUL.
 bool IsSafeHeadText(const char* text, std::size_t length);

@@ -1,5 +1,7 @@
 #include "session/RecorderIdentity.h"
 
+#include "core/StringIds.h"
+#include "core/Strings.h"
 #include "session/Command.h"
 #include "session/SessionRecord.h"
 
@@ -128,6 +130,10 @@ std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStat
     case SendOutcome::Unanswered:
       return "No answer came from the recorder: it may have carried this out.";
     case SendOutcome::Refused:
+      // 202 is no refusal: the recorder took the request without saying it was done.
+      if (refusedStatus == 202)
+        return "The recorder accepted this request but did not confirm it (status 202): it may "
+               "have been carried out.";
       return "The recorder refused this request" +
              (refusedStatus != 0 ? " (status " + std::to_string(refusedStatus) + ")"
                                  : std::string()) +
@@ -138,8 +144,14 @@ std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStat
   return {};
 }
 
+std::string FailureHeading(const std::string& failure, SendOutcome outcome) {
+  if (outcome == SendOutcome::Answered || outcome == SendOutcome::Unanswered) return failure;
+  if (failure != LoadStr(IDS_SEND_COMMAND_TIMEOUT)) return failure;
+  return LoadStr(IDS_SEND_COMMAND_FAILED);
+}
+
 std::string WithOutcomeNote(const std::string& failure, SendOutcome outcome, RecorderAnswer who,
                             int refusedStatus) {
   const std::string note = OutcomeNote(outcome, who, refusedStatus);
-  return note.empty() ? failure : failure + "\n" + note;
+  return note.empty() ? failure : FailureHeading(failure, outcome) + "\n" + note;
 }

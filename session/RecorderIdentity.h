@@ -121,11 +121,18 @@ std::string SessionRefusedNote();
 // OutcomeSince, read right after the request on the thread that sent it); `who` is what
 // answers for the window the request was sent for, `refusedStatus` the refusal's status
 // (LastRefusedStatus). Refused: the recorder refused that request, it was not carried out and
-// the session stands; SessionRefused: SessionRefusedNote; Unanswered: no answer came, it may
+// the session stands (status 202: the recorder accepted it without confirming it, it may have
+// been carried out); SessionRefused: SessionRefusedNote; Unanswered: no answer came, it may
 // have been carried out; NotSent: nothing was sent (NotConfirmedNote while no recorder is
 // confirmed). Empty for Answered (the reply itself was wrong; the message says that).
 enum class SendOutcome;
 std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStatus);
-// A failure message with that line below it (the message alone when there is none).
+// The heading a failure message with that line opens with: `failure` itself, but never a
+// time-out above a line that says something else: "Send command timeout" (IDS_SEND_COMMAND_TIMEOUT)
+// stays only for Unanswered (and Answered, which adds no line) and becomes the neutral
+// IDS_SEND_COMMAND_FAILED for a refusal, a refused session or nothing sent.
+std::string FailureHeading(const std::string& failure, SendOutcome outcome);
+// A failure message (its FailureHeading) with that line below it (the message alone when
+// there is none).
 std::string WithOutcomeNote(const std::string& failure, SendOutcome outcome, RecorderAnswer who,
                             int refusedStatus);

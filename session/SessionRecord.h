@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <span>
 #include <string>
@@ -356,10 +355,6 @@ class SessionRecord : public ICoreRecord {
   // a manual one goes on), for the message that tells the windows closed; the main window's
   // rebuild takes it.
   Locked<std::string> recordingsAtSwitch;
-  // When a refusal of each command (by its number) last cut the identity, on the platform
-  // clock: refusals of one request cut it at most once in kRefusalCutSpacingMs
-  // (session/Command.h).
-  Locked<std::map<std::uint8_t, std::uint64_t>> refusalCuts;
 
  private:
   // The identity's setters: the login's store, the confirmation and the cuts

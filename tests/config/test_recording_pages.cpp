@@ -740,14 +740,14 @@ TEST_F(RecordingPagesTest, SyncTimeRefusalsAndFailure) {
   QTest::keyClicks(page.Item<QLineEdit>(IDC_SNTP_SERVER), QStringLiteral("a b&c"));
   EXPECT_EQ(page.Item<QLineEdit>(IDC_SNTP_SERVER)->text().toStdString(), "abc");
   EXPECT_EQ(boxes.Texts().size(), 3u);
-  // The recorder refuses the sync: "Send command timeout" and the refusal once, then the
-  // section all the same.
+  // The recorder refuses the sync: the failure and the refusal once (no time-out heading: the
+  // recorder answered), then the section all the same.
   fake_.FailCommand("/SyncTime.cgi", true);
   page.Item<ui::DropList>(IDC_SNTP_ZONE)->setCurrentIndex(49);
   page.Item<QPushButton>(IDC_SNTP_SYNC)->click();
   ProcessEvents();
   ASSERT_EQ(boxes.Texts().size(), 4u);
-  EXPECT_EQ(boxes.Texts().back(), failtest::Refused("Send command timeout"));
+  EXPECT_EQ(boxes.Texts().back(), failtest::Refused("Send command to device is failed !!"));
   const auto requests = fake_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, "/SyncTime.cgi");

@@ -236,6 +236,66 @@ TEST_F(SheetReLoginTest, ACutDuringApplyStopsTheSendsAndKeepsTheEdits) {
   EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
 }
 
+// The recorder forgets the session, the re-login leads back, and it forgets the new one at
+// once: the second APPLY is told the session was refused as the first, keeps the sheet open
+// with the edit, and the APPLY after the next login sends it.
+TEST_F(SheetReLoginTest, ApplyAfterASecondLossKeepsTheEditsForTheRecorderThatComesBack) {
+  ConnectAs("K41R", "1100", "00112233AABB");
+  const std::string ftp = fake_.Section("FTP");
+  auto sheet = OpenSheet();
+  ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+  Type(sheet->m_FtpPage, IDC_FTP_PORT, QStringLiteral("2127"));
+  for (int loss = 1; loss <= 2; ++loss) {
+    SCOPED_TRACE("loss " + std::to_string(loss));
+    fake_.DropSession();
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_EQ(SetRequests(), 1u) << ::testing::PrintToString(Paths());
+    EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NotConfirmed);
+    ASSERT_TRUE(sheet->IsSheetOpen());
+    EXPECT_EQ(sheet->m_FtpPage.Item<QLineEdit>(IDC_FTP_PORT)->text(), QStringLiteral("2127"));
+    ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(
+        boxes.Texts()[0].rfind(
+            std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" + SessionRefusedNote(), 0),
+        0u)
+        << boxes.Texts()[0];
+    EXPECT_EQ(fake_.Section("FTP"), ftp);
+    ReLoginTo("K41R", "1100", "00112233AABB");
+  }
+  MessageBoxRecorder boxes;
+  sheet->SheetButton(IDC_SHEET_APPLY)->click();
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_EQ(Sent("FTP").size(), 1u);
+  std::string expected = ftp;
+  expected[sect::FtpSection::kOffPort] = static_cast<char>(2127 & 0xFF);
+  expected[sect::FtpSection::kOffPort + 1] = static_cast<char>(2127 >> 8);
+  EXPECT_EQ(Sent("FTP")[0], expected);
+  EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+}
+
+// A 401 whose check gets no answer cuts nothing: APPLY says no answer came (the recorder may
+// have carried it out), the session stands and the sheet ends as after any failed step.
+TEST_F(SheetReLoginTest, ApplyWhoseCheckGetsNoAnswerCutsNothing) {
+  ConnectAs("K41R", "1100", "00112233AABB");
+  auto sheet = OpenSheet();
+  ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+  Type(sheet->m_FtpPage, IDC_FTP_PORT, QStringLiteral("2128"));
+  fake_.RefuseCommand("/SetSysCfg.cgi", true);
+  fake::RawReply none;  // the check's connection closes without a word
+  fake_.SetRawReply("/Getdeviceinfo.cgi", none);
+  fake_.ClearRequests();
+  MessageBoxRecorder boxes;
+  sheet->SheetButton(IDC_SHEET_APPLY)->click();
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"/SetSysCfg.cgi", "/Getdeviceinfo.cgi"}));
+  ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(boxes.Texts()[0],
+            std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
+                OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0));
+  EXPECT_TRUE(SessionFor(sheet->OpenedFor()).has_value()) << "the session stands";
+}
+
 // APPLY refused by a recorder whose session stands (the account may not change its settings):
 // one box, saying the recorder refused the request; the session is not cut.
 TEST_F(SheetReLoginTest, ApplyRefusedInASessionTheRecorderStillTakesSaysSoOnce) {

@@ -795,7 +795,8 @@ TEST_F(MainWindowTest, ChannelBarPagesAndSwitches) {
   int result = -1;
   std::thread([&bar, &result] { result = bar.SwitchChannel(5); }).join();
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{failtest::Refused("Send command timeout")});
+  EXPECT_EQ(boxes_.Texts(),
+            std::vector<std::string>{failtest::Refused("Send command to device is failed !!")});
 }
 
 // The channels the stream's alarms ask for, as the receive thread hands them over.

@@ -309,7 +309,7 @@ TEST_F(ModelChange, AChannelKeyWhoseHandlerWaitsIsDeletedAfterIt) {
     fake_.FailCommand("/SetChannel.cgi", true);
     bool sawRebuild = false;
     boxes_.OnBox([&](const std::string& text) {
-      if (text.rfind(LoadStr(IDS_SEND_COMMAND_TIMEOUT), 0) != 0) return;
+      if (text.rfind(LoadStr(IDS_SEND_COMMAND_FAILED), 0) != 0) return;
       boxes_.OnBox({});
       // While the box is up the K41R is replaced and the re-login runs to its end.
       Replace(kK47r, 0);

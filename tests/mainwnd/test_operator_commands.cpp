@@ -282,7 +282,7 @@ TEST_F(OpsTest, ColourCommandHandsTheDeviceValuesToThePopup) {
   EXPECT_TRUE(boxes_.Texts().empty());
 }
 
-TEST_F(OpsTest, ColourRequestFailuresSayTimeout) {
+TEST_F(OpsTest, ColourRequestFailuresSayWhatTheReplySaid) {
   ASSERT_TRUE(Init("K47R", "USERLEVEL=30;"));
   Running(true);
   int runs = 0;
@@ -299,7 +299,7 @@ TEST_F(OpsTest, ColourRequestFailuresSayTimeout) {
   Press(IDC_COLOR);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(boxes_.Texts(),
-            std::vector<std::string>(2, failtest::Refused(LoadStr(IDS_SEND_COMMAND_TIMEOUT))));
+            std::vector<std::string>(2, failtest::Refused(LoadStr(IDS_SEND_COMMAND_FAILED))));
 }
 
 TEST_F(OpsTest, ColourPopupSendsNothingToAnotherRecorderAndCloses) {
@@ -1004,7 +1004,7 @@ TEST_F(OpsTest, SensorToolbarSendsAndFollowsTheReports) {
   fake_.FailCommand("/OV9653Zoom.cgi", true);
   bar->Command(8600);
   EXPECT_EQ(boxes_.Texts(),
-            std::vector<std::string>{failtest::Refused(LoadStr(IDS_SEND_COMMAND_TIMEOUT))});
+            std::vector<std::string>{failtest::Refused(LoadStr(IDS_SEND_COMMAND_FAILED))});
 }
 
 }  // namespace

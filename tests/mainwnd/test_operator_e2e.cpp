@@ -250,6 +250,38 @@ TEST_F(OperatorE2E, AKeyRefusedForItsSessionLeadsBackToTheRecorderBeforeTheNextK
                 "/Getdeviceinfo.cgi " + id.sessionId, "/Setquality.cgi " + id.sessionId}));
 }
 
+// The recorder forgets the session, the re-login leads back, and it forgets the new one again
+// within the minute: the second key refused is told as the first (the session refused, the
+// recorder asked again), a login follows, and the next key goes out in its session, answered.
+TEST_F(OperatorE2E, ASessionLostAgainWithinAMinuteLeadsBackAgain) {
+  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        10000, PumpEvents));
+  const int quality = app_->CSettingINI.m_nAlarmTriggerQuality.load();
+  const std::string lost =
+      std::string(LoadStr(IDS_CHANGE_QUALITY_FAILED)) + "\n" + SessionRefusedNote();
+  for (std::size_t loss = 1; loss <= 2; ++loss) {
+    SCOPED_TRACE("loss " + std::to_string(loss));
+    const int logins = Requests("/Login.cgi");
+    const std::string session = fake_.GetIdentity().sessionId;
+    fake_.DropSessionAt("/Setquality.cgi");
+    Press(IDC_QUALITY);
+    ASSERT_EQ(boxes_.Texts().size(), loss);
+    EXPECT_EQ(boxes_.Texts().back(), lost);
+    ASSERT_NE(fake_.GetIdentity().sessionId, session);
+    ASSERT_TRUE(WaitUntil([&] { return Requests("/Login.cgi") > logins; }, 30000, PumpEvents))
+        << "no re-login after the session was refused";
+    ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                          30000, PumpEvents));
+    EXPECT_EQ(WindowSession()->Id(), fake_.GetIdentity().sessionId);
+  }
+  Press(IDC_QUALITY);
+  EXPECT_EQ(boxes_.Texts().size(), 2u);
+  EXPECT_EQ(fake_.Quality(), (quality + 1) % 3);
+  EXPECT_EQ(app_->CSettingINI.m_nAlarmTriggerQuality.load(), (quality + 1) % 3);
+}
+
 // A recorder that refuses one request to the account while its session stands for all else:
 // the key's box says the recorder refused that request, the session and the picture stay (no
 // login, no new stream, whatever the number of presses), and once the recorder takes the
@@ -295,8 +327,9 @@ TEST_F(OperatorE2E, AKeyTheRecorderRefusesInASessionItStillTakesKeepsThePictureA
   EXPECT_EQ(Requests("/Login.cgi"), logins);
 }
 
-// A key whose request went out but got no whole answer: the recorder may have carried it out,
-// and the box says so rather than that it was refused or not sent.
+// A key whose request went out but got no whole answer, or that the recorder accepted (202)
+// without confirming it: the recorder may have carried it out, and the box says so rather than
+// that it was refused or not sent.
 TEST_F(OperatorE2E, AKeyWithoutAWholeAnswerSaysTheRecorderMayHaveCarriedItOut) {
   Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
   ASSERT_TRUE(Start());
@@ -304,18 +337,35 @@ TEST_F(OperatorE2E, AKeyWithoutAWholeAnswerSaysTheRecorderMayHaveCarriedItOut) {
                         10000, PumpEvents));
   const int resolution = app_->CSettingINI.m_nImageResolution.load();
   const int logins = Requests("/Login.cgi");
-  fake::RawReply cutShort;
-  cutShort.bytes = "HTTP/1.1 200 OK\r\nContent-Le";  // the connection ends inside the head
-  fake_.SetRawReply("/Setresolution.cgi", cutShort);
-  Press(IDC_RESOLUTION);
-  ASSERT_EQ(boxes_.Texts().size(), 1u);
-  EXPECT_EQ(boxes_.Texts()[0],
-            std::string(LoadStr(IDS_CHANGE_RESOLUTION_FAILED)) + "\n" +
-                OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0));
-  EXPECT_NE(boxes_.Texts()[0].find("may have carried this out"), std::string::npos);
-  EXPECT_EQ(app_->CSettingINI.m_nImageResolution.load(), resolution);
-  EXPECT_TRUE(WindowSession().has_value());
-  EXPECT_EQ(Requests("/Login.cgi"), logins);
+  struct Case {
+    const char* reply;
+    std::string note;
+    const char* says;
+  } cases[] = {
+      // The connection ends inside the head.
+      {"HTTP/1.1 200 OK\r\nContent-Le",
+       OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0),
+       "may have carried this out"},
+      {"HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n",
+       OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 202),
+       "may have been carried out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    boxes_.Clear();
+    fake::RawReply raw;
+    raw.bytes = c.reply;
+    fake_.SetRawReply("/Setresolution.cgi", raw);
+    Press(IDC_RESOLUTION);
+    ASSERT_EQ(boxes_.Texts().size(), 1u);
+    EXPECT_EQ(boxes_.Texts()[0],
+              std::string(LoadStr(IDS_CHANGE_RESOLUTION_FAILED)) + "\n" + c.note);
+    EXPECT_NE(boxes_.Texts()[0].find(c.says), std::string::npos) << boxes_.Texts()[0];
+    EXPECT_EQ(boxes_.Texts()[0].find("not carried out"), std::string::npos) << boxes_.Texts()[0];
+    EXPECT_EQ(app_->CSettingINI.m_nImageResolution.load(), resolution);
+    EXPECT_TRUE(WindowSession().has_value());
+    EXPECT_EQ(Requests("/Login.cgi"), logins);
+  }
 }
 
 // After the operator's LNK switched the link off nothing asks the recorder again: a key
@@ -377,8 +427,9 @@ TEST_F(OperatorE2E, AnAlarmsChannelSwitchTheRecorderRefusesIsAskedOnceAndToldOnc
   ProcessEvents();
   EXPECT_EQ(Requests("/SetChannel.cgi"), 1);
   ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+  // Its heading says the command failed, not that it timed out: the recorder answered.
   EXPECT_EQ(boxes_.Texts()[0],
-            std::string(LoadStr(IDS_SEND_COMMAND_TIMEOUT)) + "\n" +
+            std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) + "\n" +
                 OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 401));
   EXPECT_EQ(Requests("/Login.cgi"), logins);
   EXPECT_EQ(Requests("/Getvideo.cgi"), streams);
@@ -435,7 +486,7 @@ TEST_F(OperatorE2E, AnAlarmsChannelSwitchWaitsOffTheStreamAndLeadsBackAfterItsSe
   EXPECT_EQ(Requests("/SetChannel.cgi"), 2) << "a switch taken is not asked for again";
   ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
   EXPECT_EQ(boxes_.Texts()[0],
-            std::string(LoadStr(IDS_SEND_COMMAND_TIMEOUT)) + "\n" + SessionRefusedNote());
+            std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) + "\n" + SessionRefusedNote());
   EXPECT_TRUE(app_->f_Streaming.load());
   EXPECT_TRUE(WindowSession().has_value());
 }

@@ -226,6 +226,13 @@ TEST_F(CommandTest, StatusRules) {
       {"HTTP/1.1 404 Not Found\r\n\r\n", 0, 404, nullptr},
       {"HTTP/1.1 2000 OK\r\n\r\n", 0, 2000, nullptr},
       {"garbage\r\n\r\n", 0, 0, nullptr},
+      // A head that ends after its status line: the status line alone tells a refusal; a 200
+      // without its head, or a status line cut short, is no answer.
+      {"HTTP/1.1 401 Unauthorized\r\n", 0, 401, nullptr},
+      {"HTTP/1.1 500 Error\r\nContent-Le", 0, 500, nullptr},
+      {"HTTP/1.1 202 Accepted\n", 0, 202, nullptr},
+      {"HTTP/1.1 200 OK\r\n", 0, 0xDEAD, nullptr},
+      {"HTTP/1.1 401 Unauth", 0, 0xDEAD, nullptr},
   };
   UseSession();
   for (const Case& c : cases) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/StringIds.h"
+#include "core/Strings.h"
 #include "session/EventLog.h"
 #include "session/Login.h"
 #include "session/OperatorCommands.h"
@@ -132,30 +134,155 @@ TEST_F(ConfirmationTest, ARequestRefusedInASessionTheRecorderStillTakesCutsNothi
   EXPECT_EQ(LastSendOutcome(), SendOutcome::Answered);
 }
 
-TEST_F(ConfirmationTest, RefusalsOfOneRequestCutTheIdentityAtMostOnceAMinute) {
-  ManualClock clock;
+// A refused check is a lost session however soon it follows the last one: the recorder that
+// forgets the session again right after the login that led back (or refuses the request and
+// its check in every session) is cut every time, so the re-login asks it again. No time
+// passes on the test clock between the two losses.
+TEST_F(ConfirmationTest, ARefusedCheckCutsTheIdentityEveryTime) {
+  enum class Loss { Forgotten, RequestAndCheckRefused };
+  for (const Loss loss : {Loss::Forgotten, Loss::RequestAndCheckRefused}) {
+    SCOPED_TRACE(loss == Loss::Forgotten ? "the session forgotten"
+                                         : "the request and its check refused");
+    ManualClock clock;
+    ASSERT_TRUE(LogIn());
+    const RecorderIdentity first = CurrentRecorder();
+    for (int time = 1; time <= 3; ++time) {
+      SCOPED_TRACE("loss " + std::to_string(time));
+      if (loss == Loss::Forgotten) {
+        recorder_.DropSession();
+      } else {
+        recorder_.RefuseCommand("/Setquality.cgi", true);
+        recorder_.RefuseCommand("/Getdeviceinfo.cgi", true);
+      }
+      recorder_.ClearRequests();
+      EXPECT_EQ(SendQuality(SessionFor(first).value(), 1), 0);
+      EXPECT_EQ(LastSendOutcome(), SendOutcome::SessionRefused);
+      EXPECT_EQ(LastRefusedStatus(), 401);
+      EXPECT_EQ(WhoAnswers(first), RecorderAnswer::NotConfirmed);
+      EXPECT_EQ(recorder_.Requests().size(), 2u) << "the request and its check";
+      recorder_.RefuseCommand("/Setquality.cgi", false);
+      recorder_.RefuseCommand("/Getdeviceinfo.cgi", false);
+      ASSERT_TRUE(LogIn());
+      ASSERT_TRUE(SessionFor(first).has_value());
+    }
+    EXPECT_EQ(SendQuality(SessionFor(first).value(), 2), 1);
+    EXPECT_EQ(recorder_.Quality(), 2);
+  }
+}
+
+// A check that gets no answer tells nothing of the session: nothing is cut, the request's box
+// says no answer came, and the next request goes out in the same session.
+TEST_F(ConfirmationTest, ACheckWithoutAnAnswerCutsNothing) {
   ASSERT_TRUE(LogIn());
   const RecorderIdentity first = CurrentRecorder();
-  // A recorder that refuses the request and its check in every session: the first refusal
-  // cuts, and so the re-login asks who answers.
+  const std::string session = SessionFor(first).value().Id();
   recorder_.RefuseCommand("/Setquality.cgi", true);
-  recorder_.RefuseCommand("/Getdeviceinfo.cgi", true);
-  EXPECT_EQ(SendQuality(SessionFor(first).value(), 1), 0);
-  EXPECT_EQ(LastSendOutcome(), SendOutcome::SessionRefused);
-  EXPECT_EQ(WhoAnswers(first), RecorderAnswer::NotConfirmed);
-  recorder_.RefuseCommand("/Getdeviceinfo.cgi", false);
+  recorder_.HoldCommand("/Getdeviceinfo.cgi", true);
+  CCgiRequest quality(CGI_SETQUALITY);
+  quality.AddCookie(SessionFor(first).value());
+  quality.AddParamInt("QUA", 1);
+  EXPECT_EQ(ZududSendCommand(quality, nullptr, 0, nullptr, nullptr, 0, nullptr, 1, 1), 0);
+  EXPECT_EQ(recorder_.HeldCommandsEver("/Getdeviceinfo.cgi"), 1);
+  EXPECT_EQ(LastSendOutcome(), SendOutcome::Unanswered);
+  EXPECT_EQ(LastRefusedStatus(), 0);
+  EXPECT_EQ(WhoAnswers(first), RecorderAnswer::Confirmed);
+  ASSERT_TRUE(SessionFor(first).has_value());
+  EXPECT_EQ(SessionFor(first)->Id(), session);
+  recorder_.HoldCommand("/Getdeviceinfo.cgi", false);
+  recorder_.RefuseCommand("/Setquality.cgi", false);
+  EXPECT_EQ(SendQuality(SessionFor(first).value(), 2), 1);
+  EXPECT_EQ(recorder_.Quality(), 2);
+}
+
+// A refusal whose head stops after its status line (the connection closes, or stays open and
+// says nothing more) is that refusal: a 401 so cut short is checked as a whole one.
+TEST_F(ConfirmationTest, A401CutShortAfterItsStatusLineIsCheckedAsAWholeOne) {
+  struct Case {
+    const char* name;
+    bool closeAfter;
+    bool sessionForgotten;
+    SendOutcome outcome;
+  } cases[] = {
+      {"closed, session standing", true, false, SendOutcome::Refused},
+      {"held open, session standing", false, false, SendOutcome::Refused},
+      {"closed, session forgotten", true, true, SendOutcome::SessionRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(LogIn());
+    const RecorderIdentity first = CurrentRecorder();
+    const std::string session = SessionFor(first).value().Id();
+    fake::RawReply cut;
+    cut.bytes = "HTTP/1.1 401 Unauthorized\r\n";
+    cut.closeAfter = c.closeAfter;
+    recorder_.SetRawReply("/Setquality.cgi", cut);
+    if (c.sessionForgotten) recorder_.DropSession();
+    recorder_.ClearRequests();
+    CCgiRequest quality(CGI_SETQUALITY);
+    quality.AddCookie(SessionFor(first).value());
+    quality.AddParamInt("QUA", 1);
+    EXPECT_EQ(ZududSendCommand(quality, nullptr, 0, nullptr, nullptr, 0, nullptr, 1, 1), 0);
+    EXPECT_EQ(LastSendOutcome(), c.outcome);
+    EXPECT_EQ(LastRefusedStatus(), 401);
+    std::vector<std::string> paths;
+    for (const auto& r : recorder_.Requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/Setquality.cgi", "/Getdeviceinfo.cgi"}));
+    EXPECT_EQ(WhoAnswers(first),
+              c.sessionForgotten ? RecorderAnswer::NotConfirmed : RecorderAnswer::Confirmed);
+    recorder_.ClearRawReply("/Setquality.cgi");
+  }
+}
+
+// A 202 is no refusal: the recorder accepted the request without confirming it. Its words say
+// it may have been carried out; nothing is checked or cut.
+TEST_F(ConfirmationTest, AnAcceptedRequestIsToldAsOneThatMayHaveBeenCarriedOut) {
   ASSERT_TRUE(LogIn());
-  recorder_.RefuseCommand("/Getdeviceinfo.cgi", true);
-  // Within the minute the same refusal is only a refused request; another request's refusal
-  // still cuts.
-  plat::Advance(kRefusalCutSpacingMs - 1);
+  const RecorderIdentity first = CurrentRecorder();
+  fake::RawReply accepted;
+  accepted.bytes = "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n";
+  recorder_.SetRawReply("/Setquality.cgi", accepted);
+  recorder_.ClearRequests();
   EXPECT_EQ(SendQuality(SessionFor(first).value(), 1), 0);
   EXPECT_EQ(LastSendOutcome(), SendOutcome::Refused);
+  EXPECT_EQ(LastRefusedStatus(), 202);
+  EXPECT_EQ(recorder_.Requests().size(), 1u) << "no check after a 202";
   EXPECT_EQ(WhoAnswers(first), RecorderAnswer::Confirmed);
-  plat::Advance(1);
-  EXPECT_EQ(SendQuality(SessionFor(first).value(), 1), 0);
-  EXPECT_EQ(LastSendOutcome(), SendOutcome::SessionRefused);
-  EXPECT_EQ(WhoAnswers(first), RecorderAnswer::NotConfirmed);
+  const std::string note = OutcomeNote(LastSendOutcome(), RecorderAnswer::Confirmed, 202);
+  EXPECT_NE(note.find("accepted this request"), std::string::npos) << note;
+  EXPECT_NE(note.find("may have been carried out"), std::string::npos) << note;
+  EXPECT_EQ(note.find("refused"), std::string::npos) << note;
+  EXPECT_EQ(note.find("not carried out"), std::string::npos) << note;
+  // Any other status is a refusal: not carried out.
+  const std::string refused = OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 403);
+  EXPECT_NE(refused.find("refused this request (status 403): it was not carried out"),
+            std::string::npos)
+      << refused;
+}
+
+// The heading of a failure never says the command timed out above a line that says the
+// recorder answered or that nothing was sent.
+TEST_F(ConfirmationTest, AFailuresHeadingDoesNotContradictItsReason) {
+  const std::string timeout = LoadStr(IDS_SEND_COMMAND_TIMEOUT);
+  const std::string failed = LoadStr(IDS_SEND_COMMAND_FAILED);
+  struct Case {
+    SendOutcome outcome;
+    int status;
+    std::string heading;
+  } cases[] = {
+      {SendOutcome::Refused, 401, failed},        {SendOutcome::Refused, 202, failed},
+      {SendOutcome::SessionRefused, 401, failed}, {SendOutcome::NotSent, 0, failed},
+      {SendOutcome::Unanswered, 0, timeout},      {SendOutcome::Answered, 0, timeout},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        WithOutcomeNote(timeout, c.outcome, RecorderAnswer::Confirmed, c.status);
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.heading) << text;
+  }
+  // Any other failure's own text stays as it is.
+  EXPECT_EQ(
+      WithOutcomeNote("Change quality failed", SendOutcome::Refused, RecorderAnswer::Confirmed, 401)
+          .rfind("Change quality failed\n", 0),
+      0u);
 }
 
 TEST_F(ConfirmationTest, EachOutcomeOfAFailedRequestIsTold) {
