@@ -27,7 +27,6 @@
 #include "platform/signals.h"
 #include "platform/signalsForTest.h"
 #include "record/AlarmRecord.h"
-#include "record/RecordFeed.h"
 #include "record/RecordFrameRing.h"
 #include "record/UserRecord.h"
 #include "tests/record/RecorderFixture.h"
@@ -308,17 +307,7 @@ constexpr const char* kRecordFolderVariable = "TRELVIX_TEST_RECORD_END_FOLDER";
   }
   if (alarm.CreateThread(0) != 1 || user.CreateThread(0) != 1) std::_Exit(4);
   static std::atomic<std::uint32_t> frame{1};
-  static auto feed = [] {
-    const std::uint32_t i = frame++;
-    const auto pic = rectest::FramePicture(i);
-    const RecordFrameInfo info =
-        MakeRecordFrameInfo(std::uint32_t(pic.size()), 1000 + 40 * i, 3, false, 320, 240);
-    RecordFeedTargets t;
-    t.ring = &ring;
-    t.alarm = &alarm;
-    t.user = &user;
-    FeedFrameToRecorders(t, pic.data(), std::uint32_t(pic.size()), info);
-  };
+  static auto feed = [] { rectest::FeedFrame(ring, alarm, user, frame++); };
   std::string recordings = folder;
   if (user.StartRecord(recordings) != 1) std::_Exit(4);
   recordings = folder;

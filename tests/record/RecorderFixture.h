@@ -149,6 +149,20 @@ inline std::vector<std::uint8_t> FramePicture(std::uint32_t i) {
   return p;
 }
 
+// Feeds frame i (time value 1000 + 40 i, 320 x 240 on channel 3) to the ring and the two
+// recorders the way the compose thread does.
+inline void FeedFrame(CRecordFrameRing& ring, CAlarmRecord& alarm, CUserRecord& user,
+                      std::uint32_t i, bool noImage = false) {
+  const auto pic = FramePicture(i);
+  const RecordFrameInfo info =
+      MakeRecordFrameInfo(std::uint32_t(pic.size()), 1000 + 40 * i, 3, noImage, 320, 240);
+  RecordFeedTargets t;
+  t.ring = &ring;
+  t.alarm = &alarm;
+  t.user = &user;
+  FeedFrameToRecorders(t, pic.data(), std::uint32_t(pic.size()), info);
+}
+
 class RecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -179,16 +193,7 @@ class RecorderTest : public ::testing::Test {
   }
 
   // Feeds frame i (time value 1000 + 40 i) the way the compose thread does.
-  void Feed(std::uint32_t i, bool noImage = false) {
-    const auto pic = FramePicture(i);
-    RecordFrameInfo info =
-        MakeRecordFrameInfo(std::uint32_t(pic.size()), 1000 + 40 * i, 3, noImage, 320, 240);
-    RecordFeedTargets t;
-    t.ring = &ring;
-    t.alarm = &alarm;
-    t.user = &user;
-    FeedFrameToRecorders(t, pic.data(), std::uint32_t(pic.size()), info);
-  }
+  void Feed(std::uint32_t i, bool noImage = false) { FeedFrame(ring, alarm, user, i, noImage); }
 
   // Simulates a reconnection: the stream ends, the threads and kernel objects are rebuilt.
   void Reconnect() {
