@@ -105,6 +105,12 @@ int CBlockingSocket::WaitReady(short events, DWORD timeoutMs) {
   }
 }
 
+void CBlockingSocket::AwaitOrThrow(short events, WORD timeoutSec, const char* timeoutText) {
+  const int ready = WaitReady(events, DWORD(timeoutSec) * 1000u);
+  if (ready < 0) throw CBlockingSocketException("Cut");
+  if (ready == 0) throw CBlockingSocketException(timeoutText);
+}
+
 void CBlockingSocket::Connect(const CSockAddr& remote, WORD timeoutSec) {
   if (m_hSocket < 0) throw CBlockingSocketException("Connect");
   if (CutNow()) throw CBlockingSocketException("Cut");
@@ -113,9 +119,7 @@ void CBlockingSocket::Connect(const CSockAddr& remote, WORD timeoutSec) {
   int r = ::connect(m_hSocket, remote.AsSockAddr(), sizeof(sockaddr_in));
   if (r != 0) {
     if (errno != EINPROGRESS && errno != EINTR) throw CBlockingSocketException("Connect");
-    const int ready = WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u);
-    if (ready < 0) throw CBlockingSocketException("Cut");
-    if (ready == 0) throw CBlockingSocketException("Connect timeout");
+    AwaitOrThrow(POLLOUT, timeoutSec, "Connect timeout");
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(m_hSocket, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
@@ -130,9 +134,7 @@ void CBlockingSocket::Connect(const CSockAddr& remote, WORD timeoutSec) {
 int CBlockingSocket::Send(const void* data, std::size_t length, WORD timeoutSec) {
   if (m_hSocket < 0) throw CBlockingSocketException("Send");
   if (length == 0) {
-    const int ready = WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u);
-    if (ready < 0) throw CBlockingSocketException("Cut");
-    if (ready == 0) throw CBlockingSocketException("Send timeout");
+    AwaitOrThrow(POLLOUT, timeoutSec, "Send timeout");
     return 0;
   }
   plat::CheckCancel();
@@ -148,9 +150,7 @@ int CBlockingSocket::Send(const void* data, std::size_t length, WORD timeoutSec)
   // within the time-out.
   ssize_t n = trySend();
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    const int ready = WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u);
-    if (ready < 0) throw CBlockingSocketException("Cut");
-    if (ready == 0) throw CBlockingSocketException("Send timeout");
+    AwaitOrThrow(POLLOUT, timeoutSec, "Send timeout");
     n = trySend();
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;  // writable again later
   }

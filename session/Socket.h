@@ -118,6 +118,9 @@ class CBlockingSocket {
   // 1 ready (also when the poll itself fails: the call that follows reports it), 0 time-out,
   // -1 cut by the program's end.
   int WaitReady(short events, plat::DWORD timeoutMs);
+  // WaitReady for `timeoutSec` that throws: "Cut" when the program's end cut the wait,
+  // `timeoutText` at the time-out.
+  void AwaitOrThrow(short events, plat::WORD timeoutSec, const char* timeoutText);
   // Whether the program's end cuts this socket now.
   bool CutNow() const;
   std::unique_ptr<plat::SocketCancelRegistration> m_cancel;

@@ -52,8 +52,7 @@ int CBlockingSocket::ReceiveDatagram(void* buffer, std::size_t capacity, CSockAd
 int CBlockingSocket::SendDatagram(const void* data, std::size_t length, const CSockAddr& to,
                                   WORD timeoutSec) {
   if (m_hSocket < 0) throw CBlockingSocketException("SendDatagram");
-  if (WaitReady(POLLOUT, DWORD(timeoutSec) * 1000u) == 0)
-    throw CBlockingSocketException("Send timeout");
+  AwaitOrThrow(POLLOUT, timeoutSec, "Send timeout");
   const ssize_t n =
       ::sendto(m_hSocket, data, length, MSG_NOSIGNAL, to.AsSockAddr(), sizeof(sockaddr_in));
   if (n < 0) throw CBlockingSocketException("SendDatagram");
