@@ -773,7 +773,9 @@ TEST_F(StreamE2E, RecordsOfAStreamWithoutAnyPictureHoldWholeBlackPictures) {
 }
 
 // On a model that runs the pacing timer, each picture is held for the interval between its
-// header time and the previous one, however fast the recorder sends.
+// header time and the previous one, however fast the recorder sends: here 200 pictures a
+// second (real time) of a stream whose header times are 100 ms apart, while the test clock
+// moves at most 5 ms a real millisecond.
 TEST_F(StreamE2E, PacedModelHoldsPicturesForTheirInterval) {
   fake::Identity id;
   id.productId = "K44R";  // older header, timer runs
@@ -791,16 +793,18 @@ TEST_F(StreamE2E, PacedModelHoldsPicturesForTheirInterval) {
     return true;
   };
   fake::StreamSettings s;
-  s.fps = 0;
+  s.fps = 200;  // the threads rest between the packets, and the clock steps meanwhile
   recorder.SetStreamSettings(s);
   recorder.SetStreamProducer(std::make_shared<ScriptedProducer>(script));
+  // The clock moves only in 5 ms steps of the test from the start: the tick count cannot move
+  // while the show thread decides, and a busy machine that is slow to bring the stream's first
+  // pictures does not make them late on it, so the holds do not depend on the machine's load.
+  plat::SetManualClock(true);
   StartClient([](AppRecord& a) {
     a.C_MMTimer.SetResolution();
     a.C_MMTimer.Start("K44R");
   });
-  ASSERT_TRUE(window.WaitPictures(2));
-  // From here on the clock moves only in 5 ms steps of the test: the tick count cannot move
-  // while the show thread decides, so the holds do not depend on the machine's load.
+  ASSERT_TRUE(DriveManualClock([&] { return window.Pictures() >= 2; }, 5, true));
   plat::SetManualClock(true);
   const std::uint64_t from = plat::GetTickCount64();
   const int first = window.Pictures();
