@@ -16,6 +16,7 @@
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "session/Command.h"
+#include "session/RecorderIdentity.h"
 #include "session/SearchList.h"
 #include "session/Sections.h"
 #include "session/SheetCommands.h"
@@ -275,8 +276,10 @@ void MySystemDialog::OnClickReboot() {
   const std::optional<RecorderSession> session =
       SessionOfTheOpenedRecorder("REBOOT was not sent.", LoadStr(IDS_SEND_COMMAND_FAILED));
   if (!session) return;
+  const std::uint64_t sends = SendCount();
   if (!SendReboot(*session)) {
-    plat::MessageBox(Hwnd(), LoadStr(IDS_SEND_COMMAND_TIMEOUT));
+    plat::MessageBox(Hwnd(), WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), OutcomeSince(sends),
+                                             WhoAnswers(m_openedFor), LastRefusedStatus()));
   }
 }
 

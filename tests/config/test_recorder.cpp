@@ -45,24 +45,25 @@ class SheetRecorderTest : public RecorderPageTest {
   }
 };
 
-TEST_F(SheetRecorderTest, RebootSendsTheCookieAndReportsAFailure) {
+TEST_F(SheetRecorderTest, RebootSendsTheCookieAndTellsWhatBecameOfOneThatFailed) {
   MessageBoxRecorder boxes;
   Model("K47R", "1010");
   fake_.SetRebootOutage(2000);
   MySystemDialog sheet;
   sheet.CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
   sheet.SheetButton(IDC_SHEET_REBOOT)->click();
-  ASSERT_TRUE(fake_.WaitForRequests(1, 3000));
-  WaitUntil([&] { return fake_.RebootCount() != 0; }, 3000);
+  ASSERT_TRUE(WaitUntil([&] { return fake_.RebootCount() != 0; }, 3000));
   EXPECT_EQ(fake_.RebootCount(), 1);
   EXPECT_EQ(fake_.Requests().back().target(), "/Reboot.cgi?Cookie=" + app_->GetSessionId());
   EXPECT_TRUE(boxes.Texts().empty());
   EXPECT_TRUE(sheet.IsSheetOpen());
-  // The recorder is away: the second press fails with 4064 and the sheet stays.
+  // The recorder is away: the next press cannot reach it; the box says what became of the
+  // request, and the sheet stays.
   ASSERT_TRUE(WaitUntil([&] { return ConnectionRefused(fake_.Port()); }, 2000));
   sheet.SheetButton(IDC_SHEET_REBOOT)->click();
   ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_EQ(boxes.Texts()[0], "Send command timeout");
+  EXPECT_EQ(boxes.Texts()[0],
+            "Send command to device is failed !!\nNothing was sent to the recorder.");
   EXPECT_TRUE(sheet.IsSheetOpen());
 }
 
