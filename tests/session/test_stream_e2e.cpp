@@ -285,7 +285,9 @@ class StreamE2E : public ::testing::Test {
   // while a thread compares times. With `drawn`, a step is taken only once every kernel message
   // posted before it has been handled (a later post gets through at once), so a picture the
   // show thread let go is drawn at the tick it was let go, however late the mailbox worker runs.
-  bool DriveManualClock(const std::function<bool()>& pred, plat::DWORD stepMs, bool drawn = false) {
+  // With `leaveStopped` the clock stays stopped where `pred` came to hold.
+  bool DriveManualClock(const std::function<bool()>& pred, plat::DWORD stepMs, bool drawn = false,
+                        bool leaveStopped = false) {
     plat::SetManualClock(true);
     auto lastStep = std::chrono::steady_clock::now();
     const bool ok = WaitUntil(pred, 60000, [&] {
@@ -297,7 +299,7 @@ class StreamE2E : public ::testing::Test {
       plat::Advance(stepMs);
       lastStep = std::chrono::steady_clock::now();
     });
-    plat::SetManualClock(false);
+    if (!leaveStopped) plat::SetManualClock(false);
     return ok;
   }
 
@@ -804,8 +806,7 @@ TEST_F(StreamE2E, PacedModelHoldsPicturesForTheirInterval) {
     a.C_MMTimer.SetResolution();
     a.C_MMTimer.Start("K44R");
   });
-  ASSERT_TRUE(DriveManualClock([&] { return window.Pictures() >= 2; }, 5, true));
-  plat::SetManualClock(true);
+  ASSERT_TRUE(DriveManualClock([&] { return window.Pictures() >= 2; }, 5, true, true));
   const std::uint64_t from = plat::GetTickCount64();
   const int first = window.Pictures();
   ASSERT_TRUE(DriveManualClock([&] { return window.Pictures() >= first + 8; }, 5, true));
@@ -956,13 +957,14 @@ TEST_F(StreamE2E, FailedRebuildFailsTheAttempt) {
   ASSERT_TRUE(window.WaitPictures(1));
   app->w_PacketSlots.store(0);  // the next rebuild cannot make the pipeline semaphores
   ASSERT_TRUE(PostKernelMessage(Get_Image_TimeOut_Message, 0, 20000));  // as the receiver does
-  ASSERT_TRUE(window.WaitStatus(msg::STATUS_LOGIN_FAILED_WAIT));
-  ASSERT_TRUE(WaitUntil(
+  // Two attempts fail, on a clock that stays stopped after the second: the re-login waits
+  // there for its back-off, so what that attempt left behind stays to be seen.
+  ASSERT_TRUE(DriveManualClock(
       [&] {
         const std::size_t i = window.FindStatus(msg::STATUS_LOGIN_FAILED_WAIT);
-        return window.FindStatus(msg::STATUS_LOGIN_FAILED_WAIT, i + 1) != SIZE_MAX;
+        return i != SIZE_MAX && window.FindStatus(msg::STATUS_LOGIN_FAILED_WAIT, i + 1) != SIZE_MAX;
       },
-      8000));  // and the attempt after it
+      20, false, true));
   // The attempts got as far as the connected picture before the rebuild failed them.
   const auto codes = window.StatusCodes();
   const auto fail = std::find(codes.begin(), codes.end(), msg::STATUS_LOGIN_FAILED_WAIT);
@@ -972,6 +974,7 @@ TEST_F(StreamE2E, FailedRebuildFailsTheAttempt) {
   EXPECT_FALSE(SessionObjectsExist());
   const int before = window.Pictures();
   app->w_PacketSlots.store(static_cast<plat::WORD>(kPacketSlotCount));
+  plat::SetManualClock(false);
   ASSERT_TRUE(window.WaitPictures(before + 2, 15000)) << "the stream resumes";
   EXPECT_EQ(GetVideoRequests(), 2);
 }
