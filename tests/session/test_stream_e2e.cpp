@@ -285,17 +285,29 @@ class StreamE2E : public ::testing::Test {
   // while a thread compares times. With `drawn`, a step is taken only once every kernel message
   // posted before it has been handled (a later post gets through at once), so a picture the
   // show thread let go is drawn at the tick it was let go, however late the mailbox worker runs.
-  // With `leaveStopped` the clock stays stopped where `pred` came to hold.
+  // With `leaveStopped` the clock stays stopped where `pred` came to hold. With `msPerFrame`, the
+  // clock moves at most that far past the last picture the recorder sent while the client
+  // streams: the recorder's pictures leave on the real clock, and one that a busy machine holds
+  // up does not fall seconds behind the stopped clock.
   bool DriveManualClock(const std::function<bool()>& pred, plat::DWORD stepMs, bool drawn = false,
-                        bool leaveStopped = false) {
+                        bool leaveStopped = false, plat::DWORD msPerFrame = 0) {
     plat::SetManualClock(true);
     auto lastStep = std::chrono::steady_clock::now();
+    int frames = recorder.FramesSent();
+    plat::DWORD sinceFrame = 0;
     const bool ok = WaitUntil(pred, 60000, [&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (drawn && !PostKernelMessage(kNoOpKernelMessage, 0, 0)) return;  // one still being handled
+      const bool gated = msPerFrame != 0 && app && app->f_Streaming.load() != 0;
+      if (recorder.FramesSent() != frames || !gated) {
+        frames = recorder.FramesSent();
+        sinceFrame = 0;
+      }
+      if (gated && sinceFrame + stepMs > msPerFrame) return;
       if (!OtherThreadsParked() &&
           std::chrono::steady_clock::now() - lastStep < std::chrono::milliseconds(250))
         return;
+      sinceFrame += stepMs;
       plat::Advance(stepMs);
       lastStep = std::chrono::steady_clock::now();
     });
@@ -1025,7 +1037,10 @@ TEST_F(StreamE2E, LifeTimeUpClosesTheProgram) {
   recorder.SetDeviceInfo("LIFETIME=1;MULTICH=0;VIDEOMODE=0;USERLEVEL=30;");
   StartClient();
   ASSERT_TRUE(window.WaitPictures(1));
-  ASSERT_TRUE(DriveManualClock([&] { return window.WaitPosted(WM_CLOSEMAIN, 0); }, 20));
+  // The stream's pictures keep coming on the clock (one at least each 500 ms), so nothing but
+  // the life time ends the session.
+  ASSERT_TRUE(
+      DriveManualClock([&] { return window.WaitPosted(WM_CLOSEMAIN, 0); }, 20, false, false, 500));
   std::uint64_t connected = 0, closed = 0;
   for (const auto& p : window.Posted()) {
     if (p.msg == WM_SHOWSTATUS && p.l == msg::STATUS_CONNECTED_PICTURE && !connected)
