@@ -1035,10 +1035,12 @@ TEST_F(StreamE2E, QuietStopEndsTheReceiverWithoutReconnect) {
 // stream stops quietly, the status line says so and the main window is asked to close.
 TEST_F(StreamE2E, LifeTimeUpClosesTheProgram) {
   recorder.SetDeviceInfo("LIFETIME=1;MULTICH=0;VIDEOMODE=0;USERLEVEL=30;");
+  // The clock stands from the start, so a busy machine slow to make the session's threads does
+  // not fail the first attempt by its bounds; then the stream's pictures keep coming on it (one
+  // at least each 500 ms), so nothing but the life time ends the session.
+  plat::SetManualClock(true);
   StartClient();
-  ASSERT_TRUE(window.WaitPictures(1));
-  // The stream's pictures keep coming on the clock (one at least each 500 ms), so nothing but
-  // the life time ends the session.
+  ASSERT_TRUE(DriveManualClock([&] { return window.Pictures() >= 1; }, 5, false, true));
   ASSERT_TRUE(
       DriveManualClock([&] { return window.WaitPosted(WM_CLOSEMAIN, 0); }, 20, false, false, 500));
   std::uint64_t connected = 0, closed = 0;
