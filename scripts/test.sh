@@ -24,8 +24,13 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}" CCACHE_MAXSIZE="${CCACHE_MAXSIZ
 # Unity builds (a folder's sources compiled a few to a file) cut each build to about a third;
 # scripts/build.sh compiles every file on its own.
 common=(-G Ninja -DTRELVIX_TESTS=ON -DTRELVIX_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
-# Sanitizer builds: debug information with light optimisation, so the tests stay quick.
-san=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1")
+# Sanitizer builds: light optimisation, so the tests stay quick, and line tables (-g1), all a
+# report's stack needs, at a third less compile time than full debug information.
+san=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1")
+# The normal build: the product optimised, the test code (tests/) less, as it only drives the
+# product, both with line tables only; the build takes about half as long.
+normal=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DTRELVIX_TEST_OPTIONS=-O1;-g1")
 
 phase "format check"
 scripts/check-format.sh
@@ -38,7 +43,7 @@ cmake -S . -B build-includes -G Ninja -DTRELVIX_TESTS=ON -DTRELVIX_BENCH=ON -DTR
 scripts/check-includes.py build-includes "$jobs"
 
 phase "build and test"
-cmake -S . -B build "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build "${common[@]}" "${normal[@]}" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
