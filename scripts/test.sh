@@ -24,13 +24,14 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}" CCACHE_MAXSIZE="${CCACHE_MAXSIZ
 # Unity builds (a folder's sources compiled a few to a file) cut each build to about a third;
 # scripts/build.sh compiles every file on its own.
 common=(-G Ninja -DTRELVIX_TESTS=ON -DTRELVIX_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
-# Sanitizer builds: light optimisation, so the tests stay quick, and line tables (-g1), all a
-# report's stack needs, at a third less compile time than full debug information.
-san=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1")
-# The normal build: the product optimised, the test code (tests/) less, as it only drives the
-# product, both with line tables only; the build takes about half as long.
+# Debug information is line tables only (-g1), all a report's stack needs, at a fifth to a third
+# less compile time; the tests' own sources, which only drive the product and the fake recorder,
+# are optimised less than the rest (TRELVIX_TEST_OPTIONS), which halves their compile time.
+# Sanitizer builds: light optimisation, so the tests stay quick.
+san=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1"
+  -DTRELVIX_TEST_OPTIONS=-O0)
 normal=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DTRELVIX_TEST_OPTIONS=-O1;-g1")
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DTRELVIX_TEST_OPTIONS=-O1)
 
 phase "format check"
 scripts/check-format.sh
