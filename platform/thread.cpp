@@ -116,17 +116,19 @@ void ThreadMain(std::shared_ptr<KernelObject> self, std::shared_ptr<CancelToken>
   // Captured objects are released before anybody waiting on the handle goes on.
   proc = nullptr;
   if (exitCode == STILL_ACTIVE) exitCode = 0;  // would read as "still running"
-  g_liveThreads.fetch_sub(1);
-  joinable->done.store(true);
   {
-    std::lock_guard<std::mutex> lock(TableMutex());
-    self->exitCode = exitCode;
-    self->signalled = true;
-    NotifyLocked(*self);
-  }
-  {
-    // After `signalled` is set: a stop that looks at this thread from now on sees it ended.
-    std::lock_guard<std::mutex> lock(g_strandedMutex);
+    // One step under the stranded list's lock: whoever reads the list after seeing the live
+    // count fall (or the handle signalled) finds this thread off it. The list is left after
+    // `signalled` is set, so a stop that looks at this thread from then on sees it ended.
+    std::lock_guard<std::mutex> stranded(g_strandedMutex);
+    g_liveThreads.fetch_sub(1);
+    joinable->done.store(true);
+    {
+      std::lock_guard<std::mutex> lock(TableMutex());
+      self->exitCode = exitCode;
+      self->signalled = true;
+      NotifyLocked(*self);
+    }
     g_stranded.erase(id);
   }
   t_token = nullptr;
