@@ -97,6 +97,7 @@ class TimedWindow : public StubMainWindow, public plat::MessageSink {
 class NoChannelBar : public IChannelBar {
  public:
   int SwitchChannel(plat::BYTE) override { return 1; }
+  void SwitchChannelForAlarm(plat::BYTE) override {}
   void SetCurrentChannel(plat::BYTE) override {}
   void Arrange() override {}
   plat::BYTE GetCurrentChannel() const override { return 0; }

@@ -80,9 +80,8 @@ class IChannelBar {
   // The same, asked by an alarm of the stream (the receive thread, for every frame that
   // carries the alarm) rather than the operator. An implementation returns at once: it hands
   // the channel to a thread of its own and never sends, or waits for, a request on the
-  // caller's thread (the stream would stop meanwhile). The default (test stand-ins whose
-  // SwitchChannel returns at once) calls SwitchChannel.
-  virtual void SwitchChannelForAlarm(plat::BYTE channel) { SwitchChannel(channel); }
+  // caller's thread (the stream would stop meanwhile).
+  virtual void SwitchChannelForAlarm(plat::BYTE channel) = 0;
   // The stream reports the channel now shown.
   virtual void SetCurrentChannel(plat::BYTE channel) = 0;
   // Re-arranges the buttons of the current page (the resolution mode changed).

@@ -1,4 +1,5 @@
 #include "mainwnd/ChannelBar.h"
+#include "mainwnd/ChannelBarForTest.h"
 
 #include <QWidget>
 #include <optional>
@@ -10,7 +11,9 @@
 #include "engine/AppRecord.h"
 #include "engine/ExitShutdown.h"
 #include "mainwnd/RecorderWindows.h"
+#include "platform/clock.h"
 #include "platform/kernel.h"
+#include "platform/messages.h"
 #include "platform/thread.h"
 #include "session/Command.h"
 #include "session/OperatorCommands.h"
@@ -48,6 +51,9 @@ std::uint8_t ResolutionModeNow() { return g_lpApp ? g_lpApp->by_ResolutionMode.l
 constexpr plat::DWORD kAlarmSwitchStopMs = 2000;
 // The bound of the worker's entry in the program's end.
 constexpr int kAlarmSwitchEndBoundMs = 5000;
+// After a switch that got no answer, the next goes out this long after it began at the
+// soonest (on the tick count).
+constexpr std::uint64_t kAlarmSwitchRetryMs = 1000;
 
 }  // namespace
 
@@ -58,6 +64,27 @@ struct CChannelBar::AlarmSwitch {
     if (wake) plat::CloseHandle(wake);
   }
 
+  // Under `mutex`: whether an alarm's switch to `channel` waits now, in the confirmed stretch
+  // `epoch` of the recorder's identity: stopped, its channel the last taken, every switch held
+  // by a refusal in this stretch, or its channel that of the last switch that got no answer.
+  bool HoldsLocked(std::uint8_t channel, std::uint64_t epoch) const {
+    if (closed || taken == channel) return true;
+    if (!failed || failedEpoch != epoch) return false;
+    return failedChannel == kEveryChannel || failedChannel == channel;
+  }
+  // Under `mutex`: the recorder took a switch to `channel` (the operator's or an alarm's): the
+  // run of failures ends, and the alarms do not ask for that channel until the stream reports
+  // another.
+  void TakenLocked(std::uint8_t channel) {
+    failed = false;
+    failureTold = false;
+    holdTold = false;
+    retryAt = 0;
+    taken = channel;
+  }
+
+  static constexpr int kEveryChannel = -1;
+
   std::mutex mutex;
   // Under `mutex`:
   bool closed = false;                 // stopped for good: no worker starts again
@@ -65,11 +92,18 @@ struct CChannelBar::AlarmSwitch {
   bool inFlight = false;               // the worker asks the recorder now
   plat::HANDLE thread = 0;             // the worker, from the first hand-off to the stop
   plat::HANDLE wake = 0;               // auto-reset: a channel is wanted, or the stop
-  // The epoch of the confirmed identity a switch failed in (the alarms do not ask again in
-  // it), and whether the operator was told of the failures since the last switch taken.
-  bool held = false;
-  std::uint64_t heldEpoch = 0;
+  // The last switch the recorder did not take, in the confirmed stretch `failedEpoch`: refused
+  // (in a session that stands, or its session refused), which holds every channel for the
+  // rest of the stretch (kEveryChannel), or without an answer, which holds only its channel
+  // until an alarm asks for another.
+  bool failed = false;
+  int failedChannel = kEveryChannel;
+  std::uint64_t failedEpoch = 0;
+  // The tick count before which no switch goes out after one that got no answer (0: none).
+  std::uint64_t retryAt = 0;
+  // Whether the operator was told of a failure, and of a hold, since the last switch taken.
   bool failureTold = false;
+  bool holdTold = false;
   // The channel of the last switch the recorder took, until the stream reports another
   // channel: the alarms do not ask for it again meanwhile (-1: none).
   int taken = -1;
@@ -82,54 +116,86 @@ namespace {
 
 using AlarmSwitchPtr = std::shared_ptr<CChannelBar::AlarmSwitch>;
 
-// The worker's one try: `channel` to the window's recorder, unless a failure in this stretch
-// holds it, with the outcome kept for the next.
+// The line the box of a switch refused in a session that stands adds: what it holds.
+constexpr const char kAlarmSwitchHeldNote[] =
+    "Alarms will not switch the view until the recorder is confirmed again or a channel is "
+    "taken by hand.";
+
+// The worker's one try: `channel` to the window's recorder, unless the state holds it, with
+// the outcome kept for the next.
 void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
   SessionRecord* app = g_lpSession;
   const std::uint64_t epoch = app ? app->RecorderNow().epoch : 0;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.closed || (s.held && s.heldEpoch == epoch) || s.taken == channel) return;
+    if (s.HoldsLocked(channel, epoch)) return;
   }
   const std::optional<RecorderSession> session = WindowSession();
   if (!session) return;
+  const std::uint64_t started = plat::GetTickCount64();
   const std::uint64_t sends = SendCount();
   const bool taken = SendSetChannel(*session, channel) != 0;
   const SendOutcome outcome = OutcomeSince(sends);
   plat::CheckCancel();  // a stopped worker keeps nothing and tells nothing
+  // Refused, in a session that stands or not: asked again in the next confirmed stretch (a
+  // session refused cuts the identity, and the re-login's confirmation starts one). No answer
+  // (also a refusal whose check got none) or nothing sent: asked again when an alarm asks for
+  // another channel, a second after this try at the soonest.
+  const bool holds = outcome == SendOutcome::Refused || outcome == SendOutcome::SessionRefused;
   bool tell = false;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (taken) {
-      s.held = false;
-      s.failureTold = false;
-      s.taken = channel;
+      s.TakenLocked(channel);
       return;
     }
-    s.held = true;
-    s.heldEpoch = epoch;
-    tell = !s.failureTold && !s.closed;
+    s.failed = true;
+    s.failedEpoch = epoch;
+    s.failedChannel = holds ? CChannelBar::AlarmSwitch::kEveryChannel : channel;
+    s.retryAt = holds ? 0 : started + kAlarmSwitchRetryMs;
+    // The first failure since a switch was taken is told, and so is the first hold among
+    // them (the alarms then switch nothing until the operator or the recorder's confirmation
+    // ends it); the others trace their line.
+    const bool heldInStandingSession = outcome == SendOutcome::Refused;
+    tell = !s.failureTold || (heldInStandingSession && !s.holdTold);
     s.failureTold = true;
+    if (heldInStandingSession) s.holdTold = true;
+    tell = tell && !s.closed;
   }
-  TraceLog_Append(
-      "the alarm's channel switch was not taken; not asked again until the recorder "
-      "is confirmed again or a switch is taken");
-  if (tell) {
-    plat::HWND owner = 0;
-    if (g_lpApp) owner = g_lpApp->h_MainDialogHandle.load();
-    // An MB_OK box from a worker is handed to the GUI thread and not waited for.
+  TraceLog_Append(holds ? "the alarm's channel switch was refused; the alarms switch no channel "
+                          "until the recorder is confirmed again or a switch is taken"
+                        : "the alarm's channel switch got no answer; asked again when an alarm "
+                          "asks for another channel");
+  if (!tell) return;
+  plat::HWND owner = 0;
+  if (g_lpApp) owner = g_lpApp->h_MainDialogHandle.load();
+  // An MB_OK box from a worker is handed to the GUI thread and not waited for.
+  if (outcome != SendOutcome::Refused) {
     KeyFailedBox(owner, IDS_SEND_COMMAND_TIMEOUT, outcome);
+    return;
   }
+  plat::MessageBox(owner, WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), outcome,
+                                          WindowAnswer(), LastRefusedStatus()) +
+                              "\n" + kAlarmSwitchHeldNote);
 }
 
 plat::DWORD RunAlarmSwitch(const AlarmSwitchPtr& s) {
   for (;;) {
     std::optional<std::uint8_t> next;
+    std::uint64_t notBefore = 0;
     {
       std::lock_guard<std::mutex> lock(s->mutex);
       if (s->closed) return 0;
-      next = std::exchange(s->wanted, std::nullopt);
-      s->inFlight = next.has_value();
+      if (s->wanted && s->retryAt > plat::GetTickCount64()) {
+        notBefore = s->retryAt;  // the channel waits, and a newer alarm may replace it
+      } else {
+        next = std::exchange(s->wanted, std::nullopt);
+        s->inFlight = next.has_value();
+      }
+    }
+    if (notBefore != 0) {
+      plat::SleepUntil(notBefore);  // cancellable
+      continue;
     }
     if (!next) {
       plat::WaitForSingleObject(s->wake, plat::INFINITE);  // cancellable
@@ -170,7 +236,12 @@ void StopAlarmSwitchOf(const AlarmSwitchPtr& s) {
 void HandOverAlarmSwitch(const AlarmSwitchPtr& s, std::uint8_t channel, std::uint64_t epoch) {
   {
     std::lock_guard<std::mutex> lock(s->mutex);
-    if (s->closed || (s->held && s->heldEpoch == epoch) || s->taken == channel) return;
+    if (s->HoldsLocked(channel, epoch)) {
+      // The latest alarm asks for the channel that got no answer: the one that waited for the
+      // next try is no longer what the alarms ask for.
+      if (s->failed && s->failedEpoch == epoch && s->failedChannel == channel) s->wanted.reset();
+      return;
+    }
     if (s->wanted == channel) return;  // already waits for the worker
     s->wanted = channel;
     if (!s->thread) {
@@ -431,9 +502,7 @@ int CChannelBar::SwitchChannel(plat::BYTE channel) {
     return 0;
   }
   std::lock_guard<std::mutex> lock(alarm_->mutex);
-  alarm_->held = false;
-  alarm_->failureTold = false;
-  alarm_->taken = channel;
+  alarm_->TakenLocked(channel);
   return 1;
 }
 
@@ -448,9 +517,9 @@ void CChannelBar::SwitchChannelForAlarm(plat::BYTE channel) {
   HandOverAlarmSwitch(alarm_, channel, epoch);
 }
 
-bool CChannelBar::AlarmSwitchIdle() const {
-  std::lock_guard<std::mutex> lock(alarm_->mutex);
-  return !alarm_->wanted && !alarm_->inFlight;
+bool AlarmSwitchIdle(const CChannelBar& bar) {
+  std::lock_guard<std::mutex> lock(bar.alarm_->mutex);
+  return !bar.alarm_->wanted && !bar.alarm_->inFlight;
 }
 
 void CChannelBar::SetCurrentChannel(plat::BYTE channel) {

@@ -74,14 +74,20 @@ class CChannelBar : public IChannelBar {
   // in flight a newer alarm only replaces the one that waits. The worker sends it in the
   // session of the window's recorder (WindowSession), so the stream, the pictures and the
   // recordings run on while the recorder, or the check of a refused session, keeps it waiting.
-  // After a switch the recorder did not take (refused, its session refused, no answer) the
-  // alarms ask again only in the next confirmed stretch of its identity (the record's epoch;
-  // a session refused cuts the identity, and the re-login's confirmation starts a new one): the
-  // program does not send a refused request by itself again and again. The first such failure
-  // in a stretch of failures shows one box (handed to the GUI thread, not waited for); the
-  // later ones trace a line. A switch the recorder takes (the operator's or an alarm's) ends
-  // the stretch, and the alarms do not ask for its channel again until the stream reports
-  // another channel. Nothing is sent, and nothing shown, while no recorder is confirmed.
+  // A switch the recorder refused (in a session that stands: a 401 whose check is answered, or
+  // another status; or its session refused) holds the alarms' switches for the rest of that
+  // confirmed stretch of its identity (the record's epoch; a session refused cuts the identity,
+  // and the re-login's confirmation starts a new one): the program does not send a refused
+  // request by itself again and again. A switch that got no answer (also a 401 whose check got
+  // none) or could not be sent holds only its own channel: the alarms ask again when they ask
+  // for another channel, at most one switch a second (on the tick count). The first failure
+  // since a switch was taken shows one box (handed to the GUI thread, not waited for), and so
+  // does the first refusal in a session that stands among them, which says that the alarms
+  // switch nothing until the recorder is confirmed again or a channel is taken by hand; the
+  // other failures trace a line. A switch the recorder takes (the operator's or an alarm's)
+  // ends the run of failures, and the alarms do not ask for its channel again until the stream
+  // reports another channel. Nothing is sent, and nothing shown, while no recorder is
+  // confirmed.
   void SwitchChannelForAlarm(plat::BYTE channel) override;
   void SetCurrentChannel(plat::BYTE channel) override;
   // hide != 0: every button hidden; 0: shown (a multichannel bar by its page). Returns 1.
@@ -102,8 +108,6 @@ class CChannelBar : public IChannelBar {
   std::uint8_t Current() const;
   std::uint8_t Page() const;
   int Count() const;
-  // No alarm's channel waits for the worker and none is in flight.
-  bool AlarmSwitchIdle() const;
 
   // The alarm's switch: what the receive thread hands over, the worker's state and its thread,
   // co-owned by the bar and the worker (defined in ChannelBar.cpp).
@@ -134,4 +138,6 @@ class CChannelBar : public IChannelBar {
   std::uint16_t m_wRightQvga = 0;
   std::uint16_t m_wRightVga = 0;
   std::shared_ptr<AlarmSwitch> alarm_;
+
+  friend bool AlarmSwitchIdle(const CChannelBar& bar);  // mainwnd/ChannelBarForTest.h
 };

@@ -9,24 +9,32 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/Messages.h"
 #include "core/Strings.h"
 #include "engine/ExitShutdown.h"
+#include "mainwnd/ChannelBarForTest.h"
 #include "mainwnd/CmosToolBarDlg.h"
 #include "mainwnd/DisplayPath.h"
 #include "mainwnd/TrelvixDlg.h"
 #include "mainwnd_fixture.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "session/Command.h"
 #include "session/Login.h"
+#include "session/RecorderIdentity.h"
 #include "session/RecorderIdentityStore.h"
 #include "tests/support/FailureText.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/support/manual_clock.h"
 #include "ui/VtxButton.h"
 
 // Sizes in failure messages.
@@ -828,30 +836,184 @@ TEST_F(MainWindowTest, AlarmsSwitchOnTheBarsWorkerTheLatestWaitingOneGoingOut) {
   AlarmAsks(bar, 4);
   AlarmAsks(bar, 6);
   AlarmAsks(bar, 5);
-  EXPECT_FALSE(bar.AlarmSwitchIdle());
+  EXPECT_FALSE(AlarmSwitchIdle(bar));
   EXPECT_EQ(fake_.HeldCommandsEver("/SetChannel.cgi"), 1);
   fake_.HoldCommand("/SetChannel.cgi", false);
   ASSERT_TRUE(
-      WaitUntil([&] { return bar.AlarmSwitchIdle() && ChannelsSent(fake_).size() >= 2; }, 10000));
+      WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() >= 2; }, 10000));
   EXPECT_EQ(ChannelsSent(fake_), (std::vector<std::string>{"3", "5"}));
 
   // Taken, while the stream still shows channel 0: the alarms of 5 ask nothing; those of 3 do.
   AlarmAsks(bar, 5);
-  EXPECT_TRUE(bar.AlarmSwitchIdle());
+  EXPECT_TRUE(AlarmSwitchIdle(bar));
   AlarmAsks(bar, 3);
   ASSERT_TRUE(
-      WaitUntil([&] { return bar.AlarmSwitchIdle() && ChannelsSent(fake_).size() >= 3; }, 10000));
+      WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() >= 3; }, 10000));
   // The stream reports channel 3, then 2: an alarm of 3 asks again.
   std::thread([&bar] { bar.SetCurrentChannel(3); }).join();
   AlarmAsks(bar, 3);
-  EXPECT_TRUE(bar.AlarmSwitchIdle());
+  EXPECT_TRUE(AlarmSwitchIdle(bar));
   std::thread([&bar] { bar.SetCurrentChannel(2); }).join();
   AlarmAsks(bar, 3);
   ASSERT_TRUE(
-      WaitUntil([&] { return bar.AlarmSwitchIdle() && ChannelsSent(fake_).size() >= 4; }, 10000));
+      WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() >= 4; }, 10000));
   EXPECT_EQ(ChannelsSent(fake_), (std::vector<std::string>{"3", "5", "3", "3"}));
   ProcessEvents();
   EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+}
+
+// Whether the alarm's worker waits for the tick `tick` before its next try (on the test clock).
+bool WorkerWaitsUntil(std::uint64_t tick) {
+  return WaitUntil(
+      [tick] {
+        const std::vector<std::uint64_t> deadlines = plat::TimedWaitDeadlines();
+        return std::find(deadlines.begin(), deadlines.end(), tick) != deadlines.end();
+      },
+      10000, [] { std::this_thread::yield(); });
+}
+
+// A reply of nothing: the recorder reads the request and closes the connection.
+const fake::RawReply kNoReply{};
+
+bool LoggedIn(const fake::FakeRecorder& fake) {
+  const std::vector<fake::RecordedRequest> requests = fake.Requests();
+  return std::any_of(requests.begin(), requests.end(),
+                     [](const fake::RecordedRequest& r) { return r.path == "/Login.cgi"; });
+}
+
+// An alarm's switch that gets no answer (the recorder closes the connection without a reply,
+// or refuses it with 401 and closes the check of its session so) holds only its own channel:
+// the alarms do not ask for it again, but the next channel they ask for goes out, a second
+// after the try that failed at the soonest (the test clock stands). Once the recorder answers
+// again the next channel is taken, and the one after it goes out at once. The first failure
+// is told in one box; nothing logs in.
+TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerIsAskedAgainForTheNextChannel) {
+  struct Case {
+    const char* name;
+    const char* closed;  // the path the recorder closes without a reply
+    bool refused;        // the switch refused with 401 in the session (its check then closed)
+  };
+  for (const Case c : {Case{"the switch unanswered", "/SetChannel.cgi", false},
+                       Case{"refused, its check unanswered", "/Getdeviceinfo.cgi", true}}) {
+    SCOPED_TRACE(c.name);
+    Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
+    app_->CSettingINI.m_bySelectedChannel = 0;
+    ASSERT_TRUE(Init(0));
+    CChannelBar& bar = dlg_->Layout().Channels();
+    boxes_.Clear();
+    fake_.ClearRequests();
+    ManualClock clock;
+    const std::uint64_t start = plat::GetTickCount64();
+    fake_.SetRawReply(c.closed, kNoReply);
+    fake_.RefuseCommand("/SetChannel.cgi", c.refused);
+    AlarmAsks(bar, 3);
+    ASSERT_TRUE(
+        WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 1; }, 10000));
+    AlarmAsks(bar, 3);
+    EXPECT_TRUE(AlarmSwitchIdle(bar)) << "the alarms ask for the same channel";
+
+    // Another channel: it waits for the second after the failed try.
+    AlarmAsks(bar, 2);
+    ASSERT_TRUE(WorkerWaitsUntil(start + 1000));
+    plat::Advance(999);
+    AwaitOtherThreadsParked();
+    EXPECT_FALSE(AlarmSwitchIdle(bar));
+    EXPECT_EQ(ChannelsSent(fake_).size(), 1u);
+    plat::Advance(1);
+    ASSERT_TRUE(
+        WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 2; }, 10000));
+
+    // The recorder answers again: the next change is taken (after its second), the one after
+    // it goes out at once.
+    fake_.ClearRawReply(c.closed);
+    fake_.RefuseCommand("/SetChannel.cgi", false);
+    AlarmAsks(bar, 3);
+    ASSERT_TRUE(WorkerWaitsUntil(start + 2000));
+    plat::Advance(1000);
+    ASSERT_TRUE(
+        WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 3; }, 10000));
+    AlarmAsks(bar, 5);
+    ASSERT_TRUE(
+        WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 4; }, 10000));
+    EXPECT_EQ(ChannelsSent(fake_), (std::vector<std::string>{"3", "2", "3", "5"}));
+
+    ProcessEvents();
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{WithOutcomeNote(
+                                  LoadStr(IDS_SEND_COMMAND_TIMEOUT), SendOutcome::Unanswered,
+                                  RecorderAnswer::Confirmed, 0)});
+    EXPECT_FALSE(LoggedIn(fake_));
+    EXPECT_TRUE(WindowSession().has_value());
+    dlg_.reset();
+  }
+}
+
+// An alarm's switch the recorder refuses in a session that stands (401, and the check of the
+// session answered) holds the alarms' switches, whatever channel they ask for and however long
+// they ask, and its box says so, also when a failure without an answer was told before it.
+// The operator's switch by hand ends the hold: the alarms' next channel goes out at once.
+TEST_F(MainWindowTest, AnAlarmsSwitchRefusedInASessionThatStandsHoldsTheAlarmsUntilOneByHand) {
+  struct Case {
+    const char* name;
+    bool unansweredFirst;  // an alarm's switch got no answer before
+  };
+  for (const Case c : {Case{"refused first", false}, Case{"after one unanswered", true}}) {
+    SCOPED_TRACE(c.name);
+    Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
+    app_->CSettingINI.m_bySelectedChannel = 0;
+    ASSERT_TRUE(Init(0));
+    CChannelBar& bar = dlg_->Layout().Channels();
+    boxes_.Clear();
+    fake_.ClearRequests();
+    ManualClock clock;
+    std::vector<std::string> expectedBoxes;
+    if (c.unansweredFirst) {
+      fake_.SetRawReply("/SetChannel.cgi", kNoReply);
+      AlarmAsks(bar, 5);
+      ASSERT_TRUE(WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 1; },
+                            10000));
+      fake_.ClearRawReply("/SetChannel.cgi");
+      plat::Advance(1000);
+      expectedBoxes.push_back(WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT),
+                                              SendOutcome::Unanswered, RecorderAnswer::Confirmed,
+                                              0));
+    }
+    const std::size_t before = ChannelsSent(fake_).size();
+    fake_.RefuseCommand("/SetChannel.cgi", true);
+    AlarmAsks(bar, 3);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == before + 1; }, 10000));
+    const std::vector<fake::RecordedRequest> requests = fake_.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.back().path, "/Getdeviceinfo.cgi") << "the check of the session";
+    for (const plat::BYTE channel : std::initializer_list<plat::BYTE>{2, 4, 3}) {
+      AlarmAsks(bar, channel);
+      EXPECT_TRUE(AlarmSwitchIdle(bar)) << int(channel);
+      plat::Advance(1000);
+    }
+    AwaitOtherThreadsParked();
+    EXPECT_EQ(ChannelsSent(fake_).size(), before + 1);
+    ProcessEvents();
+    expectedBoxes.push_back(
+        WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), SendOutcome::Refused,
+                        RecorderAnswer::Confirmed, 401) +
+        "\nAlarms will not switch the view until the recorder is confirmed again or a channel is "
+        "taken by hand.");
+    EXPECT_EQ(boxes_.Texts(), expectedBoxes);
+
+    // The operator takes channel 4: the alarms' next channel goes out at once.
+    fake_.RefuseCommand("/SetChannel.cgi", false);
+    dlg_->Command(8414);
+    ASSERT_EQ(ChannelsSent(fake_).size(), before + 2);
+    AlarmAsks(bar, 2);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == before + 3; }, 10000));
+    EXPECT_EQ(ChannelsSent(fake_).back(), "2");
+    ProcessEvents();
+    EXPECT_EQ(boxes_.Texts(), expectedBoxes);
+    EXPECT_FALSE(LoggedIn(fake_));
+    EXPECT_TRUE(WindowSession().has_value());
+    dlg_.reset();
+  }
 }
 
 // The bar's going and the program's end stop the alarm's switch while the recorder holds it:
@@ -878,7 +1040,7 @@ TEST_F(MainWindowTest, TheBarsGoingAndTheEndStopTheAlarmsSwitchItHolds) {
       EXPECT_EQ(RunEndStep(EndStep::FinishRecordings), 1u);
       EXPECT_TRUE(WaitUntil([&] { return plat::LiveThreadCount() == threads; }, 5000));
       AlarmAsks(bar, 4);
-      EXPECT_TRUE(bar.AlarmSwitchIdle());
+      EXPECT_TRUE(AlarmSwitchIdle(bar));
       EXPECT_EQ(plat::LiveThreadCount(), threads);
     }
     dlg_.reset();

@@ -427,10 +427,13 @@ TEST_F(OperatorE2E, AnAlarmsChannelSwitchTheRecorderRefusesIsAskedOnceAndToldOnc
   ProcessEvents();
   EXPECT_EQ(Requests("/SetChannel.cgi"), 1);
   ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
-  // Its heading says the command failed, not that it timed out: the recorder answered.
+  // Its heading says the command failed, not that it timed out: the recorder answered. It
+  // says what the refusal holds.
   EXPECT_EQ(boxes_.Texts()[0],
             std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) + "\n" +
-                OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 401));
+                OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 401) +
+                "\nAlarms will not switch the view until the recorder is confirmed again or a "
+                "channel is taken by hand.");
   EXPECT_EQ(Requests("/Login.cgi"), logins);
   EXPECT_EQ(Requests("/Getvideo.cgi"), streams);
   EXPECT_TRUE(app_->f_Streaming.load());

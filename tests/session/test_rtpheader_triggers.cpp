@@ -60,12 +60,11 @@ class Window : public StubMainWindow {
   std::vector<std::string> status;
 };
 
+// Keeps the channels the alarms hand over (on the receive thread, which the tests play).
 class Bar : public IChannelBar {
  public:
-  int SwitchChannel(plat::BYTE ch) override {
-    switched.push_back(ch);
-    return 1;
-  }
+  int SwitchChannel(plat::BYTE) override { return 1; }
+  void SwitchChannelForAlarm(plat::BYTE ch) override { switched.push_back(ch); }
   void SetCurrentChannel(plat::BYTE) override {}
   void Arrange() override {}
   plat::BYTE GetCurrentChannel() const override { return 0; }

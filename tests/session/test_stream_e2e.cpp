@@ -190,12 +190,13 @@ class TestWindow : public IMainWindow, public plat::MessageSink {
   std::vector<Msg> posted_;
 };
 
+// Keeps the channels the stream's alarms hand over (on the receive thread).
 class TestChannelBar : public IChannelBar {
  public:
-  int SwitchChannel(plat::BYTE ch) override {
+  int SwitchChannel(plat::BYTE) override { return 1; }
+  void SwitchChannelForAlarm(plat::BYTE ch) override {
     std::lock_guard<std::mutex> lock(m);
     switched.push_back(ch);
-    return 1;
   }
   void SetCurrentChannel(plat::BYTE) override {}
   void Arrange() override {}
