@@ -103,6 +103,10 @@ int CTrelvixApp::ExitInstance() {
   // A start-up that ended before the record existed leaves nothing to release.
   AppRecord* app = g_lpApp;
   if (!app) return 0;
+  // The settings' save the end's beginning makes (a signal or the display's loss at any moment of
+  // the way out) is let finish; while it still runs, the record and the trace it uses are kept
+  // and main()'s end ends the process at once.
+  if (!ReleaseTheRecordFromTheEnd()) return 0;
   ExitLoginResource();
   ExitProcessResource();
   // A thread that did not end within its bound may still use the buffers and the record:

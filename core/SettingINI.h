@@ -91,6 +91,9 @@ class CSettingINI {
   // operator is told in one message which keys were refused, and the file keeps the value
   // (SaveSetting leaves the key alone while the default still stands in for it).
   int LoadSetting();
+  // Whether LoadSetting has run: settings never loaded are never written by the end (the file
+  // would get the defaults).
+  bool Loaded() const { return m_loaded.load(); }
   // Writes the members back into the same file, keeping every other line, with one read and
   // one atomic rewrite. 0 (traced, the file as it was) when it cannot be read or replaced.
   int SaveSetting();

@@ -25,6 +25,7 @@
 #include "engine/EngineHosts.h"
 #include "engine/Resources.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
@@ -209,8 +210,72 @@ std::string UnfinishedRecordings() {
 // the recorder: true once it saved them (or found them saved).
 std::atomic<bool> g_savedAsTheEndBegan{false};
 
+// Set once the save the end's beginning made has ended (reset as it begins). Made before main
+// and never closed, so no test counts its handle as one of its own.
+const plat::HANDLE g_beginSaveEnded = plat::CreateEvent(true, true);
+
+// The application record as the end's own threads use it (the save the end's beginning makes on
+// the first work's thread): a use is taken only while the way out has not let go of the record,
+// and the record is freed only once no use is left (ReleaseTheRecordFromTheEnd).
+struct RecordUses {
+  std::mutex mutex;
+  int uses = 0;
+  bool letGo = false;  // the way out has let go of the record: no use is taken any more
+};
+
+RecordUses& Uses() {
+  static RecordUses* uses = new RecordUses;
+  return *uses;
+}
+
+// Set while no use of the record is left. Made before main and never closed.
+const plat::HANDLE g_recordUnused = plat::CreateEvent(true, true);
+
+// The record for its scope, or null when there is none or the way out has let go of it.
+class RecordInUse {
+ public:
+  RecordInUse() {
+    RecordUses& uses = Uses();
+    std::lock_guard<std::mutex> lock(uses.mutex);
+    if (uses.letGo) return;
+    app_ = g_lpApp;
+    if (app_ && uses.uses++ == 0) plat::ResetEvent(g_recordUnused);
+  }
+  ~RecordInUse() {
+    if (!app_) return;
+    RecordUses& uses = Uses();
+    std::lock_guard<std::mutex> lock(uses.mutex);
+    if (--uses.uses == 0) plat::SetEvent(g_recordUnused);
+  }
+  RecordInUse(const RecordInUse&) = delete;
+  RecordInUse& operator=(const RecordInUse&) = delete;
+  AppRecord* App() const { return app_; }
+
+ private:
+  AppRecord* app_ = nullptr;
+};
+
+// Lets go of the record for the end's own threads: from now on they take it no more. Waits for
+// the uses under way until `until` (a tick); true when none is left.
+bool LetGoOfTheRecord(std::uint64_t until) {
+  RecordUses& uses = Uses();
+  {
+    std::lock_guard<std::mutex> lock(uses.mutex);
+    uses.letGo = true;
+    if (uses.uses == 0) return true;
+  }
+  return plat::WaitForSingleObjectUntil(g_recordUnused, until) == plat::WAIT_OBJECT_0;
+}
+
 void SaveAsTheEndBegins() {
-  AppRecord* app = g_lpApp;
+  plat::ResetEvent(g_beginSaveEnded);
+  struct Ended {
+    ~Ended() { plat::SetEvent(g_beginSaveEnded); }
+  } ended;
+  // The way out has let go of the record (it saved the settings itself and frees it): nothing
+  // of it is touched here.
+  const RecordInUse record;
+  AppRecord* app = record.App();
   if (!app) return;
   std::string line = "The program's end begins";
   switch (app->CSettingINI.SaveSettingAtOnce(kBeginSaveBoundMs)) {
@@ -235,12 +300,44 @@ void SaveAsTheEndBegins() {
   TraceLog_Append(line);
 }
 
+// Before the first step's work the ending thread waits for the save the end's beginning made
+// (from every way out, whichever window is up) until `deadline`: true once that save has ended
+// or none was begun. One still running then is left behind and named in the trace; the step's
+// own save is not made (it would wait for that one's lock), and the way out ends the process at
+// once without freeing the record (EndWhileThreadsRun).
+bool AwaitTheSaveTheEndBegan(std::uint64_t deadline) {
+  const std::uint64_t from = plat::GetTickCount64();
+  while (!plat::TheEndsFirstWorkDone(0)) {
+    if (plat::WaitForSingleObjectUntil(g_beginSaveEnded, deadline) == plat::WAIT_OBJECT_0) {
+      // Its thread marks the work done right after; an earlier end's event stays set until this
+      // end's save begins.
+      std::this_thread::yield();
+      continue;
+    }
+    if (plat::TheEndsFirstWorkDone(0)) break;
+    {
+      EndFindings& findings = Findings();
+      std::lock_guard<std::mutex> lock(findings.mutex);
+      ++findings.leftBehind;
+      findings.settingsSaved = false;
+    }
+    const std::uint64_t now = plat::GetTickCount64();
+    TraceLog_Append(
+        "The program ends: the settings' save the end began still runs at its bound of " +
+        std::to_string(now > from ? now - from : 0) + " ms, left behind");
+    return false;
+  }
+  return true;
+}
+
 void SaveSettingIni() {
   AppRecord* app = g_lpApp;
-  if (!g_engineRuns || !app) return;
-  // The save the end's beginning made is waited for; what changed since is saved again, and only
-  // then.
-  plat::TheEndsFirstWorkDone(kBeginSaveBoundMs);
+  if (!app) return;
+  // A start-up that ended before the settings were loaded leaves the file alone (it would get
+  // the defaults); the engine runs only once they were.
+  if (!g_engineRuns && !app->CSettingINI.Loaded()) return;
+  // The save the end's beginning made was waited for (AwaitTheSaveTheEndBegan); what changed
+  // since is saved again, and only then.
   const bool saved = (g_savedAsTheEndBegan.load() ? app->CSettingINI.SaveSettingWhenChanged()
                                                   : app->CSettingINI.SaveSetting()) != 0;
   if (!saved) {
@@ -345,6 +442,9 @@ void RemoveUnfinishedDiscImages() {
 struct EndStepDef {
   EndStep step;
   const char* name;
+  // What the ending thread waits for before the step's work, until the step's deadline: false
+  // when it still runs then (the step's engine work is then not done). Null for nothing.
+  bool (*awaitFirst)(std::uint64_t deadline);
   void (*engineWork)();  // before the windows' entries of the step; null for none
   int budgetMs;          // the step's engine work and entries together take at most this
   // What the engine work leaves undone when it is left behind, for the trace; null for none.
@@ -354,16 +454,18 @@ struct EndStepDef {
 // The end, in its order; each step's windows' entries run after the engine's work of the step.
 // Reordering the end is reordering this table.
 constexpr EndStepDef kEndSteps[kEndStepCount] = {
-    {EndStep::SaveSettings, "save the settings and what open windows hold", SaveSettingIni,
-     kBeginSaveBoundMs},
-    {EndStep::StopWindowThreads, "stop the windows' threads", nullptr, ExitThreadStop::kBoundMs},
-    {EndStep::FinishRecordings, "finish the recordings", FinishRecordings, 10000,
+    {EndStep::SaveSettings, "save the settings and what open windows hold", AwaitTheSaveTheEndBegan,
+     SaveSettingIni, kBeginSaveBoundMs},
+    {EndStep::StopWindowThreads, "stop the windows' threads", nullptr, nullptr,
+     ExitThreadStop::kBoundMs},
+    {EndStep::FinishRecordings, "finish the recordings", nullptr, FinishRecordings, 10000,
      UnfinishedRecordings},
-    {EndStep::AddPendingAlarmEntries, "add the pending alarm-list entries", AddPendingAlarmEntries,
-     12000},
-    {EndStep::FinishOrUndoWork, "finish or undo unfinished work", RemoveUnfinishedDiscImages,
-     30000},
-    {EndStep::TellTheRecorder, "tell the recorder", nullptr, 4000 * kTellTheRecorderBoundSec},
+    {EndStep::AddPendingAlarmEntries, "add the pending alarm-list entries", nullptr,
+     AddPendingAlarmEntries, 12000},
+    {EndStep::FinishOrUndoWork, "finish or undo unfinished work", nullptr,
+     RemoveUnfinishedDiscImages, 30000},
+    {EndStep::TellTheRecorder, "tell the recorder", nullptr, nullptr,
+     4000 * kTellTheRecorderBoundSec},
 };
 
 constexpr int BudgetSum() {
@@ -373,12 +475,28 @@ constexpr int BudgetSum() {
 }
 static_assert(BudgetSum() == kEndBoundMs, "kEndBoundMs is the sum of the steps' budgets");
 
-// Ends the process at once with `status` while a thread of ours still runs.
+// Ends the process at once with `status` while a thread of ours still runs, the save the end's
+// beginning made among them (the way out lets go of the record first, so none begins one after
+// this). The temporaries of the writes still under way go first: a save cut short so leaves
+// its file as it was and nothing beside it.
 void EndWhileThreadsRun(int status) {
   plat::JoinEndedThreads();
-  if (plat::LiveThreadCount() == 0) return;
-  TraceLog_Append("The program ends (status " + std::to_string(status) + ") with " +
-                  std::to_string(plat::LiveThreadCount()) + " thread(s) still running");
+  const bool saveRuns = !LetGoOfTheRecord(0);
+  if (plat::LiveThreadCount() == 0 && !saveRuns) return;
+  const std::size_t running = plat::LiveThreadCount();
+  std::string still;
+  if (running != 0) still = std::to_string(running) + " thread(s) still running";
+  if (saveRuns)
+    still += (still.empty() ? "" : " and ") +
+             std::string("the settings' save the end began still running");
+  TraceLog_Append("The program ends (status " + std::to_string(status) + ") with " + still);
+  bool all = true;
+  for (const std::string& removed : plat::RemoveTemporariesUnderWay(all))
+    TraceLog_Append("The program ends: the temporary of a write cut short removed: " + removed);
+  if (!all)
+    TraceLog_Append("The program ends: a write kept its temporaries' list past " +
+                    std::to_string(plat::kTemporariesLockBoundMs) +
+                    " ms, a temporary of it may stay");
   std::fflush(nullptr);
   ::_exit(status);
 }
@@ -423,7 +541,8 @@ EndOutcome RunTheList() {
   for (const EndStepDef& def : kEndSteps) {
     const std::uint64_t deadline =
         plat::GetTickCount64() + static_cast<std::uint64_t>(def.budgetMs);
-    if (def.engineWork)
+    const bool awaited = !def.awaitFirst || def.awaitFirst(deadline);
+    if (def.engineWork && awaited)
       RunWithinBound(std::string("the engine's part of \"") + def.name + "\"", def.budgetMs,
                      deadline, def.engineWork, def.leftUnfinished);
     const std::size_t ran = RunEntries(def.step, deadline);
@@ -503,6 +622,17 @@ void ResetTheEndForANewRun() {
   once.started = false;
   once.finished = false;
   if (!plat::TheEndHasBegun()) g_savedAsTheEndBegan = false;
+  RecordUses& uses = Uses();
+  std::lock_guard<std::mutex> usesLock(uses.mutex);
+  uses.letGo = false;
+}
+
+bool ReleaseTheRecordFromTheEnd() {
+  if (LetGoOfTheRecord(plat::GetTickCount64() + static_cast<std::uint64_t>(kBeginSaveBoundMs)))
+    return true;
+  TraceLog_Append("kept application record: the settings' save the end began still runs after " +
+                  std::to_string(kBeginSaveBoundMs) + " ms");
+  return false;
 }
 
 void AddEndStep(EndStep step, const char* what, int boundMs, std::function<void()> run) {

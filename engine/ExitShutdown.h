@@ -7,9 +7,11 @@
 //   1. SaveSettings: Setting.ini, then what open windows hold that the operator's close would
 //      have saved (the address book's entries); first, before anything that may wait (a
 //      stalled record disk, the list's lock, the recorder's answers), so a repeated signal or
-//      a kill during the rest costs none of it; an end begun by a signal or the display's loss
-//      saved the settings as it began (InstallExitShutdown), and this step waits for that save
-//      and writes only what changed since;
+//      a kill during the rest costs none of it; whichever window is up, engine or not (settings
+//      never loaded are not written); an end begun by a signal or the display's loss saved
+//      the settings as it began (InstallExitShutdown): the ending thread waits for that save
+//      within the step's budget and the step writes only what changed since; a save still
+//      running then is left behind (traced) and the process ends at once (below);
 //   2. StopWindowThreads: the windows' threads that use the toolkit or post to windows (the
 //      sheet's progress painter, the sheet's downloads, the network backup with its burn's
 //      wait, the firmware upload) are stopped, each by the entry its window armed; none of
@@ -28,9 +30,11 @@
 // own and is waited for within its bound and what is left of its step's budget (kEndSteps); a
 // piece still running then is cancelled, left behind (traced) and the end goes on to the next.
 // So the whole end takes at most kEndBoundMs. When something was left behind, or a thread of
-// ours still runs at the end of an exit, the process ends at once with _exit: the statics it
-// uses are not destroyed under it, and the exit handlers and destructors still to come are
-// skipped (the steps did what they would have done for the program).
+// ours still runs at the end of an exit (the save the end's beginning made too), the process
+// ends at once with _exit: the record and the statics it uses are not destroyed under it, the
+// exit handlers and destructors still to come are skipped (the steps did what they would have
+// done for the program), and the temporaries of the writes still under way are removed first
+// (plat::RemoveTemporariesUnderWay, traced), so a save cut short leaves its file as it was.
 // No step touches a window, needs the display or waits for a person: what fails is traced and
 // handed back (EndOutcome) for the main window's close to tell the operator once the list is
 // done, when the operator and not a signal closed it.
@@ -114,6 +118,14 @@ void InstallExitShutdown();
 // makes one record), and so does a test that runs a main window again on its record (tests run
 // the application and its main window many times in one process). Nothing while an end runs.
 void ResetTheEndForANewRun();
+
+// The way out lets go of the application record before it frees it: from now on the end's own
+// threads take it no more (an end begun now saves nothing: the way out's end saved the settings),
+// and a save the end's beginning is making with it is waited for, within the settings' save
+// bound on the program's clock. False, traced, when that save still runs then: the record and
+// the trace must be kept, and main()'s end (StartTheEnd(EndStart::ProcessExit)) ends the process
+// at once without destroying anything, its save's temporary removed.
+bool ReleaseTheRecordFromTheEnd();
 
 // A window's entry in one step of the end. The window arms it while there is something to do
 // at the end (a thread runs, a file waits, edits are held) and disarms it when it did that

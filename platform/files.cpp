@@ -1,5 +1,6 @@
 // Files and paths.
 #include "platform/files.h"
+#include "platform/filesForTest.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,11 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -174,6 +178,29 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std:
 
 namespace {
 
+// The temporaries WriteFileAtomic has made and not yet renamed or removed. Made once and never
+// destroyed: a write left running at the process's end still finds it.
+struct TemporariesUnderWay {
+  // Held while a temporary is made and noted, and while the list is taken: a temporary made is
+  // always on the list before the list can be taken.
+  std::timed_mutex mutex;
+  std::vector<std::string> names;
+  bool taken = false;  // the process ends at once: no write makes a temporary any more
+};
+
+TemporariesUnderWay& UnderWay() {
+  static TemporariesUnderWay* underWay = new TemporariesUnderWay;
+  return *underWay;
+}
+
+void Forget(const std::string& tmp) {
+  TemporariesUnderWay& underWay = UnderWay();
+  std::lock_guard<std::timed_mutex> lock(underWay.mutex);
+  std::erase(underWay.names, tmp);
+}
+
+std::atomic<void (*)(const std::string&)> g_writeSeam{nullptr};
+
 // Writes the temporary file `tmp` (already open as `fd` with the mode `path` gets), flushes it
 // and renames it over `path`; removes it on failure.
 bool WriteThenRename(int fd, const std::string& tmp, const std::string& path, const void* data,
@@ -190,6 +217,7 @@ bool WriteThenRename(int fd, const std::string& tmp, const std::string& path, co
     }
     done += static_cast<std::size_t>(n);
   }
+  if (void (*seam)(const std::string&) = g_writeSeam.load()) seam(tmp);
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
@@ -239,16 +267,45 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
   mode_t mode;
   if (!ModeForRewrite(path, mode)) return false;
   std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  int fd;
+  {
+    TemporariesUnderWay& underWay = UnderWay();
+    std::lock_guard<std::timed_mutex> lock(underWay.mutex);
+    if (underWay.taken) return false;
+    fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    underWay.names.push_back(tmp);
+  }
   // mkostemp makes it 0600: the mode the file had, or that open() would give a new one.
   if (::fchmod(fd, FileExists(path) ? mode : (mode & ~ProcessUmask())) != 0) {
     ::close(fd);
     ::unlink(tmp.c_str());
+    Forget(tmp);
     return false;
   }
-  return WriteThenRename(fd, tmp, path, data, size);
+  const bool written = WriteThenRename(fd, tmp, path, data, size);
+  Forget(tmp);
+  return written;
 }
+
+std::vector<std::string> RemoveTemporariesUnderWay(bool& all) {
+  TemporariesUnderWay& underWay = UnderWay();
+  std::vector<std::string> names;
+  all = underWay.mutex.try_lock_for(std::chrono::milliseconds(kTemporariesLockBoundMs));
+  if (!all) return names;
+  underWay.taken = true;
+  names.swap(underWay.names);
+  underWay.mutex.unlock();
+  // A write that renamed its temporary meanwhile has left nothing here to remove; one that
+  // renames it later finds it gone and fails, the file as it was.
+  std::vector<std::string> removed;
+  for (const std::string& name : names) {
+    if (::unlink(name.c_str()) == 0) removed.push_back(name);
+  }
+  return removed;
+}
+
+void SetAtomicWriteSeam(void (*seam)(const std::string& temporary)) { g_writeSeam = seam; }
 
 namespace {
 

@@ -38,6 +38,14 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
 // stays whole and the temporary goes. Writes of other processes (clients sharing a folder) never
 // share a temporary, so `path` is always one whole write, whichever rename comes last.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
+// For a process about to end at once (_exit) while a write may still run: removes every
+// temporary a WriteFileAtomic of this process made and has not renamed or removed yet, and makes
+// every later WriteFileAtomic fail before it makes one. A write whose temporary goes so fails and
+// leaves its file as it was. Answers the names removed; `all` is false when a write kept the list
+// longer than kTemporariesLockBoundMs (real time: its temporary being made on a stalled disk),
+// and nothing was removed then.
+inline constexpr int kTemporariesLockBoundMs = 200;
+std::vector<std::string> RemoveTemporariesUnderWay(bool& all);
 // Removes the temporary files beside `path` (WriteFileAtomic's "<path>.tmp-<pid>-XXXXXX", a
 // burn's "<path>.part-<pid>-XXXXXX") whose process no longer runs (a save cut short by a crash or a
 // kill) and that nobody wrote for kStaleTemporaryAge. Those of a running process (another client's

@@ -5,6 +5,8 @@
 #include "app_test_support.h"
 #include "core/TemporaryPlaces.h"
 #include "engine/ExitShutdown.h"
+#include "platform/filesForTest.h"
+#include "platform/signals.h"
 #include "tests/support/manual_clock.h"
 
 using namespace apptest;
@@ -398,6 +400,175 @@ TEST_F(StartupTest, SemaphoresWithoutBuffersAreRefused) {
   FreeSemaphore();
   DeleteRecord();
   EXPECT_EQ(plat::LiveHandleCount(), baseHandles_);
+}
+
+// ---- the way out while the settings' save the end began is slowed by its disk ----
+
+// Where the end begins while the save it began is slowed (every flush of the disk slow).
+enum class EndBegins {
+  AtTheLoginWindow,  // a signal or the display's loss while the login window is up
+  DuringTheWayOut,   // a signal after the way out's own save, before the record is released
+};
+
+struct SlowSaveCase {
+  const char* name;
+  EndBegins when;
+  plat::EndCause cause;
+  bool pastItsBound;   // the save takes longer than the settings' save bound (5 s)
+  int status;          // the process's exit status
+  const char* user;    // the user name Setting.ini holds after the end
+  const char* traced;  // a line of the trace
+};
+
+// The save held in its flush, on the program's clock (the manual clock of the ending process).
+std::atomic<int> g_flushMs{0};
+std::atomic<bool> g_flushHeld{false};
+
+void SlowSettingsFlush(const std::string& temporary) {
+  if (g_flushMs.load() == 0 || temporary.find("/Setting.ini.tmp-") == std::string::npos) return;
+  g_flushHeld = true;
+  plat::Sleep(static_cast<plat::DWORD>(g_flushMs.load()));
+}
+
+// Carries the manual clock on whenever the slowed save and the way out both wait on it and no
+// other thread runs: the disk's time passes only while the program waits for it.
+std::atomic<bool> g_driving{true};
+std::atomic<bool> g_driven{false};
+
+void DriveTheClock() {
+  while (g_driving.load()) {
+    if (plat::TimedWaitCount() >= 2 && OtherThreadsParked()) {
+      plat::Advance(250);
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  g_driven = true;
+}
+
+// The end begins as `c` says while the settings' save is slowed: the user name changed at the
+// login window before.
+class SlowSaveWindows : public TestWindows {
+ public:
+  explicit SlowSaveWindows(const SlowSaveCase& c) : c_(c) {}
+
+  int RunLoginDialog(const LoginDialogFields&) override {
+    ++loginRuns;
+    g_lpApp->CSettingINI.m_strUsername.Set("operator7");
+    if (c_.when == EndBegins::DuringTheWayOut) {
+      // After the way out saved the settings: a change, then a signal (the last step's entry
+      // stands in for the moment).
+      AddEndStep(EndStep::TellTheRecorder, "a late signal", 1000, [this] {
+        g_lpApp->CSettingINI.m_strUsername.Set("operator8");
+        BeginTheSlowSave(plat::EndCause::Signal);
+      });
+      return plat::IDCANCEL;  // the operator's close
+    }
+    BeginTheSlowSave(c_.cause);
+    // The toolkit ends the program with exit(1) when its display goes away; a signal closes
+    // the login window.
+    if (c_.cause == plat::EndCause::DisplayLost) std::exit(1);
+    return plat::IDCANCEL;
+  }
+
+ private:
+  void BeginTheSlowSave(plat::EndCause cause) const {
+    // Within its bound the flush takes 2 s; past it, longer than the process lives.
+    g_flushMs = c_.pastItsBound ? 60000 : 2000;
+    plat::BeginTheEnd(cause);
+    while (!g_flushHeld.load()) std::this_thread::yield();
+  }
+  const SlowSaveCase& c_;
+};
+
+// The settings with the recorder on 127.0.0.1, user "tester", as the fixture's.
+void WriteSettings(const std::string& folder) {
+  WriteText(folder + "Setting.ini",
+            "[Ovistra]\r\nServer Name=127.0.0.1\r\nServerPort=1\r\nUsername=tester\r\n"
+            "Record Path=" +
+                folder + "rec\r\nSnapshot Path=" + folder + "snap\r\n");
+}
+
+// The program from its start to its end in a process of its own, as main() runs it.
+[[noreturn]] void RunWhileTheSaveIsSlow(const std::string& folder, const SlowSaveCase& c) {
+  plat::SetProgramFolder(folder);
+  ::setenv("TRELVIX_REGISTRY_FILE", (folder + "registry.ini").c_str(), 1);
+  plat::SetManualClock(true);
+  InstallExitShutdown();
+  g_flushMs = 0;
+  plat::SetAtomicWriteSeam(SlowSettingsFlush);
+  std::thread(DriveTheClock).detach();
+  // An exit() (the display's loss) stops the driver after the end, before the statics go.
+  std::atexit([] {
+    g_driving = false;
+    while (!g_driven.load()) std::this_thread::yield();
+  });
+  SlowSaveWindows windows(c);
+  CTrelvixApp app(&windows);
+  const int result = app.Run();
+  std::_Exit(StartTheEnd(EndStart::ProcessExit, result).status);
+}
+
+// Every way out of the program waits for the settings' save the end began, whichever way the end
+// began and whenever it did: at the login window a signal or the display's loss saves the
+// settings on a thread of their own while the login window closes (or the toolkit calls
+// exit()), and a signal during the way out does so while the record is about to go. The save
+// finishes before the process ends and the record is freed only after it (ASan); a save slower
+// than its bound is named in the trace, its temporary is removed and the process ends at once
+// with the file as it was before that save. No temporary is ever left.
+TEST_F(StartupTest, EveryWayOutWaitsForTheSaveTheEndBegan) {
+  using plat::EndCause;
+  const SlowSaveCase cases[] = {
+      {"a signal at the login window", EndBegins::AtTheLoginWindow, EndCause::Signal, false, 0,
+       "operator7", "The program's end begins: settings saved"},
+      {"the display lost at the login window", EndBegins::AtTheLoginWindow, EndCause::DisplayLost,
+       false, 1, "operator7", "The program's end begins: settings saved"},
+      {"a signal during the way out", EndBegins::DuringTheWayOut, EndCause::Signal, false, 0,
+       "operator8", "The program's end begins: settings saved"},
+      {"a signal at the login window, past the bound", EndBegins::AtTheLoginWindow,
+       EndCause::Signal, true, 0, "tester",
+       "the settings' save the end began still runs at its bound of 5000 ms, left behind"},
+      {"the display lost at the login window, past the bound", EndBegins::AtTheLoginWindow,
+       EndCause::DisplayLost, true, 1, "tester",
+       "the settings' save the end began still runs at its bound of 5000 ms, left behind"},
+      {"a signal during the way out, past the bound", EndBegins::DuringTheWayOut, EndCause::Signal,
+       true, 0, "operator7",
+       "kept application record: the settings' save the end began still runs after 5000 ms"},
+  };
+  constexpr const char* kRootVariable = "TRELVIX_TEST_SLOW_SAVE_FOLDER";
+  std::string root = folder_;
+  if (const char* parents = std::getenv(kRootVariable)) root = parents;
+  ::setenv(kRootVariable, root.c_str(), 1);
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  int n = 0;
+  for (const SlowSaveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = root + "case" + std::to_string(n++) + "/";
+    std::filesystem::create_directories(folder);
+    folder_ = folder;
+    InstallControlFile();
+    WriteSettings(folder);
+    EXPECT_EXIT(RunWhileTheSaveIsSlow(folder, c), ::testing::ExitedWithCode(c.status), "");
+    const std::string settings = ReadText(folder + "Setting.ini");
+    EXPECT_NE(settings.find(std::string("Username=") + c.user + "\r\n"), std::string::npos)
+        << settings;
+    EXPECT_EQ(settings.rfind("[Ovistra]\r\nServer Name=127.0.0.1\r\nServerPort=1\r\n", 0), 0u)
+        << settings;
+    EXPECT_NE(settings.find("Snapshot Path=" + folder + "snap\r\n"), std::string::npos) << settings;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    const std::string trace = ReadText(folder + kTraceLogFileName);
+    EXPECT_NE(trace.find(c.traced), std::string::npos) << trace;
+    if (c.pastItsBound) {
+      EXPECT_NE(trace.find("The program ends: the temporary of a write cut short removed: " +
+                           folder + "Setting.ini.tmp-"),
+                std::string::npos)
+          << trace;
+    }
+  }
+  GTEST_FLAG_SET(death_test_style, style);
+  ::unsetenv(kRootVariable);
 }
 
 }  // namespace

@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/filesForTest.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "tests/support/FileSizeLimit.h"
@@ -216,6 +221,70 @@ TEST(Files, StaleTemporariesOfEndedProcessesGo) {
   EXPECT_EQ(RemoveStaleTemporaries(f), 2u);
   for (const Case& c : cases) EXPECT_EQ(FileExists(dir / c.name), c.stays) << c.name;
   EXPECT_EQ(TempDir::Read(f), "[Ovistra]\n");
+}
+
+// ---- a process that ends at once while a write is under way ----
+
+std::atomic<bool> g_writeHeld{false};
+std::atomic<bool> g_writeGoesOn{false};
+
+void HoldTheWrite(const std::string&) {
+  g_writeHeld = true;
+  while (!g_writeGoesOn.load()) std::this_thread::yield();
+}
+
+// In a process of its own (nothing is written after the removal): a write held with its
+// temporary made; the removal takes that temporary, the write then fails, and no later write
+// makes one. Exits 0 when all of that held, else with a bit for each thing that did not.
+[[noreturn]] void EndWithAWriteUnderWay(const std::string& file) {
+  SetAtomicWriteSeam(HoldTheWrite);
+  std::atomic<bool> wrote{false};
+  std::thread writer([&] { wrote = WriteFileAtomic(file, "half", 4); });
+  while (!g_writeHeld.load()) std::this_thread::yield();
+  bool all = false;
+  const std::vector<std::string> removed = RemoveTemporariesUnderWay(all);
+  g_writeGoesOn = true;
+  writer.join();
+  int failed = 0;
+  const std::string ours = file + ".tmp-" + std::to_string(::getpid()) + "-";
+  if (!all || removed.size() != 1 || removed[0].rfind(ours, 0) != 0) failed |= 1;
+  if (wrote.load()) failed |= 2;
+  if (WriteFileAtomic(file, "later", 5)) failed |= 4;
+  std::_Exit(failed);
+}
+
+// What the program removes when it ends at once during a save is the temporary of that save
+// alone: another client's temporary beside it and the operator's files named like one stay, and
+// so does the file, as it was before the save.
+TEST(Files, AnEndAtOnceRemovesOnlyTheTemporariesOfItsOwnWritesUnderWay) {
+  constexpr const char* kFolderVariable = "TRELVIX_TEST_WRITE_UNDER_WAY_FOLDER";
+  std::optional<TempDir> made;
+  std::string folder;
+  if (const char* parents = std::getenv(kFolderVariable)) {
+    folder = parents;
+  } else {
+    made.emplace("end-at-once");
+    folder = made->Folder();
+    ::setenv(kFolderVariable, folder.c_str(), 1);
+  }
+  const std::string file = folder + "Setting.ini";
+  // Another client's save under way (process 1 always runs), the operator's notes, another
+  // file's temporary.
+  const std::set<std::string> kept = {"Setting.ini", "Setting.ini.tmp-1-a1B2c3",
+                                      "Setting.ini.tmp-notes", "Other.ini.tmp-1-d4E5f6"};
+  if (made) {
+    for (const std::string& name : kept) TempDir::Write(folder + name, "as it was");
+  }
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(EndWithAWriteUnderWay(file), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  ::unsetenv(kFolderVariable);
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.insert(e.path().filename().string());
+  EXPECT_EQ(names, kept);
+  EXPECT_EQ(TempDir::Read(file), "as it was");
 }
 
 }  // namespace
