@@ -843,11 +843,16 @@ void CDownloadProgressDlg::OnDownloadStatus(int status, int value) {
   };
   switch (status) {
     case nb::DS_SEND_FAILED:
-      // A refusal says its status: the download was not carried out.
-      final(value > 0 ? std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) +
-                            " The recorder refused the download (status " + std::to_string(value) +
-                            "): nothing was downloaded."
-                      : std::string(LoadStr(IDS_SEND_COMMAND_FAILED)));
+      // A refusal says its status, a busy recorder (202) that it is busy: the download was not
+      // carried out.
+      if (value == 202)
+        final(std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) +
+              " The recorder is busy (status 202): nothing was downloaded. Try again later.");
+      else
+        final(value > 0 ? std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) +
+                              " The recorder refused the download (status " +
+                              std::to_string(value) + "): nothing was downloaded."
+                        : std::string(LoadStr(IDS_SEND_COMMAND_FAILED)));
       break;
     case nb::DS_FILE_FAILED:
       final(LoadStr(IDS_DOWNLOAD_PATH_INVALID));

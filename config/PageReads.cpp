@@ -10,9 +10,19 @@
 #include "session/Command.h"
 
 std::string RefusedReadText(const std::string& what, std::uint64_t sentBefore) {
-  if (OutcomeSince(sentBefore) != SendOutcome::Refused) return std::string();
-  return "The recorder refused to read its " + what + " (status " +
-         std::to_string(LastRefusedStatus()) + ").";
+  const SendOutcome outcome = OutcomeSince(sentBefore);
+  const std::string status = std::to_string(LastRefusedStatus());
+  if (outcome == SendOutcome::Busy) {
+    // The read's own reply, or that of the check of its session after a 401.
+    if (LastRefusedStatus() == 202)
+      return "The recorder is busy (status 202): it did not read its " + what +
+             ". Try again later.";
+    return "The recorder refused to read its " + what + " (status " + status +
+           ") and, asked whether the session stands, answered that it is busy (status 202). "
+           "Try again later.";
+  }
+  if (outcome != SendOutcome::Refused) return std::string();
+  return "The recorder refused to read its " + what + " (status " + status + ").";
 }
 
 std::optional<RecorderSession> NewDvrPageSession(const ui::PropertyPage& page) {

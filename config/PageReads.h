@@ -19,7 +19,8 @@ class PropertyPage;
 
 // After a read of the recorder's `what` that failed on this thread: "The recorder refused to
 // read its <what> (status <n>)." when the recorder answered a request sent since SendCount()
-// was `sentBefore` with a refusal, else empty.
+// was `sentBefore` with a refusal, that it is busy and did not read it when it answered 202
+// (to the read, or to the check of its session after a 401), else empty.
 std::string RefusedReadText(const std::string& what, std::uint64_t sentBefore);
 
 // The session a page of the K41R family's newer firmware (the Date and Record Setting pages)

@@ -73,24 +73,20 @@ bool RunWithinBound(const std::string& what, int boundMs, std::uint64_t deadline
                     std::function<void()> work, std::string (*leftUnfinished)() = nullptr,
                     bool endsOwnRequests = false) {
   auto job = std::make_shared<std::function<void()>>(std::move(work));
+  // The work, its requests the end's own where they are.
+  auto run = [job, endsOwnRequests] {
+    if (!endsOwnRequests) return (*job)();
+    const plat::TheEndsOwnRequests own;
+    (*job)();
+  };
   plat::HANDLE thread = plat::CreateThread(
-      [job, endsOwnRequests]() -> plat::DWORD {
-        if (endsOwnRequests) {
-          const plat::TheEndsOwnRequests own;
-          (*job)();
-        } else {
-          (*job)();
-        }
+      [run]() -> plat::DWORD {
+        run();
         return 0;
       },
       nullptr, "end-step");
   if (!thread) {  // no thread to be had: run it here
-    if (endsOwnRequests) {
-      const plat::TheEndsOwnRequests own;
-      (*job)();
-    } else {
-      (*job)();
-    }
+    run();
     return true;
   }
   const std::uint64_t now = plat::GetTickCount64();

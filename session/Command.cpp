@@ -361,7 +361,8 @@ int SendTarget(std::uint8_t command, const char* target, std::size_t targetLengt
       outcome = SendOutcome::Answered;
       return 1;
     case Exchange::Refused:
-      outcome = SendOutcome::Refused;
+      // 202 is the recorder's busy reply: like every status but 200 a failure of the request.
+      outcome = r.status == 202 ? SendOutcome::Busy : SendOutcome::Refused;
       if (reply) reply->dwStatus = static_cast<DWORD>(r.status);
       return 0;
     case Exchange::Replied:
@@ -378,13 +379,14 @@ int SendTarget(std::uint8_t command, const char* target, std::size_t targetLengt
 thread_local SendOutcome t_lastOutcome = SendOutcome::Answered;
 thread_local std::uint64_t t_sendCount = 0;
 thread_local int t_lastRefusedStatus = 0;
+thread_local bool t_lastCheckTaken = false;
 
 // What the check of a session told of it.
-enum class SessionCheck { Taken, Refused, NoAnswer };
+enum class SessionCheck { Taken, Refused, Busy, NoAnswer };
 
 // Whether the recorder still takes `session`: a read in it (the device information). Taken:
-// answered with 200 (the reply's content is not used); Refused: answered with any other
-// status; NoAnswer: no whole status line came, or the check could not be sent.
+// answered with 200 (the reply's content is not used); Busy: answered 202; Refused: answered
+// with any other status; NoAnswer: no whole status line came, or the check could not be sent.
 SessionCheck CheckSession(const RecorderSession& session, WORD timeoutSec) {
   const CCgiRequest check = SessionCheckRequest(session);
   CgiReplyRecord status{};
@@ -395,6 +397,7 @@ SessionCheck CheckSession(const RecorderSession& session, WORD timeoutSec) {
       SendTarget(check.Command(), check.GetUrl(), check.GetLength(), nullptr, 0, &status, reply,
                  sizeof reply, &length, timeoutSec, timeoutSec, kSendFlagTruncateReply, outcome);
   if (answered != 0) return SessionCheck::Taken;
+  if (outcome == SendOutcome::Busy) return SessionCheck::Busy;
   return outcome == SendOutcome::Refused ? SessionCheck::Refused : SessionCheck::NoAnswer;
 }
 
@@ -404,6 +407,7 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD
                      CgiReplyRecord* reply, std::uint8_t* replyBuffer, std::size_t replyCapacity,
                      DWORD* replyLength, WORD sendTimeoutSec, WORD recvTimeoutSec, WORD flag) {
   t_lastRefusedStatus = 0;
+  t_lastCheckTaken = false;
   ++t_sendCount;
   const RecorderSession* session = request.Session();
   if (session && !session->StillConfirmed()) {
@@ -417,7 +421,8 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD
   const int sent = SendTarget(request.Command(), request.GetUrl(), request.GetLength(), body,
                               bodyLength, record, replyBuffer, replyCapacity, replyLength,
                               sendTimeoutSec, recvTimeoutSec, flag, outcome);
-  if (outcome == SendOutcome::Refused) t_lastRefusedStatus = static_cast<int>(record->dwStatus);
+  if (outcome == SendOutcome::Refused || outcome == SendOutcome::Busy)
+    t_lastRefusedStatus = static_cast<int>(record->dwStatus);
   // Refused for its session? Only the recorder's answer to a read in that session tells a
   // refused request from a session it no longer takes (the device information refused is its
   // own check).
@@ -431,6 +436,12 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD
     switch (check) {
       case SessionCheck::Taken:
         TraceLog_Append("refused in a session the recorder still takes: " + path);
+        t_lastCheckTaken = true;
+        break;
+      case SessionCheck::Busy:
+        // The recorder said it is busy, not that the session is gone: nothing is cut.
+        TraceLog_Append("refused, and the check of its session was answered busy (202): " + path);
+        outcome = SendOutcome::Busy;
         break;
       case SessionCheck::NoAnswer:
         // Nothing is known of the session (also a check the program's end cut short): nothing
@@ -453,6 +464,8 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD
 SendOutcome LastSendOutcome() { return t_lastOutcome; }
 
 int LastRefusedStatus() { return t_lastRefusedStatus; }
+
+bool LastSessionCheckTaken() { return t_lastCheckTaken; }
 
 std::uint64_t SendCount() { return t_sendCount; }
 

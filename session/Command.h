@@ -53,6 +53,8 @@ constexpr plat::WORD kSendFlagTruncateReply = 0x1;
 //  - refused (any status other than 200): the recorder no longer takes the session; the
 //    identity is cut (session/RecorderIdentity.h), so nothing more goes out until the recorder
 //    that answers is confirmed, and the re-login asks it again;
+//  - answered 202 (the recorder is busy): nothing is cut, since the recorder said it is busy,
+//    not that the session is gone; the request's outcome is Busy;
 //  - not answered: nothing is cut and nothing is known of the session; the request's outcome
 //    is Unanswered. Whether the recorder is gone is the stream's own rule.
 // Nothing bounds how often a refused check cuts: what bounds a loop of refusals and logins is
@@ -71,9 +73,11 @@ enum class SendOutcome {
   Unanswered,      // sent, but no whole reply came (or a 401 whose session check got none):
                    // the recorder may have carried it out
   Refused,         // answered with another status (LastRefusedStatus): a 401 in a session the
-                   // recorder still takes, any other refusal, or a 202 (accepted, not
-                   // confirmed: it may have been carried out); the session stands
+                   // recorder still takes, or any other refusal but 202; the session stands
   SessionRefused,  // 401, and its check refused too: the session is gone, the identity is cut
+  Busy,            // the recorder is busy (its reply 202): not carried out, nothing cut. Either
+                   // the request's own reply (LastRefusedStatus 202) or that of the check of
+                   // its session after a 401 (LastRefusedStatus 401)
 };
 SendOutcome LastSendOutcome();
 // How many requests this thread has sent through ZududSendCommand. A failure's outcome is
@@ -82,8 +86,13 @@ SendOutcome LastSendOutcome();
 std::uint64_t SendCount();
 SendOutcome OutcomeSince(std::uint64_t count);
 // The status of the last refused request of this thread (0 unless LastSendOutcome() is
-// Refused or SessionRefused).
+// Refused, SessionRefused or Busy).
 int LastRefusedStatus();
+// Whether the last request of this thread was refused with 401 and the check of its session
+// was answered (200): the recorder still takes that session. False for every other request,
+// also for a refusal whose session is not checked (one other than the record's current session,
+// such as the firmware upload's own): nothing is known of that session.
+bool LastSessionCheckTaken();
 
 // The longest wait, to send and to read, for the check of a session after a 401.
 constexpr plat::WORD kSessionCheckTimeoutSec = 15;

@@ -100,9 +100,9 @@ std::string RefusalText(const WhoAnswers& answer, const RecorderIdentity& opened
            "). The firmware was not uploaded: nothing was sent to the recorder.";
   }
   if (answer.result == WhoAnswers::Result::Busy) {
-    return "Too many users are logged in to the recorder at the address: it refused the "
-           "upload's own login (busy). The firmware was not uploaded: nothing was sent to the "
-           "recorder. The upload logs in once more besides the login that opened this window, "
+    return "Too many users are logged in to the recorder at the address: it is busy (status "
+           "202) and did not take the upload's own login. The firmware was not uploaded: nothing "
+           "was sent to the recorder. The upload logs in once more besides the login that opened this window, "
            "so the recorder needs a free place for it: end another user's connection to it, "
            "then press Upgrade again.";
   }
@@ -303,13 +303,13 @@ class Upload {
         plat::Sleep(1000);
         return 0;
       case Outcome::KeepAliveFailed:
-        TellFailure();
+        TellFailure(outcome);
         Post(WM_UPGRADEEND);
         Progress(0, false);
         FreeData();
         return 1;
       case Outcome::UploadFailed:
-        TellFailure();
+        TellFailure(outcome);
         Post(WM_UPGRADEEND);
         Progress(0, false);
         FreeData();
@@ -329,17 +329,31 @@ class Upload {
   void Progress(int percent, bool shown) {
     Post(fw::kMsgProgress, static_cast<plat::WPARAM>(percent), shown ? 1 : 0);
   }
-  // The failure's box: the error and what the reply to the failed request said.
-  void TellFailure() {
-    const std::string text = WithOutcomeNote(LoadStr(IDS_UPGRADE_FIRMWARE_ERROR), failedWith_,
-                                             ::WhoAnswers(job_->recorder), failedStatus_);
+  // The failure's box: the error and what the reply to the failed request said. A refused
+  // chunk says nothing of the session unless the check of its session answered (the upload's
+  // own session is not the record's, so mostly none is made); the keep-alive fails before
+  // anything of the firmware went out.
+  void TellFailure(Outcome outcome) {
+    const RecorderAnswer who = ::WhoAnswers(job_->recorder);
+    std::string note;
+    if (outcome == Outcome::KeepAliveFailed && who != RecorderAnswer::NotConfirmed)
+      note =
+          "Nothing of the firmware was sent to the recorder: the upload's keep-alive connection "
+          "failed before its first part went out.";
+    else if (failedWith_ == SendOutcome::Refused)
+      note = RefusedNote(failedStatus_, failedSessionStands_);
+    else
+      note = OutcomeNote(failedWith_, who, failedStatus_);
+    const std::string error = LoadStr(IDS_UPGRADE_FIRMWARE_ERROR);
+    const std::string text = note.empty() ? error : error + "\n" + note;
     if (job_->failure) job_->failure->Set(text);
     Post(fw::kMsgFailed);
   }
   // Keeps what became of the request that failed; the upload ends there.
-  Outcome Failed(SendOutcome outcome, int status = 0) {
+  Outcome Failed(SendOutcome outcome, int status = 0, bool sessionStands = false) {
     failedWith_ = outcome;
     failedStatus_ = status;
+    failedSessionStands_ = sessionStands;
     return Outcome::UploadFailed;
   }
   void FreeData() {
@@ -401,7 +415,6 @@ class Upload {
       // From here on something of the upload may reach the recorder: its cancel goes in this
       // session.
       if (job_->sentIn) job_->sentIn->Set(*session);
-      failedWith_ = SendOutcome::Unanswered;
       keepAlive_.WriteAll(head.data(), head.size(), 10);
     } catch (const CBlockingSocketException&) {
       return false;
@@ -461,7 +474,7 @@ class Upload {
                             15)) {
         // A last chunk whose connection broke without a status counts as delivered.
         if (index + 1 < count || reply.dwStatus != 0)
-          return Failed(OutcomeSince(sentBefore), LastRefusedStatus());
+          return Failed(OutcomeSince(sentBefore), LastRefusedStatus(), LastSessionCheckTaken());
       }
       offset += n;
       AddSent(n);
@@ -513,9 +526,10 @@ class Upload {
   CBlockingSocket keepAlive_;
   std::uint64_t sent_ = 0;
   // What became of the request that failed the upload (its outcome on this thread, the
-  // refusal's status).
+  // refusal's status, whether a check of its session answered that the session stands).
   SendOutcome failedWith_ = SendOutcome::NotSent;
   int failedStatus_ = 0;
+  bool failedSessionStands_ = false;
 };
 
 DWORD RunVariant(std::unique_ptr<FirmwareUploadJob> job, fw::Variant variant) {

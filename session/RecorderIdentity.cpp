@@ -130,18 +130,28 @@ std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStat
     case SendOutcome::Unanswered:
       return "No answer came from the recorder: it may have carried this out.";
     case SendOutcome::Refused:
-      // 202 is no refusal: the recorder took the request without saying it was done.
-      if (refusedStatus == 202)
-        return "The recorder accepted this request but did not confirm it (status 202): it may "
-               "have been carried out.";
-      return "The recorder refused this request" +
-             (refusedStatus != 0 ? " (status " + std::to_string(refusedStatus) + ")"
-                                 : std::string()) +
-             ": it was not carried out. The session stands.";
+      return RefusedNote(refusedStatus, true);
     case SendOutcome::SessionRefused:
       return SessionRefusedNote();
+    case SendOutcome::Busy:
+      return BusyNote(refusedStatus);
   }
   return {};
+}
+
+std::string RefusedNote(int refusedStatus, bool sessionStands) {
+  return "The recorder refused this request" +
+         (refusedStatus != 0 ? " (status " + std::to_string(refusedStatus) + ")" : std::string()) +
+         ": it was not carried out." + (sessionStands ? " The session stands." : "");
+}
+
+std::string BusyNote(int refusedStatus) {
+  // Busy is the request's own reply, or that of the check of its session after a 401.
+  if (refusedStatus != 0 && refusedStatus != 202)
+    return "The recorder refused this request (status " + std::to_string(refusedStatus) +
+           ") and, asked whether the session stands, answered that it is busy (status 202): "
+           "this was not carried out. Try again later.";
+  return "The recorder is busy (status 202): this was not carried out. Try again later.";
 }
 
 std::string FailureHeading(const std::string& failure, SendOutcome outcome) {

@@ -120,17 +120,25 @@ std::string SessionRefusedNote();
 // The line a failure message adds for what the reply to its request said (session/Command.h:
 // OutcomeSince, read right after the request on the thread that sent it); `who` is what
 // answers for the window the request was sent for, `refusedStatus` the refusal's status
-// (LastRefusedStatus). Refused: the recorder refused that request, it was not carried out and
-// the session stands (status 202: the recorder accepted it without confirming it, it may have
-// been carried out); SessionRefused: SessionRefusedNote; Unanswered: no answer came, it may
-// have been carried out; NotSent: nothing was sent (NotConfirmedNote while no recorder is
-// confirmed). Empty for Answered (the reply itself was wrong; the message says that).
+// (LastRefusedStatus). Refused: RefusedNote with the session standing; Busy: BusyNote;
+// SessionRefused: SessionRefusedNote; Unanswered: no answer came, it may have been carried
+// out; NotSent: nothing was sent (NotConfirmedNote while no recorder is confirmed). Empty for
+// Answered (the reply itself was wrong; the message says that).
 enum class SendOutcome;
 std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStatus);
+// A refusal's line: the recorder refused the request (its status), it was not carried out;
+// "The session stands." only when `sessionStands` (the record's session, whose 401 a check
+// answered; another status is no word on the session) and nothing at all of the session
+// otherwise.
+std::string RefusedNote(int refusedStatus, bool sessionStands);
+// A busy recorder's line (status 202): the request was not carried out, try again later; with
+// the request's own refusal when the 202 answered the check of its session after it (a
+// `refusedStatus` other than 202 and 0).
+std::string BusyNote(int refusedStatus);
 // The heading a failure message with that line opens with: `failure` itself, but never a
 // time-out above a line that says something else: "Send command timeout" (IDS_SEND_COMMAND_TIMEOUT)
 // stays only for Unanswered (and Answered, which adds no line) and becomes the neutral
-// IDS_SEND_COMMAND_FAILED for a refusal, a refused session or nothing sent.
+// IDS_SEND_COMMAND_FAILED for a refusal, a busy recorder, a refused session or nothing sent.
 std::string FailureHeading(const std::string& failure, SendOutcome outcome);
 // A failure message (its FailureHeading) with that line below it (the message alone when
 // there is none).

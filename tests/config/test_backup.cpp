@@ -26,6 +26,8 @@
 #include "config/SheetProgress.h"
 #include "config/TellTheRecorder.h"
 #include "core/Messages.h"
+#include "core/StringIds.h"
+#include "core/Strings.h"
 #include "core/TraceLog.h"
 #include "engine/ExitShutdown.h"
 #include "platform/kernel.h"
@@ -834,22 +836,30 @@ TEST_F(RecordingsTest, CancelDuringADownloadAsksTheRecorderToStopByFirmware) {
   }
 }
 
-// A backup the recorder refused (401, 500, or a status head instead of the stream) has nothing to
-// cancel there: Exit after its final status sends no /CancelNB.cgi, though the fixture's firmware
-// takes the cancel.
+// A backup the recorder refused (401, 500, or a status head instead of the stream) or was busy
+// for (202) has nothing to cancel there: Exit after its final status, which says what the reply
+// said, sends no /CancelNB.cgi, though the fixture's firmware takes the cancel.
 TEST_F(RecordingsTest, ExitAfterABackupThatNeverBeganSendsNoCancel) {
+  const std::string refused = "The recorder refused the download";
   const struct Case {
     const char* name;
     std::function<void(fake::FakeRecorder&, bool)> make;
+    std::string says;
   } cases[] = {
-      {"refused", [](fake::FakeRecorder& f, bool on) { f.RefuseCommand("/NetworkBk.cgi", on); }},
-      {"failed", [](fake::FakeRecorder& f, bool on) { f.FailCommand("/NetworkBk.cgi", on); }},
+      {"refused", [](fake::FakeRecorder& f, bool on) { f.RefuseCommand("/NetworkBk.cgi", on); },
+       refused},
+      {"failed", [](fake::FakeRecorder& f, bool on) { f.FailCommand("/NetworkBk.cgi", on); },
+       refused},
       {"refused by its head",
        [](fake::FakeRecorder& f, bool on) {
          fake::BackupSettings s;
          s.httpHead = on;
          f.SetBackup(s);
-       }},
+       },
+       refused},
+      {"busy", [](fake::FakeRecorder& f, bool on) { f.BusyCommand("/NetworkBk.cgi", on); },
+       std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) +
+           " The recorder is busy (status 202): nothing was downloaded. Try again later."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -873,7 +883,7 @@ TEST_F(RecordingsTest, ExitAfterABackupThatNeverBeganSendsNoCancel) {
     });
     page.Command(IDC_BK_START);
     EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 30000, PumpEvents));
-    EXPECT_NE(status.find("The recorder refused the download"), std::string::npos) << status;
+    EXPECT_NE(status.find(c.says), std::string::npos) << status;
     EXPECT_EQ(CountOf("/NetworkBk.cgi"), 1u);
     EXPECT_EQ(CountOf("/CancelNB.cgi"), 0u);
     c.make(fake_, false);

@@ -242,7 +242,7 @@ TEST_F(FirmwareDialogTest, UpgradeRunsToTheFlashMessageAndCloses) {
 }
 
 // A chunk the recorder refuses ends the upload with a box that says so and with which status,
-// not with the bare error.
+// not with the bare error, and nothing of the session (no check of it said anything).
 TEST_F(FirmwareDialogTest, ARefusedChunkSaysWhatTheReplySaid) {
   Model("K44R", "1000");
   WriteFile(dir_.Folder() + "KERNEL.BIN", Package(1000));
@@ -253,8 +253,7 @@ TEST_F(FirmwareDialogTest, ARefusedChunkSaysWhatTheReplySaid) {
   EXPECT_EQ(boxes_.Texts(),
             std::vector<std::string>{
                 std::string(LoadStr(IDS_UPGRADE_FIRMWARE_ERROR)) +
-                "\nThe recorder refused this request (status 403): it was not carried out. The "
-                "session stands."});
+                "\nThe recorder refused this request (status 403): it was not carried out."});
   EXPECT_EQ(fake_.Firmware().ChunkRequests(), 2);
 }
 

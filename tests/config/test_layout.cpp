@@ -312,15 +312,16 @@ TEST_F(LayoutTest, EveryPageAndDialogOfEveryModelIsLaidOutWithoutOverlapsOrCutTe
     {
       CDownloadProgressDlg progress(nullptr, sheet->m_NetworkBackupPage);
       Check(&progress, at + " backup progress");
-      // Every final status is painted whole above the buttons, a refusal with its status too.
-      const std::pair<int, int> statuses[] = {{nb::DS_SEND_FAILED, 0}, {nb::DS_SEND_FAILED, 401},
-                                              {nb::DS_FILE_FAILED, 0}, {nb::DS_RECEIVE_FAILED, 0},
-                                              {nb::DS_NO_DATA, 0},     {nb::DS_ABORTED, 0},
-                                              {nb::DS_OVERRUN, 0},     {nb::DS_WRITING_CD, 0}};
+      // Every final status is painted whole above the buttons, a refusal with its status too,
+      // and a busy recorder's.
+      const std::pair<int, int> statuses[] = {
+          {nb::DS_SEND_FAILED, 0}, {nb::DS_SEND_FAILED, 401},  {nb::DS_SEND_FAILED, 202},
+          {nb::DS_FILE_FAILED, 0}, {nb::DS_RECEIVE_FAILED, 0}, {nb::DS_NO_DATA, 0},
+          {nb::DS_ABORTED, 0},     {nb::DS_OVERRUN, 0},        {nb::DS_WRITING_CD, 0}};
       for (auto [status, value] : statuses) {
         progress.SendMessage(msg::WM_DOWNLOADSTATUS, static_cast<plat::WPARAM>(status),
                              static_cast<plat::LPARAM>(value));
-        if (value != 0) {
+        if (value == 401) {
           EXPECT_EQ(progress.Status(), std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) +
                                            " The recorder refused the download (status 401): "
                                            "nothing was downloaded.");

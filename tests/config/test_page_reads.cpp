@@ -121,6 +121,56 @@ TEST_F(PageReadsTest, EachEntryReadsOnceAndEachRefusedEntryTellsIt) {
   }
 }
 
+// A page's box when the recorder answered its read 202 (`check` false), or refused it with 401
+// and answered the check of its session 202: the refusal's text with the busy reply instead.
+std::string BusyText(const PageCase& c, bool check) {
+  const std::string refusal = c.refusal;
+  const std::string head = "The recorder refused to read its ";
+  const std::size_t status = refusal.find(" (status 401).");
+  const std::string what = refusal.substr(head.size(), status - head.size());
+  const std::string again = refusal.substr(refusal.find('\n'));
+  if (!check)
+    return "The recorder is busy (status 202): it did not read its " + what + ". Try again later." +
+           again;
+  return head + what +
+         " (status 401) and, asked whether the session stands, answered that it is busy (status "
+         "202). Try again later." +
+         again;
+}
+
+// 202 is the recorder's busy reply: a read answered so, or refused with 401 whose check of its
+// session is answered so, is told by its entry as busy, cuts nothing and brings no login; the
+// next entry once the recorder is no longer busy reads.
+TEST_F(PageReadsTest, ABusyReadIsToldAsBusyAndCutsNothing) {
+  for (const PageCase& c : PageCases()) {
+    for (const bool check : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (check ? ": its check answered 202" : ": answered 202"));
+      auto sheet = NewSheet();
+      ui::PropertyPage& page = c.page(*sheet);
+      const char* busy = check ? "/Getdeviceinfo.cgi" : c.path;
+      fake_.BusyCommand(busy, true);
+      if (check) fake_.RefuseCommand(c.path, true);
+      fake_.ClearRequests();
+      MessageBoxRecorder boxes;
+
+      ASSERT_TRUE(sheet->SetActivePage(&page));
+      EXPECT_EQ(CountOf(fake_, c.path), 1u);
+      EXPECT_EQ(CountOf(fake_, "/Getdeviceinfo.cgi"), check ? 1u : 0u);
+      EXPECT_EQ(boxes.Texts(), std::vector<std::string>{BusyText(c, check)});
+      EXPECT_EQ(CountOf(fake_, "/Login.cgi"), 0u);
+      EXPECT_TRUE(SessionFor(app_->Recorder()).has_value()) << "a busy reply cuts nothing";
+
+      fake_.BusyCommand(busy, false);
+      fake_.RefuseCommand(c.path, false);
+      ASSERT_TRUE(sheet->SetActivePage(&sheet->m_NetworkPage));
+      ASSERT_TRUE(sheet->SetActivePage(&page));
+      EXPECT_EQ(CountOf(fake_, c.path), 2u);
+      EXPECT_EQ(boxes.Texts().size(), 1u);
+      EXPECT_EQ(CountOf(fake_, "/Login.cgi"), 0u);
+    }
+  }
+}
+
 // A read the page makes by itself at its recorder's return (the entry's read was withheld by a
 // cut) puts up no box, though the recorder refuses it: nobody asked for it then. The next entry
 // asks again and says that it was refused.

@@ -327,9 +327,8 @@ TEST_F(OperatorE2E, AKeyTheRecorderRefusesInASessionItStillTakesKeepsThePictureA
   EXPECT_EQ(Requests("/Login.cgi"), logins);
 }
 
-// A key whose request went out but got no whole answer, or that the recorder accepted (202)
-// without confirming it: the recorder may have carried it out, and the box says so rather than
-// that it was refused or not sent.
+// A key whose request went out but got no whole answer: the recorder may have carried it out,
+// and the box says so rather than that it was refused or not sent.
 TEST_F(OperatorE2E, AKeyWithoutAWholeAnswerSaysTheRecorderMayHaveCarriedItOut) {
   Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
   ASSERT_TRUE(Start());
@@ -346,9 +345,6 @@ TEST_F(OperatorE2E, AKeyWithoutAWholeAnswerSaysTheRecorderMayHaveCarriedItOut) {
       {"HTTP/1.1 200 OK\r\nContent-Le",
        OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0),
        "may have carried this out"},
-      {"HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n",
-       OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 202),
-       "may have been carried out"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -366,6 +362,67 @@ TEST_F(OperatorE2E, AKeyWithoutAWholeAnswerSaysTheRecorderMayHaveCarriedItOut) {
     EXPECT_TRUE(WindowSession().has_value());
     EXPECT_EQ(Requests("/Login.cgi"), logins);
   }
+}
+
+// A busy recorder (its reply 202) carried nothing out: every key's box says it is busy under a
+// heading that agrees (never a time-out), whether the key's own request or the check of its
+// session after a 401 was answered 202. Nothing is cut: no login, no new stream, the pictures
+// go on and the next key goes out in the same session.
+TEST_F(OperatorE2E, AKeyTheRecorderIsBusyForSaysSoInEveryBox) {
+  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
+  const std::uint64_t before = g_StreamCounters.frames.load();  // the process's count so far
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        10000, PumpEvents));
+  ASSERT_TRUE(
+      WaitUntil([&] { return g_StreamCounters.frames.load() > before; }, 10000, PumpEvents));
+  const int logins = Requests("/Login.cgi"), streams = Requests("/Getvideo.cgi");
+  const std::string session = WindowSession()->Id();
+  struct Case {
+    const char* name;
+    int key;
+    const char* busyPath;     // answered 202
+    const char* refusedPath;  // answered 401 (nullptr: none)
+    unsigned heading;
+    int status;  // the key's own reply
+  } cases[] = {
+      {"resolution answered 202", IDC_RESOLUTION, "/Setresolution.cgi", nullptr,
+       IDS_CHANGE_RESOLUTION_FAILED, 202},
+      // Its failure is "Send command timeout" where no answer came.
+      {"colour answered 202", IDC_COLOR, "/GetColor.cgi", nullptr, IDS_SEND_COMMAND_FAILED, 202},
+      {"quality refused, its check answered 202", IDC_QUALITY, "/Getdeviceinfo.cgi",
+       "/Setquality.cgi", IDS_CHANGE_QUALITY_FAILED, 401},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.Clear();
+    fake_.BusyCommand(c.busyPath, true);
+    if (c.refusedPath) fake_.RefuseCommand(c.refusedPath, true);
+    const std::uint64_t frames = g_StreamCounters.frames.load();
+    Press(c.key);
+    fake_.BusyCommand(c.busyPath, false);
+    if (c.refusedPath) fake_.RefuseCommand(c.refusedPath, false);
+    ASSERT_EQ(boxes_.Texts().size(), 1u);
+    const std::string text = boxes_.Texts()[0];
+    EXPECT_EQ(text, std::string(LoadStr(c.heading)) + "\n" + BusyNote(c.status));
+    EXPECT_NE(text.find("busy (status 202)"), std::string::npos) << text;
+    EXPECT_NE(text.find("not carried out"), std::string::npos) << text;
+    EXPECT_EQ(text.find("timeout"), std::string::npos) << text;
+    EXPECT_EQ(text.find("may have"), std::string::npos) << text;
+    ASSERT_TRUE(
+        WaitUntil([&] { return g_StreamCounters.frames.load() >= frames + 6; }, 20000, PumpEvents));
+    ASSERT_TRUE(WindowSession().has_value());
+    EXPECT_EQ(WindowSession()->Id(), session);
+    EXPECT_EQ(Requests("/Login.cgi"), logins);
+    EXPECT_EQ(Requests("/Getvideo.cgi"), streams);
+  }
+  // The recorder no longer busy: the key goes out in the same session and is taken.
+  boxes_.Clear();
+  const int quality = app_->CSettingINI.m_nAlarmTriggerQuality.load();
+  Press(IDC_QUALITY);
+  EXPECT_TRUE(boxes_.Texts().empty());
+  EXPECT_EQ(fake_.Quality(), (quality + 1) % 3);
+  EXPECT_EQ(Requests("/Login.cgi"), logins);
 }
 
 // After the operator's LNK switched the link off nothing asks the recorder again: a key

@@ -1,5 +1,10 @@
 // Firmware packages and folders, and the four upload threads against the fake recorder: the
 // requests and bytes each sends, the notices it posts, and how it fails.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +26,7 @@
 #include "tests/session/session_fixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSession.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -31,6 +37,20 @@ std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
 }
 
 std::string Text(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// Whether something takes a connection at 127.0.0.1:`port`.
+bool Connects(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool taken =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return taken;
+}
 
 std::vector<std::uint8_t> PackageBytes(const std::vector<FirmwareRecord>& records) {
   std::vector<std::uint8_t> out;
@@ -322,7 +342,9 @@ TEST_F(FirmwareUpload, FolderThreadsSendRowIndexes) {
 }
 
 // A failed upload ends with its error and what the reply to the failed request said (read on
-// the thread that sent it), and closes as the protocol says.
+// the thread that sent it), and closes as the protocol says. A refused chunk says nothing of
+// the session unless the check of its session answered (a 401 in the record's own session); a
+// busy recorder (202) is told as busy.
 TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
   using Fault = fake::FakeFirmware::ChunkFault;
   const std::string error = LoadStr(IDS_UPGRADE_FIRMWARE_ERROR);
@@ -337,7 +359,8 @@ TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
     bool rawFails;
     bool refuse;
     std::vector<unsigned> notices;
-    std::string failure;  // the failure's text ("" when none)
+    std::string failure;      // the failure's text ("" when none)
+    bool ownSession = false;  // the upload's login hands out a session of its own
   } cases[] = {
       {"refused last chunk",
        fw::Variant::ChunkPackage,
@@ -347,8 +370,7 @@ TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
        false,
        false,
        {WM_UPGRADEBEGIN, fw::kMsgFailed, WM_UPGRADEEND, WM_UPGRADECLOSE},
-       error + "\nThe recorder refused this request (status 500): it was not carried out. The "
-               "session stands."},
+       error + "\nThe recorder refused this request (status 500): it was not carried out."},
       {"chunk refused with 403",
        fw::Variant::ChunkPackage,
        2,
@@ -357,8 +379,38 @@ TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
        false,
        false,
        {WM_UPGRADEBEGIN, fw::kMsgFailed, WM_UPGRADEEND, WM_UPGRADECLOSE},
-       error + "\nThe recorder refused this request (status 403): it was not carried out. The "
+       error + "\nThe recorder refused this request (status 403): it was not carried out."},
+      // In the record's own session the 401 is checked, and the check answered.
+      {"chunk refused with 401, its session checked",
+       fw::Variant::ChunkPackage,
+       2,
+       Fault::Status,
+       401,
+       false,
+       false,
+       {WM_UPGRADEBEGIN, fw::kMsgFailed, WM_UPGRADEEND, WM_UPGRADECLOSE},
+       error + "\nThe recorder refused this request (status 401): it was not carried out. The "
                "session stands."},
+      // In the upload's own session nothing checks it: nothing is said of the session.
+      {"chunk refused with 401 in the upload's own session",
+       fw::Variant::ChunkPackage,
+       2,
+       Fault::Status,
+       401,
+       false,
+       false,
+       {WM_UPGRADEBEGIN, fw::kMsgFailed, WM_UPGRADEEND, WM_UPGRADECLOSE},
+       error + "\nThe recorder refused this request (status 401): it was not carried out.",
+       true},
+      {"chunk answered busy",
+       fw::Variant::ChunkPackage,
+       2,
+       Fault::Status,
+       202,
+       false,
+       false,
+       {WM_UPGRADEBEGIN, fw::kMsgFailed, WM_UPGRADEEND, WM_UPGRADECLOSE},
+       error + "\nThe recorder is busy (status 202): this was not carried out. Try again later."},
       {"dropped last chunk counts delivered",
        fw::Variant::ChunkPackage,
        3,
@@ -404,6 +456,7 @@ TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
     sink_.notices.clear();
     recorder_.Firmware().FailChunk(c.chunk, c.fault, c.status);
     recorder_.Firmware().FailRawUploads(c.rawFails);
+    recorder_.SetSessionPerLogin(c.ownSession);
     if (c.refuse) recorder_.RefuseConnectionsFor(3000);
     const std::size_t size = c.rawFails ? 4u << 20 : 2000;  // a raw failure shows on a later write
     auto job = PackageJob(c.variant, {{1, Pattern(size, 1)}});
@@ -419,6 +472,34 @@ TEST_F(FirmwareUpload, FailuresEndWithTheErrorAndCloseAsTheProtocolSays) {
     EXPECT_TRUE(recorder_.Firmware().WaitKeepAlivesClosed(5000)) << c.name;
     if (c.refuse) recorder_.RefuseConnectionsFor(0);
   }
+}
+
+// The keep-alive goes out before any chunk: when it fails, nothing of the firmware was sent,
+// and the failure says so (never that the recorder may have carried something out).
+TEST_F(FirmwareUpload, AKeepAliveThatFailsIsToldAsNothingSent) {
+  // The upload's own login is held until the recorder no longer takes connections, so the
+  // keep-alive that follows it cannot connect.
+  recorder_.HoldCommand("/Login.cgi", true);
+  auto job = PackageJob(fw::Variant::ChunkPackage, {{1, Pattern(2000, 1)}});
+  const std::shared_ptr<fw::Refusal> failure = job->failure;
+  job->dialog = sink_.hwnd;
+  const plat::HANDLE thread = StartFirmwareUpload(std::move(job));
+  ASSERT_NE(thread, plat::HANDLE(0));
+  ASSERT_TRUE(WaitUntil([&] { return recorder_.HeldCommands("/Login.cgi") == 1; }, 10000));
+  recorder_.RefuseConnectionsFor(600000);
+  const std::uint16_t port = recorder_.Port();
+  ASSERT_TRUE(WaitUntil([&] { return !Connects(port); }, 10000));
+  recorder_.HoldCommand("/Login.cgi", false);
+  plat::WaitForSingleObject(thread, plat::INFINITE);
+  plat::CloseHandle(thread);
+  recorder_.RefuseConnectionsFor(0);
+  EXPECT_EQ(failure->Text(), std::string(LoadStr(IDS_UPGRADE_FIRMWARE_ERROR)) +
+                                 "\nNothing of the firmware was sent to the recorder: the "
+                                 "upload's keep-alive connection failed before its first part "
+                                 "went out.");
+  EXPECT_EQ(sink_.Notices(), (std::vector<unsigned>{fw::kMsgFailed, WM_UPGRADEEND}));
+  EXPECT_TRUE(Targets("/UpgradeFW.cgi").empty());
+  EXPECT_TRUE(recorder_.Firmware().KeepAliveHeads().empty());
 }
 
 // An upload for the recorder the dialog was opened for: while another recorder answers (another

@@ -233,25 +233,55 @@ TEST_F(ConfirmationTest, A401CutShortAfterItsStatusLineIsCheckedAsAWholeOne) {
   }
 }
 
-// A 202 is no refusal: the recorder accepted the request without confirming it. Its words say
-// it may have been carried out; nothing is checked or cut.
-TEST_F(ConfirmationTest, AnAcceptedRequestIsToldAsOneThatMayHaveBeenCarriedOut) {
-  ASSERT_TRUE(LogIn());
-  const RecorderIdentity first = CurrentRecorder();
-  fake::RawReply accepted;
-  accepted.bytes = "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n";
-  recorder_.SetRawReply("/Setquality.cgi", accepted);
-  recorder_.ClearRequests();
-  EXPECT_EQ(SendQuality(SessionFor(first).value(), 1), 0);
-  EXPECT_EQ(LastSendOutcome(), SendOutcome::Refused);
-  EXPECT_EQ(LastRefusedStatus(), 202);
-  EXPECT_EQ(recorder_.Requests().size(), 1u) << "no check after a 202";
-  EXPECT_EQ(WhoAnswers(first), RecorderAnswer::Confirmed);
-  const std::string note = OutcomeNote(LastSendOutcome(), RecorderAnswer::Confirmed, 202);
-  EXPECT_NE(note.find("accepted this request"), std::string::npos) << note;
-  EXPECT_NE(note.find("may have been carried out"), std::string::npos) << note;
-  EXPECT_EQ(note.find("refused"), std::string::npos) << note;
-  EXPECT_EQ(note.find("not carried out"), std::string::npos) << note;
+// 202 is the recorder's busy reply: the request was not carried out. Whether it answers the
+// request itself or the check of its session after a 401, nothing is cut (the recorder said it
+// is busy, not that the session is gone), no login follows, and the words say it is busy.
+TEST_F(ConfirmationTest, ABusyReplyIsToldAsBusyAndCutsNothing) {
+  struct Case {
+    const char* name;
+    const char* busyPath;     // answered 202
+    const char* refusedPath;  // answered 401 (nullptr: none)
+    int status;               // LastRefusedStatus: the request's own reply
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"the request answered 202", "/Setquality.cgi", nullptr, 202, {"/Setquality.cgi"}},
+      {"a 401 whose check is answered 202",
+       "/Getdeviceinfo.cgi",
+       "/Setquality.cgi",
+       401,
+       {"/Setquality.cgi", "/Getdeviceinfo.cgi"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(LogIn());
+    const RecorderIdentity first = CurrentRecorder();
+    const std::string session = SessionFor(first).value().Id();
+    recorder_.BusyCommand(c.busyPath, true);
+    if (c.refusedPath) recorder_.RefuseCommand(c.refusedPath, true);
+    recorder_.ClearRequests();
+    EXPECT_EQ(SendQuality(SessionFor(first).value(), 1), 0);
+    EXPECT_EQ(LastSendOutcome(), SendOutcome::Busy);
+    EXPECT_EQ(LastRefusedStatus(), c.status);
+    std::vector<std::string> paths;
+    for (const auto& r : recorder_.Requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, c.paths);
+    // Nothing cut: the same session stands, confirmed.
+    EXPECT_EQ(WhoAnswers(first), RecorderAnswer::Confirmed);
+    ASSERT_TRUE(SessionFor(first).has_value());
+    EXPECT_EQ(SessionFor(first)->Id(), session);
+    const std::string note = OutcomeNote(LastSendOutcome(), RecorderAnswer::Confirmed, c.status);
+    EXPECT_NE(note.find("busy (status 202)"), std::string::npos) << note;
+    EXPECT_NE(note.find("this was not carried out"), std::string::npos) << note;
+    EXPECT_EQ(note.find("may have"), std::string::npos) << note;
+    EXPECT_EQ(note.find("accepted"), std::string::npos) << note;
+    EXPECT_EQ(note.find("session stands."), std::string::npos) << note;
+    EXPECT_EQ(note.find("being asked"), std::string::npos) << note;
+    recorder_.BusyCommand(c.busyPath, false);
+    if (c.refusedPath) recorder_.RefuseCommand(c.refusedPath, false);
+    // The recorder no longer busy: the next request goes out in the same session.
+    EXPECT_EQ(SendQuality(SessionFor(first).value(), 2), 1);
+    EXPECT_EQ(recorder_.Quality(), 2);
+  }
   // Any other status is a refusal: not carried out.
   const std::string refused = OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 403);
   EXPECT_NE(refused.find("refused this request (status 403): it was not carried out"),
@@ -269,9 +299,10 @@ TEST_F(ConfirmationTest, AFailuresHeadingDoesNotContradictItsReason) {
     int status;
     std::string heading;
   } cases[] = {
-      {SendOutcome::Refused, 401, failed},        {SendOutcome::Refused, 202, failed},
-      {SendOutcome::SessionRefused, 401, failed}, {SendOutcome::NotSent, 0, failed},
-      {SendOutcome::Unanswered, 0, timeout},      {SendOutcome::Answered, 0, timeout},
+      {SendOutcome::Refused, 401, failed}, {SendOutcome::Busy, 202, failed},
+      {SendOutcome::Busy, 401, failed},    {SendOutcome::SessionRefused, 401, failed},
+      {SendOutcome::NotSent, 0, failed},   {SendOutcome::Unanswered, 0, timeout},
+      {SendOutcome::Answered, 0, timeout},
   };
   for (const Case& c : cases) {
     const std::string text =

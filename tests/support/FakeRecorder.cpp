@@ -432,12 +432,16 @@ void FakeRecorder::Serve(int fd) {
     }
     return;
   }
-  bool allFail;
+  bool allFail, busy;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     allFail = status500_;
+    busy = busyCommands_.count(req.path) != 0;
   }
-  if (FakeFirmware::Handles(req) && !allFail) {
+  if (busy) {
+    const std::string r = HttpReply(202, "Accepted", "");
+    SendAll(fd, r.data(), r.size());
+  } else if (FakeFirmware::Handles(req) && !allFail) {
     firmware_.Serve(fd, req, stopping_);
   } else if (req.path == "/Getvideo.cgi") {
     ServeStream(fd);
@@ -1223,6 +1227,15 @@ void FakeRecorder::RefuseCommand(const std::string& path, bool refuse) {
     refuseCommands_.insert(path);
   } else {
     refuseCommands_.erase(path);
+  }
+}
+
+void FakeRecorder::BusyCommand(const std::string& path, bool busy) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (busy) {
+    busyCommands_.insert(path);
+  } else {
+    busyCommands_.erase(path);
   }
 }
 

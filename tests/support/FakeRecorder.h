@@ -276,6 +276,10 @@ class FakeRecorder {
   // Every request to this path is answered 401 in whatever session, while the session stands
   // for every other request (an account that may not make that one request).
   void RefuseCommand(const std::string& path, bool refuse);
+  // Every request to this path is answered 202, the recorder's busy reply, before anything else
+  // is looked at (its session, a firmware chunk, a backup, a login, the device information that
+  // checks a session).
+  void BusyCommand(const std::string& path, bool busy);
   // Every request to this path is read and left unanswered, its connection open, until the
   // hold is lifted (then it is answered as usual) or the recorder stops: a recorder that has
   // stopped answering one request.
@@ -433,6 +437,7 @@ class FakeRecorder {
   std::vector<std::pair<std::string, int>> recordSetting_;
   std::set<std::string> failCommands_;
   std::set<std::string> refuseCommands_;
+  std::set<std::string> busyCommands_;
   std::set<std::string> holdCommands_;
   std::map<std::string, int> heldNow_;   // with mutex_
   std::map<std::string, int> heldEver_;  // with mutex_

@@ -28,6 +28,8 @@
 //                                    [--fail-command PATH]... (answered 500)
 //                                    [--refuse-command PATH]... (answered 401 in every
 //                                    session; the session stands for every other request)
+//                                    [--busy-command PATH]... (answered 202, the busy
+//                                    reply, before anything else is looked at)
 //                                    [--hold-command PATH]... (read, never answered until
 //                                    the line "release PATH" or "release all")
 //                 device: [--capability WORD] (INF capability word) [--multich N] (MULTICH)
@@ -58,7 +60,9 @@
 //   "alarm WORD", "motion WORD" (WORD decimal or 0x hexadecimal), "clear" (no words);
 //   "backup go" lets a backup held by --backup-hold go on;
 //   "drop session" ends the command session now (as --drop-session-at does at its request);
-//   "drop session at PATH" ends it at the next request to PATH.
+//   "drop session at PATH" ends it at the next request to PATH;
+//   "busy PATH" answers every request to PATH 202 from now on (as --busy-command does),
+//   "not busy PATH" answers them as before again.
 #include <poll.h>
 #include <unistd.h>
 
@@ -96,7 +100,7 @@ int Usage() {
       "  session: [--drop-session-at PATH]\n"
       "  recorder settings: [--dvr-date \"KEY=V;...\"] [--record-setting \"KEY=V;...\"]\n"
       "                     [--fail-command PATH]... [--refuse-command PATH]...\n"
-      "                     [--hold-command PATH]...\n"
+      "                     [--busy-command PATH]... [--hold-command PATH]...\n"
       "  device: [--capability WORD] [--multich N]\n"
       "          [--user-level N] [--video-mode 0|1] [--device-info TEXT]\n"
       "          [--retr 0|1] [--sensor BYTE] [--slaves TEXT]\n"
@@ -112,7 +116,8 @@ int Usage() {
       "             [--log-page-delay MS]\n"
       "  firmware: [--fw-version TEXT] [--fail-chunk K status|drop|stall] [--fail-raw]\n"
       "  standard input while running: alarm WORD | motion WORD | clear | backup go |\n"
-      "                                 drop session | drop session at PATH\n");
+      "                                 drop session | drop session at PATH |\n"
+      "                                 busy PATH | not busy PATH\n");
   return 2;
 }
 
@@ -159,6 +164,7 @@ int main(int argc, char** argv) {
   std::string dvrDate, recordSetting;
   std::vector<std::string> failCommands;
   std::vector<std::string> refuseCommands;
+  std::vector<std::string> busyCommands;
   std::vector<std::string> holdCommands;
   fake::RecordingsSettings recordings;
   fake::BackupSettings backup;
@@ -231,6 +237,8 @@ int main(int argc, char** argv) {
       failCommands.push_back(v);
     else if (a == "--refuse-command" && (v = next()))
       refuseCommands.push_back(v);
+    else if (a == "--busy-command" && (v = next()))
+      busyCommands.push_back(v);
     else if (a == "--hold-command" && (v = next()))
       holdCommands.push_back(v);
     else if (a == "--capability" && (v = next()))
@@ -478,6 +486,7 @@ int main(int argc, char** argv) {
   recorder.SetRecordSettingValues(recordSetting);
   for (const std::string& path : failCommands) recorder.FailCommand(path, true);
   for (const std::string& path : refuseCommands) recorder.RefuseCommand(path, true);
+  for (const std::string& path : busyCommands) recorder.BusyCommand(path, true);
   for (const std::string& path : holdCommands) recorder.HoldCommand(path, true);
   if (discoveryPort != 0 && !recorder.StartDiscovery(static_cast<std::uint16_t>(discoveryPort),
                                                      static_cast<std::uint16_t>(discoveryReply))) {
@@ -519,6 +528,12 @@ int main(int argc, char** argv) {
           } else if (line.rfind("drop session at ", 0) == 0 && line.size() > 16) {
             recorder.DropSessionAt(line.substr(16));
             std::printf("session: dropped at the next %s\n", line.substr(16).c_str());
+          } else if (line.rfind("busy ", 0) == 0 && line.size() > 5) {
+            recorder.BusyCommand(line.substr(5), true);
+            std::printf("busy: %s is answered 202\n", line.substr(5).c_str());
+          } else if (line.rfind("not busy ", 0) == 0 && line.size() > 9) {
+            recorder.BusyCommand(line.substr(9), false);
+            std::printf("not busy: %s is answered again\n", line.substr(9).c_str());
           } else if (line.rfind("hold ", 0) == 0 && line.size() > 5) {
             recorder.HoldCommand(line.substr(5), true);
             holdCommands.push_back(line.substr(5));
@@ -537,7 +552,7 @@ int main(int argc, char** argv) {
           } else {
             std::printf(
                 "unknown command: %s (alarm WORD | motion WORD | clear | backup go | drop session "
-                "[at PATH] | hold PATH | release PATH|all)\n",
+                "[at PATH] | hold PATH | release PATH|all | busy PATH | not busy PATH)\n",
                 line.c_str());
           }
         }
