@@ -139,8 +139,9 @@ void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
   plat::CheckCancel();  // a stopped worker keeps nothing and tells nothing
   // Refused, in a session that stands or not: asked again in the next confirmed stretch (a
   // session refused cuts the identity, and the re-login's confirmation starts one). No answer
-  // (also a refusal whose check got none) or nothing sent: asked again when an alarm asks for
-  // another channel, a second after this try at the soonest.
+  // (also a refusal whose check got none), a busy recorder (202 to the switch or to its check)
+  // or nothing sent: asked again when an alarm asks for another channel, a second after this
+  // try at the soonest.
   const bool holds = outcome == SendOutcome::Refused || outcome == SendOutcome::SessionRefused;
   bool tell = false;
   {
@@ -164,8 +165,8 @@ void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
   }
   TraceLog_Append(holds ? "the alarm's channel switch was refused; the alarms switch no channel "
                           "until the recorder is confirmed again or a switch is taken"
-                        : "the alarm's channel switch got no answer; asked again when an alarm "
-                          "asks for another channel");
+                        : "the alarm's channel switch got no answer or found the recorder busy; "
+                          "asked again when an alarm asks for another channel");
   if (!tell) return;
   plat::HWND owner = 0;
   if (g_lpApp) owner = g_lpApp->h_MainDialogHandle.load();

@@ -882,7 +882,8 @@ bool LoggedIn(const fake::FakeRecorder& fake) {
 }
 
 // An alarm's switch that gets no answer (the recorder closes the connection without a reply,
-// or refuses it with 401 and closes the check of its session so) holds only its own channel:
+// or refuses it with 401 and closes the check of its session so), or that the recorder is busy
+// for (202 to the switch, or to the check after a 401), holds only its own channel:
 // the alarms do not ask for it again, but the next channel they ask for goes out, a second
 // after the try that failed at the soonest (the test clock stands). Once the recorder answers
 // again the next channel is taken, and the one after it goes out at once. The first failure
@@ -890,11 +891,14 @@ bool LoggedIn(const fake::FakeRecorder& fake) {
 TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerIsAskedAgainForTheNextChannel) {
   struct Case {
     const char* name;
-    const char* closed;  // the path the recorder closes without a reply
-    bool refused;        // the switch refused with 401 in the session (its check then closed)
+    const char* failing;  // the path the recorder closes without a reply, or is busy for
+    bool busy;            // answered 202 rather than closed
+    bool refused;         // the switch refused with 401 in the session (its check then fails)
   };
-  for (const Case c : {Case{"the switch unanswered", "/SetChannel.cgi", false},
-                       Case{"refused, its check unanswered", "/Getdeviceinfo.cgi", true}}) {
+  for (const Case c : {Case{"the switch unanswered", "/SetChannel.cgi", false, false},
+                       Case{"refused, its check unanswered", "/Getdeviceinfo.cgi", false, true},
+                       Case{"the recorder busy for the switch", "/SetChannel.cgi", true, false},
+                       Case{"refused, busy for its check", "/Getdeviceinfo.cgi", true, true}}) {
     SCOPED_TRACE(c.name);
     Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
     app_->CSettingINI.m_bySelectedChannel = 0;
@@ -904,7 +908,10 @@ TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerIsAskedAgainForTheNextChanne
     fake_.ClearRequests();
     ManualClock clock;
     const std::uint64_t start = plat::GetTickCount64();
-    fake_.SetRawReply(c.closed, kNoReply);
+    if (c.busy)
+      fake_.BusyCommand(c.failing, true);
+    else
+      fake_.SetRawReply(c.failing, kNoReply);
     fake_.RefuseCommand("/SetChannel.cgi", c.refused);
     AlarmAsks(bar, 3);
     ASSERT_TRUE(
@@ -925,7 +932,10 @@ TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerIsAskedAgainForTheNextChanne
 
     // The recorder answers again: the next change is taken (after its second), the one after
     // it goes out at once.
-    fake_.ClearRawReply(c.closed);
+    if (c.busy)
+      fake_.BusyCommand(c.failing, false);
+    else
+      fake_.ClearRawReply(c.failing);
     fake_.RefuseCommand("/SetChannel.cgi", false);
     AlarmAsks(bar, 3);
     ASSERT_TRUE(WorkerWaitsUntil(start + 2000));
@@ -938,9 +948,15 @@ TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerIsAskedAgainForTheNextChanne
     EXPECT_EQ(ChannelsSent(fake_), (std::vector<std::string>{"3", "2", "3", "5"}));
 
     ProcessEvents();
-    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{WithOutcomeNote(
-                                  LoadStr(IDS_SEND_COMMAND_TIMEOUT), SendOutcome::Unanswered,
-                                  RecorderAnswer::Confirmed, 0)});
+    if (c.busy) {
+      ASSERT_EQ(boxes_.Texts().size(), 1u);
+      EXPECT_NE(boxes_.Texts()[0].find("busy (status 202)"), std::string::npos)
+          << boxes_.Texts()[0];
+    } else {
+      EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{WithOutcomeNote(
+                                    LoadStr(IDS_SEND_COMMAND_TIMEOUT), SendOutcome::Unanswered,
+                                    RecorderAnswer::Confirmed, 0)});
+    }
     EXPECT_FALSE(LoggedIn(fake_));
     EXPECT_TRUE(WindowSession().has_value());
     dlg_.reset();
