@@ -35,6 +35,7 @@
 #include "session/RecorderIdentityStore.h"
 #include "tests/config/bounded_stop.h"
 #include "tests/config/recordings_fixture.h"
+#include "tests/support/ExitRun.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -1164,12 +1165,13 @@ TEST_F(RecordingsTest, ACloseAfterTheEndBeganLeavesTheRequestToTheEnd) {
   };
   const std::optional<RecorderSession> session = SessionFor(CurrentRecorder());
   ASSERT_TRUE(session);
-  plat::BeginTheEnd(plat::EndCause::Signal);
-  TellTheRecorderNowOrAtTheEnd("the recorder's cancel", CurrentRecorder(), send);
-  TellTheRecorderNowOrAtTheEnd("the transfer's cancel", *session, send);
-  EXPECT_TRUE(cutWhenSent.empty());
-  RunEndStep(EndStep::TellTheRecorder);
-  plat::ForgetTheEnd();
+  {
+    const fake::TheEndBegun end;
+    TellTheRecorderNowOrAtTheEnd("the recorder's cancel", CurrentRecorder(), send);
+    TellTheRecorderNowOrAtTheEnd("the transfer's cancel", *session, send);
+    EXPECT_TRUE(cutWhenSent.empty());
+    RunEndStep(EndStep::TellTheRecorder);
+  }
   EXPECT_EQ(cutWhenSent, (std::vector<bool>{false, false}));
 }
 

@@ -19,8 +19,8 @@
 #include "engine/AppRecord.h"
 #include "engine/ExitShutdown.h"
 #include "platform/clock.h"
+#include "platform/kernel.h"
 #include "platform/net.h"
-#include "platform/signals.h"
 #include "platform/thread.h"
 #include "session/Command.h"
 #include "session/RecorderIdentityStore.h"
@@ -439,9 +439,10 @@ TEST_F(FirmwareDialogTest, TheEndCancelsTheUploadItCutOnceWhicheverComesFirst) {
     ASSERT_TRUE(
         WaitUntil([&] { return fake_.Firmware().ChunkRequests() == 2; }, 10000, PumpEvents));
     ASSERT_TRUE(fake_.Firmware().HasOpenComponent());
-    plat::BeginTheEnd(plat::EndCause::Signal);
-    order.run(d, RunTheEndsUploadSteps);
-    plat::ForgetTheEnd();
+    {
+      const fake::TheEndBegun end;
+      order.run(d, RunTheEndsUploadSteps);
+    }
     const auto requests = Targets("/UpgradeFW.cgi");
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.size(), 3u);  // two chunks, the cancel
@@ -472,10 +473,9 @@ TEST_F(FirmwareDialogTest, TheEndCancelsNoUploadThatEndedBeforeIt) {
     ASSERT_TRUE(WaitUntil(
         [&] { return plat::WaitForSingleObject(thread, 0) == plat::WAIT_OBJECT_0; }, 10000, [] {}));
     ASSERT_EQ(fake_.Firmware().Components().size(), 2u);
-    plat::BeginTheEnd(plat::EndCause::Signal);
+    const fake::TheEndBegun end;
     RunTheEndsUploadSteps();
     TakeTheFailureAndClose(d);
-    plat::ForgetTheEnd();
     EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{LoadStr(IDS_OVERWRITE_FLASH_NOW)});
     EXPECT_EQ(fake_.Firmware().Cancels(), 0);
   }
@@ -489,10 +489,9 @@ TEST_F(FirmwareDialogTest, TheEndCancelsNoUploadThatEndedBeforeIt) {
     d->Command(CUpgradeFWDlg::IDC_UPGRADE);
     TakeTheFailureAndClose(*d);
     ASSERT_TRUE(fake_.Firmware().HasOpenComponent());
-    plat::BeginTheEnd(plat::EndCause::Signal);
+    const fake::TheEndBegun end;
     d.reset();
     RunTheEndsUploadSteps();
-    plat::ForgetTheEnd();
     EXPECT_EQ(fake_.Firmware().Cancels(), 0);
   }
 }
