@@ -66,10 +66,11 @@ class Refusal {
 // them goes out and read by the dialog for the upload's cancel: empty while nothing of an
 // upload went out. A later upload that sends something leaves its own. Both hold it.
 // It also keeps whether the program's end owes the recorder that upload's cancel: from the
-// upload's first request on, until the recorder took the whole image (its answer to the last
-// chunk or raw upload, read on the upload thread) or the dialog settled it (sent the cancel
-// itself, or let the upload go without one before the end began). A failed upload still owes
-// it: only the dialog's close outside the end lets it go.
+// upload's first request on, until the upload thread found the whole image taken (the last
+// chunk answered, or its connection broken without a status while the end had not cut its
+// wait; a raw upload written whole) or the dialog settled it (sent the cancel itself, or let
+// the upload go without one before the end began). A failed upload still owes it: only the
+// dialog's close outside the end lets it go.
 class UploadSession {
  public:
   // A new upload's first request goes out in `session`: its cancel is owed from now on.
