@@ -6,7 +6,7 @@
 
 #include "core/TraceLog.h"
 #include "engine/ExitShutdown.h"
-#include "ui/SignalShutdown.h"
+#include "platform/signals.h"
 
 namespace {
 constexpr plat::WORD kNowBoundSec = 15;
@@ -27,7 +27,7 @@ void SendAtTheEnd(const std::string& what, const std::optional<RecorderSession>&
 
 void TellTheRecorderAtTheEnd(const char* what, const RecorderIdentity& openedFor,
                              TellTheRecorderSend send) {
-  AddEndStep(EndStep::TellTheRecorder, what, 2000 * kTellTheRecorderBoundSec,
+  AddEndStep(EndStep::TellTheRecorder, what, kTellTheRecorderEntryBoundMs,
              [what = std::string(what), openedFor, send = std::move(send)] {
                SendAtTheEnd(what, SessionFor(openedFor), send);
              });
@@ -35,7 +35,9 @@ void TellTheRecorderAtTheEnd(const char* what, const RecorderIdentity& openedFor
 
 void TellTheRecorderNowOrAtTheEnd(const char* what, const RecorderIdentity& openedFor,
                                   TellTheRecorderSend send) {
-  if (ui::SignalShutdown::Underway()) {
+  // Once the end has begun, also before the GUI thread read the signal that began it, a request
+  // now would be cut.
+  if (plat::TheEndHasBegun()) {
     TellTheRecorderAtTheEnd(what, openedFor, std::move(send));
   } else if (std::optional<RecorderSession> session = SessionFor(openedFor)) {
     send(*session, kNowBoundSec);
@@ -44,18 +46,24 @@ void TellTheRecorderNowOrAtTheEnd(const char* what, const RecorderIdentity& open
 
 void TellTheRecorderAtTheEnd(const char* what, const RecorderSession& session,
                              TellTheRecorderSend send) {
-  AddEndStep(EndStep::TellTheRecorder, what, 2000 * kTellTheRecorderBoundSec,
+  AddEndStep(EndStep::TellTheRecorder, what, kTellTheRecorderEntryBoundMs,
              [what = std::string(what), session, send = std::move(send)] {
-               SendAtTheEnd(what,
-                            session.StillConfirmed() ? std::optional<RecorderSession>(session)
-                                                     : std::nullopt,
-                            send);
+               TellTheRecorderInTheEndsLastStep(what, session, send);
              });
+}
+
+void TellTheRecorderInTheEndsLastStep(const std::string& what, const RecorderSession& session,
+                                      const TellTheRecorderSend& send) {
+  SendAtTheEnd(what,
+               session.StillConfirmed() ? std::optional<RecorderSession>(session) : std::nullopt,
+               send);
 }
 
 void TellTheRecorderNowOrAtTheEnd(const char* what, const RecorderSession& session,
                                   TellTheRecorderSend send) {
-  if (ui::SignalShutdown::Underway()) {
+  // Once the end has begun, also before the GUI thread read the signal that began it, a request
+  // now would be cut.
+  if (plat::TheEndHasBegun()) {
     TellTheRecorderAtTheEnd(what, session, std::move(send));
   } else if (session.StillConfirmed()) {
     send(session, kNowBoundSec);

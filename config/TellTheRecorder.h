@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/ExitShutdown.h"
 #include "platform/types.h"
 #include "session/RecorderIdentity.h"
 
@@ -18,7 +19,12 @@
 using TellTheRecorderSend =
     std::function<bool(const RecorderSession& session, plat::WORD boundSec)>;
 
-// Now, or at the end when the program's end closed the dialog. `what` names it in the trace.
+// The bound of each such request's entry in the end's last step: its send and its read.
+inline constexpr int kTellTheRecorderEntryBoundMs = 2000 * kTellTheRecorderBoundSec;
+
+// Now, or at the end when the program's end has begun (a signal's close of the dialog, or a
+// close the GUI thread made before it read the signal: a request now would be cut). `what`
+// names it in the trace.
 void TellTheRecorderNowOrAtTheEnd(const char* what, const RecorderIdentity& openedFor,
                                   TellTheRecorderSend send);
 // At the end's last step, whatever closed the dialog (its stop by the end itself).
@@ -31,3 +37,10 @@ void TellTheRecorderNowOrAtTheEnd(const char* what, const RecorderSession& sessi
                                   TellTheRecorderSend send);
 void TellTheRecorderAtTheEnd(const char* what, const RecorderSession& session,
                              TellTheRecorderSend send);
+
+// The work of an entry of the end's last step in the transfer's own session, for a dialog that
+// arms that entry itself (the firmware upload's, whose cancel is owed until the recorder took
+// the whole image): the request goes only while `session` still stands; what was not sent or
+// not answered leaves a trace line. On the step's thread, whose requests are the end's own.
+void TellTheRecorderInTheEndsLastStep(const std::string& what, const RecorderSession& session,
+                                      const TellTheRecorderSend& send);

@@ -17,11 +17,11 @@
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "session/Login.h"
 #include "session/SheetCommands.h"
 #include "ui/Lifetime.h"
-#include "ui/SignalShutdown.h"
 
 namespace {
 
@@ -50,6 +50,24 @@ void StopAndClose(plat::HANDLE thread) {
   if (!thread) return;
   plat::StopThread(thread, 10);
   plat::CloseHandle(thread);
+}
+
+constexpr const char* kCancelWhat = "the firmware upload's cancel";
+
+TellTheRecorderSend SendCancelOf(fw::Variant variant) {
+  return [variant](const RecorderSession& in, plat::WORD boundSec) {
+    return fw::SendCancel(variant, in, boundSec) != 0;
+  };
+}
+
+// The end's last step's work for an upload's cancel: sent while the upload still owes it, and
+// owed no more from then on, so it goes at most once.
+std::function<void()> CancelWhileOwed(std::shared_ptr<fw::UploadSession> upload,
+                                      fw::Variant variant) {
+  return [upload = std::move(upload), variant] {
+    if (const std::optional<RecorderSession> session = upload->TakeOwed())
+      TellTheRecorderInTheEndsLastStep(kCancelWhat, *session, SendCancelOf(variant));
+  };
 }
 
 }  // namespace
@@ -131,6 +149,7 @@ CUpgradeFWDlg::CUpgradeFWDlg(QWidget* parent) : ui::Window(parent) {
 CUpgradeFWDlg::~CUpgradeFWDlg() {
   // The dialog outlives its upload: whatever thread runs is stopped and joined first.
   StopThreads();
+  LeaveTheCancelToTheEndOrForgetIt();
   ResetFirmwareFileTable(m_FileTable);
   plat::CloseHandle(m_hStopEvent);
 }
@@ -257,6 +276,8 @@ void CUpgradeFWDlg::PrepareJob(FirmwareUploadJob& job, fw::Variant variant) {
 void CUpgradeFWDlg::OnRefused(bool otherRecorder) {
   // Nothing of the upload went out: the program's end has nothing to cancel for it.
   StopThreads();
+  // Nor for an earlier one, in a session of the recorder that no longer answers.
+  if (otherRecorder) ForgetTheCancel();
   ShowThreadBox(m_refusal->Text());
   // A dialog of another recorder than the one answering has nothing left to do.
   if (otherRecorder) OnThreadMessage(WM_UPGRADECLOSE);
@@ -277,11 +298,11 @@ void CUpgradeFWDlg::UpgradeByPackage() {
   StopThreads();
   PrepareJob(*job, variant);
   job->total = job->package.dwFileSize;
-  m_bImageTaken = false;
   const plat::HANDLE thread = StartFirmwareUpload(std::move(job));
   if (!thread) return;
   firmware->FirmwareUploadThread() = thread;
-  m_exitStop.Arm([this] { StopAtTheEnd(); });
+  m_exitStop.Arm([this] { StopThreads(); });
+  ArmTheEndsCancel(variant);
   client->Settings().SaveSettingOrTell(Hwnd());
 }
 
@@ -306,40 +327,47 @@ void CUpgradeFWDlg::LoadFirmwareFolder() {
   PrepareJob(*job, variant);
   job->stopEvent = m_hStopEvent;
   job->total = total;
-  m_bImageTaken = false;
   m_hUploadThread = StartFirmwareUpload(std::move(job));
-  if (m_hUploadThread) m_exitStop.Arm([this] { StopAtTheEnd(); });
+  if (!m_hUploadThread) return;
+  m_exitStop.Arm([this] { StopThreads(); });
+  ArmTheEndsCancel(variant);
 }
 
 void CUpgradeFWDlg::StopAndTellTheRecorder() {
-  // Closed by the program's end, the dialog does what the end does when it comes first.
-  if (ui::SignalShutdown::Underway()) {
-    StopAtTheEnd();
-    return;
-  }
   StopThreads();
+  // Once the end has begun (a signal's close, or a Cancel the GUI thread took before the signal)
+  // a request now would be cut: the cancel the upload still owes is the end's.
+  if (plat::TheEndHasBegun()) return;
   // The cancel goes in the session the upload's requests went in, and only once something of
   // an upload went out.
   const std::optional<RecorderSession> session = m_uploadSession->Get();
+  ForgetTheCancel();
   fw::Variant variant;
   if (!session || !ChosenVariant(variant)) return;
-  TellTheRecorderNowOrAtTheEnd("the firmware upload's cancel", *session,
-                               [variant](const RecorderSession& in, plat::WORD boundSec) {
-                                 return fw::SendCancel(variant, in, boundSec) != 0;
-                               });
+  TellTheRecorderNowOrAtTheEnd(kCancelWhat, *session, SendCancelOf(variant));
 }
 
-void CUpgradeFWDlg::StopAtTheEnd() {
-  const bool tell = UploadUnderWay();
-  StopThreads();
-  const std::optional<RecorderSession> session = m_uploadSession->Get();
-  fw::Variant variant;
-  if (tell && session && ChosenVariant(variant)) {
-    TellTheRecorderAtTheEnd("the firmware upload's cancel", *session,
-                            [variant](const RecorderSession& in, plat::WORD boundSec) {
-                              return fw::SendCancel(variant, in, boundSec) != 0;
-                            });
+void CUpgradeFWDlg::ArmTheEndsCancel(fw::Variant variant) {
+  m_cancelVariant = variant;
+  m_exitCancel.Arm(EndStep::TellTheRecorder, kCancelWhat, kTellTheRecorderEntryBoundMs,
+                   CancelWhileOwed(m_uploadSession, variant));
+}
+
+void CUpgradeFWDlg::ForgetTheCancel() {
+  m_exitCancel.Disarm();
+  m_uploadSession->Settle();
+}
+
+void CUpgradeFWDlg::LeaveTheCancelToTheEndOrForgetIt() {
+  if (!plat::TheEndHasBegun()) {
+    ForgetTheCancel();
+    return;
   }
+  // The dialog's own entry goes with it: the end gets one of its own.
+  m_exitCancel.Disarm();
+  if (m_uploadSession->Owed())
+    AddEndStep(EndStep::TellTheRecorder, kCancelWhat, kTellTheRecorderEntryBoundMs,
+               CancelWhileOwed(m_uploadSession, m_cancelVariant));
 }
 
 void CUpgradeFWDlg::OnCancel() {
@@ -380,7 +408,6 @@ void CUpgradeFWDlg::OnSelchangePart() {
 }
 
 void CUpgradeFWDlg::ShowThreadBox(unsigned stringId) {
-  if (stringId == IDS_OVERWRITE_FLASH_NOW) m_bImageTaken = true;
   ShowThreadBox(std::string(LoadStr(stringId)));
 }
 
@@ -407,6 +434,10 @@ void CUpgradeFWDlg::OnThreadMessage(unsigned msg) {
       EnableDlgItem(IDC_UPGRADE, false);
       break;
     case WM_UPGRADECLOSE:
+      // The upload ended or failed. Before the end began the dialog lets it go without a
+      // cancel; after, the cancel it still owes stays the end's (a failure the end's cut caused
+      // among them), whether the dialog goes now or later.
+      if (!plat::TheEndHasBegun()) ForgetTheCancel();
       EndDialog(0);
       break;
     default:

@@ -71,9 +71,18 @@ class CUpgradeFWDlg : public ui::Window {
   void UpdateControls();  // members to controls
   void ReadControls();    // controls to members
   void StopThreads();
-  // Stops the upload and, when something of it went out, tells the recorder in the upload's
-  // session, as Cancel does; touches no window.
+  // The operator's Cancel: stops the upload and, when something of it went out, tells the
+  // recorder now in the upload's session; once the end has begun it leaves the cancel the
+  // upload still owes to the end. Touches no window.
   void StopAndTellTheRecorder();
+  // Arms the end's entry for the cancel of the upload just started (`variant`'s request).
+  void ArmTheEndsCancel(fw::Variant variant);
+  // The dialog lets the upload go without a cancel (outside the end: a close after the
+  // upload's end or failure, or another recorder answering): the end owes it none.
+  void ForgetTheCancel();
+  // What the dialog's going does with the cancel: left to the end while one is owed and the end
+  // has begun, forgotten otherwise.
+  void LeaveTheCancelToTheEndOrForgetIt();
   void OnThreadMessage(unsigned msg);
   void ShowThreadBox(unsigned stringId);
   void ShowThreadBox(const std::string& text);
@@ -100,22 +109,21 @@ class CUpgradeFWDlg : public ui::Window {
   QLineEdit* m_path = nullptr;
   QProgressBar* m_progress = nullptr;
   QComboBox* m_part = nullptr;
-  // The recorder took the whole image (the "Overwrite flash right now" box came): from then
-  // on the end of the program tells it nothing, as a signal's end does not.
-  bool m_bImageTaken = false;
   ExitThreadStop m_exitStop;  // armed while an upload runs
+  // The upload's cancel in the end's last step, armed from Upgrade on: it goes while the upload
+  // owes it (m_uploadSession: something went out, the recorder had not taken the whole image,
+  // the dialog had not settled it), whichever came first of the end, the upload's failure and
+  // the dialog's close. A dialog that goes once the end has begun leaves it to the end.
+  ExitStep m_exitCancel;
+  fw::Variant m_cancelVariant = fw::Variant::ChunkPackage;  // the armed cancel's request
   // The recorder the dialog was opened for: another one answering stops the upload and closes
   // the dialog, sending nothing (no cancel) to the recorder that answers now.
   RecorderWindow m_recorder{*this, "Upgrade Firmware", [this] {
                               StopThreads();
+                              ForgetTheCancel();
                               PostMessage(WM_UPGRADEEND);
                               EndDialog(0);
                             }};
-  // What the program's end does in place of Cancel: the upload stopped among the windows'
-  // threads, and the recorder told in the end's last step while an upload that sent something
-  // was under way.
-  void StopAtTheEnd();
-  bool UploadUnderWay() const { return HasUploadThread() && !m_bImageTaken; }
 };
 
 // Runs the dialog modally (the login window's firmware button); its end code.

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "session/CgiRequest.h"
 #include "session/Command.h"
@@ -295,6 +296,9 @@ class Upload {
         Post(WM_UPGRADEEND);
         return 1;
       case Outcome::Done:
+        // The recorder took the whole image: from here on the end owes it no cancel, whenever
+        // the dialog comes to this box.
+        if (job_->sentIn) job_->sentIn->ImageTaken();
         Post(fw::kMsgMessageBox, IDS_OVERWRITE_FLASH_NOW);
         Progress(0, false);
         FreeData();
@@ -472,8 +476,9 @@ class Upload {
       const std::uint64_t sentBefore = SendCount();
       if (!ZududSendCommand(request, data.data() + offset, n, &reply, nullptr, 0, nullptr, 15,
                             15)) {
-        // A last chunk whose connection broke without a status counts as delivered.
-        if (index + 1 < count || reply.dwStatus != 0)
+        // A last chunk whose connection broke without a status counts as delivered; one whose
+        // wait the program's end cut was not answered, and the recorder took nothing whole.
+        if (index + 1 < count || reply.dwStatus != 0 || plat::RequestsCut())
           return Failed(OutcomeSince(sentBefore), LastRefusedStatus(), LastSessionCheckTaken());
       }
       offset += n;

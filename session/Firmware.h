@@ -65,20 +65,48 @@ class Refusal {
 // The session an upload's requests go in, left by the upload thread just before the first of
 // them goes out and read by the dialog for the upload's cancel: empty while nothing of an
 // upload went out. A later upload that sends something leaves its own. Both hold it.
+// It also keeps whether the program's end owes the recorder that upload's cancel: from the
+// upload's first request on, until the upload thread found the whole image taken (the last
+// chunk answered, or its connection broken without a status while the end had not cut its
+// wait; a raw upload written whole) or the dialog settled it (sent the cancel itself, or let
+// the upload go without one before the end began). A failed upload still owes it: only the
+// dialog's close outside the end lets it go.
 class UploadSession {
  public:
+  // A new upload's first request goes out in `session`: its cancel is owed from now on.
   void Set(const RecorderSession& session) {
     std::lock_guard<std::mutex> lock(mutex_);
     session_ = session;
+    owed_ = true;
   }
   std::optional<RecorderSession> Get() const {
     std::lock_guard<std::mutex> lock(mutex_);
+    return session_;
+  }
+  // The recorder took the whole image: the end owes it no cancel.
+  void ImageTaken() { Settle(); }
+  // No cancel is owed any more: the dialog sent it, or let the upload go without one.
+  void Settle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    owed_ = false;
+  }
+  bool Owed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return owed_ && session_.has_value();
+  }
+  // The session of the cancel still owed, which is owed no more from then on (so it goes at
+  // most once); empty when none is owed.
+  std::optional<RecorderSession> TakeOwed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!owed_ || !session_) return std::nullopt;
+    owed_ = false;
     return session_;
   }
 
  private:
   mutable std::mutex mutex_;
   std::optional<RecorderSession> session_;
+  bool owed_ = false;
 };
 
 // Who answers at the address: the recorder a login reply names.

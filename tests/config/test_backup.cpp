@@ -31,11 +31,13 @@
 #include "core/TraceLog.h"
 #include "engine/ExitShutdown.h"
 #include "platform/kernel.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "session/NetworkBackup.h"
 #include "session/RecorderIdentityStore.h"
 #include "tests/config/bounded_stop.h"
 #include "tests/config/recordings_fixture.h"
+#include "tests/support/ExitRun.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -1160,6 +1162,27 @@ TEST_F(RecordingsTest, ACancelAtTheEndThatIsNotAnsweredIsTraced) {
   EXPECT_NE(trace.find("the silent cancel sent, not answered"), std::string::npos) << trace;
   EXPECT_NE(trace.find("the other's cancel not sent"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("the answered cancel"), std::string::npos) << trace;
+}
+
+// A dialog closed once the end has begun, before the GUI thread read the signal that began it
+// (Cancel taken first), leaves its request to the end's last step, where it goes uncut: a
+// request now would be cut. Both kinds, the recorder's session and a transfer's own.
+TEST_F(RecordingsTest, ACloseAfterTheEndBeganLeavesTheRequestToTheEnd) {
+  std::vector<bool> cutWhenSent;
+  const TellTheRecorderSend send = [&](const RecorderSession&, plat::WORD) {
+    cutWhenSent.push_back(plat::RequestsCut());
+    return true;
+  };
+  const std::optional<RecorderSession> session = SessionFor(CurrentRecorder());
+  ASSERT_TRUE(session);
+  {
+    const fake::TheEndBegun end;
+    TellTheRecorderNowOrAtTheEnd("the recorder's cancel", CurrentRecorder(), send);
+    TellTheRecorderNowOrAtTheEnd("the transfer's cancel", *session, send);
+    EXPECT_TRUE(cutWhenSent.empty());
+    RunEndStep(EndStep::TellTheRecorder);
+  }
+  EXPECT_EQ(cutWhenSent, (std::vector<bool>{false, false}));
 }
 
 // The dialog goes while its download thread cannot end (it waits for a held painter): the

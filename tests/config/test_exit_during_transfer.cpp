@@ -499,6 +499,27 @@ const EndState kEndStates[] = {
        ASSERT_EQ(requests.size(), 1u);
        EXPECT_EQ(requests[0].rfind("/Login.cgi?", 0), 0u) << requests[0];
      }},
+    // A chunk of the upload in flight: the end cuts it, which fails the upload and closes the
+    // dialog, in whichever order the GUI thread takes that and the signal. The recorder gets
+    // the upload's cancel once, last.
+    {"UpgradeChunkInFlight",
+     [](ProgramEnd& t) {
+       t.FirmwareToUpload();
+       t.fake_.Firmware().FailChunk(2, fake::FakeFirmware::ChunkFault::Stall);
+       t.dialog = new CUpgradeFWDlg;
+       ProgramEnd::RunModally(t.dialog);
+     },
+     [](ProgramEnd& t) {
+       auto* upgrade = qobject_cast<CUpgradeFWDlg*>(QApplication::activeModalWidget());
+       if (upgrade && !upgrade->HasUploadThread()) upgrade->Command(CUpgradeFWDlg::IDC_UPGRADE);
+       return t.fake_.Firmware().ChunkRequests() == 2;
+     },
+     [](ProgramEnd& t, const std::vector<std::string>& requests) {
+       EXPECT_EQ(ProgramEnd::Count(requests, "/UpgradeFW.cgi?Upgrade=Start"), 1u);
+       ASSERT_EQ(ProgramEnd::Count(requests, "/UpgradeFW.cgi?Upgrade=Cancel"), 1u)
+           << TempDir::Read(t.Folder() + "trace.log");
+       EXPECT_EQ(requests.back().rfind("/UpgradeFW.cgi?Upgrade=Cancel", 0), 0u) << requests.back();
+     }},
     // A backup the recorder stopped sending, and then stopped answering: the download stops,
     // the recorder is told once, last and within a short bound, and no file stays under the
     // backup's name.

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
+#include "config/PageModel.h"
 #include "config/UpgradeFWDlg.h"
 #include "core/Messages.h"
 #include "core/SettingINI.h"
@@ -17,6 +19,7 @@
 #include "engine/AppRecord.h"
 #include "engine/ExitShutdown.h"
 #include "platform/clock.h"
+#include "platform/kernel.h"
 #include "platform/net.h"
 #include "platform/thread.h"
 #include "session/Command.h"
@@ -358,6 +361,138 @@ TEST_F(FirmwareDialogTest, AnExitDuringTheUploadTellsTheRecorderAsCancelDoes) {
         std::exit(1);
       },
       ::testing::ExitedWithCode(1), "");
+}
+
+// The program's end begun while a chunk is in flight (a signal: the requests are cut, the GUI
+// thread has not read the signal yet): the cut chunk fails the upload, and whichever comes first
+// of the end's steps, the failure's close of the dialog and the dialog's own close, the recorder
+// gets the upload's cancel exactly once, in the upload's session, from the end's last step.
+struct EndOrder {
+  const char* name;
+  // After the end began: the GUI thread's part and the end's steps (`steps`), in this order.
+  std::function<void(std::unique_ptr<CUpgradeFWDlg>& dialog, const std::function<void()>& steps)>
+      run;
+};
+
+// The session a request names in its Cookie parameter.
+std::string CookieOf(const std::string& target) {
+  const std::size_t at = target.find("Cookie=");
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + 7;
+  return target.substr(from, target.find('&', from) - from);
+}
+
+// The end's steps that deal with the upload, on the ending thread: its threads stopped, then
+// the recorder told.
+void RunTheEndsUploadSteps() {
+  RunEndStep(EndStep::StopWindowThreads);
+  RunEndStep(EndStep::TellTheRecorder);
+}
+
+// The failure's box, the upload's end and its close, as the GUI thread takes them.
+void TakeTheFailureAndClose(CUpgradeFWDlg& d) {
+  ASSERT_TRUE(WaitUntil([&] { return !d.isVisible(); }, 10000, PumpEvents));
+}
+
+TEST_F(FirmwareDialogTest, TheEndCancelsTheUploadItCutOnceWhicheverComesFirst) {
+  const EndOrder orders[] = {
+      {"the failure and its close first, the dialog gone before the end's steps",
+       [](std::unique_ptr<CUpgradeFWDlg>& d, const std::function<void()>& steps) {
+         TakeTheFailureAndClose(*d);
+         d.reset();
+         steps();
+       }},
+      {"the end's steps first (the display's loss), the failure and the close after",
+       [](std::unique_ptr<CUpgradeFWDlg>& d, const std::function<void()>& steps) {
+         steps();
+         TakeTheFailureAndClose(*d);
+         d.reset();
+       }},
+      {"the dialog's close first (the signal read, or Cancel pressed before it), the failure after",
+       [](std::unique_ptr<CUpgradeFWDlg>& d, const std::function<void()>& steps) {
+         d->Command(CUpgradeFWDlg::IDC_CANCEL);
+         ProcessEvents(3);
+         d.reset();
+         steps();
+       }},
+      {"the failure and its close first, the end's steps with the dialog still there",
+       [](std::unique_ptr<CUpgradeFWDlg>& d, const std::function<void()>& steps) {
+         TakeTheFailureAndClose(*d);
+         steps();
+         d.reset();
+       }},
+  };
+  plat::SetTimeScale(1);  // the end's short bounds in real time
+  Model("K44R", "1000");
+  WriteFile(dir_.Folder() + "KERNEL.BIN", Package(2000));
+  fake_.SetSessionPerLogin(true);  // the upload's own session, not the login window's
+  for (const EndOrder& order : orders) {
+    SCOPED_TRACE(order.name);
+    fake_.ClearRequests();
+    fake_.Firmware().Clear();
+    fake_.Firmware().FailChunk(2, fake::FakeFirmware::ChunkFault::Stall);
+    auto d = std::make_unique<CUpgradeFWDlg>();
+    ASSERT_TRUE(d->OnInitDialog());
+    d->show();
+    d->Command(CUpgradeFWDlg::IDC_UPGRADE);
+    ASSERT_TRUE(
+        WaitUntil([&] { return fake_.Firmware().ChunkRequests() == 2; }, 10000, PumpEvents));
+    ASSERT_TRUE(fake_.Firmware().HasOpenComponent());
+    {
+      const fake::TheEndBegun end;
+      order.run(d, RunTheEndsUploadSteps);
+    }
+    const auto requests = Targets("/UpgradeFW.cgi");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.size(), 3u);  // two chunks, the cancel
+    const std::string uploadSession = CookieOf(requests[0]);
+    EXPECT_NE(uploadSession, fake_.GetIdentity().sessionId);
+    EXPECT_EQ(requests.back(), "/UpgradeFW.cgi?Upgrade=Cancel&Cookie=" + uploadSession);
+    EXPECT_EQ(fake_.Firmware().CancelSessions(), std::vector<std::string>{uploadSession});
+    EXPECT_FALSE(fake_.Firmware().HasOpenComponent());
+  }
+}
+
+// An upload that ended before the end's steps owes the recorder no cancel: one the recorder
+// took whole, also when the end's steps come before the dialog took its last box, and one that
+// failed on its own while the end had not begun and whose dialog closed.
+TEST_F(FirmwareDialogTest, TheEndCancelsNoUploadThatEndedBeforeIt) {
+  plat::SetTimeScale(1);
+  Model("K44R", "1000");
+  WriteFile(dir_.Folder() + "KERNEL.BIN", Package(1000));
+  {
+    SCOPED_TRACE("taken whole, the dialog not yet at its last box");
+    CUpgradeFWDlg d;
+    ASSERT_TRUE(d.OnInitDialog());
+    d.show();
+    d.Command(CUpgradeFWDlg::IDC_UPGRADE);
+    const plat::HANDLE thread = pagemodel::Firmware()->FirmwareUploadThread().load();
+    ASSERT_NE(thread, plat::HANDLE(0));
+    // The thread ends without the GUI thread: its boxes and close wait in the queue.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return plat::WaitForSingleObject(thread, 0) == plat::WAIT_OBJECT_0; }, 10000, [] {}));
+    ASSERT_EQ(fake_.Firmware().Components().size(), 2u);
+    const fake::TheEndBegun end;
+    RunTheEndsUploadSteps();
+    TakeTheFailureAndClose(d);
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{LoadStr(IDS_OVERWRITE_FLASH_NOW)});
+    EXPECT_EQ(fake_.Firmware().Cancels(), 0);
+  }
+  {
+    SCOPED_TRACE("failed on its own and closed before the end began");
+    fake_.Firmware().Clear();
+    fake_.Firmware().FailChunk(2, fake::FakeFirmware::ChunkFault::Status, 500);
+    auto d = std::make_unique<CUpgradeFWDlg>();
+    ASSERT_TRUE(d->OnInitDialog());
+    d->show();
+    d->Command(CUpgradeFWDlg::IDC_UPGRADE);
+    TakeTheFailureAndClose(*d);
+    ASSERT_TRUE(fake_.Firmware().HasOpenComponent());
+    const fake::TheEndBegun end;
+    d.reset();
+    RunTheEndsUploadSteps();
+    EXPECT_EQ(fake_.Firmware().Cancels(), 0);
+  }
 }
 
 // Uploads at their edges: without a session identifier, and Cancel pressed while the "overwrite

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/ExitShutdown.h"
+#include "platform/signals.h"
 #include "tests/support/FakeRecorder.h"
 
 namespace fake {
@@ -25,6 +26,17 @@ class ThreadsafeDeathTests {
 
  private:
   std::string style_;
+};
+
+// For its scope the program's end has begun, as the first shut-down signal begins it before the
+// GUI thread reads the signal (the requests cut); then it is forgotten, also when an assertion
+// left the test early, so the tests after it run as before.
+class TheEndBegun {
+ public:
+  TheEndBegun() { plat::BeginTheEnd(plat::EndCause::Signal); }
+  ~TheEndBegun() { plat::ForgetTheEnd(); }
+  TheEndBegun(const TheEndBegun&) = delete;
+  TheEndBegun& operator=(const TheEndBegun&) = delete;
 };
 
 // The fake recorder is no part of the program: in the dying process it stops only after the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "tests/support/FakeRecorder.h"
 
@@ -88,6 +89,7 @@ void FakeFirmware::ServeChunk(int fd, const RecordedRequest& req,
     return;
   }
   const int index = ++chunkRequests_;
+  const int delayMs = chunkDelayMs_;
   const ChunkFault fault = index == failChunk_ ? fault_ : ChunkFault::None;
   if (fault == ChunkFault::Status) {
     const int status = faultStatus_;
@@ -121,6 +123,10 @@ void FakeFirmware::ServeChunk(int fd, const RecordedRequest& req,
   changed_.notify_all();
   if (fault == ChunkFault::Drop) return;  // read and kept, never answered: the connection closes
   if (fault == ChunkFault::Stall) return Drain(fd, stopping);
+  // A slow recorder: the answer comes late, or not at all once the recorder stops.
+  const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+  while (!stopping && std::chrono::steady_clock::now() < due)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(delayMs, 10)));
   SendAll(fd, HttpReply(200, "OK", ""));
 }
 
@@ -185,6 +191,11 @@ void FakeFirmware::FailChunk(int k, ChunkFault fault, int status) {
   faultStatus_ = status;
 }
 
+void FakeFirmware::DelayChunks(int ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  chunkDelayMs_ = ms;
+}
+
 void FakeFirmware::FailRawUploads(bool on) {
   std::lock_guard<std::mutex> lock(mutex_);
   failRaw_ = on;
@@ -245,6 +256,7 @@ void FakeFirmware::Clear() {
   failChunk_ = 0;
   fault_ = ChunkFault::None;
   failRaw_ = false;
+  chunkDelayMs_ = 0;
 }
 
 }  // namespace fake

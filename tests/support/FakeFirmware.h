@@ -37,6 +37,8 @@ class FakeFirmware {
   // The k-th /UpgradeFW.cgi data request (1-based, cancels not counted) fails: answered with
   // `status`, dropped after reading (no reply), or never answered.
   void FailChunk(int k, ChunkFault fault, int status = 500);
+  // A slow recorder: every /UpgradeFW.cgi data request is answered `ms` late (0: at once).
+  void DelayChunks(int ms);
   // A raw upload's connection is closed after its head.
   void FailRawUploads(bool on);
   // A recorder that keeps an upload per session: a cancel drops only an open component whose
@@ -69,6 +71,7 @@ class FakeFirmware {
   ChunkFault fault_ = ChunkFault::None;
   int faultStatus_ = 500;
   bool failRaw_ = false;
+  int chunkDelayMs_ = 0;
   int chunkRequests_ = 0;
   int cancels_ = 0;
   bool open_ = false;

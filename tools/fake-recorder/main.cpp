@@ -52,6 +52,7 @@
 //                            [--log-fail-clear]
 //                            [--log-page-delay MS]
 //                 firmware: [--fw-version TEXT] [--fail-chunk K status|drop|stall] [--fail-raw]
+//                           [--chunk-delay MS] (a slow recorder: each chunk answered MS ms late)
 //
 // The stream's pictures go out on the recorder's own schedule of --fps a second, each stamped
 // with the time it was due (the header time a paced model shows it by).
@@ -115,6 +116,7 @@ int Usage() {
       "             [--log-trailing N] [--log-fail-page N] [--log-stall-page N] [--log-fail-clear]\n"
       "             [--log-page-delay MS]\n"
       "  firmware: [--fw-version TEXT] [--fail-chunk K status|drop|stall] [--fail-raw]\n"
+      "            [--chunk-delay MS] (each /UpgradeFW.cgi chunk answered MS ms late)\n"
       "  standard input while running: alarm WORD | motion WORD | clear | backup go |\n"
       "                                 drop session | drop session at PATH |\n"
       "                                 busy PATH | not busy PATH\n");
@@ -185,6 +187,7 @@ int main(int argc, char** argv) {
   int failChunk = 0;
   fake::FakeFirmware::ChunkFault chunkFault = fake::FakeFirmware::ChunkFault::None;
   bool failRaw = false;
+  int chunkDelayMs = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -284,6 +287,8 @@ int main(int argc, char** argv) {
       fwVersion = v;
     else if (a == "--fail-raw")
       failRaw = true;
+    else if (a == "--chunk-delay" && (v = next()))
+      chunkDelayMs = std::atoi(v);
     else if (a == "--fail-chunk" && i + 2 < argc) {
       failChunk = std::atoi(argv[++i]);
       const std::string mode = argv[++i];
@@ -437,6 +442,7 @@ int main(int argc, char** argv) {
   if (!fwVersion.empty()) recorder.Firmware().SetVersion(fwVersion);
   if (failChunk > 0) recorder.Firmware().FailChunk(failChunk, chunkFault, 500);
   recorder.Firmware().FailRawUploads(failRaw);
+  recorder.Firmware().DelayChunks(chunkDelayMs);
   if (!recorder.Start(static_cast<std::uint16_t>(port))) {
     std::fprintf(stderr, "fake-recorder: cannot listen on 127.0.0.1:%u\n", port);
     return 1;
