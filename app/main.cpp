@@ -17,6 +17,7 @@
 #include "engine/ExitShutdown.h"
 #include "mainwnd/TrelvixDlg.h"
 #include "platform/messages.h"
+#include "platform/signals.h"
 #include "ui/SignalShutdown.h"
 #include "ui/Window.h"
 
@@ -42,6 +43,10 @@ class QtWindowFactory : public IWindowFactory {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGTERM, SIGINT and SIGHUP interrupt no thread: blocked here, before any thread exists, so
+  // every thread inherits the block; the signals' own thread (ui::SignalShutdown below) takes
+  // them.
+  plat::BlockShutdownSignals();
   QApplication application(argc, argv);
   // The toolkit ends the program with exit() when the display goes away: before anything else of
   // that end (the toolkit's own teardown among it) the handler stops the windows' threads, then
@@ -49,11 +54,12 @@ int main(int argc, char** argv) {
   // the GUI thread, where the toolkit calls exit().
   InstallExitShutdown();
   ui::InstallMessageBoxHandler();
-  // SIGTERM, SIGINT and SIGHUP close the windows as the operator would (the main window's
-  // close saves the settings and closes the recordings); a repeated SIGTERM or SIGINT ends at
-  // once, a later SIGHUP is ignored. The first one, and the display's loss (watched on a thread
-  // of its own under the xcb platform), begin the end at once: the settings saved and the
-  // requests to the recorder cut, whatever the GUI thread waits for.
+  // SIGTERM, SIGINT and SIGHUP, taken on a thread of their own, close the windows as the operator
+  // would (the main window's close saves the settings and closes the recordings); a repeated
+  // SIGTERM or SIGINT ends at once after the last words, a later SIGHUP is ignored. The first one,
+  // and the display's loss (watched on a thread of its own under the xcb platform), begin the end
+  // at once: the settings saved and the requests to the recorder cut, whatever the GUI thread waits
+  // for.
   ui::SignalShutdown signalShutdown;
   QtWindowFactory windows;
   theApp.SetWindowFactory(&windows);

@@ -19,7 +19,6 @@
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
-#include "platform/signals.h"
 
 const char* const kSettingKeyNames[KEY_COUNT] = {
     "Ovistra",                   // 0: the section
@@ -312,20 +311,17 @@ std::atomic<void (*)()> g_saveSeam{nullptr};
 void SetSettingSaveSeam(void (*seam)()) { g_saveSeam = seam; }
 
 int CSettingINI::SaveSetting() {
-  const plat::ShutdownSignalsHeld held;
   std::lock_guard<std::mutex> lock(m_saveLock);
   return WriteSettingLocked(false);
 }
 
 int CSettingINI::SaveSettingWhenChanged() {
-  const plat::ShutdownSignalsHeld held;
   std::lock_guard<std::mutex> lock(m_saveLock);
   return WriteSettingLocked(true);
 }
 
 CSettingINI::SaveAtOnce CSettingINI::SaveSettingAtOnce(int boundMs) {
   if (!m_loaded.load()) return SaveAtOnce::NotLoaded;
-  const plat::ShutdownSignalsHeld held;
   std::unique_lock<std::mutex> lock(m_saveLock, std::try_to_lock);
   // A save under way on another thread finishes first; the lock is looked at every real
   // millisecond, the bound runs on the program's clock.

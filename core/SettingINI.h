@@ -173,8 +173,7 @@ class CSettingINI {
   SharedString* TextMember(int key);
   // What stands in for each value the last load refused; GUI thread only (load and save).
   std::array<std::optional<std::string>, KEY_COUNT> m_standIn;
-  // One save at a time, from gathering the values to the file's rename (held with the shut-down
-  // signals held off the saving thread, see plat::ShutdownSignalsHeld).
+  // One save at a time, from gathering the values to the file's rename.
   std::mutex m_saveLock;
   // What the last successful save wrote, each key and value on a line; empty before one.
   std::mutex m_savedLock;

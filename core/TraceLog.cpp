@@ -4,21 +4,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/TraceLogForTest.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
 
 namespace {
 
 // One lock serialises every append of the process (and is the log's own: no other lock is
-// taken under it). Below the limit a line is appended to the file; the file is read and
-// rewritten only to drop its oldest lines once the limit is reached, and then without a
-// flush to the disk: the log is a help for the operator, not a record that must survive a
-// power cut.
-std::mutex g_traceMutex;
+// taken under it). Timed: the last words wait for it only within their bound. Below the limit a
+// line is appended to the file; the file is read and rewritten only to drop its oldest lines once
+// the limit is reached, and then without a flush to the disk: the log is a help for the operator,
+// not a record that must survive a power cut.
+std::timed_mutex g_traceMutex;
 int g_traceLimit = 0;
 std::string g_tracePath;  // empty: not initialised (or closed)
 long g_traceLines = -1;   // whole lines in the file as last seen; -1: not known yet
@@ -83,21 +86,23 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 void TraceLog_Init(int lineLimit, const std::string& folder) {
-  std::lock_guard<std::mutex> lock(g_traceMutex);
+  std::lock_guard<std::timed_mutex> lock(g_traceMutex);
   g_traceLimit = lineLimit;
   g_tracePath = plat::MapPath(JoinFolder(folder, kTraceLogFileName));
   g_traceLines = -1;
 }
 
 void TraceLog_Close() {
-  std::lock_guard<std::mutex> lock(g_traceMutex);
+  std::lock_guard<std::timed_mutex> lock(g_traceMutex);
   g_tracePath.clear();
   g_traceLimit = 0;
   g_traceLines = -1;
 }
 
-void TraceLog_Append(const std::string& line) {
-  std::lock_guard<std::mutex> lock(g_traceMutex);
+namespace {
+
+// The append itself; the caller holds the log's lock.
+void AppendLocked(const std::string& line) {
   if (g_tracePath.empty() || g_traceLimit <= 0) return;
 
   // One entry is one line: line breaks inside it become blanks.
@@ -151,6 +156,26 @@ void TraceLog_Append(const std::string& line) {
   // Failure loses the line and keeps the old file whole; the caller never hears of it.
   g_traceLines = ReplaceFile(g_tracePath, text) ? static_cast<long>(lines.size() - drop + 1) : -1;
 }
+
+}  // namespace
+
+void TraceLog_Append(const std::string& line) {
+  std::lock_guard<std::timed_mutex> lock(g_traceMutex);
+  AppendLocked(line);
+}
+
+bool TraceLog_AppendBy(const std::string& line, std::uint64_t tick) {
+  // Each try waits a real millisecond at most (a plain timed lock), the bound runs on the
+  // program's clock.
+  std::unique_lock<std::timed_mutex> lock(g_traceMutex, std::defer_lock);
+  while (!lock.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(1))) {
+    if (plat::GetTickCount64() >= tick) return false;
+  }
+  AppendLocked(line);
+  return true;
+}
+
+std::timed_mutex& TraceLog_LockForTest() { return g_traceMutex; }
 
 CDebugTraceLog::CDebugTraceLog() : m_hGuardEvent(0), m_hFile(-1), m_strPath(), m_dwLineCount(0) {}
 

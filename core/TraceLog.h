@@ -14,6 +14,10 @@ void TraceLog_Init(int lineLimit, const std::string& folder);
 // written loses the line. Takes no lock but its own.
 // Safe from any thread. Does nothing before TraceLog_Init or after TraceLog_Close.
 void TraceLog_Append(const std::string& line);
+// The same, but waits for the log's lock (which a writer stuck on its disk may hold) only until
+// the program's clock reaches `tick`: false when the line was dropped for it. For the last words
+// of a process that ends at once.
+bool TraceLog_AppendBy(const std::string& line, std::uint64_t tick);
 void TraceLog_Close();
 
 constexpr const char* kTraceLogFileName = "trace.log";

@@ -345,12 +345,17 @@ void SaveSettingIni() {
                   (saved ? "settings saved" : "settings not saved"));
 }
 
-// The bound of the last words' finish of the open recordings (after their save): the handler
-// waits for the words kLastSaveBoundMs + kLastWordsBoundMs, and what is left after the save and
-// the finish is the trace's.
+// The last words' pieces, each within its bound on the program's clock from the words' start:
+// the settings' save (a save under way let finish within plat::kLastSaveBoundMs, then the write)
+// and the read of the alarm-list entries still kept, side by side; then the open recordings'
+// finish; then the trace line, whose lock is tried until kLastTraceByMs. The signals' thread ends
+// the process plat::kLastSaveBoundMs + plat::kLastWordsBoundMs (real time) after it woke them.
+constexpr int kLastSaveWriteMs = 100;
 constexpr int kLastRecordingsBoundMs = 300;
-static_assert(kLastRecordingsBoundMs + 100 <= plat::kLastWordsBoundMs,
-              "the last words keep time for the trace after the recordings");
+constexpr int kLastTraceByMs =
+    plat::kLastSaveBoundMs + kLastSaveWriteMs + kLastRecordingsBoundMs + 50;
+static_assert(kLastTraceByMs + 50 <= plat::kLastSaveBoundMs + plat::kLastWordsBoundMs,
+              "the last words keep time for the trace's write after its lock");
 
 // What the last words did to the recordings open at the repeated signal, for their line.
 std::string RecordingsAtOnceText(const RecordingsAtOnce& said) {
@@ -375,44 +380,87 @@ std::string RecordingsAtOnceText(const RecordingsAtOnce& said) {
   return text;
 }
 
-// An insisting signal's last words, on the handler's own thread while the process is about to
-// end: the settings' save (one under way on another thread is let finish within its bound, one
-// the end had not made yet is made here), then what the end cut short: the open recordings are
-// finished with their index within kLastRecordingsBoundMs (those a write under way or the disk
-// keeps longer are named unfinished), and the alarm-list entries still kept, which go
-// unwritten, are named.
+// What the settings' save of the last words came to, for their line.
+std::string LastSaveText(int saved, plat::WordsWork what) {
+  if (what != plat::WordsWork::Ended) {
+    return "the settings' save did not finish within " +
+           std::to_string(plat::kLastSaveBoundMs + kLastSaveWriteMs) +
+           " ms (a save under way or the disk held it), settings maybe not saved";
+  }
+  switch (static_cast<CSettingINI::SaveAtOnce>(saved)) {
+    case CSettingINI::SaveAtOnce::Saved:
+      return "settings saved";
+    case CSettingINI::SaveAtOnce::Unchanged:
+      return "settings saved before";
+    case CSettingINI::SaveAtOnce::Failed:
+      return "settings not saved";
+    case CSettingINI::SaveAtOnce::StillUnderWay:
+      return "the settings' save under way did not finish within " +
+             std::to_string(plat::kLastSaveBoundMs) + " ms, settings maybe not saved";
+    case CSettingINI::SaveAtOnce::NotLoaded:
+      break;
+  }
+  return {};
+}
+
+// An insisting signal's last words, on the words' own thread while the process is about to end.
+// Each piece runs on a helper of the words made beforehand (plat::RunForTheLastWords) and is
+// waited for within its bound, so nothing the words wait for is held by a thread they wait for:
+// the settings' save (one under way on another thread is let finish within its bound, one the
+// end had not made yet is made here) beside the read of the alarm-list entries still kept, which
+// go unwritten; then what the end cut short: the open recordings are finished with their index
+// within kLastRecordingsBoundMs (those a write under way or the disk keeps longer are named
+// unfinished). The line names what each piece did or could not finish in its bound; it is
+// dropped when the trace's lock stays held past kLastTraceByMs.
 void SayLastWords() {
-  std::string line = "The program ends at once at a repeated signal";
+  const std::uint64_t start = plat::GetTickCount64();
+  struct Said {
+    std::mutex mutex;
+    int saved = -1;
+    std::vector<std::string> kept;
+  };
+  auto said = std::make_shared<Said>();
   AppRecord* app = g_lpApp;
+  std::vector<std::function<void()>> works;
+  works.push_back([said] {
+    std::vector<std::string> kept = g_SystemConfig.AlarmDB_KeptRecordings();
+    std::lock_guard<std::mutex> lock(said->mutex);
+    said->kept = std::move(kept);
+  });
   if (app) {
-    switch (app->CSettingINI.SaveSettingAtOnce(plat::kLastSaveBoundMs)) {
-      case CSettingINI::SaveAtOnce::Saved:
-        line += "; settings saved";
-        break;
-      case CSettingINI::SaveAtOnce::Unchanged:
-        line += "; settings saved before";
-        break;
-      case CSettingINI::SaveAtOnce::Failed:
-        line += "; settings not saved";
-        break;
-      case CSettingINI::SaveAtOnce::StillUnderWay:
-        line += "; the settings' save under way did not finish within " +
-                std::to_string(plat::kLastSaveBoundMs) + " ms, settings maybe not saved";
-        break;
-      case CSettingINI::SaveAtOnce::NotLoaded:
-        break;
+    works.push_back([said, app] {
+      const int saved =
+          static_cast<int>(app->CSettingINI.SaveSettingAtOnce(plat::kLastSaveBoundMs));
+      std::lock_guard<std::mutex> lock(said->mutex);
+      said->saved = saved;
+    });
+  }
+  const std::vector<plat::WordsWork> first = plat::RunForTheLastWords(
+      std::move(works),
+      start + static_cast<std::uint64_t>(plat::kLastSaveBoundMs + kLastSaveWriteMs));
+  std::string line = "The program ends at once at a repeated signal";
+  std::vector<std::string> kept;
+  {
+    std::lock_guard<std::mutex> lock(said->mutex);
+    if (app) {
+      const std::string saved = LastSaveText(said->saved, first[1]);
+      if (!saved.empty()) line += "; " + saved;
     }
+    kept = said->kept;
   }
   line += "; " + RecordingsAtOnceText(FinishRecordingsAtOnce(kLastRecordingsBoundMs));
-  const std::vector<std::string> kept = g_SystemConfig.AlarmDB_KeptRecordings();
-  if (kept.empty()) {
-    TraceLog_Append(line + "; no alarm-list entry is left unwritten");
-    return;
+  if (first[0] != plat::WordsWork::Ended) {
+    line += "; the alarm-list entries still kept could not be read within " +
+            std::to_string(plat::kLastSaveBoundMs + kLastSaveWriteMs) +
+            " ms: any of them go unwritten";
+  } else if (kept.empty()) {
+    line += "; no alarm-list entry is left unwritten";
+  } else {
+    line += "; " + std::to_string(kept.size()) + " alarm-list entr" +
+            (kept.size() == 1 ? "y" : "ies") + " kept and not written, unlisted:";
+    for (const std::string& recording : kept) line += "\n  " + recording;
   }
-  line += "; " + std::to_string(kept.size()) + " alarm-list entr" +
-          (kept.size() == 1 ? "y" : "ies") + " kept and not written, unlisted:";
-  for (const std::string& recording : kept) line += "\n  " + recording;
-  TraceLog_Append(line);
+  TraceLog_AppendBy(line, start + static_cast<std::uint64_t>(kLastTraceByMs));
 }
 
 void AddPendingAlarmEntries() {

@@ -107,11 +107,12 @@ EndOutcome StartTheEnd(EndStart start, int status = 0);
 // signal, the display's loss) its first work: the settings saved at once on a thread of their
 // own, while the GUI thread may still wait for the recorder (the end's first step then saves
 // only what changed since). It also gives an insisting signal (plat::SetLastWords) its last
-// words: the
+// words, each piece on a helper of the words made beforehand and waited for within its bound: the
 // settings saved (a save under way let finish within plat::kLastSaveBoundMs, one not made yet
 // made), then the open recordings finished with their index within a bound of their own
-// (FinishRecordingsAtOnce), and the trace names them, those a write under way or the disk kept
-// unfinished, and the recordings whose alarm-list entries are still kept and go unwritten.
+// (FinishRecordingsAtOnce), and the trace (its lock tried within the words' bound) names them,
+// those a write under way or the disk kept unfinished, a save that did not finish in its bound,
+// and the recordings whose alarm-list entries are still kept and go unwritten.
 void InstallExitShutdown();
 
 // Makes the end ready to run again once it has run: a new application record does (the program

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/internal.h"
+#include "platform/kernelForTest.h"
 #include "platform/thread.h"
 
 namespace plat {
@@ -337,5 +338,7 @@ std::size_t LiveHandleCount() {
   std::lock_guard<std::mutex> lock(detail::TableMutex());
   return detail::TheTable().objects.size();
 }
+
+std::mutex& KernelTableLockForTest() { return detail::TableMutex(); }
 
 }  // namespace plat

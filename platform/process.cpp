@@ -1,6 +1,7 @@
 // Starting other programs with posix_spawn; no shell is involved.
 #include "platform/process.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -35,10 +36,18 @@ bool SpawnProcess(const std::vector<std::string>& argv, const std::string& worki
     posix_spawn_file_actions_destroy(&actions);
     return false;
   }
+  // The program starts with no signal blocked: every thread here blocks the shut-down signals
+  // (their own thread takes them), which a started program would otherwise keep blocked, and no
+  // SIGTERM would end it.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  short flags = POSIX_SPAWN_SETSIGMASK;
   if (newProcessGroup) {
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attributes, 0);
   }
+  posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawnattr_destroy(&attributes);

@@ -25,6 +25,7 @@ std::string AlarmNotListedText(const std::string& path) {
 CAlarmRecord::CAlarmRecord() = default;
 
 CAlarmRecord::~CAlarmRecord() {
+  LetGoOfTheLastWords();
   ExitThread();
   std::lock_guard<std::timed_mutex> lk(m_fileLock);
   if (m_hFile) FinishFile();

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "record/RecordFrameRing.h"
 
@@ -61,14 +63,16 @@ CRecordCore::CRecordCore()
 }
 
 CRecordCore::~CRecordCore() {
-  {
-    // A last-words thread still on this recorder (within its bound) is let finish first.
-    RecorderRegistry& registry = Registry();
-    std::unique_lock<std::mutex> lk(registry.mutex);
-    std::erase(registry.cores, this);
-    registry.idle.wait(lk, [this] { return m_nAtOnceUsers == 0; });
-  }
+  LetGoOfTheLastWords();
   ReleaseResource();
+}
+
+void CRecordCore::LetGoOfTheLastWords() {
+  // A finish of the last words still on this recorder (within its bound) is let finish first.
+  RecorderRegistry& registry = Registry();
+  std::unique_lock<std::mutex> lk(registry.mutex);
+  std::erase(registry.cores, this);
+  registry.idle.wait(lk, [this] { return m_nAtOnceUsers == 0; });
 }
 
 BOOL CRecordCore::AllocateBuffer() {
@@ -327,49 +331,32 @@ CRecordCore::AtOnce CRecordCore::FinishAtOnce(std::uint64_t deadline, std::strin
 }
 
 RecordingsAtOnce FinishRecordingsAtOnce(int boundMs) {
-  struct Job {
-    CRecordCore* core = nullptr;
+  // What each recorder's finish found; co-owned by the words' helpers (one left running at the
+  // bound still writes into its slot).
+  struct Found {
     CRecordCore::AtOnce result = CRecordCore::AtOnce::Unfinished;
-    bool done = false;
     std::string path;
     bool alarm = false;
   };
-  // Co-owned by the threads: one left behind at the bound still writes into its job.
-  struct Jobs {
+  struct Finds {
     std::mutex mutex;
-    std::vector<Job> jobs;
+    std::vector<Found> found;
   };
-  auto jobs = std::make_shared<Jobs>();
+  auto finds = std::make_shared<Finds>();
+  std::vector<CRecordCore*> cores;
   {
     RecorderRegistry& registry = Registry();
     std::lock_guard<std::mutex> lk(registry.mutex);
-    for (CRecordCore* core : registry.cores) {
-      ++core->m_nAtOnceUsers;
-      Job job;
-      job.core = core;
-      job.path = core->OpenPathNow();  // named so, should the finish not end in time
-      jobs->jobs.push_back(std::move(job));
-    }
+    cores = registry.cores;
+    for (CRecordCore* core : cores) ++core->m_nAtOnceUsers;
   }
+  // Named so, should the finish not end in time.
+  finds->found.resize(cores.size());
+  for (std::size_t i = 0; i < cores.size(); ++i) finds->found[i].path = cores[i]->OpenPathNow();
   const std::uint64_t deadline =
       plat::GetTickCount64() + static_cast<std::uint64_t>(boundMs > 0 ? boundMs : 0);
-  auto run = [jobs, deadline](std::size_t i) {
-    CRecordCore* core;
-    {
-      std::lock_guard<std::mutex> lk(jobs->mutex);
-      core = jobs->jobs[i].core;
-    }
-    std::string path;
-    bool alarm = false;
-    const CRecordCore::AtOnce result = core->FinishAtOnce(deadline, path, alarm);
-    {
-      std::lock_guard<std::mutex> lk(jobs->mutex);
-      Job& job = jobs->jobs[i];
-      job.result = result;
-      job.done = true;
-      if (!path.empty()) job.path = path;
-      job.alarm = alarm;
-    }
+  // The recorder can go once no finish uses it any more.
+  auto letGo = [](CRecordCore* core) {
     RecorderRegistry& registry = Registry();
     {
       std::lock_guard<std::mutex> lk(registry.mutex);
@@ -377,47 +364,48 @@ RecordingsAtOnce FinishRecordingsAtOnce(int boundMs) {
     }
     registry.idle.notify_all();
   };
-  std::size_t count;
-  {
-    std::lock_guard<std::mutex> lk(jobs->mutex);
-    count = jobs->jobs.size();
+  // Each file on a helper of its own: a stuck writer or a stalled disk holds that one only.
+  std::vector<std::function<void()>> works;
+  for (std::size_t i = 0; i < cores.size(); ++i) {
+    works.push_back([finds, deadline, letGo, core = cores[i], i] {
+      std::string path;
+      bool alarm = false;
+      // A finish that begins past the bound begins nothing: the words named the file unfinished.
+      const CRecordCore::AtOnce result = plat::GetTickCount64() < deadline
+                                             ? core->FinishAtOnce(deadline, path, alarm)
+                                             : CRecordCore::AtOnce::Unfinished;
+      {
+        std::lock_guard<std::mutex> lk(finds->mutex);
+        Found& found = finds->found[i];
+        found.result = result;
+        if (!path.empty()) found.path = path;
+        found.alarm = alarm;
+      }
+      letGo(core);
+    });
   }
-  std::vector<plat::HANDLE> threads;
-  for (std::size_t i = 0; i < count; ++i) {
-    plat::HANDLE thread = plat::CreateThread(
-        [run, i]() -> plat::DWORD {
-          run(i);
-          return 0;
-        },
-        nullptr, "record-at-once");
-    if (thread) {
-      threads.push_back(thread);
-    } else {
-      run(i);  // no thread to be had: here, within the same bound for the lock
-    }
-  }
-  for (plat::HANDLE thread : threads) {
-    plat::WaitForSingleObjectUntil(thread, deadline);
-    plat::CloseHandle(thread);
-  }
+  const std::vector<plat::WordsWork> what = plat::RunForTheLastWords(std::move(works), deadline);
   RecordingsAtOnce said;
-  std::lock_guard<std::mutex> lk(jobs->mutex);
-  for (const Job& job : jobs->jobs) {
-    if (!job.done) {
-      if (!job.path.empty()) said.unfinished.push_back(job.path);
+  std::lock_guard<std::mutex> lk(finds->mutex);
+  for (std::size_t i = 0; i < cores.size(); ++i) {
+    const Found& found = finds->found[i];
+    if (what[i] != plat::WordsWork::Ended) {
+      // A finish no helper began lets go of its recorder here.
+      if (what[i] == plat::WordsWork::NotBegun) letGo(cores[i]);
+      if (!found.path.empty()) said.unfinished.push_back(found.path);
       continue;
     }
-    switch (job.result) {
+    switch (found.result) {
       case CRecordCore::AtOnce::Idle:
         break;
       case CRecordCore::AtOnce::Finished:
-        said.finished.push_back({job.path, job.alarm});
+        said.finished.push_back({found.path, found.alarm});
         break;
       case CRecordCore::AtOnce::Removed:
-        said.removed.push_back(job.path);
+        said.removed.push_back(found.path);
         break;
       case CRecordCore::AtOnce::Unfinished:
-        said.unfinished.push_back(job.path);
+        if (!found.path.empty()) said.unfinished.push_back(found.path);
         break;
     }
   }

@@ -52,9 +52,11 @@ struct RecordingsAtOnce {
 // (the process ends right after): each file under its own lock, taken within `boundMs` on the
 // program's clock, gets the index and count of the frames whose records are whole and the
 // header's count, and is then closed to every later write and finish (a recorder goes on into
-// nothing) and no recorder opens a new file. Each file is finished on a thread of its own and
-// waited for within the same bound, so a stuck writer or a stalled disk holds the words no
-// longer: that file is answered unfinished. Runs once for each recorder.
+// nothing) and no recorder opens a new file. Each file is finished on a helper of the words
+// (plat::RunForTheLastWords: no thread is made, no kernel object used) and waited for within the
+// same bound, so a stuck writer or a stalled disk holds the words no longer: that file is
+// answered unfinished. Runs once for each recorder. A recorder going meanwhile waits for its
+// finish before any of it goes (LetGoOfTheLastWords).
 RecordingsAtOnce FinishRecordingsAtOnce(int boundMs);
 
 class CRecordCore {
@@ -98,9 +100,12 @@ class CRecordCore {
   std::size_t WriteFrame(const RecordFrameInfo& info, const std::uint8_t* jpeg,
                          std::uint32_t length);
 
-  // FinishRecordingsAtOnce's work on this recorder (on a thread of the last words).
+  // FinishRecordingsAtOnce's work on this recorder (on a helper of the last words).
   enum class AtOnce { Idle, Finished, Removed, Unfinished };
   AtOnce FinishAtOnce(std::uint64_t deadline, std::string& path, bool& alarm);
+  // Takes the recorder out of the last words' reach, waiting for a finish of theirs still on it:
+  // the first thing each recorder's destructor does, before any of the recorder goes.
+  void LetGoOfTheLastWords();
 
   ovr::FileHeader m_FileHeader;                      // header of the open file
   plat::DWORD m_dwFlagWord = 0;                      // flag word of the record being built
@@ -174,6 +179,6 @@ class CRecordCore {
   CRecordFrameRing* m_pRing = nullptr;
   mutable std::mutex m_openPathLock;  // held only for moments, never across a write
   std::string m_openPath;
-  int m_nAtOnceUsers = 0;  // FinishRecordingsAtOnce's threads on this recorder (registry's lock)
+  int m_nAtOnceUsers = 0;  // FinishRecordingsAtOnce's finishes on this recorder (registry's lock)
   friend RecordingsAtOnce FinishRecordingsAtOnce(int boundMs);
 };

@@ -11,6 +11,7 @@ using namespace plat;
 CUserRecord::CUserRecord() = default;
 
 CUserRecord::~CUserRecord() {
+  LetGoOfTheLastWords();
   ExitThread();
   std::lock_guard<std::timed_mutex> lk(m_fileLock);
   if (m_hFile) {

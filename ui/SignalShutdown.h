@@ -1,14 +1,16 @@
-// The shut-down signals answered on the GUI thread: the first SIGTERM, SIGINT or SIGHUP closes
-// the windows as the operator would, the modal window on top first (a message box, a dialog,
-// then the main or the login window), each by its own close, until the program's run ends.
-// The main window's close is the shut-down that closes the recordings with their index,
-// saves the settings and stops the threads. A repeated SIGTERM or SIGINT ends the process at
-// once; a SIGHUP after the shut-down began (a closing terminal, a log-out) is ignored.
-// The first signal begins the end before the GUI thread reads it (plat::BeginTheEnd: the
-// settings saved on a thread of their own, every request to the recorder cut), so a GUI thread
-// that waits for the recorder returns at once and closes the windows. Under the xcb platform the
-// display's connection is watched on a thread of its own (plat::WatchTheDisplay): its loss
-// begins the end the same way while the GUI thread waits, and makes the process's status 1.
+// The shut-down signals answered on the GUI thread: the first SIGTERM, SIGINT or SIGHUP, taken
+// on the signals' own thread (plat::InstallShutdownSignals; every thread blocks them from the
+// start of main()), closes the windows as the operator would, the modal window on top first (a
+// message box, a dialog, then the main or the login window), each by its own close, until the
+// program's run ends. The main window's close is the shut-down that closes the recordings with
+// their index, saves the settings and stops the threads. A repeated SIGTERM or SIGINT ends the
+// process at once after its last words; a SIGHUP after the shut-down began (a closing terminal,
+// a log-out) is ignored. The first signal begins the end before the GUI thread reads it
+// (plat::BeginTheEnd: the settings saved on a thread of their own, every request to the recorder
+// cut), so a GUI thread that waits for the recorder returns at once and closes the windows. Under
+// the xcb platform the display's connection is watched on a thread of its own
+// (plat::WatchTheDisplay): its loss begins the end the same way while the GUI thread waits, and
+// makes the process's status 1.
 #pragma once
 #include <QObject>
 
@@ -19,7 +21,7 @@ namespace ui {
 
 class SignalShutdown : public QObject {
  public:
-  // Installs the signal handler; the signals keep their default action when it cannot be.
+  // Starts the signals' thread; the signals keep their default action when it cannot be.
   explicit SignalShutdown(QObject* parent = nullptr);
   ~SignalShutdown() override;
   SignalShutdown(const SignalShutdown&) = delete;

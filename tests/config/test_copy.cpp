@@ -18,6 +18,7 @@
 #include "platform/profile.h"
 #include "session/DeviceTypes.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/SignalMasks.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -255,8 +256,18 @@ TEST_F(RealCopyTest, TheCopiedProgramStartsFromItsFolderAndEndsOnSigterm) {
   envp.push_back(nullptr);
   std::string program = dst_ / "trelvix";
   char* argv[] = {program.data(), nullptr};
+  // Started with no signal blocked (this test program blocks the shut-down signals from its
+  // start), so that the program's own start-up is what blocks them.
+  posix_spawnattr_t attributes;
+  ASSERT_EQ(posix_spawnattr_init(&attributes), 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  const int spawned = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, envp.data());
+  posix_spawnattr_destroy(&attributes);
+  ASSERT_EQ(spawned, 0);
 
   int status = 0;
   bool ended = false;
@@ -267,6 +278,13 @@ TEST_F(RealCopyTest, TheCopiedProgramStartsFromItsFolderAndEndsOnSigterm) {
   const std::string trace = dst_ / "trace.log";
   const bool started = WaitUntil([&] { return reap() || !TempDir::Read(trace).empty(); }, 60000);
   EXPECT_TRUE(started && !ended) << "the copied program did not start (status " << status << ")";
+  // Every thread of the started program blocks the shut-down signals: none is interrupted by
+  // them, their own thread takes them.
+  if (!ended) {
+    std::size_t threads = 0;
+    EXPECT_EQ(ThreadsTakingShutdownSignals(pid, threads), std::vector<std::string>{});
+    EXPECT_GT(threads, 1u);
+  }
   if (!ended) ::kill(pid, SIGTERM);
   if (!WaitUntil(reap, 60000)) {
     ::kill(pid, SIGKILL);

@@ -32,6 +32,7 @@
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ShutdownSignal.h"
 #include "tests/support/TempDir.h"
 #include "ui/SignalShutdown.h"
 
@@ -228,7 +229,7 @@ TEST_F(RecordingsTest, DiscSettingsClosedByTheProgramsEndStartNothing) {
       case End::Signal:
         shutdown = std::make_unique<ui::SignalShutdown>();
         ASSERT_TRUE(shutdown->Installed());
-        ::raise(c.signo);
+        ASSERT_TRUE(SendShutdownSignal(c.signo));
         break;
       case End::SheetGoes:
         sheet.reset();

@@ -52,6 +52,7 @@
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ShutdownSignal.h"
 #include "tests/support/TempDir.h"
 #include "ui/Controls.h"
 #include "ui/SignalShutdown.h"
@@ -320,7 +321,7 @@ class ProgramEnd : public RecordingsTest,
       driver->stop();
       // The toolkit's end when the display goes: exit(1) from inside its event handling.
       if (way == EndWay::DisplayLoss) std::exit(1);
-      ::raise(SIGTERM);
+      SendShutdownSignal(SIGTERM);
     });
     driver->start();
     // The signal closes the modal windows, the one on top first, until none is left: the

@@ -19,6 +19,7 @@
 #include "tests/connect/connect_fixture.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ShutdownSignal.h"
 #include "ui/SignalShutdown.h"
 
 namespace {
@@ -595,7 +596,7 @@ TEST_F(AddressBookTest, ABookClosedByASignalIsSavedByTheEndAndShowsNothing) {
   const auto before = Bytes();
   ui::SignalShutdown shutdown;
   ASSERT_TRUE(shutdown.Installed());
-  ::raise(SIGTERM);
+  ASSERT_TRUE(SendShutdownSignal(SIGTERM));
   ASSERT_TRUE(WaitUntil([] { return ui::SignalShutdown::Underway(); }, 5000, PumpEvents));
   {
     CAddressBookDialog book;

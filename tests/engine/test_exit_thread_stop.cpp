@@ -9,21 +9,26 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/SettingINI.h"
 #include "core/SettingINIForTest.h"
 #include "core/TraceLog.h"
+#include "core/TraceLogForTest.h"
 #include "engine/AppRecord.h"
 #include "engine/ExitShutdown.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
+#include "platform/kernelForTest.h"
 #include "platform/signals.h"
 #include "platform/signalsForTest.h"
 #include "record/AlarmRecord.h"
@@ -31,6 +36,7 @@
 #include "record/UserRecord.h"
 #include "tests/record/RecorderFixture.h"
 #include "tests/support/OvrReader.h"
+#include "tests/support/ShutdownSignal.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -203,7 +209,7 @@ constexpr const char* kFolderVariable = "TRELVIX_TEST_END_FOLDER";
     if (app.C_UserRecord.AllocateBuffer() != 1 || app.C_UserRecord.StartRecord(recordings) != 1)
       std::_Exit(4);
   }
-  ::raise(SIGTERM);
+  SendShutdownSignal(SIGTERM);
   if (when == SaveAtTheSecondSignal::UnderWay) {
     static std::thread ending([] { StartTheEnd(EndStart::MainWindowClose, 0); });
     while (!g_inSave) std::this_thread::yield();
@@ -213,7 +219,7 @@ constexpr const char* kFolderVariable = "TRELVIX_TEST_END_FOLDER";
     static std::thread saving([] { g_lpApp->CSettingINI.SaveSetting(); });
     while (!g_inSave) std::this_thread::yield();
   }
-  ::raise(SIGINT);
+  SendShutdownSignal(SIGINT);
   std::_Exit(3);
 }
 
@@ -237,7 +243,7 @@ TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
       {SaveAtTheSecondSignal::UnderWay, true, "settings saved before; no recording is left"},
       {SaveAtTheSecondSignal::NotBegun, true,
        "The program ends at once at a repeated signal; settings saved"},
-      {SaveAtTheSecondSignal::Stalled, false, "did not finish within 500 ms"},
+      {SaveAtTheSecondSignal::Stalled, false, "did not finish within"},
   };
   std::optional<TempDir> made;
   std::string root;
@@ -325,8 +331,8 @@ constexpr const char* kRecordFolderVariable = "TRELVIX_TEST_RECORD_END_FOLDER";
       user.ExitThread();
     });
   }
-  ::raise(SIGTERM);
-  ::raise(SIGINT);
+  SendShutdownSignal(SIGTERM);
+  SendShutdownSignal(SIGINT);
   std::_Exit(3);
 }
 
@@ -385,6 +391,157 @@ TEST(ProgramEnd, ARepeatedSignalLeavesEveryRecordingReadable) {
   }
   GTEST_FLAG_SET(death_test_style, style);
   ::unsetenv(kRecordFolderVariable);
+}
+
+}  // namespace
+
+namespace {
+
+// What another thread holds while a person insists on the end during a recording whose writer
+// is stuck in a frame's write (its disk stalls) and keeps its file's lock.
+enum class HeldAtTheSecondSignal {
+  KernelTable,      // the kernel objects' table's lock (a thread in the middle of a kernel call)
+  Trace,            // the trace's lock (a trace line on a slow disk), let go once the words
+                    // finished what they could
+  TraceThroughout,  // the trace's lock, for good
+};
+
+constexpr const char* kHeldFolderVariable = "TRELVIX_TEST_HELD_END_FOLDER";
+
+bool ReadsWhole(const std::string& path, std::uint32_t frames) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  ovrtest::File read;
+  std::string error;
+  return ovrtest::ReadFile(bytes, read, error) && read.count == frames;
+}
+
+// An alarm and a manual recording of six frames; the manual one's writer is stuck in the sixth.
+// Then SIGTERM and SIGINT, while another thread holds `held`.
+[[noreturn]] void SecondSignalWhileHeld(const std::string& folder, HeldAtTheSecondSignal held) {
+  plat::SetProgramFolder(folder);
+  TraceLog_Init(kTraceLogLineLimit, folder);
+  InstallExitShutdown();
+  plat::InstallShutdownSignals();
+  static rectest::TestHost host;
+  static rectest::GatedFs gated;
+  static CRecordFrameRing ring;
+  static CUserRecord user;
+  static CAlarmRecord alarm;
+  if (ring.AllocateBuffer() != 1) std::_Exit(4);
+  host.ring = &ring;
+  host.endEvent = plat::CreateEvent(true, false);
+  for (CRecordCore* r : {static_cast<CRecordCore*>(&alarm), static_cast<CRecordCore*>(&user)}) {
+    r->SetHost(&host);
+    r->SetFrameRing(&ring);
+    if (r->AllocateBuffer() != 1 || r->CreateResource() != 1) std::_Exit(4);
+  }
+  user.SetFileSystem(&gated);
+  if (alarm.CreateThread(0) != 1 || user.CreateThread(0) != 1) std::_Exit(4);
+  std::string recordings = folder;
+  if (user.StartRecord(recordings) != 1) std::_Exit(4);
+  recordings = folder;
+  if (alarm.StartRecord(recordings) != 1) std::_Exit(4);
+  while (user.m_fRecording.load() == 0) std::this_thread::yield();
+  for (std::uint32_t k = 1; k <= 5; ++k) rectest::FeedFrame(ring, alarm, user, k);
+  // Both recorders have written the fifth frame.
+  for (CRecordCore* r : {static_cast<CRecordCore*>(&alarm), static_cast<CRecordCore*>(&user)}) {
+    if (plat::WaitForSingleObject(r->m_hFreeSem, 10000) != plat::WAIT_OBJECT_0) std::_Exit(4);
+    plat::ReleaseSemaphore(r->m_hFreeSem, 1);
+  }
+  gated.Close();
+  rectest::FeedFrame(ring, alarm, user, 6);
+  while (!gated.Held()) std::this_thread::yield();
+  // The alarm recorder has written the sixth frame.
+  if (plat::WaitForSingleObject(alarm.m_hFreeSem, 10000) != plat::WAIT_OBJECT_0) std::_Exit(4);
+  plat::ReleaseSemaphore(alarm.m_hFreeSem, 1);
+  const std::string alarmPath = alarm.CurrentPath();
+  // The words' bounds stand still until the clock is carried past them.
+  plat::SetManualClock(true);
+  static std::atomic<bool> letGo{false};
+  static std::atomic<bool> holding{false};
+  static std::thread holder([held] {
+    auto hold = [](auto& lock) {
+      const std::lock_guard<std::remove_reference_t<decltype(lock)>> kept(lock);
+      holding = true;
+      while (!letGo.load()) std::this_thread::yield();
+    };
+    if (held == HeldAtTheSecondSignal::KernelTable) {
+      hold(plat::KernelTableLockForTest());
+    } else {
+      hold(TraceLog_LockForTest());
+    }
+  });
+  while (!holding.load()) std::this_thread::yield();
+  SendShutdownSignal(SIGTERM);
+  ::kill(::getpid(), SIGINT);
+  // The words finish the alarm recording while the lock stays held ...
+  while (!ReadsWhole(alarmPath, 6)) std::this_thread::yield();
+  if (held != HeldAtTheSecondSignal::TraceThroughout) letGo = true;
+  // ... and give up the stuck one at their bound (300 ms), then try the trace's lock until theirs.
+  plat::Advance(300);
+  plat::Advance(700);
+  // The signals' thread ends the process once the words are said.
+  for (;;) std::this_thread::yield();
+}
+
+// A person insists while another thread holds a lock the program's threads take (the kernel
+// objects' table's, the trace's) and a recording's writer is stuck in its write: the last words
+// need neither lock, finish the other recording whole, and name in the trace what they finished
+// and what they could not; a trace whose lock stays held loses only their line.
+TEST(ProgramEnd, TheLastWordsNeedNoLockAnotherThreadHolds) {
+  struct Case {
+    HeldAtTheSecondSignal held;
+    bool traced;
+  };
+  const Case cases[] = {
+      {HeldAtTheSecondSignal::KernelTable, true},
+      {HeldAtTheSecondSignal::Trace, true},
+      {HeldAtTheSecondSignal::TraceThroughout, false},
+  };
+  std::optional<TempDir> made;
+  std::string root;
+  if (const char* parents = std::getenv(kHeldFolderVariable)) {
+    root = parents;
+  } else {
+    made.emplace("end-held");
+    root = made->Folder();
+    ::setenv(kHeldFolderVariable, root.c_str(), 1);
+  }
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.held));
+    const std::string folder = root + std::to_string(static_cast<int>(c.held)) + "/";
+    std::filesystem::create_directories(folder);
+    EXPECT_EXIT(SecondSignalWhileHeld(folder, c.held), ::testing::KilledBySignal(SIGINT), "");
+    std::string alarmPath, userPath;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      if (e.path().extension() != ".ovr") continue;
+      (e.path().filename().string().rfind("ALARM_", 0) == 0 ? alarmPath : userPath) =
+          e.path().string();
+    }
+    ASSERT_FALSE(alarmPath.empty());
+    ASSERT_FALSE(userPath.empty());
+    EXPECT_TRUE(ReadsWhole(alarmPath, 6)) << alarmPath;
+    const std::string trace = FileText(folder + kTraceLogFileName);
+    if (!c.traced) {
+      EXPECT_EQ(trace.find("The program ends at once"), std::string::npos) << trace;
+      continue;
+    }
+    EXPECT_NE(trace.find("The program ends at once at a repeated signal; recordings finished "
+                         "with their index: " +
+                         alarmPath +
+                         " (an alarm recording, not in the alarm list); "
+                         "recordings left unfinished, without their index (a write "
+                         "under way or the disk held them past 300 ms): " +
+                         userPath),
+              std::string::npos)
+        << trace;
+  }
+  GTEST_FLAG_SET(death_test_style, style);
+  ::unsetenv(kHeldFolderVariable);
 }
 
 }  // namespace

@@ -42,6 +42,8 @@
 #include "tests/support/LockHolder.h"
 #include "tests/support/OvrReader.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ShutdownSignal.h"
+#include "tests/support/SignalMasks.h"
 #include "ui/SignalShutdown.h"
 #include "ui/VtxButton.h"
 
@@ -896,10 +898,11 @@ class EndedRunE2E : public OperatorE2E {
   }
 };
 
-// Signals while the window runs modally with a manual recording: the first one runs the
-// window's own close, the recording is finished with its index and Setting.ini is saved. A
-// hang-up after it (a log-out sends SIGTERM and SIGHUP at once, a closing terminal SIGHUP,
-// SIGCONT, SIGHUP) does not cut that shut-down short.
+// Signals while the window runs modally with a manual recording (every thread of the program
+// blocks them; their own thread takes them): the first one runs the window's own close, the
+// recording is finished with its index and Setting.ini is saved. A hang-up after it (a log-out
+// sends SIGTERM and SIGHUP at once, a closing terminal SIGHUP, SIGCONT, SIGHUP) does not cut that
+// shut-down short.
 struct SignalRun {
   const char* name;
   std::vector<int> sequence;
@@ -914,10 +917,18 @@ TEST_P(SignalDuringRecording, ClosesTheRecordingWithItsIndexAndSavesTheSettings)
   ui::SignalShutdown shutdown;
   ASSERT_TRUE(shutdown.Installed());
   const std::vector<int> sequence = GetParam().sequence;
+  std::vector<std::string> taking;
+  std::size_t threads = 0;
   ASSERT_NO_FATAL_FAILURE(RunAManualRecording([] { return true; },
-                                              [&sequence] {
-                                                for (int signo : sequence) ::raise(signo);
+                                              [&] {
+                                                // While the program records, none of its threads
+                                                // takes the signals: they interrupt none.
+                                                taking = ThreadsTakingShutdownSignals(0, threads);
+                                                for (int signo : sequence)
+                                                  SendShutdownSignal(signo);
                                               }));
+  EXPECT_EQ(taking, std::vector<std::string>{});
+  EXPECT_GT(threads, 10u);
   EXPECT_EQ(shutdown.Signal(), sequence.front());
 
   ovrtest::File file;
@@ -955,7 +966,7 @@ TEST_F(EndedRunE2E, ASignalWithAnAlarmTheListCannotTakeShowsNothingAndSavesFirst
         alarmFile = app_->C_AlarmRecord.CurrentPath();
         return true;
       },
-      [] { ::raise(SIGTERM); }));
+      [] { SendShutdownSignal(SIGTERM); }));
 
   EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
   ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder_ + "rec", "USER_MJPEG_"));

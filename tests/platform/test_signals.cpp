@@ -1,5 +1,7 @@
-// The shut-down signals: the first one is noted for the GUI thread; a repeated SIGTERM or SIGINT
-// ends the process at once, any other later signal is ignored and the shut-down goes on.
+// The shut-down signals, taken on a thread of their own: the first one is noted for the GUI
+// thread; a repeated SIGTERM or SIGINT ends the process at once, any other later signal is
+// ignored and the shut-down goes on. Every thread of this test program blocks them from its start
+// (its main(), as the program's), so the tests send them to the process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,11 +11,22 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/signals.h"
+#include "platform/signalsForTest.h"
+#include "tests/support/ShutdownSignal.h"
+#include "tests/support/SignalMasks.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/support/manual_clock.h"
 
 namespace {
 
@@ -42,7 +55,7 @@ TEST(ShutdownSignals, TheFirstSignalIsNoted) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(plat::InstallShutdownSignals(), fd);  // installed once
     EXPECT_EQ(plat::TakeShutdownSignal(), 0);
-    ASSERT_EQ(::raise(signo), 0);  // the process goes on
+    ASSERT_TRUE(SendShutdownSignal(signo));  // the process goes on
     EXPECT_TRUE(Readable(fd));
     EXPECT_EQ(plat::TakeShutdownSignal(), signo);
     EXPECT_EQ(plat::TakeShutdownSignal(), 0);
@@ -76,7 +89,7 @@ TEST_F(ShutdownSignalsDeath, OnlyARepeatedTerminationOrInterruptEndsTheProcessAt
   for (const SignalSequence& c : cases) {
     auto run = [&c] {
       plat::InstallShutdownSignals();
-      for (int signo : c.signals) ::raise(signo);
+      for (int signo : c.signals) SendShutdownSignal(signo);
       const bool firstOnly =
           plat::TakeShutdownSignal() == c.signals.front() && plat::TakeShutdownSignal() == 0;
       ::_exit(firstOnly ? 0 : 3);
@@ -91,7 +104,7 @@ TEST_F(ShutdownSignalsDeath, OnlyARepeatedTerminationOrInterruptEndsTheProcessAt
 
 // Before an insisting signal ends the process, the last words are said on a thread of their own
 // (here they go to stderr, which the death test reads); words that never finish hold the end at
-// most their bound.
+// most their bound (real time).
 void SayTheWords() {
   const char text[] = "kept: /rec/a.ovr\n";
   (void)!::write(2, text, sizeof text - 1);
@@ -105,8 +118,8 @@ TEST_F(ShutdownSignalsDeath, AnInsistingSignalSaysTheLastWordsFirst) {
   EXPECT_EXIT(
       {
         plat::InstallShutdownSignals();
-        ::raise(SIGTERM);
-        ::raise(SIGINT);
+        SendShutdownSignal(SIGTERM);
+        SendShutdownSignal(SIGINT);
         ::_exit(3);
       },
       ::testing::KilledBySignal(SIGINT), "kept: /rec/a.ovr");
@@ -114,25 +127,35 @@ TEST_F(ShutdownSignalsDeath, AnInsistingSignalSaysTheLastWordsFirst) {
   EXPECT_EXIT(
       {
         plat::InstallShutdownSignals();
-        ::raise(SIGINT);
-        ::raise(SIGINT);
+        SendShutdownSignal(SIGINT);
+        SendShutdownSignal(SIGINT);
         ::_exit(3);
       },
       ::testing::KilledBySignal(SIGINT), "");
   plat::SetLastWords(nullptr);
 }
 
-// Once the handler is removed, a late signal writes nowhere: a hang-up after the shut-down began
-// stays without effect, and a pipe that reuses the old descriptors stays empty.
+// Once the signals are removed, a late signal writes nowhere: a hang-up after the shut-down
+// began stays without effect, and a pipe that reuses the old descriptors stays empty. In a thread
+// that does not block them (here the test's, unblocked after the removal) the signals then meet
+// their default action.
+void UnblockShutdownSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signo);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 TEST_F(ShutdownSignalsDeath, ALateHangUpAfterTheRemovalIsIgnoredAndWritesNothing) {
   EXPECT_EXIT(
       {
         const int oldRead = plat::InstallShutdownSignals();
-        ::raise(SIGTERM);
+        SendShutdownSignal(SIGTERM);
         plat::RemoveShutdownSignals();
         int fds[2];
         if (::pipe2(fds, O_NONBLOCK) != 0) ::_exit(4);
         const bool reused = fds[0] == oldRead || fds[1] == oldRead;
+        UnblockShutdownSignals();
         ::raise(SIGHUP);
         ::_exit(reused && !Readable(fds[0]) ? 0 : 3);
       },
@@ -142,10 +165,106 @@ TEST_F(ShutdownSignalsDeath, ALateHangUpAfterTheRemovalIsIgnoredAndWritesNothing
       {
         plat::InstallShutdownSignals();
         plat::RemoveShutdownSignals();
+        UnblockShutdownSignals();
         ::raise(SIGHUP);
         ::_exit(0);
       },
       ::testing::KilledBySignal(SIGHUP), "");
+}
+
+// A thread that does not block the signals (one a library made with a mask of its own) is only
+// interrupted to pass a signal on: the signals' thread takes it, and the thread goes on.
+TEST(ShutdownSignals, AThreadThatDoesNotBlockThemPassesThemOnToTheSignalsThread) {
+  const int fd = plat::InstallShutdownSignals();
+  ASSERT_GE(fd, 0);
+  int wake[2];
+  ASSERT_EQ(::pipe2(wake, O_CLOEXEC), 0);
+  std::atomic<bool> unblocked{false};
+  std::atomic<long> readResult{-2};
+  std::thread foreign([&] {
+    UnblockShutdownSignals();
+    unblocked = true;
+    char byte = 0;
+    readResult = ::read(wake[0], &byte, 1);  // restarted after the handler
+  });
+  ASSERT_TRUE(WaitUntil([&] { return unblocked.load(); }));
+  // The only thread that does not block SIGTERM takes the process's SIGTERM, and passes it on.
+  ASSERT_TRUE(SendShutdownSignal(SIGTERM));
+  EXPECT_EQ(plat::TakeShutdownSignal(), SIGTERM);
+  ASSERT_EQ(::write(wake[1], "x", 1), 1);
+  foreign.join();
+  EXPECT_EQ(readResult.load(), 1);
+  ::close(wake[0]);
+  ::close(wake[1]);
+  plat::RemoveShutdownSignals();
+}
+
+// The threads of the signals, of the words and of the end block the three signals whatever the
+// thread that made them blocks. In the ending process (which unblocks them first, as a process
+// that did not block them from its start): 0 when every other thread blocks them.
+[[noreturn]] void MakeTheThreadsFromAThreadThatTakesTheSignals() {
+  UnblockShutdownSignals();
+  if (plat::InstallShutdownSignals() < 0) std::_Exit(4);
+  int display[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, display) != 0) std::_Exit(4);
+  if (!plat::WatchTheDisplay(display[0])) std::_Exit(4);
+  plat::BeginTheEnd(plat::EndCause::Signal);
+  std::vector<std::function<void()>> works(1, [] {});
+  plat::RunForTheLastWords(std::move(works), plat::GetTickCount64() + 10000);
+  std::size_t threads = 0;
+  std::vector<std::string> taking = ThreadsTakingShutdownSignals(0, threads);
+  const std::string self = std::to_string(::syscall(SYS_gettid)) + "\t";
+  std::erase_if(taking, [&self](const std::string& t) { return t.rfind(self, 0) == 0; });
+  for (const std::string& t : taking) std::fprintf(stderr, "takes them: %s\n", t.c_str());
+  std::_Exit(taking.empty() && threads >= 8 ? 0 : 3);
+}
+
+TEST_F(ShutdownSignalsDeath, TheirThreadsBlockThemWhateverTheMakerBlocks) {
+  EXPECT_EXIT(MakeTheThreadsFromAThreadThatTakesTheSignals(), ::testing::ExitedWithCode(0), "");
+}
+
+// The last words' pieces run on the helpers made beforehand, side by side, each taking the next
+// piece; at the deadline (the program's clock) a piece still running is answered so and goes
+// on, and one no helper had begun never runs.
+TEST(LastWords, PiecesRunOnTheHelpersAndNoneBeginsPastTheDeadline) {
+  ASSERT_TRUE(WaitUntil([] { return plat::LastWordsHelpersBusy() == 0; }));
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> stuck{0};
+    std::atomic<int> ran{0};
+  };
+  auto gate = std::make_shared<Gate>();
+  auto stuck = [gate] {
+    ++gate->stuck;
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->opened.wait(lock, [&] { return gate->open; });
+    ++gate->ran;
+  };
+  auto quick = [gate] { ++gate->ran; };
+  // One quick piece first, then as many stuck ones as there are helpers, then one more.
+  std::vector<std::function<void()>> works = {quick, stuck, stuck, stuck, stuck, quick};
+  std::vector<plat::WordsWork> what;
+  {
+    const ManualClock clock;
+    const std::uint64_t deadline = plat::GetTickCount64() + 300;
+    std::thread words([&] { what = plat::RunForTheLastWords(works, deadline); });
+    // The quick piece ran and every helper is held by a stuck one: the last piece waits.
+    ASSERT_TRUE(WaitUntil([&] { return gate->stuck.load() == 4 && gate->ran.load() == 1; }));
+    plat::Advance(300);
+    words.join();
+  }
+  using W = plat::WordsWork;
+  EXPECT_EQ(what, (std::vector<W>{W::Ended, W::StillRunning, W::StillRunning, W::StillRunning,
+                                  W::StillRunning, W::NotBegun}));
+  {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  ASSERT_TRUE(WaitUntil([] { return plat::LastWordsHelpersBusy() == 0; }));
+  EXPECT_EQ(gate->ran.load(), 5);  // the stuck ones ended, the last one never began
 }
 
 // The end's first work, as the program's settings' save: counted, with the thread it ran on.
@@ -158,7 +277,7 @@ void NoteTheFirstWork() {
 
 // The first signal begins the end before anybody reads the pipe: the end's descriptor turns
 // readable, requests are cut (not the end's own), and the first work runs once, on a thread of
-// its own, not on the thread the signal interrupted. A later signal begins nothing again, and
+// its own, not on the thread that sent the signal. A later signal begins nothing again, and
 // the removal forgets the end.
 TEST(TheEndBegins, AtTheFirstSignalTheRequestsAreCutAndTheFirstWorkRunsOnItsOwnThread) {
   plat::SetTheEndsFirstWork(NoteTheFirstWork);
@@ -171,7 +290,7 @@ TEST(TheEndBegins, AtTheFirstSignalTheRequestsAreCutAndTheFirstWorkRunsOnItsOwnT
     EXPECT_FALSE(plat::TheEndHasBegun());
     EXPECT_FALSE(plat::RequestsCut());
     EXPECT_FALSE(Readable(fd));
-    ASSERT_EQ(::raise(signo), 0);
+    ASSERT_TRUE(SendShutdownSignal(signo));
     EXPECT_TRUE(plat::TheEndHasBegun());
     EXPECT_TRUE(plat::RequestsCut());
     EXPECT_TRUE(Readable(fd));
@@ -183,7 +302,7 @@ TEST(TheEndBegins, AtTheFirstSignalTheRequestsAreCutAndTheFirstWorkRunsOnItsOwnT
     ASSERT_TRUE(plat::TheEndsFirstWorkDone(10000));
     EXPECT_EQ(g_firstWorks.load(), 1);
     EXPECT_NE(g_firstWorkThread.load(), ::syscall(SYS_gettid));
-    ASSERT_EQ(::raise(SIGHUP), 0);  // ignored: the end runs already
+    ASSERT_TRUE(SendShutdownSignal(SIGHUP));  // ignored: the end runs already
     ASSERT_TRUE(plat::TheEndsFirstWorkDone(10000));
     EXPECT_EQ(g_firstWorks.load(), 1);
     EXPECT_EQ(plat::TakeShutdownSignal(), signo);
@@ -213,7 +332,7 @@ TEST(TheEndBegins, TheDisplaysHangUpBeginsItWithoutReadingTheConnection) {
   EXPECT_EQ(g_firstWorks.load(), 1);
   char events[8];
   EXPECT_EQ(::recv(display[0], events, sizeof events, MSG_DONTWAIT), 5);
-  ASSERT_EQ(::raise(SIGTERM), 0);
+  ASSERT_TRUE(SendShutdownSignal(SIGTERM));
   EXPECT_EQ(plat::TakeShutdownSignal(), SIGTERM);
   EXPECT_TRUE(plat::TheDisplayWasLost());
   EXPECT_EQ(g_firstWorks.load(), 1);

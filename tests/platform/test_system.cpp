@@ -49,4 +49,19 @@ TEST(Process, SpawnsWithArgumentsAndFolder) {
   EXPECT_FALSE(SpawnProcess({"/bin/true"}, dir / "no-such-folder"));
 }
 
+// A started program blocks no signal, though every thread here blocks the shut-down signals
+// (this test program blocks them from its start, as the program does): a SIGTERM ends it.
+TEST(Process, TheStartedProgramBlocksNoSignal) {
+  TempDir dir;
+  ASSERT_TRUE(
+      SpawnProcess({"/bin/sh", "-c", "grep SigBlk /proc/self/status > out.tmp; mv out.tmp out.txt"},
+                   dir.path()));
+  std::string text;
+  ASSERT_TRUE(WaitUntil([&] { return !(text = TempDir::Read(dir / "out.txt")).empty(); }, 10000,
+                        [] { std::this_thread::yield(); }));
+  const std::size_t colon = text.find(':');
+  ASSERT_NE(colon, std::string::npos) << text;
+  EXPECT_EQ(std::stoull(text.substr(colon + 1), nullptr, 16), 0u) << text;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -162,6 +163,64 @@ inline void FeedFrame(CRecordFrameRing& ring, CAlarmRecord& alarm, CUserRecord& 
   t.user = &user;
   FeedFrameToRecorders(t, pic.data(), std::uint32_t(pic.size()), info);
 }
+
+// Real files whose writes stop at a gate while it is closed (a stalled disk under a writer).
+class GatedFs : public IRecordFileSystem {
+ public:
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool closed = false;
+    bool held = false;  // a write waits at the gate
+  };
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
+  void Close() {
+    std::lock_guard<std::mutex> lk(gate->m);
+    gate->closed = true;
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lk(gate->m);
+      gate->closed = false;
+    }
+    gate->cv.notify_all();
+  }
+  bool Held() {
+    std::lock_guard<std::mutex> lk(gate->m);
+    return gate->held;
+  }
+
+  class File : public IRecordFile {
+   public:
+    File(std::shared_ptr<Gate> gate, std::unique_ptr<IRecordFile> f)
+        : gate_(std::move(gate)), f_(std::move(f)) {}
+    bool WriteAt(std::uint64_t off, const void* d, std::size_t n) override {
+      {
+        std::unique_lock<std::mutex> lk(gate_->m);
+        gate_->held = gate_->closed;
+        gate_->cv.wait(lk, [this] { return !gate_->closed; });
+        gate_->held = false;
+      }
+      return f_->WriteAt(off, d, n);
+    }
+    bool Truncate(std::uint64_t s) override { return f_->Truncate(s); }
+    bool Close() override { return f_->Close(); }
+    bool Reachable(bool now) override { return f_->Reachable(now); }
+
+   private:
+    std::shared_ptr<Gate> gate_;
+    std::unique_ptr<IRecordFile> f_;
+  };
+
+  std::unique_ptr<IRecordFile> CreateNew(const std::string& path) override {
+    auto f = DefaultRecordFileSystem().CreateNew(path);
+    if (!f) return nullptr;
+    return std::make_unique<File>(gate, std::move(f));
+  }
+  bool Exists(const std::string& path) override { return DefaultRecordFileSystem().Exists(path); }
+  bool Remove(const std::string& path) override { return DefaultRecordFileSystem().Remove(path); }
+};
 
 class RecorderTest : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 // whatever the recorders' threads, the end's own close or a re-login do meanwhile, every file
 // reads whole up to its last whole frame, and a writer stuck in its write holds the words no
 // longer than their bound.
+#include "platform/signalsForTest.h"
 #include "tests/record/RecorderFixture.h"
 #include "tests/support/manual_clock.h"
 
@@ -139,64 +140,6 @@ INSTANTIATE_TEST_SUITE_P(LastWords, RecordingsAtOnceTest,
                            return "";
                          });
 
-// Real files whose writes stop at a gate while it is closed (a stalled disk under a writer).
-class GatedFs : public IRecordFileSystem {
- public:
-  struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool closed = false;
-    bool held = false;  // a write waits at the gate
-  };
-  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
-
-  void Close() {
-    std::lock_guard<std::mutex> lk(gate->m);
-    gate->closed = true;
-  }
-  void Open() {
-    {
-      std::lock_guard<std::mutex> lk(gate->m);
-      gate->closed = false;
-    }
-    gate->cv.notify_all();
-  }
-  bool Held() {
-    std::lock_guard<std::mutex> lk(gate->m);
-    return gate->held;
-  }
-
-  class File : public IRecordFile {
-   public:
-    File(std::shared_ptr<Gate> gate, std::unique_ptr<IRecordFile> f)
-        : gate_(std::move(gate)), f_(std::move(f)) {}
-    bool WriteAt(std::uint64_t off, const void* d, std::size_t n) override {
-      {
-        std::unique_lock<std::mutex> lk(gate_->m);
-        gate_->held = gate_->closed;
-        gate_->cv.wait(lk, [this] { return !gate_->closed; });
-        gate_->held = false;
-      }
-      return f_->WriteAt(off, d, n);
-    }
-    bool Truncate(std::uint64_t s) override { return f_->Truncate(s); }
-    bool Close() override { return f_->Close(); }
-    bool Reachable(bool now) override { return f_->Reachable(now); }
-
-   private:
-    std::shared_ptr<Gate> gate_;
-    std::unique_ptr<IRecordFile> f_;
-  };
-
-  std::unique_ptr<IRecordFile> CreateNew(const std::string& path) override {
-    auto f = DefaultRecordFileSystem().CreateNew(path);
-    if (!f) return nullptr;
-    return std::make_unique<File>(gate, std::move(f));
-  }
-  bool Exists(const std::string& path) override { return DefaultRecordFileSystem().Exists(path); }
-  bool Remove(const std::string& path) override { return DefaultRecordFileSystem().Remove(path); }
-};
-
 // The manual recorder's thread is stuck in a frame's write (its disk stalls) and keeps the
 // file's lock: the words wait for it no longer than their bound on the program's clock, name
 // that file unfinished, and the alarm recording beside it is finished whole all the same.
@@ -232,12 +175,16 @@ TEST_F(RecordingsAtOnceTest, AWriterStuckInAFrameHoldsTheWordsNoLongerThanTheirB
   RecordingsAtOnce said;
   {
     const ManualClock clock;
-    const std::size_t before = plat::LiveThreadCount();
+    ASSERT_TRUE(WaitUntil([] { return plat::LastWordsHelpersBusy() == 0; }));
     std::thread words([&] { said = FinishRecordingsAtOnce(300); });
-    // The words wait on the clock while only the stuck file's thread is left (the alarm's has
-    // finished its file): the bound passes.
-    EXPECT_TRUE(WaitUntil(
-        [&] { return plat::TimedWaitCount() >= 1 && plat::LiveThreadCount() == before + 1; }));
+    // The words wait on the clock while only the stuck file's helper is busy and the alarm's
+    // file is finished: the bound passes.
+    EXPECT_TRUE(WaitUntil([&] {
+      if (plat::LastWordsHelpersBusy() != 1) return false;
+      ovrtest::File read;
+      std::string error;
+      return ovrtest::ReadFile(ReadBytes(alarmPath), read, error) && read.count == 4;
+    }));
     plat::Advance(300);
     words.join();
   }

@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+
+#include "platform/signals.h"
+
+int main(int argc, char** argv) {
+  // As the program's main(): the shut-down signals blocked before any thread exists, taken only
+  // by the signals' own thread; the tests send them to the process (kill), never to a thread.
+  plat::BlockShutdownSignals();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
