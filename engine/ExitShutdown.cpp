@@ -420,7 +420,10 @@ void SayLastWords() {
     std::vector<std::string> kept;
   };
   auto said = std::make_shared<Said>();
-  AppRecord* app = g_lpApp;
+  // The record is taken as the end's own threads take it: not once the way out let go of it
+  // (it may be freed then), and held for the save's helper, which may outlast these words.
+  auto record = std::make_shared<const RecordInUse>();
+  AppRecord* app = record->App();
   std::vector<std::function<void()>> works;
   works.push_back([said] {
     std::vector<std::string> kept = g_SystemConfig.AlarmDB_KeptRecordings();
@@ -428,7 +431,7 @@ void SayLastWords() {
     said->kept = std::move(kept);
   });
   if (app) {
-    works.push_back([said, app] {
+    works.push_back([said, app, record] {
       const int saved =
           static_cast<int>(app->CSettingINI.SaveSettingAtOnce(plat::kLastSaveBoundMs));
       std::lock_guard<std::mutex> lock(said->mutex);
