@@ -97,6 +97,12 @@ int AlarmDataPage::LoadAlarmList() {
   m_rowItem.clear();
   m_strPathText.clear();
   const AlarmDBLoad result = g_SystemConfig.AlarmDB_LoadFile();
+  if (result == AlarmDBLoad::Cut) {
+    // The program's end began while the load waited for another client: it closes the page,
+    // and nothing is said.
+    ShowPath();
+    return 0;
+  }
   if (result == AlarmDBLoad::ReadFailed || result == AlarmDBLoad::BadMagic) {
     plat::MessageBox(Hwnd(), result == AlarmDBLoad::ReadFailed
                                  ? "Read alarm database file is failed"

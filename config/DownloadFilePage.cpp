@@ -34,9 +34,11 @@
 #include "core/TraceLog.h"
 #include "engine/Mailbox.h"
 #include "platform/clock.h"
+#include "platform/endwait.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "session/PlayerLink.h"
 #include "session/SearchList.h"
@@ -335,7 +337,7 @@ bool DownloadFilePage::OnSetActive() {
   return true;
 }
 
-void DownloadFilePage::StartPlayer() {
+bool DownloadFilePage::StartPlayer() {
   player::PlayerLinkBlock& link = pagemodel::Backup()->Player();
   const std::string program = FindPlayerProgram();
   if (!player::CreateBackupLock(link)) {
@@ -346,41 +348,57 @@ void DownloadFilePage::StartPlayer() {
   if (program.empty() || !plat::SpawnProcess({program, m_strFilePath, "DYNAMICLOAD=1"},
                                              plat::ProgramFolder(), &pid, true)) {
     MessageBoxById(Hwnd(), IDS_RUN_PLAYER_FAILED);
-    return;
+    return true;
   }
   link.f_PlayerStarted = 1;
   link.dw_PlayerProcessId = static_cast<std::uint32_t>(pid);
   LowerMainWindow(*this);
-  // Ready for input: the player accepts a connection on its endpoint within 10 s.
+  // Ready for input: the player accepts a connection on its endpoint within 10 s. The pauses
+  // between the tries give way to the program's end, which then waits for nobody.
   const std::string endpoint = player::EndpointFolder() + "/" + player::EndpointName(pid);
   plat::HWND found = 0;
   const std::uint64_t until = plat::GetTickCount64() + 10000;
+  bool ends = false;
   for (;;) {
     std::uint32_t peer = 0;
     found = player::ConnectEndpoint(endpoint, peer);
     if (found && peer == static_cast<std::uint32_t>(pid)) break;
     if (found) player::Disconnect(found);
     found = 0;
-    if (plat::GetTickCount64() >= until) break;
+    const std::uint64_t now = plat::GetTickCount64();
+    if (now >= until) break;
     // No events meanwhile: a second Start must not begin while this one waits.
-    plat::Sleep(100);
+    if (plat::PauseUnlessTheEnd(
+            static_cast<plat::DWORD>(std::min<std::uint64_t>(100, until - now)))) {
+      ends = true;
+      break;
+    }
   }
   if (!found) {
     link.dw_PlayerProcessId = 0;
+    if (ends) {
+      TraceLog_Append("The program ends while the player starts: no download");
+      return false;
+    }
     MessageBoxById(Hwnd(), IDS_RUN_PLAYER_FAILED);
-    return;
+    return true;
   }
   player::Disconnect(found);
   player::CWindowFinder finder;
   const plat::HWND wnd = finder.FindPlayerConnection(static_cast<std::uint32_t>(pid));
   if (!wnd) {
     link.dw_PlayerProcessId = 0;
+    if (plat::TheEndHasBegun()) {
+      TraceLog_Append("The program ends while the player starts: no download");
+      return false;
+    }
     MessageBoxById(Hwnd(), IDS_RUNNING_PLAYER_FAILED);
-    return;
+    return true;
   }
   link.h_PlayerConnection = wnd;
   player::SendCopyData(wnd, player::CDS_LOCKNAME, link.sz_BackupLockName,
                        sizeof link.sz_BackupLockName);
+  return true;
 }
 
 void DownloadFilePage::OnButtonStart() {
@@ -550,10 +568,14 @@ void DownloadFilePage::StartDownload() {
       player::SendCopyData(link.h_PlayerConnection.load(), player::CDS_PLAYFILE, block,
                            sizeof block);
     } else {
+      bool goOn = false;
       try {
-        StartPlayer();
+        goOn = StartPlayer();
       } catch (const std::runtime_error&) {
-        nb::RemoveUnusedBackupFile(m_strFilePath);  // no lock: no download, and no file
+      }
+      if (!goOn) {
+        // No lock, or the program ends: no download, and no file.
+        nb::RemoveUnusedBackupFile(m_strFilePath);
         MakeFileName();
         WriteControls();
         return;

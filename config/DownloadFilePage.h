@@ -103,7 +103,10 @@ class DownloadFilePage : public ui::PropertyPage {
   bool ReadDiskList();
   void OnChangeSize();
   void OnChangeChannel();
-  void StartPlayer();
+  // Starts the player for the download and links it; throws std::runtime_error when the
+  // player's lock cannot be made. False when the program's end began while it waited for the
+  // player (the wait gives way to the end at once): no download is to start.
+  bool StartPlayer();
   void AskDiscSettings(std::uint32_t sizeBytes);
   void StartDownload();
   void OnDownloadEnded(int result);

@@ -11,7 +11,7 @@
 #include "core/TraceLog.h"
 #include "engine/AppRecord.h"
 #include "mainwnd/RecorderWindows.h"
-#include "platform/clock.h"
+#include "platform/endwait.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
@@ -384,8 +384,8 @@ void MySystemDialog::OnClickApply() {
     KeepEditsAfterCut();
     return;
   }
-  // 3. The recorder restarts its network.
-  if (networkChanged) plat::Sleep(3000);
+  // 3. The recorder restarts its network (a pause that gives way to the program's end).
+  if (networkChanged) plat::PauseUnlessTheEnd(3000);
   // 4, 5. The client's own settings and folders.
   StoreClientSettings();
   // 7, 8. The device table follows the peripherals or the channels' RS-485 devices.

@@ -1,15 +1,14 @@
 #include "core/SystemConfig.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/RecordState.h"
 #include "core/TraceLog.h"
@@ -18,6 +17,7 @@
 #include "platform/filelock.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 
 using namespace plat;
@@ -63,20 +63,31 @@ bool WriteList(const std::string& path, const std::vector<AlarmDBItem>& items) {
 class ListLock {
  public:
   static constexpr std::uint64_t kBoundMs = 10000;
+  // Whose wait it is: the page's (on the GUI thread) gives way to the end, which then waits for
+  // nobody; the list's writer and the end's own flush keep their bound.
+  enum class Waiter { Page, Writer };
 
   // The bound runs on the program's clock (a test's clock in tests); the lock is looked at
-  // every real millisecond.
-  explicit ListLock(const std::string& listPath)
+  // every real millisecond. The page's wait between two looks polls the end's descriptor, so it
+  // ends at once when the end begins (or had begun) and the step is given up (Cut).
+  ListLock(const std::string& listPath, Waiter waiter)
       : handle_(CreateFileLock(MapPath(listPath) + ".lock")) {
     if (!handle_) {
       held_ = true;
       return;
     }
+    const bool givesWay = waiter == Waiter::Page;
+    const int endFd = givesWay ? TheEndsDescriptor() : -1;
     const std::uint64_t end = GetTickCount64() + kBoundMs;
     try {
       while (!(locked_ = TryLockFileLock(handle_) != 0) && GetTickCount64() < end) {
+        if (givesWay && TheEndHasBegun()) {
+          cut_ = true;
+          break;
+        }
         CheckCancel();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pollfd p{endFd, POLLIN, 0};
+        ::poll(&p, endFd >= 0 ? 1 : 0, 1);
       }
     } catch (...) {
       CloseHandle(handle_);
@@ -92,11 +103,14 @@ class ListLock {
   ListLock& operator=(const ListLock&) = delete;
   // The step may go on.
   bool Held() const { return held_; }
+  // The page's wait gave way to the end: the step is given up, nothing of the list touched.
+  bool Cut() const { return cut_; }
 
  private:
   HANDLE handle_;
   bool locked_ = false;
   bool held_ = false;
+  bool cut_ = false;
 };
 
 // A recording counts as found when it exists and can be read (a read-only copy on a disc or a
@@ -265,7 +279,7 @@ const char* SystemConfig::WriteKept(std::size_t& written) {
   }
   // Another client's lock is waited for before the program's own file operation is taken: the
   // page's load and delete never wait behind this wait.
-  const ListLock shared(path);
+  const ListLock shared(path, ListLock::Waiter::Writer);
   if (!shared.Held()) return "another client kept the list's lock";
   std::lock_guard<std::mutex> fileOp(m_fileOpLock);
   {
@@ -489,7 +503,7 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems() {
   std::vector<AlarmDBItem> kept;
   // Another client's lock first, then the program's own file operation (never the other way:
   // the wait for another client never holds the program's lock).
-  const ListLock shared(path);
+  const ListLock shared(path, ListLock::Waiter::Page);
   if (!shared.Held()) return 0;
   std::lock_guard<std::mutex> fileOp(m_fileOpLock);
   std::vector<std::uint8_t> image;
@@ -544,7 +558,9 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile() {
   std::optional<ListLock> shared;
   std::unique_lock<std::mutex> fileOp(m_fileOpLock, std::defer_lock);
   if (pr != AlarmDBParse::Ok) {
-    shared.emplace(path);
+    shared.emplace(path, ListLock::Waiter::Page);
+    // The end began while the load waited for another client: the list stays as it is.
+    if (shared->Cut()) return AlarmDBLoad::Cut;
     fileOp.lock();
     items.clear();
     rr = ReadList(path, image);

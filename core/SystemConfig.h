@@ -74,6 +74,9 @@ enum class AlarmDBLoad {
   // alarm list: either way it was renamed "<list>.bad" and an empty list started.
   ReadFailed,
   BadMagic,
+  // The program's end began while the load waited for another client's lock to replace a missing
+  // or foreign list: nothing was read into the loaded array and the file is as it was.
+  Cut,
 };
 
 class SystemConfig {
@@ -123,13 +126,17 @@ class SystemConfig {
   // Files are opened and closed within each operation; kept for the callers that close.
   plat::BOOL AlarmDB_CloseFile();
   // When m_fDeletePending is set: rewrites the file without every record whose path is that
-  // of a loaded entry marked for deletion; clears the flag and frees the loaded array.
+  // of a loaded entry marked for deletion; clears the flag and frees the loaded array. The
+  // page's step: it waits for another client's lock within the bound, but gives way to the
+  // program's end at once (0, nothing deleted), as the load below does.
   plat::BOOL AlarmDB_RemoveMarkedItems();
 
   // The alarm-list page's load: forms the list's path, creates a missing file empty, reads
   // the header and the records into the loaded array and sets each entry's
   // ALARMDB_FILE_MISSING bit by whether its recording file exists and can be read. A file
-  // whose header cannot be read or whose magic is wrong is set aside as "<list>.bad".
+  // whose header cannot be read or whose magic is wrong is set aside as "<list>.bad". Only that
+  // replacement waits for another client's lock (within the bound); the wait ends at once when
+  // the program's end begins (Cut), so the GUI thread never holds the end.
   AlarmDBLoad AlarmDB_LoadFile();
 
   // The loaded array (copies) and access to single entries' flags for the page.

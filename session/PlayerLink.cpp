@@ -22,6 +22,7 @@
 #include "core/Messages.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/endwait.h"
 #include "platform/filelock.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
@@ -371,7 +372,7 @@ plat::HWND CWindowFinder::FindPlayerConnection(std::uint32_t processId) {
   kept_ = 0;
   Enumerate();
   for (int retry = 0; m_arrEntries.empty() && retry < 3; ++retry) {
-    plat::Sleep(3000);
+    if (plat::PauseUnlessTheEnd(3000)) break;  // the program ends: it waits for nobody
     Enumerate();
   }
   for (auto& e : m_arrEntries) {

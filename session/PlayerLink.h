@@ -114,7 +114,7 @@ class CWindowFinder {
 
   // The connected handle of the player with this process id; 0 when none. Only the players'
   // endpoints in the folder are listed (IsPlayerEndpointName). An empty listing is retried
-  // every 3 s, at most three times.
+  // every 3 s, at most three times; the pauses give way to the program's end (0 then).
   plat::HWND FindPlayerConnection(std::uint32_t processId);
   void SetFolder(const std::string& folder) { m_strFolder = folder; }
   void AddExcludedClass(const std::string& name) { m_arrExcludedClasses.push_back(name); }

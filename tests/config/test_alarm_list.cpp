@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -13,9 +14,13 @@
 #include "core/SystemConfig.h"
 #include "engine/AppRecord.h"
 #include "platform/files.h"
+#include "platform/signals.h"
+#include "platform/thread.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/support/manual_clock.h"
 
 namespace {
 
@@ -154,6 +159,38 @@ TEST_F(AlarmListTest, BadFilesAreSetAside) {
     EXPECT_EQ(TempDir::Read(file_), std::string("\x87\x99\0\0", 4));
     EXPECT_EQ(page.List()->GetItemCount(), 0);
   }
+}
+
+// A foreign list here and another client holding the list's lock: the page's load waits for
+// that lock to set the list aside, on the GUI thread. The program's end ends that wait at once
+// (the test clock stands: nothing else could), and the page says nothing and changes nothing.
+TEST_F(AlarmListTest, TheEndEndsTheLoadsWaitForAnotherClientsLock) {
+  const std::string foreign("\x12\x34\x01\x00", 4);
+  TempDir::Write(file_, foreign);
+  const ManualClock clock;
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+  LockHolder other(file_ + ".lock");
+  ASSERT_TRUE(other.Held());
+  MessageBoxRecorder boxes;
+  std::atomic<bool> loading{false}, loaded{false}, gaveWay{false};
+  std::thread end([&] {
+    EXPECT_TRUE(WaitUntil([&] { return loading.load(); }));
+    plat::BeginTheEnd(plat::EndCause::Signal);
+    gaveWay = WaitUntil([&] { return loaded.load(); }, 10000);
+    other.Release();  // lets a wait that did not give way go on
+  });
+  AlarmDataPage page;
+  loading = true;
+  page.CreatePage(&host_);
+  loaded = true;
+  end.join();
+  plat::ForgetTheEnd();
+  EXPECT_TRUE(gaveWay.load());
+  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_EQ(TempDir::Read(file_), foreign);
+  EXPECT_FALSE(plat::FileExists(file_ + ".bad"));
+  EXPECT_EQ(page.List()->GetItemCount(), 0);
+  EXPECT_EQ(page.m_strPathText, "");
 }
 
 TEST_F(AlarmListTest, PlaySpawnsThePlayerWithThePathAsOneArgument) {

@@ -30,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/net.h"
+#include "platform/signals.h"
 #include "session/PlayerLink.h"
 #include "session/RecorderIdentityStore.h"
 #include "tests/config/recordings_fixture.h"
@@ -37,6 +38,8 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
+#include "tests/support/manual_clock.h"
 
 namespace {
 
@@ -240,6 +243,44 @@ TEST_F(PlayerLinkTest, AMissingPlayerIsReportedAndTheDownloadGoesOn) {
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Execuate player is failed"});
   EXPECT_EQ(app_->PlayerLink.h_PlayerConnection.load(), 0u);
   EXPECT_EQ(TempDir::Read(downloads_ / "CH01_0001.dvr").size(), 65536u);
+}
+
+// A player that never opens its endpoint: the start polls for it on the GUI thread, up to 10 s
+// on the test clock, which stands here, so only the end can end the poll. The program's end
+// ends it at once: no box, no download, and the empty file Start made is gone.
+TEST_F(PlayerLinkTest, TheEndEndsTheStartsWaitForThePlayer) {
+  InstallPlayer();
+  Mode("deaf");
+  MessageBoxRecorder boxes;
+  MySystemDialog sheet;
+  DownloadFilePage& page = OpenBackupPage(sheet);
+  const std::size_t requests = fake_.Requests().size();
+  const ManualClock clock;
+  std::atomic<bool> started{false}, gaveWay{false};
+  std::thread end([&] {
+    EXPECT_TRUE(WaitForLine("PID "));  // the player runs: the start polls for it
+    plat::BeginTheEnd(plat::EndCause::Signal);
+    gaveWay = WaitUntil([&] { return started.load(); }, 10000);
+    // A poll that did not give way: carry the clock past its bound.
+    WaitUntil(
+        [&] {
+          if (started.load()) return true;
+          plat::Advance(100);
+          return false;
+        },
+        20000);
+  });
+  page.Command(IDC_BK_START);
+  started = true;
+  end.join();
+  plat::ForgetTheEnd();
+  EXPECT_TRUE(gaveWay.load());
+  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_FALSE(page.BackupRunning());
+  EXPECT_EQ(fake_.Requests().size(), requests);
+  EXPECT_FALSE(plat::FileExists(downloads_ / "CH01_0001.dvr"));
+  EXPECT_EQ(app_->PlayerLink.h_PlayerConnection.load(), 0u);
+  EXPECT_EQ(app_->PlayerLink.dw_PlayerProcessId.load(), 0u);
 }
 
 TEST(PlayerFrames, EncodeAndDecode) {

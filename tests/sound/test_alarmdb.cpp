@@ -17,6 +17,7 @@
 #include "core/TraceLog.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "sound_fixture.h"
 #include "tests/support/FileSizeLimit.h"
@@ -459,6 +460,92 @@ TEST_F(AlarmDBTest, ThePagesLoadDoesNotWaitBehindTheWriterForAnotherClientsLock)
   EXPECT_STREQ(cfg_.AlarmDB_LoadedItems()[0].szFileName, "/rec/a.ovr");
   ASSERT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
   EXPECT_EQ(NamesIn(ReadBytes(file_)), (std::vector<std::string>{"/rec/a.ovr", "/rec/b.ovr"}));
+}
+
+// The page's waits for another client's lock give way to the program's end at once (the test
+// clock stands, so nothing else could end them: the GUI thread never holds the end) and leave
+// the list as it was, whatever it holds. The list's writer, whose wait the end's own flush takes
+// over, keeps its wait: begun after the end, it writes once the lock is free.
+TEST_F(AlarmDBTest, ThePagesWaitsForAnotherClientGiveWayToTheEndTheWritersDoNot) {
+  const ManualClock clock;
+  enum class Step { LoadForeign, LoadMissing, Delete };
+  struct Case {
+    Step step;
+    bool endBegunBefore;  // or begun once the step runs
+  } cases[] = {{Step::LoadForeign, false},
+               {Step::LoadForeign, true},
+               {Step::LoadMissing, false},
+               {Step::Delete, false},
+               {Step::Delete, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.step) * 2 + c.endBegunBefore);
+    std::remove(file_.c_str());
+    if (c.step == Step::LoadForeign) WriteBytes(file_, Bytes{0x12, 0x34, 1, 0, 'x'});
+    if (c.step == Step::Delete) {
+      WriteBytes(file_, ListOf(3));
+      ASSERT_EQ(cfg_.AlarmDB_LoadFile(), AlarmDBLoad::Loaded);
+      ASSERT_TRUE(cfg_.AlarmDB_SetItemFlags(1, ALARMDB_MARKED_DELETE));
+      cfg_.m_fDeletePending = 1;
+    }
+    const bool existed = plat::FileExists(file_);
+    const Bytes before = ReadBytes(file_);
+    plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+    LockHolder other(file_ + ".lock");
+    ASSERT_TRUE(other.Held());
+    if (c.endBegunBefore) plat::BeginTheEnd(plat::EndCause::Signal);
+    std::atomic<bool> done{false};
+    AlarmDBLoad loaded = AlarmDBLoad::Loaded;
+    plat::BOOL removed = 1;
+    std::thread page([&] {
+      if (c.step == Step::Delete) {
+        removed = cfg_.AlarmDB_RemoveMarkedItems();
+      } else {
+        loaded = cfg_.AlarmDB_LoadFile();
+      }
+      done = true;
+    });
+    if (!c.endBegunBefore) plat::BeginTheEnd(plat::EndCause::Signal);
+    const bool gaveWay = WaitUntil([&] { return done.load(); }, 10000);
+    other.Release();  // lets a wait that did not give way go on
+    page.join();
+    plat::ForgetTheEnd();
+    EXPECT_TRUE(gaveWay);
+    if (c.step == Step::Delete) {
+      EXPECT_EQ(removed, 0);
+      EXPECT_EQ(cfg_.m_fDeletePending.load(), 1);  // nothing deleted: the delete is still due
+    } else {
+      EXPECT_EQ(loaded, AlarmDBLoad::Cut);
+      EXPECT_EQ(cfg_.AlarmDB_LoadedCount(), 0u);
+    }
+    EXPECT_EQ(plat::FileExists(file_), existed);
+    EXPECT_EQ(ReadBytes(file_), before);
+    EXPECT_FALSE(plat::FileExists(file_ + ".bad"));
+    cfg_.m_fDeletePending = 0;
+  }
+
+  std::remove(file_.c_str());
+  plat::JoinEndedThreads();
+  LockHolder other(file_ + ".lock");
+  ASSERT_TRUE(other.Held());
+  plat::BeginTheEnd(plat::EndCause::Signal);
+  cfg_.AlarmDB_SetFileName("/rec/a.ovr");
+  cfg_.AlarmDB_HandOffItem(1, "192.168.1.10");
+  // The writer has opened the lock file for its wait (nothing else of this process opens it).
+  const std::string lockFile = std::filesystem::canonical(file_ + ".lock").string();
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(fd.path(), error).string() == lockFile) return true;
+    }
+    return false;
+  }));
+  other.Release();
+  // A writer that gave way would wait for its retry, which the stopped clock never brings.
+  EXPECT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }, 10000));
+  plat::ForgetTheEnd();
+  EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
+  EXPECT_EQ(NamesIn(ReadBytes(file_)), std::vector<std::string>{"/rec/a.ovr"});
+  cfg_.AlarmDB_FlushPending();
 }
 
 // The program's end writes what is kept once the lock is free; what it still cannot write it

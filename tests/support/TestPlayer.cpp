@@ -8,7 +8,8 @@
 //                                  and at the end)
 // $TEST_PLAYER_MODE: "ack:<KB>" answers each attach with an ack of that buffer (default
 // ack:0), "silent" never answers, "stop" answers with an ack, then a stop, "exit" ends at
-// the first attach. $TEST_PLAYER_CHUNK: the chunk size the file must be a whole multiple of
+// the first attach, "deaf" never opens its endpoint (a player that hangs as it starts; it ends
+// after 30 s). $TEST_PLAYER_CHUNK: the chunk size the file must be a whole multiple of
 // at every read (0: not checked).
 // Its frame coding is written apart from the client's on purpose.
 #include <fcntl.h>
@@ -88,6 +89,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args += std::string(" ") + argv[i];
   Log(args);
   if (argc > 1) g_file = argv[1];
+  if (mode == "deaf") {
+    ::poll(nullptr, 0, 30000);
+    return 0;
+  }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   g_folder = runtime && *runtime ? runtime : "/tmp/trelvix-" + std::to_string(::getuid());
   const std::string path = g_folder + "/parvilo-" + std::to_string(::getpid()) + ".sock";
