@@ -1,5 +1,6 @@
 // The bounded stop of a window's worker: a thread that ends (by itself or at its cancel) is
 // joined; one that does not end within the bound and its cancel is traced and left to itself.
+// On the GUI thread (this test's), the program's end cuts the wait for the bound.
 #include <future>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "config/WorkerStop.h"
 #include "core/TraceLog.h"
 #include "platform/kernel.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "tests/config/bounded_stop.h"
 #include "tests/support/TempDir.h"
@@ -26,12 +28,15 @@ TEST(WorkerStop, JoinsAThreadThatEndsAndLeavesOneThatDoesNotToItself) {
     bool cancel;
     bool waitsForTheBound;
     bool ended;
+    bool endBegun = false;
   };
   const Case cases[] = {
       {"ends by itself", Worker::Returns, false, false, true},
       {"cancelled first: ends at once", Worker::WaitsCancellably, true, false, true},
       {"not cancelled first: cancelled past the bound", Worker::WaitsCancellably, false, true,
        true},
+      {"the end has begun: cancelled without waiting for the bound", Worker::WaitsCancellably,
+       false, false, true, true},
       {"ends neither in the bound nor at its cancel", Worker::WaitsBeyondCancel, true, true, false},
   };
   for (const Case& c : cases) {
@@ -52,9 +57,11 @@ TEST(WorkerStop, JoinsAThreadThatEndsAndLeavesOneThatDoesNotToItself) {
         nullptr, "worker");
     ASSERT_NE(thread, 0u);
     ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+    if (c.endBegun) plat::BeginTheEnd(plat::EndCause::Signal);
     bool ended = false;
     const bool returnedAtOnce = ReturnsWithoutWaitingForABound(
         500, [&] { ended = StopWorkerWithinBound(thread, 500, "test download", c.cancel); }, 300);
+    plat::ForgetTheEnd();
     EXPECT_EQ(returnedAtOnce, !c.waitsForTheBound);
     EXPECT_EQ(ended, c.ended);
     EXPECT_EQ(thread, 0u);
