@@ -54,12 +54,11 @@ int main(int argc, char** argv) {
   // the GUI thread, where the toolkit calls exit().
   InstallExitShutdown();
   ui::InstallMessageBoxHandler();
-  // SIGTERM, SIGINT and SIGHUP, taken on a thread of their own, close the windows as the operator
+  // SIGTERM, SIGINT and SIGHUP, taken on their own thread, close the windows as the operator
   // would (the main window's close saves the settings and closes the recordings); a repeated
-  // SIGTERM or SIGINT ends at once after the last words, a later SIGHUP is ignored. The first one,
-  // and the display's loss (watched on a thread of its own under the xcb platform), begin the end
-  // at once: the settings saved and the requests to the recorder cut, whatever the GUI thread waits
-  // for.
+  // SIGTERM or SIGINT ends at once after the last words, a later SIGHUP is ignored. The first
+  // one, and the display's loss (watched on a thread of its own under the xcb platform), begin
+  // the end at once: the settings saved and the requests cut, whatever the GUI thread waits for.
   ui::SignalShutdown signalShutdown;
   QtWindowFactory windows;
   theApp.SetWindowFactory(&windows);

@@ -173,29 +173,20 @@ TEST_F(ShutdownSignalsDeath, ALateHangUpAfterTheRemovalIsIgnoredAndWritesNothing
 }
 
 // A thread that does not block the signals (one a library made with a mask of its own) is only
-// interrupted to pass a signal on: the signals' thread takes it, and the thread goes on.
+// interrupted to pass a signal it gets on: the signals' thread takes it, and the thread goes on.
 TEST(ShutdownSignals, AThreadThatDoesNotBlockThemPassesThemOnToTheSignalsThread) {
   const int fd = plat::InstallShutdownSignals();
   ASSERT_GE(fd, 0);
-  int wake[2];
-  ASSERT_EQ(::pipe2(wake, O_CLOEXEC), 0);
-  std::atomic<bool> unblocked{false};
-  std::atomic<long> readResult{-2};
+  const unsigned before = plat::ShutdownSignalsTaken();
+  std::atomic<int> raised{-1};
   std::thread foreign([&] {
     UnblockShutdownSignals();
-    unblocked = true;
-    char byte = 0;
-    readResult = ::read(wake[0], &byte, 1);  // restarted after the handler
+    raised = ::raise(SIGTERM);  // to this thread alone
   });
-  ASSERT_TRUE(WaitUntil([&] { return unblocked.load(); }));
-  // The only thread that does not block SIGTERM takes the process's SIGTERM, and passes it on.
-  ASSERT_TRUE(SendShutdownSignal(SIGTERM));
-  EXPECT_EQ(plat::TakeShutdownSignal(), SIGTERM);
-  ASSERT_EQ(::write(wake[1], "x", 1), 1);
   foreign.join();
-  EXPECT_EQ(readResult.load(), 1);
-  ::close(wake[0]);
-  ::close(wake[1]);
+  EXPECT_EQ(raised.load(), 0);  // the thread went on
+  ASSERT_TRUE(WaitUntil([before] { return plat::ShutdownSignalsTaken() != before; }));
+  EXPECT_EQ(plat::TakeShutdownSignal(), SIGTERM);
   plat::RemoveShutdownSignals();
 }
 
