@@ -70,6 +70,8 @@ std::vector<std::string> NamesIn(const Bytes& list) {
 class AlarmDBTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The earlier tests' threads that ended: a child made by LockHolder inherits their record.
+    plat::JoinEndedThreads();
     plat::SetProgramFolder(dir_.path() + "/");
     file_ = dir_ / "AlarmData.dat";
   }
