@@ -35,6 +35,7 @@
 #include "record/RecordFrameRing.h"
 #include "record/UserRecord.h"
 #include "tests/record/RecorderFixture.h"
+#include "tests/support/DeathTestFolder.h"
 #include "tests/support/OvrReader.h"
 #include "tests/support/ShutdownSignal.h"
 #include "tests/support/TempDir.h"
@@ -245,17 +246,8 @@ TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
        "The program ends at once at a repeated signal; settings saved"},
       {SaveAtTheSecondSignal::Stalled, false, "did not finish within"},
   };
-  std::optional<TempDir> made;
-  std::string root;
-  if (const char* parents = std::getenv(kFolderVariable)) {
-    root = parents;
-  } else {
-    made.emplace("end-signal");
-    root = made->Folder();
-    ::setenv(kFolderVariable, root.c_str(), 1);
-  }
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const DeathTestFolder shared(kFolderVariable, "end-signal");
+  const std::string& root = shared.Folder();
   for (const Case& c : cases) {
     const std::string folder = root + std::to_string(static_cast<int>(c.when)) + "/";
     std::filesystem::create_directories(folder);
@@ -275,8 +267,6 @@ TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
         EXPECT_NE(e.path().extension(), ".ovr") << e.path();
     }
   }
-  GTEST_FLAG_SET(death_test_style, style);
-  ::unsetenv(kFolderVariable);
 }
 
 }  // namespace
@@ -341,17 +331,8 @@ constexpr const char* kRecordFolderVariable = "TRELVIX_TEST_RECORD_END_FOLDER";
 // records and index agree) with the frames written before, and the last words name what they
 // finished.
 TEST(ProgramEnd, ARepeatedSignalLeavesEveryRecordingReadable) {
-  std::optional<TempDir> made;
-  std::string root;
-  if (const char* parents = std::getenv(kRecordFolderVariable)) {
-    root = parents;
-  } else {
-    made.emplace("end-record");
-    root = made->Folder();
-    ::setenv(kRecordFolderVariable, root.c_str(), 1);
-  }
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const DeathTestFolder shared(kRecordFolderVariable, "end-record");
+  const std::string& root = shared.Folder();
   for (const StreamAtTheSecondSignal stream :
        {StreamAtTheSecondSignal::FeedsFrames, StreamAtTheSecondSignal::ReLogin}) {
     SCOPED_TRACE(static_cast<int>(stream));
@@ -389,8 +370,6 @@ TEST(ProgramEnd, ARepeatedSignalLeavesEveryRecordingReadable) {
     }
     EXPECT_EQ(files, 2);
   }
-  GTEST_FLAG_SET(death_test_style, style);
-  ::unsetenv(kRecordFolderVariable);
 }
 
 }  // namespace
@@ -500,17 +479,8 @@ TEST(ProgramEnd, TheLastWordsNeedNoLockAnotherThreadHolds) {
       {HeldAtTheSecondSignal::Trace, true},
       {HeldAtTheSecondSignal::TraceThroughout, false},
   };
-  std::optional<TempDir> made;
-  std::string root;
-  if (const char* parents = std::getenv(kHeldFolderVariable)) {
-    root = parents;
-  } else {
-    made.emplace("end-held");
-    root = made->Folder();
-    ::setenv(kHeldFolderVariable, root.c_str(), 1);
-  }
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const DeathTestFolder shared(kHeldFolderVariable, "end-held");
+  const std::string& root = shared.Folder();
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.held));
     const std::string folder = root + std::to_string(static_cast<int>(c.held)) + "/";
@@ -540,8 +510,6 @@ TEST(ProgramEnd, TheLastWordsNeedNoLockAnotherThreadHolds) {
               std::string::npos)
         << trace;
   }
-  GTEST_FLAG_SET(death_test_style, style);
-  ::unsetenv(kHeldFolderVariable);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/filesForTest.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
+#include "tests/support/DeathTestFolder.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
 
@@ -258,28 +259,17 @@ void HoldTheWrite(const std::string&) {
 // so does the file, as it was before the save.
 TEST(Files, AnEndAtOnceRemovesOnlyTheTemporariesOfItsOwnWritesUnderWay) {
   constexpr const char* kFolderVariable = "TRELVIX_TEST_WRITE_UNDER_WAY_FOLDER";
-  std::optional<TempDir> made;
-  std::string folder;
-  if (const char* parents = std::getenv(kFolderVariable)) {
-    folder = parents;
-  } else {
-    made.emplace("end-at-once");
-    folder = made->Folder();
-    ::setenv(kFolderVariable, folder.c_str(), 1);
-  }
+  const DeathTestFolder shared(kFolderVariable, "end-at-once");
+  const std::string& folder = shared.Folder();
   const std::string file = folder + "Setting.ini";
   // Another client's save under way (process 1 always runs), the operator's notes, another
   // file's temporary.
   const std::set<std::string> kept = {"Setting.ini", "Setting.ini.tmp-1-a1B2c3",
                                       "Setting.ini.tmp-notes", "Other.ini.tmp-1-d4E5f6"};
-  if (made) {
+  if (shared.MadeHere()) {
     for (const std::string& name : kept) TempDir::Write(folder + name, "as it was");
   }
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(EndWithAWriteUnderWay(file), ::testing::ExitedWithCode(0), "");
-  GTEST_FLAG_SET(death_test_style, style);
-  ::unsetenv(kFolderVariable);
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(folder))
     names.insert(e.path().filename().string());
