@@ -141,7 +141,8 @@ struct WordsHelper {
   std::atomic<bool> busy{false};
   std::shared_ptr<WordsBatch> batch;  // handed over while not busy
 };
-WordsHelper g_helpers[kWordsHelpers];
+// Never destroyed: the helpers run on past the statics' destruction at the process's exit.
+WordsHelper* const g_helpers = new WordsHelper[kWordsHelpers];
 std::atomic<int> g_helpersMade{0};
 
 extern "C" void* HelpTheLastWords(void* arg) {
