@@ -281,6 +281,23 @@ enum class StreamAtTheSecondSignal {
 
 constexpr const char* kRecordFolderVariable = "TRELVIX_TEST_RECORD_END_FOLDER";
 
+// A child's recorders: the frame ring, a manual and an alarm recorder on the test host, their
+// threads started; `fs`, when given, is the manual recorder's file system. The child ends with
+// status 4 when one of them cannot be made.
+void StartTheRecorders(rectest::TestHost& host, CRecordFrameRing& ring, CUserRecord& user,
+                       CAlarmRecord& alarm, IRecordFileSystem* fs = nullptr) {
+  if (ring.AllocateBuffer() != 1) std::_Exit(4);
+  host.ring = &ring;
+  host.endEvent = plat::CreateEvent(true, false);
+  for (CRecordCore* r : {static_cast<CRecordCore*>(&alarm), static_cast<CRecordCore*>(&user)}) {
+    r->SetHost(&host);
+    r->SetFrameRing(&ring);
+    if (r->AllocateBuffer() != 1 || r->CreateResource() != 1) std::_Exit(4);
+  }
+  if (fs) user.SetFileSystem(fs);
+  if (alarm.CreateThread(0) != 1 || user.CreateThread(0) != 1) std::_Exit(4);
+}
+
 // A manual and an alarm recording of five frames each run; then SIGTERM and SIGINT come at once.
 [[noreturn]] void SecondSignalWhileRecording(const std::string& folder,
                                              StreamAtTheSecondSignal stream) {
@@ -293,15 +310,7 @@ constexpr const char* kRecordFolderVariable = "TRELVIX_TEST_RECORD_END_FOLDER";
   static CRecordFrameRing ring;
   static CUserRecord user;
   static CAlarmRecord alarm;
-  if (ring.AllocateBuffer() != 1) std::_Exit(4);
-  host.ring = &ring;
-  host.endEvent = plat::CreateEvent(true, false);
-  for (CRecordCore* r : {static_cast<CRecordCore*>(&alarm), static_cast<CRecordCore*>(&user)}) {
-    r->SetHost(&host);
-    r->SetFrameRing(&ring);
-    if (r->AllocateBuffer() != 1 || r->CreateResource() != 1) std::_Exit(4);
-  }
-  if (alarm.CreateThread(0) != 1 || user.CreateThread(0) != 1) std::_Exit(4);
+  StartTheRecorders(host, ring, user, alarm);
   static std::atomic<std::uint32_t> frame{1};
   static auto feed = [] { rectest::FeedFrame(ring, alarm, user, frame++); };
   std::string recordings = folder;
@@ -354,8 +363,10 @@ TEST(ProgramEnd, ARepeatedSignalLeavesEveryRecordingReadable) {
       ovrtest::File read;
       std::string err;
       EXPECT_TRUE(ovrtest::ReadFile(bytes, read, err)) << path << ": " << err;
-      EXPECT_GE(read.count, 5u) << path;
       const bool isAlarm = path.find("ALARM_") != std::string::npos;
+      // The alarm recorder takes its frames from the ring on its own thread: when the signals
+      // come it may not have reached the last frame fed yet.
+      EXPECT_GE(read.count, isAlarm ? 1u : 5u) << path;
       EXPECT_EQ(read.header.kind, isAlarm ? 1 : 0) << path;
       // The manual file is the words' to finish in either case; the alarm's may be its
       // thread's at the stream's end.
@@ -408,16 +419,7 @@ bool ReadsWhole(const std::string& path, std::uint32_t frames) {
   static CRecordFrameRing ring;
   static CUserRecord user;
   static CAlarmRecord alarm;
-  if (ring.AllocateBuffer() != 1) std::_Exit(4);
-  host.ring = &ring;
-  host.endEvent = plat::CreateEvent(true, false);
-  for (CRecordCore* r : {static_cast<CRecordCore*>(&alarm), static_cast<CRecordCore*>(&user)}) {
-    r->SetHost(&host);
-    r->SetFrameRing(&ring);
-    if (r->AllocateBuffer() != 1 || r->CreateResource() != 1) std::_Exit(4);
-  }
-  user.SetFileSystem(&gated);
-  if (alarm.CreateThread(0) != 1 || user.CreateThread(0) != 1) std::_Exit(4);
+  StartTheRecorders(host, ring, user, alarm, &gated);
   std::string recordings = folder;
   if (user.StartRecord(recordings) != 1) std::_Exit(4);
   recordings = folder;
@@ -442,9 +444,12 @@ bool ReadsWhole(const std::string& path, std::uint32_t frames) {
   static std::atomic<bool> holding{false};
   static std::thread holder([held] {
     auto hold = [](auto& lock) {
-      const std::lock_guard<std::remove_reference_t<decltype(lock)>> kept(lock);
-      holding = true;
-      while (!letGo.load()) std::this_thread::yield();
+      {
+        const std::lock_guard<std::remove_reference_t<decltype(lock)>> kept(lock);
+        holding = true;
+        while (!letGo.load()) std::this_thread::yield();
+      }
+      holding = false;
     };
     if (held == HeldAtTheSecondSignal::KernelTable) {
       hold(plat::KernelTableLockForTest());
@@ -457,7 +462,12 @@ bool ReadsWhole(const std::string& path, std::uint32_t frames) {
   ::kill(::getpid(), SIGINT);
   // The words finish the alarm recording while the lock stays held ...
   while (!ReadsWhole(alarmPath, 6)) std::this_thread::yield();
-  if (held != HeldAtTheSecondSignal::TraceThroughout) letGo = true;
+  // ... and its helper has told them so: only the stuck one's helper runs on.
+  while (plat::LastWordsHelpersBusy() > 1) std::this_thread::yield();
+  if (held != HeldAtTheSecondSignal::TraceThroughout) {
+    letGo = true;
+    while (holding.load()) std::this_thread::yield();  // let go before the clock moves on
+  }
   // ... and give up the stuck one at their bound (300 ms), then try the trace's lock until theirs.
   plat::Advance(300);
   plat::Advance(700);
