@@ -1,7 +1,6 @@
 #include "platform/endwait.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -56,14 +55,8 @@ EndWatch& TheEndWatch() {
     made->object->kind = detail::KernelObject::Kind::Event;
     made->object->manualReset = true;
     if (TheEndsDescriptor() < 0) return made;
-    // The shut-down signals never interrupt the watcher.
-    sigset_t blocked, old;
-    sigemptyset(&blocked);
-    for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&blocked, signo);
-    ::pthread_sigmask(SIG_BLOCK, &blocked, &old);
     pthread_t thread;
-    made->watched = ::pthread_create(&thread, nullptr, FollowTheEnd, made) == 0;
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    made->watched = StartThreadWithoutTheSignals(FollowTheEnd, made, &thread);
     if (made->watched) {
       ::pthread_setname_np(thread, "end-watch");
       ::pthread_detach(thread);

@@ -35,25 +35,6 @@ sigset_t ShutdownSignalSet() {
   return set;
 }
 
-// Starts `run(arg)` on a thread of its own that blocks the shut-down signals besides what the
-// calling thread blocks (set at its creation: the caller's mask is not touched); detached when
-// `thread` is null. False when it cannot be made.
-bool StartThreadWithoutTheSignals(void* (*run)(void*), void* arg, pthread_t* thread) {
-  sigset_t mask;
-  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  for (int signo : kSignals) sigaddset(&mask, signo);
-  pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) return false;
-  bool made = ::pthread_attr_setsigmask_np(&attributes, &mask) == 0;
-  if (made && !thread)
-    made = ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0;
-  pthread_t madeThread;
-  made = made && ::pthread_create(&madeThread, &attributes, run, arg) == 0;
-  ::pthread_attr_destroy(&attributes);
-  if (made && thread) *thread = madeThread;
-  return made;
-}
-
 // Real milliseconds of the steady clock, for the signals' thread's own bound.
 std::uint64_t RealMs() {
   timespec now{};
@@ -311,6 +292,22 @@ extern "C" void PassTheSignalOn(int signo) {
 }
 
 }  // namespace
+
+bool StartThreadWithoutTheSignals(void* (*run)(void*), void* arg, pthread_t* thread) {
+  sigset_t mask;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  for (int signo : kSignals) sigaddset(&mask, signo);
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  bool made = ::pthread_attr_setsigmask_np(&attributes, &mask) == 0;
+  if (made && !thread)
+    made = ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0;
+  pthread_t madeThread;
+  made = made && ::pthread_create(&madeThread, &attributes, run, arg) == 0;
+  ::pthread_attr_destroy(&attributes);
+  if (made && thread) *thread = madeThread;
+  return made;
+}
 
 void BlockShutdownSignals() {
   const sigset_t signals = ShutdownSignalSet();

@@ -16,6 +16,7 @@
 // before the GUI thread has even read the pipe. The display's loss begins it the same way
 // (WatchTheDisplay).
 #pragma once
+#include <pthread.h>
 #include <signal.h>
 
 #include <cstdint>
@@ -112,5 +113,10 @@ void ForgetTheEnd();
 bool WatchTheDisplay(int fd);
 // Ends the watch (before the connection is closed); nothing when none runs.
 void StopWatchingTheDisplay();
+
+// Starts `run(arg)` on a raw thread of its own that blocks the shut-down signals besides what the
+// calling thread blocks (set at its creation: the caller's mask is not touched); detached when
+// `thread` is null. False when it cannot be made. For the threads the end itself relies on.
+bool StartThreadWithoutTheSignals(void* (*run)(void*), void* arg, pthread_t* thread);
 
 }  // namespace plat
