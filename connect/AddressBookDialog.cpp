@@ -156,7 +156,8 @@ void CAddressBookDialog::LeaveTheSaveToTheEnd() {
              [path = m_path, entries = std::move(entries), rest = m_rest] {
                TraceLog_Append(SaveIPRecordFile(path, entries, rest)
                                    ? "The program ends: the address book saved"
-                                   : "address book: " + path + " could not be rewritten");
+                                   : "address book: " + path +
+                                         " could not be rewritten: " + plat::LastWriteFailure());
              });
 }
 
@@ -164,9 +165,10 @@ bool CAddressBookDialog::SaveFile(bool tell) {
   std::vector<IPRecordEntry> entries;
   if (!TakeEdits(entries)) return true;
   if (SaveIPRecordFile(m_path, entries, m_rest)) return true;
-  TraceLog_Append("address book: " + m_path + " could not be rewritten");
+  const std::string why = plat::LastWriteFailure();
+  TraceLog_Append("address book: " + m_path + " could not be rewritten: " + why);
   if (tell)
-    plat::MessageBox(Hwnd(), AddressBookNotSavedText(m_path), "",
+    plat::MessageBox(Hwnd(), AddressBookNotSavedText(m_path, why), "",
                      plat::MB_OK | plat::MB_ICONWARNING);
   return false;
 }

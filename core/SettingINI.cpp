@@ -406,12 +406,16 @@ int CSettingINI::WriteSettingLocked(bool onlyWhenChanged, bool* wrote) {
   if (void (*seam)() = g_saveSeam.load()) seam();
   const std::string file = SettingFilePath();
   if (!plat::WritePrivateProfileKeys(m_strSection, keys, file)) {
-    TraceLog_Append("SaveSetting failed: " + file);
+    const std::string why = plat::LastWriteFailure();
+    TraceLog_Append("SaveSetting failed: " + file + (why.empty() ? "" : ": " + why));
+    std::lock_guard<std::mutex> lock(m_savedLock);
+    m_saveFailure = why;
     return 0;
   }
   if (wrote) *wrote = true;
   std::lock_guard<std::mutex> lock(m_savedLock);
   m_lastSaved = std::move(image);
+  m_saveFailure.clear();
   return 1;
 }
 
@@ -440,11 +444,16 @@ SharedString* CSettingINI::TextMember(int key) {
 
 int CSettingINI::SaveSettingOrTell(plat::HWND owner) {
   if (SaveSetting()) return 1;
-  plat::MessageBox(owner, SettingsNotSavedText(SettingFilePath()), "",
+  plat::MessageBox(owner, SettingsNotSavedText(SettingFilePath(), SaveFailure()), "",
                    plat::MB_OK | plat::MB_ICONWARNING);
   return 0;
 }
 
-std::string SettingsNotSavedText(const std::string& file) {
-  return "The settings could not be saved in " + file + ".";
+std::string CSettingINI::SaveFailure() const {
+  std::lock_guard<std::mutex> lock(m_savedLock);
+  return m_saveFailure;
+}
+
+std::string SettingsNotSavedText(const std::string& file, const std::string& why) {
+  return "The settings could not be saved in " + file + (why.empty() ? "" : ": " + why) + ".";
 }

@@ -111,6 +111,9 @@ class CSettingINI {
   // SaveSetting; when it fails the operator is told in a message box (owned by `owner`) that
   // the settings were not saved. Answers what SaveSetting answered.
   int SaveSettingOrTell(plat::HWND owner);
+  // Why the last save failed ("the file may not be written (Permission denied)"); empty when it
+  // succeeded or none was made.
+  std::string SaveFailure() const;
 
   // The settings file's full path (program folder + "Setting.ini").
   std::string SettingFilePath() const;
@@ -176,8 +179,9 @@ class CSettingINI {
   // One save at a time, from gathering the values to the file's rename.
   std::mutex m_saveLock;
   // What the last successful save wrote, each key and value on a line; empty before one.
-  std::mutex m_savedLock;
+  mutable std::mutex m_savedLock;
   std::string m_lastSaved;
+  std::string m_saveFailure;  // why the last save failed; empty after a success
   std::atomic<bool> m_loaded{false};
   // Writes the members (only when they differ from the last save's when `onlyWhenChanged`);
   // answers whether the file took them (or had them); `wrote` whether it was written. The
@@ -201,8 +205,9 @@ bool SettingFitsOrTell(plat::HWND owner, int key, const std::string& value);
 std::string SettingsRefusedText(const std::string& file,
                                 const std::vector<std::pair<int, std::size_t>>& refused);
 
-// The operator's message when the settings could not be saved in `file`.
-std::string SettingsNotSavedText(const std::string& file);
+// The operator's message when the settings could not be saved in `file`, with `why` when known
+// (CSettingINI::SaveFailure).
+std::string SettingsNotSavedText(const std::string& file, const std::string& why = {});
 
 // Path helpers of the settings' folder rules. A path ends in a separator when its last
 // character is '/' or '\' (values written by other tools may use either).

@@ -161,6 +161,12 @@ std::size_t RunEntries(EndStep step, std::uint64_t deadline) {
 // objects): its steps' work is done only then.
 bool g_engineRuns = false;
 
+// Whether the settings are the end's to save: only once a main window ran (TheMainWindowRuns).
+// An end before that (from the login window or the address book, or after a main window that
+// could not start) leaves Setting.ini as it was: what the login window holds was never saved by
+// it, and another client sharing the folder may have saved its own settings meanwhile.
+std::atomic<bool> g_endSavesTheSettings{false};
+
 void FinishRecordings() {
   if (!g_engineRuns) return;
   // A release step that could not finish the first time gets a second round; what is still
@@ -172,6 +178,7 @@ void FinishRecordings() {
   // The settings were saved first; what the threads changed until they stopped (a recorder's
   // answer, a login's address) is saved again, and only then.
   if (!app) return;
+  if (!g_endSavesTheSettings.load()) return;
   // After a first save that failed this is the settings' last try, and its answer is the
   // outcome's.
   EndFindings& findings = Findings();
@@ -211,8 +218,11 @@ std::atomic<bool> g_savedAsTheEndBegan{false};
 const plat::HANDLE g_beginSaveEnded = plat::CreateEvent(true, true);
 
 // The application record as the end's own threads use it (the save the end's beginning makes on
-// the first work's thread): a use is taken only while the way out has not let go of the record,
-// and the record is freed only once no use is left (ReleaseTheRecordFromTheEnd).
+// the first work's thread, the last words' save): a use is taken only while the way out has not
+// let go of the record, and the record is freed only once no use is left
+// (ReleaseTheRecordFromTheEnd). The count is kept under a lock of its own, held only for moments
+// and never around another call: the last words take the record too, and they take no lock
+// another thread may hold (the kernel objects' table's among them).
 struct RecordUses {
   std::mutex mutex;
   int uses = 0;
@@ -224,30 +234,40 @@ RecordUses& Uses() {
   return *uses;
 }
 
-// Set while no use of the record is left. Made before main and never closed.
+// Set by the end of the last use, for the way out's wait (which resets it before it waits). Made
+// before main and never closed.
 const plat::HANDLE g_recordUnused = plat::CreateEvent(true, true);
+
+// Whether a use tells the way out's wait of its end. The last words' use does not: it would take
+// the kernel objects' table's lock, and the process ends at the words' bound anyway.
+enum class UseEnd { Told, Quiet };
 
 // The record for its scope, or null when there is none or the way out has let go of it.
 class RecordInUse {
  public:
-  RecordInUse() {
+  explicit RecordInUse(UseEnd end = UseEnd::Told) : end_(end) {
     RecordUses& uses = Uses();
     std::lock_guard<std::mutex> lock(uses.mutex);
     if (uses.letGo) return;
     app_ = g_lpApp;
-    if (app_ && uses.uses++ == 0) plat::ResetEvent(g_recordUnused);
+    if (app_) ++uses.uses;
   }
   ~RecordInUse() {
     if (!app_) return;
     RecordUses& uses = Uses();
-    std::lock_guard<std::mutex> lock(uses.mutex);
-    if (--uses.uses == 0) plat::SetEvent(g_recordUnused);
+    bool last;
+    {
+      std::lock_guard<std::mutex> lock(uses.mutex);
+      last = --uses.uses == 0;
+    }
+    if (last && end_ == UseEnd::Told) plat::SetEvent(g_recordUnused);
   }
   RecordInUse(const RecordInUse&) = delete;
   RecordInUse& operator=(const RecordInUse&) = delete;
   AppRecord* App() const { return app_; }
 
  private:
+  UseEnd end_;
   AppRecord* app_ = nullptr;
 };
 
@@ -255,12 +275,19 @@ class RecordInUse {
 // the uses under way until `until` (a tick); true when none is left.
 bool LetGoOfTheRecord(std::uint64_t until) {
   RecordUses& uses = Uses();
-  {
+  auto unused = [&uses] {
     std::lock_guard<std::mutex> lock(uses.mutex);
     uses.letGo = true;
-    if (uses.uses == 0) return true;
+    return uses.uses == 0;
+  };
+  for (;;) {
+    if (unused()) return true;
+    // Reset, then looked at again: a use that ends after the look sets it once more.
+    plat::ResetEvent(g_recordUnused);
+    if (unused()) return true;
+    if (plat::WaitForSingleObjectUntil(g_recordUnused, until) != plat::WAIT_OBJECT_0)
+      return unused();
   }
-  return plat::WaitForSingleObjectUntil(g_recordUnused, until) == plat::WAIT_OBJECT_0;
 }
 
 void SaveAsTheEndBegins() {
@@ -270,6 +297,11 @@ void SaveAsTheEndBegins() {
   } ended;
   // The way out has let go of the record (it saved the settings itself and frees it): nothing
   // of it is touched here.
+  if (!g_endSavesTheSettings.load()) {
+    if (g_lpApp)
+      TraceLog_Append("The program's end begins: settings left as they were (no main window ran)");
+    return;
+  }
   const RecordInUse record;
   AppRecord* app = record.App();
   if (!app) return;
@@ -328,7 +360,7 @@ bool AwaitTheSaveTheEndBegan(std::uint64_t deadline) {
 
 void SaveSettingIni() {
   AppRecord* app = g_lpApp;
-  if (!app) return;
+  if (!app || !g_endSavesTheSettings.load()) return;
   // A start-up that ended before the settings were loaded leaves the file alone (it would get
   // the defaults); the engine runs only once they were.
   if (!g_engineRuns && !app->CSettingINI.Loaded()) return;
@@ -341,8 +373,9 @@ void SaveSettingIni() {
     std::lock_guard<std::mutex> lock(findings.mutex);
     findings.settingsSaved = false;
   }
-  TraceLog_Append(std::string("The program ends: ") +
-                  (saved ? "settings saved" : "settings not saved"));
+  TraceLog_Append(
+      std::string("The program ends: ") +
+      (saved ? "settings saved" : "settings not saved: " + app->CSettingINI.SaveFailure()));
 }
 
 // The last words' pieces, each within its bound on the program's clock from the words' start:
@@ -411,7 +444,8 @@ std::string LastSaveText(int saved, plat::WordsWork what) {
 // go unwritten; then what the end cut short: the open recordings are finished with their index
 // within kLastRecordingsBoundMs (those a write under way or the disk keeps longer are named
 // unfinished). The line names what each piece did or could not finish in its bound; it is
-// dropped when the trace's lock stays held past kLastTraceByMs.
+// dropped when the trace's lock stays held past kLastTraceByMs. Before it the temporaries of the
+// saves still under way are removed (plat::RemoveTemporariesUnderWayBy) and named.
 void SayLastWords() {
   const std::uint64_t start = plat::GetTickCount64();
   struct Said {
@@ -422,8 +456,9 @@ void SayLastWords() {
   auto said = std::make_shared<Said>();
   // The record is taken as the end's own threads take it: not once the way out let go of it
   // (it may be freed then), and held for the save's helper, which may outlast these words.
-  auto record = std::make_shared<const RecordInUse>();
-  AppRecord* app = record->App();
+  std::shared_ptr<const RecordInUse> record;
+  if (g_endSavesTheSettings.load()) record = std::make_shared<const RecordInUse>(UseEnd::Quiet);
+  AppRecord* app = record ? record->App() : nullptr;
   std::vector<std::function<void()>> works;
   works.push_back([said] {
     std::vector<std::string> kept = g_SystemConfig.AlarmDB_KeptRecordings();
@@ -448,10 +483,21 @@ void SayLastWords() {
     if (app) {
       const std::string saved = LastSaveText(said->saved, first[1]);
       if (!saved.empty()) line += "; " + saved;
+    } else if (!g_endSavesTheSettings.load() && g_lpApp) {
+      line += "; settings left as they were (no main window ran)";
     }
     kept = said->kept;
   }
   line += "; " + RecordingsAtOnceText(FinishRecordingsAtOnce(kLastRecordingsBoundMs));
+  // The temporaries of the saves still under way (a save held by its disk past its bound) go,
+  // so the files stay as they were and nothing is left beside them; the list's lock is tried
+  // within the trace's time, ahead of the trace's.
+  bool all = true;
+  const std::vector<std::string> removed =
+      plat::RemoveTemporariesUnderWayBy(all, start + static_cast<std::uint64_t>(kLastTraceByMs));
+  for (const std::string& name : removed)
+    line += "; the temporary of a save cut short removed: " + name;
+  if (!all) line += "; a write kept its temporaries' list, a temporary of it may stay";
   if (first[0] != plat::WordsWork::Ended) {
     line += "; the alarm-list entries still kept could not be read within " +
             std::to_string(plat::kLastSaveBoundMs + kLastSaveWriteMs) +
@@ -668,7 +714,10 @@ void ResetTheEndForANewRun() {
   if (once.started && !once.finished) return;
   once.started = false;
   once.finished = false;
-  if (!plat::TheEndHasBegun()) g_savedAsTheEndBegan = false;
+  if (!plat::TheEndHasBegun()) {
+    g_savedAsTheEndBegan = false;
+    g_endSavesTheSettings = false;
+  }
   RecordUses& uses = Uses();
   std::lock_guard<std::mutex> usesLock(uses.mutex);
   uses.letGo = false;
@@ -681,6 +730,8 @@ bool ReleaseTheRecordFromTheEnd() {
                   std::to_string(kBeginSaveBoundMs) + " ms");
   return false;
 }
+
+void TheMainWindowRuns() { g_endSavesTheSettings = true; }
 
 void AddEndStep(EndStep step, const char* what, int boundMs, std::function<void()> run) {
   ExitEntries& entries = Entries();

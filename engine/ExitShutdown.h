@@ -4,13 +4,13 @@
 // window closed with no main window); main()'s return and the exit handler; an exit() on the
 // GUI thread (the toolkit's end when the display goes away). The steps, in their order
 // (kEndSteps in ExitShutdown.cpp is the list; reordering the end is reordering that table):
-//   1. SaveSettings: Setting.ini, then what open windows hold that the operator's close would
-//      have saved (the address book's entries); first, before anything that may wait (a
-//      stalled record disk, the list's lock, the recorder's answers), so a repeated signal or
-//      a kill during the rest costs none of it; whichever window is up, engine or not (settings
-//      never loaded are not written); an end begun by a signal or the display's loss saved
-//      the settings as it began (InstallExitShutdown): the ending thread waits for that save
-//      within the step's budget and the step writes only what changed since; a save still
+//   1. SaveSettings: Setting.ini (only once a main window ran: TheMainWindowRuns), then what
+//      open windows hold that the operator's close would have saved (the address book's
+//      entries); first, before anything that may wait (a stalled record disk, the list's lock,
+//      the recorder's answers), so a repeated signal or a kill during the rest costs none of it
+//      (settings never loaded are not written); an end begun by a signal or the display's loss
+//      saved the settings as it began (InstallExitShutdown): the ending thread waits for that
+//      save within the step's budget and the step writes only what changed since; a save still
 //      running then is left behind (traced) and the process ends at once (below);
 //   2. StopWindowThreads: the windows' threads that use the toolkit or post to windows (the
 //      sheet's progress painter, the sheet's downloads, the network backup with its burn's
@@ -104,16 +104,24 @@ EndOutcome StartTheEnd(EndStart start, int status = 0);
 
 // Installs the exit handlers once; install it after the application's toolkit object exists, on
 // the GUI thread. It gives the end's beginning (plat::SetTheEndsFirstWork: the first shut-down
-// signal, the display's loss) its first work: the settings saved at once on a thread of their
-// own, while the GUI thread may still wait for the recorder (the end's first step then saves
-// only what changed since). It also gives an insisting signal (plat::SetLastWords) its last
-// words, each piece on a helper of the words made beforehand and waited for within its bound: the
-// settings saved (a save under way let finish within plat::kLastSaveBoundMs, one not made yet
-// made), then the open recordings finished with their index within a bound of their own
-// (FinishRecordingsAtOnce), and the trace (its lock tried within the words' bound) names them,
+// signal, the display's loss) its first work: the settings saved at once (once a main window
+// ran) on a thread of their own, while the GUI thread may still wait for the recorder (the end's
+// first step then saves only what changed since). It also gives an insisting signal
+// (plat::SetLastWords) its last words, each piece on a helper of the words made beforehand and
+// waited for within its bound: the settings saved once a main window ran (a save under way let
+// finish within plat::kLastSaveBoundMs, one not made yet made), then the open recordings finished
+// with their index within a bound of their own (FinishRecordingsAtOnce), the temporaries of the
+// saves still under way removed, and the trace (its lock tried within the words' bound) names them,
 // those a write under way or the disk kept unfinished, a save that did not finish in its bound,
 // and the recordings whose alarm-list entries are still kept and go unwritten.
 void InstallExitShutdown();
+
+// From the main window's start on (its initialisation done), the end saves the settings. An end
+// before it (the login window's way out, whichever way it goes: its EXIT, Escape or close, a
+// shut-down signal, the display's loss, an insisting signal's last words) writes no Setting.ini
+// and leaves none of its temporaries. A new application record (ResetTheEndForANewRun) forgets
+// it.
+void TheMainWindowRuns();
 
 // Makes the end ready to run again once it has run: a new application record does (the program
 // makes one record), and so does a test that runs a main window again on its record (tests run

@@ -215,7 +215,10 @@ CVtxButton* CTrelvixDlg::Button(int id) const { return qobject_cast<CVtxButton*>
 // ---- initialisation ---------------------------------------------------------------------------
 
 bool CTrelvixDlg::OnInitDialog() {
-  if (InitDialogSteps()) return true;
+  if (InitDialogSteps()) {
+    TheMainWindowRuns();  // from now on the program's end saves the settings
+    return true;
+  }
   // The window would have no controls and the stream would never start: say so and end.
   const AppRecord* app = Record();
   MessageBoxById(Hwnd(), app && LayoutFamilyOf(app->GetProductID()) == LayoutFamily::None
@@ -484,8 +487,10 @@ bool CTrelvixDlg::DestroyWindow() {
       if (!end.unlistedAlarms.empty())
         plat::MessageBox(Hwnd(), end.unlistedAlarms, "", plat::MB_OK | plat::MB_ICONWARNING);
       if (!end.settingsSaved)
-        plat::MessageBox(Hwnd(), SettingsNotSavedText(Record()->CSettingINI.SettingFilePath()), "",
-                         plat::MB_OK | plat::MB_ICONWARNING);
+        plat::MessageBox(Hwnd(),
+                         SettingsNotSavedText(Record()->CSettingINI.SettingFilePath(),
+                                              Record()->CSettingINI.SaveFailure()),
+                         "", plat::MB_OK | plat::MB_ICONWARNING);
     }
   }
   m_destroyed = true;

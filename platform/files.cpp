@@ -14,10 +14,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace plat {
 namespace {
@@ -201,6 +204,30 @@ void Forget(const std::string& tmp) {
 
 std::atomic<void (*)(const std::string&)> g_writeSeam{nullptr};
 
+// Why this thread's last WriteFileAtomic failed.
+thread_local std::string t_writeFailure;
+
+// Notes `what` with errno's reason as this thread's last write failure; answers false.
+bool NoteWriteFailure(const char* what) {
+  const int error = errno;
+  t_writeFailure = std::string(what) + " (" + std::strerror(error) + ")";
+  return false;
+}
+
+// Whether this process may write the file at `path`, as a write into it would be allowed or
+// refused: a file the operator made read-only (or one of another user's) is not replaced by a
+// rename, which only the folder's permissions would govern. A missing file may be made. The
+// open neither truncates nor blocks (only a regular file gets here).
+bool MayReplace(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno == ENOENT) return true;
+  return NoteWriteFailure("the file may not be written");
+}
+
 // Writes the temporary file `tmp` (already open as `fd` with the mode `path` gets), flushes it
 // and renames it over `path`; removes it on failure.
 bool WriteThenRename(int fd, const std::string& tmp, const std::string& path, const void* data,
@@ -217,10 +244,13 @@ bool WriteThenRename(int fd, const std::string& tmp, const std::string& path, co
     }
     done += static_cast<std::size_t>(n);
   }
+  if (!ok) NoteWriteFailure("the write failed");
   if (void (*seam)(const std::string&) = g_writeSeam.load()) seam(tmp);
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (ok && ::fsync(fd) != 0) ok = NoteWriteFailure("the write failed");
+  if (::close(fd) != 0 && ok) ok = NoteWriteFailure("the write failed");
+  // The file may have been made read-only while its replacement was written.
+  if (ok && !MayReplace(path)) ok = false;
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = NoteWriteFailure("the rename failed");
   if (!ok) {
     ::unlink(tmp.c_str());
     return false;
@@ -263,21 +293,33 @@ mode_t ProcessUmask() {
 }  // namespace
 
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size) {
-  if (path.empty() || (size > 0 && !data)) return false;
+  t_writeFailure.clear();
+  if (path.empty() || (size > 0 && !data)) {
+    t_writeFailure = "nothing to write to";
+    return false;
+  }
   mode_t mode;
-  if (!ModeForRewrite(path, mode)) return false;
+  if (!ModeForRewrite(path, mode)) {
+    t_writeFailure = "something other than a file stands there";
+    return false;
+  }
+  if (!MayReplace(path)) return false;
   std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
   int fd;
   {
     TemporariesUnderWay& underWay = UnderWay();
     std::lock_guard<std::timed_mutex> lock(underWay.mutex);
-    if (underWay.taken) return false;
+    if (underWay.taken) {
+      t_writeFailure = "the program is ending";
+      return false;
+    }
     fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return NoteWriteFailure("its temporary file could not be made");
     underWay.names.push_back(tmp);
   }
   // mkostemp makes it 0600: the mode the file had, or that open() would give a new one.
   if (::fchmod(fd, FileExists(path) ? mode : (mode & ~ProcessUmask())) != 0) {
+    NoteWriteFailure("its temporary file could not be made");
     ::close(fd);
     ::unlink(tmp.c_str());
     Forget(tmp);
@@ -288,10 +330,19 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
   return written;
 }
 
-std::vector<std::string> RemoveTemporariesUnderWay(bool& all) {
+const std::string& LastWriteFailure() { return t_writeFailure; }
+
+void SetLastWriteFailure(const std::string& why) { t_writeFailure = why; }
+
+namespace {
+
+// Takes the list of temporaries under way (locked), so that no write makes one any more; false
+// when `tryLock` could not have the lock.
+template <typename TryLock>
+std::vector<std::string> RemoveTakenTemporaries(bool& all, TryLock tryLock) {
   TemporariesUnderWay& underWay = UnderWay();
   std::vector<std::string> names;
-  all = underWay.mutex.try_lock_for(std::chrono::milliseconds(kTemporariesLockBoundMs));
+  all = tryLock(underWay.mutex);
   if (!all) return names;
   underWay.taken = true;
   names.swap(underWay.names);
@@ -303,6 +354,24 @@ std::vector<std::string> RemoveTemporariesUnderWay(bool& all) {
     if (::unlink(name.c_str()) == 0) removed.push_back(name);
   }
   return removed;
+}
+
+}  // namespace
+
+std::vector<std::string> RemoveTemporariesUnderWay(bool& all) {
+  return RemoveTakenTemporaries(all, [](std::timed_mutex& mutex) {
+    return mutex.try_lock_for(std::chrono::milliseconds(kTemporariesLockBoundMs));
+  });
+}
+
+std::vector<std::string> RemoveTemporariesUnderWayBy(bool& all, std::uint64_t tick) {
+  // Each try waits a real millisecond at most, the bound runs on the program's clock.
+  return RemoveTakenTemporaries(all, [tick](std::timed_mutex& mutex) {
+    while (!mutex.try_lock_for(std::chrono::milliseconds(1))) {
+      if (GetTickCount64() >= tick) return false;
+    }
+    return true;
+  });
 }
 
 void SetAtomicWriteSeam(void (*seam)(const std::string& temporary)) { g_writeSeam = seam; }

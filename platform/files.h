@@ -36,8 +36,16 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
 // Writes a temporary file made for this write alone beside `path` ("<path>.tmp-<pid>-XXXXXX",
 // with the writer's process id), flushes it and renames it over `path`. On failure the old file
 // stays whole and the temporary goes. Writes of other processes (clients sharing a folder) never
-// share a temporary, so `path` is always one whole write, whichever rename comes last.
+// share a temporary, so `path` is always one whole write, whichever rename comes last. A file
+// this process may not write (read-only, another user's) is not replaced: before it makes the
+// temporary and again before the rename, the write looks whether a write into the file would be
+// allowed, and otherwise writes nothing and fails.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
+// Why the calling thread's last WriteFileAtomic failed, for the operator ("the file may not be
+// written (Permission denied)"); empty after a success.
+const std::string& LastWriteFailure();
+// Sets it, for a writer built on WriteFileAtomic that fails before it writes.
+void SetLastWriteFailure(const std::string& why);
 // For a process about to end at once (_exit) while a write may still run: removes every
 // temporary a WriteFileAtomic of this process made and has not renamed or removed yet, and makes
 // every later WriteFileAtomic fail before it makes one. A write whose temporary goes so fails and
@@ -46,6 +54,9 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
 // and nothing was removed then.
 inline constexpr int kTemporariesLockBoundMs = 200;
 std::vector<std::string> RemoveTemporariesUnderWay(bool& all);
+// The same for a process whose end is bounded on the program's clock (an insisting signal's last
+// words): the list's lock is tried until the tick count reaches `tick`.
+std::vector<std::string> RemoveTemporariesUnderWayBy(bool& all, std::uint64_t tick);
 // Removes the temporary files beside `path` (WriteFileAtomic's "<path>.tmp-<pid>-XXXXXX", a
 // burn's "<path>.part-<pid>-XXXXXX") whose process no longer runs (a save cut short by a crash or a
 // kill) and that nobody wrote for kStaleTemporaryAge. Those of a running process (another client's

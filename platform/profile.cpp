@@ -427,12 +427,18 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
 bool WritePrivateProfileKeys(const std::string& section, const std::vector<ProfileEntry>& keys,
                              const std::string& file) {
   for (const ProfileEntry& e : keys) {
-    if (!WritableKey(section, e.key, e.value)) return false;
+    if (!WritableKey(section, e.key, e.value)) {
+      SetLastWriteFailure("a key or value cannot be written");
+      return false;
+    }
   }
   std::lock_guard<std::mutex> lock(g_writeMutex);
   std::string text;
   if (!ReadText(file, text)) {
-    if (FileExists(file)) return false;  // unreadable or too large: never overwrite it
+    if (FileExists(file)) {  // unreadable or too large: never overwrite it
+      SetLastWriteFailure("the file could not be read");
+      return false;
+    }
     text.clear();
   }
   for (const ProfileEntry& e : keys) SetKeyInText(text, section, e.key, e.value);

@@ -114,8 +114,8 @@ bool SaveIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>&
   return plat::WriteFileAtomic(path, bytes.data(), bytes.size());
 }
 
-std::string AddressBookNotSavedText(const std::string& file) {
-  return "The address book could not be saved in " + file + ".";
+std::string AddressBookNotSavedText(const std::string& file, const std::string& why) {
+  return "The address book could not be saved in " + file + (why.empty() ? "" : ": " + why) + ".";
 }
 
 std::string AddressBookNotOpenedText(const std::string& file) {

@@ -62,7 +62,8 @@ IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry
 bool SaveIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>& entries,
                       const std::vector<std::uint8_t>& rest = {});
 
-// The operator's messages when the book in `file` cannot be saved, opened or read.
-std::string AddressBookNotSavedText(const std::string& file);
+// The operator's messages when the book in `file` cannot be saved (`why`, when known: the
+// writer's plat::LastWriteFailure), opened or read.
+std::string AddressBookNotSavedText(const std::string& file, const std::string& why = {});
 std::string AddressBookNotOpenedText(const std::string& file);
 std::string AddressBookDamagedText(const std::string& file);

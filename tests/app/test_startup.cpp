@@ -406,18 +406,20 @@ TEST_F(StartupTest, SemaphoresWithoutBuffersAreRefused) {
 
 // Where the end begins while the save it began is slowed (every flush of the disk slow).
 enum class EndBegins {
+  Never,             // the login window's EXIT: no signal, no loss of the display
   AtTheLoginWindow,  // a signal or the display's loss while the login window is up
   DuringTheWayOut,   // a signal after the way out's own save, before the record is released
 };
 
 struct SlowSaveCase {
   const char* name;
+  bool mainWindowRan;  // the end saves the settings only once a main window ran
   EndBegins when;
   plat::EndCause cause;
   bool pastItsBound;   // the save takes longer than the settings' save bound (5 s)
   int status;          // the process's exit status
-  const char* user;    // the user name Setting.ini holds after the end
-  const char* traced;  // a line of the trace
+  const char* user;    // the user name Setting.ini holds after the end; null: the file untouched
+  const char* traced;  // a line of the trace; null for none
 };
 
 // The save held in its flush, on the program's clock (the manual clock of the ending process).
@@ -454,7 +456,11 @@ class SlowSaveWindows : public TestWindows {
 
   int RunLoginDialog(const LoginDialogFields&) override {
     ++loginRuns;
+    // The program's login window never comes back once a main window ran; its mark stands in
+    // for one that ran before (the end's save is the same).
+    if (c_.mainWindowRan) TheMainWindowRuns();
     g_lpApp->CSettingINI.m_strUsername.Set("operator7");
+    if (c_.when == EndBegins::Never) return plat::IDCANCEL;  // EXIT
     if (c_.when == EndBegins::DuringTheWayOut) {
       // After the way out saved the settings: a change, then a signal (the last step's entry
       // stands in for the moment).
@@ -476,7 +482,8 @@ class SlowSaveWindows : public TestWindows {
     // Within its bound the flush takes 2 s; past it, longer than the process lives.
     g_flushMs = c_.pastItsBound ? 60000 : 2000;
     plat::BeginTheEnd(cause);
-    while (!g_flushHeld.load()) std::this_thread::yield();
+    // Before a main window ran nothing is saved.
+    while (c_.mainWindowRan && !g_flushHeld.load()) std::this_thread::yield();
   }
   const SlowSaveCase& c_;
 };
@@ -509,30 +516,39 @@ void WriteSettings(const std::string& folder) {
   std::_Exit(StartTheEnd(EndStart::ProcessExit, result).status);
 }
 
-// Every way out of the program waits for the settings' save the end began, whichever way the end
-// began and whenever it did: at the login window a signal or the display's loss saves the
-// settings on a thread of their own while the login window closes (or the toolkit calls
-// exit()), and a signal during the way out does so while the record is about to go. The save
-// finishes before the process ends and the record is freed only after it (ASan); a save slower
-// than its bound is named in the trace, its temporary is removed and the process ends at once
-// with the file as it was before that save. No temporary is ever left.
+// The login window's way out writes no settings, whichever way it goes (its EXIT, a signal, the
+// display's loss, with a slow disk): Setting.ini stays byte for byte as it was, whatever the login
+// window changed, and nothing is left beside it. Once a main window ran, every way out waits for
+// the settings' save the end began, whichever way the end began and whenever it did: a signal or
+// the display's loss saves the settings on a thread of their own while the window closes (or
+// the toolkit calls exit()), and a signal during the way out does so while the record is about
+// to go. The save finishes before the process ends and the record is freed only after it (ASan);
+// a save slower than its bound is named in the trace, its temporary is removed and the process
+// ends at once with the file as it was before that save. No temporary is ever left.
 TEST_F(StartupTest, EveryWayOutWaitsForTheSaveTheEndBegan) {
   using plat::EndCause;
+  constexpr const char* kLeft = "The program's end begins: settings left as they were";
   const SlowSaveCase cases[] = {
-      {"a signal at the login window", EndBegins::AtTheLoginWindow, EndCause::Signal, false, 0,
+      {"EXIT at the login window", false, EndBegins::Never, EndCause::Signal, false, 0, nullptr,
+       nullptr},
+      {"a signal at the login window", false, EndBegins::AtTheLoginWindow, EndCause::Signal, false,
+       0, nullptr, kLeft},
+      {"the display lost at the login window", false, EndBegins::AtTheLoginWindow,
+       EndCause::DisplayLost, false, 1, nullptr, kLeft},
+      {"a signal", true, EndBegins::AtTheLoginWindow, EndCause::Signal, false, 0, "operator7",
+       "The program's end begins: settings saved"},
+      {"the display lost", true, EndBegins::AtTheLoginWindow, EndCause::DisplayLost, false, 1,
        "operator7", "The program's end begins: settings saved"},
-      {"the display lost at the login window", EndBegins::AtTheLoginWindow, EndCause::DisplayLost,
-       false, 1, "operator7", "The program's end begins: settings saved"},
-      {"a signal during the way out", EndBegins::DuringTheWayOut, EndCause::Signal, false, 0,
+      {"a signal during the way out", true, EndBegins::DuringTheWayOut, EndCause::Signal, false, 0,
        "operator8", "The program's end begins: settings saved"},
-      {"a signal at the login window, past the bound", EndBegins::AtTheLoginWindow,
-       EndCause::Signal, true, 0, "tester",
+      {"a signal, past the bound", true, EndBegins::AtTheLoginWindow, EndCause::Signal, true, 0,
+       "tester",
        "the settings' save the end began still runs at its bound of 5000 ms, left behind"},
-      {"the display lost at the login window, past the bound", EndBegins::AtTheLoginWindow,
-       EndCause::DisplayLost, true, 1, "tester",
+      {"the display lost, past the bound", true, EndBegins::AtTheLoginWindow, EndCause::DisplayLost,
+       true, 1, "tester",
        "the settings' save the end began still runs at its bound of 5000 ms, left behind"},
-      {"a signal during the way out, past the bound", EndBegins::DuringTheWayOut, EndCause::Signal,
-       true, 0, "operator7",
+      {"a signal during the way out, past the bound", true, EndBegins::DuringTheWayOut,
+       EndCause::Signal, true, 0, "operator7",
        "kept application record: the settings' save the end began still runs after 5000 ms"},
   };
   constexpr const char* kRootVariable = "TRELVIX_TEST_SLOW_SAVE_FOLDER";
@@ -549,17 +565,25 @@ TEST_F(StartupTest, EveryWayOutWaitsForTheSaveTheEndBegan) {
     folder_ = folder;
     InstallControlFile();
     WriteSettings(folder);
+    const std::string before = ReadText(folder + "Setting.ini");
     EXPECT_EXIT(RunWhileTheSaveIsSlow(folder, c), ::testing::ExitedWithCode(c.status), "");
     const std::string settings = ReadText(folder + "Setting.ini");
-    EXPECT_NE(settings.find(std::string("Username=") + c.user + "\r\n"), std::string::npos)
-        << settings;
-    EXPECT_EQ(settings.rfind("[Ovistra]\r\nServer Name=127.0.0.1\r\nServerPort=1\r\n", 0), 0u)
-        << settings;
-    EXPECT_NE(settings.find("Snapshot Path=" + folder + "snap\r\n"), std::string::npos) << settings;
+    if (!c.user) {
+      EXPECT_EQ(settings, before);
+    } else {
+      EXPECT_NE(settings.find(std::string("Username=") + c.user + "\r\n"), std::string::npos)
+          << settings;
+      EXPECT_EQ(settings.rfind("[Ovistra]\r\nServer Name=127.0.0.1\r\nServerPort=1\r\n", 0), 0u)
+          << settings;
+      EXPECT_NE(settings.find("Snapshot Path=" + folder + "snap\r\n"), std::string::npos)
+          << settings;
+    }
     for (const auto& e : std::filesystem::directory_iterator(folder))
       EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     const std::string trace = ReadText(folder + kTraceLogFileName);
-    EXPECT_NE(trace.find(c.traced), std::string::npos) << trace;
+    if (c.traced) {
+      EXPECT_NE(trace.find(c.traced), std::string::npos) << trace;
+    }
     if (c.pastItsBound) {
       EXPECT_NE(trace.find("The program ends: the temporary of a write cut short removed: " +
                            folder + "Setting.ini.tmp-"),

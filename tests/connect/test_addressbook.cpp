@@ -515,7 +515,7 @@ TEST_F(AddressBookTest, TheFourListsShowTheSameRowsAtTheSameHeights) {
 TEST_F(AddressBookTest, ABookThatCannotBeSavedSaysSoHoweverTheWindowEnds) {
   ASSERT_TRUE(SaveIPRecordFile(File(), {{"a", "10.0.0.1", "", 81}}));
   const auto before = Bytes();
-  const std::string told = "The address book could not be saved in " + File() + ".";
+  const std::string told = AddressBookNotSavedText(File(), "the write failed (File too large)");
   struct End {
     const char* name;
     std::function<void(CAddressBookDialog&)> act;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "platform/registry.h"
 #include "platform/thread.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -358,7 +360,8 @@ TEST_F(SettingsTest, ASaveThatCannotWriteIsTracedAndReported) {
   {
     MessageBoxRecorder boxes;
     EXPECT_EQ(S().SaveSettingOrTell(0), 0);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{SettingsNotSavedText(IniPath())});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{SettingsNotSavedText(
+                                 IniPath(), "something other than a file stands there")});
     EXPECT_NE(boxes.Texts()[0].find(IniPath()), std::string::npos);
   }
   ASSERT_TRUE(std::filesystem::remove_all(IniPath()) > 0);
@@ -366,6 +369,34 @@ TEST_F(SettingsTest, ASaveThatCannotWriteIsTracedAndReported) {
   EXPECT_EQ(S().SaveSettingOrTell(0), 1);
   EXPECT_TRUE(boxes.Texts().empty());
   TraceLog_Close();
+}
+
+// A Setting.ini the operator made read-only is not replaced, however the folder is open: the
+// save tells why, and the file keeps its bytes and its mode with nothing beside it.
+TEST_F(SettingsTest, AReadOnlyFileIsNotReplaced) {
+  const ordinary_user::OpenFolder folder;
+  const std::string file = folder.Folder() + "Setting.ini";
+  const std::string before = "; the operator's\r\n[Ovistra]\r\nUsername=tester\r\nMine=1\r\n";
+  TempDir::Write(file, before);
+  ::chmod(file.c_str(), 0444);
+  const std::string told = ordinary_user::Run([&] {
+    plat::SetProgramFolder(folder.Folder());
+    MessageBoxRecorder boxes;
+    CSettingINI settings;
+    settings.LoadSetting();
+    settings.m_strUsername = "operator";
+    if (settings.SaveSettingOrTell(0) != 0) return std::string("saved");
+    return boxes.Texts().empty() ? std::string("nothing told") : boxes.Texts()[0];
+  });
+  EXPECT_EQ(told, SettingsNotSavedText(file, "the file may not be written (Permission denied)"));
+  EXPECT_EQ(TempDir::Read(file), before);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder.Folder()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Setting.ini"});
 }
 
 TEST_F(SettingsTest, SavedFileLoadsBackTheSameValues) {

@@ -27,6 +27,7 @@
 #include "engine/ExitShutdown.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/filesForTest.h"
 #include "platform/kernel.h"
 #include "platform/kernelForTest.h"
 #include "platform/signals.h"
@@ -143,6 +144,7 @@ namespace {
   // The engine runs: a kernel object of the process stands.
   app.h_KernelMessageLockSem = plat::CreateSemaphore(1, 1);
   g_lpApp = &app;
+  TheMainWindowRuns();
   static ExitThreadStop stalled;
   stalled.Arm([folder] {
     std::vector<std::uint8_t> bytes;
@@ -173,6 +175,8 @@ enum class SaveAtTheSecondSignal {
   NotBegun,  // the GUI thread has not read the first signal yet (the save the signal began on a
              // thread of its own may have finished before the words, or the words make it)
   Stalled,   // a save under way is stuck (a stalled disk): the bound holds, the process ends
+  StalledInItsFlush,  // a save is stuck flushing its temporary, which the words remove
+  NoMainWindow,       // the login window's way out: nothing is saved, whatever changed
 };
 
 std::atomic<bool> g_inSave{false};
@@ -184,6 +188,18 @@ void HoldTheSave() {
   while (g_saveStalls || !plat::LastWordsUnderWay()) std::this_thread::yield();
 }
 
+// The settings' save holds in the flush of its temporary for good.
+void HoldTheFlush(const std::string&) {
+  g_inSave = true;
+  for (;;) std::this_thread::yield();
+}
+
+// What Setting.ini holds before the end in SecondSignal: a comment, the operator's keys and a key
+// the program does not know.
+constexpr const char* kSettingsBefore =
+    "; kept by hand\r\n[Ovistra]\r\nServer Name=127.0.0.1\r\nImage Resolution=1\r\n"
+    "Username=tester\r\nNot Ours=7\r\n";
+
 // The folders of the ending processes are the test's own: a death test's child runs the test
 // again and takes the folder its parent made from this variable.
 constexpr const char* kFolderVariable = "TRELVIX_TEST_END_FOLDER";
@@ -192,17 +208,25 @@ constexpr const char* kFolderVariable = "TRELVIX_TEST_END_FOLDER";
   ::setenv("HOME", folder.c_str(), 1);
   plat::SetProgramFolder(folder);
   TraceLog_Init(kTraceLogLineLimit, folder);
+  { std::ofstream(folder + "Setting.ini", std::ios::binary) << kSettingsBefore; }
   static AppRecord app;
   app.CSettingINI.LoadSetting();
-  app.CSettingINI.m_nImageResolution = 2;  // the operator's change in the main window
+  app.CSettingINI.m_nImageResolution = 2;  // the operator's change (in the main window)
   app.h_KernelMessageLockSem = plat::CreateSemaphore(1, 1);
   g_lpApp = &app;
+  if (when != SaveAtTheSecondSignal::NoMainWindow) TheMainWindowRuns();
   InstallExitShutdown();
   plat::InstallShutdownSignals();
+  const bool stuck =
+      when == SaveAtTheSecondSignal::Stalled || when == SaveAtTheSecondSignal::StalledInItsFlush;
   g_saveStalls = when == SaveAtTheSecondSignal::Stalled;
   // The stuck save's bound passes at once on a fast clock.
-  if (g_saveStalls) plat::SetTimeScale(1000.0);
-  SetSettingSaveSeam(HoldTheSave);
+  if (stuck) plat::SetTimeScale(1000.0);
+  if (when == SaveAtTheSecondSignal::StalledInItsFlush) {
+    plat::SetAtomicWriteSeam(HoldTheFlush);
+  } else {
+    SetSettingSaveSeam(HoldTheSave);
+  }
   if (when == SaveAtTheSecondSignal::NotBegun) {
     // A manual recording runs, before its first picture: the words remove its file, as a stop
     // removes it.
@@ -214,7 +238,7 @@ constexpr const char* kFolderVariable = "TRELVIX_TEST_END_FOLDER";
   if (when == SaveAtTheSecondSignal::UnderWay) {
     static std::thread ending([] { StartTheEnd(EndStart::MainWindowClose, 0); });
     while (!g_inSave) std::this_thread::yield();
-  } else if (when == SaveAtTheSecondSignal::Stalled) {
+  } else if (stuck) {
     // A save stuck on its disk (the end itself would leave it behind at its bound, on the fast
     // clock at once, and end the process on its own).
     static std::thread saving([] { g_lpApp->CSettingINI.SaveSetting(); });
@@ -232,8 +256,9 @@ std::string FileText(const std::string& file) {
 
 // A person insists (a second SIGTERM or SIGINT) while the end saves the settings: the save that
 // has begun finishes before the process ends, and one the end had not begun yet is made by the
-// last words; a save stuck on its disk holds the end no longer than its bound. The last words
-// say which.
+// last words; a save stuck on its disk holds the end no longer than its bound, and one stuck in
+// the flush of its temporary loses the temporary, so the file stays as it was with nothing beside
+// it. Before a main window ran nothing is saved at all. The last words say which.
 TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
   struct Case {
     SaveAtTheSecondSignal when;
@@ -245,6 +270,11 @@ TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
       {SaveAtTheSecondSignal::NotBegun, true,
        "The program ends at once at a repeated signal; settings saved"},
       {SaveAtTheSecondSignal::Stalled, false, "did not finish within"},
+      {SaveAtTheSecondSignal::StalledInItsFlush, false,
+       "the temporary of a save cut short removed: "},
+      {SaveAtTheSecondSignal::NoMainWindow, false,
+       "The program ends at once at a repeated signal; settings left as they were (no main "
+       "window ran); no recording is left unfinished"},
   };
   const DeathTestFolder shared(kFolderVariable, "end-signal");
   const std::string& root = shared.Folder();
@@ -254,9 +284,15 @@ TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
     EXPECT_EXIT(SecondSignal(folder, c.when), ::testing::KilledBySignal(SIGINT), "")
         << static_cast<int>(c.when);
     const std::string settings = FileText(folder + "Setting.ini");
-    EXPECT_EQ(settings.find("Image Resolution=2") != std::string::npos, c.saved)
-        << static_cast<int>(c.when) << "\n"
-        << settings;
+    if (c.saved) {
+      EXPECT_NE(settings.find("Image Resolution=2"), std::string::npos)
+          << static_cast<int>(c.when) << "\n"
+          << settings;
+    } else {
+      EXPECT_EQ(settings, kSettingsBefore) << static_cast<int>(c.when);
+    }
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     const std::string trace = FileText(folder + kTraceLogFileName);
     EXPECT_NE(trace.find("The program ends at once at a repeated signal"), std::string::npos)
         << trace;
@@ -410,8 +446,16 @@ bool ReadsWhole(const std::string& path, std::uint32_t frames) {
 // An alarm and a manual recording of six frames; the manual one's writer is stuck in the sixth.
 // Then SIGTERM and SIGINT, while another thread holds `held`.
 [[noreturn]] void SecondSignalWhileHeld(const std::string& folder, HeldAtTheSecondSignal held) {
+  ::setenv("HOME", folder.c_str(), 1);
   plat::SetProgramFolder(folder);
   TraceLog_Init(kTraceLogLineLimit, folder);
+  // The program's record, with the operator's change after a main window ran: the words take
+  // the record and save the settings.
+  static AppRecord app;
+  app.CSettingINI.LoadSetting();
+  app.CSettingINI.m_nImageResolution = 2;
+  g_lpApp = &app;
+  TheMainWindowRuns();
   InstallExitShutdown();
   plat::InstallShutdownSignals();
   static rectest::TestHost host;
@@ -477,8 +521,9 @@ bool ReadsWhole(const std::string& path, std::uint32_t frames) {
 
 // A person insists while another thread holds a lock the program's threads take (the kernel
 // objects' table's, the trace's) and a recording's writer is stuck in its write: the last words
-// need neither lock, finish the other recording whole, and name in the trace what they finished
-// and what they could not; a trace whose lock stays held loses only their line.
+// need neither lock (the application record's use among what they take), save the settings,
+// finish the other recording whole, and name in the trace what they finished and what they could
+// not; a trace whose lock stays held loses only their line.
 TEST(ProgramEnd, TheLastWordsNeedNoLockAnotherThreadHolds) {
   struct Case {
     HeldAtTheSecondSignal held;
@@ -505,14 +550,17 @@ TEST(ProgramEnd, TheLastWordsNeedNoLockAnotherThreadHolds) {
     ASSERT_FALSE(alarmPath.empty());
     ASSERT_FALSE(userPath.empty());
     EXPECT_TRUE(ReadsWhole(alarmPath, 6)) << alarmPath;
+    EXPECT_NE(FileText(folder + "Setting.ini").find("Image Resolution=2"), std::string::npos);
     const std::string trace = FileText(folder + kTraceLogFileName);
     if (!c.traced) {
       EXPECT_EQ(trace.find("The program ends at once"), std::string::npos) << trace;
       continue;
     }
-    EXPECT_NE(trace.find("The program ends at once at a repeated signal; recordings finished "
-                         "with their index: " +
-                         alarmPath +
+    // Saved by the words, or by the end's first work before them.
+    EXPECT_NE(trace.find("The program ends at once at a repeated signal; settings saved"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("; recordings finished with their index: " + alarmPath +
                          " (an alarm recording, not in the alarm list); "
                          "recordings left unfinished, without their index (a write "
                          "under way or the disk held them past 300 ms): " +

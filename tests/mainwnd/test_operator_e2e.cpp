@@ -1023,14 +1023,15 @@ TEST_F(EndedRunE2E, AnExitThatCannotSaveTheSettingsTracesThemNotSaved) {
   EXPECT_EQ(text.find("settings saved"), std::string::npos) << text;
 }
 
-// The main window's close that cannot save the settings says so.
+// The main window's close that cannot save the settings says so, and why.
 TEST_F(OperatorE2E, ACloseThatCannotSaveTheSettingsTellsTheOperator) {
   Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
   ASSERT_TRUE(Start());
   const std::string ini = app_->CSettingINI.SettingFilePath();
   ASSERT_TRUE(plat::CreateDirectories(ini + "/inside"));  // a folder stands where the file goes
   ASSERT_TRUE(dlg_->DestroyWindow());
-  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{SettingsNotSavedText(ini)});
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{SettingsNotSavedText(
+                                ini, "something other than a file stands there")});
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/thread.h"
 #include "tests/support/DeathTestFolder.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
 
 using namespace plat;
@@ -148,6 +149,58 @@ TEST(Files, WriteFileAtomicReplacesWholeAndKeepsOldOnFailure) {
   EXPECT_FALSE(WriteFileAtomic(dir / "no/such/file", "x", 1));
   ASSERT_TRUE(WriteFileAtomic(dir / "empty", nullptr, 0));
   EXPECT_TRUE(FileExists(dir / "empty"));
+}
+
+// Makes the file being rewritten read-only (its temporary's name cut at ".tmp-").
+void MakeTheFileReadOnly(const std::string& temporary) {
+  ::chmod(temporary.substr(0, temporary.rfind(".tmp-")).c_str(), 0444);
+}
+
+// A file the process may not write is not replaced, whatever its folder allows: the rewrite
+// writes nothing and says why, the file keeps its bytes and mode and nothing stays beside it.
+// Also when the file is made read-only while its replacement is being written.
+TEST(Files, WriteFileAtomicReplacesNoFileThisProcessMayNotWrite) {
+  struct Case {
+    const char* name;
+    mode_t mode;                       // the file's mode before the write
+    void (*seam)(const std::string&);  // what happens while it is written
+    const char* told;                  // what the child's write answers
+  };
+  const Case cases[] = {
+      {"read-only", 0444, nullptr, "refused: the file may not be written (Permission denied)"},
+      {"made read-only during the write", 0666, MakeTheFileReadOnly,
+       "refused: the file may not be written (Permission denied)"},
+      {"writable by all", 0666, nullptr, "written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder dir;
+    const std::string file = dir.Folder() + "Setting.ini";
+    TempDir::Write(file, "; kept\r\nA=1\r\n");
+    ::chmod(file.c_str(), c.mode);
+    // The user who makes it read-only owns it.
+    if (c.seam && ::geteuid() == 0) {
+      ASSERT_EQ(::chown(file.c_str(), ordinary_user::kNobody, ordinary_user::kNobody), 0);
+    }
+    SetAtomicWriteSeam(c.seam);
+    const std::string told = ordinary_user::Run([&] {
+      return WriteFileAtomic(file, "A=2\r\n", 5) ? std::string("written")
+                                                 : "refused: " + LastWriteFailure();
+    });
+    SetAtomicWriteSeam(nullptr);
+    EXPECT_EQ(told, c.told);
+    const bool written = std::string(c.told) == "written";
+    EXPECT_EQ(TempDir::Read(file), written ? "A=2\r\n" : "; kept\r\nA=1\r\n");
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    if (!c.seam) {
+      EXPECT_EQ(st.st_mode & 0777, c.mode);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Folder()))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Setting.ini"});
+  }
 }
 
 TEST(Files, ConcurrentRewritesOfOneFileStayWhole) {

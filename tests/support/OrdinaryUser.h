@@ -1,0 +1,86 @@
+// A file the operator made read-only, as an ordinary user finds it: root writes into any file,
+// so a test that runs as root plays the ordinary user in a child process of its own (user and
+// group nobody, no supplementary groups). The child runs `body` and hands back what it answers;
+// nothing else of the test runs there.
+#pragma once
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace ordinary_user {
+
+inline constexpr uid_t kNobody = 65534;
+
+// A folder open to every user (mode 0777, under /tmp, which every user may reach whatever the
+// test's own folders are), removed with what it holds.
+class OpenFolder {
+ public:
+  OpenFolder() {
+    std::string pattern = "/tmp/ordinary-user-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    ::chmod(path_.c_str(), 0777);
+  }
+  ~OpenFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  // The path with a trailing '/'.
+  std::string Folder() const { return path_ + "/"; }
+
+ private:
+  std::string path_;
+};
+
+// Runs `body` in a child process as an ordinary user (as user nobody when the test runs as
+// root, as the test's own user otherwise) and answers its text; "child failed" when the child
+// could not run it. The folders `body` uses must be open to that user.
+inline std::string Run(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "child failed";
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return "child failed";
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                             ::setresuid(kNobody, kNobody, kNobody) != 0))
+      ::_exit(2);
+    const std::string text = body();
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0) ::_exit(3);
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+}
+
+}  // namespace ordinary_user
