@@ -281,7 +281,8 @@ void MySystemDialog::OnClickReboot() {
   const std::uint64_t sends = SendCount();
   if (!SendReboot(*session)) {
     plat::MessageBox(Hwnd(), WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), OutcomeSince(sends),
-                                             WhoAnswers(m_openedFor), LastRefusedStatus()));
+                                             WhoAnswers(m_openedFor), LastRefusedStatus(),
+                                             LastSessionCheckTaken()));
   }
 }
 
@@ -439,6 +440,7 @@ void MySystemDialog::ApplyStepFailed(const std::string& failure) {
   // A step that failed after an earlier request was answered sent nothing of its own.
   if (outcome == SendOutcome::Answered) outcome = SendOutcome::NotSent;
   const int status = LastRefusedStatus();
+  const bool sessionStands = LastSessionCheckTaken();
   m_applySends = SendCount();
   // After the busy reply the later steps sent nothing; its box said so.
   if (m_applyBusy && outcome != SendOutcome::Busy) return;
@@ -447,7 +449,7 @@ void MySystemDialog::ApplyStepFailed(const std::string& failure) {
   if (cut && m_applyCutTold) return;
   std::string text = failure;
   if (!text.empty() && text.back() != '\n') text += '\n';
-  text += OutcomeNote(outcome, who, status);
+  text += OutcomeNote(outcome, who, status, sessionStands);
   // The recorder said it is busy, not that the session is gone: nothing is cut, nothing more
   // of this APPLY goes out, and every edit waits for the next one.
   if (outcome == SendOutcome::Busy) m_applyBusy = true;

@@ -293,7 +293,7 @@ TEST_F(SheetReLoginTest, ApplyWhoseCheckGetsNoAnswerCutsNothing) {
   ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
   EXPECT_EQ(boxes.Texts()[0],
             std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
-                OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0));
+                OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0, false));
   EXPECT_TRUE(SessionFor(sheet->OpenedFor()).has_value()) << "the session stands";
 }
 
@@ -312,7 +312,8 @@ TEST_F(SheetReLoginTest, ApplyRefusedInASessionTheRecorderStillTakesSaysSoOnce) 
   ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
   EXPECT_EQ(boxes.Texts()[0],
             std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
-                OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 401));
+                "The recorder refused this request (status 401): it was not carried out. The "
+                "session stands.");
   EXPECT_TRUE(SessionFor(sheet->OpenedFor()).has_value()) << "the session stands";
 }
 
