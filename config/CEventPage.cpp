@@ -47,6 +47,7 @@ struct CEventPage::ListFetch {
   // What the reply to the failed request said, read on the worker that sent it.
   SendOutcome outcome = SendOutcome::NotSent;
   int refusedStatus = 0;
+  bool sessionStands = false;
   // Writes to the bar of the sheet the download was started in (closed with that sheet).
   std::function<void(int job, int value)> progress;
   void Progress(int job, int value) const {
@@ -259,6 +260,7 @@ void CEventPage::OnButtonDownloadList() {
             });
         fetch->outcome = OutcomeSince(sends);
         fetch->refusedStatus = LastRefusedStatus();
+        fetch->sessionStands = LastSessionCheckTaken();
         plat::PostMessage(page, kMsgSearchListDone, serial, 0);
         return 0u;
       },
@@ -290,7 +292,7 @@ void CEventPage::OnListDone(unsigned serial) {
   if (fetch->result == sl::FetchResult::Failed) {
     plat::MessageBox(Hwnd(), WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_FAILED), fetch->outcome,
                                              WhoAnswers(SheetRecorderOf(*this, m_openedFor)),
-                                             fetch->refusedStatus));
+                                             fetch->refusedStatus, fetch->sessionStands));
     return;
   }
   if (m_arrRecords.empty()) {

@@ -81,7 +81,7 @@ void COnlineUserPage::OnInfoRefresh() {
     // confirmed again).
     plat::MessageBox(Hwnd(), WithOutcomeNote(LoadStr(IDS_GET_CONFIG_ERROR), OutcomeSince(sends),
                                              WhoAnswers(SheetRecorderOf(*this, CurrentRecorder())),
-                                             LastRefusedStatus()));
+                                             LastRefusedStatus(), LastSessionCheckTaken()));
     return;
   }
   model->WithSections([&](const pagemodel::Sections& s) {

@@ -205,7 +205,7 @@ void CSNTPPage::OnSyncTime() {
   if (!session && WhoAnswers(m_openedFor) == RecorderAnswer::NotConfirmed) {
     plat::MessageBox(Hwnd(),
                      WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), SendOutcome::NotSent,
-                                     RecorderAnswer::NotConfirmed, 0));
+                                     RecorderAnswer::NotConfirmed, 0, false));
     return;
   }
   if (!session) {
@@ -221,6 +221,7 @@ void CSNTPPage::OnSyncTime() {
   const std::uint64_t sends = SendCount();
   if (!SendSyncTime(choice, *session)) {
     plat::MessageBox(Hwnd(), WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), OutcomeSince(sends),
-                                             WhoAnswers(m_openedFor), LastRefusedStatus()));
+                                             WhoAnswers(m_openedFor), LastRefusedStatus(),
+                                             LastSessionCheckTaken()));
   }
 }

@@ -71,6 +71,8 @@ void MySystemDialog::CloseForOtherRecorder(const std::string& action) {
 namespace {
 constexpr const char* kEditsKeptText =
     "The settings stay on the pages: APPLY sends them once the recorder answers again.";
+constexpr const char* kEditsKeptBusyText =
+    "Nothing more was sent: the settings stay on the pages for the next APPLY.";
 }  // namespace
 
 RecorderIdentity SheetRecorderOf(const ui::PropertyPage& page, const RecorderIdentity& alone) {
@@ -279,13 +281,27 @@ void MySystemDialog::OnClickReboot() {
   const std::uint64_t sends = SendCount();
   if (!SendReboot(*session)) {
     plat::MessageBox(Hwnd(), WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), OutcomeSince(sends),
-                                             WhoAnswers(m_openedFor), LastRefusedStatus()));
+                                             WhoAnswers(m_openedFor), LastRefusedStatus(),
+                                             LastSessionCheckTaken()));
   }
 }
 
 void MySystemDialog::OnClickApply() {
-  m_applySends = SendCount();
+  m_applyStartSends = SendCount();
+  m_applySends = m_applyStartSends;
   m_applyCutTold = false;
+  m_applyBusy = false;
+  // Whatever way this APPLY ends, a step called after it starts afresh.
+  struct Running {
+    MySystemDialog& sheet;
+    explicit Running(MySystemDialog& s) : sheet(s) { sheet.m_applyRunning = true; }
+    ~Running() {
+      sheet.m_applyRunning = false;
+      sheet.m_applyBusy = false;
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  } running(*this);
   // 0. Only to the recorder the sheet was opened for, confirmed.
   RecorderAnswer answer = RecorderAnswer::Confirmed;
   const std::optional<RecorderSession> session = SessionOfTheOpenedRecorder(
@@ -370,14 +386,22 @@ void MySystemDialog::OnClickApply() {
     ApplyDvrDatePage(m_DatePage);
     ApplyDvrRecordPage(m_RecordSettingPage);
   }
-  // A cut during the steps: the steps after it sent nothing (each said so). The sheet stays
+  // A busy reply or a cut during the steps: the steps after it sent nothing. The sheet stays
   // open with every edit for the next APPLY, and nothing of the client's own is stored yet.
+  if (m_applyBusy) {
+    KeepEditsAfterBusy();
+    return;
+  }
   if (!session->StillConfirmed()) {
     KeepEditsAfterCut();
     return;
   }
   int networkChanged = 0;
   if (!IsModelFamilyK44(id)) networkChanged = ApplyNetworkPage(m_NetworkPage);
+  if (m_applyBusy) {
+    KeepEditsAfterBusy();
+    return;
+  }
   // A network change cuts the connection by itself once it was sent; a send refused in a cut
   // keeps the sheet.
   if (!networkChanged && !session->StillConfirmed()) {
@@ -401,21 +425,39 @@ void MySystemDialog::KeepEditsAfterCut() {
   m_lastApplyEnd = ApplyEnd::NotConfirmed;
 }
 
+void MySystemDialog::KeepEditsAfterBusy() { m_lastApplyEnd = ApplyEnd::Busy; }
+
+std::optional<RecorderSession> MySystemDialog::ApplySession() {
+  // Every request of APPLY goes out on this thread, one at a time, and none after a busy
+  // reply: the last one sent in this APPLY tells whether one was answered busy.
+  if (m_applyRunning && OutcomeSince(m_applyStartSends) == SendOutcome::Busy) m_applyBusy = true;
+  if (m_applyBusy) return std::nullopt;
+  return SessionFor(m_openedFor);
+}
+
 void MySystemDialog::ApplyStepFailed(const std::string& failure) {
   SendOutcome outcome = OutcomeSince(m_applySends);
   // A step that failed after an earlier request was answered sent nothing of its own.
   if (outcome == SendOutcome::Answered) outcome = SendOutcome::NotSent;
   const int status = LastRefusedStatus();
+  const bool sessionStands = LastSessionCheckTaken();
   m_applySends = SendCount();
+  // After the busy reply the later steps sent nothing; its box said so.
+  if (m_applyBusy && outcome != SendOutcome::Busy) return;
   const RecorderAnswer who = WhoAnswers(m_openedFor);
   const bool cut = outcome == SendOutcome::SessionRefused || who == RecorderAnswer::NotConfirmed;
   if (cut && m_applyCutTold) return;
   std::string text = failure;
   if (!text.empty() && text.back() != '\n') text += '\n';
-  text += OutcomeNote(outcome, who, status);
+  text += OutcomeNote(outcome, who, status, sessionStands);
+  // The recorder said it is busy, not that the session is gone: nothing is cut, nothing more
+  // of this APPLY goes out, and every edit waits for the next one.
+  if (outcome == SendOutcome::Busy) m_applyBusy = true;
   if (cut) {
     text += std::string("\n") + kEditsKeptText;
     m_applyCutTold = true;
+  } else if (outcome == SendOutcome::Busy) {
+    text += std::string("\n") + kEditsKeptBusyText;
   }
   plat::MessageBox(Hwnd(), text);
 }

@@ -103,6 +103,8 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // longer holds the sections the sheet opened with; nothing was sent, the sheet stays open.
   // NotConfirmed: the connection was cut and no recorder has said who it is since (before or
   // during the APPLY); what was not sent stays on the pages and the sheet stays open.
+  // Busy: a request of the APPLY was answered with the recorder's busy reply (202); nothing
+  // was sent after it, and the sheet stays open with every edit, as after a cut.
   enum class ApplyEnd {
     None,
     Blocked,
@@ -110,15 +112,21 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
     Closed,
     OtherRecorder,
     SectionsLost,
-    NotConfirmed
+    NotConfirmed,
+    Busy
   };
   ApplyEnd LastApplyEnd() const { return m_lastApplyEnd; }
   // A step of APPLY failed (GUI thread, right after its request): one box with `failure` and
   // what the reply said (refused by the recorder, its session refused and the recorder asked
-  // again, no answer so it may have been applied, nothing sent). After a cut the box adds that
-  // the edits stay for the next APPLY, and nothing more is shown for this APPLY: the later steps
-  // sent nothing, and its end keeps the sheet open without another box.
+  // again, busy, no answer so it may have been applied, nothing sent). After a cut or a busy
+  // reply the box adds that the edits stay for the next APPLY, and nothing more is shown for
+  // this APPLY: the later steps sent nothing, and its end keeps the sheet open without another
+  // box.
   void ApplyStepFailed(const std::string& failure);
+  // The session an apply step sends in (GUI thread, read just before the send): the sheet's
+  // recorder's, confirmed (SessionFor), and nothing once a request of this APPLY was answered
+  // busy (202): the later steps then send nothing and their edits wait for the next APPLY.
+  std::optional<RecorderSession> ApplySession();
   // The end code of the last close: 0 EXIT, 3 APPLY.
   int EndCode() const { return m_nEndCode; }
   QPushButton* SheetButton(int id) const;
@@ -194,6 +202,9 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   void StoreClientSettings();
   // After a cut during APPLY: the message, and the sheet stays open with its edits.
   void KeepEditsAfterCut();
+  // After a busy reply during APPLY (its step's box told it): the sheet stays open with its
+  // edits.
+  void KeepEditsAfterBusy();
   // The session of the recorder the sheet was opened for, confirmed, for the command about to
   // be sent. Nothing when another recorder answers (the sheet closes with its message, `action`
   // naming what is not done; every window of another recorder closes with it and the message
@@ -215,10 +226,14 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   bool m_bReadsDue = false;
   int m_nEndCode = -1;
   ApplyEnd m_lastApplyEnd = ApplyEnd::None;
-  // The requests sent before the current step of APPLY (SendCount), and whether a box of this
-  // APPLY already told of the cut.
+  // The requests sent before this APPLY and before its current step (SendCount), whether a box
+  // of this APPLY already told of the cut, and whether a request of it was answered busy.
+  std::uint64_t m_applyStartSends = 0;
   std::uint64_t m_applySends = 0;
   bool m_applyCutTold = false;
+  bool m_applyBusy = false;
+  // OnClickApply runs (an apply step called alone looks at no earlier request).
+  bool m_applyRunning = false;
   QPushButton* m_btnExit = nullptr;
   QPushButton* m_btnApply = nullptr;
   QPushButton* m_btnReboot = nullptr;

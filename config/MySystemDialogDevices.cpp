@@ -20,9 +20,8 @@ using sect::SystemSection;
 namespace {
 
 // Only to the sheet's recorder, confirmed, in its session read just before the send.
-int Send(const RecorderIdentity& of, SysCfgOption option, const std::uint8_t* bytes,
-         std::size_t size) {
-  const std::optional<RecorderSession> session = SessionFor(of);
+int Send(MySystemDialog& sheet, SysCfgOption option, const std::uint8_t* bytes, std::size_t size) {
+  const std::optional<RecorderSession> session = sheet.ApplySession();
   return session ? SetSysCfgSection(*session, option, bytes, static_cast<std::uint32_t>(size), 0)
                  : 0;
 }
@@ -83,7 +82,7 @@ int MySystemDialog::ApplyAlarmPage(AlarmPropertyPage& page, CAlarmTriggerPage&) 
     if (changed) std::memcpy(out, sections.Data(SYSCFG_ALARM), sizeof out);
   });
   if (!changed) return 1;
-  if (!Send(OpenedFor(), SYSCFG_ALARM, out, sizeof out)) {
+  if (!Send(*this, SYSCFG_ALARM, out, sizeof out)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -110,7 +109,7 @@ int MySystemDialog::ApplyDevicePage(DevicePage& page) {
     std::memcpy(out, sections.Data(SYSCFG_RS485), sizeof out);
   });
   m_fDeviceTableChanged = 1;
-  if (!Send(OpenedFor(), SYSCFG_RS485, out, sizeof out)) {
+  if (!Send(*this, SYSCFG_RS485, out, sizeof out)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -127,11 +126,11 @@ int MySystemDialog::ApplyDetectionPage(DetectionPage& page) {
     std::memcpy(live, sections.Data(SYSCFG_DVRLIVE), sizeof live);
     std::memcpy(alarm, sections.Data(SYSCFG_ALARM), sizeof alarm);
   });
-  if (page.m_bLiveChanged && !Send(OpenedFor(), SYSCFG_DVRLIVE, live, sizeof live)) {
+  if (page.m_bLiveChanged && !Send(*this, SYSCFG_DVRLIVE, live, sizeof live)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
-  if (page.m_bAlarmChanged && !Send(OpenedFor(), SYSCFG_ALARM, alarm, sizeof alarm)) {
+  if (page.m_bAlarmChanged && !Send(*this, SYSCFG_ALARM, alarm, sizeof alarm)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -156,7 +155,7 @@ int MySystemDialog::ApplyPeripheralPage(CPeripheralPage& page) {
   });
   if (written.tableChanged) m_fPeripheralChanged = 1;
   if (!written.changed) return 1;
-  if (!Send(OpenedFor(), SYSCFG_PERI, out, sizeof out)) {
+  if (!Send(*this, SYSCFG_PERI, out, sizeof out)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -185,8 +184,8 @@ int MySystemDialog::ApplyGeneralPage(ToolBoxPropertyPage& page) {
   });
   if (sysChanged) recorder->SetDeviceName(page.m_strTitle);
   bool failed = false;
-  if (sysChanged && !Send(OpenedFor(), SYSCFG_SYSTEM, sys, sizeof sys)) failed = true;
-  if (rsChanged && !Send(OpenedFor(), SYSCFG_RS485, rs, sizeof rs)) failed = true;
+  if (sysChanged && !Send(*this, SYSCFG_SYSTEM, sys, sizeof sys)) failed = true;
+  if (rsChanged && !Send(*this, SYSCFG_RS485, rs, sizeof rs)) failed = true;
   // One message for the page, whichever send failed.
   if (failed) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));

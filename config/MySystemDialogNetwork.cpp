@@ -25,7 +25,7 @@ template <std::size_t N>
 bool SendSection(MySystemDialog& sheet, std::uint8_t option, const std::uint8_t (&copy)[N],
                  const char* failure = nullptr) {
   // Only to the sheet's recorder, confirmed, in its session read just before the send.
-  const std::optional<RecorderSession> session = SessionFor(sheet.OpenedFor());
+  const std::optional<RecorderSession> session = sheet.ApplySession();
   if (session && SetSysCfgSection(*session, option, copy, static_cast<std::uint32_t>(N), 0))
     return true;
   sheet.ApplyStepFailed(failure ? std::string(failure) : LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
@@ -250,7 +250,7 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
   // The client follows the recorder only when this very request is answered with 200.
   if (written.serverChanged) SetPendingServer(written.newServer);
   if (written.portChanged) SetPendingWebPort(written.newPort);
-  const std::optional<RecorderSession> session = SessionFor(OpenedFor());
+  const std::optional<RecorderSession> session = ApplySession();
   const int sent = session ? SetSysCfgSection(*session, SYSCFG_IP, ip, sizeof ip, 0) : 0;
   ClearPendingNetworkChange();
   if (!sent) {

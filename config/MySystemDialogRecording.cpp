@@ -20,13 +20,11 @@
 
 namespace {
 
-// Sends a copy of one of the model's sections, taken under the configuration lock.
-// Only to the sheet's recorder, confirmed, in its session read just before the send.
-bool SendModelSection(const RecorderIdentity& of, SysCfgOption option) {
+// Sends a copy of one of the model's sections, taken under the configuration lock, in
+// `session` (read just before the send; nothing when there is none).
+bool SendModelSection(const std::optional<RecorderSession>& session, SysCfgOption option) {
   pagemodel::IRecorder* model = pagemodel::Recorder();
-  if (!model) return false;
-  const std::optional<RecorderSession> session = SessionFor(of);
-  if (!session) return false;
+  if (!model || !session) return false;
   const std::vector<std::uint8_t> copy = model->ReadSection(option);
   return SetSysCfgSection(*session, option, copy.data(), static_cast<std::uint32_t>(copy.size()),
                           0) != 0;
@@ -66,11 +64,11 @@ int MySystemDialog::ApplyCameraPage(CameraPage& page) {
   pagemodel::IRecorder* model = pagemodel::Recorder();
   if (!page.HasWindow() || !model) return 1;
   page.UpdateData(true);
-  if (page.m_bLiveChanged && !SendModelSection(OpenedFor(), SYSCFG_DVRLIVE)) {
+  if (page.m_bLiveChanged && !SendModelSection(ApplySession(), SYSCFG_DVRLIVE)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
-  if (page.m_bRecordChanged && !SendModelSection(OpenedFor(), SYSCFG_DVRREC)) {
+  if (page.m_bRecordChanged && !SendModelSection(ApplySession(), SYSCFG_DVRREC)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -89,7 +87,7 @@ int MySystemDialog::ApplySntpPage(CSNTPPage& page) {
   model->WithSections([&](const pagemodel::Sections& sections) {
     changed = sect::WriteSntpPage(sections.Data(SYSCFG_SNTP), now, opened);
   });
-  if (changed && !SendModelSection(OpenedFor(), SYSCFG_SNTP)) {
+  if (changed && !SendModelSection(ApplySession(), SYSCFG_SNTP)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -111,7 +109,8 @@ plat::LPARAM MySystemDialog::OnSyncTimeDone() {
   model->WithSections([&](const pagemodel::Sections& sections) {
     changed = sect::WriteSntpSync(sections.Data(SYSCFG_SNTP), now);
   });
-  if (changed) SendModelSection(OpenedFor(), SYSCFG_SNTP);
+  // Only to the sheet's recorder, confirmed.
+  if (changed) SendModelSection(SessionFor(OpenedFor()), SYSCFG_SNTP);
   return 0;
 }
 
@@ -132,7 +131,7 @@ int MySystemDialog::ApplyTimerRecordPage(TimerRecordPage& page) {
   model->WithSections([&](const pagemodel::Sections& sections) {
     sect::WriteTimerSlots(sections.Data(SYSCFG_DVRREC), now);
   });
-  if (!SendModelSection(OpenedFor(), SYSCFG_DVRREC)) {
+  if (!SendModelSection(ApplySession(), SYSCFG_DVRREC)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -211,7 +210,7 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   w.endDayOfWeek = endDay;
   w.endMonth = endMonth;
   // Only to the sheet's recorder, in its session (read just before the send).
-  const std::optional<RecorderSession> session = SessionFor(OpenedFor());
+  const std::optional<RecorderSession> session = ApplySession();
   if (!session || !WriteDvrDate(w, *session)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
@@ -221,7 +220,7 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
 
 int MySystemDialog::ApplyDvrRecordPage(DVRRecordPage& page) {
   if (!page.HasWindow() || !page.m_bFilled) return 1;
-  const std::optional<RecorderSession> session = SessionFor(OpenedFor());
+  const std::optional<RecorderSession> session = ApplySession();
   if (!session || !WriteRecordSetting(page.m_read, page.Chosen(), *session)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;

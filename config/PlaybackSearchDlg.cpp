@@ -87,9 +87,9 @@ bool CPlaybackSearchDlg::OnInitDialog() {
     // The box says what the reply said: refused by the recorder, refused for its session,
     // unanswered, or nothing sent (after a cut nothing is asked until the recorder is
     // confirmed again).
-    plat::MessageBox(Hwnd(),
-                     WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_FAILED), OutcomeSince(sends),
-                                     WhoAnswers(m_recorder.OpenedFor()), LastRefusedStatus()));
+    plat::MessageBox(Hwnd(), WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_FAILED), OutcomeSince(sends),
+                                             WhoAnswers(m_recorder.OpenedFor()),
+                                             LastRefusedStatus(), LastSessionCheckTaken()));
     m_bFailureShown = true;
     return false;  // the dialog closes at once
   }

@@ -54,6 +54,7 @@ struct CServerLog::Run {
   // What the reply to a failed request said, read on the download's thread as it ends.
   std::atomic<SendOutcome> outcome{SendOutcome::Answered};
   std::atomic<int> refusedStatus{0};
+  std::atomic<bool> sessionStands{false};
 };
 
 CServerLog::CServerLog(ui::PropertyPage& page) : m_page(page) {
@@ -173,6 +174,7 @@ void CServerLog::OnButtonServerLog() {
         const int result = Get_Server_Log_Thread(job);
         run->outcome = OutcomeSince(sends);
         run->refusedStatus = LastRefusedStatus();
+        run->sessionStands = LastSessionCheckTaken();
         return static_cast<plat::DWORD>(result);
       },
       nullptr, "server-log");
@@ -204,7 +206,8 @@ plat::LPARAM CServerLog::OnServerLogDone(plat::WPARAM code) {
     // bound let go of its run and is told without it.
     plat::MessageBox(m_page.Hwnd(),
                      m_run ? WithOutcomeNote("Read server log is failed", m_run->outcome.load(),
-                                             WhoAnswers(m_downloadFor), m_run->refusedStatus.load())
+                                             WhoAnswers(m_downloadFor), m_run->refusedStatus.load(),
+                                             m_run->sessionStands.load())
                            : std::string("Read server log is failed"));
   }
   return 0;

@@ -175,9 +175,10 @@ void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
     KeyFailedBox(owner, IDS_SEND_COMMAND_TIMEOUT, outcome);
     return;
   }
-  plat::MessageBox(owner, WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), outcome,
-                                          WindowAnswer(), LastRefusedStatus()) +
-                              "\n" + kAlarmSwitchHeldNote);
+  plat::MessageBox(owner,
+                   WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), outcome, WindowAnswer(),
+                                   LastRefusedStatus(), LastSessionCheckTaken()) +
+                       "\n" + kAlarmSwitchHeldNote);
 }
 
 plat::DWORD RunAlarmSwitch(const AlarmSwitchPtr& s) {

@@ -261,7 +261,7 @@ std::optional<RecorderSession> CColorSettingDlg::StillItsRecorder() {
   if (WhoAnswers(m_openedFor) == RecorderAnswer::NotConfirmed) {
     plat::MessageBox(Hwnd(),
                      WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), SendOutcome::NotSent,
-                                     RecorderAnswer::NotConfirmed, 0));
+                                     RecorderAnswer::NotConfirmed, 0, false));
     return std::nullopt;
   }
   // Another recorder answers since the popup was made: its values are not this one's.
@@ -293,7 +293,8 @@ void CColorSettingDlg::OnOK() {
   if (!SendColorValues(m_nDeviceContrast, m_nDeviceBrightness, m_nDeviceHue, *session)) {
     // The values stay for the next Enter; the box says what the reply said.
     plat::MessageBox(Hwnd(), WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), OutcomeSince(sends),
-                                             WhoAnswers(m_openedFor), LastRefusedStatus()));
+                                             WhoAnswers(m_openedFor), LastRefusedStatus(),
+                                             LastSessionCheckTaken()));
   }
 }
 

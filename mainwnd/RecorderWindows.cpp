@@ -134,7 +134,8 @@ void CloseWindowsOfOtherRecordersAndTell(plat::HWND owner) {
 }
 
 void KeyFailedBox(plat::HWND owner, unsigned failureId, SendOutcome outcome) {
-  const std::string note = OutcomeNote(outcome, WindowAnswer(), LastRefusedStatus());
+  const std::string note =
+      OutcomeNote(outcome, WindowAnswer(), LastRefusedStatus(), LastSessionCheckTaken());
   if (note.empty()) {
     MessageBoxById(owner, failureId);
     return;

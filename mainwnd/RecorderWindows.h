@@ -77,8 +77,9 @@ void CloseWindowsOfOtherRecordersAndTell(plat::HWND owner);
 // toolbar, hot point, R.E.T.R.): its own message, `failureId` (FailureHeading: no time-out
 // above a line that says something else), and the line that says what the reply to its
 // request said (`outcome`, OutcomeSince of the count read before the key's request;
-// session/RecorderIdentity.h OutcomeNote): refused by the recorder with the session standing,
-// the recorder busy (202: not carried out), the session refused and the recorder being asked
-// again, no answer (it may have been carried out) or nothing sent. Called on the thread that
-// sent the request (the refusal's status is that thread's).
+// session/RecorderIdentity.h OutcomeNote): refused by the recorder (with the session standing
+// only when the check of its session after a 401 was answered), the recorder busy (202: not
+// carried out), the session refused and the recorder being asked again, no answer (it may have
+// been carried out) or nothing sent. Called on the thread that sent the request (the refusal's
+// status and the check's answer are that thread's).
 void KeyFailedBox(plat::HWND owner, unsigned failureId, SendOutcome outcome);

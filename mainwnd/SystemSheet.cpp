@@ -1,18 +1,34 @@
 #include "mainwnd/SystemSheet.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
 #include "platform/messages.h"
+#include "session/Command.h"
 #include "session/SysCfg.h"
 
 namespace {
 ISystemSheetFactory* g_systemSheetFactory = nullptr;
 constexpr const char kSheetNotCreated[] = "Dialog box could not be created!";
+
+// The box of a failed read of the settings: a busy recorder (202, to a read or to the check of
+// its session after a 401) says so; every other failure keeps the general message.
+std::string ConfigReadFailure(std::uint64_t sentBefore) {
+  if (OutcomeSince(sentBefore) != SendOutcome::Busy) return LoadStr(IDS_GET_CONFIG_ERROR);
+  const int status = LastRefusedStatus();
+  if (status != 0 && status != 202)
+    return "The recorder refused to read its settings (status " + std::to_string(status) +
+           ") and, asked whether the session stands, answered that it is busy (status 202): "
+           "its settings were not read and the sheet was not opened. Try again later.";
+  return "The recorder is busy (status 202): its settings were not read and the sheet was not "
+         "opened. Try again later.";
+}
 }  // namespace
 
 void SetSystemSheetFactory(ISystemSheetFactory* factory) { g_systemSheetFactory = factory; }
@@ -101,8 +117,9 @@ void OnSystemConfig(QWidget* mainWindow, const QRect& workArea) {
     plat::MessageBox(0, kSheetNotCreated);
     return;
   }
+  const std::uint64_t sends = SendCount();
   if (!LoadDeviceConfig()) {
-    plat::MessageBox(0, LoadStr(IDS_GET_CONFIG_ERROR));
+    plat::MessageBox(0, ConfigReadFailure(sends));
     return;
   }
   ISystemSheet* sheet = factory->NewSystemSheet();

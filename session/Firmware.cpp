@@ -344,10 +344,8 @@ class Upload {
       note =
           "Nothing of the firmware was sent to the recorder: the upload's keep-alive connection "
           "failed before its first part went out.";
-    else if (failedWith_ == SendOutcome::Refused)
-      note = RefusedNote(failedStatus_, failedSessionStands_);
     else
-      note = OutcomeNote(failedWith_, who, failedStatus_);
+      note = OutcomeNote(failedWith_, who, failedStatus_, failedSessionStands_);
     const std::string error = LoadStr(IDS_UPGRADE_FIRMWARE_ERROR);
     const std::string text = note.empty() ? error : error + "\n" + note;
     if (job_->failure) job_->failure->Set(text);

@@ -120,7 +120,8 @@ std::string SessionRefusedNote() {
          AskedAgainText();
 }
 
-std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStatus) {
+std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStatus,
+                        bool sessionStands) {
   switch (outcome) {
     case SendOutcome::Answered:
       return {};
@@ -130,7 +131,8 @@ std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStat
     case SendOutcome::Unanswered:
       return "No answer came from the recorder: it may have carried this out.";
     case SendOutcome::Refused:
-      return RefusedNote(refusedStatus, true);
+      // Only a 401 whose check the recorder answered says anything of the session.
+      return RefusedNote(refusedStatus, sessionStands);
     case SendOutcome::SessionRefused:
       return SessionRefusedNote();
     case SendOutcome::Busy:
@@ -161,7 +163,7 @@ std::string FailureHeading(const std::string& failure, SendOutcome outcome) {
 }
 
 std::string WithOutcomeNote(const std::string& failure, SendOutcome outcome, RecorderAnswer who,
-                            int refusedStatus) {
-  const std::string note = OutcomeNote(outcome, who, refusedStatus);
+                            int refusedStatus, bool sessionStands) {
+  const std::string note = OutcomeNote(outcome, who, refusedStatus, sessionStands);
   return note.empty() ? failure : FailureHeading(failure, outcome) + "\n" + note;
 }

@@ -120,12 +120,15 @@ std::string SessionRefusedNote();
 // The line a failure message adds for what the reply to its request said (session/Command.h:
 // OutcomeSince, read right after the request on the thread that sent it); `who` is what
 // answers for the window the request was sent for, `refusedStatus` the refusal's status
-// (LastRefusedStatus). Refused: RefusedNote with the session standing; Busy: BusyNote;
+// (LastRefusedStatus) and `sessionStands` whether the recorder's answer to the check of its
+// session after a 401 confirmed the session (LastSessionCheckTaken, read with them). Refused:
+// RefusedNote, which says "The session stands." only when `sessionStands`; Busy: BusyNote;
 // SessionRefused: SessionRefusedNote; Unanswered: no answer came, it may have been carried
 // out; NotSent: nothing was sent (NotConfirmedNote while no recorder is confirmed). Empty for
 // Answered (the reply itself was wrong; the message says that).
 enum class SendOutcome;
-std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStatus);
+std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStatus,
+                        bool sessionStands);
 // A refusal's line: the recorder refused the request (its status), it was not carried out;
 // "The session stands." only when `sessionStands` (the record's session, whose 401 a check
 // answered; another status is no word on the session) and nothing at all of the session
@@ -143,4 +146,4 @@ std::string FailureHeading(const std::string& failure, SendOutcome outcome);
 // A failure message (its FailureHeading) with that line below it (the message alone when
 // there is none).
 std::string WithOutcomeNote(const std::string& failure, SendOutcome outcome, RecorderAnswer who,
-                            int refusedStatus);
+                            int refusedStatus, bool sessionStands);

@@ -90,7 +90,8 @@ int SendRS485Command(const RecorderSession& session, const CtrlCommandSlot& slot
     // recorder is asked again who it is), no answer, or nothing sent.
     plat::MessageBox(app->h_MainDialogHandle.load(),
                      WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_FAILED), LastSendOutcome(),
-                                     WhoAnswers(session.Recorder()), LastRefusedStatus()));
+                                     WhoAnswers(session.Recorder()), LastRefusedStatus(),
+                                     LastSessionCheckTaken()));
     return 0;
   }
   return 1;

@@ -100,7 +100,7 @@ TEST_F(ServerLogPageTest, FailureIsReportedAndHiddenWhereNoLogExists) {
         WaitUntil([&] { return page.m_ServerLog.m_byLogState == CServerLog::LogState::Idle; },
                   20000, PumpEvents));
     ASSERT_EQ(boxes.Texts().size(), 2u);
-    EXPECT_EQ(boxes.Texts()[1], failtest::Refused("Read server log is failed", 401));
+    EXPECT_EQ(boxes.Texts()[1], failtest::Refused("Read server log is failed", 401, true));
     fake_.RefuseCommand("/Getlog.cgi", false);
   }
   struct Case {

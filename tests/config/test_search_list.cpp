@@ -293,7 +293,7 @@ TEST_F(RecordingsTest, ListDownloadErrors) {
   EXPECT_EQ(boxes.Texts(),
             (std::vector<std::string>{
                 "NO LIST DATA", failtest::Refused("Send command to device is failed !!"),
-                failtest::Refused("Send command to device is failed !!", 401)}));
+                failtest::Refused("Send command to device is failed !!", 401, true)}));
 }
 
 TEST_F(RecordingsTest, ApplyKeepsTheListChoicesAndTheBackupFolder) {
@@ -419,7 +419,7 @@ TEST_F(RecordingsTest, PlaybackSearchDialog) {
   CPlaybackSearchDlg refused;
   EXPECT_EQ(refused.DoModal(), -1);
   ASSERT_EQ(boxes.Texts().size(), 3u);
-  EXPECT_EQ(boxes.Texts()[2], failtest::Refused("Send command to device is failed !!", 401));
+  EXPECT_EQ(boxes.Texts()[2], failtest::Refused("Send command to device is failed !!", 401, true));
   EXPECT_EQ(WhoAnswers(CurrentRecorder()), RecorderAnswer::Confirmed);
   fake_.RefuseCommand("/GetDvrHDD.cgi", false);
   boxes.Clear();

@@ -2,6 +2,7 @@
 // of the sheet, the same recorder after a stream cut gets the operator's edits.
 #include <QLineEdit>
 #include <QTest>
+#include <functional>
 #include <string>
 
 #include "core/Strings.h"
@@ -292,7 +293,7 @@ TEST_F(SheetReLoginTest, ApplyWhoseCheckGetsNoAnswerCutsNothing) {
   ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
   EXPECT_EQ(boxes.Texts()[0],
             std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
-                OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0));
+                OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0, false));
   EXPECT_TRUE(SessionFor(sheet->OpenedFor()).has_value()) << "the session stands";
 }
 
@@ -311,8 +312,113 @@ TEST_F(SheetReLoginTest, ApplyRefusedInASessionTheRecorderStillTakesSaysSoOnce) 
   ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
   EXPECT_EQ(boxes.Texts()[0],
             std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
-                OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 401));
+                "The recorder refused this request (status 401): it was not carried out. The "
+                "session stands.");
   EXPECT_TRUE(SessionFor(sheet->OpenedFor()).has_value()) << "the session stands";
+}
+
+// APPLY answered busy (202), to the section itself or to the check of its session after a 401:
+// one box says the recorder is busy, this was not carried out and the edits stay; the sheet
+// stays open with every page's edits and nothing is cut, so no login follows. The next APPLY
+// sends the same section bytes and closes the sheet as after any success.
+TEST_F(SheetReLoginTest, ApplyAnsweredBusyKeepsTheSheetAndTheNextApplySendsTheSameBytes) {
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakeRecorder&)> busy;
+    std::function<void(fake::FakeRecorder&)> over;
+    int status;       // LastRefusedStatus of the busy reply
+    const char* dns;  // the DNS server typed
+  } cases[] = {
+      {"the section answered 202", [](fake::FakeRecorder& f) { f.BusyFirst("/SetSysCfg.cgi", 1); },
+       [](fake::FakeRecorder&) {}, 202, "10.0.0.9"},
+      {"a 401 whose check is answered 202",
+       [](fake::FakeRecorder& f) {
+         f.RefuseCommand("/SetSysCfg.cgi", true);
+         f.BusyFirst("/Getdeviceinfo.cgi", 1);
+       },
+       [](fake::FakeRecorder& f) { f.RefuseCommand("/SetSysCfg.cgi", false); }, 401, "10.0.0.8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectAs("K42R", "1100", "00112233AABB");
+    const std::string session = app_->GetSessionId();
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_DnsPage));
+    Type(sheet->m_DnsPage, IDC_DNS_SERVER, QString::fromLatin1(c.dns));
+    c.busy(fake_);
+    fake_.ClearRequests();
+    std::string first;
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      EXPECT_EQ(SetRequests(), 1u) << ::testing::PrintToString(Paths());
+      ASSERT_EQ(Sent("DNS").size(), 1u);
+      first = Sent("DNS")[0];
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Busy);
+      EXPECT_TRUE(sheet->IsSheetOpen());
+      EXPECT_EQ(sheet->m_DnsPage.Item<QLineEdit>(IDC_DNS_SERVER)->text(),
+                QString::fromLatin1(c.dns));
+      ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+      EXPECT_EQ(boxes.Texts()[0], std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
+                                      BusyNote(c.status) +
+                                      "\nNothing more was sent: the settings stay on the pages "
+                                      "for the next APPLY.");
+    }
+    c.over(fake_);
+    EXPECT_TRUE(SessionFor(sheet->OpenedFor()).has_value()) << "the session stands";
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(Paths(), std::vector<std::string>{"/SetSysCfg.cgi"}) << "no login in between";
+    ASSERT_EQ(Sent("DNS").size(), 1u);
+    EXPECT_EQ(Sent("DNS")[0], first);
+    EXPECT_EQ(fake_.Section("DNS"), first);
+    EXPECT_EQ(app_->GetSessionId(), session);
+    EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+    EXPECT_FALSE(sheet->IsSheetOpen());
+  }
+}
+
+// A busy reply stops APPLY where it came, as a cut does: the later pages' sections are not
+// sent (and no further box is shown), every page keeps its edits, and the next APPLY sends them
+// all, the busy section with the same bytes.
+TEST_F(SheetReLoginTest, ApplyAnsweredBusySendsNothingAfterTheBusySection) {
+  ConnectAs("K42R", "1100", "00112233AABB");
+  auto sheet = OpenSheet();
+  ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+  Type(sheet->m_FtpPage, IDC_FTP_PORT, QStringLiteral("2129"));
+  ASSERT_TRUE(Show(*sheet, sheet->m_DnsPage));
+  Type(sheet->m_DnsPage, IDC_DNS_SERVER, QStringLiteral("10.0.0.9"));
+  ASSERT_TRUE(Show(*sheet, sheet->m_GeneralPage));
+  Type(sheet->m_GeneralPage, ToolBoxPropertyPage::IDC_TITLE, QStringLiteral("Gate"));
+  fake_.BusyFirst("/SetSysCfg.cgi", 1);
+  fake_.ClearRequests();
+  std::string ftp;
+  {
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    // FTP goes first; DNS, SYSTEM and the rest are not sent.
+    EXPECT_EQ(Paths(), std::vector<std::string>{"/SetSysCfg.cgi"});
+    ASSERT_EQ(Sent("FTP").size(), 1u);
+    ftp = Sent("FTP")[0];
+    EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Busy);
+    ASSERT_TRUE(sheet->IsSheetOpen());
+    EXPECT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(sheet->m_FtpPage.Item<QLineEdit>(IDC_FTP_PORT)->text(), QStringLiteral("2129"));
+    EXPECT_EQ(sheet->m_DnsPage.Item<QLineEdit>(IDC_DNS_SERVER)->text(), QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(sheet->m_GeneralPage.Item<QLineEdit>(ToolBoxPropertyPage::IDC_TITLE)->text(),
+              QStringLiteral("Gate"));
+  }
+  fake_.ClearRequests();
+  MessageBoxRecorder boxes;
+  sheet->SheetButton(IDC_SHEET_APPLY)->click();
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_EQ(Sent("FTP").size(), 1u);
+  EXPECT_EQ(Sent("FTP")[0], ftp);
+  EXPECT_EQ(Sent("DNS").size(), 1u);
+  EXPECT_EQ(Sent("SYSTEM").size(), 1u);
+  EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
 }
 
 // The Server Log download of the sheet asks only the recorder the sheet was opened for, even

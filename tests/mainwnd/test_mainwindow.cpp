@@ -955,7 +955,7 @@ TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerIsAskedAgainForTheNextChanne
     } else {
       EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{WithOutcomeNote(
                                     LoadStr(IDS_SEND_COMMAND_TIMEOUT), SendOutcome::Unanswered,
-                                    RecorderAnswer::Confirmed, 0)});
+                                    RecorderAnswer::Confirmed, 0, false)});
     }
     EXPECT_FALSE(LoggedIn(fake_));
     EXPECT_TRUE(WindowSession().has_value());
@@ -990,8 +990,8 @@ TEST_F(MainWindowTest, AnAlarmsSwitchRefusedInASessionThatStandsHoldsTheAlarmsUn
       fake_.ClearRawReply("/SetChannel.cgi");
       plat::Advance(1000);
       expectedBoxes.push_back(WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT),
-                                              SendOutcome::Unanswered, RecorderAnswer::Confirmed,
-                                              0));
+                                              SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0,
+                                              false));
     }
     const std::size_t before = ChannelsSent(fake_).size();
     fake_.RefuseCommand("/SetChannel.cgi", true);
@@ -1011,7 +1011,7 @@ TEST_F(MainWindowTest, AnAlarmsSwitchRefusedInASessionThatStandsHoldsTheAlarmsUn
     ProcessEvents();
     expectedBoxes.push_back(
         WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), SendOutcome::Refused,
-                        RecorderAnswer::Confirmed, 401) +
+                        RecorderAnswer::Confirmed, 401, true) +
         "\nAlarms will not switch the view until the recorder is confirmed again or a channel is "
         "taken by hand.");
     EXPECT_EQ(boxes_.Texts(), expectedBoxes);

@@ -1065,6 +1065,59 @@ TEST_F(ConfigReadTest, PppoeBlockByFirmware) {
   }
 }
 
+// The sheet's opening fetch answered 202, the busy reply (to the read itself, or to the check of
+// its session after a 401), whether it reads ALL sections at once or one by one: the box says
+// the recorder is busy, no sheet is made and nothing is cut (no login follows).
+TEST_F(ConfigReadTest, BusyFetchSaysTheRecorderIsBusyAndMakesNoSheet) {
+  struct Factory : ISystemSheetFactory {
+    int made = 0;
+    ISystemSheet* NewSystemSheet() override {
+      ++made;
+      return nullptr;
+    }
+  } factory;
+  struct Case {
+    const char* firmware;  // 1100: one ALL read; 1023: the sections one by one
+    bool refusedFirst;     // a 401 whose check of the session is answered 202
+  } cases[] = {{"1100", false}, {"1023", false}, {"1100", true}, {"1023", true}};
+  ISystemSheetFactory* previous = GetSystemSheetFactory();
+  SetSystemSheetFactory(&factory);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.firmware) + (c.refusedFirst ? ", 401 then a busy check" : ""));
+    Device("K41R", c.firmware, "USERLEVEL=30;");
+    app_->f_VideoRunning = 1;
+    const std::string session = app_->GetSessionId();
+    if (c.refusedFirst) {
+      fake_.RefuseCommand("/GetSysCfg.cgi", true);
+      fake_.BusyFirst("/Getdeviceinfo.cgi", 1);
+    } else {
+      fake_.BusyFirst("/GetSysCfg.cgi", 1);
+    }
+    fake_.ClearRequests();
+    const std::size_t boxesBefore = boxes_.Texts().size();
+    OnSystemConfig(nullptr, QRect());
+    fake_.RefuseCommand("/GetSysCfg.cgi", false);
+    EXPECT_EQ(factory.made, 0);
+    EXPECT_EQ(app_->f_SystemDialogOpen.load(), 0);
+    ASSERT_EQ(boxes_.Texts().size(), boxesBefore + 1);
+    EXPECT_EQ(boxes_.Texts().back(),
+              c.refusedFirst
+                  ? "The recorder refused to read its settings (status 401) and, asked whether "
+                    "the session stands, answered that it is busy (status 202): its settings were "
+                    "not read and the sheet was not opened. Try again later."
+                  : "The recorder is busy (status 202): its settings were not read and the sheet "
+                    "was not opened. Try again later.");
+    std::vector<std::string> expected = {"/GetSysCfg.cgi"};
+    if (c.refusedFirst) expected.push_back("/Getdeviceinfo.cgi");
+    std::vector<std::string> paths;
+    for (const auto& r : fake_.Requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, expected) << "the first read failed, nothing after it, no login";
+    EXPECT_EQ(app_->GetSessionId(), session);
+    EXPECT_EQ(WhoAnswers(app_->Recorder()), RecorderAnswer::Confirmed) << "nothing is cut";
+  }
+  SetSystemSheetFactory(previous);
+}
+
 TEST_F(ConfigReadTest, FirstFailureStopsWith4029AndNoSheet) {
   struct Factory : ISystemSheetFactory {
     int made = 0;

@@ -300,9 +300,11 @@ TEST_F(OperatorE2E, AKeyTheRecorderRefusesInASessionItStillTakesKeepsThePictureA
   const int logins = Requests("/Login.cgi"), streams = Requests("/Getvideo.cgi");
   const int asked = Requests("/Setquality.cgi");
   fake_.RefuseCommand("/Setquality.cgi", true);
-  const std::string refused = std::string(LoadStr(IDS_CHANGE_QUALITY_FAILED)) + "\n" +
-                              OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 401);
+  const std::string refused =
+      std::string(LoadStr(IDS_CHANGE_QUALITY_FAILED)) + "\n" +
+      OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 401, true);
   EXPECT_NE(refused.find("refused this request (status 401)"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("The session stands."), std::string::npos) << refused;
   EXPECT_EQ(refused.find("being asked"), std::string::npos) << refused;
   for (std::size_t press = 1; press <= 5; ++press) {
     const std::uint64_t frames = g_StreamCounters.frames.load();
@@ -345,7 +347,7 @@ TEST_F(OperatorE2E, AKeyWithoutAWholeAnswerSaysTheRecorderMayHaveCarriedItOut) {
   } cases[] = {
       // The connection ends inside the head.
       {"HTTP/1.1 200 OK\r\nContent-Le",
-       OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0),
+       OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0, false),
        "may have carried this out"},
   };
   for (const Case& c : cases) {
@@ -490,7 +492,7 @@ TEST_F(OperatorE2E, AnAlarmsChannelSwitchTheRecorderRefusesIsAskedOnceAndToldOnc
   // says what the refusal holds.
   EXPECT_EQ(boxes_.Texts()[0],
             std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) + "\n" +
-                OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 401) +
+                OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 401, true) +
                 "\nAlarms will not switch the view until the recorder is confirmed again or a "
                 "channel is taken by hand.");
   EXPECT_EQ(Requests("/Login.cgi"), logins);

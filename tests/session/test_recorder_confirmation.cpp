@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -269,7 +270,8 @@ TEST_F(ConfirmationTest, ABusyReplyIsToldAsBusyAndCutsNothing) {
     EXPECT_EQ(WhoAnswers(first), RecorderAnswer::Confirmed);
     ASSERT_TRUE(SessionFor(first).has_value());
     EXPECT_EQ(SessionFor(first)->Id(), session);
-    const std::string note = OutcomeNote(LastSendOutcome(), RecorderAnswer::Confirmed, c.status);
+    const std::string note = OutcomeNote(LastSendOutcome(), RecorderAnswer::Confirmed, c.status,
+                                         LastSessionCheckTaken());
     EXPECT_NE(note.find("busy (status 202)"), std::string::npos) << note;
     EXPECT_NE(note.find("this was not carried out"), std::string::npos) << note;
     EXPECT_EQ(note.find("may have"), std::string::npos) << note;
@@ -283,10 +285,53 @@ TEST_F(ConfirmationTest, ABusyReplyIsToldAsBusyAndCutsNothing) {
     EXPECT_EQ(recorder_.Quality(), 2);
   }
   // Any other status is a refusal: not carried out.
-  const std::string refused = OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 403);
+  const std::string refused =
+      OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, 403, false);
   EXPECT_NE(refused.find("refused this request (status 403): it was not carried out"),
             std::string::npos)
       << refused;
+}
+
+// A refusal's line says the session stands only when the recorder confirmed it: a 401 whose
+// check of the session was answered. Any other status is no word on the session.
+TEST_F(ConfirmationTest, ARefusalSaysTheSessionStandsOnlyAfterItsCheckWasAnswered) {
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakeRecorder&, bool)> refuse;
+    int status;
+    bool stands;
+  } cases[] = {
+      {"500", [](fake::FakeRecorder& f, bool on) { f.FailCommand("/Setquality.cgi", on); }, 500,
+       false},
+      {"403",
+       [](fake::FakeRecorder& f, bool on) {
+         if (on)
+           f.SetRawReply("/Setquality.cgi",
+                         {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", {}, true, 0});
+         else
+           f.ClearRawReply("/Setquality.cgi");
+       },
+       403, false},
+      {"401, its check answered",
+       [](fake::FakeRecorder& f, bool on) { f.RefuseCommand("/Setquality.cgi", on); }, 401, true},
+  };
+  ASSERT_TRUE(LogIn());
+  const RecorderIdentity first = CurrentRecorder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.refuse(recorder_, true);
+    EXPECT_EQ(SendQuality(SessionFor(first).value(), 1), 0);
+    c.refuse(recorder_, false);
+    ASSERT_EQ(LastSendOutcome(), SendOutcome::Refused);
+    EXPECT_EQ(LastRefusedStatus(), c.status);
+    EXPECT_EQ(LastSessionCheckTaken(), c.stands);
+    const std::string text =
+        WithOutcomeNote("Change quality failed", LastSendOutcome(), RecorderAnswer::Confirmed,
+                        LastRefusedStatus(), LastSessionCheckTaken());
+    EXPECT_EQ(text, "Change quality failed\nThe recorder refused this request (status " +
+                        std::to_string(c.status) + "): it was not carried out." +
+                        (c.stands ? " The session stands." : ""));
+  }
 }
 
 // The heading of a failure never says the command timed out above a line that says the
@@ -306,14 +351,14 @@ TEST_F(ConfirmationTest, AFailuresHeadingDoesNotContradictItsReason) {
   };
   for (const Case& c : cases) {
     const std::string text =
-        WithOutcomeNote(timeout, c.outcome, RecorderAnswer::Confirmed, c.status);
+        WithOutcomeNote(timeout, c.outcome, RecorderAnswer::Confirmed, c.status, false);
     EXPECT_EQ(text.substr(0, text.find('\n')), c.heading) << text;
   }
   // Any other failure's own text stays as it is.
-  EXPECT_EQ(
-      WithOutcomeNote("Change quality failed", SendOutcome::Refused, RecorderAnswer::Confirmed, 401)
-          .rfind("Change quality failed\n", 0),
-      0u);
+  EXPECT_EQ(WithOutcomeNote("Change quality failed", SendOutcome::Refused,
+                            RecorderAnswer::Confirmed, 401, true)
+                .rfind("Change quality failed\n", 0),
+            0u);
 }
 
 TEST_F(ConfirmationTest, EachOutcomeOfAFailedRequestIsTold) {

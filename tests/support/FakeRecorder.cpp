@@ -437,6 +437,11 @@ void FakeRecorder::Serve(int fd) {
     std::lock_guard<std::mutex> lock(mutex_);
     allFail = status500_;
     busy = busyCommands_.count(req.path) != 0;
+    const auto first = busyFirst_.find(req.path);
+    if (!busy && first != busyFirst_.end()) {
+      busy = true;
+      if (--first->second <= 0) busyFirst_.erase(first);
+    }
   }
   if (busy) {
     const std::string r = HttpReply(202, "Accepted", "");
@@ -1236,6 +1241,15 @@ void FakeRecorder::BusyCommand(const std::string& path, bool busy) {
     busyCommands_.insert(path);
   } else {
     busyCommands_.erase(path);
+  }
+}
+
+void FakeRecorder::BusyFirst(const std::string& path, int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (count > 0) {
+    busyFirst_[path] = count;
+  } else {
+    busyFirst_.erase(path);
   }
 }
 

@@ -280,6 +280,9 @@ class FakeRecorder {
   // is looked at (its session, a firmware chunk, a backup, a login, the device information that
   // checks a session).
   void BusyCommand(const std::string& path, bool busy);
+  // The next `count` requests to this path (counted from this call) are answered 202 as
+  // BusyCommand does; the later ones as usual. 0 ends such a count.
+  void BusyFirst(const std::string& path, int count);
   // Every request to this path is read and left unanswered, its connection open, until the
   // hold is lifted (then it is answered as usual) or the recorder stops: a recorder that has
   // stopped answering one request.
@@ -438,6 +441,7 @@ class FakeRecorder {
   std::set<std::string> failCommands_;
   std::set<std::string> refuseCommands_;
   std::set<std::string> busyCommands_;
+  std::map<std::string, int> busyFirst_;  // requests to the path still to answer 202
   std::set<std::string> holdCommands_;
   std::map<std::string, int> heldNow_;   // with mutex_
   std::map<std::string, int> heldEver_;  // with mutex_

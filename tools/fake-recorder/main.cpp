@@ -30,6 +30,9 @@
 //                                    session; the session stands for every other request)
 //                                    [--busy-command PATH]... (answered 202, the busy
 //                                    reply, before anything else is looked at)
+//                                    [--busy-first PATH N]... (the first N requests to
+//                                    PATH answered 202 as --busy-command does, the later
+//                                    ones as usual)
 //                                    [--hold-command PATH]... (read, never answered until
 //                                    the line "release PATH" or "release all")
 //                 device: [--capability WORD] (INF capability word) [--multich N] (MULTICH)
@@ -101,7 +104,8 @@ int Usage() {
       "  session: [--drop-session-at PATH]\n"
       "  recorder settings: [--dvr-date \"KEY=V;...\"] [--record-setting \"KEY=V;...\"]\n"
       "                     [--fail-command PATH]... [--refuse-command PATH]...\n"
-      "                     [--busy-command PATH]... [--hold-command PATH]...\n"
+      "                     [--busy-command PATH]... [--busy-first PATH N]...\n"
+      "                     [--hold-command PATH]...\n"
       "  device: [--capability WORD] [--multich N]\n"
       "          [--user-level N] [--video-mode 0|1] [--device-info TEXT]\n"
       "          [--retr 0|1] [--sensor BYTE] [--slaves TEXT]\n"
@@ -167,6 +171,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> failCommands;
   std::vector<std::string> refuseCommands;
   std::vector<std::string> busyCommands;
+  std::vector<std::pair<std::string, int>> busyFirst;
   std::vector<std::string> holdCommands;
   fake::RecordingsSettings recordings;
   fake::BackupSettings backup;
@@ -242,7 +247,11 @@ int main(int argc, char** argv) {
       refuseCommands.push_back(v);
     else if (a == "--busy-command" && (v = next()))
       busyCommands.push_back(v);
-    else if (a == "--hold-command" && (v = next()))
+    else if (a == "--busy-first" && (v = next())) {
+      const std::string path = v;
+      if (!(v = next())) return Usage();
+      busyFirst.emplace_back(path, std::atoi(v));
+    } else if (a == "--hold-command" && (v = next()))
       holdCommands.push_back(v);
     else if (a == "--capability" && (v = next()))
       capability = static_cast<long long>(std::strtoul(v, nullptr, 0));
@@ -493,6 +502,7 @@ int main(int argc, char** argv) {
   for (const std::string& path : failCommands) recorder.FailCommand(path, true);
   for (const std::string& path : refuseCommands) recorder.RefuseCommand(path, true);
   for (const std::string& path : busyCommands) recorder.BusyCommand(path, true);
+  for (const auto& [path, count] : busyFirst) recorder.BusyFirst(path, count);
   for (const std::string& path : holdCommands) recorder.HoldCommand(path, true);
   if (discoveryPort != 0 && !recorder.StartDiscovery(static_cast<std::uint16_t>(discoveryPort),
                                                      static_cast<std::uint16_t>(discoveryReply))) {
