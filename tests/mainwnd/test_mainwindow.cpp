@@ -883,12 +883,13 @@ bool LoggedIn(const fake::FakeRecorder& fake) {
 
 // An alarm's switch that gets no answer (the recorder closes the connection without a reply,
 // or refuses it with 401 and closes the check of its session so), or that the recorder is busy
-// for (202 to the switch, or to the check after a 401), holds only its own channel:
-// the alarms do not ask for it again, but the next channel they ask for goes out, a second
-// after the try that failed at the soonest (the test clock stands). Once the recorder answers
-// again the next channel is taken, and the one after it goes out at once. The first failure
-// is told in one box; nothing logs in.
-TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerIsAskedAgainForTheNextChannel) {
+// for (202 to the switch, or to the check after a 401), holds nothing after it: the next alarm
+// that asks for a channel not shown sends its switch, the same channel included and whatever
+// alarms on the channel shown came between, a second after the try that failed at the soonest
+// (the test clock stands). Once the recorder answers again the next switch is taken, its
+// channel is not asked for again, and the one after it goes out at once. The first failure is
+// told in one box; nothing logs in.
+TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerHoldsNothingAfterIt) {
   struct Case {
     const char* name;
     const char* failing;  // the path the recorder closes without a reply, or is busy for
@@ -901,9 +902,10 @@ TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerIsAskedAgainForTheNextChanne
                        Case{"refused, busy for its check", "/Getdeviceinfo.cgi", true, true}}) {
     SCOPED_TRACE(c.name);
     Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
-    app_->CSettingINI.m_bySelectedChannel = 0;
+    app_->CSettingINI.m_bySelectedChannel = 1;  // the picture shows channel 1
     ASSERT_TRUE(Init(0));
     CChannelBar& bar = dlg_->Layout().Channels();
+    ASSERT_EQ(bar.Current(), 1);
     boxes_.Clear();
     fake_.ClearRequests();
     ManualClock clock;
@@ -913,13 +915,17 @@ TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerIsAskedAgainForTheNextChanne
     else
       fake_.SetRawReply(c.failing, kNoReply);
     fake_.RefuseCommand("/SetChannel.cgi", c.refused);
-    AlarmAsks(bar, 3);
-    ASSERT_TRUE(
-        WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 1; }, 10000));
-    AlarmAsks(bar, 3);
-    EXPECT_TRUE(AlarmSwitchIdle(bar)) << "the alarms ask for the same channel";
+    auto sent = [&](std::size_t n) {
+      return WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == n; },
+                       10000);
+    };
+    AlarmAsks(bar, 2);
+    ASSERT_TRUE(sent(1));
 
-    // Another channel: it waits for the second after the failed try.
+    // An alarm on the channel shown asks nothing; channel 2 again waits for the second after
+    // the failed try, then goes out.
+    AlarmAsks(bar, 1);
+    EXPECT_TRUE(AlarmSwitchIdle(bar)) << "the channel shown";
     AlarmAsks(bar, 2);
     ASSERT_TRUE(WorkerWaitsUntil(start + 1000));
     plat::Advance(999);
@@ -927,25 +933,38 @@ TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerIsAskedAgainForTheNextChanne
     EXPECT_FALSE(AlarmSwitchIdle(bar));
     EXPECT_EQ(ChannelsSent(fake_).size(), 1u);
     plat::Advance(1);
-    ASSERT_TRUE(
-        WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 2; }, 10000));
+    ASSERT_TRUE(sent(2));
 
-    // The recorder answers again: the next change is taken (after its second), the one after
-    // it goes out at once.
+    // Alarms on the channel shown, then on channel 2 again 28 s later: it goes out at once.
+    AlarmAsks(bar, 1);
+    plat::Advance(28000);
+    const std::uint64_t third = start + 29000;
+    AlarmAsks(bar, 1);
+    AlarmAsks(bar, 2);
+    ASSERT_TRUE(sent(3));
+
+    // Another channel: a second after that try.
+    AlarmAsks(bar, 4);
+    ASSERT_TRUE(WorkerWaitsUntil(third + 1000));
+    plat::Advance(1000);
+    ASSERT_TRUE(sent(4));
+
+    // The recorder answers again: the next switch is taken (after its second) and not asked
+    // for again while the picture shows channel 1; the one after it goes out at once.
     if (c.busy)
       fake_.BusyCommand(c.failing, false);
     else
       fake_.ClearRawReply(c.failing);
     fake_.RefuseCommand("/SetChannel.cgi", false);
-    AlarmAsks(bar, 3);
-    ASSERT_TRUE(WorkerWaitsUntil(start + 2000));
+    AlarmAsks(bar, 2);
+    ASSERT_TRUE(WorkerWaitsUntil(third + 2000));
     plat::Advance(1000);
-    ASSERT_TRUE(
-        WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 3; }, 10000));
+    ASSERT_TRUE(sent(5));
+    AlarmAsks(bar, 2);
+    EXPECT_TRUE(AlarmSwitchIdle(bar)) << "the channel taken";
     AlarmAsks(bar, 5);
-    ASSERT_TRUE(
-        WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 4; }, 10000));
-    EXPECT_EQ(ChannelsSent(fake_), (std::vector<std::string>{"3", "2", "3", "5"}));
+    ASSERT_TRUE(sent(6));
+    EXPECT_EQ(ChannelsSent(fake_), (std::vector<std::string>{"2", "2", "2", "4", "2", "5"}));
 
     ProcessEvents();
     if (c.busy) {
