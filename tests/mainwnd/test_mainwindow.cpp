@@ -26,9 +26,11 @@
 #include "mainwnd/TrelvixDlg.h"
 #include "mainwnd_fixture.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "session/Command.h"
 #include "session/Login.h"
+#include "session/ReLogin.h"
 #include "session/RecorderIdentity.h"
 #include "session/RecorderIdentityStore.h"
 #include "tests/support/FailureText.h"
@@ -1085,6 +1087,97 @@ TEST_F(MainWindowTest, TheBarsGoingAndTheEndStopTheAlarmsSwitchItHolds) {
     ProcessEvents();
     EXPECT_EQ(fake_.HeldCommandsEver("/SetChannel.cgi"), held + 1);
     EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+  }
+}
+
+// Whether a thread waits on the test clock for `ms` from the tick `start` (the clock's tick then
+// may have held a fraction of a millisecond, so the deadline may be one later).
+bool AWaitEndsAfter(std::uint64_t start, plat::DWORD ms) {
+  return WaitUntil(
+      [start, ms] {
+        for (const std::uint64_t d : plat::TimedWaitDeadlines()) {
+          if (d >= start + ms && d <= start + ms + 1) return true;
+        }
+        return false;
+      },
+      10000, [] { std::this_thread::yield(); });
+}
+
+// DISCONNECT waits on the GUI thread: for a re-login thread to end (30 ms, then its cancel), for
+// the stream's receiver to acknowledge its stop (up to 5 s) and for the teardown of the stream
+// side (up to 10 s). Each gives way to the program's end at once (the test clock stands, so
+// nothing else could end it): the link is off, the re-login thread is gone, and no teardown is
+// asked for once the end has begun (the end's own steps stop the stream side).
+TEST_F(MainWindowTest, TheEndEndsEachWaitOfDisconnect) {
+  enum class Held { ReLogin, Receiver, Teardown };
+  struct Case {
+    const char* name;
+    Held held;
+  };
+  // (The re-login last: it cuts the recorder's identity the window is made for.)
+  for (const Case c : {Case{"the receiver's acknowledgement of its stop", Held::Receiver},
+                       Case{"the teardown's answer", Held::Teardown},
+                       Case{"a re-login pausing after a busy login", Held::ReLogin}}) {
+    SCOPED_TRACE(c.name);
+    Device("K41R", "1050", "USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
+    ASSERT_TRUE(Init(0));
+    // The stream's stop and the teardown's request and answer, with nobody behind them but the
+    // test.
+    AtomicHandle* const events[] = {
+        &app_->h_NotifyGetJPEGImageThreadResetEvent, &app_->h_FeedBackForNotifyResetEvent,
+        &app_->h_Process_Notify_TerminateEvent, &app_->h_Process_Reply_TerminateEvent};
+    for (AtomicHandle* h : events) *h = plat::CreateEvent(false, false);
+    ManualClock clock;
+    const std::uint64_t start = plat::GetTickCount64();
+    plat::DWORD waitedFor = 30;  // DISCONNECT's wait the end is to cut, from the start
+    if (c.held == Held::ReLogin) {
+      // The recorder is busy for the re-login's login: the thread pauses on the clock.
+      fake_.SetLoginBusy(true);
+      SetProcessClosing(false);  // as the engine's start leaves it (an earlier test's end may not)
+      ASSERT_TRUE(StartReLoginThread());
+      ASSERT_TRUE(AWaitEndsAfter(start, kReLoginBusyPauseMs));
+    } else {
+      app_->f_Streaming = 1;
+      waitedFor = c.held == Held::Receiver ? 5000 : 50;  // the teardown's wait runs in slices
+    }
+    app_->f_Connected = 1;
+    std::atomic<bool> disconnected{false}, gaveWay{false};
+    std::thread ender([&] {
+      if (c.held == Held::Teardown) {  // the receiver stops and says so
+        plat::WaitForSingleObject(app_->h_NotifyGetJPEGImageThreadResetEvent.load(),
+                                  plat::INFINITE);
+        plat::SetEvent(app_->h_FeedBackForNotifyResetEvent.load());
+      }
+      EXPECT_TRUE(AWaitEndsAfter(start, waitedFor));
+      plat::BeginTheEnd(plat::EndCause::Signal);
+      gaveWay = WaitUntil([&] { return disconnected.load(); }, 10000);
+      // A wait that did not give way: carry the clock past its bound.
+      WaitUntil(
+          [&] {
+            if (disconnected.load()) return true;
+            plat::Advance(100);
+            return false;
+          },
+          60000);
+    });
+    dlg_->Command(IDC_CONNECT);
+    disconnected = true;
+    ender.join();
+    const bool teardownAsked =
+        plat::WaitForSingleObject(app_->h_Process_Notify_TerminateEvent.load(), 0) ==
+        plat::WAIT_OBJECT_0;
+    plat::ForgetTheEnd();
+    EXPECT_TRUE(gaveWay.load());
+    EXPECT_EQ(app_->f_Connected.load(), 0);
+    EXPECT_EQ(app_->f_LinkOff.load(), 1);
+    EXPECT_EQ(dlg_->StatusText(), "DISCONNECT!!");
+    EXPECT_EQ(app_->h_ReLoginThread.load(), 0u);
+    EXPECT_EQ(teardownAsked, c.held == Held::Teardown) << "asked before the end began only";
+    fake_.SetLoginBusy(false);
+    app_->f_Streaming = 0;
+    app_->f_LinkOff = 0;
+    dlg_.reset();
+    for (AtomicHandle* h : events) plat::CloseHandle(h->exchange(0));
   }
 }
 
