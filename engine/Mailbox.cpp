@@ -13,6 +13,7 @@
 #include "engine/ProcessThreads.h"
 #include "engine/Resources.h"
 #include "platform/clock.h"
+#include "platform/endwait.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/process.h"
@@ -31,7 +32,7 @@ CancellableMutex g_reLoginMutex;  // made before main
 // event both notice the answer meant for them.
 constexpr DWORD kReplySliceMs = 50;
 
-bool Request(Handshake& hs, HANDLE notify, HANDLE reply, DWORD waitMs) {
+bool Request(Handshake& hs, HANDLE notify, HANDLE reply, DWORD waitMs, AtTheEnd atTheEnd) {
   if (notify == 0 || reply == 0) return false;
   std::uint64_t gen;
   {
@@ -49,7 +50,9 @@ bool Request(Handshake& hs, HANDLE notify, HANDLE reply, DWORD waitMs) {
     if (elapsed >= waitMs) return false;
     const DWORD slice =
         static_cast<DWORD>(std::min<std::uint64_t>(waitMs - elapsed, kReplySliceMs));
-    if (WaitForSingleObject(reply, slice) == WAIT_FAILED) {
+    const DWORD r = atTheEnd == AtTheEnd::GivesWay ? WaitUnlessTheEnd(reply, slice)
+                                                   : WaitForSingleObject(reply, slice);
+    if (r == WAIT_FAILED || r == WAIT_THE_END) {
       std::lock_guard<std::mutex> lock(hs.mutex);
       return hs.answered >= gen && hs.result;
     }
@@ -103,18 +106,18 @@ bool PostKernelMessage(std::int32_t code, std::uintptr_t param, DWORD lockWaitMs
   return true;
 }
 
-bool RequestSessionTeardown(DWORD waitMs) {
+bool RequestSessionTeardown(DWORD waitMs, AtTheEnd atTheEnd) {
   AppRecord* app = g_lpApp;
   if (!app) return false;
   return Request(g_teardownHandshake, app->h_Process_Notify_TerminateEvent.load(),
-                 app->h_Process_Reply_TerminateEvent.load(), waitMs);
+                 app->h_Process_Reply_TerminateEvent.load(), waitMs, atTheEnd);
 }
 
 bool RequestSessionRebuild(DWORD waitMs) {
   AppRecord* app = g_lpApp;
   if (!app || IsProcessClosing()) return false;
   return Request(g_rebuildHandshake, app->h_Process_Notify_InitEvent.load(),
-                 app->h_Process_Reply_InitEvent.load(), waitMs);
+                 app->h_Process_Reply_InitEvent.load(), waitMs, AtTheEnd::KeepsItsBound);
 }
 
 bool StartReLoginThread() {
@@ -130,11 +133,20 @@ bool StartReLoginThread() {
   return h != 0;
 }
 
-void StopReLoginThread() {
+void StopReLoginThread(AtTheEnd atTheEnd) {
   AppRecord* app = g_lpApp;
   if (!app) return;
-  std::lock_guard<CancellableMutex> lock(g_reLoginMutex);
-  StopThreadMember(app->h_ReLoginThread, &app->dw_ReLoginThreadId, kReLoginStopWaitMs);
+  if (atTheEnd == AtTheEnd::KeepsItsBound) {
+    std::lock_guard<CancellableMutex> lock(g_reLoginMutex);
+    StopThreadMember(app->h_ReLoginThread, &app->dw_ReLoginThreadId, kReLoginStopWaitMs);
+    return;
+  }
+  // The end begun first: its own step stops the thread (whose requests are cut meanwhile).
+  if (!g_reLoginMutex.LockUnlessTheEnd()) return;
+  std::lock_guard<CancellableMutex> lock(g_reLoginMutex, std::adopt_lock);
+  if (const HANDLE thread = app->h_ReLoginThread.load())
+    WaitUnlessTheEnd(thread, kReLoginStopWaitMs);  // then cancelled without another wait
+  StopThreadMember(app->h_ReLoginThread, &app->dw_ReLoginThreadId, 0);
 }
 
 std::string FindPlayerProgram() {

@@ -25,9 +25,16 @@ constexpr plat::DWORD kReLoginStopWaitMs = 30;
 bool PostKernelMessage(std::int32_t code, std::uintptr_t param = 0,
                        plat::DWORD lockWaitMs = plat::INFINITE);
 
+// What a requester's wait does once the program's end has begun: the GUI thread's waits give
+// way to it at once (plat::WaitUnlessTheEnd), so the windows' close and the rest of the end
+// follow; the workers' keep their bounds.
+enum class AtTheEnd { KeepsItsBound, GivesWay };
+
 // Asks the teardown worker to stop the stream side (session objects and pipeline semaphores)
-// and waits for the answer to this very request. true when it was answered in time.
-bool RequestSessionTeardown(plat::DWORD waitMs = kTeardownReplyWaitMs);
+// and waits for the answer to this very request. true when it was answered in time; false
+// also when the wait gave way to the end (the teardown, asked, goes on by itself).
+bool RequestSessionTeardown(plat::DWORD waitMs = kTeardownReplyWaitMs,
+                            AtTheEnd atTheEnd = AtTheEnd::KeepsItsBound);
 
 // Asks the rebuild worker to create the pipeline semaphores and the session objects afresh
 // and waits for the answer to this very request. true only when the rebuild succeeded in
@@ -37,9 +44,13 @@ bool RequestSessionRebuild(plat::DWORD waitMs = kRebuildReplyWaitMs);
 // The re-login thread (h_ReLoginThread), shared by the mailbox worker and the main window's
 // connect command: StartReLoginThread ends a running one (kReLoginStopWaitMs, then
 // cancellation) and starts a new one; false when it cannot be started or the client is
-// shutting down. StopReLoginThread ends a running one the same way.
+// shutting down. StopReLoginThread ends a running one the same way. When it gives way to the
+// end, its wait for the thread's lock (another start or stop of the thread) and its 30 ms end
+// at once as the end begins: the thread is then cancelled at once and given its cancel's
+// unwinding time (up to 2 s), or, when the lock was not taken, left to the end's own step
+// (its requests are cut and it ends by itself).
 bool StartReLoginThread();
-void StopReLoginThread();
+void StopReLoginThread(AtTheEnd atTheEnd = AtTheEnd::KeepsItsBound);
 
 // The player program beside the executable ("Parvilo" or "parvilo"); "" when there is none.
 std::string FindPlayerProgram();

@@ -51,8 +51,8 @@ std::uint8_t ResolutionModeNow() { return g_lpApp ? g_lpApp->by_ResolutionMode.l
 constexpr plat::DWORD kAlarmSwitchStopMs = 2000;
 // The bound of the worker's entry in the program's end.
 constexpr int kAlarmSwitchEndBoundMs = 5000;
-// After a switch that got no answer, the next goes out this long after it began at the
-// soonest (on the tick count).
+// After a switch that got no answer or a busy reply, the next goes out this long after it
+// began at the soonest (on the tick count).
 constexpr std::uint64_t kAlarmSwitchRetryMs = 1000;
 
 }  // namespace
@@ -64,26 +64,24 @@ struct CChannelBar::AlarmSwitch {
     if (wake) plat::CloseHandle(wake);
   }
 
-  // Under `mutex`: whether an alarm's switch to `channel` waits now, in the confirmed stretch
-  // `epoch` of the recorder's identity: stopped, its channel the last taken, every switch held
-  // by a refusal in this stretch, or its channel that of the last switch that got no answer.
+  // Under `mutex`: whether an alarm's switch to `channel` is held now, in the confirmed
+  // stretch `epoch` of the recorder's identity: stopped, its channel the last taken, or every
+  // switch held by a refusal in this stretch. A switch that got no answer or a busy reply holds
+  // nothing (only `retryAt` spaces the next try).
   bool HoldsLocked(std::uint8_t channel, std::uint64_t epoch) const {
     if (closed || taken == channel) return true;
-    if (!failed || failedEpoch != epoch) return false;
-    return failedChannel == kEveryChannel || failedChannel == channel;
+    return held && heldEpoch == epoch;
   }
   // Under `mutex`: the recorder took a switch to `channel` (the operator's or an alarm's): the
   // run of failures ends, and the alarms do not ask for that channel until the stream reports
   // another.
   void TakenLocked(std::uint8_t channel) {
-    failed = false;
+    held = false;
     failureTold = false;
     holdTold = false;
     retryAt = 0;
     taken = channel;
   }
-
-  static constexpr int kEveryChannel = -1;
 
   std::mutex mutex;
   // Under `mutex`:
@@ -92,14 +90,13 @@ struct CChannelBar::AlarmSwitch {
   bool inFlight = false;               // the worker asks the recorder now
   plat::HANDLE thread = 0;             // the worker, from the first hand-off to the stop
   plat::HANDLE wake = 0;               // auto-reset: a channel is wanted, or the stop
-  // The last switch the recorder did not take, in the confirmed stretch `failedEpoch`: refused
-  // (in a session that stands, or its session refused), which holds every channel for the
-  // rest of the stretch (kEveryChannel), or without an answer, which holds only its channel
-  // until an alarm asks for another.
-  bool failed = false;
-  int failedChannel = kEveryChannel;
-  std::uint64_t failedEpoch = 0;
-  // The tick count before which no switch goes out after one that got no answer (0: none).
+  // Whether the last switch the recorder did not take was refused (in a session that stands,
+  // or its session refused) in the confirmed stretch `heldEpoch`: that holds every alarm's
+  // switch for the rest of the stretch.
+  bool held = false;
+  std::uint64_t heldEpoch = 0;
+  // The tick count before which no switch goes out after one that got no answer or a busy
+  // reply (0: none).
   std::uint64_t retryAt = 0;
   // Whether the operator was told of a failure, and of a hold, since the last switch taken.
   bool failureTold = false;
@@ -140,8 +137,8 @@ void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
   // Refused, in a session that stands or not: asked again in the next confirmed stretch (a
   // session refused cuts the identity, and the re-login's confirmation starts one). No answer
   // (also a refusal whose check got none), a busy recorder (202 to the switch or to its check)
-  // or nothing sent: asked again when an alarm asks for another channel, a second after this
-  // try at the soonest.
+  // or nothing sent holds nothing: the next alarm that asks for a channel not shown, this one
+  // included, sends its switch, a second after this try at the soonest.
   const bool holds = outcome == SendOutcome::Refused || outcome == SendOutcome::SessionRefused;
   bool tell = false;
   {
@@ -150,9 +147,8 @@ void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
       s.TakenLocked(channel);
       return;
     }
-    s.failed = true;
-    s.failedEpoch = epoch;
-    s.failedChannel = holds ? CChannelBar::AlarmSwitch::kEveryChannel : channel;
+    s.held = holds;
+    s.heldEpoch = epoch;
     s.retryAt = holds ? 0 : started + kAlarmSwitchRetryMs;
     // The first failure since a switch was taken is told, and so is the first hold among
     // them (the alarms then switch nothing until the operator or the recorder's confirmation
@@ -166,7 +162,7 @@ void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
   TraceLog_Append(holds ? "the alarm's channel switch was refused; the alarms switch no channel "
                           "until the recorder is confirmed again or a switch is taken"
                         : "the alarm's channel switch got no answer or found the recorder busy; "
-                          "asked again when an alarm asks for another channel");
+                          "asked again at the next alarm, a second after this try at the soonest");
   if (!tell) return;
   plat::HWND owner = 0;
   if (g_lpApp) owner = g_lpApp->h_MainDialogHandle.load();
@@ -238,12 +234,7 @@ void StopAlarmSwitchOf(const AlarmSwitchPtr& s) {
 void HandOverAlarmSwitch(const AlarmSwitchPtr& s, std::uint8_t channel, std::uint64_t epoch) {
   {
     std::lock_guard<std::mutex> lock(s->mutex);
-    if (s->HoldsLocked(channel, epoch)) {
-      // The latest alarm asks for the channel that got no answer: the one that waited for the
-      // next try is no longer what the alarms ask for.
-      if (s->failed && s->failedEpoch == epoch && s->failedChannel == channel) s->wanted.reset();
-      return;
-    }
+    if (s->HoldsLocked(channel, epoch)) return;
     if (s->wanted == channel) return;  // already waits for the worker
     s->wanted = channel;
     if (!s->thread) {

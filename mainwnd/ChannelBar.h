@@ -79,8 +79,9 @@ class CChannelBar : public IChannelBar {
   // confirmed stretch of its identity (the record's epoch; a session refused cuts the identity,
   // and the re-login's confirmation starts a new one): the program does not send a refused
   // request by itself again and again. A switch that got no answer (also a 401 whose check got
-  // none) or could not be sent holds only its own channel: the alarms ask again when they ask
-  // for another channel, at most one switch a second (on the tick count). The first failure
+  // none), a busy reply (202 to it or to its check) or could not be sent holds nothing: the next
+  // alarm that asks for a channel not shown, its own channel included, sends its switch, a
+  // second after the failed one began at the soonest (on the tick count). The first failure
   // since a switch was taken shows one box (handed to the GUI thread, not waited for), and so
   // does the first refusal in a session that stands among them, which says that the alarms
   // switch nothing until the recorder is confirmed again or a channel is taken by hand; the

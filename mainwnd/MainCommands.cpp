@@ -20,7 +20,9 @@
 #include "mainwnd/SystemSheet.h"
 #include "mainwnd/TrelvixDlg.h"
 #include "platform/clock.h"
+#include "platform/endwait.h"
 #include "platform/kernel.h"
+#include "platform/signals.h"
 #include "session/AlarmSound.h"
 #include "session/CtrlFile.h"
 #include "session/OperatorCommands.h"
@@ -147,12 +149,16 @@ void MainCommands::OnLogin() {
   CloseSystemSheet();
   m_layout.Sides().SetStates(1, 1);
   m_wnd.SetStatusText("DISCONNECT!!");
-  StopReLoginThread();
+  // Every wait here gives way to the program's end, which stops the re-login and the stream
+  // side in its own steps: the windows' close follows at once.
+  StopReLoginThread(AtTheEnd::GivesWay);
   if (app->f_Streaming.load()) {
-    // The receiver stops without a reconnection, then the stream side is torn down.
+    // The receiver stops without a reconnection, then the stream side is torn down (not asked
+    // for once the end has begun).
     plat::SetEvent(app->h_NotifyGetJPEGImageThreadResetEvent.load());
-    plat::WaitForSingleObject(app->h_FeedBackForNotifyResetEvent.load(), kReceiverResetWaitMs);
-    RequestSessionTeardown(kTeardownReplyWaitMs);
+    if (const plat::HANDLE stopped = app->h_FeedBackForNotifyResetEvent.load())
+      plat::WaitUnlessTheEnd(stopped, kReceiverResetWaitMs);
+    if (!plat::TheEndHasBegun()) RequestSessionTeardown(kTeardownReplyWaitMs, AtTheEnd::GivesWay);
   }
   app->f_Connected = 0;
   m_wnd.ClearOnlineUserText();

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/endwait.h"
 #include "platform/internal.h"
 #include "platform/kernel.h"
 
@@ -242,6 +243,23 @@ void CancellableMutex::lock() {
   }
   owner_.store(me);
   depth_ = 1;
+}
+
+bool CancellableMutex::LockUnlessTheEnd() {
+  const DWORD me = GetCurrentThreadId();
+  if (owner_.load() == me) {
+    ++depth_;
+    return true;
+  }
+  const DWORD r = sem_ == 0 ? WAIT_FAILED : WaitUnlessTheEnd(sem_, INFINITE);
+  if (r == WAIT_THE_END) return false;
+  if (r != WAIT_OBJECT_0) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "cancellable lock without its semaphore");
+  }
+  owner_.store(me);
+  depth_ = 1;
+  return true;
 }
 
 void CancellableMutex::unlock() {

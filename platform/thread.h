@@ -55,7 +55,10 @@ class CancellableMutex {
   CancellableMutex(const CancellableMutex&) = delete;
   CancellableMutex& operator=(const CancellableMutex&) = delete;
 
-  void lock();    // throws ThreadCancelled when the waiting thread is cancelled
+  void lock();  // throws ThreadCancelled when the waiting thread is cancelled
+  // lock(), unless the program's end begins first (plat::WaitUnlessTheEnd): false then, and the
+  // lock is not taken. For the GUI thread's waits.
+  bool LockUnlessTheEnd();
   void unlock();  // by the owner, once per lock()
 
  private:

@@ -26,9 +26,11 @@
 #include "mainwnd/TrelvixDlg.h"
 #include "mainwnd_fixture.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "session/Command.h"
 #include "session/Login.h"
+#include "session/ReLogin.h"
 #include "session/RecorderIdentity.h"
 #include "session/RecorderIdentityStore.h"
 #include "tests/support/FailureText.h"
@@ -883,12 +885,13 @@ bool LoggedIn(const fake::FakeRecorder& fake) {
 
 // An alarm's switch that gets no answer (the recorder closes the connection without a reply,
 // or refuses it with 401 and closes the check of its session so), or that the recorder is busy
-// for (202 to the switch, or to the check after a 401), holds only its own channel:
-// the alarms do not ask for it again, but the next channel they ask for goes out, a second
-// after the try that failed at the soonest (the test clock stands). Once the recorder answers
-// again the next channel is taken, and the one after it goes out at once. The first failure
-// is told in one box; nothing logs in.
-TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerIsAskedAgainForTheNextChannel) {
+// for (202 to the switch, or to the check after a 401), holds nothing after it: the next alarm
+// that asks for a channel not shown sends its switch, the same channel included and whatever
+// alarms on the channel shown came between, a second after the try that failed at the soonest
+// (the test clock stands). Once the recorder answers again the next switch is taken, its
+// channel is not asked for again, and the one after it goes out at once. The first failure is
+// told in one box; nothing logs in.
+TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerHoldsNothingAfterIt) {
   struct Case {
     const char* name;
     const char* failing;  // the path the recorder closes without a reply, or is busy for
@@ -901,9 +904,10 @@ TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerIsAskedAgainForTheNextChanne
                        Case{"refused, busy for its check", "/Getdeviceinfo.cgi", true, true}}) {
     SCOPED_TRACE(c.name);
     Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
-    app_->CSettingINI.m_bySelectedChannel = 0;
+    app_->CSettingINI.m_bySelectedChannel = 1;  // the picture shows channel 1
     ASSERT_TRUE(Init(0));
     CChannelBar& bar = dlg_->Layout().Channels();
+    ASSERT_EQ(bar.Current(), 1);
     boxes_.Clear();
     fake_.ClearRequests();
     ManualClock clock;
@@ -913,13 +917,17 @@ TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerIsAskedAgainForTheNextChanne
     else
       fake_.SetRawReply(c.failing, kNoReply);
     fake_.RefuseCommand("/SetChannel.cgi", c.refused);
-    AlarmAsks(bar, 3);
-    ASSERT_TRUE(
-        WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 1; }, 10000));
-    AlarmAsks(bar, 3);
-    EXPECT_TRUE(AlarmSwitchIdle(bar)) << "the alarms ask for the same channel";
+    auto sent = [&](std::size_t n) {
+      return WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == n; },
+                       10000);
+    };
+    AlarmAsks(bar, 2);
+    ASSERT_TRUE(sent(1));
 
-    // Another channel: it waits for the second after the failed try.
+    // An alarm on the channel shown asks nothing; channel 2 again waits for the second after
+    // the failed try, then goes out.
+    AlarmAsks(bar, 1);
+    EXPECT_TRUE(AlarmSwitchIdle(bar)) << "the channel shown";
     AlarmAsks(bar, 2);
     ASSERT_TRUE(WorkerWaitsUntil(start + 1000));
     plat::Advance(999);
@@ -927,25 +935,38 @@ TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerIsAskedAgainForTheNextChanne
     EXPECT_FALSE(AlarmSwitchIdle(bar));
     EXPECT_EQ(ChannelsSent(fake_).size(), 1u);
     plat::Advance(1);
-    ASSERT_TRUE(
-        WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 2; }, 10000));
+    ASSERT_TRUE(sent(2));
 
-    // The recorder answers again: the next change is taken (after its second), the one after
-    // it goes out at once.
+    // Alarms on the channel shown, then on channel 2 again 28 s later: it goes out at once.
+    AlarmAsks(bar, 1);
+    plat::Advance(28000);
+    const std::uint64_t third = start + 29000;
+    AlarmAsks(bar, 1);
+    AlarmAsks(bar, 2);
+    ASSERT_TRUE(sent(3));
+
+    // Another channel: a second after that try.
+    AlarmAsks(bar, 4);
+    ASSERT_TRUE(WorkerWaitsUntil(third + 1000));
+    plat::Advance(1000);
+    ASSERT_TRUE(sent(4));
+
+    // The recorder answers again: the next switch is taken (after its second) and not asked
+    // for again while the picture shows channel 1; the one after it goes out at once.
     if (c.busy)
       fake_.BusyCommand(c.failing, false);
     else
       fake_.ClearRawReply(c.failing);
     fake_.RefuseCommand("/SetChannel.cgi", false);
-    AlarmAsks(bar, 3);
-    ASSERT_TRUE(WorkerWaitsUntil(start + 2000));
+    AlarmAsks(bar, 2);
+    ASSERT_TRUE(WorkerWaitsUntil(third + 2000));
     plat::Advance(1000);
-    ASSERT_TRUE(
-        WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 3; }, 10000));
+    ASSERT_TRUE(sent(5));
+    AlarmAsks(bar, 2);
+    EXPECT_TRUE(AlarmSwitchIdle(bar)) << "the channel taken";
     AlarmAsks(bar, 5);
-    ASSERT_TRUE(
-        WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 4; }, 10000));
-    EXPECT_EQ(ChannelsSent(fake_), (std::vector<std::string>{"3", "2", "3", "5"}));
+    ASSERT_TRUE(sent(6));
+    EXPECT_EQ(ChannelsSent(fake_), (std::vector<std::string>{"2", "2", "2", "4", "2", "5"}));
 
     ProcessEvents();
     if (c.busy) {
@@ -1066,6 +1087,97 @@ TEST_F(MainWindowTest, TheBarsGoingAndTheEndStopTheAlarmsSwitchItHolds) {
     ProcessEvents();
     EXPECT_EQ(fake_.HeldCommandsEver("/SetChannel.cgi"), held + 1);
     EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+  }
+}
+
+// Whether a thread waits on the test clock for `ms` from the tick `start` (the clock's tick then
+// may have held a fraction of a millisecond, so the deadline may be one later).
+bool AWaitEndsAfter(std::uint64_t start, plat::DWORD ms) {
+  return WaitUntil(
+      [start, ms] {
+        for (const std::uint64_t d : plat::TimedWaitDeadlines()) {
+          if (d >= start + ms && d <= start + ms + 1) return true;
+        }
+        return false;
+      },
+      10000, [] { std::this_thread::yield(); });
+}
+
+// DISCONNECT waits on the GUI thread: for a re-login thread to end (30 ms, then its cancel), for
+// the stream's receiver to acknowledge its stop (up to 5 s) and for the teardown of the stream
+// side (up to 10 s). Each gives way to the program's end at once (the test clock stands, so
+// nothing else could end it): the link is off, the re-login thread is gone, and no teardown is
+// asked for once the end has begun (the end's own steps stop the stream side).
+TEST_F(MainWindowTest, TheEndEndsEachWaitOfDisconnect) {
+  enum class Held { ReLogin, Receiver, Teardown };
+  struct Case {
+    const char* name;
+    Held held;
+  };
+  // (The re-login last: it cuts the recorder's identity the window is made for.)
+  for (const Case c : {Case{"the receiver's acknowledgement of its stop", Held::Receiver},
+                       Case{"the teardown's answer", Held::Teardown},
+                       Case{"a re-login pausing after a busy login", Held::ReLogin}}) {
+    SCOPED_TRACE(c.name);
+    Device("K41R", "1050", "USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
+    ASSERT_TRUE(Init(0));
+    // The stream's stop and the teardown's request and answer, with nobody behind them but the
+    // test.
+    AtomicHandle* const events[] = {
+        &app_->h_NotifyGetJPEGImageThreadResetEvent, &app_->h_FeedBackForNotifyResetEvent,
+        &app_->h_Process_Notify_TerminateEvent, &app_->h_Process_Reply_TerminateEvent};
+    for (AtomicHandle* h : events) *h = plat::CreateEvent(false, false);
+    ManualClock clock;
+    const std::uint64_t start = plat::GetTickCount64();
+    plat::DWORD waitedFor = 30;  // DISCONNECT's wait the end is to cut, from the start
+    if (c.held == Held::ReLogin) {
+      // The recorder is busy for the re-login's login: the thread pauses on the clock.
+      fake_.SetLoginBusy(true);
+      SetProcessClosing(false);  // as the engine's start leaves it (an earlier test's end may not)
+      ASSERT_TRUE(StartReLoginThread());
+      ASSERT_TRUE(AWaitEndsAfter(start, kReLoginBusyPauseMs));
+    } else {
+      app_->f_Streaming = 1;
+      waitedFor = c.held == Held::Receiver ? 5000 : 50;  // the teardown's wait runs in slices
+    }
+    app_->f_Connected = 1;
+    std::atomic<bool> disconnected{false}, gaveWay{false};
+    std::thread ender([&] {
+      if (c.held == Held::Teardown) {  // the receiver stops and says so
+        plat::WaitForSingleObject(app_->h_NotifyGetJPEGImageThreadResetEvent.load(),
+                                  plat::INFINITE);
+        plat::SetEvent(app_->h_FeedBackForNotifyResetEvent.load());
+      }
+      EXPECT_TRUE(AWaitEndsAfter(start, waitedFor));
+      plat::BeginTheEnd(plat::EndCause::Signal);
+      gaveWay = WaitUntil([&] { return disconnected.load(); }, 10000);
+      // A wait that did not give way: carry the clock past its bound.
+      WaitUntil(
+          [&] {
+            if (disconnected.load()) return true;
+            plat::Advance(100);
+            return false;
+          },
+          60000);
+    });
+    dlg_->Command(IDC_CONNECT);
+    disconnected = true;
+    ender.join();
+    const bool teardownAsked =
+        plat::WaitForSingleObject(app_->h_Process_Notify_TerminateEvent.load(), 0) ==
+        plat::WAIT_OBJECT_0;
+    plat::ForgetTheEnd();
+    EXPECT_TRUE(gaveWay.load());
+    EXPECT_EQ(app_->f_Connected.load(), 0);
+    EXPECT_EQ(app_->f_LinkOff.load(), 1);
+    EXPECT_EQ(dlg_->StatusText(), "DISCONNECT!!");
+    EXPECT_EQ(app_->h_ReLoginThread.load(), 0u);
+    EXPECT_EQ(teardownAsked, c.held == Held::Teardown) << "asked before the end began only";
+    fake_.SetLoginBusy(false);
+    app_->f_Streaming = 0;
+    app_->f_LinkOff = 0;
+    dlg_.reset();
+    for (AtomicHandle* h : events) plat::CloseHandle(h->exchange(0));
   }
 }
 
