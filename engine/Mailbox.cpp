@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "session/PlayerLink.h"
 #include "session/Threads.h"
@@ -120,11 +121,24 @@ bool RequestSessionRebuild(DWORD waitMs) {
                  app->h_Process_Reply_InitEvent.load(), waitMs, AtTheEnd::KeepsItsBound);
 }
 
-bool StartReLoginThread() {
+bool StartReLoginThread(AtTheEnd atTheEnd) {
   AppRecord* app = g_lpApp;
   if (!app) return false;
-  std::lock_guard<CancellableMutex> lock(g_reLoginMutex);
-  StopThreadMember(app->h_ReLoginThread, &app->dw_ReLoginThreadId, kReLoginStopWaitMs);
+  if (atTheEnd == AtTheEnd::GivesWay) {
+    // The end begun first: nothing starts, and its own step stops a running thread.
+    if (!g_reLoginMutex.LockUnlessTheEnd()) return false;
+  } else {
+    g_reLoginMutex.lock();
+  }
+  std::lock_guard<CancellableMutex> lock(g_reLoginMutex, std::adopt_lock);
+  if (atTheEnd == AtTheEnd::GivesWay) {
+    if (const HANDLE thread = app->h_ReLoginThread.load())
+      WaitUnlessTheEnd(thread, kReLoginStopWaitMs);  // then cancelled without another wait
+    StopThreadMember(app->h_ReLoginThread, &app->dw_ReLoginThreadId, 0);
+    if (TheEndHasBegun()) return false;
+  } else {
+    StopThreadMember(app->h_ReLoginThread, &app->dw_ReLoginThreadId, kReLoginStopWaitMs);
+  }
   if (IsProcessClosing()) return false;
   DWORD id = 0;
   const HANDLE h = CreateThread([] { return ReLogin_Thread(nullptr); }, &id, "relogin");

@@ -44,12 +44,12 @@ bool RequestSessionRebuild(plat::DWORD waitMs = kRebuildReplyWaitMs);
 // The re-login thread (h_ReLoginThread), shared by the mailbox worker and the main window's
 // connect command: StartReLoginThread ends a running one (kReLoginStopWaitMs, then
 // cancellation) and starts a new one; false when it cannot be started or the client is
-// shutting down. StopReLoginThread ends a running one the same way. When it gives way to the
-// end, its wait for the thread's lock (another start or stop of the thread) and its 30 ms end
-// at once as the end begins: the thread is then cancelled at once and given its cancel's
+// shutting down. StopReLoginThread ends a running one the same way. When either gives way to
+// the end, its wait for the thread's lock (another start or stop of the thread) and its 30 ms
+// end at once as the end begins: the thread is then cancelled at once and given its cancel's
 // unwinding time (up to 2 s), or, when the lock was not taken, left to the end's own step
-// (its requests are cut and it ends by itself).
-bool StartReLoginThread();
+// (its requests are cut and it ends by itself); a start then starts nothing.
+bool StartReLoginThread(AtTheEnd atTheEnd = AtTheEnd::KeepsItsBound);
 void StopReLoginThread(AtTheEnd atTheEnd = AtTheEnd::KeepsItsBound);
 
 // The player program beside the executable ("Parvilo" or "parvilo"); "" when there is none.

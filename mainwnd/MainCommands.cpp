@@ -138,8 +138,9 @@ void MainCommands::OnLogin() {
   AppRecord* app = Record();
   if (!app) return;
   if (!app->f_Connected.load()) {
-    // A login thread of an earlier press is ended before the new one starts.
-    if (!StartReLoginThread()) return;
+    // A login thread of an earlier press is ended before the new one starts; the program's end
+    // cuts that wait and starts nothing.
+    if (!StartReLoginThread(AtTheEnd::GivesWay)) return;
     app->f_LinkOff = 0;
     m_wnd.SetStatusText("CONNECT!!");
     m_layout.Sides().SetStates(1, 0);

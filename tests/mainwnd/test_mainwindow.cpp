@@ -1105,19 +1105,21 @@ bool AWaitEndsAfter(std::uint64_t start, plat::DWORD ms) {
 
 // DISCONNECT waits on the GUI thread: for a re-login thread to end (30 ms, then its cancel), for
 // the stream's receiver to acknowledge its stop (up to 5 s) and for the teardown of the stream
-// side (up to 10 s). Each gives way to the program's end at once (the test clock stands, so
-// nothing else could end it): the link is off, the re-login thread is gone, and no teardown is
-// asked for once the end has begun (the end's own steps stop the stream side).
-TEST_F(MainWindowTest, TheEndEndsEachWaitOfDisconnect) {
-  enum class Held { ReLogin, Receiver, Teardown };
+// side (up to 10 s); CONNECT for an earlier re-login thread to end. Each gives way to the
+// program's end at once (the test clock stands, so nothing else could end it): the link is off,
+// the re-login thread is gone (CONNECT starts none), and no teardown is asked for once the end
+// has begun (the end's own steps stop the stream side).
+class ConnectionWaitsTest : public MainWindowTest {
+ protected:
+  enum class Held { ReLogin, Receiver, Teardown, ReLoginAtConnect };
   struct Case {
     const char* name;
     Held held;
   };
-  // (The re-login last: it cuts the recorder's identity the window is made for.)
-  for (const Case c : {Case{"the receiver's acknowledgement of its stop", Held::Receiver},
-                       Case{"the teardown's answer", Held::Teardown},
-                       Case{"a re-login pausing after a busy login", Held::ReLogin}}) {
+
+  // Presses CONNECT (DISCONNECT while connected) while `c` holds its wait, and begins the end
+  // once the window waits.
+  void EndDuringTheWait(const Case& c) {
     SCOPED_TRACE(c.name);
     Device("K41R", "1050", "USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
     ASSERT_TRUE(Init(0));
@@ -1130,7 +1132,8 @@ TEST_F(MainWindowTest, TheEndEndsEachWaitOfDisconnect) {
     ManualClock clock;
     const std::uint64_t start = plat::GetTickCount64();
     plat::DWORD waitedFor = 30;  // DISCONNECT's wait the end is to cut, from the start
-    if (c.held == Held::ReLogin) {
+    const bool reLogin = c.held == Held::ReLogin || c.held == Held::ReLoginAtConnect;
+    if (reLogin) {
       // The recorder is busy for the re-login's login: the thread pauses on the clock.
       fake_.SetLoginBusy(true);
       SetProcessClosing(false);  // as the engine's start leaves it (an earlier test's end may not)
@@ -1140,7 +1143,11 @@ TEST_F(MainWindowTest, TheEndEndsEachWaitOfDisconnect) {
       app_->f_Streaming = 1;
       waitedFor = c.held == Held::Receiver ? 5000 : 50;  // the teardown's wait runs in slices
     }
-    app_->f_Connected = 1;
+    // CONNECT is pressed while the operator's DISCONNECT holds the link off.
+    const bool connect = c.held == Held::ReLoginAtConnect;
+    app_->f_Connected = connect ? 0 : 1;
+    if (connect) app_->f_LinkOff = 1;
+    const std::string statusBefore = dlg_->StatusText();
     std::atomic<bool> disconnected{false}, gaveWay{false};
     std::thread ender([&] {
       if (c.held == Held::Teardown) {  // the receiver stops and says so
@@ -1170,7 +1177,7 @@ TEST_F(MainWindowTest, TheEndEndsEachWaitOfDisconnect) {
     EXPECT_TRUE(gaveWay.load());
     EXPECT_EQ(app_->f_Connected.load(), 0);
     EXPECT_EQ(app_->f_LinkOff.load(), 1);
-    EXPECT_EQ(dlg_->StatusText(), "DISCONNECT!!");
+    EXPECT_EQ(dlg_->StatusText(), connect ? statusBefore : std::string("DISCONNECT!!"));
     EXPECT_EQ(app_->h_ReLoginThread.load(), 0u);
     EXPECT_EQ(teardownAsked, c.held == Held::Teardown) << "asked before the end began only";
     fake_.SetLoginBusy(false);
@@ -1179,6 +1186,18 @@ TEST_F(MainWindowTest, TheEndEndsEachWaitOfDisconnect) {
     dlg_.reset();
     for (AtomicHandle* h : events) plat::CloseHandle(h->exchange(0));
   }
+};
+
+TEST_F(ConnectionWaitsTest, TheEndEndsEachWaitOfDisconnect) {
+  // (The re-login last: it cuts the recorder's identity the window is made for.)
+  for (const Case c : {Case{"the receiver's acknowledgement of its stop", Held::Receiver},
+                       Case{"the teardown's answer", Held::Teardown},
+                       Case{"a re-login pausing after a busy login", Held::ReLogin}})
+    EndDuringTheWait(c);
+}
+
+TEST_F(ConnectionWaitsTest, TheEndEndsConnectsWaitForAnEarlierReLogin) {
+  EndDuringTheWait({"a re-login pausing after a busy login", Held::ReLoginAtConnect});
 }
 
 TEST_F(MainWindowTest, NoChannelBarWithoutMultichannelAndTwoButtonsOnK40) {
