@@ -34,6 +34,7 @@
 #include "session/PlayerLink.h"
 #include "session/RecorderIdentityStore.h"
 #include "tests/config/recordings_fixture.h"
+#include "tests/support/EndGivesWay.h"
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
@@ -259,16 +260,7 @@ TEST_F(PlayerLinkTest, TheEndEndsTheStartsWaitForThePlayer) {
   std::atomic<bool> started{false}, gaveWay{false};
   std::thread end([&] {
     EXPECT_TRUE(WaitForLine("PID "));  // the player runs: the start polls for it
-    plat::BeginTheEnd(plat::EndCause::Signal);
-    gaveWay = WaitUntil([&] { return started.load(); }, 10000);
-    // A poll that did not give way: carry the clock past its bound.
-    WaitUntil(
-        [&] {
-          if (started.load()) return true;
-          plat::Advance(100);
-          return false;
-        },
-        20000);
+    gaveWay = BeginTheEndAndSeeItGiveWay(started, 20000);
   });
   page.Command(IDC_BK_START);
   started = true;

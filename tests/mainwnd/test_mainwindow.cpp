@@ -33,6 +33,7 @@
 #include "session/ReLogin.h"
 #include "session/RecorderIdentity.h"
 #include "session/RecorderIdentityStore.h"
+#include "tests/support/EndGivesWay.h"
 #include "tests/support/FailureText.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/WaitUntil.h"
@@ -1156,16 +1157,7 @@ class ConnectionWaitsTest : public MainWindowTest {
         plat::SetEvent(app_->h_FeedBackForNotifyResetEvent.load());
       }
       EXPECT_TRUE(AWaitEndsAfter(start, waitedFor));
-      plat::BeginTheEnd(plat::EndCause::Signal);
-      gaveWay = WaitUntil([&] { return disconnected.load(); }, 10000);
-      // A wait that did not give way: carry the clock past its bound.
-      WaitUntil(
-          [&] {
-            if (disconnected.load()) return true;
-            plat::Advance(100);
-            return false;
-          },
-          60000);
+      gaveWay = BeginTheEndAndSeeItGiveWay(disconnected, 60000);
     });
     dlg_->Command(IDC_CONNECT);
     disconnected = true;

@@ -1015,6 +1015,15 @@ namespace {
 
 class ConfigReadTest : public RecordFixture {};
 
+// Counts the sheets the opening fetch would make, and makes none.
+struct CountingSheetFactory : ISystemSheetFactory {
+  int made = 0;
+  ISystemSheet* NewSystemSheet() override {
+    ++made;
+    return nullptr;
+  }
+};
+
 TEST_F(ConfigReadTest, SectionSequencePerFamilyAndFirmware) {
   struct Case {
     const char* model;
@@ -1069,13 +1078,7 @@ TEST_F(ConfigReadTest, PppoeBlockByFirmware) {
 // its session after a 401), whether it reads ALL sections at once or one by one: the box says
 // the recorder is busy, no sheet is made and nothing is cut (no login follows).
 TEST_F(ConfigReadTest, BusyFetchSaysTheRecorderIsBusyAndMakesNoSheet) {
-  struct Factory : ISystemSheetFactory {
-    int made = 0;
-    ISystemSheet* NewSystemSheet() override {
-      ++made;
-      return nullptr;
-    }
-  } factory;
+  CountingSheetFactory factory;
   struct Case {
     const char* firmware;  // 1100: one ALL read; 1023: the sections one by one
     bool refusedFirst;     // a 401 whose check of the session is answered 202
@@ -1119,13 +1122,7 @@ TEST_F(ConfigReadTest, BusyFetchSaysTheRecorderIsBusyAndMakesNoSheet) {
 }
 
 TEST_F(ConfigReadTest, FirstFailureStopsWith4029AndNoSheet) {
-  struct Factory : ISystemSheetFactory {
-    int made = 0;
-    ISystemSheet* NewSystemSheet() override {
-      ++made;
-      return nullptr;
-    }
-  } factory;
+  CountingSheetFactory factory;
   ISystemSheetFactory* previous = GetSystemSheetFactory();
   SetSystemSheetFactory(&factory);
   Device("K41R", "1023", "USERLEVEL=30;");
