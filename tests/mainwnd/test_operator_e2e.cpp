@@ -24,6 +24,7 @@
 #include "engine/ExitShutdown.h"
 #include "engine/Mailbox.h"
 #include "engine/Resources.h"
+#include "mainwnd/ChannelBar.h"
 #include "mainwnd/CmosToolBarDlg.h"
 #include "mainwnd/Layout.h"
 #include "mainwnd/TrelvixDlg.h"
@@ -553,6 +554,39 @@ TEST_F(OperatorE2E, AnAlarmsChannelSwitchWaitsOffTheStreamAndLeadsBackAfterItsSe
             std::string(LoadStr(IDS_SEND_COMMAND_FAILED)) + "\n" + SessionRefusedNote());
   EXPECT_TRUE(app_->f_Streaming.load());
   EXPECT_TRUE(WindowSession().has_value());
+}
+
+// A recorder whose picture follows the channel taken (as the fake recorder program's does): the
+// picture on channel 1, motion on channel 1 asks for nothing, motion on channel 2 switches the
+// view there once, and the channel bar shows the channel the stream then carries.
+TEST_F(OperatorE2E, AnAlarmsSwitchTakenPutsThePictureOnItsChannel) {
+  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
+  app_->CSettingINI.m_byAlarmAutoSwitchVideo = 1;
+  app_->CSettingINI.m_bySelectedChannel = 1;  // the window's start takes channel 1
+  fake_.SetFollowChannel(true);
+  fake::StreamSettings s;
+  s.channel = 1;
+  s.motionWord = 0x0001;  // channel 1, the one shown
+  fake_.SetStreamSettings(s);
+  ASSERT_TRUE(Start());
+  CChannelBar& bar = dlg_->Layout().Channels();
+  ASSERT_TRUE(
+      WaitUntil([&] { return app_->f_Streaming.load() && bar.Current() == 1; }, 10000, PumpEvents));
+  const int started = Requests("/SetChannel.cgi");
+  const std::uint64_t frames = g_StreamCounters.frames.load();
+  ASSERT_TRUE(
+      WaitUntil([&] { return g_StreamCounters.frames.load() >= frames + 12; }, 10000, PumpEvents));
+  EXPECT_EQ(Requests("/SetChannel.cgi"), started) << "the channel shown";
+  const int logins = Requests("/Login.cgi");
+  s.motionWord = 0x0002;  // channel 2
+  fake_.SetStreamSettings(s);
+  ASSERT_TRUE(WaitUntil([&] { return bar.Current() == 2; }, 10000, PumpEvents));
+  const std::uint64_t later = g_StreamCounters.frames.load();
+  ASSERT_TRUE(
+      WaitUntil([&] { return g_StreamCounters.frames.load() >= later + 12; }, 10000, PumpEvents));
+  EXPECT_EQ(Requests("/SetChannel.cgi"), started + 1) << "a switch taken is not asked for again";
+  EXPECT_EQ(Requests("/Login.cgi"), logins);
+  EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
 }
 
 TEST_F(OperatorE2E, RecordingAndSnapshotFiles) {

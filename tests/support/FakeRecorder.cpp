@@ -723,6 +723,10 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
     color_ = Color{con, bri, hue};
     return send(HttpReply(200, "OK", ""));
   }
+  if (req.path == "/SetChannel.cgi" && followChannel_) {
+    int channel = 0;
+    if (number("CH", channel) && channel <= 16) takenChannel_ = static_cast<std::uint8_t>(channel);
+  }
   if (req.path == "/PTZReset.cgi") return send(HttpReply(200, "OK", ptzSlaveReply_));
   if (req.path == "/SetRetr.cgi") {
     int set = 0;
@@ -806,6 +810,11 @@ std::uint8_t FakeRecorder::RetrState() const {
 void FakeRecorder::SetReportRetr(bool on) {
   std::lock_guard<std::mutex> lock(mutex_);
   reportRetr_ = on;
+}
+void FakeRecorder::SetFollowChannel(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  followChannel_ = on;
+  if (!on) takenChannel_.reset();
 }
 void FakeRecorder::SetSensorState(std::uint8_t state) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -1017,6 +1026,7 @@ void FakeRecorder::ServeStream(int fd) {
         if (identity_.productId == "K47R") now.k47rLengthCountsHeader = true;
         if (reportRetr_ && !now.panelMode) now.panelMode = retrState_;
         if (identity_.productId == "K47R" && !now.sensorState) now.sensorState = sensorState_;
+        if (takenChannel_) now.channel = *takenChannel_;
         // A new resolution changes the picture size from this frame on.
         auto size = resolutionSizes_.find(resolution_);
         if (size != resolutionSizes_.end()) {

@@ -333,6 +333,10 @@ class FakeRecorder {
   // byte that a K47R's V1 headers carry: bits 0-3 the mode, 0x80 HR, 0x40 VR.
   void SetSensorState(std::uint8_t state);
   std::uint8_t SensorState() const;
+  // With following on, a /SetChannel.cgi the recorder answers (CH 0-16) puts its stream on that
+  // channel: every frame header from then on carries it, as a recorder's picture changes to the
+  // channel taken. Off (the default) the headers carry the stream settings' channel.
+  void SetFollowChannel(bool on);
   // /RS485Cmd.cgi bodies are checked (N + 3 bytes, answered 400 otherwise); the accepted ones.
   std::vector<std::string> Rs485Bodies() const;
   static Color StartColor(const std::string& productId);
@@ -461,6 +465,8 @@ class FakeRecorder {
   std::uint8_t retrState_ = 0;
   bool reportRetr_ = false;
   std::uint8_t sensorState_ = 0;
+  bool followChannel_ = false;
+  std::optional<std::uint8_t> takenChannel_;  // the last channel taken while following
   std::vector<std::string> rs485Bodies_;
   // Event log and the sessions' page positions; ONLINE made from the logins.
   EventLogSettings eventLog_;

@@ -484,6 +484,8 @@ int main(int argc, char** argv) {
     recorder.SetReportRetr(true);
   }
   if (sensor >= 0) recorder.SetSensorState(static_cast<std::uint8_t>(sensor));
+  // As a recorder's picture does, the stream shows the channel a /SetChannel.cgi took.
+  recorder.SetFollowChannel(true);
   if (slaves) recorder.SetPtzSlaveReply(slaves);
   if (color) {
     int con = 0, bri = 0, hue = 0;
