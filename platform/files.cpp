@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -186,7 +187,7 @@ namespace {
 struct TemporariesUnderWay {
   // Held while a temporary is made and noted, and while the list is taken: a temporary made is
   // always on the list before the list can be taken.
-  std::timed_mutex mutex;
+  std::mutex mutex;
   std::vector<std::string> names;
   bool taken = false;  // the process ends at once: no write makes a temporary any more
 };
@@ -198,7 +199,7 @@ TemporariesUnderWay& UnderWay() {
 
 void Forget(const std::string& tmp) {
   TemporariesUnderWay& underWay = UnderWay();
-  std::lock_guard<std::timed_mutex> lock(underWay.mutex);
+  std::lock_guard<std::mutex> lock(underWay.mutex);
   std::erase(underWay.names, tmp);
 }
 
@@ -308,7 +309,7 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
   int fd;
   {
     TemporariesUnderWay& underWay = UnderWay();
-    std::lock_guard<std::timed_mutex> lock(underWay.mutex);
+    std::lock_guard<std::mutex> lock(underWay.mutex);
     if (underWay.taken) {
       t_writeFailure = "the program is ending";
       return false;
@@ -356,21 +357,30 @@ std::vector<std::string> RemoveTakenTemporaries(bool& all, TryLock tryLock) {
   return removed;
 }
 
+// Tries `mutex` a real millisecond apart until it is had or `over()` says the time is up.
+template <typename Over>
+bool TryLockUntil(std::mutex& mutex, Over over) {
+  while (!mutex.try_lock()) {
+    if (over()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> RemoveTemporariesUnderWay(bool& all) {
-  return RemoveTakenTemporaries(all, [](std::timed_mutex& mutex) {
-    return mutex.try_lock_for(std::chrono::milliseconds(kTemporariesLockBoundMs));
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kTemporariesLockBoundMs);
+  return RemoveTakenTemporaries(all, [until](std::mutex& mutex) {
+    return TryLockUntil(mutex, [until] { return std::chrono::steady_clock::now() >= until; });
   });
 }
 
 std::vector<std::string> RemoveTemporariesUnderWayBy(bool& all, std::uint64_t tick) {
-  // Each try waits a real millisecond at most, the bound runs on the program's clock.
-  return RemoveTakenTemporaries(all, [tick](std::timed_mutex& mutex) {
-    while (!mutex.try_lock_for(std::chrono::milliseconds(1))) {
-      if (GetTickCount64() >= tick) return false;
-    }
-    return true;
+  // The bound runs on the program's clock.
+  return RemoveTakenTemporaries(all, [tick](std::mutex& mutex) {
+    return TryLockUntil(mutex, [tick] { return GetTickCount64() >= tick; });
   });
 }
 
