@@ -177,8 +177,7 @@ void FinishRecordings() {
   TraceLog_Append("The program ends: recordings closed, threads stopped");
   // The settings were saved first; what the threads changed until they stopped (a recorder's
   // answer, a login's address) is saved again, and only then.
-  if (!app) return;
-  if (!g_endSavesTheSettings.load()) return;
+  if (!app || !g_endSavesTheSettings.load()) return;
   // After a first save that failed this is the settings' last try, and its answer is the
   // outcome's.
   EndFindings& findings = Findings();
@@ -295,13 +294,13 @@ void SaveAsTheEndBegins() {
   struct Ended {
     ~Ended() { plat::SetEvent(g_beginSaveEnded); }
   } ended;
-  // The way out has let go of the record (it saved the settings itself and frees it): nothing
-  // of it is touched here.
   if (!g_endSavesTheSettings.load()) {
     if (g_lpApp)
       TraceLog_Append("The program's end begins: settings left as they were (no main window ran)");
     return;
   }
+  // The way out has let go of the record (it saved the settings itself and frees it): nothing
+  // of it is touched here.
   const RecordInUse record;
   AppRecord* app = record.App();
   if (!app) return;

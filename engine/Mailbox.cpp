@@ -121,25 +121,37 @@ bool RequestSessionRebuild(DWORD waitMs) {
                  app->h_Process_Reply_InitEvent.load(), waitMs, AtTheEnd::KeepsItsBound);
 }
 
+namespace {
+
+// Takes the lock of the re-login thread's start and stop; when it gives way to the end, false
+// once the end has begun first (its own step stops the thread, whose requests are cut).
+bool LockReLogin(AtTheEnd atTheEnd) {
+  if (atTheEnd == AtTheEnd::GivesWay) return g_reLoginMutex.LockUnlessTheEnd();
+  g_reLoginMutex.lock();
+  return true;
+}
+
+// Under that lock: ends a running re-login thread, given kReLoginStopWaitMs (a wait that gives
+// way to the end when asked) and then cancelled.
+void StopReLoginLocked(AppRecord& app, AtTheEnd atTheEnd) {
+  if (atTheEnd == AtTheEnd::KeepsItsBound) {
+    StopThreadMember(app.h_ReLoginThread, &app.dw_ReLoginThreadId, kReLoginStopWaitMs);
+    return;
+  }
+  if (const HANDLE thread = app.h_ReLoginThread.load())
+    WaitUnlessTheEnd(thread, kReLoginStopWaitMs);  // then cancelled without another wait
+  StopThreadMember(app.h_ReLoginThread, &app.dw_ReLoginThreadId, 0);
+}
+
+}  // namespace
+
 bool StartReLoginThread(AtTheEnd atTheEnd) {
   AppRecord* app = g_lpApp;
-  if (!app) return false;
-  if (atTheEnd == AtTheEnd::GivesWay) {
-    // The end begun first: nothing starts, and its own step stops a running thread.
-    if (!g_reLoginMutex.LockUnlessTheEnd()) return false;
-  } else {
-    g_reLoginMutex.lock();
-  }
+  if (!app || !LockReLogin(atTheEnd)) return false;
   std::lock_guard<CancellableMutex> lock(g_reLoginMutex, std::adopt_lock);
-  if (atTheEnd == AtTheEnd::GivesWay) {
-    if (const HANDLE thread = app->h_ReLoginThread.load())
-      WaitUnlessTheEnd(thread, kReLoginStopWaitMs);  // then cancelled without another wait
-    StopThreadMember(app->h_ReLoginThread, &app->dw_ReLoginThreadId, 0);
-    if (TheEndHasBegun()) return false;
-  } else {
-    StopThreadMember(app->h_ReLoginThread, &app->dw_ReLoginThreadId, kReLoginStopWaitMs);
-  }
-  if (IsProcessClosing()) return false;
+  StopReLoginLocked(*app, atTheEnd);
+  // A start the end cut starts nothing.
+  if (IsProcessClosing() || (atTheEnd == AtTheEnd::GivesWay && TheEndHasBegun())) return false;
   DWORD id = 0;
   const HANDLE h = CreateThread([] { return ReLogin_Thread(nullptr); }, &id, "relogin");
   app->dw_ReLoginThreadId.store(h ? id : 0);
@@ -149,18 +161,9 @@ bool StartReLoginThread(AtTheEnd atTheEnd) {
 
 void StopReLoginThread(AtTheEnd atTheEnd) {
   AppRecord* app = g_lpApp;
-  if (!app) return;
-  if (atTheEnd == AtTheEnd::KeepsItsBound) {
-    std::lock_guard<CancellableMutex> lock(g_reLoginMutex);
-    StopThreadMember(app->h_ReLoginThread, &app->dw_ReLoginThreadId, kReLoginStopWaitMs);
-    return;
-  }
-  // The end begun first: its own step stops the thread (whose requests are cut meanwhile).
-  if (!g_reLoginMutex.LockUnlessTheEnd()) return;
+  if (!app || !LockReLogin(atTheEnd)) return;
   std::lock_guard<CancellableMutex> lock(g_reLoginMutex, std::adopt_lock);
-  if (const HANDLE thread = app->h_ReLoginThread.load())
-    WaitUnlessTheEnd(thread, kReLoginStopWaitMs);  // then cancelled without another wait
-  StopThreadMember(app->h_ReLoginThread, &app->dw_ReLoginThreadId, 0);
+  StopReLoginLocked(*app, atTheEnd);
 }
 
 std::string FindPlayerProgram() {

@@ -337,14 +337,21 @@ void SetLastWriteFailure(const std::string& why) { t_writeFailure = why; }
 
 namespace {
 
-// Takes the list of temporaries under way (locked), so that no write makes one any more; false
-// when `tryLock` could not have the lock.
-template <typename TryLock>
-std::vector<std::string> RemoveTakenTemporaries(bool& all, TryLock tryLock) {
+// Takes the list of temporaries under way, its lock tried a real millisecond apart until it is had
+// or `over()` says the time is up (`all` false then, and nothing is removed), so that no write
+// makes one any more, and removes them.
+template <typename Over>
+std::vector<std::string> RemoveTakenTemporaries(bool& all, Over over) {
   TemporariesUnderWay& underWay = UnderWay();
   std::vector<std::string> names;
-  all = tryLock(underWay.mutex);
-  if (!all) return names;
+  all = true;
+  while (!underWay.mutex.try_lock()) {
+    if (over()) {
+      all = false;
+      return names;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   underWay.taken = true;
   names.swap(underWay.names);
   underWay.mutex.unlock();
@@ -357,31 +364,17 @@ std::vector<std::string> RemoveTakenTemporaries(bool& all, TryLock tryLock) {
   return removed;
 }
 
-// Tries `mutex` a real millisecond apart until it is had or `over()` says the time is up.
-template <typename Over>
-bool TryLockUntil(std::mutex& mutex, Over over) {
-  while (!mutex.try_lock()) {
-    if (over()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::string> RemoveTemporariesUnderWay(bool& all) {
   const auto until =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kTemporariesLockBoundMs);
-  return RemoveTakenTemporaries(all, [until](std::mutex& mutex) {
-    return TryLockUntil(mutex, [until] { return std::chrono::steady_clock::now() >= until; });
-  });
+  return RemoveTakenTemporaries(all, [until] { return std::chrono::steady_clock::now() >= until; });
 }
 
 std::vector<std::string> RemoveTemporariesUnderWayBy(bool& all, std::uint64_t tick) {
   // The bound runs on the program's clock.
-  return RemoveTakenTemporaries(all, [tick](std::mutex& mutex) {
-    return TryLockUntil(mutex, [tick] { return GetTickCount64() >= tick; });
-  });
+  return RemoveTakenTemporaries(all, [tick] { return GetTickCount64() >= tick; });
 }
 
 void SetAtomicWriteSeam(void (*seam)(const std::string& temporary)) { g_writeSeam = seam; }
