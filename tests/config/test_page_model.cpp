@@ -340,7 +340,8 @@ TEST_F(ModelPagesTest, FtpPageShowsTheModelsSection) {
   EXPECT_GE(model_.SectionVisits(), 1);
 }
 
-TEST_F(ModelPagesTest, ApplyWritesThePagesValuesIntoTheModelsSection) {
+// The model's copy of a section is the recorder's: a set that failed leaves it as it was.
+TEST_F(ModelPagesTest, ApplyLeavesTheModelsSectionWhenTheSetFailed) {
   MessageBoxRecorder boxes;  // no recorder: the set itself fails and says so
   model_.Connect("K40R", "1010");
   sect::FtpSection ftp;
@@ -353,11 +354,8 @@ TEST_F(ModelPagesTest, ApplyWritesThePagesValuesIntoTheModelsSection) {
   ASSERT_TRUE(sheet.SetActivePage(&sheet.m_FtpPage));
   Paste(sheet.m_FtpPage, IDC_FTP_PORT, "2121");
   sheet.OnClickApply();
-  // Only the port's two bytes changed, low byte first.
-  std::string expected = before;
-  expected[100] = 0x49;
-  expected[101] = 0x08;
-  EXPECT_EQ(model_.SectionText(SYSCFG_FTP), expected);
+  EXPECT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(model_.SectionText(SYSCFG_FTP), before);
 }
 
 // The four typed-number edits keep their own rules over the one digit reader: leading zeros,
