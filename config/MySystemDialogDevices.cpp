@@ -113,12 +113,19 @@ int MySystemDialog::ApplyDetectionPage(DetectionPage& page) {
   pagemodel::IRecorder* recorder = pagemodel::Recorder();
   if (!recorder || !page.HasWindow()) return 1;
   page.UpdateData(true);
+  if (!page.m_bLiveChanged && !page.m_bAlarmChanged) return 1;
+  // The edited channels over the sections as the recorder last took them.
   std::uint8_t live[sect::DvrLiveSection::kSize];
   std::uint8_t alarm[AlarmSection::kSize];
-  recorder->WithSections([&](const pagemodel::Sections& sections) {
-    std::memcpy(live, sections.Data(SYSCFG_DVRLIVE), sizeof live);
-    std::memcpy(alarm, sections.Data(SYSCFG_ALARM), sizeof alarm);
-  });
+  recorder->CopySection(SYSCFG_DVRLIVE, live, sizeof live);
+  recorder->CopySection(SYSCFG_ALARM, alarm, sizeof alarm);
+  for (int row = 0; row < DetectionPage::kChannels; ++row) {
+    const std::uint32_t bit = 1u << row;
+    if ((page.m_liveRows | page.m_alarmRows) & bit)
+      sect::WriteDetectionChannel(page.m_liveRows & bit ? live : nullptr,
+                                  page.m_alarmRows & bit ? alarm : nullptr, row,
+                                  page.RowValues(row));
+  }
   if (page.m_bLiveChanged && !Send(*this, SYSCFG_DVRLIVE, live, sizeof live)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;

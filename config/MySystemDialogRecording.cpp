@@ -74,10 +74,20 @@ int MySystemDialog::ApplyCameraPage(CameraPage& page) {
   pagemodel::IRecorder* model = pagemodel::Recorder();
   if (!page.HasWindow() || !model) return 1;
   page.UpdateData(true);
-  // The page wrote its channels into the record's copies: they go as they are.
-  const auto asItIs = [](std::uint8_t*) { return true; };
-  if (page.m_bLiveChanged && !WriteAndSend(*this, SYSCFG_DVRLIVE, asItIs)) return 0;
-  if (page.m_bRecordChanged && !WriteAndSend(*this, SYSCFG_DVRREC, asItIs)) return 0;
+  if (!page.m_bLiveChanged && !page.m_bRecordChanged) return 1;
+  // The edited channels over both sections as the recorder last took them.
+  std::uint8_t live[sect::DvrLiveSection::kSize], rec[sect::DvrRecSection::kSize];
+  model->CopySection(SYSCFG_DVRLIVE, live, sizeof live);
+  model->CopySection(SYSCFG_DVRREC, rec, sizeof rec);
+  for (int row = 0; row < CameraPage::kChannels; ++row) {
+    if (page.m_editedRows & (1u << row))
+      sect::WriteCameraChannel(live, rec, row, page.RowValues(row));
+  }
+  if ((page.m_bLiveChanged && !SendApplySection(SYSCFG_DVRLIVE, live, sizeof live)) ||
+      (page.m_bRecordChanged && !SendApplySection(SYSCFG_DVRREC, rec, sizeof rec))) {
+    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+    return 0;
+  }
   return 1;
 }
 

@@ -10,9 +10,11 @@
 #include <functional>
 #include <string>
 
+#include "config/CDetectionEditDlg.h"
 #include "config/PageModel.h"
 #include "core/Strings.h"
 #include "session/Sections.h"
+#include "tests/config/next_modal.h"
 #include "tests/config/pages_fixture.h"
 #include "ui/Controls.h"
 
@@ -80,9 +82,9 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
     const char* model;
     const char* firmware;
     std::function<void(MySystemDialog&)> edit;
-    const char* path;            // the page's request
-    SysCfgOption option;         // its section (SYSCFG_ALL: not a section)
-    bool first;                  // its step is APPLY's first: no earlier page
+    const char* path;     // the page's request
+    SysCfgOption option;  // its section (SYSCFG_ALL: not a section)
+    bool first;           // its step is APPLY's first: no earlier page
     std::function<bool(const fake::FakeRecorder&)> taken;  // the recorder holds the edit
   };
   const auto account = [](MySystemDialog& sheet) -> AccountPropertyPage& {
@@ -119,8 +121,8 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
        "/SetSysCfg.cgi", SYSCFG_SECURE, true,
        [&](const fake::FakeRecorder& f) { return password(f, 0) == "new"; }},
       {"Account: Max users", "K40R", "1010",
-       [&](MySystemDialog& sheet) { Type(account(sheet), IDC_ACC_MAXUSER, "3"); },
-       "/SetSysCfg.cgi", SYSCFG_SECURE, true,
+       [&](MySystemDialog& sheet) { Type(account(sheet), IDC_ACC_MAXUSER, "3"); }, "/SetSysCfg.cgi",
+       SYSCFG_SECURE, true,
        [](const fake::FakeRecorder& f) { return f.Section("SECURE")[2] == 3; }},
       {"Mail: a recipient edited", "K41R", "1046",
        [](MySystemDialog& sheet) {
@@ -160,6 +162,32 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
        [](const fake::FakeRecorder& f) {
          return Text(f.Section("SYSTEM"), sect::SystemSection::kOffDeviceName, 8) == "Gate";
        }},
+      {"Camera: a channel's brightness", "K42R", "1100",
+       [](MySystemDialog& sheet) {
+         ASSERT_TRUE(sheet.SetActivePage(&sheet.m_CameraPage));
+         sheet.m_CameraPage.List()->SelectRow(0);
+         OnNextModal([](ui::Window* w) {
+           w->Item<QLineEdit>(1434)->setText(QStringLiteral("17"));
+           w->Item<QPushButton>(plat::IDOK)->click();
+         });
+         sheet.m_CameraPage.OnButtonEdit();
+       },
+       "/SetSysCfg.cgi", SYSCFG_DVRLIVE, false,
+       [](const fake::FakeRecorder& f) { return f.Section("DVRLIVE")[4] == 17; }},
+      {"Detection: a channel's detection", "K43R", "1100",
+       [](MySystemDialog& sheet) {
+         ASSERT_TRUE(sheet.SetActivePage(&sheet.m_DetectionPage));
+         sheet.m_DetectionPage.List()->SelectRow(3);
+         sheet.m_DetectionPage.runEditor = [](CDetectionEditDlg& dlg) {
+           dlg.m_nDetect = 1;
+           return int(plat::IDOK);
+         };
+         sheet.m_DetectionPage.OnDblclkDetectionList();
+       },
+       "/SetSysCfg.cgi", SYSCFG_DVRLIVE, false,
+       [](const fake::FakeRecorder& f) {
+         return f.Section("DVRLIVE")[sect::DvrLiveSection::kOffDetect + 3] == 1;
+       }},
       {"Date: the ADJUST time", "K42R", "1100",
        [](MySystemDialog& sheet) {
          ASSERT_TRUE(sheet.SetActivePage(&sheet.m_DatePage));
@@ -194,7 +222,6 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
         ASSERT_TRUE(Show(*sheet, sheet->m_AccountPage));
         Type(sheet->m_AccountPage, IDC_ACC_MAXUSER, "4");
       }
-      const std::string before = row.option == SYSCFG_ALL ? "" : RecordSection(row.option);
       switch (failure) {
         case Failure::Busy:
           fake_.BusyFirst(row.path, 1);
@@ -215,13 +242,12 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
                                              : MySystemDialog::ApplyEnd::Busy);
         ASSERT_TRUE(sheet->IsSheetOpen());
         EXPECT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
-        EXPECT_EQ(Count(row.path), failure == Failure::EarlierBusy && row.option == SYSCFG_ALL
-                                       ? 0u
-                                       : 1u);
+        EXPECT_EQ(Count(row.path),
+                  failure == Failure::EarlierBusy && row.option == SYSCFG_ALL ? 0u : 1u);
         EXPECT_FALSE(row.taken(fake_));
         // The record keeps the section as the recorder has it.
         if (row.option != SYSCFG_ALL) {
-          EXPECT_EQ(RecordSection(row.option), before);
+          EXPECT_EQ(RecordSection(row.option), fake_.Section(SysCfgOptionNames[row.option]));
         }
       }
       if (failure == Failure::Cut) ReLogin();
@@ -282,8 +308,7 @@ TEST_F(ApplyAgainTest, TheStoppedApplysBoxNamesWhatTheRecorderTookBeforeIt) {
       {"answered busy", [](fake::FakeRecorder& f) { f.BusyFirst("/SetDvrDate.cgi", 1); },
        "Nothing more was sent: the settings stay on the pages for the next APPLY.", "2121"},
       {"a cut", [](fake::FakeRecorder& f) { f.DropSessionAt("/SetDvrDate.cgi"); },
-       "The settings stay on the pages: APPLY sends them once the recorder answers again.",
-       "2122"},
+       "The settings stay on the pages: APPLY sends them once the recorder answers again.", "2122"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
