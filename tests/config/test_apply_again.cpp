@@ -37,12 +37,6 @@ class ApplyAgainTest : public PagesTest {
     AnswerAs(id.productId.c_str(), id.firmware.c_str(), id.mac.c_str());
     fake_.ClearRequests();
   }
-  static void Type(ui::Window& page, int id, const QString& text) {
-    auto* edit = page.Item<QLineEdit>(id);
-    ASSERT_NE(edit, nullptr) << id;
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-  }
   // The next recipient editor answered with `address` and OK.
   static void AnswerMailEditor(const QString& address) {
     QTimer::singleShot(0, [address] {
