@@ -122,9 +122,9 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // A step of APPLY failed (GUI thread, right after its request): one box with `failure` and
   // what the reply said (refused by the recorder, its session refused and the recorder asked
   // again, busy, no answer so it may have been applied, nothing sent). After a cut or a busy
-  // reply the box adds that the edits stay for the next APPLY, and nothing more is shown for
-  // this APPLY: the later steps sent nothing, and its end keeps the sheet open without another
-  // box.
+  // reply the box names what this APPLY sent that the recorder took (ApplyTaken) and adds that
+  // the edits stay for the next APPLY, and nothing more is shown for this APPLY: the later steps
+  // sent nothing, and its end keeps the sheet open without another box.
   void ApplyStepFailed(const std::string& failure);
   // The session an apply step sends in (GUI thread, read just before the send): the sheet's
   // recorder's, confirmed (SessionFor), and nothing once a request of this APPLY was answered
