@@ -2,13 +2,16 @@
 // request answered busy, sent into a session the recorder forgot, or never sent because an
 // earlier one was answered busy goes again at the next APPLY with the page's edit, and until the
 // recorder took it the record (and the main window's title) keep what the recorder has.
+#include <QDate>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTime>
 #include <QTimer>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "config/CDetectionEditDlg.h"
 #include "config/PageModel.h"
