@@ -340,18 +340,20 @@ void CameraPage::OnButtonEdit() {
     m_bRecordChanged = 1;
   }
   if (!m_bLiveChanged && !m_bRecordChanged) return;
-  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
-    recorder->WithSections([&](const pagemodel::Sections& sections) {
-      sect::CameraChannelValues v;
-      std::copy(m_szTitle[row], m_szTitle[row] + kTitleWidth, v.title.begin());
-      v.brightness = m_byBrightness[row];
-      v.contrast = m_byContrast[row];
-      v.saturation = m_bySaturation[row];
-      v.hue = m_byHue[row];
-      v.covert = m_byCov[row];
-      v.recordEnable = m_byRecord[row];
-      sect::WriteCameraChannel(sections.Data(SYSCFG_DVRLIVE), sections.Data(SYSCFG_DVRREC), row, v);
-    });
-  }
+  // APPLY sends it; the record keeps the recorder's values until the recorder took it.
+  m_editedRows |= 1u << row;
   ShowRow(row);
+}
+
+sect::CameraChannelValues CameraPage::RowValues(int row) const {
+  sect::CameraChannelValues v;
+  if (row < 0 || row >= kChannels) return v;
+  std::copy(m_szTitle[row], m_szTitle[row] + kTitleWidth, v.title.begin());
+  v.brightness = m_byBrightness[row];
+  v.contrast = m_byContrast[row];
+  v.saturation = m_bySaturation[row];
+  v.hue = m_byHue[row];
+  v.covert = m_byCov[row];
+  v.recordEnable = m_byRecord[row];
+  return v;
 }

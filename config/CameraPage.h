@@ -1,11 +1,13 @@
 // The "DVR" page of the configuration sheet: title and picture values per camera, edited one
-// row at a time in a small "Edit" dialog. The page edits the application record's DVRLIVE
-// and DVRREC copies in place and marks which of them the sheet's APPLY has to send.
+// row at a time in a small "Edit" dialog. The page keeps its rows and marks which sections the
+// sheet's APPLY has to send; APPLY lays the edited rows over copies of the record's DVRLIVE and
+// DVRREC, which the record takes once the recorder did.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "mainwnd/RecorderWindows.h"
+#include "session/SectionWriters.h"
 #include "ui/PropertySheet.h"
 #include "ui/Window.h"
 
@@ -64,6 +66,9 @@ class CameraPage : public ui::PropertyPage {
   std::uint8_t m_byCov[kChannels] = {};
   int m_bLiveChanged = 0;
   int m_bRecordChanged = 0;
+  // The rows an editor's OK changed (bit per row), with their values.
+  std::uint32_t m_editedRows = 0;
+  sect::CameraChannelValues RowValues(int row) const;
 
   // The edit flow of the Edit button and a double click.
   void OnButtonEdit();

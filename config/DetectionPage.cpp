@@ -153,22 +153,23 @@ void DetectionPage::Edit(bool fromButton) {
   std::memcpy(m_byArea[row], dlg.m_byAreaMask, kAreaBytes);
   m_bLiveChanged = 1;
 
-  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
-    recorder->WithSections([&](const pagemodel::Sections& sections) {
-      sect::DetectionChannelValues v;
-      v.detect = m_byDetect[row];
-      v.ls = m_byLS[row];
-      v.ss = m_bySS[row];
-      v.ts = m_byTS[row];
-      v.re = m_byRE[row];
-      std::copy(m_byArea[row], m_byArea[row] + kAreaBytes, v.area.begin());
-      v.alarmInputType = m_byAlarmType[row];
-      // Only the sections the page marked take the row.
-      sect::WriteDetectionChannel(m_bLiveChanged ? sections.Data(SYSCFG_DVRLIVE) : nullptr,
-                                  m_bAlarmChanged ? sections.Data(SYSCFG_ALARM) : nullptr, row, v);
-    });
-  }
+  // Only the sections the page marked take the row, at APPLY.
+  m_liveRows |= 1u << row;
+  if (m_bAlarmChanged) m_alarmRows |= 1u << row;
   WriteDetectRow(row);
   if (m_bAlarmChanged)
     list->SetItemText(row, 6, QString::fromLatin1(AlarmTypeText(m_byAlarmType[row])));
+}
+
+sect::DetectionChannelValues DetectionPage::RowValues(int row) const {
+  sect::DetectionChannelValues v;
+  if (row < 0 || row >= kChannels) return v;
+  v.detect = m_byDetect[row];
+  v.ls = m_byLS[row];
+  v.ss = m_bySS[row];
+  v.ts = m_byTS[row];
+  v.re = m_byRE[row];
+  std::copy(m_byArea[row], m_byArea[row] + kAreaBytes, v.area.begin());
+  v.alarmInputType = m_byAlarmType[row];
+  return v;
 }

@@ -1,10 +1,12 @@
 // The "Detection" page of the configuration sheet: motion detection and alarm inputs per channel.
-// A confirmed edit goes into the record's DVRLIVE and ALARM copies at once; APPLY sends the
-// sections the page marked.
+// A confirmed edit stays on the page; APPLY lays the edited channels over copies of the record's
+// DVRLIVE and ALARM and sends the sections the page marked, which the record takes once the
+// recorder did.
 #pragma once
 #include <cstdint>
 #include <functional>
 
+#include "session/SectionWriters.h"
 #include "ui/PropertySheet.h"
 
 class CDetectionEditDlg;
@@ -31,6 +33,10 @@ class DetectionPage : public ui::PropertyPage {
   std::uint8_t m_byRE[kChannels] = {};
   std::uint8_t m_byAlarmType[kChannels] = {};
   std::uint8_t m_byArea[kChannels][kAreaBytes] = {};
+  // The channels a confirmed edit changed (bit per channel): their detection settings, and
+  // their alarm input type when ALARM was marked by then.
+  std::uint32_t m_liveRows = 0, m_alarmRows = 0;
+  sect::DetectionChannelValues RowValues(int row) const;
 
   void OnButtonEdit();
   void OnDblclkDetectionList();

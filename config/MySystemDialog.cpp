@@ -2,6 +2,9 @@
 
 #include <QCloseEvent>
 #include <QPushButton>
+#include <algorithm>
+#include <cstring>
+#include <span>
 
 #include "config/PageModel.h"
 #include "config/SheetRecorder.h"
@@ -291,6 +294,7 @@ void MySystemDialog::OnClickApply() {
   m_applySends = m_applyStartSends;
   m_applyCutTold = false;
   m_applyBusy = false;
+  m_applyTaken.clear();
   // Whatever way this APPLY ends, a step called after it starts afresh.
   struct Running {
     MySystemDialog& sheet;
@@ -435,6 +439,27 @@ std::optional<RecorderSession> MySystemDialog::ApplySession() {
   return SessionFor(m_openedFor);
 }
 
+bool MySystemDialog::SendApplySection(SysCfgOption option, const std::uint8_t* bytes,
+                                      std::size_t size) {
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  const std::optional<RecorderSession> session = ApplySession();
+  if (!recorder || !session ||
+      !SetSysCfgSection(*session, option, bytes, static_cast<std::uint32_t>(size), 0))
+    return false;
+  // Taken: the record's copy is the recorder's again. The newer PPPoE layout has a block of its
+  // own beside the older one.
+  const sect::Device d = recorder->Device();
+  const bool newPppoe = option == SYSCFG_PPPOE && UsesNewPppoeBlock(d.productId, d.firmware);
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
+    const std::span<std::uint8_t> block = newPppoe ? sections.pppoeNew : sections[option];
+    std::memcpy(block.data(), bytes, std::min(size, block.size()));
+  });
+  ApplyTaken(SysCfgOptionNames[option]);
+  return true;
+}
+
+void MySystemDialog::ApplyTaken(const std::string& what) { m_applyTaken.push_back(what); }
+
 void MySystemDialog::ApplyStepFailed(const std::string& failure) {
   SendOutcome outcome = OutcomeSince(m_applySends);
   // A step that failed after an earlier request was answered sent nothing of its own.
@@ -453,6 +478,14 @@ void MySystemDialog::ApplyStepFailed(const std::string& failure) {
   // The recorder said it is busy, not that the session is gone: nothing is cut, nothing more
   // of this APPLY goes out, and every edit waits for the next one.
   if (outcome == SendOutcome::Busy) m_applyBusy = true;
+  // What went before it stays taken: the box says which, so "not carried out" reads as this
+  // request's alone.
+  if ((cut || outcome == SendOutcome::Busy) && !m_applyTaken.empty()) {
+    text += "\nThe recorder took what this APPLY sent before it:";
+    for (std::size_t i = 0; i < m_applyTaken.size(); ++i)
+      text += (i == 0 ? " " : ", ") + m_applyTaken[i];
+    text += '.';
+  }
   if (cut) {
     text += std::string("\n") + kEditsKeptText;
     m_applyCutTold = true;

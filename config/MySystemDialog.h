@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/AccountPropertyPage.h"
 #include "config/AlarmDataPage.h"
@@ -35,6 +36,7 @@
 #include "config/TreePropSheet.h"
 #include "mainwnd/SystemSheet.h"
 #include "session/RecorderIdentity.h"
+#include "session/SysCfg.h"
 
 class QPushButton;
 
@@ -87,8 +89,9 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   int ApplyDvrRecordPage(DVRRecordPage& page);
   int ApplyNetworkPage(NetworkConfigPage& page);
 
-  // The time-server page's "Sync Time" ended: its choice goes into the SNTP section (sent
-  // when it changed) and counts as the sheet's snapshot from now on.
+  // The time-server page's "Sync Time" ended: its choice goes into a copy of the SNTP section,
+  // sent when it changed; once the recorder took it (or nothing changed) the record's copy and
+  // the sheet's snapshot hold the choice.
   plat::LPARAM OnSyncTimeDone();
   // The video-setting page's step (its page is never added, so nothing calls it): 1 when the
   // picture size or the video type changed.
@@ -119,14 +122,22 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // A step of APPLY failed (GUI thread, right after its request): one box with `failure` and
   // what the reply said (refused by the recorder, its session refused and the recorder asked
   // again, busy, no answer so it may have been applied, nothing sent). After a cut or a busy
-  // reply the box adds that the edits stay for the next APPLY, and nothing more is shown for
-  // this APPLY: the later steps sent nothing, and its end keeps the sheet open without another
-  // box.
+  // reply the box names what this APPLY sent that the recorder took (ApplyTaken) and adds that
+  // the edits stay for the next APPLY, and nothing more is shown for this APPLY: the later steps
+  // sent nothing, and its end keeps the sheet open without another box.
   void ApplyStepFailed(const std::string& failure);
   // The session an apply step sends in (GUI thread, read just before the send): the sheet's
   // recorder's, confirmed (SessionFor), and nothing once a request of this APPLY was answered
   // busy (202): the later steps then send nothing and their edits wait for the next APPLY.
   std::optional<RecorderSession> ApplySession();
+  // Sends `bytes` as the section `option` in ApplySession's session. The record's copy of the
+  // section takes them only once the recorder answered 200, so a section answered busy,
+  // refused, cut or never sent stays as the recorder has it, and the next APPLY lays the page's
+  // edits over it again and sends them. False when the recorder did not take it (the caller
+  // tells ApplyStepFailed).
+  bool SendApplySection(SysCfgOption option, const std::uint8_t* bytes, std::size_t size);
+  // A request of this APPLY the recorder answered 200: the busy or cut box names it as taken.
+  void ApplyTaken(const std::string& what);
   // The end code of the last close: 0 EXIT, 3 APPLY.
   int EndCode() const { return m_nEndCode; }
   QPushButton* SheetButton(int id) const;
@@ -232,6 +243,8 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   std::uint64_t m_applySends = 0;
   bool m_applyCutTold = false;
   bool m_applyBusy = false;
+  // What this APPLY sent that the recorder took, in order.
+  std::vector<std::string> m_applyTaken;
   // OnClickApply runs (an apply step called alone looks at no earlier request).
   bool m_applyRunning = false;
   QPushButton* m_btnExit = nullptr;

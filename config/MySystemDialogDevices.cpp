@@ -10,7 +10,8 @@
 #include "session/SysCfg.h"
 
 // The snapshot rows and apply steps of the alarm, device, detection, peripheral and general
-// pages. A page the operator never opened contributes nothing.
+// pages. A page the operator never opened contributes nothing. A step writes the page over a
+// copy of the record's section; the record takes it once the recorder answered 200.
 
 using sect::AlarmSection;
 using sect::PeriSection;
@@ -21,9 +22,7 @@ namespace {
 
 // Only to the sheet's recorder, confirmed, in its session read just before the send.
 int Send(MySystemDialog& sheet, SysCfgOption option, const std::uint8_t* bytes, std::size_t size) {
-  const std::optional<RecorderSession> session = sheet.ApplySession();
-  return session ? SetSysCfgSection(*session, option, bytes, static_cast<std::uint32_t>(size), 0)
-                 : 0;
+  return sheet.SendApplySection(option, bytes, size) ? 1 : 0;
 }
 
 }  // namespace
@@ -76,12 +75,8 @@ int MySystemDialog::ApplyAlarmPage(AlarmPropertyPage& page, CAlarmTriggerPage&) 
                                      m_byOrigPostNumber, m_byOrigAlarmVideoSource,
                                      m_nOrigAlarmDuration};
   std::uint8_t out[AlarmSection::kSize];
-  bool changed = false;
-  recorder->WithSections([&](const pagemodel::Sections& sections) {
-    changed = sect::WriteAlarmPage(sections.Data(SYSCFG_ALARM), d, now, opened);
-    if (changed) std::memcpy(out, sections.Data(SYSCFG_ALARM), sizeof out);
-  });
-  if (!changed) return 1;
+  recorder->CopySection(SYSCFG_ALARM, out, sizeof out);
+  if (!sect::WriteAlarmPage(out, d, now, opened)) return 1;
   if (!Send(*this, SYSCFG_ALARM, out, sizeof out)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
@@ -104,10 +99,8 @@ int MySystemDialog::ApplyDevicePage(DevicePage& page) {
     values.baud[c] = page.m_dwBaud[c];
   }
   std::uint8_t out[Rs485Section::kSize];
-  recorder->WithSections([&](const pagemodel::Sections& sections) {
-    sect::WriteRs485Devices(sections.Data(SYSCFG_RS485), d, values);
-    std::memcpy(out, sections.Data(SYSCFG_RS485), sizeof out);
-  });
+  recorder->CopySection(SYSCFG_RS485, out, sizeof out);
+  sect::WriteRs485Devices(out, d, values);
   m_fDeviceTableChanged = 1;
   if (!Send(*this, SYSCFG_RS485, out, sizeof out)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
@@ -120,12 +113,19 @@ int MySystemDialog::ApplyDetectionPage(DetectionPage& page) {
   pagemodel::IRecorder* recorder = pagemodel::Recorder();
   if (!recorder || !page.HasWindow()) return 1;
   page.UpdateData(true);
+  if (!page.m_bLiveChanged && !page.m_bAlarmChanged) return 1;
+  // The edited channels over the sections as the recorder last took them.
   std::uint8_t live[sect::DvrLiveSection::kSize];
   std::uint8_t alarm[AlarmSection::kSize];
-  recorder->WithSections([&](const pagemodel::Sections& sections) {
-    std::memcpy(live, sections.Data(SYSCFG_DVRLIVE), sizeof live);
-    std::memcpy(alarm, sections.Data(SYSCFG_ALARM), sizeof alarm);
-  });
+  recorder->CopySection(SYSCFG_DVRLIVE, live, sizeof live);
+  recorder->CopySection(SYSCFG_ALARM, alarm, sizeof alarm);
+  for (int row = 0; row < DetectionPage::kChannels; ++row) {
+    const std::uint32_t bit = 1u << row;
+    if ((page.m_liveRows | page.m_alarmRows) & bit)
+      sect::WriteDetectionChannel(page.m_liveRows & bit ? live : nullptr,
+                                  page.m_alarmRows & bit ? alarm : nullptr, row,
+                                  page.RowValues(row));
+  }
   if (page.m_bLiveChanged && !Send(*this, SYSCFG_DVRLIVE, live, sizeof live)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
@@ -149,10 +149,8 @@ int MySystemDialog::ApplyPeripheralPage(CPeripheralPage& page) {
                                      {m_nOrigPeriId2, m_nOrigPeriModel2, m_nOrigPeriBaud2}}};
   std::uint8_t out[PeriSection::kSize];
   sect::PeriPageWrite written;
-  recorder->WithSections([&](const pagemodel::Sections& sections) {
-    written = sect::WritePeriPage(sections.Data(SYSCFG_PERI), now, opened);
-    if (written.changed) std::memcpy(out, sections.Data(SYSCFG_PERI), sizeof out);
-  });
+  recorder->CopySection(SYSCFG_PERI, out, sizeof out);
+  written = sect::WritePeriPage(out, now, opened);
   if (written.tableChanged) m_fPeripheralChanged = 1;
   if (!written.changed) return 1;
   if (!Send(*this, SYSCFG_PERI, out, sizeof out)) {
@@ -172,20 +170,21 @@ int MySystemDialog::ApplyGeneralPage(ToolBoxPropertyPage& page) {
                                        m_strOrigChannelName2};
   std::uint8_t sys[SystemSection::kSize];
   std::uint8_t rs[Rs485Section::kSize];
-  bool sysChanged = false, rsChanged = false;
   recorder->WithSections([&](const pagemodel::Sections& sections) {
-    const sect::GeneralPageWrite written =
-        sect::WriteGeneralPage(sections.Data(SYSCFG_SYSTEM), sections.Data(SYSCFG_RS485), d, now,
-                               opened, IsSysCfgSectionFetched(SYSCFG_SYSTEM));
-    sysChanged = written.system;
-    rsChanged = written.rs485;
-    if (sysChanged) std::memcpy(sys, sections.Data(SYSCFG_SYSTEM), sizeof sys);
-    if (rsChanged) std::memcpy(rs, sections.Data(SYSCFG_RS485), sizeof rs);
+    std::memcpy(sys, sections.Data(SYSCFG_SYSTEM), sizeof sys);
+    std::memcpy(rs, sections.Data(SYSCFG_RS485), sizeof rs);
   });
-  if (sysChanged) recorder->SetDeviceName(page.m_strTitle);
+  const sect::GeneralPageWrite written =
+      sect::WriteGeneralPage(sys, rs, d, now, opened, IsSysCfgSectionFetched(SYSCFG_SYSTEM));
   bool failed = false;
-  if (sysChanged && !Send(*this, SYSCFG_SYSTEM, sys, sizeof sys)) failed = true;
-  if (rsChanged && !Send(*this, SYSCFG_RS485, rs, sizeof rs)) failed = true;
+  if (written.system) {
+    // The main window shows the title once the recorder took it.
+    if (Send(*this, SYSCFG_SYSTEM, sys, sizeof sys))
+      recorder->SetDeviceName(page.m_strTitle);
+    else
+      failed = true;
+  }
+  if (written.rs485 && !Send(*this, SYSCFG_RS485, rs, sizeof rs)) failed = true;
   // One message for the page, whichever send failed.
   if (failed) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));

@@ -10,8 +10,9 @@
 #include "session/SysCfg.h"
 
 // The snapshot rows and apply steps of the network, DDNS, mail, FTP and account pages. A page
-// the operator never opened contributes nothing. Each step changes the record's copies of the
-// sections under the section lock and sends copies of them, so no lock is held on the wire.
+// the operator never opened contributes nothing. Each step copies the record's sections under
+// the section lock, writes the page over the copies and sends them, so no lock is held on the
+// wire; the record's copy takes a section only once the recorder answered 200.
 
 namespace {
 
@@ -22,12 +23,10 @@ std::uint8_t* PppoeBlock(const pagemodel::Sections& sections, const sect::Device
 
 // Sends a copy of a section; 4012 on failure.
 template <std::size_t N>
-bool SendSection(MySystemDialog& sheet, std::uint8_t option, const std::uint8_t (&copy)[N],
+bool SendSection(MySystemDialog& sheet, SysCfgOption option, const std::uint8_t (&copy)[N],
                  const char* failure = nullptr) {
   // Only to the sheet's recorder, confirmed, in its session read just before the send.
-  const std::optional<RecorderSession> session = sheet.ApplySession();
-  if (session && SetSysCfgSection(*session, option, copy, static_cast<std::uint32_t>(N), 0))
-    return true;
+  if (sheet.SendApplySection(option, copy, N)) return true;
   sheet.ApplyStepFailed(failure ? std::string(failure) : LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
   return false;
 }
@@ -90,25 +89,22 @@ int MySystemDialog::ApplyAccountPage(AccountPropertyPage& page) {
   pagemodel::IClient* client = pagemodel::Client();
   if (!page.HasWindow() || !recorder || !client) return 1;
   page.UpdateData(true);
+  sect::AccountValues values;
+  values.slotsModified = page.m_bModified;
+  for (std::size_t n = 0; n < sect::SecureSection::kSlots; ++n) {
+    const AccountSlot& slot = client->Accounts()[n];
+    sect::AccountSlotValues& v = values.accounts[n];
+    v.inUse = slot.f_InUse != 0;
+    v.level = static_cast<std::uint8_t>(slot.w_Level);
+    v.lifeTime = slot.dw_LifeTime;
+    v.user = slot.strUser;
+    v.password = slot.strPassword;
+  }
+  values.maxUsers = page.m_nMaxUsers;
+  // Against SECURE as the recorder last took it: accounts it did not take go again.
   std::uint8_t copy[kSysCfgSizeSECURE];
-  bool changed = false;
-  recorder->WithSections([&](const pagemodel::Sections& sections) {
-    sect::AccountValues values;
-    values.slotsModified = page.m_bModified;
-    for (std::size_t n = 0; n < sect::SecureSection::kSlots; ++n) {
-      const AccountSlot& slot = client->Accounts()[n];
-      sect::AccountSlotValues& v = values.accounts[n];
-      v.inUse = slot.f_InUse != 0;
-      v.level = static_cast<std::uint8_t>(slot.w_Level);
-      v.lifeTime = slot.dw_LifeTime;
-      v.user = slot.strUser;
-      v.password = slot.strPassword;
-    }
-    values.maxUsers = page.m_nMaxUsers;
-    changed = sect::WriteAccountPage(sections.Data(SYSCFG_SECURE), values);
-    if (changed) std::memcpy(copy, sections.Data(SYSCFG_SECURE), sizeof copy);
-  });
-  if (!changed) return 1;
+  recorder->CopySection(SYSCFG_SECURE, copy, sizeof copy);
+  if (!sect::WriteAccountPage(copy, values)) return 1;
   if (!SendSection(*this, SYSCFG_SECURE, copy, "Set the system config is failed\n")) return 0;
   // The recorder holds the own account's new name and password now: the next login and every
   // re-login send them.
@@ -143,12 +139,12 @@ int MySystemDialog::ApplyMailPage(MailPropertyPage& page) {
   opened.smtpUser = o.strSmtpUser;
   opened.smtpVerify = o.bySmtpVerify;
   recorder->WithSections([&](const pagemodel::Sections& sections) {
-    marked = sect::WriteMailPage(d, now, opened, sections.Data(SYSCFG_SMTP),
-                                 sections.Data(SYSCFG_SYSTEM), sections.Data(SYSCFG_SNTP));
     std::memcpy(smtp, sections.Data(SYSCFG_SMTP), sizeof smtp);
     std::memcpy(sntp, sections.Data(SYSCFG_SNTP), sizeof sntp);
     std::memcpy(system, sections.Data(SYSCFG_SYSTEM), sizeof system);
   });
+  // The recipients compare with the entries the recorder last took.
+  marked = sect::WriteMailPage(d, now, opened, smtp, system, sntp);
   if (marked.smtp && !SendSection(*this, SYSCFG_SMTP, smtp)) return 0;
   if (marked.sntp && !SendSection(*this, SYSCFG_SNTP, sntp)) return 0;
   if (marked.system && !SendSection(*this, SYSCFG_SYSTEM, system)) return 0;
@@ -165,12 +161,8 @@ int MySystemDialog::ApplyFtpPage(FTPPropertyPage& page) {
   const sect::FtpValues opened{o.strFtpServer, o.strFtpUser, o.strFtpPassword, o.strFtpDirectory,
                                o.wFtpPort};
   std::uint8_t copy[kSysCfgSizeFTP];
-  bool changed = false;
-  recorder->WithSections([&](const pagemodel::Sections& sections) {
-    changed = sect::WriteFtpPage(sections.Data(SYSCFG_FTP), now, opened);
-    if (changed) std::memcpy(copy, sections.Data(SYSCFG_FTP), sizeof copy);
-  });
-  if (!changed) return 1;
+  recorder->CopySection(SYSCFG_FTP, copy, sizeof copy);
+  if (!sect::WriteFtpPage(copy, now, opened)) return 1;
   return SendSection(*this, SYSCFG_FTP, copy) ? 1 : 0;
 }
 
@@ -192,12 +184,10 @@ int MySystemDialog::ApplyDnsPage(CDNSPage& page) {
                                          : sect::DdnsProviderRule::Chosen;
   sect::DnsPageWrite written;
   std::uint8_t dns[kSysCfgSizeDNS], smtp[kSysCfgSizeSMTP];
-  recorder->WithSections([&](const pagemodel::Sections& sections) {
-    written = sect::WriteDnsPage(sections.Data(SYSCFG_DNS), sections.Data(SYSCFG_SMTP), now, opened,
-                                 rule);
-    std::memcpy(dns, sections.Data(SYSCFG_DNS), sizeof dns);
-    std::memcpy(smtp, sections.Data(SYSCFG_SMTP), sizeof smtp);
-  });
+  recorder->CopySection(SYSCFG_DNS, dns, sizeof dns);
+  // SMTP as the mail page's send left it, when the recorder took that.
+  recorder->CopySection(SYSCFG_SMTP, smtp, sizeof smtp);
+  written = sect::WriteDnsPage(dns, smtp, now, opened, rule);
   if (written.dns && !SendSection(*this, SYSCFG_DNS, dns)) return 0;
   if (written.smtp && !SendSection(*this, SYSCFG_SMTP, smtp)) return 0;
   return 1;
@@ -216,12 +206,11 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
   bool pppoeChanged = false;
   std::uint8_t pppoe[kSysCfgSizePPPOE];
   recorder->WithSections([&](const pagemodel::Sections& sections) {
-    std::uint8_t* block = PppoeBlock(sections, d);
-    pppoeChanged = sect::WritePppoeAccount(block, d.NewPppoeLayout(),
-                                           {page.m_strPppoeUser, page.m_strPppoePassword},
-                                           {o.strPppoeUser, o.strPppoePassword});
-    std::memcpy(pppoe, block, sizeof pppoe);
+    std::memcpy(pppoe, PppoeBlock(sections, d), sizeof pppoe);
   });
+  pppoeChanged = sect::WritePppoeAccount(pppoe, d.NewPppoeLayout(),
+                                         {page.m_strPppoeUser, page.m_strPppoePassword},
+                                         {o.strPppoeUser, o.strPppoePassword});
   if (pppoeChanged && !SendSection(*this, SYSCFG_PPPOE, pppoe)) return 0;
 
   sect::IpPageValues now, opened;
@@ -239,19 +228,18 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
   opened.bitRate = o.nBitRate;
   sect::IpPageWrite written;
   std::uint8_t ip[kSysCfgSizeIP];
+  sect::SmtpSection smtp;
   recorder->WithSections([&](const pagemodel::Sections& sections) {
-    sect::SmtpSection smtp;
     sect::SmtpSection::Decode(sections.Data(SYSCFG_SMTP), sect::SmtpSection::kSize, smtp);
-    written = sect::WriteIpPage(sections.Data(SYSCFG_IP), d, now, opened, smtp.ddnsDomain);
-    if (!written.refused) std::memcpy(ip, sections.Data(SYSCFG_IP), sizeof ip);
+    std::memcpy(ip, sections.Data(SYSCFG_IP), sizeof ip);
   });
+  written = sect::WriteIpPage(ip, d, now, opened, smtp.ddnsDomain);
   if (written.refused) return 0;
   if (!written.ipChanged) return 0;
   // The client follows the recorder only when this very request is answered with 200.
   if (written.serverChanged) SetPendingServer(written.newServer);
   if (written.portChanged) SetPendingWebPort(written.newPort);
-  const std::optional<RecorderSession> session = ApplySession();
-  const int sent = session ? SetSysCfgSection(*session, SYSCFG_IP, ip, sizeof ip, 0) : 0;
+  const bool sent = SendApplySection(SYSCFG_IP, ip, sizeof ip);
   ClearPendingNetworkChange();
   if (!sent) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));

@@ -1,6 +1,10 @@
 #include <QDateTime>
 #include <QRadioButton>
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "config/MySystemDialog.h"
 #include "config/PageModel.h"
@@ -16,18 +20,24 @@
 #include "ui/Lifetime.h"
 
 // The snapshot rows and apply steps of the camera, time-server, timer, date and record-setting
-// pages. A page the operator never opened contributes nothing.
+// pages. A page the operator never opened contributes nothing. What a step compares with is
+// what the recorder last took: a section's copy in the record, the date page's values read, each
+// advanced only by the recorder's 200.
 
 namespace {
 
-// Sends a copy of one of the model's sections, taken under the configuration lock, in
-// `session` (read just before the send; nothing when there is none).
-bool SendModelSection(const std::optional<RecorderSession>& session, SysCfgOption option) {
+// A copy of one of the model's sections with `write` laid over it, sent in the APPLY's session
+// when `write` changed it; the model takes it on the recorder's 200. 1 when nothing was to be
+// sent or it was taken.
+int WriteAndSend(MySystemDialog& sheet, SysCfgOption option,
+                 const std::function<bool(std::uint8_t*)>& write) {
   pagemodel::IRecorder* model = pagemodel::Recorder();
-  if (!model || !session) return false;
-  const std::vector<std::uint8_t> copy = model->ReadSection(option);
-  return SetSysCfgSection(*session, option, copy.data(), static_cast<std::uint32_t>(copy.size()),
-                          0) != 0;
+  if (!model) return 1;
+  std::vector<std::uint8_t> copy = model->ReadSection(option);
+  if (copy.empty() || !write(copy.data())) return 1;
+  if (sheet.SendApplySection(option, copy.data(), copy.size())) return 1;
+  sheet.ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
+  return 0;
 }
 
 }  // namespace
@@ -64,11 +74,17 @@ int MySystemDialog::ApplyCameraPage(CameraPage& page) {
   pagemodel::IRecorder* model = pagemodel::Recorder();
   if (!page.HasWindow() || !model) return 1;
   page.UpdateData(true);
-  if (page.m_bLiveChanged && !SendModelSection(ApplySession(), SYSCFG_DVRLIVE)) {
-    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
-    return 0;
+  if (!page.m_bLiveChanged && !page.m_bRecordChanged) return 1;
+  // The edited channels over both sections as the recorder last took them.
+  std::uint8_t live[sect::DvrLiveSection::kSize], rec[sect::DvrRecSection::kSize];
+  model->CopySection(SYSCFG_DVRLIVE, live, sizeof live);
+  model->CopySection(SYSCFG_DVRREC, rec, sizeof rec);
+  for (int row = 0; row < CameraPage::kChannels; ++row) {
+    if (page.m_editedRows & (1u << row))
+      sect::WriteCameraChannel(live, rec, row, page.RowValues(row));
   }
-  if (page.m_bRecordChanged && !SendModelSection(ApplySession(), SYSCFG_DVRREC)) {
+  if ((page.m_bLiveChanged && !SendApplySection(SYSCFG_DVRLIVE, live, sizeof live)) ||
+      (page.m_bRecordChanged && !SendApplySection(SYSCFG_DVRREC, rec, sizeof rec))) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
@@ -83,15 +99,8 @@ int MySystemDialog::ApplySntpPage(CSNTPPage& page) {
                                  page.m_strSntpServer};
   const sect::SntpPageValues opened{m_byOrigTimeMode, m_nOrigZoneIndex, m_byOrigSntpAutomatic,
                                     m_strOrigSntpServer};
-  bool changed;
-  model->WithSections([&](const pagemodel::Sections& sections) {
-    changed = sect::WriteSntpPage(sections.Data(SYSCFG_SNTP), now, opened);
-  });
-  if (changed && !SendModelSection(ApplySession(), SYSCFG_SNTP)) {
-    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
-    return 0;
-  }
-  return 1;
+  return WriteAndSend(*this, SYSCFG_SNTP,
+                      [&](std::uint8_t* sntp) { return sect::WriteSntpPage(sntp, now, opened); });
 }
 
 plat::LPARAM MySystemDialog::OnSyncTimeDone() {
@@ -99,18 +108,26 @@ plat::LPARAM MySystemDialog::OnSyncTimeDone() {
   CSNTPPage& page = m_SntpPage;
   // A sheet let go meanwhile (disconnect, the main window's close) sends nothing more.
   if (!page.HasWindow() || !model || ui::IsWaitingForDeletion(this)) return 0;
+  const sect::SntpPageValues now{page.m_byTimeMode, page.m_nZoneIndex, page.m_byServerMode,
+                                 page.m_strSntpServer};
+  std::vector<std::uint8_t> sntp = model->ReadSection(SYSCFG_SNTP);
+  if (sntp.size() < sect::SntpSection::kSize) return 0;
+  if (sect::WriteSntpSync(sntp.data(), now)) {
+    // Only to the sheet's recorder, confirmed; the record and the snapshot follow its 200, and
+    // until then the next APPLY sends the choice.
+    const std::optional<RecorderSession> session = SessionFor(OpenedFor());
+    if (!session || !SetSysCfgSection(*session, SYSCFG_SNTP, sntp.data(),
+                                      static_cast<std::uint32_t>(sntp.size()), 0))
+      return 0;
+    model->WithSections([&](const pagemodel::Sections& sections) {
+      std::memcpy(sections.Data(SYSCFG_SNTP), sntp.data(),
+                  std::min(sntp.size(), sections[SYSCFG_SNTP].size()));
+    });
+  }
   m_byOrigTimeMode = page.m_byTimeMode;
   m_nOrigZoneIndex = page.m_nZoneIndex;
   m_byOrigSntpAutomatic = page.m_byServerMode;
   m_strOrigSntpServer = page.m_strSntpServer;
-  const sect::SntpPageValues now{page.m_byTimeMode, page.m_nZoneIndex, page.m_byServerMode,
-                                 page.m_strSntpServer};
-  bool changed;
-  model->WithSections([&](const pagemodel::Sections& sections) {
-    changed = sect::WriteSntpSync(sections.Data(SYSCFG_SNTP), now);
-  });
-  // Only to the sheet's recorder, confirmed.
-  if (changed) SendModelSection(SessionFor(OpenedFor()), SYSCFG_SNTP);
   return 0;
 }
 
@@ -128,25 +145,26 @@ int MySystemDialog::ApplyTimerRecordPage(TimerRecordPage& page) {
     opened.end[i] = m_wOrigTimerEnd[i];
   }
   if (now == opened) return 1;
-  model->WithSections([&](const pagemodel::Sections& sections) {
-    sect::WriteTimerSlots(sections.Data(SYSCFG_DVRREC), now);
+  return WriteAndSend(*this, SYSCFG_DVRREC, [&](std::uint8_t* dvrrec) {
+    sect::WriteTimerSlots(dvrrec, now);
+    return true;
   });
-  if (!SendModelSection(ApplySession(), SYSCFG_DVRREC)) {
-    ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
-    return 0;
-  }
-  return 1;
 }
 
 int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   if (!page.HasWindow() || !page.m_bFilled) return 1;
   page.UpdateData(true);
-  DvrDateValues& r = page.m_read;
+  // The values the recorder last took and the pickers as they showed them: copies, which the
+  // page keeps only once the recorder answered 200.
+  DvrDateValues r = page.m_read;
+  QDateTime shownDate = page.m_shownDate, shownTime = page.m_shownTime;
+  QDateTime shownStart = page.m_shownStart, shownEnd = page.m_shownEnd,
+            shownAdjust = page.m_shownAdjust;
   // Clock: only a picker the operator moved counts.
   const QDateTime date = page.Picker(IDC_DATE_DATE)->GetTime();
   const QDateTime time = page.Picker(IDC_DATE_TIME)->GetTime();
   int chDate = 0;
-  if (date != page.m_shownDate || time != page.m_shownTime) {
+  if (date != shownDate || time != shownTime) {
     const QDate d = date.date();
     const QTime t = time.time();
     if (d.year() != r.year || d.month() != r.month || d.day() != r.day || t.hour() != r.hour ||
@@ -159,8 +177,8 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
       r.second = static_cast<std::uint16_t>(t.second());
       chDate = 1;
     }
-    page.m_shownDate = date;
-    page.m_shownTime = time;
+    shownDate = date;
+    shownTime = time;
   }
   const int chFormat = page.m_nFormat >= 0 && page.m_nFormat != r.format ? 1 : 0;
   const int chDaylight = page.m_byDaylightSwitch != r.daylightSaving ? 1 : 0;
@@ -189,10 +207,21 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
       chRule = 1;
     }
   };
-  picker(IDC_DATE_START_TIME, page.m_shownStart, r.startHour, r.startMinute);
-  picker(IDC_DATE_END_TIME, page.m_shownEnd, r.endHour, r.endMinute);
-  picker(IDC_DATE_ADJUST, page.m_shownAdjust, r.adjustHour, r.adjustMinute);
-  if (!chDate && !chFormat && !chDaylight && !chRule) return 1;
+  picker(IDC_DATE_START_TIME, shownStart, r.startHour, r.startMinute);
+  picker(IDC_DATE_END_TIME, shownEnd, r.endHour, r.endMinute);
+  picker(IDC_DATE_ADJUST, shownAdjust, r.adjustHour, r.adjustMinute);
+  const auto keep = [&] {
+    page.m_shownDate = shownDate;
+    page.m_shownTime = shownTime;
+    page.m_shownStart = shownStart;
+    page.m_shownEnd = shownEnd;
+    page.m_shownAdjust = shownAdjust;
+  };
+  if (!chDate && !chFormat && !chDaylight && !chRule) {
+    // Pickers moved back to what the recorder has: nothing to send.
+    keep();
+    return 1;
+  }
 
   DvrDateWrite w;
   w.values = r;
@@ -215,6 +244,18 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
+  // Taken: the clock and the rule as sent are the recorder's now.
+  r.format = static_cast<std::uint8_t>(w.format);
+  r.daylightSaving = static_cast<std::uint8_t>(w.daylightSwitch);
+  r.startWeekIndex = static_cast<std::uint8_t>(startWeek);
+  r.startDayOfWeek = static_cast<std::uint8_t>(startDay);
+  r.startMonth = static_cast<std::uint8_t>(startMonth);
+  r.endWeekIndex = static_cast<std::uint8_t>(endWeek);
+  r.endDayOfWeek = static_cast<std::uint8_t>(endDay);
+  r.endMonth = static_cast<std::uint8_t>(endMonth);
+  page.m_read = r;
+  keep();
+  ApplyTaken("date settings");
   return 1;
 }
 
@@ -225,6 +266,7 @@ int MySystemDialog::ApplyDvrRecordPage(DVRRecordPage& page) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
+  ApplyTaken("record settings");
   return 1;
 }
 

@@ -1,5 +1,7 @@
 #include "config/PageModel.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "engine/AppRecord.h"
@@ -43,6 +45,13 @@ std::vector<std::uint8_t> IRecorder::ReadSection(SysCfgOption option) {
   std::vector<std::uint8_t> copy;
   WithSections([&](const Sections& s) { copy.assign(s[option].begin(), s[option].end()); });
   return copy;
+}
+
+void IRecorder::CopySection(SysCfgOption option, std::uint8_t* out, std::size_t size) {
+  std::memset(out, 0, size);
+  WithSections([&](const Sections& s) {
+    std::memcpy(out, s[option].data(), std::min(size, s[option].size()));
+  });
 }
 
 namespace {

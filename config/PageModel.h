@@ -69,6 +69,8 @@ class IRecorder {
   virtual void WithSections(const std::function<void(const Sections&)>& fn) = 0;
   // A copy of one section (empty for ALL).
   std::vector<std::uint8_t> ReadSection(SysCfgOption option);
+  // The first `size` bytes of a section into `out` (of a shorter one, its bytes and zeros).
+  void CopySection(SysCfgOption option, std::uint8_t* out, std::size_t size);
 };
 
 // The client's own objects a page reads and edits: the settings, the schedule recorder, the

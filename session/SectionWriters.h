@@ -3,7 +3,8 @@
 // changed over the section as the recorder sent it, through the field layouts of
 // session/Sections.h, and tells what changed, so the sheet sends only those sections. A
 // section pointer addresses the whole section (its kSize bytes). No locks and no requests
-// here: the sheet holds the section lock around a writer and sends a copy afterwards.
+// here: the sheet hands a writer a copy of the record's section as the recorder last took it,
+// sends the copy, and the record takes it only with the recorder's 200.
 #pragma once
 #include <array>
 #include <cstddef>

@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,5 +70,12 @@ class PagesTest : public RecorderPageTest {
   }
   static bool Show(MySystemDialog& sheet, ui::PropertyPage& page) {
     return sheet.SetActivePage(&page);
+  }
+  // Types `text` over what the edit holds, as the operator would.
+  static void Type(ui::Window& page, int id, const QString& text) {
+    auto* edit = page.Item<QLineEdit>(id);
+    ASSERT_NE(edit, nullptr) << id;
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
   }
 };

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstring>
+#include <vector>
 
 #include "config/CDetectionEditDlg.h"
 #include "config/CDeviceEditDlg.h"
@@ -194,7 +195,8 @@ TEST_F(PagesTest, DetectionRowsAlarmTypesAndAnUnchangedConfirm) {
   }
 }
 
-TEST_F(PagesTest, DetectionEditStoresIntoTheSectionsAtOnce) {
+// A confirmed edit stays on the page; the record's sections take it with the recorder's 200.
+TEST_F(PagesTest, DetectionEditReachesTheSectionsWhenTheRecorderTookIt) {
   Connect("K43R");
   auto sheet = OpenSheet();
   DetectionPage& page = sheet->m_DetectionPage;
@@ -209,17 +211,19 @@ TEST_F(PagesTest, DetectionEditStoresIntoTheSectionsAtOnce) {
     return int(plat::IDOK);
   };
   page.OnDblclkDetectionList();
-  EXPECT_EQ(app_->SysCfg_DVRLIVE[308 + 3], 1);
-  EXPECT_EQ(app_->SysCfg_DVRLIVE[324 + 3], 9);
-  EXPECT_EQ(app_->SysCfg_DVRLIVE[372 + 3], 61);
-  EXPECT_EQ(app_->SysCfg_DVRLIVE[388 + 24 * 3 + 23], 0xAB);
-  EXPECT_EQ(app_->SysCfg_ALARM[8 + 3], 1);
   EXPECT_EQ(page.List()->GetItemText(3, 1).toStdString(), "ON");
+  const auto record = [this] {
+    return std::vector<int>{app_->SysCfg_DVRLIVE[308 + 3], app_->SysCfg_DVRLIVE[324 + 3],
+                            app_->SysCfg_DVRLIVE[372 + 3], app_->SysCfg_DVRLIVE[388 + 24 * 3 + 23],
+                            app_->SysCfg_ALARM[8 + 3]};
+  };
+  EXPECT_EQ(record(), (std::vector<int>{0, 0, 0, 0, 0}));
   sheet->OnClickApply();
   ASSERT_EQ(Sent("DVRLIVE").size(), 1u);
   EXPECT_EQ(static_cast<std::uint8_t>(Sent("DVRLIVE")[0][388 + 24 * 3]), 0xAB);
   ASSERT_EQ(Sent("ALARM").size(), 1u);
   EXPECT_EQ(Sent("ALARM")[0][11], 1);
+  EXPECT_EQ(record(), (std::vector<int>{1, 9, 61, 0xAB, 1}));
 }
 
 // Before the editor the live picture goes to the edited channel: the channel bar's request

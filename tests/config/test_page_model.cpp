@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "config/AccountPropertyPage.h"
 #include "config/AlarmPropertyPage.h"
@@ -25,6 +26,7 @@
 #include "engine/AppRecord.h"
 #include "platform/kernel.h"
 #include "session/RecorderIdentityStore.h"
+#include "session/SectionWriters.h"
 #include "session/Sections.h"
 #include "tests/config/next_modal.h"
 #include "tests/config/page_model_fixture.h"
@@ -298,10 +300,13 @@ TEST_F(ModelPagesTest, CameraPageShowsTheModelsSections) {
   EXPECT_EQ(list->GetItemText(1, 7).toStdString(), "NO");
 }
 
-TEST_F(ModelPagesTest, CameraEditIsWrittenBackIntoTheModelsSections) {
+// An edit stays on the page until APPLY, the model's sections as the recorder has them; the
+// row's values laid over the sections change only that row's bytes.
+TEST_F(ModelPagesTest, CameraEditStaysOnThePageAndLaysOnlyItsRow) {
   model_.Connect("K42R", "1058");
   std::memcpy(model_.Section(SYSCFG_DVRLIVE) + 116, "CAM1\0\0", 6);
   const std::string liveBefore = model_.SectionText(SYSCFG_DVRLIVE);
+  const std::string recBefore = model_.SectionText(SYSCFG_DVRREC);
   CameraPage page;
   ASSERT_TRUE(page.CreatePage(&host_));
   page.List()->SelectRow(0);
@@ -314,13 +319,18 @@ TEST_F(ModelPagesTest, CameraEditIsWrittenBackIntoTheModelsSections) {
   page.OnButtonEdit();
   EXPECT_EQ(page.m_bLiveChanged, 1);
   EXPECT_EQ(page.m_bRecordChanged, 1);
-  // Only the edited row's bytes changed.
+  EXPECT_EQ(page.m_editedRows, 1u);
+  EXPECT_EQ(model_.SectionText(SYSCFG_DVRLIVE), liveBefore);
+  EXPECT_EQ(model_.SectionText(SYSCFG_DVRREC), recBefore);
+  std::string live = liveBefore, rec = recBefore;
+  sect::WriteCameraChannel(reinterpret_cast<std::uint8_t*>(live.data()),
+                           reinterpret_cast<std::uint8_t*>(rec.data()), 0, page.RowValues(0));
   std::string expected = liveBefore;
   std::memcpy(&expected[116], "ABC\0\0\0", 6);
   expected[4] = 17;
-  EXPECT_EQ(model_.SectionText(SYSCFG_DVRLIVE), expected);
-  EXPECT_EQ(model_.Section(SYSCFG_DVRREC)[20], 1);
-  EXPECT_EQ(model_.Section(SYSCFG_DVRREC)[21], 0);
+  EXPECT_EQ(live, expected);
+  EXPECT_EQ(rec[20], 1);
+  EXPECT_EQ(rec[21], 0);
 }
 
 TEST_F(ModelPagesTest, FtpPageShowsTheModelsSection) {
@@ -340,7 +350,8 @@ TEST_F(ModelPagesTest, FtpPageShowsTheModelsSection) {
   EXPECT_GE(model_.SectionVisits(), 1);
 }
 
-TEST_F(ModelPagesTest, ApplyWritesThePagesValuesIntoTheModelsSection) {
+// The model's copy of a section is the recorder's: a set that failed leaves it as it was.
+TEST_F(ModelPagesTest, ApplyLeavesTheModelsSectionWhenTheSetFailed) {
   MessageBoxRecorder boxes;  // no recorder: the set itself fails and says so
   model_.Connect("K40R", "1010");
   sect::FtpSection ftp;
@@ -353,11 +364,8 @@ TEST_F(ModelPagesTest, ApplyWritesThePagesValuesIntoTheModelsSection) {
   ASSERT_TRUE(sheet.SetActivePage(&sheet.m_FtpPage));
   Paste(sheet.m_FtpPage, IDC_FTP_PORT, "2121");
   sheet.OnClickApply();
-  // Only the port's two bytes changed, low byte first.
-  std::string expected = before;
-  expected[100] = 0x49;
-  expected[101] = 0x08;
-  EXPECT_EQ(model_.SectionText(SYSCFG_FTP), expected);
+  EXPECT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(model_.SectionText(SYSCFG_FTP), before);
 }
 
 // The four typed-number edits keep their own rules over the one digit reader: leading zeros,

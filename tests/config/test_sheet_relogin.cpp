@@ -40,12 +40,6 @@ class SheetReLoginTest : public PagesTest {
     }
     fake_.ClearRequests();
   }
-  static void Type(ui::Window& page, int id, const QString& text) {
-    auto* edit = page.Item<QLineEdit>(id);
-    ASSERT_NE(edit, nullptr) << id;
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-  }
   std::size_t SetRequests() const {
     std::size_t n = 0;
     for (const std::string& p : Paths()) n += p == "/SetSysCfg.cgi" ? 1 : 0;
