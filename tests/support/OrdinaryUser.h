@@ -5,6 +5,7 @@
 #pragma once
 
 #include <grp.h>
+#include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,29 @@ class OpenFolder {
 
  private:
   std::string path_;
+};
+
+// For as long as it lives, the calling thread's file accesses are an ordinary user's (user and
+// group nobody when the test runs as root, the test's own user otherwise): for a test whose body
+// runs windows, which a child process of a test cannot. Only the file system sees that user, and
+// only on this thread.
+class FileAccessOnThisThread {
+ public:
+  FileAccessOnThisThread() : asRoot_(::geteuid() == 0) {
+    if (!asRoot_) return;
+    ::setfsgid(kNobody);
+    ::setfsuid(kNobody);
+  }
+  ~FileAccessOnThisThread() {
+    if (!asRoot_) return;
+    ::setfsuid(0);
+    ::setfsgid(0);
+  }
+  FileAccessOnThisThread(const FileAccessOnThisThread&) = delete;
+  FileAccessOnThisThread& operator=(const FileAccessOnThisThread&) = delete;
+
+ private:
+  const bool asRoot_;
 };
 
 // Runs `body` in a child process as an ordinary user (as user nobody when the test runs as
