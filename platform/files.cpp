@@ -205,8 +205,9 @@ void Forget(const std::string& tmp) {
 
 std::atomic<void (*)(const std::string&)> g_writeSeam{nullptr};
 
-// Why this thread's last WriteFileAtomic failed.
+// Why this thread's last WriteFileAtomic failed, and whether the file refused it.
 thread_local std::string t_writeFailure;
+thread_local bool t_writeRefused = false;
 
 // Notes `what` with errno's reason as this thread's last write failure; answers false.
 bool NoteWriteFailure(const char* what) {
@@ -226,6 +227,7 @@ bool MayReplace(const std::string& path) {
     return true;
   }
   if (errno == ENOENT) return true;
+  t_writeRefused = true;
   return NoteWriteFailure("the file may not be written");
 }
 
@@ -322,6 +324,7 @@ mode_t ProcessUmask() {
 
 bool WriteFileAtomic(const std::string& named, const void* data, std::size_t size) {
   t_writeFailure.clear();
+  t_writeRefused = false;
   if (named.empty() || (size > 0 && !data)) {
     t_writeFailure = "nothing to write to";
     return false;
@@ -363,7 +366,12 @@ bool WriteFileAtomic(const std::string& named, const void* data, std::size_t siz
 
 const std::string& LastWriteFailure() { return t_writeFailure; }
 
-void SetLastWriteFailure(const std::string& why) { t_writeFailure = why; }
+bool LastWriteRefused() { return t_writeRefused; }
+
+void SetLastWriteFailure(const std::string& why) {
+  t_writeFailure = why;
+  t_writeRefused = false;
+}
 
 namespace {
 

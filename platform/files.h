@@ -46,6 +46,8 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
 // Why the calling thread's last WriteFileAtomic failed, for the operator ("the file may not be
 // written (Permission denied)"); empty after a success.
 const std::string& LastWriteFailure();
+// Whether it failed because this process may not write the file (read-only, another user's).
+bool LastWriteRefused();
 // Sets it, for a writer built on WriteFileAtomic that fails before it writes.
 void SetLastWriteFailure(const std::string& why);
 // For a process about to end at once (_exit) while a write may still run: removes every

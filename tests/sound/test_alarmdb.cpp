@@ -22,6 +22,7 @@
 #include "sound_fixture.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LockHolder.h"
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/manual_clock.h"
 
@@ -586,6 +587,75 @@ TEST_F(AlarmDBTest, TheFlushWritesKeptEntriesOrNamesTheRecordings) {
         << text;
   }
   EXPECT_EQ(text.find("/rec/a.ovr is not listed"), std::string::npos) << text;
+}
+
+std::string* g_refusals = nullptr;
+void RememberRefusal(const std::string& text) { *g_refusals += text + "|"; }
+
+// A list this process may not write (the operator made it read-only) keeps the alarms' entries
+// as another client's lock does, but the writer tells the operator at once, naming the list, the
+// reason and the first recording not listed, and only once while the list stays so; the end's
+// flush names the list and the reason with the recordings.
+TEST(AlarmDBRefused, AListThisProcessMayNotWriteIsToldOnceWithTheFileAndTheReason) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool refused;
+  };
+  for (const Case& c : {Case{"read-only", 0444, true}, Case{"writable", 0666, false}}) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder dir;
+    const std::string list = dir.Folder() + kAlarmDBFileName;
+    WriteBytes(list, ListOf(1));
+    ::chmod(list.c_str(), c.mode);
+    plat::JoinEndedThreads();  // the child inherits the record of every thread
+    const std::string told = ordinary_user::Run([&] {
+      std::string refusals;
+      g_refusals = &refusals;
+      plat::SetProgramFolder(dir.Folder());
+      TraceLog_Init(kTraceLogLineLimit, dir.Folder());
+      const ManualClock clock;
+      SystemConfig cfg;
+      cfg.AlarmDB_SetRefusalReport(&RememberRefusal);
+      auto handOff = [&](const std::string& path) {
+        cfg.AlarmDB_SetFileName(path);
+        cfg.AlarmDB_HandOffItem(1, "192.168.1.10");
+      };
+      auto traced = [&](const std::string& line) {
+        const Bytes log = ReadBytes(dir.Folder() + kTraceLogFileName);
+        return std::string(log.begin(), log.end()).find(line) != std::string::npos;
+      };
+      handOff("/rec/a.ovr");
+      // The writer has tried it (and waits to try again when it failed).
+      if (!WaitUntil([&] { return plat::TimedWaitCount() > 0 || !cfg.AlarmDB_Writing(); }))
+        return std::string("no first try");
+      handOff("/rec/b.ovr");
+      // The second try has been traced (when the entries are kept), the word told before it.
+      if (!WaitUntil([&] {
+            return c.refused ? traced("2 entries kept to be written later")
+                             : !cfg.AlarmDB_Writing();
+          }))
+        return std::string("no second try");
+      std::string failure;
+      std::string unlisted;
+      for (const std::string& name : cfg.AlarmDB_FlushPending(&failure)) unlisted += name + " ";
+      TraceLog_Close();
+      return refusals + failure + "|" + unlisted;
+    });
+    if (c.refused) {
+      const std::string why =
+          " could not be written: the file may not be written (Permission denied).";
+      EXPECT_EQ(told, "The alarm list " + list + why +
+                          "\nThe alarm recording /rec/a.ovr is kept but not listed.|"
+                          "The alarm list " +
+                          list + why + "|/rec/a.ovr /rec/b.ovr ");
+      EXPECT_EQ(NamesIn(ReadBytes(list)), std::vector<std::string>{"/rec/f0"});
+    } else {
+      EXPECT_EQ(told, "|");
+      EXPECT_EQ(NamesIn(ReadBytes(list)),
+                (std::vector<std::string>{"/rec/f0", "/rec/a.ovr", "/rec/b.ovr"}));
+    }
+  }
 }
 
 // Entries kept past a full list's worth go oldest first, as the list's rotation would drop them.
