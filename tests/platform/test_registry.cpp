@@ -1,6 +1,7 @@
 // The registry store and the Desktop folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
