@@ -203,6 +203,16 @@ TEST(Files, WriteFileAtomicReplacesNoFileThisProcessMayNotWrite) {
   }
 }
 
+// The id of a process that has ended (a child that exited at once); -1 when none could be made.
+pid_t EndedProcess() {
+  // A child inherits the record of every thread of this process (see the profile's fork test).
+  JoinEndedThreads();
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  int status = 0;
+  return ended > 0 && ::waitpid(ended, &status, 0) == ended ? ended : -1;
+}
+
 // A file that is a symbolic link is written where the link points, by a temporary beside the
 // target; the link stays a link, and whatever else stands in either folder stays as it was.
 TEST(Files, WriteFileAtomicWritesWhereALinkPoints) {
@@ -275,12 +285,8 @@ TEST(Files, StaleTemporariesOfASaveThroughALinkGo) {
   std::filesystem::create_directories(dir / "real");
   TempDir::Write(dir / "real/Setting.ini", "[Ovistra]\n");
   ASSERT_EQ(::symlink("real/Setting.ini", (dir / "Setting.ini").c_str()), 0);
-  JoinEndedThreads();
-  const pid_t ended = ::fork();
-  ASSERT_GE(ended, 0);
-  if (ended == 0) ::_exit(0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const pid_t ended = EndedProcess();
+  ASSERT_GT(ended, 0);
   const std::string stale = dir / ("real/Setting.ini.tmp-" + std::to_string(ended) + "-a1B2c3");
   TempDir::Write(stale, "part of a save");
   TempDir::Age(stale, 120);
@@ -317,13 +323,8 @@ TEST(Files, StaleTemporariesOfEndedProcessesGo) {
   TempDir dir;
   const std::string f = dir / "Setting.ini";
   TempDir::Write(f, "[Ovistra]\n");
-  // A child inherits the record of every thread of this process (see the profile's fork test).
-  JoinEndedThreads();
-  const pid_t ended = ::fork();
-  ASSERT_GE(ended, 0);
-  if (ended == 0) ::_exit(0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const pid_t ended = EndedProcess();
+  ASSERT_GT(ended, 0);
   const std::string gone = std::to_string(ended);
   struct Case {
     std::string name;
