@@ -63,6 +63,8 @@ BOOL CTrelvixApp::InitInstance() {
   app->CSettingINI.LoadSetting();
   const std::string programFolder = app->CSettingINI.m_strProgramPath.Get();
   TraceLog_Init(kTraceLogLineLimit, programFolder);
+  // A key store the program may not write (the burns' and copies' notes) is told in the trace.
+  plat::SetKeyStoreFailureReport(&TraceLog_Append);
   app->C_DebugTraceLog.Open(programFolder);
   // The resize build for trials and measurements, chosen once before any thread resizes.
   TraceLog_Append(scaling::SelectResizeBuild(std::getenv("TRELVIX_RESIZE_BUILD")));

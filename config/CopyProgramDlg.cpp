@@ -93,7 +93,13 @@ bool CCopyProgramDlg::CopyNext(std::size_t count) {
     const std::string& name = m_files[m_next];
     const std::size_t slash = name.find_last_of('/');
     if (slash != std::string::npos) plat::CreateDirectories(m_strDestPath + name.substr(0, slash));
-    if (!CopyProgramFile(m_strSourcePath + name, m_strDestPath + name)) ++m_nFailed;
+    if (name == "Setting.ini") {
+      // The copy's settings name its own folders from the start.
+      m_bSettingsCopied = CopyProgramSettings(m_strSourcePath + name, m_strDestPath);
+      if (!m_bSettingsCopied) ++m_nFailed;
+    } else if (!CopyProgramFile(m_strSourcePath + name, m_strDestPath + name)) {
+      ++m_nFailed;
+    }
   }
   return m_next < m_files.size();
 }
@@ -109,26 +115,37 @@ void CCopyProgramDlg::FinishAtTheEnd() {
   while (CopyNext(m_files.size())) {
   }
   m_bFinished = true;
-  if (!WriteCopySettings(m_strDestPath)) ++m_nFailed;
+  const std::string settings = SettingsNotWritten();
   ForgetCopy();
   TraceLog_Append("The program ends during the program copy to " + m_strDestPath +
                   ": the copy finished (" + std::to_string(m_next - before) + " of " +
                   std::to_string(m_files.size()) + " files copied at the end, " +
-                  std::to_string(m_nFailed) + " failed)");
+                  std::to_string(m_nFailed) + " failed)" +
+                  (settings.empty() ? "" : "; " + settings));
+}
+
+std::string CCopyProgramDlg::SettingsNotWritten() {
+  if (m_bSettingsCopied || WriteCopySettings(m_strDestPath)) return {};
+  const std::string why = plat::LastWriteFailure();
+  return "the copy's settings could not be written in " + m_strDestPath + "Setting.ini" +
+         (why.empty() ? "" : ": " + why);
 }
 
 void CCopyProgramDlg::Finish() {
   m_exitFinish.Disarm();
   KillTimer(kTimerId);
   m_bFinished = true;
-  const bool settingsWritten = WriteCopySettings(m_strDestPath);
-  if (!settingsWritten) ++m_nFailed;
+  const std::string settings = SettingsNotWritten();
   ForgetCopy();
+  if (m_nFailed > 0) m_percent->setText(QString::asprintf("%3d%%  %d failed", 100, m_nFailed));
+  std::string told;
   if (m_nFailed > 0) {
-    m_percent->setText(QString::asprintf("%3d%%  %d failed", 100, m_nFailed));
-    plat::MessageBox(Hwnd(), std::to_string(m_nFailed) + (m_nFailed == 1 ? " file" : " files") +
-                                 " could not be copied.");
+    told =
+        std::to_string(m_nFailed) + (m_nFailed == 1 ? " file" : " files") + " could not be copied.";
   }
+  // The settings are told by name: they are no file that was not copied.
+  if (!settings.empty()) told += (told.empty() ? "The" : " The") + settings.substr(3) + ".";
+  if (!told.empty()) plat::MessageBox(Hwnd(), told);
   EnableDlgItem(plat::IDOK, true);
   if (m_bClosePending) EndDialog(plat::IDCANCEL);
 }

@@ -1,8 +1,8 @@
 // The "Copy Program" dialog: copies the client from its folder into another one, half a
-// second after it opens, a few files per timer step so the progress is drawn, then points
-// the copy's Setting.ini at the new folder and says how many files failed. A copy under way
-// when the program ends (the display's loss) is finished by the end without the window, as
-// a signal's close waits for it; the trace says how it ended.
+// second after it opens, a few files per timer step so the progress is drawn, with the copy's
+// Setting.ini pointed at the new folder, and says how many files failed (and, by name, settings
+// it could not write). A copy under way when the program ends (the display's loss) is finished
+// by the end without the window, as a signal's close waits for it; the trace says how it ended.
 #pragma once
 #include <atomic>
 #include <string>
@@ -48,6 +48,10 @@ class CCopyProgramDlg : public ui::Window {
   void Finish();
   // The program's end: the rest of the copy and the copy's settings, without the window.
   void FinishAtTheEnd();
+  // Writes the copy's folders into its Setting.ini unless its copy of the source's did already;
+  // empty when they are there, else what was not written and why ("the copy's settings could
+  // not be written in <file>: <reason>").
+  std::string SettingsNotWritten();
   // Forgets the copy's note once no temporary of it can exist.
   void ForgetCopy();
   void ShowPercent(int percent);
@@ -59,6 +63,7 @@ class CCopyProgramDlg : public ui::Window {
   bool m_bStarted = false;
   bool m_bFinished = false;
   bool m_bClosePending = false;
+  bool m_bSettingsCopied = false;     // the source's Setting.ini was copied with the copy's folders
   std::atomic<bool> m_bNoted{false};  // the copy is noted for the next start's clean-up
   ExitStep m_exitFinish;              // armed while the copy runs
 };

@@ -82,9 +82,28 @@ int MakeTemporaryAt(int dir, const std::string& name, std::string& made) {
   return -1;
 }
 
-}  // namespace
+// Writes all of `data` to `fd`; false when the write fails.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t w = ::write(fd, data + done, size - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
 
-bool CopyProgramFile(const std::string& from, const std::string& to) {
+// The keys the copy's Setting.ini gets: its own folders.
+std::vector<plat::ProfileEntry> CopySettingsKeys(const std::string& folder) {
+  const std::string dest = WithTrailingSlash(folder);
+  return {{"Record Path", dest}, {"Snapshot Path", dest}, {"Trigger Wav Path", dest + "alarm.wav"}};
+}
+
+// Copies the file `from` to `to` through a temporary of its own beside `to`, which `fill` writes
+// from the open source (`in`) into the temporary (`out`); the temporary gets the source's mode
+// and is renamed over `to`. False (the destination untouched) when any step fails.
+template <typename Fill>
+bool CopyThrough(const std::string& from, const std::string& to, Fill fill) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st {};
@@ -110,34 +129,47 @@ bool CopyProgramFile(const std::string& from, const std::string& to) {
     ::close(dir);
     return false;
   }
-  bool ok = true;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
+  bool ok = fill(in, out);
   ::close(in);
+  // The temporary is this copy's own whatever the mode it takes: it is written before it gets it.
   ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
   ok = ::close(out) == 0 && ok;
   ok = ok && ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;
   if (!ok) ::unlinkat(dir, temp.c_str(), 0);
   ::close(dir);
   return ok;
+}
+
+}  // namespace
+
+bool CopyProgramFile(const std::string& from, const std::string& to) {
+  return CopyThrough(from, to, [](int in, int out) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(in, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) return false;
+    }
+  });
+}
+
+bool CopyProgramSettings(const std::string& from, const std::string& folder) {
+  const std::string dest = WithTrailingSlash(folder);
+  return CopyThrough(from, dest + "Setting.ini", [&](int in, int out) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(in, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || text.size() + static_cast<std::size_t>(n) > kMaxCopiedSettingsSize) return false;
+      if (n == 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return plat::SetProfileKeysInText(text, "Ovistra", CopySettingsKeys(dest)) &&
+           WriteAll(out, text.data(), text.size());
+  });
 }
 
 bool IsSameFolder(const std::string& a, const std::string& b) {
@@ -149,8 +181,5 @@ bool IsSameFolder(const std::string& a, const std::string& b) {
 
 bool WriteCopySettings(const std::string& folder) {
   const std::string dest = WithTrailingSlash(folder);
-  return plat::WritePrivateProfileKeys(
-      "Ovistra",
-      {{"Record Path", dest}, {"Snapshot Path", dest}, {"Trigger Wav Path", dest + "alarm.wav"}},
-      dest + "Setting.ini");
+  return plat::WritePrivateProfileKeys("Ovistra", CopySettingsKeys(dest), dest + "Setting.ini");
 }

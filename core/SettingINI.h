@@ -111,8 +111,9 @@ class CSettingINI {
   // SaveSetting; when it fails the operator is told in a message box (owned by `owner`) that
   // the settings were not saved. Answers what SaveSetting answered.
   int SaveSettingOrTell(plat::HWND owner);
-  // Why the last save failed ("the file may not be written (Permission denied)"); empty when it
-  // succeeded or none was made.
+  // Why the last save that tried the file failed ("the file may not be written (Permission
+  // denied)"); empty before one failed and after one wrote the file. A save that finds nothing
+  // changed since the last successful one leaves it as it was: read it after a save that failed.
   std::string SaveFailure() const;
 
   // The settings file's full path (program folder + "Setting.ini").
@@ -181,7 +182,7 @@ class CSettingINI {
   // What the last successful save wrote, each key and value on a line; empty before one.
   mutable std::mutex m_savedLock;
   std::string m_lastSaved;
-  std::string m_saveFailure;  // why the last save failed; empty after a success
+  std::string m_saveFailure;  // why the last save that tried the file failed (SaveFailure)
   std::atomic<bool> m_loaded{false};
   // Writes the members (only when they differ from the last save's when `onlyWhenChanged`);
   // answers whether the file took them (or had them); `wrote` whether it was written. The

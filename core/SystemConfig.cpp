@@ -204,6 +204,16 @@ std::vector<std::uint8_t> BuildAlarmDB(const std::vector<AlarmDBItem>& items) {
   return image;
 }
 
+std::string AlarmListNotWrittenText(const std::string& file, const std::string& why) {
+  return "The alarm list " + file + " could not be written: " + why + ".";
+}
+
+std::string AlarmListRefusedText(const std::string& file, const std::string& why,
+                                 const std::string& recording) {
+  return AlarmListNotWrittenText(file, why) + "\nThe alarm recording " + recording +
+         " is kept but not listed.";
+}
+
 // ---------------------------------------------------------------------------------------
 // SystemConfig
 
@@ -267,13 +277,14 @@ std::uint64_t SystemConfig::KeepPendingLocked(DWORD frames, const std::string& s
   return seq;
 }
 
-const char* SystemConfig::WriteKept(std::size_t& written) {
+std::string SystemConfig::WriteKept(std::size_t& written, bool& refused) {
   written = 0;
+  refused = false;
   std::vector<KeptEntry> batch;
   std::string path;
   {
     std::lock_guard<std::mutex> state(m_hLockSem);
-    if (m_Unwritten.empty()) return nullptr;
+    if (m_Unwritten.empty()) return {};
     m_strFileName = DefaultFileName();
     path = m_strFileName;
   }
@@ -285,7 +296,7 @@ const char* SystemConfig::WriteKept(std::size_t& written) {
   {
     // What is kept now, those handed off during the wait among them.
     std::lock_guard<std::mutex> state(m_hLockSem);
-    if (m_Unwritten.empty()) return nullptr;
+    if (m_Unwritten.empty()) return {};
     batch = m_Unwritten;
   }
   std::vector<std::uint8_t> image;
@@ -303,7 +314,12 @@ const char* SystemConfig::WriteKept(std::size_t& written) {
     if (items.size() >= kAlarmDBMaxItems) items.erase(items.begin());
     items.push_back(kept.item);
   }
-  if (!WriteList(path, items)) return "the list could not be rewritten";
+  if (!WriteList(path, items)) {
+    // A list this process may not write is told as the file says it.
+    refused = plat::LastWriteRefused();
+    if (refused) return plat::LastWriteFailure();
+    return "the list could not be rewritten";
+  }
   // Entries handed off meanwhile stay kept, after the ones written.
   std::lock_guard<std::mutex> state(m_hLockSem);
   const std::uint64_t last = batch.back().seq;
@@ -313,7 +329,8 @@ const char* SystemConfig::WriteKept(std::size_t& written) {
   if (rr == ReadResult::Missing)
     m_AlarmDBHeader = {kAlarmDBMagic, static_cast<WORD>(items.size() + m_Unwritten.size())};
   written = batch.size();
-  return nullptr;
+  m_refusalTold = false;
+  return {};
 }
 
 BOOL SystemConfig::AlarmDB_AddItem(DWORD frames, const std::string& serverAddress) {
@@ -324,7 +341,8 @@ BOOL SystemConfig::AlarmDB_AddItem(DWORD frames, const std::string& serverAddres
     name = m_PendingItem.szFileName;
   }
   std::size_t written = 0;
-  if (const char* why = WriteKept(written)) {
+  bool refused = false;
+  if (const std::string why = WriteKept(written, refused); !why.empty()) {
     TraceLog_Append("Alarm list: the entry of " + name + " is kept to be written later (" + why +
                     "; " + std::to_string(AlarmDB_PendingCount()) + " kept)");
     return 0;
@@ -381,9 +399,11 @@ DWORD SystemConfig::WriterMain(std::uint64_t id) {
     }
     {
       std::size_t written = 0;
-      const char* why = WriteKept(written);
+      bool refused = false;
+      const std::string why = WriteKept(written, refused);
       const std::size_t kept = AlarmDB_PendingCount();
-      if (why) {
+      if (!why.empty()) {
+        if (refused) TellRefusal(why);
         // Traced once for each reason and number kept, not at every try.
         if (!keptLeft || lastWhy != why || lastKept != kept)
           TraceLog_Append(std::string("Alarm list: ") + std::to_string(kept) +
@@ -442,18 +462,35 @@ bool SystemConfig::AlarmDB_Writing() const {
   return m_writerId != 0;
 }
 
-std::vector<std::string> SystemConfig::AlarmDB_FlushPending() {
+void SystemConfig::AlarmDB_SetRefusalReport(void (*report)(const std::string& text)) {
+  m_refusalReport = report;
+}
+
+void SystemConfig::TellRefusal(const std::string& why) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(m_hLockSem);
+    if (m_refusalTold || m_Unwritten.empty()) return;
+    m_refusalTold = true;
+    text = AlarmListRefusedText(m_strFileName, why, m_Unwritten.front().item.szFileName);
+  }
+  if (void (*report)(const std::string&) = m_refusalReport.load()) report(text);
+}
+
+std::vector<std::string> SystemConfig::AlarmDB_FlushPending(std::string* failure) {
   StopWriter();
   std::vector<std::string> unlisted;
   const std::size_t kept = AlarmDB_PendingCount();
   if (kept == 0) return unlisted;
   std::size_t written = 0;
-  const char* why = WriteKept(written);
-  if (why == nullptr) {
+  bool refused = false;
+  const std::string why = WriteKept(written, refused);
+  if (why.empty()) {
     TraceLog_Append("Alarm list: " + std::to_string(written) + " kept entries written");
     return unlisted;
   }
   std::lock_guard<std::mutex> lock(m_hLockSem);
+  if (failure) *failure = AlarmListNotWrittenText(m_strFileName, why);
   for (const KeptEntry& e : m_Unwritten) {
     unlisted.emplace_back(e.item.szFileName);
     TraceLog_Append(std::string("Alarm list: the recording ") + e.item.szFileName +

@@ -79,6 +79,13 @@ enum class AlarmDBLoad {
   Cut,
 };
 
+// "The alarm list <file> could not be written: <why>."
+std::string AlarmListNotWrittenText(const std::string& file, const std::string& why);
+// The operator's word when the list may not be written: that text, and that the recording is kept
+// but not listed.
+std::string AlarmListRefusedText(const std::string& file, const std::string& why,
+                                 const std::string& recording);
+
 class SystemConfig {
  public:
   SystemConfig();
@@ -109,6 +116,10 @@ class SystemConfig {
   std::size_t AlarmDB_PendingCount() const;
   // The recordings of the kept entries, oldest first.
   std::vector<std::string> AlarmDB_KeptRecordings() const;
+  // Where the writer tells that the list may not be written (read-only, another user's), with
+  // the first recording that could not be listed (AlarmListRefusedText; null: nowhere). Told once:
+  // not again until the list has been written.
+  void AlarmDB_SetRefusalReport(void (*report)(const std::string& text));
   // Test seams, not used by the program: the hand-off written on the calling thread (1 when
   // written with every entry kept before it, 0 when kept and traced; it waits for the lock
   // within the bound), and whether the writer thread still runs.
@@ -117,8 +128,9 @@ class SystemConfig {
   // Stops the writer thread (an attempt under way is cancelled), then writes the kept entries
   // (at once when there are none, otherwise waiting for the lock within its bound). Answers
   // the recordings whose entries still could not be written, oldest first; those entries are
-  // given up and each is traced. Empty when nothing is left unlisted.
-  std::vector<std::string> AlarmDB_FlushPending();
+  // given up and each is traced. Empty when nothing is left unlisted; `failure`, when given,
+  // receives why then (AlarmListNotWrittenText).
+  std::vector<std::string> AlarmDB_FlushPending(std::string* failure = nullptr);
   // Allocates a zeroed loaded array of m_AlarmDBHeader.wCount entries (the former array is
   // freed).
   plat::BOOL AlarmDB_AllocateBuffer();
@@ -183,6 +195,8 @@ class SystemConfig {
   std::uint64_t m_writersMade = 0;
   std::uint64_t m_handOffs = 0;       // hand-offs made
   std::uint64_t m_handOffsTried = 0;  // of them, those the writer has taken up
+  std::atomic<void (*)(const std::string&)> m_refusalReport{nullptr};
+  bool m_refusalTold = false;  // the writer told a refusal; the list not written since
   // The entries the page has loaded; their number is kept apart from the running number.
   std::unique_ptr<AlarmDBItem[]> m_lpAlarmDBItem_Struct;
   std::size_t m_nLoadedCount = 0;
@@ -190,11 +204,14 @@ class SystemConfig {
   // Stamps the pending entry and keeps it last (the oldest kept goes past the list's size).
   // The caller holds m_hLockSem; answers the entry's number among the kept ones.
   std::uint64_t KeepPendingLocked(plat::DWORD frames, const std::string& serverAddress);
-  // Appends the kept entries to the list under its lock and forgets those written; nullptr
-  // when written (or none were kept), otherwise why not. The caller holds m_fileOpLock.
-  // `written` receives the number of entries written.
-  const char* WriteKept(std::size_t& written);
+  // Appends the kept entries to the list under its lock and forgets those written; empty
+  // when written (or none were kept), otherwise why not; `refused` whether the list may not be
+  // written by this process. `written` receives the number of entries written.
+  std::string WriteKept(std::size_t& written, bool& refused);
   plat::DWORD WriterMain(std::uint64_t id);
+  // Tells the refusal `why` with the first kept recording, unless it was told since the list
+  // was last written.
+  void TellRefusal(const std::string& why);
   // Takes the writer thread over and stops it (its attempt cancelled); the writer's state is
   // reset.
   void StopWriter();

@@ -71,20 +71,31 @@ MailboxSessionHost& g_mailboxSessionHost = *new MailboxSessionHost;
 
 }  // namespace
 
-std::string AlarmEntriesNotListedText(const std::vector<std::string>& recordings) {
+std::string AlarmEntriesNotListedText(const std::string& failure,
+                                      const std::vector<std::string>& recordings) {
   std::string names;
   for (const std::string& r : recordings) names += (names.empty() ? "" : ", ") + r;
-  return "The alarm list could not be written (its lock was kept by another client, or the file "
-         "could not be read or rewritten).\nThese alarm recordings are kept but not listed: " +
-         names;
+  return failure + "\nThese alarm recordings are kept but not listed: " + names;
 }
 
 std::string FlushPendingAlarmEntries() {
-  const std::vector<std::string> unlisted = g_SystemConfig.AlarmDB_FlushPending();
-  return unlisted.empty() ? std::string() : AlarmEntriesNotListedText(unlisted);
+  std::string failure;
+  const std::vector<std::string> unlisted = g_SystemConfig.AlarmDB_FlushPending(&failure);
+  return unlisted.empty() ? std::string() : AlarmEntriesNotListedText(failure, unlisted);
 }
 
+namespace {
+
+// The list's writer found the list read-only (or another user's): told as an alarm recording
+// that is not listed is.
+void TellAlarmListRefused(const std::string& text) {
+  g_appRecorderHost.AlarmRecordingNotListed(text);
+}
+
+}  // namespace
+
 void InstallEngineHosts() {
+  g_SystemConfig.AlarmDB_SetRefusalReport(&TellAlarmListRefused);
   SetApplicationRecorderHost(&g_appRecorderHost);
   SetSessionHost(&g_mailboxSessionHost);
 }

@@ -1,6 +1,7 @@
 // The engine's implementations of what the layers below call back into: the session threads'
 // mailbox and rebuild requests (session/SessionHost.h) and the recorders' default host
-// (record/RecorderHost.h). Installed whenever a record is published as g_lpApp.
+// (record/RecorderHost.h), and where the alarm list tells that it may not be written. Installed
+// whenever a record is published as g_lpApp.
 #pragma once
 #include <string>
 #include <vector>
@@ -9,10 +10,13 @@ void InstallEngineHosts();
 
 // The program's end, once the recordings are closed: stops the alarm list's writer thread and
 // writes the alarm-list entries kept while the list could not take them (another client held
-// its lock past the bound, the file could not be read or rewritten) or not yet written, waiting
-// for the lock within its bound when there are any. Answers the
-// operator's message naming the recordings that still could not be listed (each traced, its entry
-// given up); empty when every entry is listed.
+// its lock past the bound, the file could not be read or rewritten, or this process may not
+// write it, which the writer told the operator when it first found it so) or not yet written,
+// waiting for the lock within its bound when there are any. Answers the operator's message naming
+// the recordings that still could not be listed (each traced, its entry given up); empty when every
+// entry is listed.
 std::string FlushPendingAlarmEntries();
-// That message: its first line says what failed, its second which recordings it concerns.
-std::string AlarmEntriesNotListedText(const std::vector<std::string>& recordings);
+// That message: its first line says what failed, the list's file and why (`failure`,
+// AlarmListNotWrittenText), its second which recordings it concerns.
+std::string AlarmEntriesNotListedText(const std::string& failure,
+                                      const std::vector<std::string>& recordings);

@@ -39,11 +39,15 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
 // share a temporary, so `path` is always one whole write, whichever rename comes last. A file
 // this process may not write (read-only, another user's) is not replaced: before it makes the
 // temporary and again before the rename, the write looks whether a write into the file would be
-// allowed, and otherwise writes nothing and fails.
+// allowed, and otherwise writes nothing and fails. A symbolic link at `path` is written where it
+// points: the temporary is made beside the file the link names and renamed over that file, and
+// the link stays.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
 // Why the calling thread's last WriteFileAtomic failed, for the operator ("the file may not be
 // written (Permission denied)"); empty after a success.
 const std::string& LastWriteFailure();
+// Whether it failed because this process may not write the file (read-only, another user's).
+bool LastWriteRefused();
 // Sets it, for a writer built on WriteFileAtomic that fails before it writes.
 void SetLastWriteFailure(const std::string& why);
 // For a process about to end at once (_exit) while a write may still run: removes every
@@ -63,7 +67,8 @@ std::vector<std::string> RemoveTemporariesUnderWayBy(bool& all, std::uint64_t ti
 // save under way) stay, and so do those written lately (a process id names a process of this host's
 // PID namespace only: a client on another host or in another container sharing the folder may be
 // saving through it) and any name that does not carry a process id. Answers how many were removed.
-// `form` limits both to one of the two forms.
+// `form` limits both to one of the two forms. A `path` that is a symbolic link also has the save
+// temporaries beside the file it names removed so (a save writes there).
 inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
 enum class TemporaryForm { Any, Save, BurnPart };
 std::size_t RemoveStaleTemporaries(const std::string& path,

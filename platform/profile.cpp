@@ -424,14 +424,31 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
   return WritePrivateProfileKeys(section, {{key, value}}, file);
 }
 
-bool WritePrivateProfileKeys(const std::string& section, const std::vector<ProfileEntry>& keys,
-                             const std::string& file) {
+namespace {
+
+// Whether every key may be written (else the reason is noted).
+bool KeysWritable(const std::string& section, const std::vector<ProfileEntry>& keys) {
   for (const ProfileEntry& e : keys) {
     if (!WritableKey(section, e.key, e.value)) {
       SetLastWriteFailure("a key or value cannot be written");
       return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool SetProfileKeysInText(std::string& text, const std::string& section,
+                          const std::vector<ProfileEntry>& keys) {
+  if (!KeysWritable(section, keys)) return false;
+  for (const ProfileEntry& e : keys) SetKeyInText(text, section, e.key, e.value);
+  return true;
+}
+
+bool WritePrivateProfileKeys(const std::string& section, const std::vector<ProfileEntry>& keys,
+                             const std::string& file) {
+  if (!KeysWritable(section, keys)) return false;
   std::lock_guard<std::mutex> lock(g_writeMutex);
   std::string text;
   if (!ReadText(file, text)) {

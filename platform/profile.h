@@ -30,6 +30,11 @@ struct ProfileEntry {
 bool WritePrivateProfileKeys(const std::string& section, const std::vector<ProfileEntry>& keys,
                              const std::string& file);
 
+// The same keys set in a profile's text (as read from its file) instead of the file. False (the
+// text untouched, the reason as plat::LastWriteFailure) when a name or value cannot be written.
+bool SetProfileKeysInText(std::string& text, const std::string& section,
+                          const std::vector<ProfileEntry>& keys);
+
 struct ProfileSection {
   std::string name;
   std::vector<ProfileEntry> entries;

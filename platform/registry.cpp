@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -89,14 +90,39 @@ int RegFindValue(const std::vector<ProfileEntry>& values, const std::string& nam
   return -1;
 }
 
-bool RegUpdateKey(const std::string& key,
-                  const std::function<void(std::vector<ProfileEntry>& values)>& edit) {
-  if (!ValidKey(key, "x")) return false;
+namespace {
+
+std::atomic<void (*)(const std::string&)> g_failureReport{nullptr};
+std::string* g_toldFailure = nullptr;  // the failure told last; never freed
+
+// Tells a failure of the store once: not again while the store keeps failing so.
+void TellFailure(const std::string& file, const std::string& why) {
+  const std::string text = "The key store " + file + " could not be written: " + why;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_toldFailure) g_toldFailure = new std::string;
+    if (*g_toldFailure == text) return;
+    *g_toldFailure = text;
+  }
+  if (void (*report)(const std::string&) = g_failureReport.load()) report(text);
+}
+
+void ForgetToldFailure() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  const std::string file = StoreFile();
+  if (g_toldFailure) g_toldFailure->clear();
+}
+
+// RegUpdateKey's read and rewrite; `why` says why the store failed (empty when something else
+// did). The caller holds g_mutex.
+bool UpdateLocked(const std::string& key, const std::string& file,
+                  const std::function<void(std::vector<ProfileEntry>& values)>& edit,
+                  std::string& why) {
   ProfileDocument doc;
   std::string eol;
-  if (!LoadStore(file, doc, eol)) return false;
+  if (!LoadStore(file, doc, eol)) {
+    why = "the file could not be read";
+    return false;
+  }
   const ProfileSection* section = doc.FindSection(key);
   std::vector<ProfileEntry> values = section ? section->entries : std::vector<ProfileEntry>{};
   const std::vector<ProfileEntry> before = values;
@@ -120,9 +146,38 @@ bool RegUpdateKey(const std::string& key,
   for (const ProfileSection& s : doc.Sections()) put(s.name, &s == section ? values : s.entries);
   if (!section) put(key, values);
   const std::size_t slash = file.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !CreateDirectories(file.substr(0, slash)))
+  if (slash != std::string::npos && slash > 0 && !CreateDirectories(file.substr(0, slash))) {
+    why = "its folder could not be made";
     return false;
-  return WriteFileAtomic(file, text.data(), text.size());
+  }
+  if (WriteFileAtomic(file, text.data(), text.size())) return true;
+  why = LastWriteFailure();
+  return false;
+}
+
+}  // namespace
+
+bool RegUpdateKey(const std::string& key,
+                  const std::function<void(std::vector<ProfileEntry>& values)>& edit) {
+  if (!ValidKey(key, "x")) return false;
+  std::string why;
+  const std::string file = StoreFile();
+  bool updated;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    updated = UpdateLocked(key, file, edit, why);
+  }
+  if (updated) {
+    ForgetToldFailure();
+  } else if (!why.empty()) {
+    TellFailure(file, why);
+  }
+  return updated;
+}
+
+void SetKeyStoreFailureReport(void (*report)(const std::string& text)) {
+  g_failureReport = report;
+  ForgetToldFailure();
 }
 
 bool RegSetString(const std::string& key, const std::string& name, const std::string& value) {

@@ -22,6 +22,10 @@ bool RegSetString(const std::string& key, const std::string& name, const std::st
 // when the store cannot be read or replaced, or an edited name or value cannot be stored.
 bool RegUpdateKey(const std::string& key,
                   const std::function<void(std::vector<ProfileEntry>& values)>& edit);
+// Where a store that cannot be read or written is told ("The key store <file> could not be
+// written: <reason>"; null: nowhere). Told once when a write fails, not again while later writes
+// fail the same way; a write that succeeds ends that.
+void SetKeyStoreFailureReport(void (*report)(const std::string& text));
 // The index of `name` among `values` (case-insensitively), -1 when absent.
 int RegFindValue(const std::vector<ProfileEntry>& values, const std::string& name);
 

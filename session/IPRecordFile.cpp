@@ -115,7 +115,8 @@ bool SaveIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>&
 }
 
 std::string AddressBookNotSavedText(const std::string& file, const std::string& why) {
-  return "The address book could not be saved in " + file + (why.empty() ? "" : ": " + why) + ".";
+  return "The address book could not be saved in " + file + (why.empty() ? "" : ": " + why) +
+         ".\nThe entries added or changed in it are not kept.";
 }
 
 std::string AddressBookNotOpenedText(const std::string& file) {

@@ -63,7 +63,8 @@ bool SaveIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>&
                       const std::vector<std::uint8_t>& rest = {});
 
 // The operator's messages when the book in `file` cannot be saved (`why`, when known: the
-// writer's plat::LastWriteFailure), opened or read.
+// writer's plat::LastWriteFailure; the entries added or changed are then not kept), opened or
+// read.
 std::string AddressBookNotSavedText(const std::string& file, const std::string& why = {});
 std::string AddressBookNotOpenedText(const std::string& file);
 std::string AddressBookDamagedText(const std::string& file);

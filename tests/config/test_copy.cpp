@@ -18,6 +18,7 @@
 #include "platform/profile.h"
 #include "session/DeviceTypes.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/SignalMasks.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
@@ -155,6 +156,63 @@ TEST_F(CopyTest, MissingSourceIsReported) {
   EXPECT_EQ(dlg.FailedCount(), 1);
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"1 file could not be copied."});
   EXPECT_EQ(TempDir::Read(dst_ / "trelvix"), TempDir::Read(src_ / "trelvix"));
+}
+
+// Settings the copy could not write are told by name and with the reason, and counted as no
+// file that was not copied: every file was.
+TEST_F(CopyTest, SettingsItCouldNotWriteAreToldByName) {
+  std::remove((src_ / "Setting.ini").c_str());
+  std::filesystem::create_directories(dst_ / "Setting.ini");  // no file can stand there
+  MessageBoxRecorder boxes;
+  CCopyProgramDlg dlg(nullptr, src_.Folder(), dst_.Folder());
+  Run(dlg);
+  EXPECT_EQ(dlg.FailedCount(), 0);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                               "The copy's settings could not be written in " + dst_.Folder() +
+                               "Setting.ini: something other than a file stands there."});
+  EXPECT_EQ(TempDir::Read(dst_ / "trelvix"), TempDir::Read(src_ / "trelvix"));
+}
+
+// An ordinary user copies the program from a folder it may not write: the copy's Setting.ini is
+// the copy's own whatever mode the source's has (the operator may have made it read-only), so it
+// names the copy's folders and keeps the source's mode, and no file is counted as not copied.
+TEST(CopyAsOrdinaryUser, TheCopysSettingsNameItsFoldersWhateverTheSourcesMode) {
+  for (const mode_t mode : {0644u, 0444u}) {
+    SCOPED_TRACE(mode);
+    const ordinary_user::OpenFolder open;
+    const std::string source = open.Folder() + "program/";
+    const std::string copy = open.Folder() + "copy/";
+    std::filesystem::create_directories(source);
+    std::filesystem::create_directories(copy);
+    ::chmod(source.c_str(), 0755);  // the test's user's: the ordinary user may not write it
+    ::chmod(copy.c_str(), 0777);
+    for (const char* name : {"trelvix", "CtrlFile.ini", "alarm.wav", "BMP/LOGIN/login_0.bmp"}) {
+      std::filesystem::create_directories(std::filesystem::path(source + name).parent_path());
+      TempDir::Write(source + name, std::string("content of ") + name);
+    }
+    TempDir::Write(source + "Setting.ini", "[Ovistra]\r\nServer Port=80\r\nRecord Path=" + source +
+                                               "\r\nSnapshot Path=" + source + "\r\n");
+    ::chmod((source + "Setting.ini").c_str(), mode);
+    ::setenv("TRELVIX_REGISTRY_FILE", (open.Folder() + "registry.ini").c_str(), 1);
+    MessageBoxRecorder boxes;
+    CCopyProgramDlg dlg(nullptr, source, copy);
+    {
+      const ordinary_user::FileAccessOnThisThread asOrdinaryUser;
+      RunCopyDialog(dlg, false);
+    }
+    ::unsetenv("TRELVIX_REGISTRY_FILE");
+    EXPECT_EQ(dlg.FailedCount(), 0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    const std::string ini = copy + "Setting.ini";
+    EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Record Path", "", ini), copy);
+    EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Snapshot Path", "", ini), copy);
+    EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Trigger Wav Path", "", ini),
+              copy + "alarm.wav");
+    EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Server Port", "", ini), "80");
+    EXPECT_EQ(FileMode(ini), mode);
+    EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Record Path", "", source + "Setting.ini"),
+              source);
+  }
 }
 
 TEST_F(CopyTest, OntoItselfIsRefusedAndEscBeforeTheFirstTickCopiesNothing) {

@@ -515,7 +515,10 @@ TEST_F(AddressBookTest, TheFourListsShowTheSameRowsAtTheSameHeights) {
 TEST_F(AddressBookTest, ABookThatCannotBeSavedSaysSoHoweverTheWindowEnds) {
   ASSERT_TRUE(SaveIPRecordFile(File(), {{"a", "10.0.0.1", "", 81}}));
   const auto before = Bytes();
-  const std::string told = AddressBookNotSavedText(File(), "the write failed (File too large)");
+  // The reason, and that what the operator typed is not kept.
+  const std::string told = "The address book could not be saved in " + File() +
+                           ": the write failed (File too large).\n"
+                           "The entries added or changed in it are not kept.";
   struct End {
     const char* name;
     std::function<void(CAddressBookDialog&)> act;

@@ -831,7 +831,10 @@ TEST_F(OperatorE2E, AnAlarmListLockedUntilTheCloseTellsWhichRecordingIsNotListed
   ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 5; }, 10000, PumpEvents));
 
   ASSERT_TRUE(dlg_->DestroyWindow());
-  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{AlarmEntriesNotListedText({alarmFile})});
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{AlarmEntriesNotListedText(
+                                "The alarm list " + folder_ + kAlarmDBFileName +
+                                    " could not be written: another client kept the list's lock.",
+                                {alarmFile})});
   EXPECT_TRUE(plat::FileExists(alarmFile));
   EXPECT_FALSE(plat::FileExists(folder_ + kAlarmDBFileName));
   EXPECT_EQ(g_SystemConfig.AlarmDB_PendingCount(), 0u);

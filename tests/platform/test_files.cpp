@@ -203,6 +203,98 @@ TEST(Files, WriteFileAtomicReplacesNoFileThisProcessMayNotWrite) {
   }
 }
 
+// The id of a process that has ended (a child that exited at once); -1 when none could be made.
+pid_t EndedProcess() {
+  // A child inherits the record of every thread of this process (see the profile's fork test).
+  JoinEndedThreads();
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  int status = 0;
+  return ended > 0 && ::waitpid(ended, &status, 0) == ended ? ended : -1;
+}
+
+// A file that is a symbolic link is written where the link points, by a temporary beside the
+// target; the link stays a link, and whatever else stands in either folder stays as it was.
+TEST(Files, WriteFileAtomicWritesWhereALinkPoints) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // made in order: name, target
+    const char* target;                                      // the file written; null: none
+  };
+  const Case cases[] = {
+      {"relative", {{"Setting.ini", "real/Setting.ini"}}, "real/Setting.ini"},
+      {"absolute, in another folder",
+       {{"Setting.ini", "@/elsewhere/kept.ini"}},
+       "elsewhere/kept.ini"},
+      {"a chain",
+       {{"Setting.ini", "middle.ini"}, {"middle.ini", "real/../real/Setting.ini"}},
+       "real/Setting.ini"},
+      {"to a file not made yet", {{"Setting.ini", "real/new.ini"}}, "real/new.ini"},
+      {"a loop", {{"Setting.ini", "Setting.ini"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "real");
+    std::filesystem::create_directories(dir / "elsewhere");
+    TempDir::Write(dir / "real/Setting.ini", "old");
+    TempDir::Write(dir / "elsewhere/kept.ini", "old");
+    ::chmod((dir / "real/Setting.ini").c_str(), 0640);
+    for (const auto& [name, to] : c.links) {
+      const std::string target = to[0] == '@' ? dir.path() + to.substr(1) : to;
+      ASSERT_EQ(::symlink(target.c_str(), (dir / name).c_str()), 0);
+    }
+    auto tree = [&] {
+      std::set<std::string> names;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        names.insert(e.path().lexically_relative(dir.path()).generic_string());
+      return names;
+    };
+    // Nothing is left beside the link or the target: only a target not made yet is added.
+    std::set<std::string> expected = tree();
+    if (c.target) expected.insert(c.target);
+    const bool written = WriteFileAtomic(dir / "Setting.ini", "new", 3);
+    EXPECT_EQ(written, c.target != nullptr) << LastWriteFailure();
+    EXPECT_EQ(tree(), expected);
+    for (const auto& [name, to] : c.links) {
+      EXPECT_TRUE(std::filesystem::is_symlink(dir / name)) << name;
+    }
+    if (c.target) {
+      EXPECT_EQ(TempDir::Read(dir / c.target), "new");
+      if (std::string(c.target) == "real/Setting.ini") {
+        struct stat st;
+        ASSERT_EQ(::stat((dir / c.target).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << "the target keeps its permissions";
+      }
+    } else {
+      EXPECT_EQ(LastWriteFailure(),
+                "the file may not be written (Too many levels of symbolic links)");
+    }
+    for (const char* other : {"real/Setting.ini", "elsewhere/kept.ini"}) {
+      if (!c.target || other != std::string(c.target)) {
+        EXPECT_EQ(TempDir::Read(dir / other), "old");
+      }
+    }
+  }
+}
+
+// A save cut short through a link left its temporary beside the file the link names: the
+// clean-up of the link's file finds it there.
+TEST(Files, StaleTemporariesOfASaveThroughALinkGo) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "real");
+  TempDir::Write(dir / "real/Setting.ini", "[Ovistra]\n");
+  ASSERT_EQ(::symlink("real/Setting.ini", (dir / "Setting.ini").c_str()), 0);
+  const pid_t ended = EndedProcess();
+  ASSERT_GT(ended, 0);
+  const std::string stale = dir / ("real/Setting.ini.tmp-" + std::to_string(ended) + "-a1B2c3");
+  TempDir::Write(stale, "part of a save");
+  TempDir::Age(stale, 120);
+  EXPECT_EQ(RemoveStaleTemporaries(dir / "Setting.ini"), 1u);
+  EXPECT_FALSE(FileExists(stale));
+  EXPECT_EQ(TempDir::Read(dir / "Setting.ini"), "[Ovistra]\n");
+}
+
 TEST(Files, ConcurrentRewritesOfOneFileStayWhole) {
   TempDir dir;
   const std::string f = dir / "shared.dat";
@@ -231,13 +323,8 @@ TEST(Files, StaleTemporariesOfEndedProcessesGo) {
   TempDir dir;
   const std::string f = dir / "Setting.ini";
   TempDir::Write(f, "[Ovistra]\n");
-  // A child inherits the record of every thread of this process (see the profile's fork test).
-  JoinEndedThreads();
-  const pid_t ended = ::fork();
-  ASSERT_GE(ended, 0);
-  if (ended == 0) ::_exit(0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const pid_t ended = EndedProcess();
+  ASSERT_GT(ended, 0);
   const std::string gone = std::to_string(ended);
   struct Case {
     std::string name;

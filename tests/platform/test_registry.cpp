@@ -1,10 +1,12 @@
 // The registry store and the Desktop folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "platform/registry.h"
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
 
 using namespace plat;
@@ -49,6 +51,48 @@ TEST(Registry, RoundTripIsCaseInsensitiveAndKeepsBlanks) {
   EXPECT_FALSE(RegSetString(key, "Path", "two\nlines"));
   ASSERT_TRUE(RegGetString(key, "Path", v));
   EXPECT_EQ(v, "");
+}
+
+std::string* g_told = nullptr;
+void Remember(const std::string& text) { *g_told += text + "\n"; }
+
+// A store the program may not write (made read-only by the operator, another user's) is not
+// replaced, and the failure is told once with the file and the reason, not at every write.
+TEST(Registry, AStoreThatMayNotBeWrittenIsToldOnce) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    const char* told;  // after the file's name; empty: nothing
+  };
+  const Case cases[] = {
+      {"read-only", 0444,
+       " could not be written: the file may not be written (Permission denied)\n"},
+      {"writable", 0666, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder dir;
+    const std::string file = dir.Folder() + "registry.ini";
+    TempDir::Write(file, "[Software\\Ovistra]\r\nPath=\"/old\"\r\n");
+    ::chmod(file.c_str(), c.mode);
+    EnvVar store("TRELVIX_REGISTRY_FILE", file);
+    const std::string told = ordinary_user::Run([] {
+      std::string text;
+      g_told = &text;
+      SetKeyStoreFailureReport(&Remember);
+      for (const char* value : {"/first", "/second"}) {
+        text += RegSetString("Software\\Ovistra", "Path", value) ? "set\n" : "refused\n";
+      }
+      SetKeyStoreFailureReport(nullptr);
+      return text;
+    });
+    const bool refused = *c.told != 0;
+    EXPECT_EQ(told, refused ? "The key store " + file + c.told + "refused\nrefused\n"
+                            : std::string("set\nset\n"));
+    std::string value;
+    ASSERT_TRUE(RegGetString("Software\\Ovistra", "Path", value));
+    EXPECT_EQ(value, refused ? "/old" : "/second");
+  }
 }
 
 TEST(Registry, ApplicationKey) {

@@ -2,12 +2,14 @@
 // entries kept while another process holds the list's lock.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "sound_fixture.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LockHolder.h"
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/manual_clock.h"
 
@@ -586,6 +589,102 @@ TEST_F(AlarmDBTest, TheFlushWritesKeptEntriesOrNamesTheRecordings) {
         << text;
   }
   EXPECT_EQ(text.find("/rec/a.ovr is not listed"), std::string::npos) << text;
+}
+
+std::string* g_refusals = nullptr;
+void RememberRefusal(const std::string& text) { *g_refusals += text + "|"; }
+
+// In a process of its own made an ordinary user's (the writer is a thread, which a process forked
+// from the tests' cannot start): two alarms handed off to the list in `folder`, then the end's
+// flush. Writes what was told, the flush's failure and its unlisted recordings to "told" in the
+// folder and exits 0.
+[[noreturn]] void HandOffAsOrdinaryUser(const std::string& folder) {
+  if (!ordinary_user::Become()) std::_Exit(2);
+  std::string refusals;
+  g_refusals = &refusals;
+  plat::SetProgramFolder(folder);
+  TraceLog_Init(kTraceLogLineLimit, folder);
+  const ManualClock clock;
+  SystemConfig cfg;
+  cfg.AlarmDB_SetRefusalReport(&RememberRefusal);
+  auto handOff = [&](const std::string& path) {
+    cfg.AlarmDB_SetFileName(path);
+    cfg.AlarmDB_HandOffItem(1, "192.168.1.10");
+  };
+  auto traced = [&](const std::string& line) {
+    const Bytes log = ReadBytes(folder + kTraceLogFileName);
+    return std::string(log.begin(), log.end()).find(line) != std::string::npos;
+  };
+  handOff("/rec/a.ovr");
+  // The writer has tried it (and waits to try again when it failed).
+  if (!WaitUntil([&] { return plat::TimedWaitCount() > 0 || !cfg.AlarmDB_Writing(); }))
+    std::_Exit(3);
+  handOff("/rec/b.ovr");
+  // The second try has been traced when the entries stay kept (the word, if any, told before).
+  if (!WaitUntil(
+          [&] { return traced("2 entries kept to be written later") || !cfg.AlarmDB_Writing(); }))
+    std::_Exit(4);
+  std::string failure;
+  std::string unlisted;
+  for (const std::string& name : cfg.AlarmDB_FlushPending(&failure)) unlisted += name + " ";
+  TraceLog_Close();
+  TempDir::Write(folder + "told", refusals + failure + "|" + unlisted);
+  std::_Exit(0);
+}
+
+// A list this process may not write (the operator made it read-only) keeps the alarms' entries
+// as another client's lock does, but the writer tells the operator at once, naming the list, the
+// reason and the first recording not listed, and only once while the list stays so; the end's
+// flush names the list and the reason with the recordings.
+TEST(AlarmDBRefused, AListThisProcessMayNotWriteIsToldOnceWithTheFileAndTheReason) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool refused;
+  };
+  const Case cases[] = {{"read-only", 0444, true}, {"writable", 0666, false}};
+  // The child runs this test anew up to its death test and finds the folder the test made.
+  constexpr const char* kFolderVariable = "TRELVIX_TEST_REFUSED_LIST_FOLDER";
+  std::optional<ordinary_user::OpenFolder> made;
+  std::string root;
+  if (const char* parents = std::getenv(kFolderVariable)) {
+    root = parents;
+  } else {
+    made.emplace();
+    root = made->Folder();
+    for (const Case& c : cases) {
+      const std::string folder = root + c.name + "/";
+      std::filesystem::create_directories(folder);
+      ::chmod(folder.c_str(), 0777);
+      WriteBytes(folder + kAlarmDBFileName, ListOf(1));
+      ::chmod((folder + kAlarmDBFileName).c_str(), c.mode);
+    }
+    ::setenv(kFolderVariable, root.c_str(), 1);
+  }
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = root + c.name + "/";
+    const std::string list = folder + kAlarmDBFileName;
+    EXPECT_EXIT(HandOffAsOrdinaryUser(folder), ::testing::ExitedWithCode(0), "");
+    const std::string told = TempDir::Read(folder + "told");
+    if (c.refused) {
+      const std::string why =
+          " could not be written: the file may not be written (Permission denied).";
+      EXPECT_EQ(told, "The alarm list " + list + why +
+                          "\nThe alarm recording /rec/a.ovr is kept but not listed.|"
+                          "The alarm list " +
+                          list + why + "|/rec/a.ovr /rec/b.ovr ");
+      EXPECT_EQ(NamesIn(ReadBytes(list)), std::vector<std::string>{"/rec/f0"});
+    } else {
+      EXPECT_EQ(told, "|");
+      EXPECT_EQ(NamesIn(ReadBytes(list)),
+                (std::vector<std::string>{"/rec/f0", "/rec/a.ovr", "/rec/b.ovr"}));
+    }
+  }
+  GTEST_FLAG_SET(death_test_style, style);
+  ::unsetenv(kFolderVariable);
 }
 
 // Entries kept past a full list's worth go oldest first, as the list's rotation would drop them.

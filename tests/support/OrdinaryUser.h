@@ -5,6 +5,7 @@
 #pragma once
 
 #include <grp.h>
+#include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,37 @@ class OpenFolder {
   std::string path_;
 };
 
+// Makes the whole process an ordinary user's for good (user and group nobody, no supplementary
+// groups, when it runs as root; nothing otherwise); false when it could not.
+inline bool Become() {
+  return ::geteuid() != 0 ||
+         (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+          ::setresuid(kNobody, kNobody, kNobody) == 0);
+}
+
+// For as long as it lives, the calling thread's file accesses are an ordinary user's (user and
+// group nobody when the test runs as root, the test's own user otherwise): for a test whose body
+// runs windows, which a child process of a test cannot. Only the file system sees that user, and
+// only on this thread.
+class FileAccessOnThisThread {
+ public:
+  FileAccessOnThisThread() : asRoot_(::geteuid() == 0) {
+    if (!asRoot_) return;
+    ::setfsgid(kNobody);
+    ::setfsuid(kNobody);
+  }
+  ~FileAccessOnThisThread() {
+    if (!asRoot_) return;
+    ::setfsuid(0);
+    ::setfsgid(0);
+  }
+  FileAccessOnThisThread(const FileAccessOnThisThread&) = delete;
+  FileAccessOnThisThread& operator=(const FileAccessOnThisThread&) = delete;
+
+ private:
+  const bool asRoot_;
+};
+
 // Runs `body` in a child process as an ordinary user (as user nobody when the test runs as
 // root, as the test's own user otherwise) and answers its text; "child failed" when the child
 // could not run it. The folders `body` uses must be open to that user.
@@ -57,10 +89,7 @@ inline std::string Run(const std::function<std::string()>& body) {
   }
   if (pid == 0) {
     ::close(fds[0]);
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-         ::setresuid(kNobody, kNobody, kNobody) != 0))
-      ::_exit(2);
+    if (!Become()) ::_exit(2);
     const std::string text = body();
     std::size_t done = 0;
     while (done < text.size()) {
