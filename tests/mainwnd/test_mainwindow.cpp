@@ -74,6 +74,25 @@ class MainWindowTest : public WindowFixture {
     return ok;
   }
 
+  // A multichannel K41R's window on `channel`, for the alarms' switch: no request or box noted
+  // yet.
+  CChannelBar& AlarmSwitchWindow(plat::BYTE channel) {
+    Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
+    app_->CSettingINI.m_bySelectedChannel = channel;
+    EXPECT_TRUE(Init(0));
+    boxes_.Clear();
+    fake_.ClearRequests();
+    return dlg_->Layout().Channels();
+  }
+
+  // A folder of its own for the trace from now on.
+  std::string TraceInto(const std::string& name) {
+    const std::string folder = folder_ + name + "/";
+    std::filesystem::create_directories(folder);
+    TraceLog_Init(kTraceLogLineLimit, folder);
+    return folder;
+  }
+
   // A bottom-up picture: the top `split` rows (as seen) red, the others blue, column 0 green.
   void SetPicture(int w, int h, int split) {
     frame_.assign(std::size_t(w) * h * 3, 0);
@@ -921,16 +940,9 @@ TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerHoldsNothingAfterIt) {
                        Case{"refused, busy for its check", "/Getdeviceinfo.cgi", true, true}}) {
     SCOPED_TRACE(c.name);
     const std::string traceFolder =
-        folder_ + "trace-" + std::to_string(c.busy) + std::to_string(c.refused) + "/";
-    std::filesystem::create_directories(traceFolder);
-    TraceLog_Init(kTraceLogLineLimit, traceFolder);
-    Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
-    app_->CSettingINI.m_bySelectedChannel = 1;  // the picture shows channel 1
-    ASSERT_TRUE(Init(0));
-    CChannelBar& bar = dlg_->Layout().Channels();
+        TraceInto("trace-" + std::to_string(c.busy) + std::to_string(c.refused));
+    CChannelBar& bar = AlarmSwitchWindow(1);  // the picture shows channel 1
     ASSERT_EQ(bar.Current(), 1);
-    boxes_.Clear();
-    fake_.ClearRequests();
     ManualClock clock;
     const std::uint64_t start = plat::GetTickCount64();
     if (c.busy)
@@ -1024,12 +1036,7 @@ TEST_F(MainWindowTest, AnAlarmsSwitchRefusedInASessionThatStandsHoldsTheAlarmsUn
   };
   for (const Case c : {Case{"refused first", false}, Case{"after one unanswered", true}}) {
     SCOPED_TRACE(c.name);
-    Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
-    app_->CSettingINI.m_bySelectedChannel = 0;
-    ASSERT_TRUE(Init(0));
-    CChannelBar& bar = dlg_->Layout().Channels();
-    boxes_.Clear();
-    fake_.ClearRequests();
+    CChannelBar& bar = AlarmSwitchWindow(0);
     ManualClock clock;
     std::vector<std::string> expectedBoxes;
     if (c.unansweredFirst) {
@@ -1092,10 +1099,7 @@ TEST_F(MainWindowTest, TheBarsGoingAndTheEndStopTheAlarmsSwitchItHolds) {
   };
   for (const Case c : {Case{"the bar's going", false}, Case{"the program's end", true}}) {
     SCOPED_TRACE(c.name);
-    Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
-    app_->CSettingINI.m_bySelectedChannel = 0;
-    ASSERT_TRUE(Init(0));
-    CChannelBar& bar = dlg_->Layout().Channels();
+    CChannelBar& bar = AlarmSwitchWindow(0);
     const std::size_t threads = plat::LiveThreadCount();
     const int held = fake_.HeldCommandsEver("/SetChannel.cgi");
     fake_.HoldCommand("/SetChannel.cgi", true);
@@ -1130,15 +1134,8 @@ TEST_F(MainWindowTest, OnceTheEndHasBegunTheAlarmsSwitchSendsAndTracesNothing) {
   for (const Case c :
        {Case{"a try held as the end begins", true}, Case{"alarms after the end began", false}}) {
     SCOPED_TRACE(c.name);
-    const std::string traceFolder = folder_ + "end-trace-" + std::to_string(c.inFlight) + "/";
-    std::filesystem::create_directories(traceFolder);
-    TraceLog_Init(kTraceLogLineLimit, traceFolder);
-    Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
-    app_->CSettingINI.m_bySelectedChannel = 0;
-    ASSERT_TRUE(Init(0));
-    CChannelBar& bar = dlg_->Layout().Channels();
-    boxes_.Clear();
-    fake_.ClearRequests();
+    const std::string traceFolder = TraceInto("end-trace-" + std::to_string(c.inFlight));
+    CChannelBar& bar = AlarmSwitchWindow(0);
     ManualClock clock;
     fake_.BusyCommand("/SetChannel.cgi", true);
     AlarmAsks(bar, 3);
