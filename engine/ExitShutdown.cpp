@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -412,12 +413,16 @@ std::string RecordingsAtOnceText(const RecordingsAtOnce& said) {
   return text;
 }
 
-// What the settings' save of the last words came to, for their line.
-std::string LastSaveText(int saved, plat::WordsWork what) {
+// What the settings' save of the last words came to, for their line. A save that did not finish
+// in its bound may still rename its temporary, unless the words removed it (`temporaryRemoved`):
+// then the file stays as it was.
+std::string LastSaveText(int saved, plat::WordsWork what, bool temporaryRemoved) {
+  const std::string notFinished =
+      temporaryRemoved ? "its temporary removed, settings not saved" : "settings maybe not saved";
   if (what != plat::WordsWork::Ended) {
     return "the settings' save did not finish within " +
            std::to_string(plat::kLastSaveBoundMs + kLastSaveWriteMs) +
-           " ms (a save under way or the disk held it), settings maybe not saved";
+           " ms (a save under way or the disk held it), " + notFinished;
   }
   switch (static_cast<CSettingINI::SaveAtOnce>(saved)) {
     case CSettingINI::SaveAtOnce::Saved:
@@ -428,7 +433,7 @@ std::string LastSaveText(int saved, plat::WordsWork what) {
       return "settings not saved";
     case CSettingINI::SaveAtOnce::StillUnderWay:
       return "the settings' save under way did not finish within " +
-             std::to_string(plat::kLastSaveBoundMs) + " ms, settings maybe not saved";
+             std::to_string(plat::kLastSaveBoundMs) + " ms, " + notFinished;
     case CSettingINI::SaveAtOnce::NotLoaded:
       break;
   }
@@ -475,25 +480,34 @@ void SayLastWords() {
   const std::vector<plat::WordsWork> first = plat::RunForTheLastWords(
       std::move(works),
       start + static_cast<std::uint64_t>(plat::kLastSaveBoundMs + kLastSaveWriteMs));
-  std::string line = "The program ends at once at a repeated signal";
+  int saved = -1;
   std::vector<std::string> kept;
   {
     std::lock_guard<std::mutex> lock(said->mutex);
-    if (app) {
-      const std::string saved = LastSaveText(said->saved, first[1]);
-      if (!saved.empty()) line += "; " + saved;
-    } else if (!g_endSavesTheSettings.load() && g_lpApp) {
-      line += "; settings left as they were (no main window ran)";
-    }
+    saved = said->saved;
     kept = said->kept;
   }
-  line += "; " + RecordingsAtOnceText(FinishRecordingsAtOnce(kLastRecordingsBoundMs));
+  const std::string recordings =
+      RecordingsAtOnceText(FinishRecordingsAtOnce(kLastRecordingsBoundMs));
   // The temporaries of the saves still under way (a save held by its disk past its bound) go,
   // so the files stay as they were and nothing is left beside them; the list's lock is tried
   // within the trace's time, ahead of the trace's.
   bool all = true;
   const std::vector<std::string> removed =
       plat::RemoveTemporariesUnderWayBy(all, start + static_cast<std::uint64_t>(kLastTraceByMs));
+  std::string line = "The program ends at once at a repeated signal";
+  if (app) {
+    const std::string settingsTemporary = app->CSettingINI.SettingFilePath() + ".tmp-";
+    const bool temporaryRemoved =
+        std::any_of(removed.begin(), removed.end(), [&](const std::string& name) {
+          return name.compare(0, settingsTemporary.size(), settingsTemporary) == 0;
+        });
+    const std::string save = LastSaveText(saved, first[1], temporaryRemoved);
+    if (!save.empty()) line += "; " + save;
+  } else if (!g_endSavesTheSettings.load() && g_lpApp) {
+    line += "; settings left as they were (no main window ran)";
+  }
+  line += "; " + recordings;
   for (const std::string& name : removed)
     line += "; the temporary of a save cut short removed: " + name;
   if (!all) line += "; a write kept its temporaries' list, a temporary of it may stay";

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "core/Model.h"
@@ -14,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "session/Command.h"
 #include "session/OperatorCommands.h"
@@ -74,13 +76,14 @@ struct CChannelBar::AlarmSwitch {
   }
   // Under `mutex`: the recorder took a switch to `channel` (the operator's or an alarm's): the
   // run of failures ends, and the alarms do not ask for that channel until the stream reports
-  // another.
-  void TakenLocked(std::uint8_t channel) {
+  // another. Answers how many tries of the run failed (0: none ran).
+  int TakenLocked(std::uint8_t channel) {
     held = false;
     failureTold = false;
     holdTold = false;
     retryAt = 0;
     taken = channel;
+    return std::exchange(failures, 0);
   }
 
   std::mutex mutex;
@@ -101,6 +104,9 @@ struct CChannelBar::AlarmSwitch {
   // Whether the operator was told of a failure, and of a hold, since the last switch taken.
   bool failureTold = false;
   bool holdTold = false;
+  // The tries that failed since the last switch taken: the run of failures, traced once as it
+  // begins and once with this count as a switch taken ends it.
+  int failures = 0;
   // The channel of the last switch the recorder took, until the stream reports another
   // channel: the alarms do not ask for it again meanwhile (-1: none).
   int taken = -1;
@@ -118,9 +124,18 @@ constexpr const char kAlarmSwitchHeldNote[] =
     "Alarms will not switch the view until the recorder is confirmed again or a channel is "
     "taken by hand.";
 
+// The line that ends a run of failed switches: a switch was taken after `failures` tries failed.
+void TraceRunEnded(int failures) {
+  if (failures == 0 || plat::TheEndHasBegun()) return;
+  TraceLog_Append("the alarm's channel switch was taken after " + std::to_string(failures) +
+                  (failures == 1 ? " failed try" : " failed tries"));
+}
+
 // The worker's one try: `channel` to the window's recorder, unless the state holds it, with
-// the outcome kept for the next.
+// the outcome kept for the next. Once the program's end has begun it sends nothing and traces
+// nothing (the end cuts every request).
 void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
+  if (plat::TheEndHasBegun()) return;
   SessionRecord* app = g_lpSession;
   const std::uint64_t epoch = app ? app->RecorderNow().epoch : 0;
   {
@@ -131,9 +146,15 @@ void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
   if (!session) return;
   const std::uint64_t started = plat::GetTickCount64();
   const std::uint64_t sends = SendCount();
-  const bool taken = SendSetChannel(*session, channel) != 0;
+  bool taken = false;
+  {
+    // The tries of a run trace only its beginning and its end (below).
+    UntracedRequests untraced;
+    taken = SendSetChannel(*session, channel) != 0;
+  }
   const SendOutcome outcome = OutcomeSince(sends);
-  plat::CheckCancel();  // a stopped worker keeps nothing and tells nothing
+  plat::CheckCancel();                 // a stopped worker keeps nothing and tells nothing
+  if (plat::TheEndHasBegun()) return;  // a try the end cut short is neither kept nor told
   // Refused, in a session that stands or not: asked again in the next confirmed stretch (a
   // session refused cuts the identity, and the re-login's confirmation starts one). No answer
   // (also a refusal whose check got none), a busy recorder (202 to the switch or to its check)
@@ -141,12 +162,16 @@ void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
   // included, sends its switch, a second after this try at the soonest.
   const bool holds = outcome == SendOutcome::Refused || outcome == SendOutcome::SessionRefused;
   bool tell = false;
+  bool runBegins = false;
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
     if (taken) {
-      s.TakenLocked(channel);
+      const int failures = s.TakenLocked(channel);
+      lock.unlock();
+      TraceRunEnded(failures);
       return;
     }
+    runBegins = s.failures++ == 0;
     s.held = holds;
     s.heldEpoch = epoch;
     s.retryAt = holds ? 0 : started + kAlarmSwitchRetryMs;
@@ -159,10 +184,17 @@ void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
     if (heldInStandingSession) s.holdTold = true;
     tell = tell && !s.closed;
   }
-  TraceLog_Append(holds ? "the alarm's channel switch was refused; the alarms switch no channel "
-                          "until the recorder is confirmed again or a switch is taken"
-                        : "the alarm's channel switch got no answer or found the recorder busy; "
-                          "asked again at the next alarm, a second after this try at the soonest");
+  if (runBegins) {
+    TraceLog_Append(
+        std::string("the alarm's channel switch failed, the first of a run counted until a "
+                    "switch is taken: ") +
+        (holds ? "refused; the alarms switch no channel until the recorder is confirmed again "
+                 "or a switch is taken"
+               : "no answer or a busy recorder; asked again at the next alarm, a second after "
+                 "this try at the soonest") +
+        " (" + OutcomeNote(outcome, WindowAnswer(), LastRefusedStatus(), LastSessionCheckTaken()) +
+        ")");
+  }
   if (!tell) return;
   plat::HWND owner = 0;
   if (g_lpApp) owner = g_lpApp->h_MainDialogHandle.load();
@@ -230,8 +262,9 @@ void StopAlarmSwitchOf(const AlarmSwitchPtr& s) {
 }
 
 // The receive thread's hand-off: never waits for the worker (only for the moment the state's
-// lock is held) and keeps one channel at most.
+// lock is held) and keeps one channel at most; nothing once the program's end has begun.
 void HandOverAlarmSwitch(const AlarmSwitchPtr& s, std::uint8_t channel, std::uint64_t epoch) {
+  if (plat::TheEndHasBegun()) return;
   {
     std::lock_guard<std::mutex> lock(s->mutex);
     if (s->HoldsLocked(channel, epoch)) return;
@@ -494,8 +527,12 @@ int CChannelBar::SwitchChannel(plat::BYTE channel) {
     KeyFailedBox(owner, IDS_SEND_COMMAND_TIMEOUT, OutcomeSince(sends));
     return 0;
   }
-  std::lock_guard<std::mutex> lock(alarm_->mutex);
-  alarm_->TakenLocked(channel);
+  int failures = 0;
+  {
+    std::lock_guard<std::mutex> lock(alarm_->mutex);
+    failures = alarm_->TakenLocked(channel);
+  }
+  TraceRunEnded(failures);
   return 1;
 }
 

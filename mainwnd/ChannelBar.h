@@ -84,11 +84,11 @@ class CChannelBar : public IChannelBar {
   // second after the failed one began at the soonest (on the tick count). The first failure
   // since a switch was taken shows one box (handed to the GUI thread, not waited for), and so
   // does the first refusal in a session that stands among them, which says that the alarms
-  // switch nothing until the recorder is confirmed again or a channel is taken by hand; the
-  // other failures trace a line. A switch the recorder takes (the operator's or an alarm's)
-  // ends the run of failures, and the alarms do not ask for its channel again until the stream
-  // reports another channel. Nothing is sent, and nothing shown, while no recorder is
-  // confirmed.
+  // switch nothing until the recorder is confirmed again or a channel is taken by hand. The run
+  // of failures traces one line as it begins and one with its count as a switch the recorder
+  // takes (the operator's or an alarm's) ends it; the alarms then do not ask for its channel
+  // again until the stream reports another channel. Nothing is sent, and nothing shown, while
+  // no recorder is confirmed, and nothing is sent or traced once the program's end has begun.
   void SwitchChannelForAlarm(plat::BYTE channel) override;
   void SetCurrentChannel(plat::BYTE channel) override;
   // hide != 0: every button hidden; 0: shown (a multichannel bar by its page). Returns 1.

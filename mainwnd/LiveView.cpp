@@ -161,6 +161,7 @@ void LiveView::TakeReadyLocked() {
   if (!m_fresh) return;
   std::swap(m_reading, m_ready);
   m_fresh = false;
+  ++m_painted;
 }
 
 const LiveView::Slot& LiveView::LatestLocked() const {
@@ -197,6 +198,11 @@ bool LiveView::PaintFullScreen(QPainter& painter) {
 QImage LiveView::Surface() const {
   std::lock_guard<std::mutex> lock(m_swapMutex);
   return LatestLocked().window.copy();
+}
+
+std::uint64_t LiveView::PicturesPainted() const {
+  std::lock_guard<std::mutex> lock(m_swapMutex);
+  return m_painted;
 }
 
 QRect LiveView::Displayed() const {

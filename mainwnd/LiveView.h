@@ -62,6 +62,8 @@ class LiveView {
   QImage Surface() const;
   QRect Displayed() const;
   QImage FullScreenSurface() const;
+  // How many pictures the window's paints have taken from the worker so far.
+  std::uint64_t PicturesPainted() const;
 
  private:
   enum class Kind { None, Windowed, FullScreen };
@@ -76,12 +78,13 @@ class LiveView {
   void TakeReadyLocked();
   bool DrawInto(Slot& slot, const std::uint8_t* src, int w, int h, bool fullScreen, QSize screen);
 
-  mutable std::mutex m_swapMutex;  // the slot indexes, m_fresh and m_screenSize
+  mutable std::mutex m_swapMutex;  // the slot indexes, m_fresh, m_painted and m_screenSize
   Slot m_slots[3];
   int m_writing = 0;  // owned by the worker between swaps
   int m_ready = 1;    // the latest completed picture when m_fresh
   int m_reading = 2;  // owned by paint between swaps
   bool m_fresh = false;
+  std::uint64_t m_painted = 0;  // pictures taken by paint
   QSize m_screenSize;
 
   // Worker only.

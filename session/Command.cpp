@@ -6,9 +6,11 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/TraceLog.h"
 #include "platform/signals.h"
 #include "session/Login.h"
 #include "session/RecorderIdentityStore.h"
@@ -29,6 +31,14 @@ bool g_fServerChanged = false;
 // The thread that left the change: only a reply to one of its own requests applies it (a
 // reply another thread happens to receive meanwhile comes from the old address).
 std::thread::id g_pendingOwner;
+
+// Within an UntracedRequests scope of the thread: its requests write no trace lines of their
+// own.
+thread_local int t_untraced = 0;
+
+void TraceRequest(const std::string& line) {
+  if (t_untraced == 0) TraceLog_Append(line);
+}
 
 void ApplyPendingNetworkChange(::CSettingINI& settings) {
   std::lock_guard<std::mutex> lock(g_pendingMutex);
@@ -318,7 +328,7 @@ int SendTarget(std::uint8_t command, const char* target, std::size_t targetLengt
   outcome = SendOutcome::NotSent;
   if (target == nullptr || g_lpSession == nullptr) return 0;
   if (plat::RequestsCut()) {  // the program's end has begun: nothing goes out
-    TraceLog_Append("not sent: the program ends");
+    TraceRequest("not sent: the program ends");
     return 0;
   }
   if (targetLength == 0) targetLength = std::strlen(target);
@@ -411,7 +421,7 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD
   ++t_sendCount;
   const RecorderSession* session = request.Session();
   if (session && !session->StillConfirmed()) {
-    TraceLog_Append("not sent: the session's recorder is not confirmed");
+    TraceRequest("not sent: the session's recorder is not confirmed");
     t_lastOutcome = SendOutcome::NotSent;
     return 0;
   }
@@ -435,18 +445,18 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD
             : CheckSession(*session, std::min<WORD>(recvTimeoutSec, kSessionCheckTimeoutSec));
     switch (check) {
       case SessionCheck::Taken:
-        TraceLog_Append("refused in a session the recorder still takes: " + path);
+        TraceRequest("refused in a session the recorder still takes: " + path);
         t_lastCheckTaken = true;
         break;
       case SessionCheck::Busy:
         // The recorder said it is busy, not that the session is gone: nothing is cut.
-        TraceLog_Append("refused, and the check of its session was answered busy (202): " + path);
+        TraceRequest("refused, and the check of its session was answered busy (202): " + path);
         outcome = SendOutcome::Busy;
         break;
       case SessionCheck::NoAnswer:
         // Nothing is known of the session (also a check the program's end cut short): nothing
         // is cut, and the request is told as one without an answer.
-        TraceLog_Append("refused, and the check of its session got no answer: " + path);
+        TraceRequest("refused, and the check of its session got no answer: " + path);
         outcome = SendOutcome::Unanswered;
         t_lastRefusedStatus = 0;
         break;
@@ -460,6 +470,10 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD
   t_lastOutcome = outcome;
   return sent;
 }
+
+UntracedRequests::UntracedRequests() { ++t_untraced; }
+
+UntracedRequests::~UntracedRequests() { --t_untraced; }
 
 SendOutcome LastSendOutcome() { return t_lastOutcome; }
 

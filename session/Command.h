@@ -94,6 +94,17 @@ int LastRefusedStatus();
 // such as the firmware upload's own): nothing is known of that session.
 bool LastSessionCheckTaken();
 
+// For its scope the calling thread's requests write no trace lines of their own (a request not
+// sent, what the check of its session after a 401 said): a caller that sends the same request
+// again and again traces what became of its tries itself, from the outcome above.
+class UntracedRequests {
+ public:
+  UntracedRequests();
+  ~UntracedRequests();
+  UntracedRequests(const UntracedRequests&) = delete;
+  UntracedRequests& operator=(const UntracedRequests&) = delete;
+};
+
 // The longest wait, to send and to read, for the check of a session after a 401.
 constexpr plat::WORD kSessionCheckTimeoutSec = 15;
 

@@ -258,7 +258,8 @@ std::string FileText(const std::string& file) {
 // has begun finishes before the process ends, and one the end had not begun yet is made by the
 // last words; a save stuck on its disk holds the end no longer than its bound, and one stuck in
 // the flush of its temporary loses the temporary, so the file stays as it was with nothing beside
-// it. Before a main window ran nothing is saved at all. The last words say which.
+// it, which the words then tell as settings not saved. Before a main window ran nothing is saved
+// at all. The last words say which.
 TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
   struct Case {
     SaveAtTheSecondSignal when;
@@ -271,7 +272,8 @@ TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
        "The program ends at once at a repeated signal; settings saved"},
       {SaveAtTheSecondSignal::Stalled, false, "did not finish within"},
       {SaveAtTheSecondSignal::StalledInItsFlush, false,
-       "the temporary of a save cut short removed: "},
+       "its temporary removed, settings not saved; no recording is left unfinished; the "
+       "temporary of a save cut short removed: "},
       {SaveAtTheSecondSignal::NoMainWindow, false,
        "The program ends at once at a repeated signal; settings left as they were (no main "
        "window ran); no recording is left unfinished"},

@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/Messages.h"
 #include "core/Strings.h"
+#include "core/TraceLog.h"
 #include "engine/ExitShutdown.h"
 #include "mainwnd/ChannelBarForTest.h"
 #include "mainwnd/CmosToolBarDlg.h"
@@ -34,6 +36,7 @@
 #include "session/RecorderIdentity.h"
 #include "session/RecorderIdentityStore.h"
 #include "tests/support/EndGivesWay.h"
+#include "tests/support/ExitRun.h"
 #include "tests/support/FailureText.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/WaitUntil.h"
@@ -69,6 +72,25 @@ class MainWindowTest : public WindowFixture {
     const bool ok = dlg_->OnInitDialog();
     ProcessEvents();
     return ok;
+  }
+
+  // A multichannel K41R's window on `channel`, for the alarms' switch: no request or box noted
+  // yet.
+  CChannelBar& AlarmSwitchWindow(plat::BYTE channel) {
+    Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
+    app_->CSettingINI.m_bySelectedChannel = channel;
+    EXPECT_TRUE(Init(0));
+    boxes_.Clear();
+    fake_.ClearRequests();
+    return dlg_->Layout().Channels();
+  }
+
+  // A folder of its own for the trace from now on.
+  std::string TraceInto(const std::string& name) {
+    const std::string folder = folder_ + name + "/";
+    std::filesystem::create_directories(folder);
+    TraceLog_Init(kTraceLogLineLimit, folder);
+    return folder;
   }
 
   // A bottom-up picture: the top `split` rows (as seen) red, the others blue, column 0 green.
@@ -878,6 +900,18 @@ bool WorkerWaitsUntil(std::uint64_t tick) {
 // A reply of nothing: the recorder reads the request and closes the connection.
 const fake::RawReply kNoReply{};
 
+// The trace written into `folder` so far, and how often `part` stands in it.
+std::string TraceIn(const std::string& folder) {
+  std::vector<std::uint8_t> bytes;
+  plat::ReadWholeFile(folder + kTraceLogFileName, bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 bool LoggedIn(const fake::FakeRecorder& fake) {
   const std::vector<fake::RecordedRequest> requests = fake.Requests();
   return std::any_of(requests.begin(), requests.end(),
@@ -891,7 +925,8 @@ bool LoggedIn(const fake::FakeRecorder& fake) {
 // alarms on the channel shown came between, a second after the try that failed at the soonest
 // (the test clock stands). Once the recorder answers again the next switch is taken, its
 // channel is not asked for again, and the one after it goes out at once. The first failure is
-// told in one box; nothing logs in.
+// told in one box; nothing logs in. The run of failures traces one line as it begins and one with
+// its count as the switch taken ends it, none for the tries between.
 TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerHoldsNothingAfterIt) {
   struct Case {
     const char* name;
@@ -904,13 +939,10 @@ TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerHoldsNothingAfterIt) {
                        Case{"the recorder busy for the switch", "/SetChannel.cgi", true, false},
                        Case{"refused, busy for its check", "/Getdeviceinfo.cgi", true, true}}) {
     SCOPED_TRACE(c.name);
-    Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
-    app_->CSettingINI.m_bySelectedChannel = 1;  // the picture shows channel 1
-    ASSERT_TRUE(Init(0));
-    CChannelBar& bar = dlg_->Layout().Channels();
+    const std::string traceFolder =
+        TraceInto("trace-" + std::to_string(c.busy) + std::to_string(c.refused));
+    CChannelBar& bar = AlarmSwitchWindow(1);  // the picture shows channel 1
     ASSERT_EQ(bar.Current(), 1);
-    boxes_.Clear();
-    fake_.ClearRequests();
     ManualClock clock;
     const std::uint64_t start = plat::GetTickCount64();
     if (c.busy)
@@ -982,6 +1014,14 @@ TEST_F(MainWindowTest, AnAlarmsSwitchWithoutAnAnswerHoldsNothingAfterIt) {
     EXPECT_FALSE(LoggedIn(fake_));
     EXPECT_TRUE(WindowSession().has_value());
     dlg_.reset();
+    const std::string trace = TraceIn(traceFolder);
+    TraceLog_Close();
+    EXPECT_EQ(Occurrences(trace, "the alarm's channel switch"), 2u) << trace;
+    EXPECT_EQ(Occurrences(trace, "the alarm's channel switch failed, the first of a run"), 1u)
+        << trace;
+    EXPECT_EQ(Occurrences(trace, "the alarm's channel switch was taken after 4 failed tries"), 1u)
+        << trace;
+    EXPECT_EQ(Occurrences(trace, "/SetChannel.cgi"), 0u) << "a line of each try\n" << trace;
   }
 }
 
@@ -996,12 +1036,7 @@ TEST_F(MainWindowTest, AnAlarmsSwitchRefusedInASessionThatStandsHoldsTheAlarmsUn
   };
   for (const Case c : {Case{"refused first", false}, Case{"after one unanswered", true}}) {
     SCOPED_TRACE(c.name);
-    Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
-    app_->CSettingINI.m_bySelectedChannel = 0;
-    ASSERT_TRUE(Init(0));
-    CChannelBar& bar = dlg_->Layout().Channels();
-    boxes_.Clear();
-    fake_.ClearRequests();
+    CChannelBar& bar = AlarmSwitchWindow(0);
     ManualClock clock;
     std::vector<std::string> expectedBoxes;
     if (c.unansweredFirst) {
@@ -1064,10 +1099,7 @@ TEST_F(MainWindowTest, TheBarsGoingAndTheEndStopTheAlarmsSwitchItHolds) {
   };
   for (const Case c : {Case{"the bar's going", false}, Case{"the program's end", true}}) {
     SCOPED_TRACE(c.name);
-    Device("K41R", "1050", "USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
-    app_->CSettingINI.m_bySelectedChannel = 0;
-    ASSERT_TRUE(Init(0));
-    CChannelBar& bar = dlg_->Layout().Channels();
+    CChannelBar& bar = AlarmSwitchWindow(0);
     const std::size_t threads = plat::LiveThreadCount();
     const int held = fake_.HeldCommandsEver("/SetChannel.cgi");
     fake_.HoldCommand("/SetChannel.cgi", true);
@@ -1088,6 +1120,58 @@ TEST_F(MainWindowTest, TheBarsGoingAndTheEndStopTheAlarmsSwitchItHolds) {
     ProcessEvents();
     EXPECT_EQ(fake_.HeldCommandsEver("/SetChannel.cgi"), held + 1);
     EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+  }
+}
+
+// Once the program's end has begun the alarm's switch sends and traces nothing: neither a try the
+// end cut short while the recorder held it, nor the alarms that ask after it. The run of failures
+// before it traced its beginning only.
+TEST_F(MainWindowTest, OnceTheEndHasBegunTheAlarmsSwitchSendsAndTracesNothing) {
+  struct Case {
+    const char* name;
+    bool inFlight;  // a try waits for the recorder's answer as the end begins
+  };
+  for (const Case c :
+       {Case{"a try held as the end begins", true}, Case{"alarms after the end began", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string traceFolder = TraceInto("end-trace-" + std::to_string(c.inFlight));
+    CChannelBar& bar = AlarmSwitchWindow(0);
+    ManualClock clock;
+    fake_.BusyCommand("/SetChannel.cgi", true);
+    AlarmAsks(bar, 3);
+    ASSERT_TRUE(
+        WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 1; }, 10000));
+    plat::Advance(1000);
+    const std::string before = TraceIn(traceFolder);
+    {
+      std::unique_ptr<fake::TheEndBegun> end;
+      if (c.inFlight) {
+        fake_.BusyCommand("/SetChannel.cgi", false);
+        fake_.HoldCommand("/SetChannel.cgi", true);
+        AlarmAsks(bar, 4);
+        ASSERT_TRUE(WaitUntil([&] { return fake_.HeldCommands("/SetChannel.cgi") == 1; }, 10000));
+        end = std::make_unique<fake::TheEndBegun>();
+        EXPECT_TRUE(WaitUntil([&] { return AlarmSwitchIdle(bar); }, 10000)) << "the try is cut";
+      } else {
+        end = std::make_unique<fake::TheEndBegun>();
+      }
+      for (const plat::BYTE channel : std::initializer_list<plat::BYTE>{5, 6}) {
+        AlarmAsks(bar, channel);
+        plat::Advance(1000);
+        AwaitOtherThreadsParked();
+        EXPECT_TRUE(AlarmSwitchIdle(bar)) << int(channel);
+      }
+      EXPECT_EQ(ChannelsSent(fake_).size(), c.inFlight ? 2u : 1u);
+      EXPECT_EQ(TraceIn(traceFolder), before) << "traced after the end began";
+    }
+    fake_.HoldCommand("/SetChannel.cgi", false);
+    fake_.BusyCommand("/SetChannel.cgi", false);
+    dlg_.reset();
+    TraceLog_Close();
+    EXPECT_EQ(Occurrences(before, "the alarm's channel switch failed, the first of a run"), 1u)
+        << before;
+    ProcessEvents();
+    EXPECT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
   }
 }
 

@@ -556,6 +556,56 @@ TEST_F(OperatorE2E, AnAlarmsChannelSwitchWaitsOffTheStreamAndLeadsBackAfterItsSe
   EXPECT_TRUE(WindowSession().has_value());
 }
 
+// The alarms of channel 2 begin while the recorder refuses the switch to the account and leaves
+// only the check of the session after the first refusal unanswered. While that check waits, and
+// after it (its bound passed, the switch asked again and refused with its check answered), the
+// pictures are read, composed and painted in the shown window: nothing that takes in or shows
+// the stream waits for the switch. The operator is told of both failures, once each.
+TEST_F(OperatorE2E, TheStreamIsPaintedWhileAnAlarmsSwitchWaitsForItsSessionCheck) {
+  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
+  app_->CSettingINI.m_byAlarmAutoSwitchVideo = 1;
+  fake_.RefuseCommand("/SetChannel.cgi", true);
+  ASSERT_TRUE(Start());
+  dlg_->show();
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        10000, PumpEvents));
+  fake_.HoldNth("/Getdeviceinfo.cgi", 1);
+  fake::StreamSettings s;
+  s.motionWord = 0x0002;
+  fake_.SetStreamSettings(s);
+  ASSERT_TRUE(
+      WaitUntil([&] { return fake_.HeldCommands("/Getdeviceinfo.cgi") == 1; }, 20000, PumpEvents));
+  // Read, composed and painted while the check waits: as many as a second of pictures.
+  auto runsOn = [&] {
+    const std::uint64_t frames = g_StreamCounters.frames.load();
+    const auto composed = app_->dw_StatFrames.load();
+    const std::uint64_t painted = dlg_->View().PicturesPainted();
+    return WaitUntil(
+        [&] {
+          return g_StreamCounters.frames.load() >= frames + 24 &&
+                 app_->dw_StatFrames.load() >= composed + 24 &&
+                 dlg_->View().PicturesPainted() >= painted + 24;
+        },
+        10000, PumpEvents);
+  };
+  EXPECT_TRUE(runsOn()) << "the pictures wait for the switch's check";
+  EXPECT_EQ(fake_.HeldCommands("/Getdeviceinfo.cgi"), 1) << "the pictures came while it waits";
+  EXPECT_EQ(Requests("/SetChannel.cgi"), 1);
+
+  // The check's bound passes: the switch is asked again, refused, and its check answered.
+  ASSERT_TRUE(WaitUntil([&] { return boxes_.Texts().size() == 2; }, 30000, PumpEvents));
+  EXPECT_TRUE(runsOn()) << "after the switch asked again";
+  EXPECT_EQ(Requests("/SetChannel.cgi"), 2);
+  EXPECT_EQ(boxes_.Texts()[0],
+            WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), SendOutcome::Unanswered,
+                            RecorderAnswer::Confirmed, 0, false));
+  EXPECT_NE(boxes_.Texts()[1].find("Alarms will not switch the view"), std::string::npos)
+      << boxes_.Texts()[1];
+  fake_.HoldCommand("/Getdeviceinfo.cgi", false);
+  EXPECT_TRUE(app_->f_Streaming.load());
+  EXPECT_TRUE(WindowSession().has_value());
+}
+
 // A recorder whose picture follows the channel taken (as the fake recorder program's does): the
 // picture on channel 1, motion on channel 1 asks for nothing, motion on channel 2 switches the
 // view there once, and the channel bar shows the channel the stream then carries.

@@ -514,10 +514,18 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
     return it == req.query.end() ? std::string() : it->second;
   };
   const Identity& id = identity_;
-  if (holdCommands_.count(req.path)) {
+  bool holdThis = holdCommands_.count(req.path) != 0;
+  if (const auto nth = holdNth_.find(req.path); nth != holdNth_.end() && --nth->second <= 0) {
+    holdNth_.erase(nth);
+    heldOnce_.insert(req.path);
+    holdThis = true;
+  }
+  if (holdThis) {
     ++heldNow_[req.path];
     ++heldEver_[req.path];
-    holdChanged_.wait(lock, [&] { return !holdCommands_.count(req.path) || stopping_; });
+    holdChanged_.wait(lock, [&] {
+      return (!holdCommands_.count(req.path) && !heldOnce_.count(req.path)) || stopping_;
+    });
     --heldNow_[req.path];
     if (stopping_) return;
   }
@@ -1269,8 +1277,18 @@ void FakeRecorder::HoldCommand(const std::string& path, bool hold) {
     holdCommands_.insert(path);
   } else {
     holdCommands_.erase(path);
+    heldOnce_.erase(path);
   }
   holdChanged_.notify_all();
+}
+
+void FakeRecorder::HoldNth(const std::string& path, int nth) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (nth > 0) {
+    holdNth_[path] = nth;
+  } else {
+    holdNth_.erase(path);
+  }
 }
 
 int FakeRecorder::HeldCommands(const std::string& path) const {

@@ -287,6 +287,10 @@ class FakeRecorder {
   // hold is lifted (then it is answered as usual) or the recorder stops: a recorder that has
   // stopped answering one request.
   void HoldCommand(const std::string& path, bool hold);
+  // Only the `nth` request to this path from this call on (1: the next) is read and left
+  // unanswered as HoldCommand leaves it, until HoldCommand(path, false) lifts it or the
+  // recorder stops; the others are answered as usual. 0 ends such a count.
+  void HoldNth(const std::string& path, int nth);
   // Requests to `path` held unanswered now, and how many were held since the start.
   int HeldCommands(const std::string& path) const;
   int HeldCommandsEver(const std::string& path) const;
@@ -447,6 +451,8 @@ class FakeRecorder {
   std::set<std::string> busyCommands_;
   std::map<std::string, int> busyFirst_;  // requests to the path still to answer 202
   std::set<std::string> holdCommands_;
+  std::map<std::string, int> holdNth_;   // requests to the path until the one held
+  std::set<std::string> heldOnce_;       // paths whose one request HoldNth holds now
   std::map<std::string, int> heldNow_;   // with mutex_
   std::map<std::string, int> heldEver_;  // with mutex_
   StreamSettings streamSettings_;

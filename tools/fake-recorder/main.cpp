@@ -35,6 +35,8 @@
 //                                    ones as usual)
 //                                    [--hold-command PATH]... (read, never answered until
 //                                    the line "release PATH" or "release all")
+//                                    [--hold-nth PATH N]... (only the N-th request to PATH
+//                                    held so, the others answered as usual)
 //                 device: [--capability WORD] (INF capability word) [--multich N] (MULTICH)
 //                         [--user-level N] [--video-mode 0|1] [--device-info TEXT] [--retr 0|1]
 //                         [--sensor BYTE] [--slaves TEXT] [--color CON,BRI,HUE] [--res-size RES
@@ -105,7 +107,7 @@ int Usage() {
       "  recorder settings: [--dvr-date \"KEY=V;...\"] [--record-setting \"KEY=V;...\"]\n"
       "                     [--fail-command PATH]... [--refuse-command PATH]...\n"
       "                     [--busy-command PATH]... [--busy-first PATH N]...\n"
-      "                     [--hold-command PATH]...\n"
+      "                     [--hold-command PATH]... [--hold-nth PATH N]...\n"
       "  device: [--capability WORD] [--multich N]\n"
       "          [--user-level N] [--video-mode 0|1] [--device-info TEXT]\n"
       "          [--retr 0|1] [--sensor BYTE] [--slaves TEXT]\n"
@@ -173,6 +175,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> busyCommands;
   std::vector<std::pair<std::string, int>> busyFirst;
   std::vector<std::string> holdCommands;
+  std::vector<std::pair<std::string, int>> holdNth;
   fake::RecordingsSettings recordings;
   fake::BackupSettings backup;
   int recordingCount = 40;
@@ -251,9 +254,13 @@ int main(int argc, char** argv) {
       const std::string path = v;
       if (!(v = next())) return Usage();
       busyFirst.emplace_back(path, std::atoi(v));
-    } else if (a == "--hold-command" && (v = next()))
+    } else if (a == "--hold-command" && (v = next())) {
       holdCommands.push_back(v);
-    else if (a == "--capability" && (v = next()))
+    } else if (a == "--hold-nth" && (v = next())) {
+      const std::string path = v;
+      if (!(v = next())) return Usage();
+      holdNth.emplace_back(path, std::atoi(v));
+    } else if (a == "--capability" && (v = next()))
       capability = static_cast<long long>(std::strtoul(v, nullptr, 0));
     else if (a == "--multich" && (v = next()))
       multich = std::atoi(v);
@@ -506,6 +513,10 @@ int main(int argc, char** argv) {
   for (const std::string& path : busyCommands) recorder.BusyCommand(path, true);
   for (const auto& [path, count] : busyFirst) recorder.BusyFirst(path, count);
   for (const std::string& path : holdCommands) recorder.HoldCommand(path, true);
+  for (const auto& [path, nth] : holdNth) {
+    recorder.HoldNth(path, nth);
+    holdCommands.push_back(path);  // "release" lifts it
+  }
   if (discoveryPort != 0 && !recorder.StartDiscovery(static_cast<std::uint16_t>(discoveryPort),
                                                      static_cast<std::uint16_t>(discoveryReply))) {
     std::fprintf(stderr, "fake-recorder: cannot listen for discovery on 127.0.0.1:%u\n",
