@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +48,7 @@
 #include "tests/support/QtWait.h"
 #include "tests/support/ShutdownSignal.h"
 #include "tests/support/SignalMasks.h"
+#include "tests/support/manual_clock.h"
 #include "ui/SignalShutdown.h"
 #include "ui/VtxButton.h"
 
@@ -183,6 +187,106 @@ TEST_F(OperatorE2E, DisconnectStopsTheStreamAndConnectBringsItBack) {
   EXPECT_TRUE(
       WaitUntil([&] { return dlg_->Button(IDC_CONNECT)->m_wImageIndex == 0; }, 10000, PumpEvents));
 }
+
+// Carries the standing test clock on, 10 ms at a time whenever every other thread of the
+// program is parked and `may` allows it, until `done` (for up to a minute of real time); answers
+// how far it carried it. `at` is told how far the clock is before each step.
+std::uint64_t CarryTheClockUntil(const std::atomic<bool>& done, const std::function<bool()>& may,
+                                 const std::function<void(std::uint64_t)>& at) {
+  const std::uint64_t start = plat::GetTickCount64();
+  WaitUntil(
+      [&] {
+        if (done.load()) return true;
+        if (may() && OtherThreadsParked()) {
+          at(plat::GetTickCount64() - start);
+          plat::Advance(10);
+        }
+        return false;
+      },
+      60000, [] { std::this_thread::yield(); });
+  return plat::GetTickCount64() - start;
+}
+
+// DISCONNECT (LNK) during a manual recording from a K47R, and the end a shut-down signal begins
+// 50 ms after it, on the test clock, which moves only while every thread of the program waits:
+// the teardown DISCONNECT asks for does not wait again for the receiver's acknowledgement that
+// DISCONNECT's own wait took, so DISCONNECT is over (and the next LNK taken) well within a
+// second, and the end after it is as quick as the end alone (no teardown holding the session
+// lock the end's close of the recordings needs); the recording is whole.
+struct DisconnectEndCase {
+  const char* name;
+  bool disconnect;
+  bool end;
+};
+void PrintTo(const DisconnectEndCase& c, std::ostream* os) { *os << c.name; }
+
+class DisconnectAndEnd : public OperatorE2E,
+                         public ::testing::WithParamInterface<DisconnectEndCase> {};
+
+TEST_P(DisconnectAndEnd, NeitherWaitsForTheReceiverTwice) {
+  const DisconnectEndCase& c = GetParam();
+  Device("K47R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(
+      WaitUntil([&] { return !dlg_->View().Displayed().isEmpty() && app_->f_Streaming.load(); },
+                10000, PumpEvents));
+  Press(IDC_RECORD);
+  const int sent = fake_.FramesSent();
+  ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 5; }, 10000, PumpEvents));
+
+  // The receiver looks at its stop request between polls of the stream's socket, in real time:
+  // the clock stands until it has ended, so what the clock moved is what the program waited on it.
+  const auto receiverEnded = [this] {
+    const plat::HANDLE receiver = app_->h_GetJpegImageThread.load();
+    return receiver == 0 || plat::WaitForSingleObject(receiver, 0) == plat::WAIT_OBJECT_0;
+  };
+  std::uint64_t disconnectTook = 0, endTook = 0;
+  {
+    ManualClock clock;
+    if (c.disconnect) {
+      std::atomic<bool> done{false};
+      std::thread carrier([&] {
+        disconnectTook = CarryTheClockUntil(done, receiverEnded, [&](std::uint64_t moved) {
+          if (c.end && moved >= 50 && !plat::TheEndHasBegun())
+            plat::BeginTheEnd(plat::EndCause::Signal);
+        });
+      });
+      dlg_->Command(IDC_CONNECT);
+      done = true;
+      carrier.join();
+      EXPECT_EQ(app_->f_Connected.load(), 0);
+      EXPECT_LT(disconnectTook, 1000u) << "DISCONNECT waited for the receiver again";
+    }
+    if (c.end) {
+      if (!plat::TheEndHasBegun()) plat::BeginTheEnd(plat::EndCause::Signal);
+      std::atomic<bool> done{false};
+      std::thread carrier(
+          [&] { endTook = CarryTheClockUntil(done, receiverEnded, [](std::uint64_t) {}); });
+      dlg_->DestroyWindow();
+      done = true;
+      carrier.join();
+      dlg_.reset();
+      plat::ForgetTheEnd();
+      EXPECT_LT(endTook, 1000u) << "the end waited for a teardown";
+    }
+  }
+  if (!c.end) {
+    dlg_->DestroyWindow();
+    dlg_.reset();
+  }
+  ovrtest::File file;
+  ASSERT_NO_FATAL_FAILURE(ReadTheRecording(file));
+  EXPECT_GT(file.count, 0u);
+  EXPECT_EQ(file.count, file.frames.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DisconnectAndEnd,
+                         ::testing::Values(DisconnectEndCase{"Disconnect", true, false},
+                                           DisconnectEndCase{"EndAlone", false, true},
+                                           DisconnectEndCase{"EndAfterDisconnect", true, true}),
+                         [](const ::testing::TestParamInfo<DisconnectEndCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 // The recorder ends the command session (another login of the account, a time-out) while the
 // pictures run on. The key refused for it says so; the stream ends as a lost one does, and the
