@@ -211,11 +211,13 @@ std::uint64_t CarryTheClockUntil(const std::atomic<bool>& done, const std::funct
 // 50 ms after it, on the test clock, which moves only while every thread of the program waits:
 // the teardown DISCONNECT asks for does not wait again for the receiver's acknowledgement that
 // DISCONNECT's own wait took, so DISCONNECT is over (and the next LNK taken) well within a
-// second, and the end after it is as quick as the end alone (no teardown holding the session
-// lock the end's close of the recordings needs); the recording is whole.
+// second, and the end after it, or after CONNECT brought the pictures back, is as quick as the
+// end alone (no teardown holding the session lock the end's close of the recordings needs); the
+// recording is whole.
 struct DisconnectEndCase {
   const char* name;
   bool disconnect;
+  bool reconnect;  // CONNECT after DISCONNECT
   bool end;
 };
 void PrintTo(const DisconnectEndCase& c, std::ostream* os) { *os << c.name; }
@@ -240,37 +242,43 @@ TEST_P(DisconnectAndEnd, NeitherWaitsForTheReceiverTwice) {
     const plat::HANDLE receiver = app_->h_GetJpegImageThread.load();
     return receiver == 0 || plat::WaitForSingleObject(receiver, 0) == plat::WAIT_OBJECT_0;
   };
-  std::uint64_t disconnectTook = 0, endTook = 0;
-  {
+  if (c.disconnect) {
     ManualClock clock;
-    if (c.disconnect) {
-      std::atomic<bool> done{false};
-      std::thread carrier([&] {
-        disconnectTook = CarryTheClockUntil(done, receiverEnded, [&](std::uint64_t moved) {
-          if (c.end && moved >= 50 && !plat::TheEndHasBegun())
-            plat::BeginTheEnd(plat::EndCause::Signal);
-        });
+    std::atomic<bool> done{false};
+    std::uint64_t took = 0;
+    std::thread carrier([&] {
+      took = CarryTheClockUntil(done, receiverEnded, [&](std::uint64_t moved) {
+        if (c.end && !c.reconnect && moved >= 50 && !plat::TheEndHasBegun())
+          plat::BeginTheEnd(plat::EndCause::Signal);
       });
-      dlg_->Command(IDC_CONNECT);
-      done = true;
-      carrier.join();
-      EXPECT_EQ(app_->f_Connected.load(), 0);
-      EXPECT_LT(disconnectTook, 1000u) << "DISCONNECT waited for the receiver again";
-    }
-    if (c.end) {
-      if (!plat::TheEndHasBegun()) plat::BeginTheEnd(plat::EndCause::Signal);
-      std::atomic<bool> done{false};
-      std::thread carrier(
-          [&] { endTook = CarryTheClockUntil(done, receiverEnded, [](std::uint64_t) {}); });
-      dlg_->DestroyWindow();
-      done = true;
-      carrier.join();
-      dlg_.reset();
-      plat::ForgetTheEnd();
-      EXPECT_LT(endTook, 1000u) << "the end waited for a teardown";
-    }
+    });
+    dlg_->Command(IDC_CONNECT);
+    done = true;
+    carrier.join();
+    EXPECT_EQ(app_->f_Connected.load(), 0);
+    EXPECT_LT(took, 1000u) << "DISCONNECT waited for the receiver again";
   }
-  if (!c.end) {
+  if (c.reconnect) {  // CONNECT, on the running clock, until the pictures come again
+    const int before = fake_.FramesSent();
+    Press(IDC_CONNECT);
+    ASSERT_TRUE(
+        WaitUntil([&] { return app_->f_Streaming.load() && fake_.FramesSent() > before + 5; },
+                  20000, PumpEvents));
+  }
+  if (c.end) {
+    ManualClock clock;
+    if (!plat::TheEndHasBegun()) plat::BeginTheEnd(plat::EndCause::Signal);
+    std::atomic<bool> done{false};
+    std::uint64_t took = 0;
+    std::thread carrier(
+        [&] { took = CarryTheClockUntil(done, receiverEnded, [](std::uint64_t) {}); });
+    dlg_->DestroyWindow();
+    done = true;
+    carrier.join();
+    dlg_.reset();
+    plat::ForgetTheEnd();
+    EXPECT_LT(took, 1000u) << "the end waited for a teardown";
+  } else {
     dlg_->DestroyWindow();
     dlg_.reset();
   }
@@ -280,13 +288,13 @@ TEST_P(DisconnectAndEnd, NeitherWaitsForTheReceiverTwice) {
   EXPECT_EQ(file.count, file.frames.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DisconnectAndEnd,
-                         ::testing::Values(DisconnectEndCase{"Disconnect", true, false},
-                                           DisconnectEndCase{"EndAlone", false, true},
-                                           DisconnectEndCase{"EndAfterDisconnect", true, true}),
-                         [](const ::testing::TestParamInfo<DisconnectEndCase>& c) {
-                           return std::string(c.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisconnectAndEnd,
+    ::testing::Values(DisconnectEndCase{"Disconnect", true, false, false},
+                      DisconnectEndCase{"EndAlone", false, false, true},
+                      DisconnectEndCase{"EndAfterDisconnect", true, false, true},
+                      DisconnectEndCase{"EndAfterConnect", true, true, true}),
+    [](const ::testing::TestParamInfo<DisconnectEndCase>& c) { return std::string(c.param.name); });
 
 // The recorder ends the command session (another login of the account, a time-out) while the
 // pictures run on. The key refused for it says so; the stream ends as a lost one does, and the
