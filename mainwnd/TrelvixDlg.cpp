@@ -434,8 +434,11 @@ void CTrelvixDlg::RebuildForDevice() {
   QTimer::singleShot(0, this, [this] {
     if (m_destroyed) return;
     if (AppRecord* app = Record()) {
-      AddToTheClosingMessage(app->recordingsAtSwitch.Update(
-          [](std::string& text) { return std::exchange(text, {}); }));
+      // While the operator's LNK holds the link off, a recording that goes on in a new file
+      // takes no picture until the link is on again: the message says so.
+      AddToTheClosingMessage(RecordingsAtSwitchAsTold(
+          app->recordingsAtSwitch.Update([](std::string& text) { return std::exchange(text, {}); }),
+          app->f_LinkOff.load() != 0));
     }
     TellSystemSheetRecorderAnswered();
     // The sheet's reads at its recorder's return go behind the stream: now when the re-login

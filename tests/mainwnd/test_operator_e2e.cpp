@@ -41,6 +41,7 @@
 #include "session/ReLogin.h"
 #include "session/Receiver.h"
 #include "session/RecorderIdentity.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/record/RecorderFixture.h"
 #include "tests/support/ExitRun.h"
 #include "tests/support/LockHolder.h"
@@ -295,6 +296,102 @@ INSTANTIATE_TEST_SUITE_P(
                       DisconnectEndCase{"EndAfterDisconnect", true, false, true},
                       DisconnectEndCase{"EndAfterConnect", true, true, true}),
     [](const ::testing::TestParamInfo<DisconnectEndCase>& c) { return std::string(c.param.name); });
+
+// Another recorder takes the address during a manual recording (a key refused for the session,
+// its check refused too, so the stream ends and the reconnection begins), and the operator's LNK
+// switches the link off while the reconnection is under way, on the test clock: DISCONNECT waits
+// for no acknowledgement of a receiver that ended on the cut, so the window takes the next press
+// at once, and no login and no stream follow. Pressed while the mailbox still tears the stream
+// side down, the reconnection starts no re-login: the recording stays in its file and no box
+// speaks of a new one. Pressed once the re-login found the other recorder (the recording went on
+// in a new file) and asked for the window's rebuild, the rebuild's box says that the new file
+// takes pictures only once the link is on again.
+class DisconnectDuringAReconnection : public OperatorE2E,
+                                      public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DisconnectDuringAReconnection, StaysOff) {
+  const bool reLoginFoundTheOther = GetParam();
+  Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
+  app_->sz_MacAddress.Set(fake_.GetIdentity().mac);  // as the login stored it
+  {
+    const fake::Identity first = fake_.GetIdentity();
+    RecorderIdentityStore(*app_).SetRecorder(
+        RecorderIdentity{first.mac, first.productId, first.firmware, first.sessionId});
+  }
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return !dlg_->View().Displayed().isEmpty() && app_->f_Streaming.load() &&
+               WindowSession().has_value();
+      },
+      10000, PumpEvents));
+  Press(IDC_RECORD);
+  const int sent = fake_.FramesSent();
+  ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 5; }, 10000, PumpEvents));
+  const std::string file = app_->C_UserRecord.CurrentPath();
+
+  ManualClock clock;
+  fake::Identity other = fake_.GetIdentity();
+  other.mac = "00112233CCDD";
+  fake_.SetIdentity(other);
+  fake_.DropSessionAt("/Setquality.cgi");
+  const plat::HANDLE receiver = app_->h_GetJpegImageThread.load();
+  Press(IDC_QUALITY);
+  // The receiver ends on the cut and hands the reconnection to the mailbox, whose teardown then
+  // waits on the standing clock; carried on, the re-login asks for the window's rebuild, which
+  // waits for the GUI thread (this one) while the re-login waits for it on the clock.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return plat::WaitForSingleObject(receiver, 0) == plat::WAIT_OBJECT_0; }, 10000));
+  AwaitOtherThreadsParked();
+  if (reLoginFoundTheOther) {
+    std::atomic<bool> asked{false};
+    CarryTheClockUntil(
+        asked, [&] { return !(asked = dlg_->RebuildPending()); }, [](std::uint64_t) {});
+    ASSERT_TRUE(dlg_->RebuildPending());
+    ASSERT_NE(app_->C_UserRecord.CurrentPath(), file);
+  }
+  EXPECT_EQ(app_->f_Connected.load(), 1) << "LNK switches the link off";
+  const int logins = Requests("/Login.cgi"), videos = Requests("/Getvideo.cgi");
+  const std::string recordingIn = app_->C_UserRecord.CurrentPath();
+
+  std::atomic<bool> done{false};
+  std::uint64_t took = 0;
+  std::thread carrier([&] {
+    took = CarryTheClockUntil(
+        done, [] { return true; }, [](std::uint64_t) {});
+  });
+  dlg_->Command(IDC_CONNECT);
+  done = true;
+  carrier.join();
+  EXPECT_LT(took, 1000u) << "DISCONNECT waited for a receiver that had ended";
+  EXPECT_EQ(app_->f_Connected.load(), 0);
+  // Nothing the reconnection could start sends, however far the clock goes, and the mailbox's
+  // reconnection is over (a later post got through).
+  for (int i = 0; i < 40; ++i) {
+    AwaitOtherThreadsParked();
+    ProcessEvents();
+    plat::Advance(1000);
+  }
+  ASSERT_TRUE(PostKernelMessage(kNoOpKernelMessage, 0, 10000));
+  ASSERT_TRUE(PostKernelMessage(kNoOpKernelMessage, 0, 10000));
+  AwaitOtherThreadsParked();
+  ProcessEvents();
+  EXPECT_EQ(app_->f_Connected.load(), 0);
+  EXPECT_EQ(app_->h_ReLoginThread.load(), 0u);
+  EXPECT_EQ(Requests("/Login.cgi"), logins) << "a login after DISCONNECT";
+  EXPECT_EQ(Requests("/Getvideo.cgi"), videos) << "a stream after DISCONNECT";
+  EXPECT_EQ(app_->C_UserRecord.CurrentPath(), recordingIn);
+  std::string told;
+  for (const std::string& text : boxes_.Texts()) told += text + "\n";
+  EXPECT_EQ(told.find(kGoesOnInANewFile), std::string::npos) << told;
+  EXPECT_EQ(told.find(kGoesOnOnceTheLinkIsOn) != std::string::npos, reLoginFoundTheOther) << told;
+}
+
+INSTANTIATE_TEST_SUITE_P(When, DisconnectDuringAReconnection, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& found) {
+                           return std::string(found.param ? "TheReLoginFoundTheOtherRecorder"
+                                                          : "TheMailboxTearsDown");
+                         });
 
 // The recorder ends the command session (another login of the account, a time-out) while the
 // pictures run on. The key refused for it says so; the stream ends as a lost one does, and the
