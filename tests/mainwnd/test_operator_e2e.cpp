@@ -3,6 +3,8 @@
 // out when pictures of the new size arrive.
 #include <signal.h>
 #include <QApplication>
+#include <QByteArray>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,7 @@
 #include "tests/support/manual_clock.h"
 #include "ui/SignalShutdown.h"
 #include "ui/VtxButton.h"
+#include "ui/WindowManagerClose.h"
 
 namespace {
 
@@ -392,6 +395,39 @@ INSTANTIATE_TEST_SUITE_P(When, DisconnectDuringAReconnection, ::testing::Bool(),
                            return std::string(found.param ? "TheReLoginFoundTheOtherRecorder"
                                                           : "TheMailboxTearsDown");
                          });
+
+// A window's native events as the platform hands them (QWidget::nativeEvent is protected).
+struct NativeEvents : QWidget {
+  static bool Send(QWidget* window, const QByteArray& type, void* message) {
+    qintptr result = 0;
+    return (window->*(&NativeEvents::nativeEvent))(type, message, &result);
+  }
+};
+
+// The window manager's close comes while a modal box blocks the main window, as after a key whose
+// request got no answer (the toolkit drops a close for a blocked window): the close is kept and
+// taken once the box is answered, which runs the program's end and ends the window's run.
+TEST_F(OperatorE2E, AWindowManagersCloseBehindABoxIsTakenOnceTheBoxIsAnswered) {
+  Device("K47R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
+  bool closed = false;
+  ASSERT_TRUE(RunModal(
+      [&] {
+        QMessageBox box(dlg_.get());
+        QTimer::singleShot(0, &box, [&] {
+          // The client message of the window manager's close, as the xcb platform hands it on.
+          ui::SetWindowManagersCloseAtoms(301, 302);
+          ui::XClientMessage close{
+              33 | 0x80, 32, 0, static_cast<std::uint32_t>(dlg_->winId()), 301, {302, 0, 0, 0, 0}};
+          NativeEvents::Send(dlg_.get(), "xcb_generic_event_t", &close);
+          box.done(0);  // the operator answers the box
+        });
+        box.exec();
+        closed = WaitUntil([&] { return !dlg_->isVisible(); }, 10000, PumpEvents);
+      },
+      true));
+  EXPECT_TRUE(closed) << "the close was lost";
+  EXPECT_FALSE(EngineObjectsExist()) << "the program's end did not run";
+}
 
 // The recorder ends the command session (another login of the account, a time-out) while the
 // pictures run on. The key refused for it says so; the stream ends as a lost one does, and the
