@@ -36,8 +36,9 @@ std::uint32_t DisplayAtom(xcb_connection_t* connection, void* library, const cha
   const auto intern = reinterpret_cast<Intern>(::dlsym(library, "xcb_intern_atom"));
   const auto reply = reinterpret_cast<InternReply>(::dlsym(library, "xcb_intern_atom_reply"));
   if (!intern || !reply) return 0;
-  Reply* r = reply(connection, intern(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
-                   nullptr);
+  Reply* r =
+      reply(connection, intern(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
   const std::uint32_t atom = r ? r->atom : 0;
   std::free(r);
   return atom;

@@ -23,7 +23,7 @@ struct XClientMessage {
   std::uint8_t format;        // 32
   std::uint16_t sequence;
   std::uint32_t window;
-  std::uint32_t type;  // WM_PROTOCOLS
+  std::uint32_t type;     // WM_PROTOCOLS
   std::uint32_t data[5];  // data[0]: WM_DELETE_WINDOW
 };
 
