@@ -12,6 +12,7 @@
 #include <QTreeWidgetItem>
 
 #include "core/Model.h"
+#include "platform/endwait.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
 
@@ -623,8 +624,11 @@ void CTreePropSheet::StopProgressWorker() {
   if (m_pProgressPainter) m_pProgressPainter->Detach();
   if (m_hProgressThread) {
     // A closed block ends the painter after the job it runs; a painter still busy after the
-    // wait keeps its block and painter and ends on its own.
-    plat::StopThread(m_hProgressThread, 1000);
+    // wait keeps its block and painter and ends on its own. The wait gives way to the program's
+    // end (the windows' close then follows at once): the painter is then cancelled and given
+    // only its cancel's unwinding time.
+    if (plat::WaitUnlessTheEnd(m_hProgressThread, 1000) != plat::WAIT_OBJECT_0)
+      plat::StopThread(m_hProgressThread, 0);
     plat::CloseHandle(m_hProgressThread);
     m_hProgressThread = 0;
   }

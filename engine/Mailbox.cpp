@@ -143,21 +143,26 @@ void StopReLoginLocked(AppRecord& app, AtTheEnd atTheEnd) {
   StopThreadMember(app.h_ReLoginThread, &app.dw_ReLoginThreadId, 0);
 }
 
-}  // namespace
-
-bool StartReLoginThread(AtTheEnd atTheEnd) {
+bool StartReLogin(AtTheEnd atTheEnd, bool unlessTheLinkIsOff) {
   AppRecord* app = g_lpApp;
   if (!app || !LockReLogin(atTheEnd)) return false;
   std::lock_guard<CancellableMutex> lock(g_reLoginMutex, std::adopt_lock);
   StopReLoginLocked(*app, atTheEnd);
-  // A start the end cut starts nothing.
+  // A start the end cut starts nothing, nor does a reconnection once the link is off.
   if (IsProcessClosing() || (atTheEnd == AtTheEnd::GivesWay && TheEndHasBegun())) return false;
+  if (unlessTheLinkIsOff && app->f_LinkOff.load() != 0) return false;
   DWORD id = 0;
   const HANDLE h = CreateThread([] { return ReLogin_Thread(nullptr); }, &id, "relogin");
   app->dw_ReLoginThreadId.store(h ? id : 0);
   app->h_ReLoginThread.store(h);
   return h != 0;
 }
+
+}  // namespace
+
+bool StartReLoginThread(AtTheEnd atTheEnd) { return StartReLogin(atTheEnd, false); }
+
+bool StartReLoginThreadUnlessTheLinkIsOff() { return StartReLogin(AtTheEnd::KeepsItsBound, true); }
 
 void StopReLoginThread(AtTheEnd atTheEnd) {
   AppRecord* app = g_lpApp;

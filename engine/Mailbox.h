@@ -51,6 +51,11 @@ bool RequestSessionRebuild(plat::DWORD waitMs = kRebuildReplyWaitMs);
 // (its requests are cut and it ends by itself); a start then starts nothing.
 bool StartReLoginThread(AtTheEnd atTheEnd = AtTheEnd::KeepsItsBound);
 void StopReLoginThread(AtTheEnd atTheEnd = AtTheEnd::KeepsItsBound);
+// The reconnection's start (the mailbox worker's, after a lost stream): as StartReLoginThread,
+// but nothing starts while the operator's LNK holds the link off (SessionRecord::f_LinkOff,
+// read under the thread's lock, which DISCONNECT's stop takes after setting it), so a
+// DISCONNECT during the reconnection's teardown is followed by no login.
+bool StartReLoginThreadUnlessTheLinkIsOff();
 
 // The player program beside the executable ("Parvilo" or "parvilo"); "" when there is none.
 std::string FindPlayerProgram();

@@ -52,7 +52,7 @@ void ClearMainWindowTexts(AppRecord* app) {
 }
 
 // The stream failed: stop the recorders, have the stream side torn down and start a new
-// re-login thread.
+// re-login thread, unless the operator's LNK switched the link off meanwhile.
 void HandleReconnect(AppRecord* app) {
   app->C_AlarmRecord.Close();
   app->C_SchRecord.Close();
@@ -62,7 +62,7 @@ void HandleReconnect(AppRecord* app) {
   ClearMainWindowTexts(app);
   // When no re-login thread can be started the worker stays: the next stream failure
   // (or the connect command) tries again.
-  if (!StartReLoginThread()) {
+  if (!StartReLoginThreadUnlessTheLinkIsOff() && app->f_LinkOff.load() == 0) {
     std::fprintf(stderr, "trelvix: the re-login thread could not be started\n");
   }
 }

@@ -9,6 +9,7 @@
 #include "engine/Mailbox.h"
 #include "engine/ProcessThreads.h"
 #include "platform/clock.h"
+#include "platform/endwait.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
 #include "session/CtrlFile.h"
@@ -30,7 +31,6 @@ constexpr DWORD kStopComposeMs = 30;
 constexpr DWORD kStopShowMs = 1000;
 constexpr DWORD kStopFirmwareMs = 10;
 constexpr DWORD kStopMailboxMs = 20;
-constexpr DWORD kStopWorkerMs = 500;
 
 std::uint8_t* NewBuffer(std::size_t bytes) { return new (std::nothrow) std::uint8_t[bytes]; }
 
@@ -305,12 +305,13 @@ int ExitProcessResource() {
   if (IMainWindow* w = app->lp_MainDialog.load()) w->DeleteDisplayContext();
 
   // 8-9. The teardown and rebuild workers have no exit of their own. They are stopped before
-  //      their events are closed, and not in the middle of a teardown or rebuild.
+  //      their events are closed, and not in the middle of a teardown or rebuild: under the
+  //      session lock each waits for its next request (or for that lock), so it is cancelled at
+  //      once rather than waited for.
   {
     SessionResourceLock lock;
-    StopThreadMember(app->h_Process_Init_Thread, &app->dw_Process_Init_ThreadId, kStopWorkerMs);
-    StopThreadMember(app->h_Process_Terminate_Thread, &app->dw_Process_Terminate_ThreadId,
-                     kStopWorkerMs);
+    StopThreadMember(app->h_Process_Init_Thread, &app->dw_Process_Init_ThreadId, 0);
+    StopThreadMember(app->h_Process_Terminate_Thread, &app->dw_Process_Terminate_ThreadId, 0);
   }
   for (std::atomic<HANDLE>* ev :
        {&app->h_Process_Notify_TerminateEvent, &app->h_Process_Reply_TerminateEvent,
@@ -393,10 +394,15 @@ int ExitLoginResource() {
   StopThreadMember(app->h_PlayAudioWavThread, &app->dw_PlayAudioWavThreadId, kStopAlarmSoundMs);
   StopThreadMember(app->h_ConnectionThread, &app->dw_ConnectionThreadId, kStopLifeTimeMs);
 
-  // 4. Receive thread: its acknowledgement of the stop, then the thread itself.
-  if (app->h_GetJpegImageThread.load() != 0) {
-    WaitForSingleObject(app->h_FeedBackForNotifyResetEvent.load(), kReceiveAckWaitMs);
+  // 4. Receive thread: it acknowledges the stop as it ends, so its end is what is waited for.
+  //    A receiver that ended already (its acknowledgement taken by whoever asked for the stop
+  //    before: DISCONNECT, the life time) is not waited for again, and the wait gives way to the
+  //    program's end (its own release then gives the thread the stop's bound). An
+  //    acknowledgement nobody took is no answer to a later stop.
+  if (const HANDLE receiver = app->h_GetJpegImageThread.load()) {
+    WaitUnlessTheEnd(receiver, kReceiveAckWaitMs);
     StopThreadMember(app->h_GetJpegImageThread, &app->dw_GetJpegImageThreadId, kStopReceiveMs);
+    ResetEvent(app->h_FeedBackForNotifyResetEvent.load());
   }
 
   // 5. Compose thread.

@@ -139,9 +139,14 @@ void MainCommands::OnLogin() {
   if (!app) return;
   if (!app->f_Connected.load()) {
     // A login thread of an earlier press is ended before the new one starts; the program's end
-    // cuts that wait and starts nothing.
-    if (!StartReLoginThread(AtTheEnd::GivesWay)) return;
+    // cuts that wait and starts nothing. The link is on before the thread starts: it ends at
+    // once while the link is off.
+    const auto linkOff = app->f_LinkOff.load();
     app->f_LinkOff = 0;
+    if (!StartReLoginThread(AtTheEnd::GivesWay)) {
+      app->f_LinkOff = linkOff;
+      return;
+    }
     m_wnd.SetStatusText("CONNECT!!");
     m_layout.Sides().SetStates(1, 0);
     return;
@@ -154,11 +159,12 @@ void MainCommands::OnLogin() {
   // side in its own steps: the windows' close follows at once.
   StopReLoginThread(AtTheEnd::GivesWay);
   if (app->f_Streaming.load()) {
-    // The receiver stops without a reconnection, then the stream side is torn down (not asked
-    // for once the end has begun).
+    // The receiver stops without a reconnection (it acknowledges as it ends, so its end is what
+    // is waited for: one that ended already, on a cut, is not waited for), then the stream side
+    // is torn down (not asked for once the end has begun).
     plat::SetEvent(app->h_NotifyGetJPEGImageThreadResetEvent.load());
-    if (const plat::HANDLE stopped = app->h_FeedBackForNotifyResetEvent.load())
-      plat::WaitUnlessTheEnd(stopped, kReceiverResetWaitMs);
+    if (const plat::HANDLE receiver = app->h_GetJpegImageThread.load())
+      plat::WaitUnlessTheEnd(receiver, kReceiverResetWaitMs);
     if (!plat::TheEndHasBegun()) RequestSessionTeardown(kTeardownReplyWaitMs, AtTheEnd::GivesWay);
   }
   app->f_Connected = 0;

@@ -19,6 +19,7 @@
 #include "core/Model.h"
 #include "core/SettingINI.h"
 #include "core/Strings.h"
+#include "core/TraceLog.h"
 #include "engine/AppRecord.h"
 #include "engine/ExitShutdown.h"
 #include "engine/Resources.h"
@@ -39,6 +40,7 @@
 #include "ui/SignalShutdown.h"
 #include "ui/TextCodec.h"
 #include "ui/VtxButton.h"
+#include "ui/WindowManagerClose.h"
 
 namespace {
 
@@ -434,8 +436,11 @@ void CTrelvixDlg::RebuildForDevice() {
   QTimer::singleShot(0, this, [this] {
     if (m_destroyed) return;
     if (AppRecord* app = Record()) {
-      AddToTheClosingMessage(app->recordingsAtSwitch.Update(
-          [](std::string& text) { return std::exchange(text, {}); }));
+      // While the operator's LNK holds the link off, a recording that goes on in a new file
+      // takes no picture until the link is on again: the message says so.
+      AddToTheClosingMessage(RecordingsAtSwitchAsTold(
+          app->recordingsAtSwitch.Update([](std::string& text) { return std::exchange(text, {}); }),
+          app->f_LinkOff.load() != 0));
     }
     TellSystemSheetRecorderAnswered();
     // The sheet's reads at its recorder's return go behind the stream: now when the re-login
@@ -496,6 +501,30 @@ bool CTrelvixDlg::DestroyWindow() {
   m_destroyed = true;
   EndDialog(plat::IDOK);
   return true;
+}
+
+bool CTrelvixDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  if (m_blocked && ui::IsWindowManagersClose(eventType, message)) {
+    m_closeAsked = true;
+    TraceLog_Append("the window's close came behind a modal window: taken once it is answered");
+  }
+  return ui::Window::nativeEvent(eventType, message, result);
+}
+
+bool CTrelvixDlg::event(QEvent* event) {
+  if (event->type() == QEvent::WindowBlocked) m_blocked = true;
+  if (event->type() == QEvent::WindowUnblocked) {
+    m_blocked = false;
+    // Taken from the event loop, once the handler that showed the box has returned (or shows
+    // the next box, which blocks the window again and keeps the close for its answer).
+    if (m_closeAsked)
+      QTimer::singleShot(0, this, [this] {
+        if (m_blocked || !m_closeAsked || m_destroyed) return;
+        m_closeAsked = false;
+        close();
+      });
+  }
+  return ui::Window::event(event);
 }
 
 void CTrelvixDlg::closeEvent(QCloseEvent* event) {

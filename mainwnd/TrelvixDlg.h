@@ -94,6 +94,11 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // The window manager's close while a modal window (a message box, a dialog) blocks this one,
+  // which the toolkit would drop, is kept and taken as soon as nothing blocks the window (the box
+  // answered); `event` tells when the window is blocked and unblocked.
+  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+  bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -179,6 +184,8 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   // its recorder's return wait for the release.
   std::atomic<int> m_streamHeld{0};
   bool m_destroyed = false;
+  bool m_blocked = false;     // a modal window blocks this one
+  bool m_closeAsked = false;  // the window manager's close came while it did
 };
 
 // Runs the main window modally (what the program's window factory does). Answers its end code.

@@ -30,6 +30,15 @@ DWORD ReLoginBackoffMs(std::uint64_t failedBefore) {
   return static_cast<DWORD>(std::min<std::uint64_t>(30000, steps * 3000));
 }
 
+std::string RecordingsAtSwitchAsTold(std::string text, bool linkOff) {
+  if (!linkOff) return text;
+  const std::string goesOn = kGoesOnInANewFile, once = kGoesOnOnceTheLinkIsOn;
+  for (std::size_t at = text.find(goesOn); at != std::string::npos;
+       at = text.find(goesOn, at + once.size()))
+    text.replace(at, goesOn.size(), once);
+  return text;
+}
+
 std::uint8_t ClampSelectedChannel(const std::string& id, std::uint8_t ch) {
   if (id == "K41R" && ch > 16) return 0;
   if (id == "K42R" && ch > 8) return 0;
@@ -110,7 +119,7 @@ void SwitchRecordings(SessionRecord* app, const RecorderIdentity& before,
                                    " had no picture yet; its empty file was removed; "
                              : "The manual recording " + FileName(finished) + of + "; ";
     told += next.empty() ? std::string("no new file could be made, so it ended there.")
-                         : std::string("it goes on in a new file.");
+                         : std::string(kGoesOnInANewFile);
   }
   if (!told.empty()) {
     TraceLog_Append("recordings finished: another recorder answered");
@@ -121,6 +130,9 @@ void SwitchRecordings(SessionRecord* app, const RecorderIdentity& before,
     });
   }
 }
+
+// The operator's LNK switched the link off: nothing more follows from this re-login.
+bool LinkOff(const SessionRecord* app) { return app->f_LinkOff.load() != 0; }
 
 Attempt TryOnce(SessionRecord* app) {
   app->w_LoginResult = LOGIN_RESULT_FAILED;
@@ -185,6 +197,8 @@ Attempt TryOnce(SessionRecord* app) {
                        RetrKeyApplies(product, firmware, app->dw_FeatureFlags.load()), product,
                        dev);
   StoreDeviceInfo(dev, DeviceInfoScope::Full);
+  // The link went off during the login: the recordings stay as they are, no stream is asked for.
+  if (LinkOff(app)) return Attempt::Failed;
   // The recorder the main window was built and named for, whichever login (this thread's, an
   // attempt before that stored its reply and failed, a thread before the LNK key) stored the
   // record's identity: another recorder at the address gets its own name, or none.
@@ -210,8 +224,8 @@ Attempt TryOnce(SessionRecord* app) {
     nth = channel == 1 ? 0 : 1;
   }
   app->C_ControlD.MakeCurrent(CDF_VIDEO, nth);
-  // The program's end began meanwhile: the stream is not asked for again.
-  if (TheEndHasBegun()) return Attempt::Failed;
+  // The program's end began meanwhile, or the link went off: the stream is not asked for again.
+  if (TheEndHasBegun() || LinkOff(app)) return Attempt::Failed;
 
   PostStatus(app, msg::STATUS_CONNECTED_PICTURE);
   // The recorder at the address may be another model now: the window is built for it.
@@ -224,6 +238,7 @@ Attempt TryOnce(SessionRecord* app) {
     return Attempt::Failed;
   }
   WaitForWindowRebuild(app);
+  if (TheEndHasBegun() || LinkOff(app)) return Attempt::Failed;
   if (app->C_UserRecord.Resume()) {
     if (ISideButtonBar* bar = app->C_SideButtonBar.load()) bar->SetStates(0x20, 1);
   }
@@ -262,9 +277,14 @@ DWORD ReLogin_Thread(void*) {
       TraceLog_Append("re-login ended: the program ends");
       return 0;
     }
+    // Nor once the operator's LNK switched the link off: no login, no stream start follows.
+    if (LinkOff(app)) {
+      TraceLog_Append("re-login ended: the link is off");
+      return 0;
+    }
     const Attempt a = TryOnce(app);
     if (a == Attempt::Released) return 0;
-    if (TheEndHasBegun()) continue;
+    if (TheEndHasBegun() || LinkOff(app)) continue;
     if (a == Attempt::Busy) {
       PostStatus(app, msg::STATUS_TOO_MANY_USERS);
       Sleep(kReLoginBusyPauseMs);

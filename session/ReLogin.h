@@ -19,6 +19,15 @@ constexpr plat::DWORD kReLoginRebuildWaitMs = 5000;   // for the rebuild worker'
 constexpr plat::DWORD kReLoginWindowWaitMs = 5000;    // at most, for the main window's rebuild
 constexpr plat::DWORD kReLoginReleasePauseMs = 2000;  // before the stream is released
 
+// How the recorder change's message ends a manual recording's sentence when it went on in a new
+// file (the re-login finished the file before), and how it is told while the operator's LNK holds
+// the link off: the new file takes pictures only once the link is on again.
+constexpr char kGoesOnInANewFile[] = "it goes on in a new file.";
+constexpr char kGoesOnOnceTheLinkIsOn[] =
+    "it goes on in a new file once the link is on again (LNK); until then it takes no picture.";
+// The recordings' part of that message as it is told now: `linkOff` while the link is off.
+std::string RecordingsAtSwitchAsTold(std::string text, bool linkOff);
+
 // The back-off after `failedBefore` failed attempts: 3 s per started 2000 attempts, at most 30 s.
 plat::DWORD ReLoginBackoffMs(std::uint64_t failedBefore);
 

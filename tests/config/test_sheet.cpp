@@ -5,8 +5,11 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "config/MySystemDialog.h"
@@ -14,11 +17,16 @@
 #include "config/TreePropSheet.h"
 #include "engine/AppRecord.h"
 #include "mainwnd/SystemSheet.h"
+#include "platform/clock.h"
+#include "platform/kernel.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "session/Sections.h"
 #include "tests/config/page_model_fixture.h"
+#include "tests/support/EndGivesWay.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/manual_clock.h"
 
 namespace {
 
@@ -301,13 +309,31 @@ class HeldPainter : public CSheetProgressPainter {
   std::shared_future<void> released_ = release.get_future().share();
 };
 
-class HeldPainterSheet : public MySystemDialog {
+// A painter held inside its drawing by a wait of its own, which its cancel ends.
+class WaitingPainter : public CSheetProgressPainter {
  public:
-  std::shared_ptr<HeldPainter> painter = std::make_shared<HeldPainter>();
+  ~WaitingPainter() override { plat::CloseHandle(never_); }
+  std::atomic<bool> drawing{false};
+
+ protected:
+  void DrawBar(QImage&, const QRect&, int, int, int) override {
+    drawing = true;
+    plat::WaitForSingleObject(never_, plat::INFINITE);
+  }
+
+ private:
+  const plat::HANDLE never_ = plat::CreateEvent(true, false);
+};
+
+template <class Painter>
+class PainterSheet : public MySystemDialog {
+ public:
+  std::shared_ptr<Painter> painter = std::make_shared<Painter>();
 
  protected:
   std::shared_ptr<CSheetProgressPainter> NewProgressPainter() override { return painter; }
 };
+using HeldPainterSheet = PainterSheet<HeldPainter>;
 
 // The sheet goes while its painter is still drawing and outlasts the stop: the painter
 // finishes in memory of its own and posts nothing to the sheet that is gone.
@@ -328,6 +354,41 @@ TEST_F(SheetTest, APainterThatOutlastsTheStopUsesNothingOfTheSheet) {
   EXPECT_EQ(painter->JobsDone(), 1);
   EXPECT_EQ(painter->BarImage().size(), bar);
   ProcessEvents();  // nothing was queued for the sheet that is gone
+}
+
+// The sheet closes while its painter is still drawing, and the program's end begins while the
+// close waits for it (the test clock stands, so only the end can end that wait): the wait gives
+// way to the end, the painter is cancelled and the sheet's close goes on at once.
+TEST_F(SheetTest, ThePaintersStopGivesWayToTheEnd) {
+  Model("K41R");
+  const std::size_t threads = plat::LiveThreadCount();
+  ManualClock clock;
+  auto sheet = std::make_unique<PainterSheet<WaitingPainter>>();
+  sheet->CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
+  ASSERT_TRUE(PostProgressJob(PROGRESS_JOB_EMPTY));
+  ASSERT_TRUE(WaitUntil([&] { return sheet->painter->drawing.load(); }));
+  const std::uint64_t start = plat::GetTickCount64();
+  std::atomic<bool> closed{false}, gaveWay{false};
+  std::thread ender([&] {
+    // The close waits for the painter, a second on the clock.
+    EXPECT_TRUE(WaitUntil(
+        [start] {
+          for (const std::uint64_t d : plat::TimedWaitDeadlines())
+            if (d >= start + 1000 && d <= start + 1001) return true;
+          return false;
+        },
+        10000, [] { std::this_thread::yield(); }));
+    gaveWay = BeginTheEndAndSeeItGiveWay(closed, 60000);
+  });
+  sheet->CloseSheet();
+  closed = true;
+  ender.join();
+  plat::ForgetTheEnd();
+  EXPECT_TRUE(gaveWay.load());
+  EXPECT_FALSE(sheet->HasProgressWorker());
+  sheet.reset();
+  EXPECT_TRUE(WaitUntil([&] { return plat::LiveThreadCount() == threads; }));
+  EXPECT_EQ(plat::StrandedThreadCount(), 0u);
 }
 
 TEST(SheetProgressBlock, AWaitingWriterIsReleasedWhenTheSheetGoes) {

@@ -1189,8 +1189,8 @@ bool AWaitEndsAfter(std::uint64_t start, plat::DWORD ms) {
 }
 
 // DISCONNECT waits on the GUI thread: for a re-login thread to end (30 ms, then its cancel), for
-// the stream's receiver to acknowledge its stop (up to 5 s) and for the teardown of the stream
-// side (up to 10 s); CONNECT for an earlier re-login thread to end. Each gives way to the
+// the stream's receiver to end at its stop (up to 5 s) and for the teardown of the stream side
+// (up to 10 s); CONNECT for an earlier re-login thread to end. Each gives way to the
 // program's end at once (the test clock stands, so nothing else could end it): the link is off,
 // the re-login thread is gone (CONNECT starts none), and no teardown is asked for once the end
 // has begun (the end's own steps stop the stream side).
@@ -1210,10 +1210,19 @@ class ConnectionWaitsTest : public MainWindowTest {
     ASSERT_TRUE(Init(0));
     // The stream's stop and the teardown's request and answer, with nobody behind them but the
     // test.
-    AtomicHandle* const events[] = {
-        &app_->h_NotifyGetJPEGImageThreadResetEvent, &app_->h_FeedBackForNotifyResetEvent,
-        &app_->h_Process_Notify_TerminateEvent, &app_->h_Process_Reply_TerminateEvent};
+    AtomicHandle* const events[] = {&app_->h_NotifyGetJPEGImageThreadResetEvent,
+                                    &app_->h_Process_Notify_TerminateEvent,
+                                    &app_->h_Process_Reply_TerminateEvent};
     for (AtomicHandle* h : events) *h = plat::CreateEvent(false, false);
+    // The receiver: it ends at its stop request (before the teardown's wait) or only once the
+    // test lets it go.
+    const plat::HANDLE letGo = plat::CreateEvent(true, false);
+    const plat::HANDLE stopRequest = app_->h_NotifyGetJPEGImageThreadResetEvent.load();
+    app_->h_GetJpegImageThread = plat::CreateThread([&c, letGo, stopRequest]() -> plat::DWORD {
+      const plat::HANDLE waits[2] = {c.held == Held::Teardown ? stopRequest : letGo, letGo};
+      plat::WaitForMultipleObjects(2, waits, plat::FALSE_, plat::INFINITE);
+      return 0;
+    });
     ManualClock clock;
     const std::uint64_t start = plat::GetTickCount64();
     plat::DWORD waitedFor = 30;  // DISCONNECT's wait the end is to cut, from the start
@@ -1235,11 +1244,6 @@ class ConnectionWaitsTest : public MainWindowTest {
     const std::string statusBefore = dlg_->StatusText();
     std::atomic<bool> disconnected{false}, gaveWay{false};
     std::thread ender([&] {
-      if (c.held == Held::Teardown) {  // the receiver stops and says so
-        plat::WaitForSingleObject(app_->h_NotifyGetJPEGImageThreadResetEvent.load(),
-                                  plat::INFINITE);
-        plat::SetEvent(app_->h_FeedBackForNotifyResetEvent.load());
-      }
       EXPECT_TRUE(AWaitEndsAfter(start, waitedFor));
       gaveWay = BeginTheEndAndSeeItGiveWay(disconnected, 60000);
     });
@@ -1260,13 +1264,18 @@ class ConnectionWaitsTest : public MainWindowTest {
     app_->f_Streaming = 0;
     app_->f_LinkOff = 0;
     dlg_.reset();
+    plat::SetEvent(letGo);
+    const plat::HANDLE receiver = app_->h_GetJpegImageThread.exchange(0);
+    EXPECT_EQ(plat::WaitForSingleObject(receiver, plat::INFINITE), plat::WAIT_OBJECT_0);
+    plat::CloseHandle(receiver);
+    plat::CloseHandle(letGo);
     for (AtomicHandle* h : events) plat::CloseHandle(h->exchange(0));
   }
 };
 
 TEST_F(ConnectionWaitsTest, TheEndEndsEachWaitOfDisconnect) {
   // (The re-login last: it cuts the recorder's identity the window is made for.)
-  for (const Case c : {Case{"the receiver's acknowledgement of its stop", Held::Receiver},
+  for (const Case c : {Case{"the receiver's end at its stop", Held::Receiver},
                        Case{"the teardown's answer", Held::Teardown},
                        Case{"a re-login pausing after a busy login", Held::ReLogin}})
     EndDuringTheWait(c);

@@ -3,6 +3,8 @@
 // out when pictures of the new size arrive.
 #include <signal.h>
 #include <QApplication>
+#include <QByteArray>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -10,9 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +43,7 @@
 #include "session/ReLogin.h"
 #include "session/Receiver.h"
 #include "session/RecorderIdentity.h"
+#include "session/RecorderIdentityStore.h"
 #include "tests/record/RecorderFixture.h"
 #include "tests/support/ExitRun.h"
 #include "tests/support/LockHolder.h"
@@ -45,8 +51,10 @@
 #include "tests/support/QtWait.h"
 #include "tests/support/ShutdownSignal.h"
 #include "tests/support/SignalMasks.h"
+#include "tests/support/manual_clock.h"
 #include "ui/SignalShutdown.h"
 #include "ui/VtxButton.h"
+#include "ui/WindowManagerClose.h"
 
 namespace {
 
@@ -182,6 +190,243 @@ TEST_F(OperatorE2E, DisconnectStopsTheStreamAndConnectBringsItBack) {
   // The login built the window's keys anew: the connect button is a new one.
   EXPECT_TRUE(
       WaitUntil([&] { return dlg_->Button(IDC_CONNECT)->m_wImageIndex == 0; }, 10000, PumpEvents));
+}
+
+// Carries the standing test clock on, 10 ms at a time whenever every other thread of the
+// program is parked and `may` allows it, until `done` (for up to a minute of real time); answers
+// how far it carried it. `at` is told how far the clock is before each step.
+std::uint64_t CarryTheClockUntil(const std::atomic<bool>& done, const std::function<bool()>& may,
+                                 const std::function<void(std::uint64_t)>& at) {
+  const std::uint64_t start = plat::GetTickCount64();
+  WaitUntil(
+      [&] {
+        if (done.load()) return true;
+        if (may() && OtherThreadsParked()) {
+          at(plat::GetTickCount64() - start);
+          plat::Advance(10);
+        }
+        return false;
+      },
+      60000, [] { std::this_thread::yield(); });
+  return plat::GetTickCount64() - start;
+}
+
+// DISCONNECT (LNK) during a manual recording from a K47R, and the end a shut-down signal begins
+// 50 ms after it, on the test clock, which moves only while every thread of the program waits:
+// the teardown DISCONNECT asks for does not wait again for the receiver's acknowledgement that
+// DISCONNECT's own wait took, so DISCONNECT is over (and the next LNK taken) well within a
+// second, and the end after it, or after CONNECT brought the pictures back, is as quick as the
+// end alone (no teardown holding the session lock the end's close of the recordings needs); the
+// recording is whole.
+struct DisconnectEndCase {
+  const char* name;
+  bool disconnect;
+  bool reconnect;  // CONNECT after DISCONNECT
+  bool end;
+};
+void PrintTo(const DisconnectEndCase& c, std::ostream* os) { *os << c.name; }
+
+class DisconnectAndEnd : public OperatorE2E,
+                         public ::testing::WithParamInterface<DisconnectEndCase> {};
+
+TEST_P(DisconnectAndEnd, NeitherWaitsForTheReceiverTwice) {
+  const DisconnectEndCase& c = GetParam();
+  Device("K47R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(
+      WaitUntil([&] { return !dlg_->View().Displayed().isEmpty() && app_->f_Streaming.load(); },
+                10000, PumpEvents));
+  Press(IDC_RECORD);
+  const int sent = fake_.FramesSent();
+  ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 5; }, 10000, PumpEvents));
+
+  // The receiver looks at its stop request between polls of the stream's socket, in real time:
+  // the clock stands until it has ended, so what the clock moved is what the program waited on it.
+  const auto receiverEnded = [this] {
+    const plat::HANDLE receiver = app_->h_GetJpegImageThread.load();
+    return receiver == 0 || plat::WaitForSingleObject(receiver, 0) == plat::WAIT_OBJECT_0;
+  };
+  if (c.disconnect) {
+    ManualClock clock;
+    std::atomic<bool> done{false};
+    std::uint64_t took = 0;
+    std::thread carrier([&] {
+      took = CarryTheClockUntil(done, receiverEnded, [&](std::uint64_t moved) {
+        if (c.end && !c.reconnect && moved >= 50 && !plat::TheEndHasBegun())
+          plat::BeginTheEnd(plat::EndCause::Signal);
+      });
+    });
+    dlg_->Command(IDC_CONNECT);
+    done = true;
+    carrier.join();
+    EXPECT_EQ(app_->f_Connected.load(), 0);
+    EXPECT_LT(took, 1000u) << "DISCONNECT waited for the receiver again";
+  }
+  if (c.reconnect) {  // CONNECT, on the running clock, until the pictures come again
+    const int before = fake_.FramesSent();
+    Press(IDC_CONNECT);
+    ASSERT_TRUE(
+        WaitUntil([&] { return app_->f_Streaming.load() && fake_.FramesSent() > before + 5; },
+                  20000, PumpEvents));
+  }
+  if (c.end) {
+    ManualClock clock;
+    if (!plat::TheEndHasBegun()) plat::BeginTheEnd(plat::EndCause::Signal);
+    std::atomic<bool> done{false};
+    std::uint64_t took = 0;
+    std::thread carrier(
+        [&] { took = CarryTheClockUntil(done, receiverEnded, [](std::uint64_t) {}); });
+    dlg_->DestroyWindow();
+    done = true;
+    carrier.join();
+    dlg_.reset();
+    plat::ForgetTheEnd();
+    EXPECT_LT(took, 1000u) << "the end waited for a teardown";
+  } else {
+    dlg_->DestroyWindow();
+    dlg_.reset();
+  }
+  ovrtest::File file;
+  ASSERT_NO_FATAL_FAILURE(ReadTheRecording(file));
+  EXPECT_GT(file.count, 0u);
+  EXPECT_EQ(file.count, file.frames.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisconnectAndEnd,
+    ::testing::Values(DisconnectEndCase{"Disconnect", true, false, false},
+                      DisconnectEndCase{"EndAlone", false, false, true},
+                      DisconnectEndCase{"EndAfterDisconnect", true, false, true},
+                      DisconnectEndCase{"EndAfterConnect", true, true, true}),
+    [](const ::testing::TestParamInfo<DisconnectEndCase>& c) { return std::string(c.param.name); });
+
+// Another recorder takes the address during a manual recording (a key refused for the session,
+// its check refused too, so the stream ends and the reconnection begins), and the operator's LNK
+// switches the link off while the reconnection is under way, on the test clock: DISCONNECT waits
+// for no acknowledgement of a receiver that ended on the cut, so the window takes the next press
+// at once, and no login and no stream follow. Pressed while the mailbox still tears the stream
+// side down, the reconnection starts no re-login: the recording stays in its file and no box
+// speaks of a new one. Pressed once the re-login found the other recorder (the recording went on
+// in a new file) and asked for the window's rebuild, the rebuild's box says that the new file
+// takes pictures only once the link is on again.
+class DisconnectDuringAReconnection : public OperatorE2E,
+                                      public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DisconnectDuringAReconnection, StaysOff) {
+  const bool reLoginFoundTheOther = GetParam();
+  Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
+  app_->sz_MacAddress.Set(fake_.GetIdentity().mac);  // as the login stored it
+  {
+    const fake::Identity first = fake_.GetIdentity();
+    RecorderIdentityStore(*app_).SetRecorder(
+        RecorderIdentity{first.mac, first.productId, first.firmware, first.sessionId});
+  }
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return !dlg_->View().Displayed().isEmpty() && app_->f_Streaming.load() &&
+               WindowSession().has_value();
+      },
+      10000, PumpEvents));
+  Press(IDC_RECORD);
+  const int sent = fake_.FramesSent();
+  ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 5; }, 10000, PumpEvents));
+  const std::string file = app_->C_UserRecord.CurrentPath();
+
+  ManualClock clock;
+  fake::Identity other = fake_.GetIdentity();
+  other.mac = "00112233CCDD";
+  fake_.SetIdentity(other);
+  fake_.DropSessionAt("/Setquality.cgi");
+  const plat::HANDLE receiver = app_->h_GetJpegImageThread.load();
+  Press(IDC_QUALITY);
+  // The receiver ends on the cut and hands the reconnection to the mailbox, whose teardown then
+  // waits on the standing clock; carried on, the re-login asks for the window's rebuild, which
+  // waits for the GUI thread (this one) while the re-login waits for it on the clock.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return plat::WaitForSingleObject(receiver, 0) == plat::WAIT_OBJECT_0; }, 10000));
+  AwaitOtherThreadsParked();
+  if (reLoginFoundTheOther) {
+    std::atomic<bool> asked{false};
+    CarryTheClockUntil(
+        asked, [&] { return !(asked = dlg_->RebuildPending()); }, [](std::uint64_t) {});
+    ASSERT_TRUE(dlg_->RebuildPending());
+    ASSERT_NE(app_->C_UserRecord.CurrentPath(), file);
+  }
+  EXPECT_EQ(app_->f_Connected.load(), 1) << "LNK switches the link off";
+  const int logins = Requests("/Login.cgi"), videos = Requests("/Getvideo.cgi");
+  const std::string recordingIn = app_->C_UserRecord.CurrentPath();
+
+  std::atomic<bool> done{false};
+  std::uint64_t took = 0;
+  std::thread carrier([&] {
+    took = CarryTheClockUntil(
+        done, [] { return true; }, [](std::uint64_t) {});
+  });
+  dlg_->Command(IDC_CONNECT);
+  done = true;
+  carrier.join();
+  EXPECT_LT(took, 1000u) << "DISCONNECT waited for a receiver that had ended";
+  EXPECT_EQ(app_->f_Connected.load(), 0);
+  // Nothing the reconnection could start sends, however far the clock goes, and the mailbox's
+  // reconnection is over (a later post got through).
+  for (int i = 0; i < 40; ++i) {
+    AwaitOtherThreadsParked();
+    ProcessEvents();
+    plat::Advance(1000);
+  }
+  ASSERT_TRUE(PostKernelMessage(kNoOpKernelMessage, 0, 10000));
+  ASSERT_TRUE(PostKernelMessage(kNoOpKernelMessage, 0, 10000));
+  AwaitOtherThreadsParked();
+  ProcessEvents();
+  EXPECT_EQ(app_->f_Connected.load(), 0);
+  EXPECT_EQ(app_->h_ReLoginThread.load(), 0u);
+  EXPECT_EQ(Requests("/Login.cgi"), logins) << "a login after DISCONNECT";
+  EXPECT_EQ(Requests("/Getvideo.cgi"), videos) << "a stream after DISCONNECT";
+  EXPECT_EQ(app_->C_UserRecord.CurrentPath(), recordingIn);
+  std::string told;
+  for (const std::string& text : boxes_.Texts()) told += text + "\n";
+  EXPECT_EQ(told.find(kGoesOnInANewFile), std::string::npos) << told;
+  EXPECT_EQ(told.find(kGoesOnOnceTheLinkIsOn) != std::string::npos, reLoginFoundTheOther) << told;
+}
+
+INSTANTIATE_TEST_SUITE_P(When, DisconnectDuringAReconnection, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& found) {
+                           return std::string(found.param ? "TheReLoginFoundTheOtherRecorder"
+                                                          : "TheMailboxTearsDown");
+                         });
+
+// A window's native events as the platform hands them (QWidget::nativeEvent is protected).
+struct NativeEvents : QWidget {
+  static bool Send(QWidget* window, const QByteArray& type, void* message) {
+    qintptr result = 0;
+    return (window->*(&NativeEvents::nativeEvent))(type, message, &result);
+  }
+};
+
+// The window manager's close comes while a modal box blocks the main window, as after a key whose
+// request got no answer (the toolkit drops a close for a blocked window): the close is kept and
+// taken once the box is answered, which runs the program's end and ends the window's run.
+TEST_F(OperatorE2E, AWindowManagersCloseBehindABoxIsTakenOnceTheBoxIsAnswered) {
+  Device("K47R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
+  bool closed = false;
+  ASSERT_TRUE(RunModal(
+      [&] {
+        QMessageBox box(dlg_.get());
+        QTimer::singleShot(0, &box, [&] {
+          // The client message of the window manager's close, as the xcb platform hands it on.
+          ui::SetWindowManagersCloseAtoms(301, 302);
+          ui::XClientMessage close{
+              33 | 0x80, 32, 0, static_cast<std::uint32_t>(dlg_->winId()), 301, {302, 0, 0, 0, 0}};
+          NativeEvents::Send(dlg_.get(), "xcb_generic_event_t", &close);
+          box.done(0);  // the operator answers the box
+        });
+        box.exec();
+        closed = WaitUntil([&] { return !dlg_->isVisible(); }, 10000, PumpEvents);
+      },
+      true));
+  EXPECT_TRUE(closed) << "the close was lost";
+  EXPECT_FALSE(EngineObjectsExist()) << "the program's end did not run";
 }
 
 // The recorder ends the command session (another login of the account, a time-out) while the

@@ -1,0 +1,81 @@
+#include "ui/WindowManagerClose.h"
+
+#include <dlfcn.h>
+
+#include <QtGui/qguiapplication_platform.h>
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace ui {
+namespace {
+
+constexpr std::uint8_t kClientMessage = 33;
+
+// Read and written on the GUI thread only (a test sets them there too).
+std::uint32_t g_protocols = 0;
+std::uint32_t g_deleteWindow = 0;
+bool g_asked = false;  // the display was asked (once)
+
+#if QT_CONFIG(xcb)
+// The atom named `name` on the display's connection, 0 when it has none. The connection's library
+// is the one the toolkit's platform plugin loaded: it is looked up, never loaded here.
+std::uint32_t DisplayAtom(xcb_connection_t* connection, void* library, const char* name) {
+  struct Cookie {
+    unsigned int sequence;
+  };
+  struct Reply {
+    std::uint8_t responseType, pad;
+    std::uint16_t sequence;
+    std::uint32_t length, atom;
+  };
+  using Intern = Cookie (*)(xcb_connection_t*, std::uint8_t, std::uint16_t, const char*);
+  using InternReply = Reply* (*)(xcb_connection_t*, Cookie, void**);
+  const auto intern = reinterpret_cast<Intern>(::dlsym(library, "xcb_intern_atom"));
+  const auto reply = reinterpret_cast<InternReply>(::dlsym(library, "xcb_intern_atom_reply"));
+  if (!intern || !reply) return 0;
+  Reply* r =
+      reply(connection, intern(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+  const std::uint32_t atom = r ? r->atom : 0;
+  std::free(r);
+  return atom;
+}
+#endif
+
+void AskTheDisplay() {
+  if (g_asked) return;
+  g_asked = true;
+#if QT_CONFIG(xcb)
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app) return;
+  auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;
+  void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD);
+  if (!library) return;
+  g_protocols = DisplayAtom(x11->connection(), library, "WM_PROTOCOLS");
+  g_deleteWindow = DisplayAtom(x11->connection(), library, "WM_DELETE_WINDOW");
+  ::dlclose(library);  // the toolkit keeps it loaded
+#endif
+}
+
+}  // namespace
+
+bool IsWindowManagersClose(const QByteArray& eventType, const void* message) {
+  if (eventType != "xcb_generic_event_t" || !message) return false;
+  XClientMessage m;
+  std::memcpy(&m, message, sizeof m);
+  if ((m.responseType & 0x7F) != kClientMessage || m.format != 32) return false;
+  AskTheDisplay();
+  return g_protocols != 0 && m.type == g_protocols && m.data[0] == g_deleteWindow;
+}
+
+void SetWindowManagersCloseAtoms(std::uint32_t protocols, std::uint32_t deleteWindow) {
+  g_asked = true;
+  g_protocols = protocols;
+  g_deleteWindow = deleteWindow;
+}
+
+}  // namespace ui
