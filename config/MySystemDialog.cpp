@@ -446,16 +446,20 @@ bool MySystemDialog::SendApplySection(SysCfgOption option, const std::uint8_t* b
   if (!recorder || !session ||
       !SetSysCfgSection(*session, option, bytes, static_cast<std::uint32_t>(size), 0))
     return false;
-  // Taken: the record's copy is the recorder's again. The newer PPPoE layout has a block of its
-  // own beside the older one.
-  const sect::Device d = recorder->Device();
+  RecordTakes(*recorder, option, bytes, size);
+  ApplyTaken(SysCfgOptionNames[option]);
+  return true;
+}
+
+void MySystemDialog::RecordTakes(pagemodel::IRecorder& recorder, SysCfgOption option,
+                                 const std::uint8_t* bytes, std::size_t size) {
+  // The newer PPPoE layout has a block of its own beside the older one.
+  const sect::Device d = recorder.Device();
   const bool newPppoe = option == SYSCFG_PPPOE && UsesNewPppoeBlock(d.productId, d.firmware);
-  recorder->WithSections([&](const pagemodel::Sections& sections) {
+  recorder.WithSections([&](const pagemodel::Sections& sections) {
     const std::span<std::uint8_t> block = newPppoe ? sections.pppoeNew : sections[option];
     std::memcpy(block.data(), bytes, std::min(size, block.size()));
   });
-  ApplyTaken(SysCfgOptionNames[option]);
-  return true;
 }
 
 void MySystemDialog::ApplyTaken(const std::string& what) { m_applyTaken.push_back(what); }

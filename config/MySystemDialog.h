@@ -39,6 +39,9 @@
 #include "session/SysCfg.h"
 
 class QPushButton;
+namespace pagemodel {
+class IRecorder;
+}
 
 enum SystemSheetButton : int {
   IDC_SHEET_EXIT = 8000,
@@ -136,6 +139,10 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // edits over it again and sends them. False when the recorder did not take it (the caller
   // tells ApplyStepFailed).
   bool SendApplySection(SysCfgOption option, const std::uint8_t* bytes, std::size_t size);
+  // The recorder answered 200 to `bytes` as the section `option`: the record's copy is the
+  // recorder's again.
+  static void RecordTakes(pagemodel::IRecorder& recorder, SysCfgOption option,
+                          const std::uint8_t* bytes, std::size_t size);
   // A request of this APPLY the recorder answered 200: the busy or cut box names it as taken.
   void ApplyTaken(const std::string& what);
   // The end code of the last close: 0 EXIT, 3 APPLY.

@@ -1,6 +1,5 @@
 #include <QDateTime>
 #include <QRadioButton>
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -119,10 +118,7 @@ plat::LPARAM MySystemDialog::OnSyncTimeDone() {
     if (!session || !SetSysCfgSection(*session, SYSCFG_SNTP, sntp.data(),
                                       static_cast<std::uint32_t>(sntp.size()), 0))
       return 0;
-    model->WithSections([&](const pagemodel::Sections& sections) {
-      std::memcpy(sections.Data(SYSCFG_SNTP), sntp.data(),
-                  std::min(sntp.size(), sections[SYSCFG_SNTP].size()));
-    });
+    RecordTakes(*model, SYSCFG_SNTP, sntp.data(), sntp.size());
   }
   m_byOrigTimeMode = page.m_byTimeMode;
   m_nOrigZoneIndex = page.m_nZoneIndex;

@@ -2,9 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -13,31 +11,22 @@
 
 #include "core/TraceLog.h"
 #include "platform/signals.h"
+#include "ui/DisplayConnection.h"
 
 namespace ui {
 namespace {
 
 std::atomic<bool> g_underway{false};
 
-// The descriptor of the display's connection under the xcb platform, -1 under any other. The
-// connection's library is the one the toolkit's platform plugin loaded: it is looked up, never
-// loaded here.
+// The descriptor of the display's connection under the xcb platform, -1 under any other.
 int DisplayConnectionDescriptor() {
-#if QT_CONFIG(xcb)
-  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  if (!app) return -1;
-  auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !x11->connection()) return -1;
-  void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD);
-  if (!library) return -1;
-  using GetDescriptor = int (*)(xcb_connection_t*);
-  const auto get = reinterpret_cast<GetDescriptor>(::dlsym(library, "xcb_get_file_descriptor"));
-  const int fd = get ? get(x11->connection()) : -1;
-  ::dlclose(library);  // the toolkit keeps it loaded
+  int fd = -1;
+  WithDisplayConnection([&fd](xcb_connection_t* connection, void* library) {
+    using GetDescriptor = int (*)(xcb_connection_t*);
+    const auto get = reinterpret_cast<GetDescriptor>(::dlsym(library, "xcb_get_file_descriptor"));
+    if (get) fd = get(connection);
+  });
   return fd;
-#else
-  return -1;
-#endif
 }
 
 }  // namespace

@@ -2,12 +2,10 @@
 
 #include <dlfcn.h>
 
-#include <QtGui/qguiapplication_platform.h>
-#include <QCoreApplication>
-#include <QGuiApplication>
-
 #include <cstdlib>
 #include <cstring>
+
+#include "ui/DisplayConnection.h"
 
 namespace ui {
 namespace {
@@ -19,9 +17,7 @@ std::uint32_t g_protocols = 0;
 std::uint32_t g_deleteWindow = 0;
 bool g_asked = false;  // the display was asked (once)
 
-#if QT_CONFIG(xcb)
-// The atom named `name` on the display's connection, 0 when it has none. The connection's library
-// is the one the toolkit's platform plugin loaded: it is looked up, never loaded here.
+// The atom named `name` on the display's connection, 0 when it has none.
 std::uint32_t DisplayAtom(xcb_connection_t* connection, void* library, const char* name) {
   struct Cookie {
     unsigned int sequence;
@@ -43,22 +39,14 @@ std::uint32_t DisplayAtom(xcb_connection_t* connection, void* library, const cha
   std::free(r);
   return atom;
 }
-#endif
 
 void AskTheDisplay() {
   if (g_asked) return;
   g_asked = true;
-#if QT_CONFIG(xcb)
-  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  if (!app) return;
-  auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !x11->connection()) return;
-  void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD);
-  if (!library) return;
-  g_protocols = DisplayAtom(x11->connection(), library, "WM_PROTOCOLS");
-  g_deleteWindow = DisplayAtom(x11->connection(), library, "WM_DELETE_WINDOW");
-  ::dlclose(library);  // the toolkit keeps it loaded
-#endif
+  WithDisplayConnection([](xcb_connection_t* connection, void* library) {
+    g_protocols = DisplayAtom(connection, library, "WM_PROTOCOLS");
+    g_deleteWindow = DisplayAtom(connection, library, "WM_DELETE_WINDOW");
+  });
 }
 
 }  // namespace
