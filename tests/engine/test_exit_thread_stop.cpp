@@ -357,6 +357,10 @@ void StartTheRecorders(rectest::TestHost& host, CRecordFrameRing& ring, CUserRec
   if (alarm.StartRecord(recordings) != 1) std::_Exit(4);
   while (user.m_fRecording.load() == 0) std::this_thread::yield();
   for (int k = 0; k < 5; ++k) feed();
+  // The manual recorder writes each frame on its own thread: the fifth is in its file once the
+  // recorder gives its slot back.
+  if (plat::WaitForSingleObject(user.m_hFreeSem, 10000) != plat::WAIT_OBJECT_0) std::_Exit(4);
+  plat::ReleaseSemaphore(user.m_hFreeSem, 1);
   if (stream == StreamAtTheSecondSignal::FeedsFrames) {
     static std::thread feeding([] {
       for (;;) feed();
