@@ -269,33 +269,6 @@ bool WriteThenRename(int fd, const std::string& tmp, const std::string& path, co
   return true;
 }
 
-// Where a write of `path` lands: `path` itself, or where the symbolic link standing there points
-// (each link of a chain followed, a relative one from its own folder), so that the link stays and
-// the file it names gets the write. False (errno set) for a chain that does not end.
-bool LinkTarget(const std::string& path, std::string& target) {
-  target = path;
-  for (int links = 0;; ++links) {
-    struct stat st;
-    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    if (links == 40) {
-      errno = ELOOP;
-      return false;
-    }
-    std::string to(4096, '\0');
-    const ssize_t n = ::readlink(target.c_str(), to.data(), to.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) {
-      if (n >= 0) errno = ENAMETOOLONG;
-      return false;
-    }
-    to.resize(static_cast<std::size_t>(n));
-    if (to[0] != '/') {
-      const std::size_t slash = target.rfind('/');
-      to = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + to;
-    }
-    target = to;
-  }
-}
-
 // The mode a rewrite of `path` keeps: the file's own, 0644 for a new one; false when something
 // other than a file stands there.
 bool ModeForRewrite(const std::string& path, mode_t& mode) {
@@ -322,6 +295,30 @@ mode_t ProcessUmask() {
 
 }  // namespace
 
+bool WriteTargetOf(const std::string& path, std::string& target) {
+  target = path;
+  for (int links = 0;; ++links) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (links == 40) {
+      errno = ELOOP;
+      return false;
+    }
+    std::string to(4096, '\0');
+    const ssize_t n = ::readlink(target.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) {
+      if (n >= 0) errno = ENAMETOOLONG;
+      return false;
+    }
+    to.resize(static_cast<std::size_t>(n));
+    if (to[0] != '/') {
+      const std::size_t slash = target.rfind('/');
+      to = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + to;
+    }
+    target = to;
+  }
+}
+
 bool WriteFileAtomic(const std::string& named, const void* data, std::size_t size) {
   t_writeFailure.clear();
   t_writeRefused = false;
@@ -331,7 +328,7 @@ bool WriteFileAtomic(const std::string& named, const void* data, std::size_t siz
   }
   // A link is written where it points: the temporary beside the target, renamed over it.
   std::string path;
-  if (!LinkTarget(named, path)) return NoteWriteFailure("the file may not be written");
+  if (!WriteTargetOf(named, path)) return NoteWriteFailure("the file may not be written");
   mode_t mode;
   if (!ModeForRewrite(path, mode)) {
     t_writeFailure = "something other than a file stands there";
@@ -506,7 +503,7 @@ std::size_t RemoveStaleTemporaries(const std::string& path, TemporaryForm form) 
   }
   // A save through a link leaves its temporaries beside the file the link names.
   std::string target;
-  if (form != TemporaryForm::BurnPart && LinkTarget(path, target) && target != path)
+  if (form != TemporaryForm::BurnPart && WriteTargetOf(path, target) && target != path)
     removed += RemoveStaleTemporaries(target, TemporaryForm::Save);
   return removed;
 }

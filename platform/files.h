@@ -43,6 +43,11 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
 // points: the temporary is made beside the file the link names and renamed over that file, and
 // the link stays.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
+// Where a write of `path` lands: `path` itself, or where the symbolic link standing there points
+// (each link of a chain followed, a relative one from its own folder), so that the link stays and
+// the file it names gets the write. False (errno set) for a chain that does not end or a link
+// that cannot be read.
+bool WriteTargetOf(const std::string& path, std::string& target);
 // Why the calling thread's last WriteFileAtomic failed, for the operator ("the file may not be
 // written (Permission denied)"); empty after a success.
 const std::string& LastWriteFailure();
