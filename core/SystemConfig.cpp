@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -31,23 +33,32 @@ constexpr std::size_t kMaxFileBytes = kAlarmDBHeaderSize + kMaxRecordsInHeader *
 
 enum class ReadResult { Ok, Missing, Unreadable };
 
-// Reads at most kMaxFileBytes of the list (more can never be part of it).
-ReadResult ReadList(const std::string& path, std::vector<std::uint8_t>& out) {
+// Reads at most kMaxFileBytes of the list (more can never be part of it). `why`, when given,
+// receives why a list that is there could not be read.
+ReadResult ReadList(const std::string& path, std::vector<std::uint8_t>& out,
+                    std::string* why = nullptr) {
   out.clear();
   if (!FileExists(path)) return ReadResult::Missing;
+  auto unreadable = [why](int error) {
+    if (why) *why = std::string("the list could not be read (") + std::strerror(error) + ")";
+    return ReadResult::Unreadable;
+  };
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return ReadResult::Unreadable;
+  if (f == nullptr) return unreadable(errno);
   std::uint8_t chunk[65536];
+  int error = 0;
   for (;;) {
     const std::size_t want = std::min(sizeof chunk, kMaxFileBytes - out.size());
     if (want == 0) break;
     const std::size_t n = std::fread(chunk, 1, want, f);
     out.insert(out.end(), chunk, chunk + n);
-    if (n < want) break;
+    if (n < want) {
+      if (std::ferror(f) != 0) error = errno != 0 ? errno : EIO;
+      break;
+    }
   }
-  const bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  return failed ? ReadResult::Unreadable : ReadResult::Ok;
+  return error != 0 ? unreadable(error) : ReadResult::Ok;
 }
 
 bool WriteList(const std::string& path, const std::vector<AlarmDBItem>& items) {
@@ -55,11 +66,15 @@ bool WriteList(const std::string& path, const std::vector<AlarmDBItem>& items) {
   return WriteFileAtomic(path, image.data(), image.size());
 }
 
-// The list is shared by every client that uses the folder: each read that is rewritten is one
-// step under a lock file beside the list (the list itself is replaced by each rewrite, so it
-// cannot carry the lock). Another holder keeps it for one read and rewrite; past the bound
-// the step is given up. A lock file that cannot be opened (a folder shared read-only with
-// this user) leaves the step unlocked, as the rewrite itself will fail there.
+// The list is shared by every client that writes it, of this folder or of another installation
+// whose list is a link to this one's (or this one's to theirs): each read that is rewritten is one
+// step under a lock file beside the file the list is written to ("<target>.lock", the target
+// resolved as the rewrite resolves a link, plat::WriteTargetOf; the list itself is replaced by
+// each rewrite, so it cannot carry the lock). Another holder keeps it for one read and rewrite;
+// past the bound the step is given up. A lock file that cannot be opened (a folder shared
+// read-only with this user) leaves the step unlocked, as the rewrite itself will fail there. A
+// list that cannot be written at all (a link that cannot be followed, something other than a file
+// where the list goes) gives the step up at once with the reason (Failure), no lock file made.
 class ListLock {
  public:
   static constexpr std::uint64_t kBoundMs = 10000;
@@ -70,8 +85,18 @@ class ListLock {
   // The bound runs on the program's clock (a test's clock in tests); the lock is looked at
   // every real millisecond. The page's wait between two looks polls the end's descriptor, so it
   // ends at once when the end begins (or had begun) and the step is given up (Cut).
-  ListLock(const std::string& listPath, Waiter waiter)
-      : handle_(CreateFileLock(MapPath(listPath) + ".lock")) {
+  ListLock(const std::string& listPath, Waiter waiter) {
+    if (!WriteTargetOf(listPath, target_)) {
+      failure_ = std::string("its link cannot be followed (") + std::strerror(errno) + ")";
+      target_ = listPath;
+      return;
+    }
+    struct stat st;
+    if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      failure_ = "something other than a file stands there";
+      return;
+    }
+    handle_ = CreateFileLock(target_ + ".lock");
     if (!handle_) {
       held_ = true;
       return;
@@ -105,9 +130,15 @@ class ListLock {
   bool Held() const { return held_; }
   // The page's wait gave way to the end: the step is given up, nothing of the list touched.
   bool Cut() const { return cut_; }
+  // Why the list cannot be written at all (the step given up without a wait); empty otherwise.
+  const std::string& Failure() const { return failure_; }
+  // The file the list is written to: the list, or the file its link names.
+  const std::string& Target() const { return target_; }
 
  private:
-  HANDLE handle_;
+  std::string target_;
+  std::string failure_;
+  HANDLE handle_ = 0;
   bool locked_ = false;
   bool held_ = false;
   bool cut_ = false;
@@ -277,9 +308,9 @@ std::uint64_t SystemConfig::KeepPendingLocked(DWORD frames, const std::string& s
   return seq;
 }
 
-std::string SystemConfig::WriteKept(std::size_t& written, bool& refused) {
+std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept) {
   written = 0;
-  refused = false;
+  lockKept = false;
   std::vector<KeptEntry> batch;
   std::string path;
   {
@@ -291,7 +322,16 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& refused) {
   // Another client's lock is waited for before the program's own file operation is taken: the
   // page's load and delete never wait behind this wait.
   const ListLock shared(path, ListLock::Waiter::Writer);
-  if (!shared.Held()) return "another client kept the list's lock";
+  {
+    // The words name the file the list is written to.
+    std::lock_guard<std::mutex> state(m_hLockSem);
+    m_strWrittenTo = shared.Target();
+  }
+  if (!shared.Failure().empty()) return shared.Failure();
+  if (!shared.Held()) {
+    lockKept = true;
+    return "another client kept the list's lock";
+  }
   std::lock_guard<std::mutex> fileOp(m_fileOpLock);
   {
     // What is kept now, those handed off during the wait among them.
@@ -300,8 +340,9 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& refused) {
     batch = m_Unwritten;
   }
   std::vector<std::uint8_t> image;
-  const ReadResult rr = ReadList(path, image);
-  if (rr == ReadResult::Unreadable) return "the list could not be read";
+  std::string unreadable;
+  const ReadResult rr = ReadList(path, image, &unreadable);
+  if (rr == ReadResult::Unreadable) return unreadable;
   std::vector<AlarmDBItem> items;
   if (rr == ReadResult::Ok) {
     AlarmDBHeader header;
@@ -314,11 +355,10 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& refused) {
     if (items.size() >= kAlarmDBMaxItems) items.erase(items.begin());
     items.push_back(kept.item);
   }
+  // Why the rewrite failed, as the write says it (the file's mode, its folder, the temporary).
   if (!WriteList(path, items)) {
-    // A list this process may not write is told as the file says it.
-    refused = plat::LastWriteRefused();
-    if (refused) return plat::LastWriteFailure();
-    return "the list could not be rewritten";
+    const std::string& why = plat::LastWriteFailure();
+    return why.empty() ? std::string("the list could not be rewritten") : why;
   }
   // Entries handed off meanwhile stay kept, after the ones written.
   std::lock_guard<std::mutex> state(m_hLockSem);
@@ -341,8 +381,8 @@ BOOL SystemConfig::AlarmDB_AddItem(DWORD frames, const std::string& serverAddres
     name = m_PendingItem.szFileName;
   }
   std::size_t written = 0;
-  bool refused = false;
-  if (const std::string why = WriteKept(written, refused); !why.empty()) {
+  bool lockKept = false;
+  if (const std::string why = WriteKept(written, lockKept); !why.empty()) {
     TraceLog_Append("Alarm list: the entry of " + name + " is kept to be written later (" + why +
                     "; " + std::to_string(AlarmDB_PendingCount()) + " kept)");
     return 0;
@@ -399,11 +439,13 @@ DWORD SystemConfig::WriterMain(std::uint64_t id) {
     }
     {
       std::size_t written = 0;
-      bool refused = false;
-      const std::string why = WriteKept(written, refused);
+      bool lockKept = false;
+      const std::string why = WriteKept(written, lockKept);
       const std::size_t kept = AlarmDB_PendingCount();
       if (!why.empty()) {
-        if (refused) TellRefusal(why);
+        // Another client's lock is waited out (tried again, told at the end if still kept);
+        // anything else that keeps the list from being written is told at once.
+        if (!lockKept) TellRefusal(why);
         // Traced once for each reason and number kept, not at every try.
         if (!keptLeft || lastWhy != why || lastKept != kept)
           TraceLog_Append(std::string("Alarm list: ") + std::to_string(kept) +
@@ -472,7 +514,7 @@ void SystemConfig::TellRefusal(const std::string& why) {
     std::lock_guard<std::mutex> lock(m_hLockSem);
     if (m_refusalTold || m_Unwritten.empty()) return;
     m_refusalTold = true;
-    text = AlarmListRefusedText(m_strFileName, why, m_Unwritten.front().item.szFileName);
+    text = AlarmListRefusedText(m_strWrittenTo, why, m_Unwritten.front().item.szFileName);
   }
   if (void (*report)(const std::string&) = m_refusalReport.load()) report(text);
 }
@@ -483,20 +525,22 @@ std::vector<std::string> SystemConfig::AlarmDB_FlushPending(std::string* failure
   const std::size_t kept = AlarmDB_PendingCount();
   if (kept == 0) return unlisted;
   std::size_t written = 0;
-  bool refused = false;
-  const std::string why = WriteKept(written, refused);
+  bool lockKept = false;
+  const std::string why = WriteKept(written, lockKept);
   if (why.empty()) {
     TraceLog_Append("Alarm list: " + std::to_string(written) + " kept entries written");
     return unlisted;
   }
   std::lock_guard<std::mutex> lock(m_hLockSem);
-  if (failure) *failure = AlarmListNotWrittenText(m_strFileName, why);
+  if (failure) *failure = AlarmListNotWrittenText(m_strWrittenTo, why);
   for (const KeptEntry& e : m_Unwritten) {
     unlisted.emplace_back(e.item.szFileName);
     TraceLog_Append(std::string("Alarm list: the recording ") + e.item.szFileName +
                     " is not listed (" + why + ")");
   }
   m_Unwritten.clear();
+  // The entries are given up, and the answer tells of them: a later alarm is told anew.
+  m_refusalTold = false;
   return unlisted;
 }
 
@@ -613,9 +657,11 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile() {
     // Not an alarm list (or a cut one): set aside whole for the operator, never deleted, and
     // an empty list started in its place.
     if (shared->Held()) {
-      const std::string aside = path + ".bad";
+      // The file the list is written to is set aside: a link stays, and names the new list.
+      const std::string& target = shared->Target();
+      const std::string aside = target + ".bad";
       std::remove(aside.c_str());
-      std::rename(path.c_str(), aside.c_str());
+      std::rename(target.c_str(), aside.c_str());
       WriteList(path, {});
     }
     startEmpty();

@@ -103,22 +103,26 @@ class SystemConfig {
   // process: stamps the pending entry with its frame count and the recorder's address (cut to 31
   // characters), keeps it behind the entries kept before, in their order, and leaves the write to
   // the list's own writer thread ("alarm-list"). The writer waits for the list's lock within its
-  // bound and writes every kept entry in order; what the list cannot take (the existing file is
-  // not an alarm list, left as it is; it cannot be read or rewritten; another client keeps the
-  // lock past the bound) stays kept and is tried again every kKeptRetryMs until it is written
-  // or AlarmDB_FlushPending takes the writer over. The read and the rewrite are one step for
-  // every client of the folder (the writer, FlushPending, RemoveMarkedItems and LoadFile's
-  // rewrites hold the lock file "<list>.lock" across them). At most the list's 1024 entries are
-  // kept; past that the oldest kept one goes, as the list's own rotation would drop it. Never
-  // waits for the file or its lock.
+  // bound and writes every kept entry in order; what the list cannot take (another client keeps
+  // the lock past the bound; the existing file is not an alarm list, left as it is; it cannot be
+  // read or rewritten, a link there cannot be written through) stays kept and is tried again
+  // every kKeptRetryMs until it is written or AlarmDB_FlushPending takes the writer over. The
+  // read and the rewrite are one step for every client that writes the list (the writer,
+  // FlushPending, RemoveMarkedItems and LoadFile's rewrites hold the lock file beside the file the
+  // list is written to, "<list>.lock" or, for a list that is a symbolic link, "<target>.lock",
+  // across them: a client of another installation whose list is a link to this one waits for this
+  // one, and the other way round). At most the list's 1024 entries are kept; past that the oldest
+  // kept one goes, as the list's own rotation would drop it. Never waits for the file or its lock.
   void AlarmDB_HandOffItem(plat::DWORD frames, const std::string& serverAddress);
   // The entries kept for a later write (those handed off and not yet written among them).
   std::size_t AlarmDB_PendingCount() const;
   // The recordings of the kept entries, oldest first.
   std::vector<std::string> AlarmDB_KeptRecordings() const;
-  // Where the writer tells that the list may not be written (read-only, another user's), with
-  // the first recording that could not be listed (AlarmListRefusedText; null: nowhere). Told once:
-  // not again until the list has been written.
+  // Where the writer tells that the list cannot be written, for any reason but another client's
+  // lock (the file's mode, its folder, a link that cannot be written through, a file that is not
+  // an alarm list), with the file the list is written to, the reason and the first recording that
+  // could not be listed (AlarmListRefusedText; null: nowhere). Told once: not again until the list
+  // has been written.
   void AlarmDB_SetRefusalReport(void (*report)(const std::string& text));
   // Test seams, not used by the program: the hand-off written on the calling thread (1 when
   // written with every entry kept before it, 0 when kept and traced; it waits for the lock
@@ -129,7 +133,7 @@ class SystemConfig {
   // (at once when there are none, otherwise waiting for the lock within its bound). Answers
   // the recordings whose entries still could not be written, oldest first; those entries are
   // given up and each is traced. Empty when nothing is left unlisted; `failure`, when given,
-  // receives why then (AlarmListNotWrittenText).
+  // receives why then (AlarmListNotWrittenText: the file the list is written to and the reason).
   std::vector<std::string> AlarmDB_FlushPending(std::string* failure = nullptr);
   // Allocates a zeroed loaded array of m_AlarmDBHeader.wCount entries (the former array is
   // freed).
@@ -146,9 +150,10 @@ class SystemConfig {
   // The alarm-list page's load: forms the list's path, creates a missing file empty, reads
   // the header and the records into the loaded array and sets each entry's
   // ALARMDB_FILE_MISSING bit by whether its recording file exists and can be read. A file
-  // whose header cannot be read or whose magic is wrong is set aside as "<list>.bad". Only that
-  // replacement waits for another client's lock (within the bound); the wait ends at once when
-  // the program's end begins (Cut), so the GUI thread never holds the end.
+  // whose header cannot be read or whose magic is wrong is set aside as "<list>.bad" (the file
+  // a link there names as "<target>.bad", the link kept). Only that replacement waits for
+  // another client's lock (within the bound); the wait ends at once when the program's end
+  // begins (Cut), so the GUI thread never holds the end.
   AlarmDBLoad AlarmDB_LoadFile();
 
   // The loaded array (copies) and access to single entries' flags for the page.
@@ -195,6 +200,8 @@ class SystemConfig {
   std::uint64_t m_writersMade = 0;
   std::uint64_t m_handOffs = 0;       // hand-offs made
   std::uint64_t m_handOffsTried = 0;  // of them, those the writer has taken up
+  // The file the list was last tried to be written to (a link's target), for the words.
+  std::string m_strWrittenTo;
   std::atomic<void (*)(const std::string&)> m_refusalReport{nullptr};
   bool m_refusalTold = false;  // the writer told a refusal; the list not written since
   // The entries the page has loaded; their number is kept apart from the running number.
@@ -205,9 +212,10 @@ class SystemConfig {
   // The caller holds m_hLockSem; answers the entry's number among the kept ones.
   std::uint64_t KeepPendingLocked(plat::DWORD frames, const std::string& serverAddress);
   // Appends the kept entries to the list under its lock and forgets those written; empty
-  // when written (or none were kept), otherwise why not; `refused` whether the list may not be
-  // written by this process. `written` receives the number of entries written.
-  std::string WriteKept(std::size_t& written, bool& refused);
+  // when written (or none were kept), otherwise why not; `lockKept` whether only another
+  // client's lock, kept past the bound, kept them. `written` receives the number of entries
+  // written.
+  std::string WriteKept(std::size_t& written, bool& lockKept);
   plat::DWORD WriterMain(std::uint64_t id);
   // Tells the refusal `why` with the first kept recording, unless it was told since the list
   // was last written.

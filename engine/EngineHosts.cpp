@@ -35,8 +35,8 @@ class AppRecorderHost final : public IRecorderHost {
   }
   // Called on the alarm recorder's thread, which waits for no other process: the entry is
   // handed to the list's writer thread at once. One the list cannot take stays with the alarm
-  // list (traced) and is written with the next one or by FlushPendingAlarmEntries at the
-  // program's end.
+  // list (traced, tried again every few seconds) and is written as soon as the list can be
+  // written or by FlushPendingAlarmEntries at the program's end.
   void AlarmListAddItem(std::uint32_t frames, const std::string& serverName) override {
     g_SystemConfig.AlarmDB_HandOffItem(frames, serverName);
   }
@@ -86,8 +86,9 @@ std::string FlushPendingAlarmEntries() {
 
 namespace {
 
-// The list's writer found the list read-only (or another user's): told as an alarm recording
-// that is not listed is.
+// The list's writer cannot write the list (the file's mode, its folder, a link that cannot be
+// written through, a file that is not an alarm list; not another client's lock): told as an alarm
+// recording that is not listed is, on the status line and in a box.
 void TellAlarmListRefused(const std::string& text) {
   g_appRecorderHost.AlarmRecordingNotListed(text);
 }

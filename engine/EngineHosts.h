@@ -10,13 +10,13 @@ void InstallEngineHosts();
 
 // The program's end, once the recordings are closed: stops the alarm list's writer thread and
 // writes the alarm-list entries kept while the list could not take them (another client held
-// its lock past the bound, the file could not be read or rewritten, or this process may not
-// write it, which the writer told the operator when it first found it so) or not yet written,
+// its lock past the bound; or the list could not be written, for whatever reason, which the
+// writer told the operator when it first found it so) or not yet written,
 // waiting for the lock within its bound when there are any. Answers the operator's message naming
 // the recordings that still could not be listed (each traced, its entry given up); empty when every
 // entry is listed.
 std::string FlushPendingAlarmEntries();
-// That message: its first line says what failed, the list's file and why (`failure`,
-// AlarmListNotWrittenText), its second which recordings it concerns.
+// That message: its first line says what failed, the file the list is written to (a link's
+// target) and why (`failure`, AlarmListNotWrittenText), its second which recordings it concerns.
 std::string AlarmEntriesNotListedText(const std::string& failure,
                                       const std::vector<std::string>& recordings);

@@ -546,6 +546,7 @@ void CTrelvixDlg::WriteStatusText(const std::string& text, const AppRecord* whil
     // The link is read under the line's lock; LNK switches it off before it writes its line.
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (whileLinked && whileLinked->f_LinkOff.load() != 0) return;
+    if (whileLinked && plat::GetTickCount64() < m_statusKeptUntil) return;
     m_strStatusText = text;
   }
   QueueRepaint(kRepaintStatus);
@@ -590,6 +591,8 @@ void CTrelvixDlg::UserRecordingEnded(const std::string& text) {
   SetStatusText(text.substr(0, text.find('\n')));  // the status line takes the failure itself
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
+    // Long enough to be read: the stream's figures come every two seconds.
+    m_statusKeptUntil = plat::GetTickCount64() + kStatusWordsKeptMs;
     m_recordingEndTexts.push_back(text);
   }
   plat::PostMessage(Hwnd(), kMsgUserRecordingEnded, 0, 0);

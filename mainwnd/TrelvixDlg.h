@@ -82,6 +82,9 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
 
   // ---- inspection (tests, screenshots) ----
   std::string StatusText() const;
+  // The status line keeps the words of a recording that ended by itself or an alarm that could
+  // not be listed this long (the program's clock) before the stream's figures may replace them.
+  static constexpr std::uint64_t kStatusWordsKeptMs = 10000;
   std::string OnlineUserText() const;
   std::string AlarmChannelText() const;
   // The pictures: the windowed surface (720 x 576), the part last drawn, the full-screen one.
@@ -154,13 +157,14 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   KeysFor KeysForNow() const;
   void OnTimer(int id) override;
   void QueueRepaint(int what);
-  // The status line's text (none while full screen); with `whileLinked`, only while that
-  // record's link is on (LNK).
+  // The status line's text (none while full screen); with `whileLinked` (the stream's figures),
+  // only while that record's link is on (LNK) and no words are kept on the line.
   void WriteStatusText(const std::string& text, const AppRecord* whileLinked);
 
   // State shared with the worker threads.
   mutable std::mutex m_stateMutex;  // the texts below
   std::string m_strStatusText;
+  std::uint64_t m_statusKeptUntil = 0;  // the tick before which the figures leave the line
   std::string m_strOnlineUsers;
   std::string m_strAlarmChannel;
   std::vector<std::string> m_recordingEndTexts;  // recordings that ended by themselves, to tell

@@ -1,5 +1,6 @@
 // The "Alarm List" page in a temporary program folder.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -7,12 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "config/AlarmDataPage.h"
 #include "core/SystemConfig.h"
 #include "engine/AppRecord.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
@@ -191,6 +194,38 @@ TEST_F(AlarmListTest, TheEndEndsTheLoadsWaitForAnotherClientsLock) {
   EXPECT_FALSE(plat::FileExists(file_ + ".bad"));
   EXPECT_EQ(page.List()->GetItemCount(), 0);
   EXPECT_EQ(page.m_strPathText, "");
+}
+
+// The program folder's list is a link to another installation's list: the page's delete takes
+// the lock beside the file the link names, the one the other installation's clients take. While
+// another process holds it past the bound the delete changes nothing (the rows stay); once it is
+// free the entry goes from the list the link names, and the link stays a link.
+TEST_F(AlarmListTest, TheDeleteThroughALinkWaitsForTheLockBesideItsTarget) {
+  MakeList(3);
+  std::filesystem::create_directories(dir_ / "other");
+  const std::string target = dir_ / "other/AlarmData.dat";
+  std::filesystem::rename(file_, target);
+  ASSERT_EQ(::symlink("other/AlarmData.dat", file_.c_str()), 0);
+  AlarmDataPage page;
+  page.CreatePage(&host_);
+  ASSERT_EQ(page.List()->GetItemCount(), 3);
+  {
+    plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+    LockHolder other(target + ".lock");
+    ASSERT_TRUE(other.Held());
+    plat::SetTimeScale(1000.0);  // the bound passes in 10 ms
+    page.List()->SelectRow(1);
+    page.OnDelete();
+    plat::SetTimeScale(1.0);
+    EXPECT_EQ(page.List()->GetItemCount(), 3);
+    EXPECT_EQ(Count(), 3);
+  }
+  page.List()->SelectRow(1);
+  page.OnDelete();
+  EXPECT_EQ(page.List()->GetItemCount(), 2);
+  EXPECT_EQ(Count(), 2);
+  EXPECT_TRUE(std::filesystem::is_symlink(file_));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file_ + ".lock")));
 }
 
 TEST_F(AlarmListTest, PlaySpawnsThePlayerWithThePathAsOneArgument) {

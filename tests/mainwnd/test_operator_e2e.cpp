@@ -2,6 +2,7 @@
 // connect again, manual recording, snapshots and a resolution change that re-lays the window
 // out when pictures of the new size arrive.
 #include <signal.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QByteArray>
 #include <QMessageBox>
@@ -115,6 +116,16 @@ class OperatorE2E : public EngineFixture {
       if (name.rfind(prefix, 0) == 0) v.push_back(e.path().string());
     }
     return v;
+  }
+  // A recording read and checked as a recording file with its index and pictures.
+  static void ExpectWholeRecording(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(plat::ReadWholeFile(path, bytes)) << path;
+    ovrtest::File file;
+    std::string error;
+    ASSERT_TRUE(ovrtest::ReadFile(bytes, file, error)) << path << ": " << error;
+    EXPECT_GT(file.count, 0u) << path;
+    EXPECT_EQ(file.count, file.frames.size()) << path;
   }
   // The one manual recording in the record folder, read and checked as a recording file.
   void ReadTheRecording(ovrtest::File& file) const {
@@ -1133,6 +1144,67 @@ TEST_F(OperatorE2E, AnAlarmListLockedUntilTheCloseTellsWhichRecordingIsNotListed
   EXPECT_TRUE(plat::FileExists(alarmFile));
   EXPECT_FALSE(plat::FileExists(folder_ + kAlarmDBFileName));
   EXPECT_EQ(g_SystemConfig.AlarmDB_PendingCount(), 0u);
+}
+
+// The alarm list cannot be written (here it is a symbolic link that cannot be followed, a loop;
+// its folder not writable, a read-only file and the other links are told alike): the first alarm
+// that ends is told at once, in one box naming the list, the reason and the recording, and on
+// the status line, which keeps the words for kStatusWordsKeptMs on the program's clock while the
+// stream's figures come (every 2 s) before they take the line again. The next alarm tells nothing
+// more; the close's box names the list, the reason and both recordings, which stay whole.
+TEST_F(OperatorE2E, AnAlarmTheListCannotTakeIsToldAtOnceAndTheStatusLineKeepsTheWords) {
+  AlarmingK41R();
+  app_->CSettingINI.m_strTriggerWavPath.Set(std::string(TRELVIX_BIN_DIR) + "/alarm.wav");
+  app_->CSettingINI.m_strRecordPath.Set(folder_ + "rec");
+  const std::string list = folder_ + kAlarmDBFileName;
+  ASSERT_EQ(::symlink(kAlarmDBFileName, list.c_str()), 0);
+  ASSERT_TRUE(Start());
+  fake::StreamSettings alarm;
+  alarm.alarmWord = 0x0002;
+  // One alarm recording with some frames, ended by the stream; answers its file.
+  const auto recordAnAlarm = [&]() -> std::string {
+    fake_.SetStreamSettings(alarm);
+    EXPECT_TRUE(
+        WaitUntil([&] { return app_->C_AlarmRecord.m_fFileOpen.load() == 1; }, 10000, PumpEvents));
+    const std::string file = app_->C_AlarmRecord.CurrentPath();
+    const int sent = fake_.FramesSent();
+    EXPECT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 5; }, 10000, PumpEvents));
+    fake_.SetStreamSettings(fake::StreamSettings{});  // the alarm ends: its recording stops
+    EXPECT_TRUE(
+        WaitUntil([&] { return app_->C_AlarmRecord.m_fFileOpen.load() == 0; }, 10000, PumpEvents));
+    return file;
+  };
+  const std::uint64_t before = plat::GetTickCount64();
+  const std::string first = recordAnAlarm();
+  const std::string why = "its link cannot be followed (Too many levels of symbolic links)";
+  const std::string told = AlarmListRefusedText(list, why, first);
+  const std::string words = told.substr(0, told.find('\n'));
+  ASSERT_TRUE(WaitUntil([&] { return dlg_->StatusText() == words; }, 10000, PumpEvents))
+      << dlg_->StatusText();
+  // The words stay while the figures come, as long as the program's clock says.
+  while (plat::GetTickCount64() < before + CTrelvixDlg::kStatusWordsKeptMs) {
+    PumpEvents();
+    ASSERT_EQ(dlg_->StatusText(), words);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return dlg_->StatusText().rfind("FR:", 0) == 0; }, 10000, PumpEvents))
+      << dlg_->StatusText();
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{told});
+
+  // Told once: a second alarm and the writer's retries (every 3 s) say nothing more.
+  const std::string second = recordAnAlarm();
+  const std::uint64_t retried = plat::GetTickCount64() + 2 * kKeptRetryMs;
+  ASSERT_TRUE(WaitUntil([&] { return plat::GetTickCount64() > retried; }, 10000, PumpEvents));
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{told});
+  EXPECT_EQ(g_SystemConfig.AlarmDB_KeptRecordings(), (std::vector<std::string>{first, second}));
+
+  ASSERT_TRUE(dlg_->DestroyWindow());
+  EXPECT_EQ(
+      boxes_.Texts(),
+      (std::vector<std::string>{
+          told, AlarmEntriesNotListedText(AlarmListNotWrittenText(list, why), {first, second})}));
+  EXPECT_TRUE(std::filesystem::is_symlink(list));
+  ASSERT_NO_FATAL_FAILURE(ExpectWholeRecording(first));
+  ASSERT_NO_FATAL_FAILURE(ExpectWholeRecording(second));
 }
 
 // The window's modal run with the whole engine and a manual recording; once the recording has

@@ -9,8 +9,12 @@
 #include "engine/EngineHosts.h"
 #include "record/RecorderHost.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 namespace rectest {
 namespace {
@@ -920,16 +924,27 @@ class ListingHost : public TestHost {
   IRecorderHost* program_;
 };
 
-// Another client of the folder keeps the alarm list's lock, past the list's 10 s bound: no
-// alarm waits for it. The alarm before, those while its entry waits and while it is kept past
-// the bound, and the one after the lock is free each record their frames from the first; no
-// file without frames is left, and once the lock is free the list names every alarm in order
-// with its frames.
-TEST_F(RecorderTest, AlarmsWhileAnotherProcessHoldsTheListsLockEachRecordTheirFrames) {
+// Another client of the list keeps its lock, past the list's 10 s bound: no alarm waits for it.
+// The other client uses the program folder, or it is another installation whose list the
+// program folder's list is a symbolic link to (its lock is the one beside the list the link
+// names). The alarm before, those while its entry waits and while it is kept past the bound, and
+// the one after the lock is free each record their frames from the first; no file without frames
+// is left, and once the lock is free the list names every alarm in order with its frames (a link
+// stays a link).
+class AlarmListLockTest : public RecorderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AlarmListLockTest, AlarmsWhileAnotherProcessHoldsTheListsLockEachRecordTheirFrames) {
+  const bool throughLink = GetParam();
   TempDir program("program");
+  TempDir installation("installation");
   const std::string formerFolder = plat::ProgramFolder();
   plat::SetProgramFolder(program.path() + "/");
-  const std::string list = program / kAlarmDBFileName;
+  // The list the alarms go to: the program folder's, or the one its link names.
+  const std::string list =
+      throughLink ? installation / kAlarmDBFileName : program / kAlarmDBFileName;
+  if (throughLink) {
+    ASSERT_EQ(::symlink(list.c_str(), (program / kAlarmDBFileName).c_str()), 0);
+  }
   ListingHost listing;
   listing.ring = &ring;
   listing.endEvent = host.endEvent;
@@ -1001,7 +1016,13 @@ TEST_F(RecorderTest, AlarmsWhileAnotherProcessHoldsTheListsLockEachRecordTheirFr
     EXPECT_EQ(items[k].szFileName, started[k]);
     EXPECT_EQ(items[k].dwFrames, f.count);
   }
+  EXPECT_EQ(std::filesystem::is_symlink(program / kAlarmDBFileName), throughLink);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, AlarmListLockTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& list) {
+                           return std::string(list.param ? "ThroughALink" : "InTheFolder");
+                         });
 
 }  // namespace
 }  // namespace rectest

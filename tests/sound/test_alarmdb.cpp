@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -437,6 +438,71 @@ TEST_F(AlarmDBTest, AKeptEntryIsWrittenWithinSecondsOfTheLocksRelease) {
   EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
 }
 
+// The program folder's list is a symbolic link to another installation's list (written where it
+// points, the link kept): the lock is the one beside the file written to, the one the other
+// installation's clients take. While another process holds it, the hand-off is kept and nothing
+// is written; once it is free the entry goes to the target, and the link stays a link. The page's
+// load of a foreign list sets the target aside, not the link.
+TEST_F(AlarmDBTest, AListThroughALinkWaitsForTheLockBesideItsTargetAndStaysALink) {
+  struct Case {
+    const char* name;
+    std::vector<std::string>
+        links;  // from the program folder's list on; the last one names the list
+  };
+  const Case cases[] = {
+      {"absolute", {(dir_ / "other/AlarmData.dat")}},
+      {"relative", {"other/AlarmData.dat"}},
+      {"chain", {"middle/step", "../other/AlarmData.dat"}},
+  };
+  std::filesystem::create_directories(dir_ / "other");
+  std::filesystem::create_directories(dir_ / "middle");
+  const std::string target = dir_ / "other/AlarmData.dat";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(file_.c_str());
+    std::remove((dir_ / "middle/step").c_str());
+    ASSERT_EQ(::symlink(c.links[0].c_str(), file_.c_str()), 0);
+    if (c.links.size() > 1) {
+      ASSERT_EQ(::symlink(c.links[1].c_str(), (dir_ / "middle/step").c_str()), 0);
+    }
+    WriteBytes(target, ListOf(1));
+    {
+      const ManualClock clock;
+      plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+      LockHolder other(target + ".lock");
+      ASSERT_TRUE(other.Held());
+      const std::filesystem::path lockFile = std::filesystem::canonical(target + ".lock");
+      cfg_.AlarmDB_SetFileName("/rec/a.ovr");
+      cfg_.AlarmDB_HandOffItem(1, "192.168.1.10");
+      // The writer waits for the other process (the clock stands: its bound never passes).
+      ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+          std::error_code error;
+          if (std::filesystem::read_symlink(fd.path(), error) == lockFile) return true;
+        }
+        return !cfg_.AlarmDB_Writing();
+      }));
+      EXPECT_TRUE(cfg_.AlarmDB_Writing());
+      EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 1u);
+      EXPECT_EQ(NamesIn(ReadBytes(target)), std::vector<std::string>{"/rec/f0"});
+      other.Release();
+      ASSERT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
+    }
+    EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
+    EXPECT_EQ(NamesIn(ReadBytes(target)), (std::vector<std::string>{"/rec/f0", "/rec/a.ovr"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(file_));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file_ + ".lock")));
+
+    // Not an alarm list: the file the link names is set aside, and the link names the new list.
+    WriteBytes(target, Bytes{1, 2, 3, 4, 5});
+    EXPECT_EQ(cfg_.AlarmDB_LoadFile(), AlarmDBLoad::BadMagic);
+    EXPECT_TRUE(std::filesystem::is_symlink(file_));
+    EXPECT_EQ(ReadBytes(target + ".bad"), (Bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(ReadBytes(target), (Bytes{0x87, 0x99, 0, 0}));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file_ + ".bad")));
+  }
+}
+
 // The list's writer waits for another client's lock without holding the program's own: the
 // page's load reads the list meanwhile (the test clock stands, so the writer's wait never ends
 // by its bound) and the writer writes its entry once the other client lets go.
@@ -596,14 +662,14 @@ void RememberRefusal(const std::string& text) { *g_refusals += text + "|"; }
 
 // In a process of its own made an ordinary user's (the writer is a thread, which a process forked
 // from the tests' cannot start): two alarms handed off to the list in `folder`, then the end's
-// flush. Writes what was told, the flush's failure and its unlisted recordings to "told" in the
-// folder and exits 0.
-[[noreturn]] void HandOffAsOrdinaryUser(const std::string& folder) {
+// flush. Writes what was told, the flush's failure and its unlisted recordings to "told" in `out`
+// (where the trace goes too) and exits 0.
+[[noreturn]] void HandOffAsOrdinaryUser(const std::string& folder, const std::string& out) {
   if (!ordinary_user::Become()) std::_Exit(2);
   std::string refusals;
   g_refusals = &refusals;
   plat::SetProgramFolder(folder);
-  TraceLog_Init(kTraceLogLineLimit, folder);
+  TraceLog_Init(kTraceLogLineLimit, out);
   const ManualClock clock;
   SystemConfig cfg;
   cfg.AlarmDB_SetRefusalReport(&RememberRefusal);
@@ -612,7 +678,7 @@ void RememberRefusal(const std::string& text) { *g_refusals += text + "|"; }
     cfg.AlarmDB_HandOffItem(1, "192.168.1.10");
   };
   auto traced = [&](const std::string& line) {
-    const Bytes log = ReadBytes(folder + kTraceLogFileName);
+    const Bytes log = ReadBytes(out + kTraceLogFileName);
     return std::string(log.begin(), log.end()).find(line) != std::string::npos;
   };
   handOff("/rec/a.ovr");
@@ -628,21 +694,44 @@ void RememberRefusal(const std::string& text) { *g_refusals += text + "|"; }
   std::string unlisted;
   for (const std::string& name : cfg.AlarmDB_FlushPending(&failure)) unlisted += name + " ";
   TraceLog_Close();
-  TempDir::Write(folder + "told", refusals + failure + "|" + unlisted);
+  TempDir::Write(out + "told", refusals + failure + "|" + unlisted);
   std::_Exit(0);
 }
 
-// A list this process may not write (the operator made it read-only) keeps the alarms' entries
-// as another client's lock does, but the writer tells the operator at once, naming the list, the
-// reason and the first recording not listed, and only once while the list stays so; the end's
-// flush names the list and the reason with the recordings.
-TEST(AlarmDBRefused, AListThisProcessMayNotWriteIsToldOnceWithTheFileAndTheReason) {
+// Whatever keeps the list from being written (not another client's lock) keeps the alarms'
+// entries as that lock does, but the writer tells the operator at the first alarm, naming the
+// file the list is written to (where a link points), the reason and the first recording not
+// listed, and only once while the list stays so; the end's flush names the file and the reason
+// with the recordings. As an ordinary user: the list read-only, its folder not writable (with and
+// without a list), a link that cannot be written through (a loop, into a missing folder, to a
+// folder, into a folder the user may not write), a file that is not an alarm list.
+TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) {
+  enum class Stands { List, None, Loop, IntoMissing, ToFolder, IntoClosed };
   struct Case {
     const char* name;
-    mode_t mode;
-    bool refused;
+    Stands stands;
+    mode_t listMode;        // of the list where one stands (List, IntoClosed)
+    mode_t folderMode;      // of the program folder
+    bool foreign;           // the list holds no alarm list
+    const char* writtenTo;  // the file named, from the case's folder ("" when written)
+    const char* reason;
   };
-  const Case cases[] = {{"read-only", 0444, true}, {"writable", 0666, false}};
+  const Case cases[] = {
+      {"read-only", Stands::List, 0444, 0777, false, "AlarmData.dat", "(Permission denied)"},
+      {"writable", Stands::List, 0666, 0777, false, "", ""},
+      {"closed-folder", Stands::None, 0, 0555, false, "AlarmData.dat", "(Permission denied)"},
+      {"closed-folder-writable-list", Stands::List, 0666, 0555, false, "AlarmData.dat",
+       "(Permission denied)"},
+      {"link-loop", Stands::Loop, 0, 0777, false, "AlarmData.dat",
+       "(Too many levels of symbolic links)"},
+      {"link-into-missing", Stands::IntoMissing, 0, 0777, false, "missing/AlarmData.dat",
+       "(No such file or directory)"},
+      {"link-to-folder", Stands::ToFolder, 0, 0777, false, "sub",
+       "something other than a file stands there"},
+      {"link-into-closed", Stands::IntoClosed, 0666, 0777, false,
+       "../link-into-closed-target/AlarmData.dat", "(Permission denied)"},
+      {"not-a-list", Stands::List, 0666, 0777, true, "AlarmData.dat", "not an alarm list"},
+  };
   // The child runs this test anew up to its death test and finds the folder the test made.
   constexpr const char* kFolderVariable = "TRELVIX_TEST_REFUSED_LIST_FOLDER";
   std::optional<ordinary_user::OpenFolder> made;
@@ -654,10 +743,38 @@ TEST(AlarmDBRefused, AListThisProcessMayNotWriteIsToldOnceWithTheFileAndTheReaso
     root = made->Folder();
     for (const Case& c : cases) {
       const std::string folder = root + c.name + "/";
+      const std::string list = folder + kAlarmDBFileName;
       std::filesystem::create_directories(folder);
-      ::chmod(folder.c_str(), 0777);
-      WriteBytes(folder + kAlarmDBFileName, ListOf(1));
-      ::chmod((folder + kAlarmDBFileName).c_str(), c.mode);
+      std::filesystem::create_directories(root + c.name + "-out");
+      ::chmod((root + c.name + "-out").c_str(), 0777);
+      switch (c.stands) {
+        case Stands::List:
+          WriteBytes(list, c.foreign ? Bytes{'R', 'I', 'F', 'F', 1, 2, 3, 4} : ListOf(1));
+          ::chmod(list.c_str(), c.listMode);
+          break;
+        case Stands::None:
+          break;
+        case Stands::Loop:
+          ::symlink(kAlarmDBFileName, list.c_str());
+          break;
+        case Stands::IntoMissing:
+          ::symlink("missing/AlarmData.dat", list.c_str());
+          break;
+        case Stands::ToFolder:
+          std::filesystem::create_directories(folder + "sub");
+          ::symlink("sub", list.c_str());
+          break;
+        case Stands::IntoClosed: {
+          const std::string closed = root + c.name + "-target/";
+          std::filesystem::create_directories(closed);
+          WriteBytes(closed + kAlarmDBFileName, ListOf(1));
+          ::chmod((closed + kAlarmDBFileName).c_str(), c.listMode);
+          ::chmod(closed.c_str(), 0555);
+          ::symlink(("../" + std::string(c.name) + "-target/AlarmData.dat").c_str(), list.c_str());
+          break;
+        }
+      }
+      ::chmod(folder.c_str(), c.folderMode);
     }
     ::setenv(kFolderVariable, root.c_str(), 1);
   }
@@ -666,25 +783,49 @@ TEST(AlarmDBRefused, AListThisProcessMayNotWriteIsToldOnceWithTheFileAndTheReaso
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string folder = root + c.name + "/";
+    const std::string out = root + c.name + "-out/";
     const std::string list = folder + kAlarmDBFileName;
-    EXPECT_EXIT(HandOffAsOrdinaryUser(folder), ::testing::ExitedWithCode(0), "");
-    const std::string told = TempDir::Read(folder + "told");
-    if (c.refused) {
-      const std::string why =
-          " could not be written: the file may not be written (Permission denied).";
-      EXPECT_EQ(told, "The alarm list " + list + why +
-                          "\nThe alarm recording /rec/a.ovr is kept but not listed.|"
-                          "The alarm list " +
-                          list + why + "|/rec/a.ovr /rec/b.ovr ");
-      EXPECT_EQ(NamesIn(ReadBytes(list)), std::vector<std::string>{"/rec/f0"});
-    } else {
+    // What the list holds where it is a file (a link to a folder reads as nothing).
+    const auto bytesOf = [](const std::string& path) {
+      std::error_code error;
+      return std::filesystem::is_regular_file(path, error) ? ReadBytes(path) : Bytes{};
+    };
+    const Bytes before = bytesOf(list);
+    EXPECT_EXIT(HandOffAsOrdinaryUser(folder, out), ::testing::ExitedWithCode(0), "");
+    const std::string told = TempDir::Read(out + "told");
+    if (c.writtenTo[0] == '\0') {
       EXPECT_EQ(told, "|");
       EXPECT_EQ(NamesIn(ReadBytes(list)),
                 (std::vector<std::string>{"/rec/f0", "/rec/a.ovr", "/rec/b.ovr"}));
+      continue;
+    }
+    // The word at the first alarm, the flush's failure, the recordings left unlisted.
+    const std::string failure =
+        "The alarm list " + folder + c.writtenTo + " could not be written: ";
+    const std::size_t first = told.find('|');
+    const std::size_t second = told.find('|', first + 1);
+    ASSERT_NE(second, std::string::npos) << told;
+    const std::string word = told.substr(0, first);
+    const std::string flushed = told.substr(first + 1, second - first - 1);
+    EXPECT_EQ(word.rfind(failure, 0), 0u) << word;
+    EXPECT_NE(word.find(c.reason), std::string::npos) << word;
+    EXPECT_EQ(word, flushed + "\nThe alarm recording /rec/a.ovr is kept but not listed.");
+    EXPECT_EQ(told.substr(second + 1), "/rec/a.ovr /rec/b.ovr ");
+    // Nothing of the list was changed, and a link stays.
+    EXPECT_EQ(bytesOf(list), before);
+    if (c.stands != Stands::List && c.stands != Stands::None) {
+      EXPECT_TRUE(std::filesystem::is_symlink(list));
     }
   }
   GTEST_FLAG_SET(death_test_style, style);
   ::unsetenv(kFolderVariable);
+  if (made) {
+    // Open again, so that the folder goes with what it holds whoever runs the test.
+    for (const Case& c : cases) {
+      ::chmod((root + c.name).c_str(), 0777);
+      ::chmod((root + c.name + "-target").c_str(), 0777);
+    }
+  }
 }
 
 // Entries kept past a full list's worth go oldest first, as the list's rotation would drop them.
@@ -708,18 +849,23 @@ TEST_F(AlarmDBTest, KeptEntriesFollowTheListsRotation) {
   EXPECT_EQ(names.back(), "/rec/k" + std::to_string(kAlarmDBMaxItems + extra - 1));
 }
 
-// Two clients of one folder whose alarms end together: each addition reads the list and
-// rewrites it, and neither may lose the other's entry. This test runs itself twice more as the
-// two writers (named by the environment), started together by a gate file.
+// Two clients whose alarms end together: each addition reads the list and rewrites it, and
+// neither may lose the other's entry. They share one folder, or the second one's list is a link
+// to the first one's (another installation writing the same list through its link). This test
+// runs itself twice more as the two writers (named by the environment), started together by a
+// gate file.
 TEST_F(AlarmDBTest, TwoProcessesAddingAtOnceLoseNoEntry) {
-  constexpr const char* kWriter = "TRELVIX_ALARMDB_WRITER";  // "<folder>|<tag>"
+  constexpr const char* kWriter = "TRELVIX_ALARMDB_WRITER";  // "<folder>|<tag>|<gate>"
   constexpr int kAdds = 80;
   if (const char* role = std::getenv(kWriter)) {
     const std::string r = role;
-    const std::string folder = r.substr(0, r.find('|'));
-    const std::string tag = r.substr(r.find('|') + 1);
+    const std::size_t first = r.find('|');
+    const std::size_t second = r.find('|', first + 1);
+    const std::string folder = r.substr(0, first);
+    const std::string tag = r.substr(first + 1, second - first - 1);
+    const std::string gate = r.substr(second + 1);
     plat::SetProgramFolder(folder);
-    if (!WaitUntil([&] { return plat::FileExists(folder + "go"); }, 30000)) std::_Exit(3);
+    if (!WaitUntil([&] { return plat::FileExists(gate); }, 30000)) std::_Exit(3);
     SystemConfig writer;
     for (int i = 0; i < kAdds; ++i) {
       writer.AlarmDB_SetFileName("/rec/" + tag + "_" + std::to_string(i) + ".ovr");
@@ -728,39 +874,53 @@ TEST_F(AlarmDBTest, TwoProcessesAddingAtOnceLoseNoEntry) {
     std::_Exit(0);
   }
 
-  const std::string folder = dir_.path() + "/";
-  std::vector<pid_t> pids;
-  for (const char* tag : {"a", "b"}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    env.push_back(std::string(kWriter) + "=" + folder + "|" + tag);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=AlarmDBTest.TwoProcessesAddingAtOnceLoseNoEntry";
-    char* argv[] = {program.data(), filter.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    pids.push_back(pid);
-  }
-  WriteBytes(folder + "go", Bytes{1});
-  for (pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
-  }
-  const std::vector<AlarmDBItem> items = Parse(ReadBytes(file_));
-  std::set<std::string> names;
-  for (const AlarmDBItem& item : items) names.insert(item.szFileName);
-  EXPECT_EQ(items.size(), std::size_t(2 * kAdds));
-  std::vector<std::string> lost;
-  for (const char* tag : {"a", "b"})
-    for (int i = 0; i < kAdds; ++i) {
-      const std::string name = "/rec/" + std::string(tag) + "_" + std::to_string(i) + ".ovr";
-      if (!names.count(name)) lost.push_back(name);
+  for (const bool throughLink : {false, true}) {
+    SCOPED_TRACE(throughLink ? "one through a link" : "one folder");
+    const std::string folder = dir_.path() + "/";
+    const std::string linked = dir_.path() + "/linked/";
+    const std::string gate = folder + (throughLink ? "go-linked" : "go");
+    std::remove(file_.c_str());
+    if (throughLink) {
+      std::filesystem::create_directories(linked);
+      ASSERT_EQ(::symlink("../AlarmData.dat", (linked + kAlarmDBFileName).c_str()), 0);
     }
-  EXPECT_TRUE(lost.empty()) << lost.size() << " entries lost, the first " << lost.front();
+    std::vector<pid_t> pids;
+    for (const char* tag : {"a", "b"}) {
+      std::vector<std::string> env;
+      for (char** e = environ; *e; ++e) env.push_back(*e);
+      const std::string writes = throughLink && tag[0] == 'b' ? linked : folder;
+      env.push_back(std::string(kWriter) + "=" + writes + "|" + tag + "|" + gate);
+      std::vector<char*> envp;
+      for (std::string& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      std::string program = "/proc/self/exe";
+      std::string filter = "--gtest_filter=AlarmDBTest.TwoProcessesAddingAtOnceLoseNoEntry";
+      char* argv[] = {program.data(), filter.data(), nullptr};
+      pid_t pid = 0;
+      ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+      pids.push_back(pid);
+    }
+    WriteBytes(gate, Bytes{1});
+    for (pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+    }
+    const std::vector<AlarmDBItem> items = Parse(ReadBytes(file_));
+    std::set<std::string> names;
+    for (const AlarmDBItem& item : items) names.insert(item.szFileName);
+    EXPECT_EQ(items.size(), std::size_t(2 * kAdds));
+    std::vector<std::string> lost;
+    for (const char* tag : {"a", "b"})
+      for (int i = 0; i < kAdds; ++i) {
+        const std::string name = "/rec/" + std::string(tag) + "_" + std::to_string(i) + ".ovr";
+        if (!names.count(name)) lost.push_back(name);
+      }
+    EXPECT_TRUE(lost.empty()) << lost.size() << " entries lost, the first " << lost.front();
+    if (throughLink) {
+      EXPECT_TRUE(std::filesystem::is_symlink(linked + kAlarmDBFileName));
+    }
+  }
 }
 
 }  // namespace
