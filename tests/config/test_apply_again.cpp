@@ -97,7 +97,7 @@ const char* Name(Failure failure) {
   return "";
 }
 
-// The line of the first APPLY's box that says what the reply said, and the end it leaves.
+// The line of the first APPLY's box that says what the reply said.
 std::string ReplyLine(Failure failure) {
   switch (failure) {
     case Failure::Busy:
@@ -114,6 +114,8 @@ std::string ReplyLine(Failure failure) {
   }
   return "";
 }
+
+// How the first APPLY ends.
 MySystemDialog::ApplyEnd EndOf(Failure failure) {
   switch (failure) {
     case Failure::Busy:
