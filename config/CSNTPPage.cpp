@@ -216,12 +216,13 @@ void CSNTPPage::OnSyncTime() {
     }
     return;
   }
-  // The sheet stores the time-server choice after this exchange, whatever its outcome.
-  if (ui::PropertySheet* sheet = Sheet()) sheet->PostMessage(msg::WM_SYNCTIMEDONE, 0, 0);
   const std::uint64_t sends = SendCount();
   if (!SendSyncTime(choice, *session)) {
     plat::MessageBox(Hwnd(), WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), OutcomeSince(sends),
                                              WhoAnswers(m_openedFor), LastRefusedStatus(),
                                              LastSessionCheckTaken()));
   }
+  // The sheet stores the time-server choice after this exchange, whatever its outcome, and
+  // tells its own failure once this one's box is answered.
+  if (ui::PropertySheet* sheet = Sheet()) sheet->PostMessage(msg::WM_SYNCTIMEDONE, 0, 0);
 }

@@ -74,7 +74,7 @@ void MySystemDialog::CloseForOtherRecorder(const std::string& action) {
 namespace {
 constexpr const char* kEditsKeptText =
     "The settings stay on the pages: APPLY sends them once the recorder answers again.";
-constexpr const char* kEditsKeptBusyText =
+constexpr const char* kEditsKeptStoppedText =
     "Nothing more was sent: the settings stay on the pages for the next APPLY.";
 }  // namespace
 
@@ -289,11 +289,18 @@ void MySystemDialog::OnClickReboot() {
   }
 }
 
+template <class Page>
+int MySystemDialog::ApplyStep(int (MySystemDialog::*apply)(Page&), Page& page) {
+  m_applyStep = &page;
+  return (this->*apply)(page);
+}
+
 void MySystemDialog::OnClickApply() {
   m_applyStartSends = SendCount();
   m_applySends = m_applyStartSends;
   m_applyCutTold = false;
-  m_applyBusy = false;
+  m_applyStop = ApplyEnd::None;
+  m_applyStopTold = false;
   m_applyTaken.clear();
   // Whatever way this APPLY ends, a step called after it starts afresh.
   struct Running {
@@ -301,7 +308,10 @@ void MySystemDialog::OnClickApply() {
     explicit Running(MySystemDialog& s) : sheet(s) { sheet.m_applyRunning = true; }
     ~Running() {
       sheet.m_applyRunning = false;
-      sheet.m_applyBusy = false;
+      sheet.m_applyStop = ApplyEnd::None;
+      sheet.m_applyStopTold = false;
+      sheet.m_applyStep = nullptr;
+      sheet.m_applyTaken.clear();
     }
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
@@ -368,32 +378,36 @@ void MySystemDialog::OnClickApply() {
       return;
     }
   }
-  // 2. The apply steps in their order; a failure does not stop the later ones.
-  ApplyAccountPage(m_AccountPage);
+  // 2. The apply steps in their order. A request answered with anything but 200 stops the
+  //    APPLY: the later steps send nothing.
+  ApplyStep(&MySystemDialog::ApplyAccountPage, m_AccountPage);
+  m_applyStep = &m_AlarmPage;
   ApplyAlarmPage(m_AlarmPage, m_AlarmTriggerPage);
-  ApplyMailPage(m_MailPage);
-  ApplyFtpPage(m_FtpPage);
-  ApplyDevicePage(m_DevicePage);
-  ApplyDetectionPage(m_DetectionPage);
-  ApplyCameraPage(m_CameraPage);
-  ApplyDnsPage(m_DnsPage);
+  ApplyStep(&MySystemDialog::ApplyMailPage, m_MailPage);
+  ApplyStep(&MySystemDialog::ApplyFtpPage, m_FtpPage);
+  ApplyStep(&MySystemDialog::ApplyDevicePage, m_DevicePage);
+  ApplyStep(&MySystemDialog::ApplyDetectionPage, m_DetectionPage);
+  ApplyStep(&MySystemDialog::ApplyCameraPage, m_CameraPage);
+  ApplyStep(&MySystemDialog::ApplyDnsPage, m_DnsPage);
   if (IsModelK40R(id) || IsModelK47R(id)) {
-    ApplyPeripheralPage(m_PeripheralPage);
-    ApplySntpPage(m_SntpPage);
+    ApplyStep(&MySystemDialog::ApplyPeripheralPage, m_PeripheralPage);
+    ApplyStep(&MySystemDialog::ApplySntpPage, m_SntpPage);
   }
   if (m_GeneralPage.HasWindow()) {
     m_GeneralPage.UpdateData(true);
-    if (IsModelFamilyK41(id) || IsModelK40R(id)) ApplyGeneralPage(m_GeneralPage);
+    if (IsModelFamilyK41(id) || IsModelK40R(id))
+      ApplyStep(&MySystemDialog::ApplyGeneralPage, m_GeneralPage);
   }
   if (IsModelFamilyK41(id)) {
-    ApplyTimerRecordPage(m_TimerRecordPage);
-    ApplyDvrDatePage(m_DatePage);
-    ApplyDvrRecordPage(m_RecordSettingPage);
+    ApplyStep(&MySystemDialog::ApplyTimerRecordPage, m_TimerRecordPage);
+    ApplyStep(&MySystemDialog::ApplyDvrDatePage, m_DatePage);
+    ApplyStep(&MySystemDialog::ApplyDvrRecordPage, m_RecordSettingPage);
   }
-  // A busy reply or a cut during the steps: the steps after it sent nothing. The sheet stays
-  // open with every edit for the next APPLY, and nothing of the client's own is stored yet.
-  if (m_applyBusy) {
-    KeepEditsAfterBusy();
+  // A request not taken while the session stands, or a cut, during the steps: the steps after
+  // it sent nothing. The sheet stays open with every edit for the next APPLY, and nothing of
+  // the client's own is stored yet.
+  if (m_applyStop != ApplyEnd::None) {
+    m_lastApplyEnd = m_applyStop;
     return;
   }
   if (!session->StillConfirmed()) {
@@ -401,9 +415,10 @@ void MySystemDialog::OnClickApply() {
     return;
   }
   int networkChanged = 0;
-  if (!IsModelFamilyK44(id)) networkChanged = ApplyNetworkPage(m_NetworkPage);
-  if (m_applyBusy) {
-    KeepEditsAfterBusy();
+  if (!IsModelFamilyK44(id))
+    networkChanged = ApplyStep(&MySystemDialog::ApplyNetworkPage, m_NetworkPage);
+  if (m_applyStop != ApplyEnd::None) {
+    m_lastApplyEnd = m_applyStop;
     return;
   }
   // A network change cuts the connection by itself once it was sent; a send refused in a cut
@@ -429,13 +444,18 @@ void MySystemDialog::KeepEditsAfterCut() {
   m_lastApplyEnd = ApplyEnd::NotConfirmed;
 }
 
-void MySystemDialog::KeepEditsAfterBusy() { m_lastApplyEnd = ApplyEnd::Busy; }
-
 std::optional<RecorderSession> MySystemDialog::ApplySession() {
-  // Every request of APPLY goes out on this thread, one at a time, and none after a busy
-  // reply: the last one sent in this APPLY tells whether one was answered busy.
-  if (m_applyRunning && OutcomeSince(m_applyStartSends) == SendOutcome::Busy) m_applyBusy = true;
-  if (m_applyBusy) return std::nullopt;
+  // Every request of APPLY goes out on this thread, one at a time, and none after one the
+  // recorder did not take: the last one sent in this APPLY tells whether it took it. A session
+  // the recorder refused is cut, and SessionFor gives none.
+  if (m_applyRunning && m_applyStop == ApplyEnd::None) {
+    const SendOutcome last = OutcomeSince(m_applyStartSends);
+    if (last == SendOutcome::Busy)
+      m_applyStop = ApplyEnd::Busy;
+    else if (last == SendOutcome::Refused || last == SendOutcome::Unanswered)
+      m_applyStop = ApplyEnd::Refused;
+  }
+  if (m_applyStop != ApplyEnd::None) return std::nullopt;
   return SessionFor(m_openedFor);
 }
 
@@ -447,7 +467,7 @@ bool MySystemDialog::SendApplySection(SysCfgOption option, const std::uint8_t* b
       !SetSysCfgSection(*session, option, bytes, static_cast<std::uint32_t>(size), 0))
     return false;
   RecordTakes(*recorder, option, bytes, size);
-  ApplyTaken(SysCfgOptionNames[option]);
+  ApplyTaken();
   return true;
 }
 
@@ -462,7 +482,12 @@ void MySystemDialog::RecordTakes(pagemodel::IRecorder& recorder, SysCfgOption op
   });
 }
 
-void MySystemDialog::ApplyTaken(const std::string& what) { m_applyTaken.push_back(what); }
+void MySystemDialog::ApplyTaken() {
+  if (!m_applyRunning || !m_applyStep) return;
+  const std::string title = m_applyStep->Caption().toStdString();
+  if (std::find(m_applyTaken.begin(), m_applyTaken.end(), title) == m_applyTaken.end())
+    m_applyTaken.push_back(title);
+}
 
 void MySystemDialog::ApplyStepFailed(const std::string& failure) {
   SendOutcome outcome = OutcomeSince(m_applySends);
@@ -471,20 +496,21 @@ void MySystemDialog::ApplyStepFailed(const std::string& failure) {
   const int status = LastRefusedStatus();
   const bool sessionStands = LastSessionCheckTaken();
   m_applySends = SendCount();
-  // After the busy reply the later steps sent nothing; its box said so.
-  if (m_applyBusy && outcome != SendOutcome::Busy) return;
+  // After the box of what stopped this APPLY the later steps sent nothing; it said so.
+  if (m_applyStopTold) return;
   const RecorderAnswer who = WhoAnswers(m_openedFor);
   const bool cut = outcome == SendOutcome::SessionRefused || who == RecorderAnswer::NotConfirmed;
   if (cut && m_applyCutTold) return;
   std::string text = failure;
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += OutcomeNote(outcome, who, status, sessionStands);
-  // The recorder said it is busy, not that the session is gone: nothing is cut, nothing more
-  // of this APPLY goes out, and every edit waits for the next one.
-  if (outcome == SendOutcome::Busy) m_applyBusy = true;
-  // What went before it stays taken: the box says which, so "not carried out" reads as this
-  // request's alone.
-  if ((cut || outcome == SendOutcome::Busy) && !m_applyTaken.empty()) {
+  // Busy, refused with another status, no answer or not sent while the session stands: nothing
+  // is cut, nothing more of this APPLY goes out, and every edit waits for the next one.
+  if (!cut && m_applyRunning && m_applyStop == ApplyEnd::None)
+    m_applyStop = outcome == SendOutcome::Busy ? ApplyEnd::Busy : ApplyEnd::Refused;
+  // What went before it stays taken: the box says which pages, so "not carried out" reads as
+  // this request's alone.
+  if (!m_applyTaken.empty()) {
     text += "\nThe recorder took what this APPLY sent before it:";
     for (std::size_t i = 0; i < m_applyTaken.size(); ++i)
       text += (i == 0 ? " " : ", ") + m_applyTaken[i];
@@ -493,8 +519,9 @@ void MySystemDialog::ApplyStepFailed(const std::string& failure) {
   if (cut) {
     text += std::string("\n") + kEditsKeptText;
     m_applyCutTold = true;
-  } else if (outcome == SendOutcome::Busy) {
-    text += std::string("\n") + kEditsKeptBusyText;
+  } else {
+    text += std::string("\n") + kEditsKeptStoppedText;
+    m_applyStopTold = m_applyRunning;
   }
   plat::MessageBox(Hwnd(), text);
 }

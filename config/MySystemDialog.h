@@ -111,6 +111,9 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // during the APPLY); what was not sent stays on the pages and the sheet stays open.
   // Busy: a request of the APPLY was answered with the recorder's busy reply (202); nothing
   // was sent after it, and the sheet stays open with every edit, as after a cut.
+  // Refused: a request of the APPLY was refused with another status (a 401 among them, when the
+  // check of its session was answered 200), got no answer or was not sent, while the session
+  // stands: as Busy.
   enum class ApplyEnd {
     None,
     Blocked,
@@ -119,19 +122,23 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
     OtherRecorder,
     SectionsLost,
     NotConfirmed,
-    Busy
+    Busy,
+    Refused
   };
   ApplyEnd LastApplyEnd() const { return m_lastApplyEnd; }
   // A step of APPLY failed (GUI thread, right after its request): one box with `failure` and
-  // what the reply said (refused by the recorder, its session refused and the recorder asked
-  // again, busy, no answer so it may have been applied, nothing sent). After a cut or a busy
-  // reply the box names what this APPLY sent that the recorder took (ApplyTaken) and adds that
-  // the edits stay for the next APPLY, and nothing more is shown for this APPLY: the later steps
-  // sent nothing, and its end keeps the sheet open without another box.
+  // what the reply said (refused by the recorder with its status, its session refused and the
+  // recorder asked again, busy, no answer so it may have been applied, nothing sent). Every
+  // failure stops the APPLY: a cut, or anything else while the session stands (busy, refused,
+  // no answer, not sent). The box names the pages of what this APPLY sent that the recorder
+  // took (ApplyTaken) and adds that the edits stay for the next APPLY, and nothing more is shown
+  // for this APPLY: the later steps sent nothing, and its end keeps the sheet open without
+  // another box.
   void ApplyStepFailed(const std::string& failure);
   // The session an apply step sends in (GUI thread, read just before the send): the sheet's
   // recorder's, confirmed (SessionFor), and nothing once a request of this APPLY was answered
-  // busy (202): the later steps then send nothing and their edits wait for the next APPLY.
+  // with anything but 200 (busy, refused, no answer): the later steps then send nothing and
+  // their edits wait for the next APPLY.
   std::optional<RecorderSession> ApplySession();
   // Sends `bytes` as the section `option` in ApplySession's session. The record's copy of the
   // section takes them only once the recorder answered 200, so a section answered busy,
@@ -143,8 +150,9 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // recorder's again.
   static void RecordTakes(pagemodel::IRecorder& recorder, SysCfgOption option,
                           const std::uint8_t* bytes, std::size_t size);
-  // A request of this APPLY the recorder answered 200: the busy or cut box names it as taken.
-  void ApplyTaken(const std::string& what);
+  // A request of this APPLY's current step the recorder answered 200: the box of a stopped
+  // APPLY names the step's page (its title in the sheet's tree) as taken, each page once.
+  void ApplyTaken();
   // The end code of the last close: 0 EXIT, 3 APPLY.
   int EndCode() const { return m_nEndCode; }
   QPushButton* SheetButton(int id) const;
@@ -220,9 +228,9 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   void StoreClientSettings();
   // After a cut during APPLY: the message, and the sheet stays open with its edits.
   void KeepEditsAfterCut();
-  // After a busy reply during APPLY (its step's box told it): the sheet stays open with its
-  // edits.
-  void KeepEditsAfterBusy();
+  // Runs `apply` for `page` as the step of APPLY whose page the box of a stopped APPLY names.
+  template <class Page>
+  int ApplyStep(int (MySystemDialog::*apply)(Page&), Page& page);
   // The session of the recorder the sheet was opened for, confirmed, for the command about to
   // be sent. Nothing when another recorder answers (the sheet closes with its message, `action`
   // naming what is not done; every window of another recorder closes with it and the message
@@ -245,12 +253,16 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   int m_nEndCode = -1;
   ApplyEnd m_lastApplyEnd = ApplyEnd::None;
   // The requests sent before this APPLY and before its current step (SendCount), whether a box
-  // of this APPLY already told of the cut, and whether a request of it was answered busy.
+  // of this APPLY already told of the cut, how a request of it was answered with anything but
+  // 200 while the session stands (None: none was; Busy or Refused), and whether a box told it.
   std::uint64_t m_applyStartSends = 0;
   std::uint64_t m_applySends = 0;
   bool m_applyCutTold = false;
-  bool m_applyBusy = false;
-  // What this APPLY sent that the recorder took, in order.
+  ApplyEnd m_applyStop = ApplyEnd::None;
+  bool m_applyStopTold = false;
+  // The page of the step running, and the pages of what this APPLY sent that the recorder took,
+  // in order, each once (their titles).
+  const ui::PropertyPage* m_applyStep = nullptr;
   std::vector<std::string> m_applyTaken;
   // OnClickApply runs (an apply step called alone looks at no earlier request).
   bool m_applyRunning = false;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "config/MySystemDialog.h"
@@ -11,6 +12,7 @@
 #include "core/Strings.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
+#include "session/Command.h"
 #include "session/DvrSettings.h"
 #include "session/SectionWriters.h"
 #include "session/SessionRecord.h"
@@ -113,11 +115,25 @@ plat::LPARAM MySystemDialog::OnSyncTimeDone() {
   if (sntp.size() < sect::SntpSection::kSize) return 0;
   if (sect::WriteSntpSync(sntp.data(), now)) {
     // Only to the sheet's recorder, confirmed; the record and the snapshot follow its 200, and
-    // until then the next APPLY sends the choice.
+    // until then the next APPLY sends the choice. Not taken, it is told as an APPLY step's
+    // failure is, so that EXIT loses nothing unsaid.
+    const std::uint64_t sends = SendCount();
     const std::optional<RecorderSession> session = SessionFor(OpenedFor());
     if (!session || !SetSysCfgSection(*session, SYSCFG_SNTP, sntp.data(),
-                                      static_cast<std::uint32_t>(sntp.size()), 0))
+                                      static_cast<std::uint32_t>(sntp.size()), 0)) {
+      const SendOutcome outcome = OutcomeSince(sends);
+      const RecorderAnswer who = WhoAnswers(OpenedFor());
+      const bool cut =
+          outcome == SendOutcome::SessionRefused || who == RecorderAnswer::NotConfirmed;
+      plat::MessageBox(
+          Hwnd(), std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
+                      OutcomeNote(outcome, who, LastRefusedStatus(), LastSessionCheckTaken()) +
+                      "\nThe time-server choice was not stored in the recorder's settings: " +
+                      (cut ? "it stays on the page, and APPLY sends it once the recorder answers "
+                             "again."
+                           : "it stays on the page for the next APPLY."));
       return 0;
+    }
     RecordTakes(*model, SYSCFG_SNTP, sntp.data(), sntp.size());
   }
   m_byOrigTimeMode = page.m_byTimeMode;
@@ -251,7 +267,7 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   r.endMonth = static_cast<std::uint8_t>(endMonth);
   page.m_read = r;
   keep();
-  ApplyTaken("date settings");
+  ApplyTaken();
   return 1;
 }
 
@@ -262,7 +278,7 @@ int MySystemDialog::ApplyDvrRecordPage(DVRRecordPage& page) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
-  ApplyTaken("record settings");
+  ApplyTaken();
   return 1;
 }
 

@@ -1,7 +1,8 @@
 // An APPLY the recorder did not take, and the next one: whatever page was edited, a section or
-// request answered busy, sent into a session the recorder forgot, or never sent because an
-// earlier one was answered busy goes again at the next APPLY with the page's edit, and until the
-// recorder took it the record (and the main window's title) keep what the recorder has.
+// request answered busy, refused (500, or 401 while the session stands), left without an
+// answer, sent into a session the recorder forgot, or never sent because an earlier one was
+// answered busy goes again at the next APPLY with the page's edit, and until the recorder took
+// it the record (and the main window's title) keep what the recorder has.
 #include <QDate>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,8 @@
 #include "config/CDetectionEditDlg.h"
 #include "config/PageModel.h"
 #include "core/Strings.h"
+#include "session/Command.h"
+#include "session/RecorderIdentity.h"
 #include "session/Sections.h"
 #include "tests/config/next_modal.h"
 #include "tests/config/pages_fixture.h"
@@ -68,10 +71,70 @@ class ApplyAgainTest : public PagesTest {
 
 // How the first APPLY fails.
 enum class Failure {
-  Busy,        // the page's request answered 202
-  Cut,         // the recorder forgot every session just before: 401, its check refused
-  EarlierBusy  // an earlier page's section answered 202: the page's request is never sent
+  Busy,         // the page's request answered 202
+  Status500,    // the page's request answered 500
+  NoAnswer,     // the page's request read, its connection closed with no reply
+  Refused401,   // the page's request answered 401, the check of its session 200
+  Cut,          // the recorder forgot every session just before: 401, its check refused
+  EarlierBusy,  // an earlier page's section answered 202: the page's request is never sent
 };
+
+const char* Name(Failure failure) {
+  switch (failure) {
+    case Failure::Busy:
+      return "answered busy";
+    case Failure::Status500:
+      return "answered 500";
+    case Failure::NoAnswer:
+      return "not answered";
+    case Failure::Refused401:
+      return "answered 401 in a session that stands";
+    case Failure::Cut:
+      return "after a cut";
+    case Failure::EarlierBusy:
+      return "after an earlier busy";
+  }
+  return "";
+}
+
+// The line of the first APPLY's box that says what the reply said.
+std::string ReplyLine(Failure failure) {
+  switch (failure) {
+    case Failure::Busy:
+    case Failure::EarlierBusy:
+      return BusyNote(202);
+    case Failure::Status500:
+      return RefusedNote(500, false);
+    case Failure::NoAnswer:
+      return OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0, false);
+    case Failure::Refused401:
+      return RefusedNote(401, true);
+    case Failure::Cut:
+      return SessionRefusedNote();
+  }
+  return "";
+}
+
+// How the first APPLY ends.
+MySystemDialog::ApplyEnd EndOf(Failure failure) {
+  switch (failure) {
+    case Failure::Busy:
+    case Failure::EarlierBusy:
+      return MySystemDialog::ApplyEnd::Busy;
+    case Failure::Cut:
+      return MySystemDialog::ApplyEnd::NotConfirmed;
+    default:
+      return MySystemDialog::ApplyEnd::Refused;
+  }
+}
+
+// A request as sent, but for the session it went in.
+std::string AsSent(const fake::RecordedRequest& r) {
+  std::string text = r.path;
+  for (const auto& [key, value] : r.query)
+    if (key != "Cookie") text += "&" + key + "=" + value;
+  return text + "\n" + r.body;
+}
 
 TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt) {
   struct Row {
@@ -83,6 +146,7 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
     SysCfgOption option;  // its section (SYSCFG_ALL: not a section)
     bool first;           // its step is APPLY's first: no earlier page
     std::function<bool(const fake::FakeRecorder&)> taken;  // the recorder holds the edit
+    std::function<bool(MySystemDialog&)> shown = nullptr;  // the page still shows the edit
   };
   const auto account = [](MySystemDialog& sheet) -> AccountPropertyPage& {
     EXPECT_TRUE(sheet.SetActivePage(&sheet.m_AccountPage));
@@ -106,7 +170,13 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
          page.Item<QPushButton>(IDC_ACC_OK)->click();
        },
        "/SetSysCfg.cgi", SYSCFG_SECURE, true,
-       [&](const fake::FakeRecorder& f) { return user(f, 1) == "op1" && password(f, 1) == "pw1"; }},
+       [&](const fake::FakeRecorder& f) { return user(f, 1) == "op1" && password(f, 1) == "pw1"; },
+       [](MySystemDialog& sheet) {
+         auto* list = sheet.m_AccountPage.Item<ui::ReportList>(IDC_ACC_LIST);
+         for (int row = 0; row < list->GetItemCount(); ++row)
+           if (list->GetItemText(row, 0) == "op1") return true;
+         return false;
+       }},
       {"Account: a password edited", "K42R", "1100",
        [&](MySystemDialog& sheet) {
          AccountPropertyPage& page = account(sheet);
@@ -129,7 +199,12 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
          sheet.m_MailPage.Item<QPushButton>(IDC_MAIL_EDIT)->click();
        },
        "/SetSysCfg.cgi", SYSCFG_SMTP, false,
-       [](const fake::FakeRecorder& f) { return Recipient(f) == "x2 <x2@y.z>"; }},
+       [](const fake::FakeRecorder& f) { return Recipient(f) == "x2 <x2@y.z>"; },
+       [](MySystemDialog& sheet) {
+         return sheet.m_MailPage.Item<ui::ReportList>(IDC_MAIL_LIST)
+             ->GetItemText(0, 0)
+             .contains(QStringLiteral("x2@y.z"));
+       }},
       {"Mail: a recipient deleted", "K47R", "1010",
        [](MySystemDialog& sheet) {
          ASSERT_TRUE(sheet.SetActivePage(&sheet.m_MailPage));
@@ -192,7 +267,10 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
          sheet.m_DatePage.Picker(IDC_DATE_ADJUST)->setTime(QTime(2, 0));
        },
        "/SetDvrDate.cgi", SYSCFG_ALL, false,
-       [](const fake::FakeRecorder& f) { return f.DvrDateValue("ADJUSTHOUR") == 2; }},
+       [](const fake::FakeRecorder& f) { return f.DvrDateValue("ADJUSTHOUR") == 2; },
+       [](MySystemDialog& sheet) {
+         return sheet.m_DatePage.Picker(IDC_DATE_ADJUST)->GetTime().time() == QTime(2, 0);
+       }},
       {"Date: the clock's date", "K42R", "1100",
        [](MySystemDialog& sheet) {
          ASSERT_TRUE(sheet.SetActivePage(&sheet.m_DatePage));
@@ -203,11 +281,10 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
        [](const fake::FakeRecorder& f) { return f.DvrDateValue("YEAR") == 2007; }},
   };
   for (const Row& row : rows)
-    for (const Failure failure : {Failure::Busy, Failure::Cut, Failure::EarlierBusy}) {
+    for (const Failure failure : {Failure::Busy, Failure::Status500, Failure::NoAnswer,
+                                  Failure::Refused401, Failure::Cut, Failure::EarlierBusy}) {
       if (failure == Failure::EarlierBusy && row.first) continue;
-      SCOPED_TRACE(std::string(row.name) + (failure == Failure::Busy  ? ", answered busy"
-                                            : failure == Failure::Cut ? ", after a cut"
-                                                                      : ", after an earlier busy"));
+      SCOPED_TRACE(std::string(row.name) + ", " + Name(failure));
       fake_.SetPlausibleSections();
       fake_.SetDvrDateValues("YEAR=2006;MONTH=1;DAY=31;ADJUSTHOUR=1;ADJUSTMINUTE=0");
       ConnectTo(row.model, row.firmware);
@@ -223,6 +300,15 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
         case Failure::Busy:
           fake_.BusyFirst(row.path, 1);
           break;
+        case Failure::Status500:
+          fake_.FailNth(row.path, 1, 500);
+          break;
+        case Failure::NoAnswer:
+          fake_.FailNth(row.path, 1, 0);
+          break;
+        case Failure::Refused401:
+          fake_.FailNth(row.path, 1, 401);
+          break;
         case Failure::Cut:
           fake_.DropSession();
           break;
@@ -231,21 +317,35 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
           break;
       }
       fake_.ClearRequests();
+      // The page's request as the first APPLY sent it (its last one to the page's path).
+      std::string first;
       {
         MessageBoxRecorder boxes;
         sheet->SheetButton(IDC_SHEET_APPLY)->click();
-        EXPECT_EQ(sheet->LastApplyEnd(), failure == Failure::Cut
-                                             ? MySystemDialog::ApplyEnd::NotConfirmed
-                                             : MySystemDialog::ApplyEnd::Busy);
+        EXPECT_EQ(sheet->LastApplyEnd(), EndOf(failure));
         ASSERT_TRUE(sheet->IsSheetOpen());
-        EXPECT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+        ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+        // The box says what the reply said, and that the edits wait for the next APPLY.
+        const std::string box = boxes.Texts()[0];
+        EXPECT_NE(box.find("\n" + ReplyLine(failure) + "\n"), std::string::npos) << box;
+        EXPECT_EQ(box.substr(box.rfind('\n') + 1),
+                  failure == Failure::Cut
+                      ? "The settings stay on the pages: APPLY sends them once the recorder "
+                        "answers again."
+                      : "Nothing more was sent: the settings stay on the pages for the next APPLY.")
+            << box;
         EXPECT_EQ(Count(row.path),
                   failure == Failure::EarlierBusy && row.option == SYSCFG_ALL ? 0u : 1u);
         EXPECT_FALSE(row.taken(fake_));
+        if (row.shown) {
+          EXPECT_TRUE(row.shown(*sheet));
+        }
         // The record keeps the section as the recorder has it.
         if (row.option != SYSCFG_ALL) {
           EXPECT_EQ(RecordSection(row.option), fake_.Section(SysCfgOptionNames[row.option]));
         }
+        for (const fake::RecordedRequest& r : fake_.Requests())
+          if (r.path == row.path) first = AsSent(r);
       }
       if (failure == Failure::Cut) ReLogin();
       fake_.ClearRequests();
@@ -254,6 +354,12 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
       EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
       EXPECT_GE(Count(row.path), 1u) << ::testing::PrintToString(Paths());
       EXPECT_TRUE(row.taken(fake_));
+      // The request the recorder did not take goes again with the same bytes.
+      if (failure != Failure::EarlierBusy || row.option != SYSCFG_ALL) {
+        bool again = false;
+        for (const fake::RecordedRequest& r : fake_.Requests()) again = again || AsSent(r) == first;
+        EXPECT_TRUE(again) << first;
+      }
       if (failure == Failure::EarlierBusy) {
         EXPECT_EQ(fake_.Section("SECURE")[2], 4);
       }
@@ -293,9 +399,10 @@ TEST_F(ApplyAgainTest, TheTitleBarShowsTheTitleOnlyOnceTheRecorderTookIt) {
   EXPECT_EQ(RecordSection(SYSCFG_SYSTEM), fake_.Section("SYSTEM"));
 }
 
-// The box of an APPLY stopped by a busy reply or a cut names what the recorder took before it:
-// its "not carried out" is the stopped request's alone.
-TEST_F(ApplyAgainTest, TheStoppedApplysBoxNamesWhatTheRecorderTookBeforeIt) {
+// The box of an APPLY stopped by a busy reply, a refusal, no answer or a cut names what the
+// recorder took before it, by the pages' titles in the sheet's tree, each once (the DVR page's
+// two sections among them): its "not carried out" is the stopped request's alone.
+TEST_F(ApplyAgainTest, TheStoppedApplysBoxNamesThePagesTheRecorderTookBeforeIt) {
   struct Case {
     const char* name;
     std::function<void(fake::FakeRecorder&)> fail;
@@ -304,27 +411,105 @@ TEST_F(ApplyAgainTest, TheStoppedApplysBoxNamesWhatTheRecorderTookBeforeIt) {
   } cases[] = {
       {"answered busy", [](fake::FakeRecorder& f) { f.BusyFirst("/SetDvrDate.cgi", 1); },
        "Nothing more was sent: the settings stay on the pages for the next APPLY.", "2121"},
+      {"answered 500", [](fake::FakeRecorder& f) { f.FailNth("/SetDvrDate.cgi", 1, 500); },
+       "Nothing more was sent: the settings stay on the pages for the next APPLY.", "2123"},
+      {"not answered", [](fake::FakeRecorder& f) { f.FailNth("/SetDvrDate.cgi", 1, 0); },
+       "Nothing more was sent: the settings stay on the pages for the next APPLY.", "2124"},
       {"a cut", [](fake::FakeRecorder& f) { f.DropSessionAt("/SetDvrDate.cgi"); },
        "The settings stay on the pages: APPLY sends them once the recorder answers again.", "2122"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    fake_.SetPlausibleSections();
     fake_.SetDvrDateValues("ADJUSTHOUR=1;ADJUSTMINUTE=0");
     ConnectTo("K42R", "1100");
     auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_AccountPage));
+    Type(sheet->m_AccountPage, IDC_ACC_MAXUSER, "3");
     ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
     Type(sheet->m_FtpPage, IDC_FTP_PORT, c.port);
+    // A channel's brightness and recording: both of the DVR page's sections.
+    ASSERT_TRUE(Show(*sheet, sheet->m_CameraPage));
+    sheet->m_CameraPage.List()->SelectRow(0);
+    OnNextModal([](ui::Window* w) {
+      w->Item<QLineEdit>(1434)->setText(QStringLiteral("17"));
+      auto* record = w->Item<ui::DropList>(1196);
+      record->SetCurSel(record->GetCurSel() == 1 ? 0 : 1);
+      w->Item<QPushButton>(plat::IDOK)->click();
+    });
+    sheet->m_CameraPage.OnButtonEdit();
     ASSERT_TRUE(Show(*sheet, sheet->m_DatePage));
     sheet->m_DatePage.Picker(IDC_DATE_ADJUST)->setTime(QTime(2, 0));
     c.fail(fake_);
+    fake_.ClearRequests();
     MessageBoxRecorder boxes;
     sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_EQ(Sent("SECURE").size(), 1u);
+    EXPECT_EQ(Sent("DVRLIVE").size(), 1u);
+    EXPECT_EQ(Sent("DVRREC").size(), 1u);
     ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
     const std::string text = boxes.Texts()[0];
-    EXPECT_NE(text.find("\nThe recorder took what this APPLY sent before it: FTP.\n"),
+    EXPECT_NE(text.find("\nThe recorder took what this APPLY sent before it: Account, FTP, DVR.\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.kept) << text;
+    EXPECT_TRUE(sheet->IsSheetOpen());
+    sheet.reset();
+  }
+}
+
+// Sync Time's write of the time-server choice into the recorder's settings, answered busy or
+// refused, is told as an APPLY step's failure is, and the choice waits on the page for the
+// next APPLY, which sends it: nothing is lost without a word.
+TEST_F(ApplyAgainTest, SyncTimesSettingsWriteNotTakenIsToldAndGoesWithTheNextApply) {
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakeRecorder&)> fail;
+    std::string line;  // what the box says of the reply
+  } cases[] = {
+      {"answered busy", [](fake::FakeRecorder& f) { f.BusyFirst("/SetSysCfg.cgi", 1); },
+       BusyNote(202)},
+      {"answered 500", [](fake::FakeRecorder& f) { f.FailNth("/SetSysCfg.cgi", 1, 500); },
+       RefusedNote(500, false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.SetPlausibleSections();
+    ConnectTo("K40R", "1010");
+    const std::string sntp = fake_.Section("SNTP");
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_SntpPage));
+    CSNTPPage& page = sheet->m_SntpPage;
+    page.Item<QRadioButton>(IDC_SNTP_FROM_SERVER)->click();
+    page.Item<ui::DropList>(IDC_SNTP_ZONE)->SetCurSel(7);
+    page.Item<QRadioButton>(IDC_SNTP_CUSTOM)->click();
+    Type(page, IDC_SNTP_SERVER, "ntp.example");
+    c.fail(fake_);
+    fake_.ClearRequests();
+    {
+      MessageBoxRecorder boxes;
+      page.Item<QPushButton>(IDC_SNTP_SYNC)->click();
+      // The sheet's write follows the sync's exchange.
+      QApplication::processEvents();
+      EXPECT_EQ(Paths(), (std::vector<std::string>{"/SyncTime.cgi", "/SetSysCfg.cgi"}));
+      ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+      EXPECT_EQ(boxes.Texts()[0],
+                std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" + c.line +
+                    "\nThe time-server choice was not stored in the recorder's settings: it "
+                    "stays on the page for the next APPLY.");
+      EXPECT_EQ(RecordSection(SYSCFG_SNTP), sntp);
+    }
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+    EXPECT_EQ(Sent("SNTP").size(), 1u);
+    const std::string now = fake_.Section("SNTP");
+    EXPECT_EQ(now[sect::SntpSection::kOffTimeMode], 1);
+    EXPECT_EQ(now[sect::SntpSection::kOffZoneIndex], 7);
+    EXPECT_EQ(Text(now, 8, 28), "ntp.example");
+    EXPECT_EQ(RecordSection(SYSCFG_SNTP), now);
     sheet.reset();
   }
 }

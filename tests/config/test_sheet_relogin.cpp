@@ -11,6 +11,7 @@
 #include "session/RecorderIdentity.h"
 #include "session/RecorderIdentityStore.h"
 #include "tests/config/pages_fixture.h"
+#include "tests/support/FailureText.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/WaitUntil.h"
 
@@ -271,7 +272,8 @@ TEST_F(SheetReLoginTest, ApplyAfterASecondLossKeepsTheEditsForTheRecorderThatCom
 }
 
 // A 401 whose check gets no answer cuts nothing: APPLY says no answer came (the recorder may
-// have carried it out), the session stands and the sheet ends as after any failed step.
+// have carried it out), the session stands and the sheet stays open with its edits for the
+// next APPLY, as after any request the recorder did not take.
 TEST_F(SheetReLoginTest, ApplyWhoseCheckGetsNoAnswerCutsNothing) {
   ConnectAs("K41R", "1100", "00112233AABB");
   auto sheet = OpenSheet();
@@ -286,13 +288,17 @@ TEST_F(SheetReLoginTest, ApplyWhoseCheckGetsNoAnswerCutsNothing) {
   EXPECT_EQ(Paths(), (std::vector<std::string>{"/SetSysCfg.cgi", "/Getdeviceinfo.cgi"}));
   ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
   EXPECT_EQ(boxes.Texts()[0],
-            std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
-                OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0, false));
+            failtest::ApplyStopped(
+                std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
+                OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0, false)));
   EXPECT_TRUE(SessionFor(sheet->OpenedFor()).has_value()) << "the session stands";
+  EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Refused);
+  EXPECT_TRUE(sheet->IsSheetOpen());
 }
 
 // APPLY refused by a recorder whose session stands (the account may not change its settings):
-// one box, saying the recorder refused the request; the session is not cut.
+// one box, saying the recorder refused the request; the session is not cut, and the sheet stays
+// open with its edits.
 TEST_F(SheetReLoginTest, ApplyRefusedInASessionTheRecorderStillTakesSaysSoOnce) {
   ConnectAs("K41R", "1100", "00112233AABB");
   auto sheet = OpenSheet();
@@ -305,10 +311,13 @@ TEST_F(SheetReLoginTest, ApplyRefusedInASessionTheRecorderStillTakesSaysSoOnce) 
   EXPECT_EQ(SetRequests(), 1u) << ::testing::PrintToString(Paths());
   ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
   EXPECT_EQ(boxes.Texts()[0],
-            std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
+            failtest::ApplyStopped(
+                std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
                 "The recorder refused this request (status 401): it was not carried out. The "
-                "session stands.");
+                "session stands."));
   EXPECT_TRUE(SessionFor(sheet->OpenedFor()).has_value()) << "the session stands";
+  EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Refused);
+  EXPECT_TRUE(sheet->IsSheetOpen());
 }
 
 // APPLY answered busy (202), to the section itself or to the check of its session after a 401:

@@ -17,6 +17,12 @@ inline std::string Refused(const std::string& failure, int status = 500,
          OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, status, sessionStands);
 }
 
+// The box of an APPLY stopped by a request the recorder did not take while its session
+// stands: `box` (the failure and what the reply said), then that the edits wait.
+inline std::string ApplyStopped(const std::string& box) {
+  return box + "\nNothing more was sent: the settings stay on the pages for the next APPLY.";
+}
+
 // `failure` for a request that was not sent while another recorder answers (or none could be
 // reached).
 inline std::string NothingSent(const std::string& failure) {

@@ -350,6 +350,26 @@ void FakeRecorder::AcceptLoop() {
 
 namespace {
 
+// The reason phrase of a status the recorder may refuse a request with.
+const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Error";
+  }
+}
+
 std::int64_t RealTimeNs() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -433,17 +453,26 @@ void FakeRecorder::Serve(int fd) {
     return;
   }
   bool allFail, busy;
+  int failStatus = -1;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     allFail = status500_;
+    if (const auto nth = failNth_.find(req.path); nth != failNth_.end() && --nth->second.nth <= 0) {
+      failStatus = nth->second.status;
+      failNth_.erase(nth);
+    }
     busy = busyCommands_.count(req.path) != 0;
     const auto first = busyFirst_.find(req.path);
-    if (!busy && first != busyFirst_.end()) {
+    if (failStatus < 0 && !busy && first != busyFirst_.end()) {
       busy = true;
       if (--first->second <= 0) busyFirst_.erase(first);
     }
   }
-  if (busy) {
+  if (failStatus == 0) return;  // read, and its connection closed with no reply
+  if (failStatus > 0) {
+    const std::string r = HttpReply(failStatus, ReasonPhrase(failStatus), "");
+    SendAll(fd, r.data(), r.size());
+  } else if (busy) {
     const std::string r = HttpReply(202, "Accepted", "");
     SendAll(fd, r.data(), r.size());
   } else if (FakeFirmware::Handles(req) && !allFail) {
@@ -1268,6 +1297,15 @@ void FakeRecorder::BusyFirst(const std::string& path, int count) {
     busyFirst_[path] = count;
   } else {
     busyFirst_.erase(path);
+  }
+}
+
+void FakeRecorder::FailNth(const std::string& path, int nth, int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (nth > 0) {
+    failNth_[path] = {nth, status < 0 ? 0 : status};
+  } else {
+    failNth_.erase(path);
   }
 }
 

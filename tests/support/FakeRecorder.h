@@ -283,6 +283,11 @@ class FakeRecorder {
   // The next `count` requests to this path (counted from this call) are answered 202 as
   // BusyCommand does; the later ones as usual. 0 ends such a count.
   void BusyFirst(const std::string& path, int count);
+  // Only the `nth` request to this path from this call on (1: the next) is refused with
+  // `status` (an empty body; nothing of it is carried out), as BusyCommand answers, before
+  // anything else is looked at; `status` 0 reads it and closes its connection with no reply (no
+  // answer). The others are answered as usual. 0 ends such a count.
+  void FailNth(const std::string& path, int nth, int status);
   // Every request to this path is read and left unanswered, its connection open, until the
   // hold is lifted (then it is answered as usual) or the recorder stops: a recorder that has
   // stopped answering one request.
@@ -450,6 +455,11 @@ class FakeRecorder {
   std::set<std::string> refuseCommands_;
   std::set<std::string> busyCommands_;
   std::map<std::string, int> busyFirst_;  // requests to the path still to answer 202
+  struct NthFailure {
+    int nth;     // requests to the path until the one refused
+    int status;  // its status (0: its connection closed with no reply)
+  };
+  std::map<std::string, NthFailure> failNth_;
   std::set<std::string> holdCommands_;
   std::map<std::string, int> holdNth_;   // requests to the path until the one held
   std::set<std::string> heldOnce_;       // paths whose one request HoldNth holds now

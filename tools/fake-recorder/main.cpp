@@ -33,6 +33,9 @@
 //                                    [--busy-first PATH N]... (the first N requests to
 //                                    PATH answered 202 as --busy-command does, the later
 //                                    ones as usual)
+//                                    [--fail-nth PATH N STATUS]... (only the N-th request
+//                                    to PATH refused with STATUS before anything else is
+//                                    looked at; STATUS 0: its connection closed with no reply)
 //                                    [--hold-command PATH]... (read, never answered until
 //                                    the line "release PATH" or "release all")
 //                                    [--hold-nth PATH N]... (only the N-th request to PATH
@@ -107,6 +110,7 @@ int Usage() {
       "  recorder settings: [--dvr-date \"KEY=V;...\"] [--record-setting \"KEY=V;...\"]\n"
       "                     [--fail-command PATH]... [--refuse-command PATH]...\n"
       "                     [--busy-command PATH]... [--busy-first PATH N]...\n"
+      "                     [--fail-nth PATH N STATUS]...\n"
       "                     [--hold-command PATH]... [--hold-nth PATH N]...\n"
       "  device: [--capability WORD] [--multich N]\n"
       "          [--user-level N] [--video-mode 0|1] [--device-info TEXT]\n"
@@ -176,6 +180,12 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, int>> busyFirst;
   std::vector<std::string> holdCommands;
   std::vector<std::pair<std::string, int>> holdNth;
+  struct NthFailure {
+    std::string path;
+    int nth;
+    int status;
+  };
+  std::vector<NthFailure> failNth;
   fake::RecordingsSettings recordings;
   fake::BackupSettings backup;
   int recordingCount = 40;
@@ -254,6 +264,12 @@ int main(int argc, char** argv) {
       const std::string path = v;
       if (!(v = next())) return Usage();
       busyFirst.emplace_back(path, std::atoi(v));
+    } else if (a == "--fail-nth" && (v = next())) {
+      const std::string path = v;
+      if (!(v = next())) return Usage();
+      const int nth = std::atoi(v);
+      if (!(v = next())) return Usage();
+      failNth.push_back({path, nth, std::atoi(v)});
     } else if (a == "--hold-command" && (v = next())) {
       holdCommands.push_back(v);
     } else if (a == "--hold-nth" && (v = next())) {
@@ -512,6 +528,7 @@ int main(int argc, char** argv) {
   for (const std::string& path : refuseCommands) recorder.RefuseCommand(path, true);
   for (const std::string& path : busyCommands) recorder.BusyCommand(path, true);
   for (const auto& [path, count] : busyFirst) recorder.BusyFirst(path, count);
+  for (const NthFailure& f : failNth) recorder.FailNth(f.path, f.nth, f.status);
   for (const std::string& path : holdCommands) recorder.HoldCommand(path, true);
   for (const auto& [path, nth] : holdNth) {
     recorder.HoldNth(path, nth);
