@@ -102,8 +102,10 @@ IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry
   // A save cut short (a client crashed or was killed while it wrote) left its temporary file.
   plat::RemoveStaleTemporaries(path);
   if (!plat::FileExists(path)) {
-    // Created empty, as the book has never been written (through a link, where it points).
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+    // Created empty, as the book has never been written (through a link, where it points). A
+    // pipe standing there is refused at once, not waited on.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) return cannotOpen("the file could not be made");
     ::close(fd);
     return IPRecordLoad::Ok;

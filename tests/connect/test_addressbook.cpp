@@ -563,6 +563,17 @@ TEST_F(AddressBookTest, ABookThatCannotBeOpenedOrReadSaysSo) {
   EXPECT_EQ(Boxes(), std::vector<std::string>{"The address book could not be opened in " + File() +
                                               ": the file could not be made (Is a directory)."});
   std::filesystem::remove(File());
+  // A pipe nobody reads is refused at once, not waited on.
+  ClearBoxes();
+  ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+  {
+    CAddressBookDialog book;
+    EXPECT_EQ(book.DoModal(), -1);
+  }
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"The address book could not be opened in " + File() +
+                                              ": the file could not be made (No such device or "
+                                              "address)."});
+  std::filesystem::remove(File());
   ClearBoxes();
   std::vector<std::uint8_t> bytes = SerializeIPRecords({{"a", "1.1.1.1", "", 80}});
   bytes[0] = 0;
