@@ -178,11 +178,12 @@ bool CAddressBookDialog::OnInitDialog() {
   m_scroll->setEnabled(false);
   m_path = RecordFilePath();
   std::vector<IPRecordEntry> entries;
-  const IPRecordLoad load = LoadIPRecordFile(m_path, entries, &m_rest);
+  std::string why;
+  const IPRecordLoad load = LoadIPRecordFile(m_path, entries, &m_rest, &why);
   if (load != IPRecordLoad::Ok) {
     plat::MessageBox(Hwnd(),
                      load == IPRecordLoad::Corrupt ? AddressBookDamagedText(m_path)
-                                                   : AddressBookNotOpenedText(m_path),
+                                                   : AddressBookNotOpenedText(m_path, why),
                      "", plat::MB_OK | plat::MB_ICONWARNING);
     EndDialog(-1);
     return false;

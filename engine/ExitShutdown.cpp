@@ -493,15 +493,15 @@ void SayLastWords() {
   // so the files stay as they were and nothing is left beside them; the list's lock is tried
   // within the trace's time, ahead of the trace's.
   bool all = true;
-  const std::vector<std::string> removed =
-      plat::RemoveTemporariesUnderWayBy(all, start + static_cast<std::uint64_t>(kLastTraceByMs));
+  std::vector<std::string> writtenFor;
+  const std::vector<std::string> removed = plat::RemoveTemporariesUnderWayBy(
+      all, start + static_cast<std::uint64_t>(kLastTraceByMs), &writtenFor);
   std::string line = "The program ends at once at a repeated signal";
   if (app) {
-    const std::string settingsTemporary = app->CSettingINI.SettingFilePath() + ".tmp-";
-    const bool temporaryRemoved =
-        std::any_of(removed.begin(), removed.end(), [&](const std::string& name) {
-          return name.compare(0, settingsTemporary.size(), settingsTemporary) == 0;
-        });
+    // The save's own temporary, by the name the save wrote (through a link, the temporary is
+    // beside the link's target).
+    const bool temporaryRemoved = std::find(writtenFor.begin(), writtenFor.end(),
+                                            app->CSettingINI.SettingFilePath()) != writtenFor.end();
     const std::string save = LastSaveText(saved, first[1], temporaryRemoved);
     if (!save.empty()) line += "; " + save;
   } else if (!g_endSavesTheSettings.load() && g_lpApp) {

@@ -144,9 +144,16 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std:
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-      (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxSize)) {
+  int refused = 0;  // errno's reason when the file is not read at all
+  if (::fstat(fd, &st) != 0)
+    refused = errno;
+  else if (S_ISDIR(st.st_mode))
+    refused = EISDIR;
+  else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxSize)
+    refused = EFBIG;
+  if (refused != 0) {
     ::close(fd);
+    errno = refused;
     return false;
   }
   // Read until the end rather than trusting the size: the file may change or not be regular.
@@ -171,12 +178,17 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std:
     out.resize(have + static_cast<std::size_t>(n));
     if (n == 0) break;
     if (out.size() > maxSize) {
+      errno = EFBIG;
       ok = false;
       break;
     }
   }
+  const int error = errno;
   ::close(fd);
-  if (!ok) out.clear();
+  if (!ok) {
+    out.clear();
+    errno = error;
+  }
   return ok;
 }
 
@@ -188,7 +200,11 @@ struct TemporariesUnderWay {
   // Held while a temporary is made and noted, and while the list is taken: a temporary made is
   // always on the list before the list can be taken.
   std::mutex mutex;
-  std::vector<std::string> names;
+  struct Temporary {
+    std::string name;
+    std::string writtenFor;  // the name the write was asked for (a link's own, through one)
+  };
+  std::vector<Temporary> names;
   bool taken = false;  // the process ends at once: no write makes a temporary any more
 };
 
@@ -200,7 +216,8 @@ TemporariesUnderWay& UnderWay() {
 void Forget(const std::string& tmp) {
   TemporariesUnderWay& underWay = UnderWay();
   std::lock_guard<std::mutex> lock(underWay.mutex);
-  std::erase(underWay.names, tmp);
+  std::erase_if(underWay.names,
+                [&tmp](const TemporariesUnderWay::Temporary& t) { return t.name == tmp; });
 }
 
 std::atomic<void (*)(const std::string&)> g_writeSeam{nullptr};
@@ -293,6 +310,28 @@ mode_t ProcessUmask() {
   return 022;
 }
 
+// The file the link at `link` names, a relative one taken from the link's own folder; false
+// (errno set) when it cannot be read.
+bool LinkStep(const std::string& link, std::string& to) {
+  to.assign(4096, '\0');
+  const ssize_t n = ::readlink(link.c_str(), to.data(), to.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) {
+    if (n >= 0) errno = ENAMETOOLONG;
+    return false;
+  }
+  to.resize(static_cast<std::size_t>(n));
+  if (to[0] != '/') {
+    const std::size_t slash = link.rfind('/');
+    to = (slash == std::string::npos ? std::string() : link.substr(0, slash + 1)) + to;
+  }
+  return true;
+}
+
+// The words for a failure `why` at `target`, where the link being written or read points.
+std::string AtTheLinksTarget(const std::string& target, const std::string& why) {
+  return "it is a link to " + target + ", where " + why;
+}
+
 }  // namespace
 
 bool WriteTargetOf(const std::string& path, std::string& target) {
@@ -304,20 +343,65 @@ bool WriteTargetOf(const std::string& path, std::string& target) {
       errno = ELOOP;
       return false;
     }
-    std::string to(4096, '\0');
-    const ssize_t n = ::readlink(target.c_str(), to.data(), to.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) {
-      if (n >= 0) errno = ENAMETOOLONG;
-      return false;
-    }
-    to.resize(static_cast<std::size_t>(n));
-    if (to[0] != '/') {
-      const std::size_t slash = target.rfind('/');
-      to = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + to;
-    }
-    target = to;
+    std::string to;
+    if (!LinkStep(target, to)) return false;
+    target = std::move(to);
   }
 }
+
+std::string WhereItFailed(const std::string& named, const std::string& why) {
+  struct stat st;
+  if (::lstat(named.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return why;
+  std::string target;
+  if (!WriteTargetOf(named, target) && !LinkStep(named, target)) return why;
+  return AtTheLinksTarget(target, why);
+}
+
+namespace {
+
+enum class Written { Yes, No, ProgramEnding };
+
+// WriteFileAtomic's write of `named` into `path`, the file it lands in (`named` itself or where
+// its link points). A failure's words are the file's own; WriteFileAtomic names the link's target.
+Written WriteAtomicAt(const std::string& named, const std::string& path, const void* data,
+                      std::size_t size) {
+  mode_t mode;
+  if (!ModeForRewrite(path, mode)) {
+    t_writeFailure = path != named ? "something other than a file stands"
+                                   : "something other than a file stands there";
+    return Written::No;
+  }
+  if (!MayReplace(path)) return Written::No;
+  std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+  int fd;
+  {
+    TemporariesUnderWay& underWay = UnderWay();
+    std::lock_guard<std::mutex> lock(underWay.mutex);
+    if (underWay.taken) {
+      t_writeFailure = "the program is ending";
+      return Written::ProgramEnding;
+    }
+    fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+      NoteWriteFailure("its temporary file could not be made");
+      return Written::No;
+    }
+    underWay.names.push_back({tmp, named});
+  }
+  // mkostemp makes it 0600: the mode the file had, or that open() would give a new one.
+  if (::fchmod(fd, FileExists(path) ? mode : (mode & ~ProcessUmask())) != 0) {
+    NoteWriteFailure("its temporary file could not be made");
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    Forget(tmp);
+    return Written::No;
+  }
+  const bool written = WriteThenRename(fd, tmp, path, data, size);
+  Forget(tmp);
+  return written ? Written::Yes : Written::No;
+}
+
+}  // namespace
 
 bool WriteFileAtomic(const std::string& named, const void* data, std::size_t size) {
   t_writeFailure.clear();
@@ -326,39 +410,18 @@ bool WriteFileAtomic(const std::string& named, const void* data, std::size_t siz
     t_writeFailure = "nothing to write to";
     return false;
   }
-  // A link is written where it points: the temporary beside the target, renamed over it.
+  // A link is written where it points: the temporary beside the target, renamed over it. A
+  // failure there names the target, where the operator finds what refused.
   std::string path;
-  if (!WriteTargetOf(named, path)) return NoteWriteFailure("the file may not be written");
-  mode_t mode;
-  if (!ModeForRewrite(path, mode)) {
-    t_writeFailure = "something other than a file stands there";
+  if (!WriteTargetOf(named, path)) {
+    NoteWriteFailure("no file can be reached");
+    t_writeFailure = WhereItFailed(named, t_writeFailure);
     return false;
   }
-  if (!MayReplace(path)) return false;
-  std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
-  int fd;
-  {
-    TemporariesUnderWay& underWay = UnderWay();
-    std::lock_guard<std::mutex> lock(underWay.mutex);
-    if (underWay.taken) {
-      t_writeFailure = "the program is ending";
-      return false;
-    }
-    fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return NoteWriteFailure("its temporary file could not be made");
-    underWay.names.push_back(tmp);
-  }
-  // mkostemp makes it 0600: the mode the file had, or that open() would give a new one.
-  if (::fchmod(fd, FileExists(path) ? mode : (mode & ~ProcessUmask())) != 0) {
-    NoteWriteFailure("its temporary file could not be made");
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    Forget(tmp);
-    return false;
-  }
-  const bool written = WriteThenRename(fd, tmp, path, data, size);
-  Forget(tmp);
-  return written;
+  const Written written = WriteAtomicAt(named, path, data, size);
+  if (written == Written::No && path != named)
+    t_writeFailure = AtTheLinksTarget(path, t_writeFailure);
+  return written == Written::Yes;
 }
 
 const std::string& LastWriteFailure() { return t_writeFailure; }
@@ -376,14 +439,17 @@ namespace {
 // or `over()` says the time is up (`all` false then, and nothing is removed), so that no write
 // makes one any more, and removes them.
 template <typename Over>
-std::vector<std::string> RemoveTakenTemporaries(bool& all, Over over) {
+std::vector<std::string> RemoveTakenTemporaries(bool& all, std::vector<std::string>* writtenFor,
+                                                Over over) {
   TemporariesUnderWay& underWay = UnderWay();
-  std::vector<std::string> names;
+  std::vector<TemporariesUnderWay::Temporary> names;
+  std::vector<std::string> removed;
+  if (writtenFor) writtenFor->clear();
   all = true;
   while (!underWay.mutex.try_lock()) {
     if (over()) {
       all = false;
-      return names;
+      return removed;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -392,9 +458,10 @@ std::vector<std::string> RemoveTakenTemporaries(bool& all, Over over) {
   underWay.mutex.unlock();
   // A write that renamed its temporary meanwhile has left nothing here to remove; one that
   // renames it later finds it gone and fails, the file as it was.
-  std::vector<std::string> removed;
-  for (const std::string& name : names) {
-    if (::unlink(name.c_str()) == 0) removed.push_back(name);
+  for (const TemporariesUnderWay::Temporary& t : names) {
+    if (::unlink(t.name.c_str()) != 0) continue;
+    removed.push_back(t.name);
+    if (writtenFor) writtenFor->push_back(t.writtenFor);
   }
   return removed;
 }
@@ -404,12 +471,14 @@ std::vector<std::string> RemoveTakenTemporaries(bool& all, Over over) {
 std::vector<std::string> RemoveTemporariesUnderWay(bool& all) {
   const auto until =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kTemporariesLockBoundMs);
-  return RemoveTakenTemporaries(all, [until] { return std::chrono::steady_clock::now() >= until; });
+  return RemoveTakenTemporaries(all, nullptr,
+                                [until] { return std::chrono::steady_clock::now() >= until; });
 }
 
-std::vector<std::string> RemoveTemporariesUnderWayBy(bool& all, std::uint64_t tick) {
+std::vector<std::string> RemoveTemporariesUnderWayBy(bool& all, std::uint64_t tick,
+                                                     std::vector<std::string>* writtenFor) {
   // The bound runs on the program's clock.
-  return RemoveTakenTemporaries(all, [tick] { return GetTickCount64() >= tick; });
+  return RemoveTakenTemporaries(all, writtenFor, [tick] { return GetTickCount64() >= tick; });
 }
 
 void SetAtomicWriteSeam(void (*seam)(const std::string& temporary)) { g_writeSeam = seam; }

@@ -29,7 +29,8 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool CreateDirectories(const std::string& path);
 
-// Reads at most maxSize bytes; false when the file cannot be opened or is larger.
+// Reads at most maxSize bytes; false (errno set: EFBIG when larger) when the file cannot be
+// opened or read or is larger.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
                    std::size_t maxSize = 64u << 20);
 
@@ -48,8 +49,15 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
 // the file it names gets the write. False (errno set) for a chain that does not end or a link
 // that cannot be read.
 bool WriteTargetOf(const std::string& path, std::string& target);
+// The operator's words for a failure `why` of a write or read of the file `named`: `why`, or for
+// a symbolic link "it is a link to <where it points>, where <why>" (the file WriteTargetOf
+// names, or the link's own first step when its chain does not end), so that the words send the
+// operator to the file that refused, not to the link.
+std::string WhereItFailed(const std::string& named, const std::string& why);
 // Why the calling thread's last WriteFileAtomic failed, for the operator ("the file may not be
-// written (Permission denied)"); empty after a success.
+// written (Permission denied)"; through a link, in WhereItFailed's words: "it is a link to
+// /data/Setting.ini, where its temporary file could not be made (Permission denied)"); empty
+// after a success.
 const std::string& LastWriteFailure();
 // Whether it failed because this process may not write the file (read-only, another user's).
 bool LastWriteRefused();
@@ -64,8 +72,11 @@ void SetLastWriteFailure(const std::string& why);
 inline constexpr int kTemporariesLockBoundMs = 200;
 std::vector<std::string> RemoveTemporariesUnderWay(bool& all);
 // The same for a process whose end is bounded on the program's clock (an insisting signal's last
-// words): the list's lock is tried until the tick count reaches `tick`.
-std::vector<std::string> RemoveTemporariesUnderWayBy(bool& all, std::uint64_t tick);
+// words): the list's lock is tried until the tick count reaches `tick`. `writtenFor` (when given)
+// receives, for each name removed, the name its write was asked for (a link's own for a write
+// through it, whose temporary is beside the link's target).
+std::vector<std::string> RemoveTemporariesUnderWayBy(
+    bool& all, std::uint64_t tick, std::vector<std::string>* writtenFor = nullptr);
 // Removes the temporary files beside `path` (WriteFileAtomic's "<path>.tmp-<pid>-XXXXXX", a
 // burn's "<path>.part-<pid>-XXXXXX") whose process no longer runs (a save cut short by a crash or a
 // kill) and that nobody wrote for kStaleTemporaryAge. Those of a running process (another client's

@@ -452,8 +452,10 @@ bool WritePrivateProfileKeys(const std::string& section, const std::vector<Profi
   std::lock_guard<std::mutex> lock(g_writeMutex);
   std::string text;
   if (!ReadText(file, text)) {
+    const int error = errno;
     if (FileExists(file)) {  // unreadable or too large: never overwrite it
-      SetLastWriteFailure("the file could not be read");
+      SetLastWriteFailure(WhereItFailed(
+          file, std::string("the file could not be read (") + std::strerror(error) + ")"));
       return false;
     }
     text.clear();

@@ -120,7 +120,7 @@ bool UpdateLocked(const std::string& key, const std::string& file,
   ProfileDocument doc;
   std::string eol;
   if (!LoadStore(file, doc, eol)) {
-    why = "the file could not be read";
+    why = WhereItFailed(file, "the file could not be read");
     return false;
   }
   const ProfileSection* section = doc.FindSection(key);

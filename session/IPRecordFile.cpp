@@ -1,9 +1,11 @@
 #include "session/IPRecordFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "platform/bytes.h"
 #include "platform/files.h"
@@ -86,18 +88,30 @@ bool ParseIPRecords(const std::uint8_t* data, std::size_t length, std::vector<IP
 }
 
 IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry>& out,
-                              std::vector<std::uint8_t>* rest) {
+                              std::vector<std::uint8_t>* rest, std::string* why) {
   out.clear();
   if (rest) rest->clear();
+  if (why) why->clear();
+  // Why it cannot be opened, with errno's reason, at the file a link names when it is one.
+  auto cannotOpen = [&path, why](const char* what) {
+    const int error = errno;
+    if (why)
+      *why = plat::WhereItFailed(path, std::string(what) + " (" + std::strerror(error) + ")");
+    return IPRecordLoad::CannotOpen;
+  };
   // A save cut short (a client crashed or was killed while it wrote) left its temporary file.
   plat::RemoveStaleTemporaries(path);
   if (!plat::FileExists(path)) {
-    // Created empty, as the book has never been written.
-    std::ofstream create(path, std::ios::binary | std::ios::app);
-    return create ? IPRecordLoad::Ok : IPRecordLoad::CannotOpen;
+    // Created empty, as the book has never been written (through a link, where it points). A
+    // pipe standing there is refused at once, not waited on.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return cannotOpen("the file could not be made");
+    ::close(fd);
+    return IPRecordLoad::Ok;
   }
   std::vector<std::uint8_t> bytes;
-  if (!plat::ReadWholeFile(path, bytes)) return IPRecordLoad::CannotOpen;
+  if (!plat::ReadWholeFile(path, bytes)) return cannotOpen("the file could not be read");
   if (!ParseIPRecords(bytes.data(), bytes.size(), out)) return IPRecordLoad::Corrupt;
   if (rest)
     rest->assign(
@@ -119,8 +133,8 @@ std::string AddressBookNotSavedText(const std::string& file, const std::string& 
          ".\nThe entries added or changed in it are not kept.";
 }
 
-std::string AddressBookNotOpenedText(const std::string& file) {
-  return "The address book could not be opened in " + file + ".";
+std::string AddressBookNotOpenedText(const std::string& file, const std::string& why) {
+  return "The address book could not be opened in " + file + (why.empty() ? "" : ": " + why) + ".";
 }
 
 std::string AddressBookDamagedText(const std::string& file) {

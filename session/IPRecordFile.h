@@ -53,9 +53,12 @@ bool ParseIPRecords(const std::uint8_t* data, std::size_t length, std::vector<IP
 
 enum class IPRecordLoad { Ok, CannotOpen, Corrupt };
 // Loads the file, creating it empty when it does not exist; `rest` (when given) receives the
-// bytes behind the last whole record.
+// bytes behind the last whole record, `why` (when given) why it cannot be opened, in
+// plat::WhereItFailed's words ("the file could not be made (No such file or directory)"; through a
+// link, where it points).
 IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry>& out,
-                              std::vector<std::uint8_t>* rest = nullptr);
+                              std::vector<std::uint8_t>* rest = nullptr,
+                              std::string* why = nullptr);
 // Rewrites the whole file, the records and then `rest`, through a temporary file of this save
 // alone and a rename (another client of the folder saving at the same time never shares it);
 // on failure the old file stays whole.
@@ -66,5 +69,5 @@ bool SaveIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>&
 // writer's plat::LastWriteFailure; the entries added or changed are then not kept), opened or
 // read.
 std::string AddressBookNotSavedText(const std::string& file, const std::string& why = {});
-std::string AddressBookNotOpenedText(const std::string& file);
+std::string AddressBookNotOpenedText(const std::string& file, const std::string& why = {});
 std::string AddressBookDamagedText(const std::string& file);

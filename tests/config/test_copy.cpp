@@ -176,7 +176,12 @@ TEST_F(CopyTest, SettingsItCouldNotWriteAreToldByName) {
 // An ordinary user copies the program from a folder it may not write: the copy's Setting.ini is
 // the copy's own whatever mode the source's has (the operator may have made it read-only), so it
 // names the copy's folders and keeps the source's mode, and no file is counted as not copied.
+// Where the ordinary user cannot be taken the test cannot be made: it is skipped, not run as root.
 TEST(CopyAsOrdinaryUser, TheCopysSettingsNameItsFoldersWhateverTheSourcesMode) {
+  {
+    const ordinary_user::FileAccessOnThisThread asOrdinaryUser;
+    if (!asOrdinaryUser.Taken()) GTEST_SKIP() << asOrdinaryUser.Why();
+  }
   for (const mode_t mode : {0644u, 0444u}) {
     SCOPED_TRACE(mode);
     const ordinary_user::OpenFolder open;
@@ -196,11 +201,14 @@ TEST(CopyAsOrdinaryUser, TheCopysSettingsNameItsFoldersWhateverTheSourcesMode) {
     ::setenv("TRELVIX_REGISTRY_FILE", (open.Folder() + "registry.ini").c_str(), 1);
     MessageBoxRecorder boxes;
     CCopyProgramDlg dlg(nullptr, source, copy);
+    std::string notTaken;
     {
       const ordinary_user::FileAccessOnThisThread asOrdinaryUser;
-      RunCopyDialog(dlg, false);
+      notTaken = asOrdinaryUser.Why();
+      if (asOrdinaryUser.Taken()) RunCopyDialog(dlg, false);
     }
     ::unsetenv("TRELVIX_REGISTRY_FILE");
+    ASSERT_EQ(notTaken, "");
     EXPECT_EQ(dlg.FailedCount(), 0);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
     const std::string ini = copy + "Setting.ini";

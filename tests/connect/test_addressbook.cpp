@@ -560,8 +560,19 @@ TEST_F(AddressBookTest, ABookThatCannotBeOpenedOrReadSaysSo) {
     CAddressBookDialog book;
     EXPECT_EQ(book.DoModal(), -1);
   }
-  EXPECT_EQ(Boxes(),
-            std::vector<std::string>{"The address book could not be opened in " + File() + "."});
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"The address book could not be opened in " + File() +
+                                              ": the file could not be made (Is a directory)."});
+  std::filesystem::remove(File());
+  // A pipe nobody reads is refused at once, not waited on.
+  ClearBoxes();
+  ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+  {
+    CAddressBookDialog book;
+    EXPECT_EQ(book.DoModal(), -1);
+  }
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"The address book could not be opened in " + File() +
+                                              ": the file could not be made (No such device or "
+                                              "address)."});
   std::filesystem::remove(File());
   ClearBoxes();
   std::vector<std::uint8_t> bytes = SerializeIPRecords({{"a", "1.1.1.1", "", 80}});
@@ -574,6 +585,58 @@ TEST_F(AddressBookTest, ABookThatCannotBeOpenedOrReadSaysSo) {
   EXPECT_EQ(Boxes(), std::vector<std::string>{"The address book in " + File() +
                                               " is damaged. It was left as it is."});
   EXPECT_EQ(Bytes(), bytes);
+}
+
+// A book that is a link is read and written where the link points; when that fails, the words
+// name where it points and why, not the program folder the link stands in.
+TEST_F(AddressBookTest, ABookThroughALinkThatFailsSaysWhereItPoints) {
+  const std::string elsewhere = folder_.string() + "/elsewhere";
+  struct Case {
+    const char* name;
+    std::string to;  // where the link points
+    std::string why;
+  };
+  const Case cases[] = {
+      {"into a missing folder", elsewhere + "/IPRecord.dat",
+       "it is a link to " + elsewhere +
+           "/IPRecord.dat, where the file could not be made (No such file or directory)"},
+      {"a loop", "IPRecord.dat",
+       "it is a link to " + File() +
+           ", where the file could not be made (Too many levels of symbolic links)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearBoxes();
+    ASSERT_EQ(::symlink(c.to.c_str(), File().c_str()), 0);
+    {
+      CAddressBookDialog book;
+      EXPECT_EQ(book.DoModal(), -1);
+    }
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"The address book could not be opened in " +
+                                                File() + ": " + c.why + "."});
+    EXPECT_TRUE(std::filesystem::is_symlink(File()));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    std::filesystem::remove(File());
+  }
+  // Opened through the link; its target's folder goes before the book is saved.
+  ClearBoxes();
+  std::filesystem::create_directories(elsewhere);
+  ASSERT_EQ(::symlink((elsewhere + "/IPRecord.dat").c_str(), File().c_str()), 0);
+  ASSERT_TRUE(SaveIPRecordFile(File(), {{"a", "10.0.0.1", "", 81}}));
+  {
+    CAddressBookDialog book;
+    ASSERT_TRUE(book.OnInitDialog());
+    Add(book, "b", "10.0.0.2", "", "82");
+    std::filesystem::rename(elsewhere, elsewhere + "-moved");
+    book.Command(book_id::kCancel);
+  }
+  EXPECT_EQ(Boxes(), std::vector<std::string>{
+                         "The address book could not be saved in " + File() + ": it is a link to " +
+                         elsewhere +
+                         "/IPRecord.dat, where its temporary file could not be made (No such file "
+                         "or directory).\nThe entries added or changed in it are not kept."});
+  EXPECT_TRUE(std::filesystem::is_symlink(File()));
+  EXPECT_EQ(std::filesystem::file_size(elsewhere + "-moved/IPRecord.dat"), 400u);
 }
 
 TEST_F(AddressBookTest, TheLoginWindowTakesTheChosenEntryAsTheBookShowsIt) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,61 @@ TEST_F(SettingsTest, ASaveThatCannotWriteIsTracedAndReported) {
   TraceLog_Close();
 }
 
+// A Setting.ini that is a link is saved where it points. A save that fails there names where the
+// link points and why, in the box and in the trace, not the program folder the link stands in
+// (which may well be writable); the link stays a link and nothing is left anywhere.
+TEST_F(SettingsTest, ASaveThroughALinkThatFailsNamesWhereItPoints) {
+  struct Case {
+    const char* name;
+    const char* to;  // where the link points, in the folder
+    const char* why;
+  };
+  const Case cases[] = {
+      {"into a missing folder", "missing/Setting.ini",
+       "its temporary file could not be made (No such file or directory)"},
+      {"into a folder the user may not write", "locked/Setting.ini",
+       "its temporary file could not be made (Permission denied)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder folder;
+    const std::string file = folder.Folder() + "Setting.ini";
+    const std::string target = folder.Folder() + c.to;
+    std::filesystem::create_directories(folder.Folder() + "locked");
+    TempDir::Write(folder.Folder() + "locked/Setting.ini", "[Ovistra]\r\nUsername=tester\r\n");
+    ::chmod((folder.Folder() + "locked/Setting.ini").c_str(), 0666);
+    ::chmod((folder.Folder() + "locked").c_str(), 0555);
+    ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+    const std::string told = ordinary_user::Run([&] {
+      plat::SetProgramFolder(folder.Folder());
+      TraceLog_Init(300, folder.Folder());
+      MessageBoxRecorder boxes;
+      CSettingINI settings;
+      settings.LoadSetting();
+      settings.m_strUsername = "operator";
+      const bool saved = settings.SaveSettingOrTell(0) != 0;
+      TraceLog_Close();
+      if (saved) return std::string("saved");
+      return boxes.Texts().empty() ? std::string("nothing told") : boxes.Texts()[0];
+    });
+    if (ordinary_user::NotTaken(told)) GTEST_SKIP() << told;
+    const std::string why = "it is a link to " + target + ", where " + c.why;
+    EXPECT_EQ(told, SettingsNotSavedText(file, why));
+    EXPECT_NE(TempDir::Read(folder.Folder() + "trace.log")
+                  .find("SaveSetting failed: " + file + ": " + why + "\r\n"),
+              std::string::npos)
+        << TempDir::Read(folder.Folder() + "trace.log");
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(TempDir::Read(folder.Folder() + "locked/Setting.ini"),
+              "[Ovistra]\r\nUsername=tester\r\n");
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder.Folder()))
+      names.insert(e.path().lexically_relative(folder.Folder()).generic_string());
+    EXPECT_EQ(names,
+              (std::set<std::string>{"Setting.ini", "locked", "locked/Setting.ini", "trace.log"}));
+  }
+}
+
 // A Setting.ini the operator made read-only is not replaced, however the folder is open: the
 // save tells why, and the file keeps its bytes and its mode with nothing beside it.
 TEST_F(SettingsTest, AReadOnlyFileIsNotReplaced) {
@@ -388,6 +444,7 @@ TEST_F(SettingsTest, AReadOnlyFileIsNotReplaced) {
     if (settings.SaveSettingOrTell(0) != 0) return std::string("saved");
     return boxes.Texts().empty() ? std::string("nothing told") : boxes.Texts()[0];
   });
+  if (ordinary_user::NotTaken(told)) GTEST_SKIP() << told;
   EXPECT_EQ(told, SettingsNotSavedText(file, "the file may not be written (Permission denied)"));
   EXPECT_EQ(TempDir::Read(file), before);
   struct stat st;

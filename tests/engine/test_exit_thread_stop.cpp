@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -175,8 +176,10 @@ enum class SaveAtTheSecondSignal {
   NotBegun,  // the GUI thread has not read the first signal yet (the save the signal began on a
              // thread of its own may have finished before the words, or the words make it)
   Stalled,   // a save under way is stuck (a stalled disk): the bound holds, the process ends
-  StalledInItsFlush,  // a save is stuck flushing its temporary, which the words remove
-  NoMainWindow,       // the login window's way out: nothing is saved, whatever changed
+  StalledInItsFlush,              // a save is stuck flushing its temporary, which the words remove
+  StalledInItsFlushThroughALink,  // the same, Setting.ini a link: the temporary is beside its
+                                  // target
+  NoMainWindow,                   // the login window's way out: nothing is saved, whatever changed
 };
 
 std::atomic<bool> g_inSave{false};
@@ -208,6 +211,12 @@ constexpr const char* kFolderVariable = "TRELVIX_TEST_END_FOLDER";
   ::setenv("HOME", folder.c_str(), 1);
   plat::SetProgramFolder(folder);
   TraceLog_Init(kTraceLogLineLimit, folder);
+  const bool inItsFlush = when == SaveAtTheSecondSignal::StalledInItsFlush ||
+                          when == SaveAtTheSecondSignal::StalledInItsFlushThroughALink;
+  if (when == SaveAtTheSecondSignal::StalledInItsFlushThroughALink &&
+      (!plat::CreateDirectories(folder + "real") ||
+       ::symlink("real/Setting.ini", (folder + "Setting.ini").c_str()) != 0))
+    std::_Exit(5);
   { std::ofstream(folder + "Setting.ini", std::ios::binary) << kSettingsBefore; }
   static AppRecord app;
   app.CSettingINI.LoadSetting();
@@ -217,12 +226,11 @@ constexpr const char* kFolderVariable = "TRELVIX_TEST_END_FOLDER";
   if (when != SaveAtTheSecondSignal::NoMainWindow) TheMainWindowRuns();
   InstallExitShutdown();
   plat::InstallShutdownSignals();
-  const bool stuck =
-      when == SaveAtTheSecondSignal::Stalled || when == SaveAtTheSecondSignal::StalledInItsFlush;
+  const bool stuck = when == SaveAtTheSecondSignal::Stalled || inItsFlush;
   g_saveStalls = when == SaveAtTheSecondSignal::Stalled;
   // The stuck save's bound passes at once on a fast clock.
   if (stuck) plat::SetTimeScale(1000.0);
-  if (when == SaveAtTheSecondSignal::StalledInItsFlush) {
+  if (inItsFlush) {
     plat::SetAtomicWriteSeam(HoldTheFlush);
   } else {
     SetSettingSaveSeam(HoldTheSave);
@@ -274,6 +282,9 @@ TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
       {SaveAtTheSecondSignal::StalledInItsFlush, false,
        "its temporary removed, settings not saved; no recording is left unfinished; the "
        "temporary of a save cut short removed: "},
+      {SaveAtTheSecondSignal::StalledInItsFlushThroughALink, false,
+       "its temporary removed, settings not saved; no recording is left unfinished; the "
+       "temporary of a save cut short removed: @real/Setting.ini.tmp-"},
       {SaveAtTheSecondSignal::NoMainWindow, false,
        "The program ends at once at a repeated signal; settings left as they were (no main "
        "window ran); no recording is left unfinished"},
@@ -293,12 +304,18 @@ TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
     } else {
       EXPECT_EQ(settings, kSettingsBefore) << static_cast<int>(c.when);
     }
-    for (const auto& e : std::filesystem::directory_iterator(folder))
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
       EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    if (c.when == SaveAtTheSecondSignal::StalledInItsFlushThroughALink) {
+      EXPECT_TRUE(std::filesystem::is_symlink(folder + "Setting.ini"));
+    }
     const std::string trace = FileText(folder + kTraceLogFileName);
     EXPECT_NE(trace.find("The program ends at once at a repeated signal"), std::string::npos)
         << trace;
-    EXPECT_NE(trace.find(c.words), std::string::npos) << static_cast<int>(c.when) << "\n" << trace;
+    std::string words = c.words;
+    if (const std::size_t at = words.find('@'); at != std::string::npos)
+      words.replace(at, 1, folder);
+    EXPECT_NE(trace.find(words), std::string::npos) << static_cast<int>(c.when) << "\n" << trace;
     if (c.when == SaveAtTheSecondSignal::NotBegun) {
       EXPECT_NE(trace.find("removed: " + folder), std::string::npos) << trace;
       for (const auto& e : std::filesystem::directory_iterator(folder))

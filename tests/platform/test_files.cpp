@@ -188,6 +188,7 @@ TEST(Files, WriteFileAtomicReplacesNoFileThisProcessMayNotWrite) {
                                                  : "refused: " + LastWriteFailure();
     });
     SetAtomicWriteSeam(nullptr);
+    if (ordinary_user::NotTaken(told)) GTEST_SKIP() << told;
     EXPECT_EQ(told, c.told);
     const bool written = std::string(c.told) == "written";
     EXPECT_EQ(TempDir::Read(file), written ? "A=2\r\n" : "; kept\r\nA=1\r\n");
@@ -214,12 +215,16 @@ pid_t EndedProcess() {
 }
 
 // A file that is a symbolic link is written where the link points, by a temporary beside the
-// target; the link stays a link, and whatever else stands in either folder stays as it was.
+// target; the link stays a link, and whatever else stands in either folder stays as it was. A
+// write that fails there names where the link points and why, never the link's own folder, which
+// may well be writable.
 TEST(Files, WriteFileAtomicWritesWhereALinkPoints) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links;  // made in order: name, target
     const char* target;                                      // the file written; null: none
+    const char* told = nullptr;  // why not ('@' the test's folder); written when null
+    bool ordinaryUser = false;   // written as an ordinary user: one whom permissions refuse
   };
   const Case cases[] = {
       {"relative", {{"Setting.ini", "real/Setting.ini"}}, "real/Setting.ini"},
@@ -230,52 +235,100 @@ TEST(Files, WriteFileAtomicWritesWhereALinkPoints) {
        {{"Setting.ini", "middle.ini"}, {"middle.ini", "real/../real/Setting.ini"}},
        "real/Setting.ini"},
       {"to a file not made yet", {{"Setting.ini", "real/new.ini"}}, "real/new.ini"},
-      {"a loop", {{"Setting.ini", "Setting.ini"}}, nullptr},
+      {"a loop",
+       {{"Setting.ini", "Setting.ini"}},
+       nullptr,
+       "it is a link to @/Setting.ini, where no file can be reached (Too many levels of symbolic "
+       "links)"},
+      {"into a missing folder",
+       {{"Setting.ini", "missing/Setting.ini"}},
+       nullptr,
+       "it is a link to @/missing/Setting.ini, where its temporary file could not be made (No such "
+       "file or directory)"},
+      {"a chain into a missing folder",
+       {{"Setting.ini", "middle.ini"}, {"middle.ini", "@/missing/Setting.ini"}},
+       nullptr,
+       "it is a link to @/missing/Setting.ini, where its temporary file could not be made (No such "
+       "file or directory)"},
+      {"to a folder",
+       {{"Setting.ini", "real"}},
+       nullptr,
+       "it is a link to @/real, where something other than a file stands"},
+      {"into a folder the user may not write",
+       {{"Setting.ini", "locked/Setting.ini"}},
+       nullptr,
+       "it is a link to @/locked/Setting.ini, where its temporary file could not be made "
+       "(Permission denied)",
+       true},
+      {"to a read-only file",
+       {{"Setting.ini", "@/open/read-only.ini"}},
+       nullptr,
+       "it is a link to @/open/read-only.ini, where the file may not be written (Permission "
+       "denied)",
+       true},
   };
+  std::vector<std::string> notTaken;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    std::filesystem::create_directories(dir / "real");
-    std::filesystem::create_directories(dir / "elsewhere");
-    TempDir::Write(dir / "real/Setting.ini", "old");
-    TempDir::Write(dir / "elsewhere/kept.ini", "old");
-    ::chmod((dir / "real/Setting.ini").c_str(), 0640);
-    for (const auto& [name, to] : c.links) {
-      const std::string target = to[0] == '@' ? dir.path() + to.substr(1) : to;
-      ASSERT_EQ(::symlink(target.c_str(), (dir / name).c_str()), 0);
-    }
+    // Open to the ordinary user, whose write may be refused only where the case says.
+    const ordinary_user::OpenFolder open;
+    const std::string root = open.Folder().substr(0, open.Folder().size() - 1);
+    auto in = [&root](const std::string& name) { return root + "/" + name; };
+    auto named = [&root](std::string text) {
+      for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root);
+      return text;
+    };
+    for (const char* folder : {"real", "elsewhere", "locked", "open"})
+      std::filesystem::create_directories(in(folder));
+    ::chmod(in("open").c_str(), 0777);
+    ::chmod(in("locked").c_str(), 0555);
+    TempDir::Write(in("real/Setting.ini"), "old");
+    TempDir::Write(in("elsewhere/kept.ini"), "old");
+    TempDir::Write(in("open/read-only.ini"), "old");
+    ::chmod(in("real/Setting.ini").c_str(), 0640);
+    ::chmod(in("open/read-only.ini").c_str(), 0444);
+    for (const auto& [name, to] : c.links)
+      ASSERT_EQ(::symlink(named(to).c_str(), in(name).c_str()), 0);
     auto tree = [&] {
       std::set<std::string> names;
-      for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-        names.insert(e.path().lexically_relative(dir.path()).generic_string());
+      for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        names.insert(e.path().lexically_relative(root).generic_string());
       return names;
     };
     // Nothing is left beside the link or the target: only a target not made yet is added.
     std::set<std::string> expected = tree();
     if (c.target) expected.insert(c.target);
-    const bool written = WriteFileAtomic(dir / "Setting.ini", "new", 3);
-    EXPECT_EQ(written, c.target != nullptr) << LastWriteFailure();
+    auto write = [&] {
+      return WriteFileAtomic(in("Setting.ini"), "new", 3) ? std::string("written")
+                                                          : LastWriteFailure();
+    };
+    const std::string told = c.ordinaryUser ? ordinary_user::Run(write) : write();
+    if (ordinary_user::NotTaken(told)) {
+      notTaken.push_back(c.name);
+      continue;
+    }
+    EXPECT_EQ(told, c.told ? named(c.told) : "written");
     EXPECT_EQ(tree(), expected);
     for (const auto& [name, to] : c.links) {
-      EXPECT_TRUE(std::filesystem::is_symlink(dir / name)) << name;
+      EXPECT_TRUE(std::filesystem::is_symlink(in(name))) << name;
     }
     if (c.target) {
-      EXPECT_EQ(TempDir::Read(dir / c.target), "new");
+      EXPECT_EQ(TempDir::Read(in(c.target)), "new");
       if (std::string(c.target) == "real/Setting.ini") {
         struct stat st;
-        ASSERT_EQ(::stat((dir / c.target).c_str(), &st), 0);
+        ASSERT_EQ(::stat(in(c.target).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u) << "the target keeps its permissions";
       }
-    } else {
-      EXPECT_EQ(LastWriteFailure(),
-                "the file may not be written (Too many levels of symbolic links)");
     }
-    for (const char* other : {"real/Setting.ini", "elsewhere/kept.ini"}) {
+    for (const char* other : {"real/Setting.ini", "elsewhere/kept.ini", "open/read-only.ini"}) {
       if (!c.target || other != std::string(c.target)) {
-        EXPECT_EQ(TempDir::Read(dir / other), "old");
+        EXPECT_EQ(TempDir::Read(in(other)), "old");
       }
     }
   }
+  if (!notTaken.empty())
+    GTEST_SKIP() << "the ordinary user could not be taken for " << notTaken.size()
+                 << " cases, the first: " << notTaken[0];
 }
 
 // A save cut short through a link left its temporary beside the file the link names: the

@@ -86,6 +86,7 @@ TEST(Registry, AStoreThatMayNotBeWrittenIsToldOnce) {
       SetKeyStoreFailureReport(nullptr);
       return text;
     });
+    if (ordinary_user::NotTaken(told)) GTEST_SKIP() << told;
     const bool refused = *c.told != 0;
     EXPECT_EQ(told, refused ? "The key store " + file + c.told + "refused\nrefused\n"
                             : std::string("set\nset\n"));

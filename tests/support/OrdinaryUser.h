@@ -4,6 +4,7 @@
 // nothing else of the test runs there.
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/fsuid.h>
 #include <sys/wait.h>
@@ -12,6 +13,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -55,13 +58,29 @@ inline bool Become() {
 // For as long as it lives, the calling thread's file accesses are an ordinary user's (user and
 // group nobody when the test runs as root, the test's own user otherwise): for a test whose body
 // runs windows, which a child process of a test cannot. Only the file system sees that user, and
-// only on this thread.
+// only on this thread. Where that user cannot be taken (a user namespace without user nobody,
+// file permissions overridden whoever asks), Taken() is false and Why() says why: the test
+// cannot be made and is skipped with those words, never run as root.
 class FileAccessOnThisThread {
  public:
   FileAccessOnThisThread() : asRoot_(::geteuid() == 0) {
-    if (!asRoot_) return;
-    ::setfsgid(kNobody);
-    ::setfsuid(kNobody);
+    if (asRoot_) {
+      // Both answer the ids they replace, whether or not they changed them; asked again with -1
+      // (which changes nothing) they answer the ids now in force.
+      ::setfsgid(kNobody);
+      ::setfsuid(kNobody);
+      const int gid = ::setfsgid(static_cast<gid_t>(-1));
+      const int uid = ::setfsuid(static_cast<uid_t>(-1));
+      if (uid != static_cast<int>(kNobody) || gid != static_cast<int>(kNobody)) {
+        why_ = "user nobody (" + std::to_string(kNobody) +
+               ") could not be taken for the file accesses (the file system's user is " +
+               std::to_string(uid) + ", its group " + std::to_string(gid) + ")";
+        return;
+      }
+    }
+    why_ = NotAnOrdinaryUsersAccess();
+    if (!why_.empty()) return;
+    taken_ = true;
   }
   ~FileAccessOnThisThread() {
     if (!asRoot_) return;
@@ -71,13 +90,43 @@ class FileAccessOnThisThread {
   FileAccessOnThisThread(const FileAccessOnThisThread&) = delete;
   FileAccessOnThisThread& operator=(const FileAccessOnThisThread&) = delete;
 
+  bool Taken() const { return taken_; }
+  const std::string& Why() const { return why_; }
+
  private:
+  // Why this thread's file accesses are not an ordinary user's whatever the user: a file of mode 0
+  // it made (in /tmp) opens, as only overridden permissions (root's) allow. Empty when they are.
+  static std::string NotAnOrdinaryUsersAccess() {
+    std::string probe = "/tmp/ordinary-user-probe-XXXXXX";
+    const int made = ::mkstemp(probe.data());
+    if (made < 0)
+      return "no file could be made in /tmp to look (" + std::string(std::strerror(errno)) + ")";
+    const bool closed = ::fchmod(made, 0) == 0;
+    ::close(made);
+    const int fd = closed ? ::open(probe.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd >= 0) ::close(fd);
+    ::unlink(probe.c_str());
+    if (!closed) return "a file could not be closed to all in /tmp to look";
+    return fd >= 0 ? "a file nobody may read could be read: this thread's file accesses are not "
+                     "an ordinary user's"
+                   : "";
+  }
+
   const bool asRoot_;
+  bool taken_ = false;
+  std::string why_;
 };
+
+// The start of what Run answers when the child could not become the ordinary user (a user
+// namespace without user nobody), followed by the reason: the test cannot be made as that user
+// and is skipped with those words.
+inline constexpr const char* kNotTaken = "the ordinary user could not be taken: ";
+inline bool NotTaken(const std::string& told) { return told.rfind(kNotTaken, 0) == 0; }
 
 // Runs `body` in a child process as an ordinary user (as user nobody when the test runs as
 // root, as the test's own user otherwise) and answers its text; "child failed" when the child
-// could not run it. The folders `body` uses must be open to that user.
+// could not run it, kNotTaken and the reason when it could not become that user. The folders `body`
+// uses must be open to that user.
 inline std::string Run(const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe(fds) != 0) return "child failed";
@@ -89,7 +138,11 @@ inline std::string Run(const std::function<std::string()>& body) {
   }
   if (pid == 0) {
     ::close(fds[0]);
-    if (!Become()) ::_exit(2);
+    if (!Become()) {
+      const std::string why = kNotTaken + std::string(std::strerror(errno));
+      if (::write(fds[1], why.data(), why.size()) < 0) ::_exit(3);
+      ::_exit(2);
+    }
     const std::string text = body();
     std::size_t done = 0;
     while (done < text.size()) {
@@ -110,6 +163,7 @@ inline std::string Run(const std::function<std::string()>& body) {
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2 && NotTaken(text)) return text;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
 }
 
