@@ -86,14 +86,18 @@ class ListLock {
   // every real millisecond. The page's wait between two looks polls the end's descriptor, so it
   // ends at once when the end begins (or had begun) and the step is given up (Cut).
   ListLock(const std::string& listPath, Waiter waiter) {
+    // The words of a failure are the write's own: through a link, they name where it points.
     if (!WriteTargetOf(listPath, target_)) {
-      failure_ = std::string("its link cannot be followed (") + std::strerror(errno) + ")";
+      failure_ = WhereItFailed(
+          listPath, std::string("no file can be reached (") + std::strerror(errno) + ")");
       target_ = listPath;
       return;
     }
     struct stat st;
     if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      failure_ = "something other than a file stands there";
+      failure_ = target_ == listPath
+                     ? "something other than a file stands there"
+                     : WhereItFailed(listPath, "something other than a file stands");
       return;
     }
     handle_ = CreateFileLock(target_ + ".lock");
@@ -322,11 +326,6 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept) {
   // Another client's lock is waited for before the program's own file operation is taken: the
   // page's load and delete never wait behind this wait.
   const ListLock shared(path, ListLock::Waiter::Writer);
-  {
-    // The words name the file the list is written to.
-    std::lock_guard<std::mutex> state(m_hLockSem);
-    m_strWrittenTo = shared.Target();
-  }
   if (!shared.Failure().empty()) return shared.Failure();
   if (!shared.Held()) {
     lockKept = true;
@@ -342,7 +341,7 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept) {
   std::vector<std::uint8_t> image;
   std::string unreadable;
   const ReadResult rr = ReadList(path, image, &unreadable);
-  if (rr == ReadResult::Unreadable) return unreadable;
+  if (rr == ReadResult::Unreadable) return WhereItFailed(path, unreadable);
   std::vector<AlarmDBItem> items;
   if (rr == ReadResult::Ok) {
     AlarmDBHeader header;
@@ -514,7 +513,7 @@ void SystemConfig::TellRefusal(const std::string& why) {
     std::lock_guard<std::mutex> lock(m_hLockSem);
     if (m_refusalTold || m_Unwritten.empty()) return;
     m_refusalTold = true;
-    text = AlarmListRefusedText(m_strWrittenTo, why, m_Unwritten.front().item.szFileName);
+    text = AlarmListRefusedText(m_strFileName, why, m_Unwritten.front().item.szFileName);
   }
   if (void (*report)(const std::string&) = m_refusalReport.load()) report(text);
 }
@@ -532,7 +531,7 @@ std::vector<std::string> SystemConfig::AlarmDB_FlushPending(std::string* failure
     return unlisted;
   }
   std::lock_guard<std::mutex> lock(m_hLockSem);
-  if (failure) *failure = AlarmListNotWrittenText(m_strWrittenTo, why);
+  if (failure) *failure = AlarmListNotWrittenText(m_strFileName, why);
   for (const KeptEntry& e : m_Unwritten) {
     unlisted.emplace_back(e.item.szFileName);
     TraceLog_Append(std::string("Alarm list: the recording ") + e.item.szFileName +

@@ -120,9 +120,9 @@ class SystemConfig {
   std::vector<std::string> AlarmDB_KeptRecordings() const;
   // Where the writer tells that the list cannot be written, for any reason but another client's
   // lock (the file's mode, its folder, a link that cannot be written through, a file that is not
-  // an alarm list), with the file the list is written to, the reason and the first recording that
-  // could not be listed (AlarmListRefusedText; null: nowhere). Told once: not again until the list
-  // has been written.
+  // an alarm list), with the list's file, the reason (through a link, where it points) and the
+  // first recording that could not be listed (AlarmListRefusedText; null: nowhere). Told once: not
+  // again until the list has been written.
   void AlarmDB_SetRefusalReport(void (*report)(const std::string& text));
   // Test seams, not used by the program: the hand-off written on the calling thread (1 when
   // written with every entry kept before it, 0 when kept and traced; it waits for the lock
@@ -133,7 +133,8 @@ class SystemConfig {
   // (at once when there are none, otherwise waiting for the lock within its bound). Answers
   // the recordings whose entries still could not be written, oldest first; those entries are
   // given up and each is traced. Empty when nothing is left unlisted; `failure`, when given,
-  // receives why then (AlarmListNotWrittenText: the file the list is written to and the reason).
+  // receives why then (AlarmListNotWrittenText: the list's file and the reason, which names where a
+  // link points).
   std::vector<std::string> AlarmDB_FlushPending(std::string* failure = nullptr);
   // Allocates a zeroed loaded array of m_AlarmDBHeader.wCount entries (the former array is
   // freed).
@@ -200,8 +201,6 @@ class SystemConfig {
   std::uint64_t m_writersMade = 0;
   std::uint64_t m_handOffs = 0;       // hand-offs made
   std::uint64_t m_handOffsTried = 0;  // of them, those the writer has taken up
-  // The file the list was last tried to be written to (a link's target), for the words.
-  std::string m_strWrittenTo;
   std::atomic<void (*)(const std::string&)> m_refusalReport{nullptr};
   bool m_refusalTold = false;  // the writer told a refusal; the list not written since
   // The entries the page has loaded; their number is kept apart from the running number.

@@ -16,7 +16,7 @@ void InstallEngineHosts();
 // the recordings that still could not be listed (each traced, its entry given up); empty when every
 // entry is listed.
 std::string FlushPendingAlarmEntries();
-// That message: its first line says what failed, the file the list is written to (a link's
-// target) and why (`failure`, AlarmListNotWrittenText), its second which recordings it concerns.
+// That message: its first line says what failed, the list's file and why (through a link, where it
+// points) (`failure`, AlarmListNotWrittenText), its second which recordings it concerns.
 std::string AlarmEntriesNotListedText(const std::string& failure,
                                       const std::vector<std::string>& recordings);

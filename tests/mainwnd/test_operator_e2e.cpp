@@ -1176,7 +1176,8 @@ TEST_F(OperatorE2E, AnAlarmTheListCannotTakeIsToldAtOnceAndTheStatusLineKeepsThe
   };
   const std::uint64_t before = plat::GetTickCount64();
   const std::string first = recordAnAlarm();
-  const std::string why = "its link cannot be followed (Too many levels of symbolic links)";
+  const std::string why = "it is a link to " + list +
+                          ", where no file can be reached (Too many levels of symbolic links)";
   const std::string told = AlarmListRefusedText(list, why, first);
   const std::string words = told.substr(0, told.find('\n'));
   ASSERT_TRUE(WaitUntil([&] { return dlg_->StatusText() == words; }, 10000, PumpEvents))

@@ -706,6 +706,10 @@ void RememberRefusal(const std::string& text) { *g_refusals += text + "|"; }
 // without a list), a link that cannot be written through (a loop, into a missing folder, to a
 // folder, into a folder the user may not write), a file that is not an alarm list.
 TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) {
+  // Where the ordinary user cannot be taken the list could be written as root: nothing to test.
+  if (const std::string probe = ordinary_user::Run([] { return std::string(); });
+      ordinary_user::NotTaken(probe))
+    GTEST_SKIP() << probe;
   enum class Stands { List, None, Loop, IntoMissing, ToFolder, IntoClosed };
   struct Case {
     const char* name;
@@ -714,7 +718,7 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
     mode_t folderMode;      // of the program folder
     bool foreign;           // the list holds no alarm list
     const char* writtenTo;  // the file named, from the case's folder ("" when written)
-    const char* reason;
+    const char* reason;     // through a link, where it points (<folder>: the case's folder)
   };
   const Case cases[] = {
       {"read-only", Stands::List, 0444, 0777, false, "AlarmData.dat", "(Permission denied)"},
@@ -724,12 +728,12 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
        "(Permission denied)"},
       {"link-loop", Stands::Loop, 0, 0777, false, "AlarmData.dat",
        "(Too many levels of symbolic links)"},
-      {"link-into-missing", Stands::IntoMissing, 0, 0777, false, "missing/AlarmData.dat",
-       "(No such file or directory)"},
-      {"link-to-folder", Stands::ToFolder, 0, 0777, false, "sub",
-       "something other than a file stands there"},
-      {"link-into-closed", Stands::IntoClosed, 0666, 0777, false,
-       "../link-into-closed-target/AlarmData.dat", "(Permission denied)"},
+      {"link-into-missing", Stands::IntoMissing, 0, 0777, false, "AlarmData.dat",
+       "it is a link to <folder>missing/AlarmData.dat, where"},
+      {"link-to-folder", Stands::ToFolder, 0, 0777, false, "AlarmData.dat",
+       "it is a link to <folder>sub, where something other than a file stands"},
+      {"link-into-closed", Stands::IntoClosed, 0666, 0777, false, "AlarmData.dat",
+       "it is a link to <folder>../link-into-closed-target/AlarmData.dat, where"},
       {"not-a-list", Stands::List, 0666, 0777, true, "AlarmData.dat", "not an alarm list"},
   };
   // The child runs this test anew up to its death test and finds the folder the test made.
@@ -808,7 +812,10 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
     const std::string word = told.substr(0, first);
     const std::string flushed = told.substr(first + 1, second - first - 1);
     EXPECT_EQ(word.rfind(failure, 0), 0u) << word;
-    EXPECT_NE(word.find(c.reason), std::string::npos) << word;
+    std::string reason = c.reason;
+    if (const std::size_t at = reason.find("<folder>"); at != std::string::npos)
+      reason.replace(at, 8, folder);
+    EXPECT_NE(word.find(reason), std::string::npos) << word;
     EXPECT_EQ(word, flushed + "\nThe alarm recording /rec/a.ovr is kept but not listed.");
     EXPECT_EQ(told.substr(second + 1), "/rec/a.ovr /rec/b.ovr ");
     // Nothing of the list was changed, and a link stays.
