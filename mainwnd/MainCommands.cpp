@@ -151,7 +151,9 @@ void MainCommands::OnLogin() {
     m_layout.Sides().SetStates(1, 0);
     return;
   }
-  app->f_LinkOff = 1;
+  // Under the lock of the stream's release: from here no stream is released or asked for, and
+  // f_Streaming says whether one was (its receiver is then stopped below).
+  app->SwitchLinkOff();
   CloseSystemSheet();
   m_layout.Sides().SetStates(1, 1);
   m_wnd.SetStatusText("DISCONNECT!!");
@@ -159,8 +161,9 @@ void MainCommands::OnLogin() {
   // side in its own steps: the windows' close follows at once.
   StopReLoginThread(AtTheEnd::GivesWay);
   if (app->f_Streaming.load()) {
-    // The receiver stops without a reconnection (it acknowledges as it ends, so its end is what
-    // is waited for: one that ended already, on a cut, is not waited for), then the stream side
+    // The stream was released, its pictures running or not yet: the receiver stops without a
+    // reconnection (it acknowledges as it ends, so its end is what is waited for: one that ended
+    // already, on a cut or at its own look at the link, is not waited for), then the stream side
     // is torn down (not asked for once the end has begun).
     plat::SetEvent(app->h_NotifyGetJPEGImageThreadResetEvent.load());
     if (const plat::HANDLE receiver = app->h_GetJpegImageThread.load())

@@ -165,6 +165,21 @@ class SessionRecord : public ICoreRecord {
   // The operator switched the link off (LNK): nothing asks the recorder again (no re-login
   // after a cut) until LNK switches it on.
   AtomicFlag f_LinkOff{0};
+  // LNK's switch off against the stream's start, under one lock held only for those moments
+  // (never across a request): the re-login's release of the stream, the receiver's look before
+  // it asks for the stream and its hand-over of each picture each run wholly before the switch
+  // or not at all (WhileTheLinkIsOn answers false, `step` not run, once the link is off).
+  void SwitchLinkOff() {
+    std::lock_guard<std::mutex> lock(mtx_LinkSwitch);
+    f_LinkOff = 1;
+  }
+  template <class Step>
+  bool WhileTheLinkIsOn(Step&& step) {
+    std::lock_guard<std::mutex> lock(mtx_LinkSwitch);
+    if (f_LinkOff.load() != 0) return false;
+    step();
+    return true;
+  }
   // A re-login has begun and its stream has not been asked for yet: the main window's keys
   // wait for it (WindowSession gives nothing), so after a re-login the stream comes back
   // before any key goes out. Set when a re-login begins, cleared once the receiver sent its
@@ -365,6 +380,7 @@ class SessionRecord : public ICoreRecord {
   void SetFWVersion(const std::string& v);
   void SetRecorder(const RecorderIdentity& identity);
 
+  std::mutex mtx_LinkSwitch;
   mutable std::mutex mtx_Recorder;
   // Under mtx_Recorder. A record that no login has named yet counts as confirmed (there is no
   // recorder to stand for); the first login reply makes it wait for its device information.
