@@ -169,9 +169,12 @@ class SessionRecord : public ICoreRecord {
   // (never across a request): the re-login's release of the stream, the receiver's look before
   // it asks for the stream and its hand-over of each picture each run wholly before the switch
   // or not at all (WhileTheLinkIsOn answers false, `step` not run, once the link is off).
-  void SwitchLinkOff() {
+  // SwitchLinkOff answers whether a stream was released then (f_Streaming, which a receiver
+  // that finds the link off clears as it ends).
+  bool SwitchLinkOff() {
     std::lock_guard<std::mutex> lock(mtx_LinkSwitch);
     f_LinkOff = 1;
+    return f_Streaming.load() != 0;
   }
   template <class Step>
   bool WhileTheLinkIsOn(Step&& step) {
