@@ -304,7 +304,9 @@ bool CTrelvixDlg::InitDialogSteps() {
   // 13-32. The window's own parts, then the window for the device.
   CreateParts();
   ApplyDevice(retrValue);
-  // 33. Release the stream and the account watchdog.
+  // 33. Release the stream and the account watchdog (on this thread, which LNK's switch off is
+  // taken on too: no lock needed against it).
+  app->f_StreamReleased = 1;
   plat::SetEvent(app->h_StartToGetJpegImageEvent.load());
   plat::SetEvent(app->h_StartLifeTimeEvent.load());
   return true;

@@ -245,10 +245,10 @@ Attempt TryOnce(SessionRecord* app) {
   Sleep(kReLoginReleasePauseMs);
   if (TheEndHasBegun()) return Attempt::Failed;
   // The release and LNK's switch off exclude each other: a press in the pause, or at its end,
-  // releases nothing; a press after the release finds the stream counted as running
-  // (f_Streaming), so its receiver is stopped.
+  // releases nothing; a press after the release finds it (f_StreamReleased), so the receiver is
+  // stopped and the stream side torn down.
   if (!app->WhileTheLinkIsOn([app] {
-        app->f_Streaming = 1;
+        app->f_StreamReleased = 1;
         SetEvent(app->h_StartLifeTimeEvent.load());
         SetEvent(app->h_StartToGetJpegImageEvent.load());
       }))

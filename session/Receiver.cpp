@@ -166,8 +166,8 @@ DWORD Receiver::Run() {
   if (request.empty())
     return Fail("sClient.Write failed", 0, true);  // a line break in the identifier
   // The last look at the link before the stream is asked for: LNK's switch off after it finds
-  // the stream running and stops it; each picture is looked at again before it is handed on.
-  if (!app->WhileTheLinkIsOn([app] { app->f_Streaming = 1; })) return LinkOff();
+  // the stream released and stops it; each picture is looked at again before it is handed on.
+  if (!app->WhileTheLinkIsOn([] {})) return LinkOff();
   try {
     sock_.WriteAll(request.data(), request.size(), static_cast<WORD>(kStreamWriteTimeoutMs / 1000));
   } catch (const CBlockingSocketException&) {

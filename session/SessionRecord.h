@@ -169,12 +169,12 @@ class SessionRecord : public ICoreRecord {
   // (never across a request): the re-login's release of the stream, the receiver's look before
   // it asks for the stream and its hand-over of each picture each run wholly before the switch
   // or not at all (WhileTheLinkIsOn answers false, `step` not run, once the link is off).
-  // SwitchLinkOff answers whether a stream was released then (f_Streaming, which a receiver
-  // that finds the link off clears as it ends).
+  // SwitchLinkOff answers whether a stream was released then (f_StreamReleased, or the
+  // pictures running).
   bool SwitchLinkOff() {
     std::lock_guard<std::mutex> lock(mtx_LinkSwitch);
     f_LinkOff = 1;
-    return f_Streaming.load() != 0;
+    return f_StreamReleased.load() != 0 || f_Streaming.load() != 0;
   }
   template <class Step>
   bool WhileTheLinkIsOn(Step&& step) {
@@ -189,6 +189,10 @@ class SessionRecord : public ICoreRecord {
   // stream request; the receiver that clears it tells the main window (StreamReleased).
   AtomicFlag f_StreamAwaited{0};
   AtomicFlag f_Streaming{0};
+  // The stream side's start was released (its start events set: the receiver and the account
+  // watchdog run) and no release of the session objects followed (ExitLoginResource clears it):
+  // LNK's switch off then stops the receiver and has the stream side torn down.
+  AtomicFlag f_StreamReleased{0};
   std::atomic<std::uint8_t> by_HotPointMode{0};
   std::atomic<std::uint16_t> w_HotPointX{0};
   std::atomic<std::uint16_t> w_HotPointY{0};
