@@ -380,6 +380,7 @@ int ExitLoginResource() {
   AppRecord* app = g_lpApp;
   if (!app) return 1;
   SessionResourceLock lock;
+  app->f_StreamReleased = 0;  // a release made for the stream side ends with it
   if (!SessionObjectsExist()) return 1;
 
   // 1. Ask every session thread to end.

@@ -151,16 +151,19 @@ void MainCommands::OnLogin() {
     m_layout.Sides().SetStates(1, 0);
     return;
   }
-  app->f_LinkOff = 1;
+  // Under the lock of the stream's release: from here no stream is released or asked for; one
+  // released before has its receiver stopped below.
+  const bool released = app->SwitchLinkOff();
   CloseSystemSheet();
   m_layout.Sides().SetStates(1, 1);
   m_wnd.SetStatusText("DISCONNECT!!");
   // Every wait here gives way to the program's end, which stops the re-login and the stream
   // side in its own steps: the windows' close follows at once.
   StopReLoginThread(AtTheEnd::GivesWay);
-  if (app->f_Streaming.load()) {
-    // The receiver stops without a reconnection (it acknowledges as it ends, so its end is what
-    // is waited for: one that ended already, on a cut, is not waited for), then the stream side
+  if (released) {
+    // The stream was released, its pictures running or not yet: the receiver stops without a
+    // reconnection (it acknowledges as it ends, so its end is what is waited for: one that ended
+    // already, on a cut or at its own look at the link, is not waited for), then the stream side
     // is torn down (not asked for once the end has begun).
     plat::SetEvent(app->h_NotifyGetJPEGImageThreadResetEvent.load());
     if (const plat::HANDLE receiver = app->h_GetJpegImageThread.load())

@@ -137,6 +137,12 @@ CTrelvixDlg::CTrelvixDlg(QWidget* parent)
     return 0;
   });
   OnMessage(msg::WM_SHOWSTATUS, [this](plat::WPARAM wParam, plat::LPARAM code) -> plat::LPARAM {
+    // A re-login's step posted before LNK switched the link off and taken only after it is no
+    // longer so: the line and LNK go on saying that the link is off.
+    const AppRecord* app = Record();
+    if (app && app->f_LinkOff.load() != 0 && code != msg::STATUS_DISCONNECTED_PICTURE &&
+        code != msg::STATUS_REPAINT)
+      return 0;
     switch (code) {
       case msg::STATUS_ESCAPED_TIME: {
         const int seconds = static_cast<int>(wParam);
@@ -298,7 +304,9 @@ bool CTrelvixDlg::InitDialogSteps() {
   // 13-32. The window's own parts, then the window for the device.
   CreateParts();
   ApplyDevice(retrValue);
-  // 33. Release the stream and the account watchdog.
+  // 33. Release the stream and the account watchdog (on this thread, which LNK's switch off is
+  // taken on too: no lock needed against it).
+  app->f_StreamReleased = 1;
   plat::SetEvent(app->h_StartToGetJpegImageEvent.load());
   plat::SetEvent(app->h_StartLifeTimeEvent.load());
   return true;
@@ -427,6 +435,9 @@ void CTrelvixDlg::RebuildForDevice() {
   }
   ApplyReLogin();
   m_rebuildPending = 0;
+  // Its keys are made anew: LNK pressed while the rebuild waited shows the link off.
+  if (const AppRecord* app = Record(); app && app->f_LinkOff.load() != 0)
+    m_layout.Sides().SetStates(1, 1);
   // The open windows made for a recorder learn who answers now, once the window stands: the
   // sheet made for another one closes with every window of that recorder and names them in its
   // message; the windows the main window opened close with a message of their own; the colour

@@ -243,9 +243,17 @@ Attempt TryOnce(SessionRecord* app) {
     if (ISideButtonBar* bar = app->C_SideButtonBar.load()) bar->SetStates(0x20, 1);
   }
   Sleep(kReLoginReleasePauseMs);
+  if (TheEndHasBegun()) return Attempt::Failed;
+  // The release and LNK's switch off exclude each other: a press in the pause, or at its end,
+  // releases nothing; a press after the release finds it (f_StreamReleased), so the receiver is
+  // stopped and the stream side torn down.
+  if (!app->WhileTheLinkIsOn([app] {
+        app->f_StreamReleased = 1;
+        SetEvent(app->h_StartLifeTimeEvent.load());
+        SetEvent(app->h_StartToGetJpegImageEvent.load());
+      }))
+    return Attempt::Failed;
   TraceLog_Append("Send start event");
-  SetEvent(app->h_StartLifeTimeEvent.load());
-  SetEvent(app->h_StartToGetJpegImageEvent.load());
   // The receiver tells the windows (IMainWindow::StreamReleased) once it has sent the stream's
   // request: the reads they held for the recorder's return cannot come before it.
   return Attempt::Released;

@@ -1,10 +1,12 @@
 // The re-login thread (ReLogin_Thread, declared in session/Threads.h): logs in again, reads
 // the device information, has the main window built for the recorder that answers (it may be
 // another model than before), has the stream side rebuilt, waits (bounded) for the window's
-// rebuild and releases the stream; retries without
-// limit with a growing pause, telling the main window each step through WM_SHOWSTATUS. Once the
-// program's end has begun (plat::TheEndHasBegun: a shut-down signal, the display's loss) it sends
-// nothing more and ends: the login or read in flight is cut, and no attempt follows.
+// rebuild, pauses (kReLoginReleasePauseMs) and releases the stream unless the operator's LNK
+// switched the link off (the release under LNK's switch lock, SessionRecord::WhileTheLinkIsOn);
+// retries without limit with a growing pause, telling the main window each step through
+// WM_SHOWSTATUS. Once the program's end has begun (plat::TheEndHasBegun: a shut-down signal, the
+// display's loss) it sends nothing more and ends: the login or read in flight is cut, and no
+// attempt follows.
 #pragma once
 #include <cstdint>
 #include <string>

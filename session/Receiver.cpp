@@ -40,8 +40,8 @@ namespace {
 enum class RecvResult { Data, Failed, StopRequested, Cut };
 
 // One receive of at most `capacity` bytes within the 20 s receive time-out. The operator's
-// stop request and a cut of the recorder's session are looked at between short polls, so
-// neither waits for the recorder's next bytes.
+// stop request, LNK's switch off and a cut of the recorder's session are looked at between short
+// polls, so none waits for the recorder's next bytes.
 RecvResult ReceiveChunk(const SessionRecord& app, CBlockingSocket& sock, std::uint8_t* buf,
                         std::size_t capacity, HANDLE stopEvent, int& received) {
   const std::uint64_t deadline = GetTickCount64() + kStreamReceiveTimeoutMs;
@@ -54,7 +54,8 @@ RecvResult ReceiveChunk(const SessionRecord& app, CBlockingSocket& sock, std::ui
       received = sock.Receive(buf, capacity, 0);
       return received > 0 ? RecvResult::Data : RecvResult::Failed;
     }
-    if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0) return RecvResult::StopRequested;
+    if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0 || app.f_LinkOff.load() != 0)
+      return RecvResult::StopRequested;
     if (app.RecorderCut()) return RecvResult::Cut;
     if (GetTickCount64() >= deadline) return RecvResult::Failed;
   }
@@ -90,6 +91,13 @@ class Receiver {
   // a confirmed recorder again.
   DWORD SessionCut() { return Fail("stream ended: the recorder's session was cut", 0, false); }
 
+  // LNK switched the link off since the stream's release: what was not done yet is not done
+  // (the stream not asked for, the picture read not handed on), and no reconnection follows.
+  DWORD LinkOff() {
+    TraceLog_Append("stream stopped: the link is off");
+    return QuietStop();
+  }
+
   DWORD QuietStop() {
     app_->f_Connected = 0;
     app_->f_Streaming = 0;
@@ -124,10 +132,12 @@ DWORD Receiver::Run() {
   if (WaitForMultipleObjects(2, startWaits, FALSE_, INFINITE) != WAIT_OBJECT_0) return 0;
 
   TraceLog_Append("Got start event");
-  app->f_Connected = 1;
   const HANDLE stopEvent = app->h_NotifyGetJPEGImageThreadResetEvent.load();
   ResetEvent(stopEvent);
   ResetEvent(app->h_Process_Reply_TerminateEvent.load());
+  // The link is read under the lock of LNK's switch from here on (a stop request LNK made before
+  // the reset above is not lost): switched off since the release, nothing more is done.
+  if (!app->WhileTheLinkIsOn([app] { app->f_Connected = 1; })) return LinkOff();
   SetEvent(app->h_StartToShowImageEvent.load());
 
   app->dw_StatTick.exchange(static_cast<std::int32_t>(GetTickCount()));
@@ -155,6 +165,9 @@ DWORD Receiver::Run() {
   const std::string request = BuildGetVideoRequest(GetSessionId(), g_strLocalIP.Get());
   if (request.empty())
     return Fail("sClient.Write failed", 0, true);  // a line break in the identifier
+  // The last look at the link before the stream is asked for: LNK's switch off after it finds
+  // the stream released and stops it; each picture is looked at again before it is handed on.
+  if (!app->WhileTheLinkIsOn([] {})) return LinkOff();
   try {
     sock_.WriteAll(request.data(), request.size(), static_cast<WORD>(kStreamWriteTimeoutMs / 1000));
   } catch (const CBlockingSocketException&) {
@@ -230,10 +243,14 @@ DWORD Receiver::Run() {
     }
     headers[index] = parser_.LastHeader();
     headers[index].byAlarmRecord = alarmRecord_;
-    ++g_StreamCounters.frames;
+    // A picture read once LNK switched the link off is neither shown nor recorded.
+    if (!app->WhileTheLinkIsOn([&] {
+          ++g_StreamCounters.frames;
+          app->w_PacketWriteIndex = static_cast<std::uint16_t>((index + 1) % slots);
+          ReleaseSemaphore(readySem, 1);
+        }))
+      return LinkOff();
     Flush();
-    app->w_PacketWriteIndex = static_cast<std::uint16_t>((index + 1) % slots);
-    ReleaseSemaphore(readySem, 1);
   }
 }
 

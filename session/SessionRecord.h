@@ -165,12 +165,34 @@ class SessionRecord : public ICoreRecord {
   // The operator switched the link off (LNK): nothing asks the recorder again (no re-login
   // after a cut) until LNK switches it on.
   AtomicFlag f_LinkOff{0};
+  // LNK's switch off against the stream's start, under one lock held only for those moments
+  // (never across a request): the re-login's release of the stream, the receiver's look before
+  // it asks for the stream and its hand-over of each picture each run wholly before the switch
+  // or not at all (WhileTheLinkIsOn answers false, `step` not run, once the link is off).
+  // SwitchLinkOff answers whether a stream was released then (f_StreamReleased, or the
+  // pictures running).
+  bool SwitchLinkOff() {
+    std::lock_guard<std::mutex> lock(mtx_LinkSwitch);
+    f_LinkOff = 1;
+    return f_StreamReleased.load() != 0 || f_Streaming.load() != 0;
+  }
+  template <class Step>
+  bool WhileTheLinkIsOn(Step&& step) {
+    std::lock_guard<std::mutex> lock(mtx_LinkSwitch);
+    if (f_LinkOff.load() != 0) return false;
+    step();
+    return true;
+  }
   // A re-login has begun and its stream has not been asked for yet: the main window's keys
   // wait for it (WindowSession gives nothing), so after a re-login the stream comes back
   // before any key goes out. Set when a re-login begins, cleared once the receiver sent its
   // stream request; the receiver that clears it tells the main window (StreamReleased).
   AtomicFlag f_StreamAwaited{0};
   AtomicFlag f_Streaming{0};
+  // The stream side's start was released (its start events set: the receiver and the account
+  // watchdog run) and no release of the session objects followed (ExitLoginResource clears it):
+  // LNK's switch off then stops the receiver and has the stream side torn down.
+  AtomicFlag f_StreamReleased{0};
   std::atomic<std::uint8_t> by_HotPointMode{0};
   std::atomic<std::uint16_t> w_HotPointX{0};
   std::atomic<std::uint16_t> w_HotPointY{0};
@@ -365,6 +387,7 @@ class SessionRecord : public ICoreRecord {
   void SetFWVersion(const std::string& v);
   void SetRecorder(const RecorderIdentity& identity);
 
+  std::mutex mtx_LinkSwitch;
   mutable std::mutex mtx_Recorder;
   // Under mtx_Recorder. A record that no login has named yet counts as confirmed (there is no
   // recorder to stand for); the first login reply makes it wait for its device information.

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -311,20 +313,56 @@ INSTANTIATE_TEST_SUITE_P(
                       DisconnectEndCase{"EndAfterConnect", true, true, true}),
     [](const ::testing::TestParamInfo<DisconnectEndCase>& c) { return std::string(c.param.name); });
 
+// Carries the standing test clock to `tick`, 10 ms at a time whenever every other thread of the
+// program is parked (for up to a minute of real time).
+void CarryTheClockTo(std::uint64_t tick) {
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::uint64_t now = plat::GetTickCount64();
+        if (now >= tick) return true;
+        if (OtherThreadsParked()) plat::Advance(std::min<std::uint64_t>(10, tick - now));
+        return false;
+      },
+      60000, [] { std::this_thread::yield(); }));
+}
+
 // Another recorder takes the address during a manual recording (a key refused for the session,
 // its check refused too, so the stream ends and the reconnection begins), and the operator's LNK
-// switches the link off while the reconnection is under way, on the test clock: DISCONNECT waits
-// for no acknowledgement of a receiver that ended on the cut, so the window takes the next press
-// at once, and no login and no stream follow. Pressed while the mailbox still tears the stream
-// side down, the reconnection starts no re-login: the recording stays in its file and no box
-// speaks of a new one. Pressed once the re-login found the other recorder (the recording went on
-// in a new file) and asked for the window's rebuild, the rebuild's box says that the new file
-// takes pictures only once the link is on again.
-class DisconnectDuringAReconnection : public OperatorE2E,
-                                      public ::testing::WithParamInterface<bool> {};
+// switches the link off at a moment of the reconnection, on the test clock. DISCONNECT waits for
+// no acknowledgement of a receiver that ended on the cut, so the window takes the press at once;
+// after it no login and no stream request follow (one asked for in the same instant is stopped
+// before its first picture), no picture is drawn or recorded, however far the clock goes, the
+// status line and LNK say the link is off, and the next LNK logs in once and brings the pictures
+// back. Pressed while the mailbox still tears the stream side down, the reconnection starts no
+// re-login: the recording stays in its file and no box speaks of a new one. Pressed once the
+// re-login found the other recorder (the recording went on in a new file) and asked for the
+// window's rebuild, the rebuild's box says that the new file takes pictures only once the link
+// is on again. Pressed in the pause between the window's rebuild and the stream's release, at
+// that pause's end (the release falls inside DISCONNECT's own wait for the re-login), as the
+// release happens, or once the stream was asked for but before its first picture came (the
+// recorder holds its pictures until after the press), the box the rebuild showed before the
+// press said the recording goes on in a new file.
+enum class Moment {
+  TheMailboxTearsDown,
+  TheReLoginAskedForTheRebuild,
+  InThePauseBeforeTheRelease,
+  AtThePausesEnd,
+  AsTheStreamIsReleased,
+  TheStreamAskedForNoPictureYet,
+};
+struct DisconnectMoment {
+  const char* name;
+  Moment at;
+};
+void PrintTo(const DisconnectMoment& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(DisconnectDuringAReconnection, StaysOff) {
-  const bool reLoginFoundTheOther = GetParam();
+class DisconnectDuringAReconnection : public OperatorE2E,
+                                      public ::testing::WithParamInterface<DisconnectMoment> {};
+
+TEST_P(DisconnectDuringAReconnection, StaysOffAndTheNextLnkLogsInOnce) {
+  const Moment at = GetParam().at;
+  const bool reLoginFoundTheOther = at != Moment::TheMailboxTearsDown;
+  const bool rebuiltBeforeThePress = at > Moment::TheReLoginAskedForTheRebuild;
   Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
   app_->sz_MacAddress.Set(fake_.GetIdentity().mac);  // as the login stored it
   {
@@ -333,6 +371,7 @@ TEST_P(DisconnectDuringAReconnection, StaysOff) {
         RecorderIdentity{first.mac, first.productId, first.firmware, first.sessionId});
   }
   ASSERT_TRUE(Start());
+  dlg_->show();  // its paints take the pictures
   ASSERT_TRUE(WaitUntil(
       [&] {
         return !dlg_->View().Displayed().isEmpty() && app_->f_Streaming.load() &&
@@ -343,8 +382,12 @@ TEST_P(DisconnectDuringAReconnection, StaysOff) {
   const int sent = fake_.FramesSent();
   ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 5; }, 10000, PumpEvents));
   const std::string file = app_->C_UserRecord.CurrentPath();
+  // The stream the re-login asks for holds its pictures until the test lets them go.
+  const auto gate = std::make_shared<GateProducer>(fake::StreamSettings{});
+  fake_.SetStreamProducer(gate);
 
-  ManualClock clock;
+  std::optional<ManualClock> clock;
+  clock.emplace();
   fake::Identity other = fake_.GetIdentity();
   other.mac = "00112233CCDD";
   fake_.SetIdentity(other);
@@ -357,6 +400,7 @@ TEST_P(DisconnectDuringAReconnection, StaysOff) {
   ASSERT_TRUE(WaitUntil(
       [&] { return plat::WaitForSingleObject(receiver, 0) == plat::WAIT_OBJECT_0; }, 10000));
   AwaitOtherThreadsParked();
+  const int videosBefore = Requests("/Getvideo.cgi");
   if (reLoginFoundTheOther) {
     std::atomic<bool> asked{false};
     CarryTheClockUntil(
@@ -364,9 +408,50 @@ TEST_P(DisconnectDuringAReconnection, StaysOff) {
     ASSERT_TRUE(dlg_->RebuildPending());
     ASSERT_NE(app_->C_UserRecord.CurrentPath(), file);
   }
+  if (rebuiltBeforeThePress) {
+    // The re-login looks at the window's rebuild every 20 ms: done now, it sees it at its next
+    // look and then pauses before it releases the stream.
+    AwaitOtherThreadsParked();
+    const std::uint64_t pauseEnds = plat::GetTickCount64() + 20 + kReLoginReleasePauseMs;
+    ProcessEvents();
+    ASSERT_FALSE(dlg_->RebuildPending());
+    // The rebuild's box, told once the window stands (while the link is on).
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const std::string& text : boxes_.Texts())
+            if (text.find(kGoesOnInANewFile) != std::string::npos) return true;
+          return false;
+        },
+        10000, PumpEvents));
+    switch (at) {
+      case Moment::InThePauseBeforeTheRelease:
+        CarryTheClockTo(pauseEnds - kReLoginReleasePauseMs / 2);
+        break;
+      case Moment::AtThePausesEnd:
+        CarryTheClockTo(pauseEnds - 10);
+        break;
+      case Moment::AsTheStreamIsReleased:
+        CarryTheClockTo(pauseEnds);
+        break;
+      default:
+        CarryTheClockTo(pauseEnds);
+        ASSERT_TRUE(WaitUntil([&] { return Requests("/Getvideo.cgi") > videosBefore; }, 10000))
+            << "the stream was not asked for";
+        break;
+    }
+  }
   EXPECT_EQ(app_->f_Connected.load(), 1) << "LNK switches the link off";
-  const int logins = Requests("/Login.cgi"), videos = Requests("/Getvideo.cgi");
+  const int logins = Requests("/Login.cgi");
+  const int videos = Requests("/Getvideo.cgi");
   const std::string recordingIn = app_->C_UserRecord.CurrentPath();
+  const auto recorded = [&] {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(recordingIn, error);
+    return error ? std::uintmax_t{0} : size;
+  };
+  const std::uintmax_t recordedBefore = recorded();
+  const std::uint64_t handedOn = g_StreamCounters.frames.load();  // to be shown and recorded
+  const std::uint64_t painted = dlg_->View().PicturesPainted();
 
   std::atomic<bool> done{false};
   std::uint64_t took = 0;
@@ -377,11 +462,12 @@ TEST_P(DisconnectDuringAReconnection, StaysOff) {
   dlg_->Command(IDC_CONNECT);
   done = true;
   carrier.join();
+  gate->open = true;  // a stream left running would now bring its pictures
   EXPECT_LT(took, 1000u) << "DISCONNECT waited for a receiver that had ended";
   EXPECT_EQ(app_->f_Connected.load(), 0);
-  // Nothing the reconnection could start sends, however far the clock goes, and the mailbox's
-  // reconnection is over (a later post got through).
-  for (int i = 0; i < 40; ++i) {
+  // Nothing the reconnection could start sends or shows, however far the clock goes, and the
+  // mailbox's reconnection is over (a later post got through).
+  for (int i = 0; i < 40 && !HasFailure(); ++i) {
     AwaitOtherThreadsParked();
     ProcessEvents();
     plat::Advance(1000);
@@ -391,21 +477,52 @@ TEST_P(DisconnectDuringAReconnection, StaysOff) {
   AwaitOtherThreadsParked();
   ProcessEvents();
   EXPECT_EQ(app_->f_Connected.load(), 0);
+  EXPECT_EQ(app_->f_VideoRunning.load(), 0);
   EXPECT_EQ(app_->h_ReLoginThread.load(), 0u);
   EXPECT_EQ(Requests("/Login.cgi"), logins) << "a login after DISCONNECT";
-  EXPECT_EQ(Requests("/Getvideo.cgi"), videos) << "a stream after DISCONNECT";
+  // The one request the release may have sent in the same instant as the press.
+  EXPECT_LE(Requests("/Getvideo.cgi"),
+            at == Moment::AsTheStreamIsReleased ? videosBefore + 1 : videos)
+      << "a stream after DISCONNECT";
+  EXPECT_EQ(g_StreamCounters.frames.load(), handedOn) << "a picture shown after DISCONNECT";
   EXPECT_EQ(app_->C_UserRecord.CurrentPath(), recordingIn);
+  EXPECT_EQ(recorded(), recordedBefore) << "a picture recorded after DISCONNECT";
+  EXPECT_EQ(dlg_->StatusText(), "DISCONNECT!!");
+  ASSERT_NE(dlg_->Button(IDC_CONNECT), nullptr);
+  EXPECT_EQ(dlg_->Button(IDC_CONNECT)->m_wImageIndex, 1) << "LNK does not show the link off";
   std::string told;
   for (const std::string& text : boxes_.Texts()) told += text + "\n";
-  EXPECT_EQ(told.find(kGoesOnInANewFile), std::string::npos) << told;
-  EXPECT_EQ(told.find(kGoesOnOnceTheLinkIsOn) != std::string::npos, reLoginFoundTheOther) << told;
+  EXPECT_EQ(told.find(kGoesOnInANewFile) != std::string::npos, rebuiltBeforeThePress) << told;
+  EXPECT_EQ(told.find(kGoesOnOnceTheLinkIsOn) != std::string::npos,
+            at == Moment::TheReLoginAskedForTheRebuild)
+      << told;
+  if (HasFailure()) return;
+
+  // The next LNK, on the running clock: one login, one stream, and the pictures come again.
+  clock.reset();
+  const int framesBefore = fake_.FramesSent();
+  const int videosWhileOff = Requests("/Getvideo.cgi");
+  Press(IDC_CONNECT);
+  ASSERT_TRUE(
+      WaitUntil([&] { return app_->f_Streaming.load() && fake_.FramesSent() > framesBefore + 5; },
+                30000, PumpEvents))
+      << "status: " << dlg_->StatusText();
+  EXPECT_EQ(Requests("/Login.cgi"), logins + 1) << "the next LNK logs in once";
+  EXPECT_EQ(Requests("/Getvideo.cgi"), videosWhileOff + 1);
+  EXPECT_TRUE(
+      WaitUntil([&] { return dlg_->View().PicturesPainted() > painted; }, 10000, PumpEvents));
 }
 
-INSTANTIATE_TEST_SUITE_P(When, DisconnectDuringAReconnection, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& found) {
-                           return std::string(found.param ? "TheReLoginFoundTheOtherRecorder"
-                                                          : "TheMailboxTearsDown");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    When, DisconnectDuringAReconnection,
+    ::testing::Values(
+        DisconnectMoment{"TheMailboxTearsDown", Moment::TheMailboxTearsDown},
+        DisconnectMoment{"TheReLoginFoundTheOtherRecorder", Moment::TheReLoginAskedForTheRebuild},
+        DisconnectMoment{"InThePauseBeforeTheRelease", Moment::InThePauseBeforeTheRelease},
+        DisconnectMoment{"AtThePausesEnd", Moment::AtThePausesEnd},
+        DisconnectMoment{"AsTheStreamIsReleased", Moment::AsTheStreamIsReleased},
+        DisconnectMoment{"TheStreamAskedForNoPictureYet", Moment::TheStreamAskedForNoPictureYet}),
+    [](const ::testing::TestParamInfo<DisconnectMoment>& c) { return std::string(c.param.name); });
 
 // A window's native events as the platform hands them (QWidget::nativeEvent is protected).
 struct NativeEvents : QWidget {
