@@ -463,7 +463,14 @@ TEST_P(DisconnectDuringAReconnection, StaysOffAndTheNextLnkLogsInOnce) {
   done = true;
   carrier.join();
   gate->open = true;  // a stream left running would now bring its pictures
-  EXPECT_LT(took, 1000u) << "DISCONNECT waited for a receiver that had ended";
+  // A receiver that ended on the cut is not waited for. One released before the press ends at its
+  // next look between two socket polls, which run on real time while the clock is carried: how
+  // far the clock went then says nothing, so only the other moments bound it.
+  const bool released = GetParam().at == Moment::AsTheStreamIsReleased ||
+                        GetParam().at == Moment::TheStreamAskedForNoPictureYet;
+  if (!released) {
+    EXPECT_LT(took, 1000u) << "DISCONNECT waited for a receiver that had ended";
+  }
   EXPECT_EQ(app_->f_Connected.load(), 0);
   // Nothing the reconnection could start sends or shows, however far the clock goes, and the
   // mailbox's reconnection is over (a later post got through).
