@@ -11,6 +11,7 @@
 #include "platform/messages.h"
 #include "platform/net.h"
 #include "platform/registry.h"
+#include "platform/signals.h"
 #include "scaling/Resize.h"
 #include "session/CtrlFile.h"
 
@@ -49,6 +50,9 @@ int CTrelvixApp::GetDisplayDpi() {
 }
 
 BOOL CTrelvixApp::InitInstance() {
+  // A write past the process's file-size limit fails as on a full disk and never ends the
+  // program (main() has done so before any thread; the start-up makes sure of it).
+  IgnoreTheFileSizeSignal();
   // Sockets need no initialisation here, nor does the control look of the windows.
   SetRegistryKey(kRegistryKeyName);
   InitLocalIPAddress();

@@ -314,6 +314,13 @@ void BlockShutdownSignals() {
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
+void IgnoreTheFileSizeSignal() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
 int InstallShutdownSignals() {
   if (g_readFd >= 0) return g_readFd;
   MakeTheEndsMeans();

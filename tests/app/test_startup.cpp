@@ -1,6 +1,11 @@
 // Start-up and shut-down end to end with test windows.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include "app_test_support.h"
 #include "core/TemporaryPlaces.h"
@@ -400,6 +405,69 @@ TEST_F(StartupTest, SemaphoresWithoutBuffersAreRefused) {
   FreeSemaphore();
   DeleteRecord();
   EXPECT_EQ(plat::LiveHandleCount(), baseHandles_);
+}
+
+// ---- a file-size limit ----
+
+constexpr rlim_t kFileSizeLimit = 1 << 20;
+
+// A login window during which a file of the program is written past the file-size limit.
+class FileSizeLimitWindows : public TestWindows {
+ public:
+  explicit FileSizeLimitWindows(std::string file) : file_(std::move(file)) {}
+
+  int RunLoginDialog(const LoginDialogFields& fields) override {
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      const std::vector<char> bytes(2 * kFileSizeLimit, 'x');
+      std::size_t done = 0;
+      for (;;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          refused = n < 0 ? errno : 0;
+          break;
+        }
+        done += static_cast<std::size_t>(n);
+      }
+      written = done;
+      ::close(fd);
+    }
+    return TestWindows::RunLoginDialog(fields);
+  }
+
+  std::size_t written = 0;
+  int refused = 0;  // errno of the write that was refused
+
+ private:
+  std::string file_;
+};
+
+// The program from its start to its end in a process of its own, started with SIGXFSZ's default
+// action as a shell starts it, under a file-size limit. Ends with status 0 when the write past
+// the limit was refused with EFBIG and the program went on to its end.
+[[noreturn]] void RunUnderAFileSizeLimit(const std::string& folder) {
+  ::signal(SIGXFSZ, SIG_DFL);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = kFileSizeLimit;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  FileSizeLimitWindows windows(folder + "large.bin");
+  CTrelvixApp app(&windows);
+  const int result = app.Run();
+  const bool ok = result == 0 && windows.loginRuns == 1 && windows.refused == EFBIG &&
+                  windows.written == kFileSizeLimit;
+  std::_Exit(ok ? 0 : 2);
+}
+
+// A write past the file-size limit (`ulimit -f`) is refused like one on a full disk: the program
+// goes on instead of being ended by SIGXFSZ.
+TEST_F(StartupTest, AWritePastTheFileSizeLimitIsRefusedAndTheProgramGoesOn) {
+  InstallControlFile();
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunUnderAFileSizeLimit(folder_), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // ---- the way out while the settings' save the end began is slowed by its disk ----

@@ -59,8 +59,9 @@ class SettingsTest : public ::testing::Test {
   std::vector<std::string> shown;
 };
 
-// A client killed while it saves (here by its file size limit, in the middle of the write)
-// leaves its temporary file; the next start removes it and reads the settings saved before.
+// A client killed while it saves (here in the middle of the write, by the file-size limit's
+// signal at its default action; the program itself ignores it) leaves its temporary file; the
+// next start removes it and reads the settings saved before.
 TEST_F(SettingsTest, TheNextStartRemovesTheTemporaryFileOfASaveCutShort) {
   ASSERT_EQ(S().LoadSetting(), 1);
   S().m_strServerName.Set("10.1.2.3");
@@ -70,6 +71,7 @@ TEST_F(SettingsTest, TheNextStartRemovesTheTemporaryFileOfASaveCutShort) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{64, 64};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     S().m_strServerName.Set("10.9.9.9");

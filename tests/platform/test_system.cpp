@@ -1,6 +1,7 @@
 // Local address and starting programs.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -62,6 +64,29 @@ TEST(Process, TheStartedProgramBlocksNoSignal) {
   const std::size_t colon = text.find(':');
   ASSERT_NE(colon, std::string::npos) << text;
   EXPECT_EQ(std::stoull(text.substr(colon + 1), nullptr, 16), 0u) << text;
+}
+
+// A started program takes SIGXFSZ at its default action, though this process ignores it (as the
+// program does from its start): its own file-size limit acts on it as on any other.
+TEST(Process, TheStartedProgramDoesNotIgnoreTheFileSizeSignal) {
+  struct sigaction before {};
+  ::sigaction(SIGXFSZ, nullptr, &before);
+  IgnoreTheFileSizeSignal();
+  struct sigaction now {};
+  ::sigaction(SIGXFSZ, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  TempDir dir;
+  const bool spawned = SpawnProcess(
+      {"/bin/sh", "-c", "grep SigIgn /proc/self/status > out.tmp; mv out.tmp out.txt"}, dir.path());
+  ::sigaction(SIGXFSZ, &before, nullptr);
+  ASSERT_TRUE(spawned);
+  std::string text;
+  ASSERT_TRUE(WaitUntil([&] { return !(text = TempDir::Read(dir / "out.txt")).empty(); }, 10000,
+                        [] { std::this_thread::yield(); }));
+  const std::size_t colon = text.find(':');
+  ASSERT_NE(colon, std::string::npos) << text;
+  const unsigned long long ignored = std::stoull(text.substr(colon + 1), nullptr, 16);
+  EXPECT_EQ((ignored >> (SIGXFSZ - 1)) & 1u, 0u) << text;
 }
 
 }  // namespace

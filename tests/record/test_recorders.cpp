@@ -1,6 +1,7 @@
 // The alarm and manual recorders fed frame by frame in lock step, writing real files that the
 // test reader checks record by record.
 #include "tests/record/RecorderFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LockHolder.h"
 #include "tests/support/manual_clock.h"
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace rectest {
@@ -399,16 +401,28 @@ TEST_F(RecorderTest, FailedCreateRecordsNothing) {
   EXPECT_EQ(text.substr(text.find('\n')), "\nNothing was recorded.") << text;
 }
 
+// A full disk, or the process's file-size limit (a write past it refused with EFBIG), stops the
+// recording; its file keeps the frames that fit with their index and count.
 TEST_F(RecorderTest, FullDiskStopsTheRecordingWithACorrectlyIndexedFile) {
   struct Case {
     const char* name;
     bool alarm;
-  } cases[] = {{"manual", false}, {"alarm", true}};
+    bool sizeLimit;  // the file-size limit, not the disk, runs out
+  } cases[] = {{"manual", false, false},
+               {"alarm", true, false},
+               {"manual, file-size limit", false, true},
+               {"alarm, file-size limit", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& p : Files()) std::filesystem::remove(p);
     // Room for the preamble and a few records; the last one is cut off by the full disk.
-    fs.space = 90 + 5 * 45;
+    constexpr std::int64_t kRoom = 90 + 5 * 45;
+    std::optional<FileSizeLimit> limit;
+    if (c.sizeLimit) {
+      limit.emplace(rlim_t(kRoom));
+    } else {
+      fs.space = kRoom;
+    }
     std::string path = folder;
     CRecordCore& r = c.alarm ? static_cast<CRecordCore&>(alarm) : static_cast<CRecordCore&>(user);
     ASSERT_EQ(c.alarm ? alarm.StartRecord(path, 0) : user.StartRecord(path, 0), 1);
@@ -419,10 +433,12 @@ TEST_F(RecorderTest, FullDiskStopsTheRecordingWithACorrectlyIndexedFile) {
     ASSERT_LT(i, 100u);
     ASSERT_TRUE(WaitUntil([&] { return !r.IsFileOpen(); }));
     for (int k = 0; k < 5; ++k) Feed(i++);
+    limit.reset();
 
     const auto files = Files();
     ASSERT_EQ(files.size(), 1u);
     const auto bytes = ReadBytes(files[0]);
+    EXPECT_LE(bytes.size(), std::size_t(kRoom));
     const ovrtest::File f = ReadOvr(files[0]);
     EXPECT_GE(f.count, 1u);
     EXPECT_LT(f.count, 6u);
@@ -440,13 +456,14 @@ TEST_F(RecorderTest, FullDiskStopsTheRecordingWithACorrectlyIndexedFile) {
       EXPECT_EQ(alarm.m_fFileOpen.load(), 0);
     }
     host.failures.clear();
+    host.items.clear();
     fs.space = INT64_MAX;
   }
 }
 
-// A manual recording that the full disk ends by itself: the operator is told once, with the
-// path as written ('/') and what became of the file, and no file without a picture is left
-// behind.
+// A manual recording that the full disk (or the file-size limit) ends by itself: the operator is
+// told once, with the path as written ('/') and what became of the file, and no file without a
+// picture is left behind.
 TEST_F(RecorderTest, ManualRecordingEndedByAFullDiskLeavesNoEmptyFileAndIsToldOnce) {
   const std::string stopped = "\nThe recording has stopped.";
   const std::string removed =
@@ -456,13 +473,22 @@ TEST_F(RecorderTest, ManualRecordingEndedByAFullDiskLeavesNoEmptyFileAndIsToldOn
     std::int64_t space;
     bool fileKept;
     const std::string& after;  // the message's second line
-  } cases[] = {{"no room for the header", 0, false, removed},
-               {"room for the header only", 90 + 20, false, removed},
-               {"room for a few pictures", 90 + 5 * 45, true, stopped}};
+    bool sizeLimit;            // `space` is the file-size limit, the disk has room
+  } cases[] = {{"no room for the header", 0, false, removed, false},
+               {"room for the header only", 90 + 20, false, removed, false},
+               {"room for a few pictures", 90 + 5 * 45, true, stopped, false},
+               {"file-size limit below the header", 0, false, removed, true},
+               {"file-size limit of the header only", 90 + 20, false, removed, true},
+               {"file-size limit of a few pictures", 90 + 5 * 45, true, stopped, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& p : Files()) std::filesystem::remove(p);
-    fs.space = c.space;
+    std::optional<FileSizeLimit> limit;
+    if (c.sizeLimit) {
+      limit.emplace(rlim_t(c.space));
+    } else {
+      fs.space = c.space;
+    }
     std::string path = folder;
     ASSERT_EQ(user.StartRecord(path, 0), 1);
     const std::string file = user.CurrentPath();
@@ -475,6 +501,7 @@ TEST_F(RecorderTest, ManualRecordingEndedByAFullDiskLeavesNoEmptyFileAndIsToldOn
       return !host.ended.empty();
     }));
     EXPECT_FALSE(user.IsFileOpen());  // told after the file is closed
+    limit.reset();
     const auto files = Files();
     if (c.fileKept) {
       ASSERT_EQ(files.size(), 1u);
@@ -652,6 +679,48 @@ TEST_F(RecorderTest, AlarmThatRecordsAgainAfterSpaceReturnedIsToldOfTheNextFullD
   for (std::size_t k = 0; k < files.size(); ++k) {
     SCOPED_TRACE(files[k]);
     const ovrtest::File f = ReadOvr(files[k]);
+    EXPECT_GE(f.count, 1u);
+    EXPECT_EQ(WithHost([&] { return k < host.items.size() ? host.items[k].first : 0u; }), f.count);
+  }
+}
+
+// An alarm held under the process's file-size limit, its frames fed as the stream's parser does:
+// each file ends at the limit whole, with the index and count of its frames, and is listed with
+// them. The folder keeps its room, so a new file is tried only after the retry pause, and the
+// operator is told once, in the full disk's words, however many files the limit ends.
+TEST_F(RecorderTest, AlarmHeldUnderAFileSizeLimitIsToldOnceAndEveryFileReadsWhole) {
+  constexpr rlim_t kLimit = 2048;
+  ManualClock clock;
+  std::optional<FileSizeLimit> limit(std::in_place, kLimit);
+  AlarmFrames(100);
+  ASSERT_TRUE(AlarmSettled());
+  EXPECT_EQ(WithHost([&] { return host.fileNames.size(); }), 1u);
+  for (std::size_t tried = 1; tried < 3; ++tried) {
+    SCOPED_TRACE(tried);
+    plat::Advance(CAlarmRecord::kRetryPauseMs - 1);
+    AlarmFrames(25);
+    EXPECT_EQ(WithHost([&] { return host.fileNames.size(); }), tried);
+    plat::Advance(1);
+    AlarmFrames(100);
+    ASSERT_TRUE(AlarmSettled());
+    EXPECT_EQ(WithHost([&] { return host.fileNames.size(); }), tried + 1);
+  }
+  limit.reset();
+  EXPECT_EQ(Files().size(), 3u);
+  const std::vector<std::string> names = WithHost([&] { return host.fileNames; });
+  ASSERT_EQ(names.size(), 3u);
+  WithHost([&] {
+    EXPECT_EQ(host.alarmFailed,
+              std::vector<std::string>{"Write alarm record file is failed: " + names[0] +
+                                       "\nThe recording has stopped."});
+    EXPECT_EQ(host.failures.size(), 1u);
+    EXPECT_EQ(host.items.size(), 3u);
+    return 0;
+  });
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    SCOPED_TRACE(names[k]);
+    EXPECT_LE(ReadBytes(names[k]).size(), std::size_t(kLimit));
+    const ovrtest::File f = ReadOvr(names[k]);
     EXPECT_GE(f.count, 1u);
     EXPECT_EQ(WithHost([&] { return k < host.items.size() ? host.items[k].first : 0u; }), f.count);
   }
