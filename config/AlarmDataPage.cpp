@@ -96,7 +96,8 @@ int AlarmDataPage::LoadAlarmList() {
   m_items.clear();
   m_rowItem.clear();
   m_strPathText.clear();
-  const AlarmDBLoad result = g_SystemConfig.AlarmDB_LoadFile();
+  AlarmDBSetAside setAside;
+  const AlarmDBLoad result = g_SystemConfig.AlarmDB_LoadFile(&setAside);
   if (result == AlarmDBLoad::Cut) {
     // The program's end began while the load waited for another client: it closes the page,
     // and nothing is said.
@@ -104,9 +105,12 @@ int AlarmDataPage::LoadAlarmList() {
     return 0;
   }
   if (result == AlarmDBLoad::ReadFailed || result == AlarmDBLoad::BadMagic) {
-    plat::MessageBox(Hwnd(), result == AlarmDBLoad::ReadFailed
-                                 ? "Read alarm database file is failed"
-                                 : "File format is wrong");
+    // The box names the file that is not a list (through a link, the file the link names) and
+    // where it is kept, or why it is left as it is.
+    const bool unreadable = result == AlarmDBLoad::ReadFailed;
+    plat::MessageBox(Hwnd(), std::string(unreadable ? "Read alarm database file is failed"
+                                                    : "File format is wrong") +
+                                 "\n" + AlarmListSetAsideText(setAside, unreadable));
     ShowPath();
     return 0;
   }

@@ -67,14 +67,17 @@ bool WriteList(const std::string& path, const std::vector<AlarmDBItem>& items) {
 }
 
 // The list is shared by every client that writes it, of this folder or of another installation
-// whose list is a link to this one's (or this one's to theirs): each read that is rewritten is one
-// step under a lock file beside the file the list is written to ("<target>.lock", the target
-// resolved as the rewrite resolves a link, plat::WriteTargetOf; the list itself is replaced by
-// each rewrite, so it cannot carry the lock). Another holder keeps it for one read and rewrite;
-// past the bound the step is given up. A lock file that cannot be opened (a folder shared
-// read-only with this user) leaves the step unlocked, as the rewrite itself will fail there. A
-// list that cannot be written at all (a link that cannot be followed, something other than a file
-// where the list goes) gives the step up at once with the reason (Failure), no lock file made.
+// whose list is a link to this one's (or this one's to theirs), whichever user runs it: each read
+// that is rewritten is one step under a lock file beside the file the list is written to
+// ("<target>.lock", the target resolved as the rewrite resolves a link, plat::WriteTargetOf; the
+// list itself is replaced by each rewrite, so it cannot carry the lock). The lock file is made
+// with the list's own permission bits and group, and one this user may only read is taken through
+// a read-only descriptor, so every user who may write the list waits for the same lock. Another
+// holder keeps it for one read and rewrite; past the bound the step is given up. A list is never
+// rewritten without its lock: a lock file that cannot be opened or made (another user's that this
+// user may not open, a folder closed to this user) or locked gives the step up at once with the
+// reason (Failure), as does a list that cannot be written at all (a link that cannot be followed,
+// something other than a file where the list goes; no lock file made then).
 class ListLock {
  public:
   static constexpr std::uint64_t kBoundMs = 10000;
@@ -100,9 +103,14 @@ class ListLock {
                      : WhereItFailed(listPath, "something other than a file stands");
       return;
     }
-    handle_ = CreateFileLock(target_ + ".lock");
+    const std::string lockFile = target_ + ".lock";
+    handle_ = CreateFileLock(lockFile, target_);
     if (!handle_) {
-      held_ = true;
+      const int error = errno;
+      struct stat there;
+      const char* what = ::lstat(lockFile.c_str(), &there) == 0 ? "opened" : "made";
+      failure_ = WhereItFailed(listPath, "its lock file " + lockFile + " could not be " + what +
+                                             " (" + std::strerror(error) + ")");
       return;
     }
     const bool givesWay = waiter == Waiter::Page;
@@ -110,6 +118,12 @@ class ListLock {
     const std::uint64_t end = GetTickCount64() + kBoundMs;
     try {
       while (!(locked_ = TryLockFileLock(handle_) != 0) && GetTickCount64() < end) {
+        if (const int error = errno; error != EWOULDBLOCK) {
+          failure_ =
+              WhereItFailed(listPath, "its lock file " + lockFile + " could not be locked (" +
+                                          std::strerror(error) + ")");
+          break;
+        }
         if (givesWay && TheEndHasBegun()) {
           cut_ = true;
           break;
@@ -134,7 +148,8 @@ class ListLock {
   bool Held() const { return held_; }
   // The page's wait gave way to the end: the step is given up, nothing of the list touched.
   bool Cut() const { return cut_; }
-  // Why the list cannot be written at all (the step given up without a wait); empty otherwise.
+  // Why the list cannot be written at all, or not under its lock (the step given up, the list
+  // untouched); empty otherwise.
   const std::string& Failure() const { return failure_; }
   // The file the list is written to: the list, or the file its link names.
   const std::string& Target() const { return target_; }
@@ -147,6 +162,41 @@ class ListLock {
   bool held_ = false;
   bool cut_ = false;
 };
+
+// Moves `file` whole to the first of "<file>.bad", "<file>.bad.1", "<file>.bad.2", ... that no
+// file holds, never replacing one (another client setting a file aside at the same moment takes
+// another name, and an earlier set-aside, the operator's or the program's own, stays). Answers the
+// name it went to; empty, with `why`, when it could not be moved.
+std::string SetAside(const std::string& file, std::string& why) {
+  constexpr int kNames = 1000;
+  auto failed = [&why](const char* what, int error) {
+    why = std::string(what) + " (" + std::strerror(error) + ")";
+    return std::string();
+  };
+  for (int n = 0; n < kNames; ++n) {
+    const std::string aside = file + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return aside;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return failed("it could not be set aside", errno);
+    // The file system cannot rename without replacing: the name is first taken by an empty file
+    // made here alone, which the rename then replaces.
+    const int fd =
+        ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return failed("it could not be set aside", errno);
+    }
+    ::close(fd);
+    if (::rename(file.c_str(), aside.c_str()) == 0) return aside;
+    const int error = errno;
+    ::unlink(aside.c_str());
+    return failed("it could not be set aside", error);
+  }
+  why = "it could not be set aside (every name from " + file + ".bad to " + file + ".bad." +
+        std::to_string(kNames - 1) + " is taken)";
+  return {};
+}
 
 // A recording counts as found when it exists and can be read (a read-only copy on a disc or a
 // share plays as well as any other).
@@ -247,6 +297,16 @@ std::string AlarmListRefusedText(const std::string& file, const std::string& why
                                  const std::string& recording) {
   return AlarmListNotWrittenText(file, why) + "\nThe alarm recording " + recording +
          " is kept but not listed.";
+}
+
+std::string AlarmListSetAsideText(const AlarmDBSetAside& setAside, bool unreadable) {
+  std::string text = "The file " + setAside.file;
+  if (setAside.file != setAside.list)
+    text += ", where the alarm list " + setAside.list + " points,";
+  text += unreadable ? " could not be read as an alarm list" : " is not an alarm list";
+  if (setAside.aside.empty()) return text + ". It is left as it is: " + setAside.why + ".";
+  return text + ": it is kept whole as " + setAside.aside +
+         ", and an empty list is started in its place.";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -610,7 +670,7 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems() {
   return 1;
 }
 
-AlarmDBLoad SystemConfig::AlarmDB_LoadFile() {
+AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside) {
   std::string path;
   {
     std::lock_guard<std::mutex> lock(m_hLockSem);
@@ -653,16 +713,21 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile() {
     return AlarmDBLoad::Created;
   }
   if (pr != AlarmDBParse::Ok) {
-    // Not an alarm list (or a cut one): set aside whole for the operator, never deleted, and
-    // an empty list started in its place.
+    // Not an alarm list (or a cut one): set aside whole for the operator under a name no file
+    // holds, nothing removed to make room, and an empty list started in its place. The file the
+    // list is written to is set aside: a link stays, and names the new list.
+    AlarmDBSetAside told;
+    told.list = path;
+    told.file = shared->Target();
     if (shared->Held()) {
-      // The file the list is written to is set aside: a link stays, and names the new list.
-      const std::string& target = shared->Target();
-      const std::string aside = target + ".bad";
-      std::remove(aside.c_str());
-      std::rename(target.c_str(), aside.c_str());
-      WriteList(path, {});
+      told.aside = SetAside(told.file, told.why);
+      if (!told.aside.empty()) WriteList(path, {});
+    } else {
+      told.why =
+          !shared->Failure().empty() ? shared->Failure() : "another client kept the list's lock";
     }
+    TraceLog_Append(AlarmListSetAsideText(told, pr == AlarmDBParse::TooShort));
+    if (setAside) *setAside = std::move(told);
     startEmpty();
     return pr == AlarmDBParse::BadMagic ? AlarmDBLoad::BadMagic : AlarmDBLoad::ReadFailed;
   }

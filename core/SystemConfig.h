@@ -5,8 +5,11 @@
 // whose recording file is gone and deletes entries.
 //
 // Every rewrite goes through a temporary file and a rename, so a failure leaves the former
-// list whole. A header that claims more records than the file holds is believed only as far
-// as the file's size allows.
+// list whole, and is made under the list's lock file, one lock for every user who may write the
+// list: a list whose lock cannot be taken is not rewritten. A header that claims more records
+// than the file holds is believed only as far as the file's size allows. A file that is not an
+// alarm list is never deleted nor rewritten: the page's load sets it aside whole under a name no
+// file holds ("<list>.bad", "<list>.bad.1", ...) and starts an empty list in its place.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -71,13 +74,28 @@ enum class AlarmDBLoad {
   Loaded,   // the list (possibly empty) is in the loaded array
   Created,  // the file was missing and has been created empty
   // The header could not be read ("Read alarm database file is failed") or the file was not an
-  // alarm list: either way it was renamed "<list>.bad" and an empty list started.
+  // alarm list: either way it was set aside whole under a name no file held ("<list>.bad", else
+  // "<list>.bad.1", "<list>.bad.2", ...; nothing removed) and an empty list started, or, where the
+  // list's lock could not be taken or the file could not be moved, left as it is
+  // (AlarmDBSetAside says which).
   ReadFailed,
   BadMagic,
   // The program's end began while the load waited for another client's lock to replace a missing
   // or foreign list: nothing was read into the loaded array and the file is as it was.
   Cut,
 };
+
+// What the page's load did with a file that is not an alarm list.
+struct AlarmDBSetAside {
+  std::string list;   // the list's path
+  std::string file;   // the file that is not an alarm list: the list, or the file its link names
+  std::string aside;  // where it was set aside; empty when it was left as it is
+  std::string why;    // why it was left as it is
+};
+// The operator's words for it: the file (through a link, the file the link names, and the list
+// that points there), that it is not an alarm list (`unreadable`: could not be read as one), and
+// where it is kept whole or why it is left as it is.
+std::string AlarmListSetAsideText(const AlarmDBSetAside& setAside, bool unreadable);
 
 // "The alarm list <file> could not be written: <why>."
 std::string AlarmListNotWrittenText(const std::string& file, const std::string& why);
@@ -104,25 +122,31 @@ class SystemConfig {
   // characters), keeps it behind the entries kept before, in their order, and leaves the write to
   // the list's own writer thread ("alarm-list"). The writer waits for the list's lock within its
   // bound and writes every kept entry in order; what the list cannot take (another client keeps
-  // the lock past the bound; the existing file is not an alarm list, left as it is; it cannot be
-  // read or rewritten, a link there cannot be written through) stays kept and is tried again
+  // the lock past the bound; the lock cannot be taken at all; the existing file is not an alarm
+  // list, left as it is; it cannot be read or rewritten, a link there cannot be written through)
+  // stays kept and is tried again
   // every kKeptRetryMs until it is written or AlarmDB_FlushPending takes the writer over. The
-  // read and the rewrite are one step for every client that writes the list (the writer,
-  // FlushPending, RemoveMarkedItems and LoadFile's rewrites hold the lock file beside the file the
-  // list is written to, "<list>.lock" or, for a list that is a symbolic link, "<target>.lock",
-  // across them: a client of another installation whose list is a link to this one waits for this
-  // one, and the other way round). At most the list's 1024 entries are kept; past that the oldest
-  // kept one goes, as the list's own rotation would drop it. Never waits for the file or its lock.
+  // read and the rewrite are one step for every client that writes the list, whichever user runs
+  // it (the writer, FlushPending, RemoveMarkedItems and LoadFile's rewrites hold the lock file
+  // beside the file the list is written to, "<list>.lock" or, for a list that is a symbolic link,
+  // "<target>.lock", across them: a client of another installation whose list is a link to this
+  // one waits for this one, and the other way round; the lock file is made with the list's
+  // permission bits and group, and taken read-only by a user who may not write it). No step
+  // rewrites the list without that lock: where it cannot be taken at all (a lock file this user
+  // may not open, a folder where it cannot be made) the step fails with the reason. At most the
+  // list's 1024 entries are kept; past that the oldest kept one goes, as the list's own rotation
+  // would drop it. Never waits for the file or its lock.
   void AlarmDB_HandOffItem(plat::DWORD frames, const std::string& serverAddress);
   // The entries kept for a later write (those handed off and not yet written among them).
   std::size_t AlarmDB_PendingCount() const;
   // The recordings of the kept entries, oldest first.
   std::vector<std::string> AlarmDB_KeptRecordings() const;
   // Where the writer tells that the list cannot be written, for any reason but another client's
-  // lock (the file's mode, its folder, a link that cannot be written through, a file that is not
-  // an alarm list), with the list's file, the reason (through a link, where it points) and the
-  // first recording that could not be listed (AlarmListRefusedText; null: nowhere). Told once: not
-  // again until the list has been written.
+  // lock kept past the bound (the file's mode, its folder, a lock file that cannot be opened or
+  // made, a link that cannot be written through, a file that is not an alarm list), with the list's
+  // file, the reason (through a link, where it points) and the first recording that could not be
+  // listed (AlarmListRefusedText; null: nowhere). Told once: not again until the list has been
+  // written.
   void AlarmDB_SetRefusalReport(void (*report)(const std::string& text));
   // Test seams, not used by the program: the hand-off written on the calling thread (1 when
   // written with every entry kept before it, 0 when kept and traced; it waits for the lock
@@ -151,11 +175,13 @@ class SystemConfig {
   // The alarm-list page's load: forms the list's path, creates a missing file empty, reads
   // the header and the records into the loaded array and sets each entry's
   // ALARMDB_FILE_MISSING bit by whether its recording file exists and can be read. A file
-  // whose header cannot be read or whose magic is wrong is set aside as "<list>.bad" (the file
-  // a link there names as "<target>.bad", the link kept). Only that replacement waits for
+  // whose header cannot be read or whose magic is wrong is set aside whole under a name no file
+  // holds, "<list>.bad", else "<list>.bad.1", "<list>.bad.2", ... (the file a link there names as
+  // "<target>.bad", ..., the link kept), never replacing nor removing anything; `setAside`, when
+  // given, receives where it went or why it was left as it is. Only that replacement waits for
   // another client's lock (within the bound); the wait ends at once when the program's end
   // begins (Cut), so the GUI thread never holds the end.
-  AlarmDBLoad AlarmDB_LoadFile();
+  AlarmDBLoad AlarmDB_LoadFile(AlarmDBSetAside* setAside = nullptr);
 
   // The loaded array (copies) and access to single entries' flags for the page.
   std::vector<AlarmDBItem> AlarmDB_LoadedItems() const;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,11 +32,60 @@ std::shared_ptr<LockFile> FileOf(HANDLE handle) {
   return std::static_pointer_cast<LockFile>(o->resource);
 }
 
+// Opens an existing lock file with whatever access this user has to it.
+int OpenExisting(const std::string& path) {
+  for (const int access : {O_RDWR, O_RDONLY, O_WRONLY}) {
+    const int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) return fd;
+  }
+  return -1;
+}
+
+// Gives the lock file `fd`, made here, the group and the permission bits of the guarded file `g`:
+// the group first (a change of group may clear mode bits), then the bits, whatever the umask. The
+// group is refused where this user is not in it; the lock then still serves the users its bits
+// let in.
+void ShapeLikeGuarded(int fd, const struct stat& g) {
+  if (g.st_gid != ::getegid() && ::fchown(fd, static_cast<uid_t>(-1), g.st_gid) != 0) errno = 0;
+  ::fchmod(fd, g.st_mode & 0666);
+}
+
+// Opens up a lock file of this user's to the guarded file's bits where it lacks some (one made
+// before with fewer), so that every user who may write that file may open it too.
+void OpenUpToGuarded(int fd, const struct stat& g) {
+  struct stat st {};
+  const mode_t bits = g.st_mode & 0666;
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & bits) != bits)
+    ::fchmod(fd, (st.st_mode & 0666) | bits);
+}
+
+int OpenLockFile(const std::string& path, const std::string& guarded) {
+  struct stat g {};
+  const bool shaped = !guarded.empty() && ::stat(guarded.c_str(), &g) == 0 && S_ISREG(g.st_mode);
+  // A file removed between the two opens (another client cleaning up) is made again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                    guarded.empty() ? 0600 : 0666);
+    if (fd >= 0) {
+      if (shaped) ShapeLikeGuarded(fd, g);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    fd = OpenExisting(path);
+    if (fd >= 0) {
+      if (shaped) OpenUpToGuarded(fd, g);
+      return fd;
+    }
+    if (errno != ENOENT) return -1;
+  }
+  return -1;
+}
+
 }  // namespace
 
-HANDLE CreateFileLock(const std::string& path) {
+HANDLE CreateFileLock(const std::string& path, const std::string& guarded) {
   auto file = std::make_shared<LockFile>();
-  file->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  file->fd = OpenLockFile(path, guarded);
   if (file->fd < 0) return 0;
   auto o = std::make_shared<detail::KernelObject>();
   o->kind = detail::KernelObject::Kind::Resource;
@@ -45,7 +95,10 @@ HANDLE CreateFileLock(const std::string& path) {
 
 BOOL TryLockFileLock(HANDLE lock) {
   const auto file = FileOf(lock);
-  if (!file) return FALSE_;
+  if (!file) {
+    errno = EBADF;
+    return FALSE_;
+  }
   int rc;
   while ((rc = ::flock(file->fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
@@ -58,6 +111,7 @@ BOOL LockFileLock(HANDLE lock) {
   // check for cancellation between them.
   for (;;) {
     if (TryLockFileLock(lock)) return TRUE_;
+    if (errno != EWOULDBLOCK) return FALSE_;
     if (!FileOf(lock)) return FALSE_;
     CheckCancel();
     std::this_thread::sleep_for(std::chrono::microseconds(200));

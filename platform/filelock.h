@@ -6,13 +6,20 @@
 
 namespace plat {
 
-// Opens (creating it, mode 0600) the lock file; 0 when it cannot be opened. The lock is not
-// taken.
-HANDLE CreateFileLock(const std::string& path);
+// Opens the lock file; 0 (errno set) when it cannot be opened. The lock is not taken. A lock
+// file made here is made with mode 0600, or, when `guarded` names a file, as one for every user
+// who may write that file: with its permission bits (exactly those, whatever the umask) and its
+// group, or, while that file does not exist yet, with the bits a new file of this process gets. A
+// lock file this process's user owns is opened up to the guarded file's bits where it lacks some.
+// A lock file this user may not open for reading and writing (another user's) is opened for
+// reading alone, or for writing alone: the lock needs neither.
+HANDLE CreateFileLock(const std::string& path, const std::string& guarded = std::string());
 // Takes the lock, waiting as long as another holder keeps it. The wait is a cancellation
-// point (ThreadCancelled). FALSE for a bad handle.
+// point (ThreadCancelled). FALSE for a bad handle, or (errno set) when the file's lock cannot
+// be taken at all.
 BOOL LockFileLock(HANDLE lock);
-// Takes the lock only when it is free at once.
+// Takes the lock only when it is free at once. FALSE with errno EWOULDBLOCK while another holder
+// keeps it; any other errno when it cannot be taken at all.
 BOOL TryLockFileLock(HANDLE lock);
 BOOL UnlockFileLock(HANDLE lock);
 

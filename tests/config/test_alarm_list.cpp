@@ -21,6 +21,7 @@
 #include "platform/thread.h"
 #include "tests/support/LockHolder.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/manual_clock.h"
@@ -150,18 +151,104 @@ TEST_F(AlarmListTest, MessagesClearAllAndNewEntries) {
   EXPECT_EQ(page.m_strPathText, "");
 }
 
-TEST_F(AlarmListTest, BadFilesAreSetAside) {
-  const std::string bad[] = {std::string("\x87", 1), std::string("\x12\x34\x01\x00", 4)};
-  for (const std::string& bytes : bad) {
-    TempDir::Write(file_, bytes);
+// A file that is not an alarm list is set aside whole under a name no file holds (an earlier
+// set-aside, the operator's or the program's own, stays as it is) and an empty list starts; the box
+// names the file and where it is kept. Through a link, that is the file the link names (here the
+// operator's notes.txt, with a notes.txt.bad of the operator's beside it), and the link stays.
+TEST_F(AlarmListTest, BadFilesAreSetAsideUnderANewNameAndTheBoxSaysWhere) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* link;  // "" or where AlarmData.dat points
+    const char* file;  // the foreign file, in the folder
+    const char* aside;
+    const char* box;  // its first line
+    const char* what;
+  };
+  const Case cases[] = {
+      {"cut short", std::string("\x87", 1), "", "AlarmData.dat", "AlarmData.dat.bad",
+       "Read alarm database file is failed", " could not be read as an alarm list"},
+      {"foreign, beside the first", std::string("\x12\x34\x01\x00", 4), "", "AlarmData.dat",
+       "AlarmData.dat.bad.1", "File format is wrong", " is not an alarm list"},
+      {"through a link", std::string(300, 't'), "notes.txt", "notes.txt", "notes.txt.bad.1",
+       "File format is wrong", " is not an alarm list"},
+  };
+  TempDir::Write(dir_ / "notes.txt.bad", "the operator's");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_ / c.file;
+    if (c.link[0] != '\0') {
+      std::remove(file_.c_str());
+      ASSERT_EQ(::symlink(c.link, file_.c_str()), 0);
+    }
+    TempDir::Write(file, c.bytes);
     MessageBoxRecorder boxes;
     AlarmDataPage page;
     page.CreatePage(&host_);
-    EXPECT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(TempDir::Read(file_ + ".bad"), bytes);
-    EXPECT_EQ(TempDir::Read(file_), std::string("\x87\x99\0\0", 4));
+    const std::string where =
+        c.link[0] != '\0' ? ", where the alarm list " + file_ + " points," : "";
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{std::string(c.box) + "\nThe file " + file + where + c.what +
+                                       ": it is kept whole as " + dir_ / c.aside +
+                                       ", and an empty list is started in its "
+                                       "place."});
+    EXPECT_EQ(TempDir::Read(dir_ / c.aside), c.bytes);
+    EXPECT_EQ(TempDir::Read(file), std::string("\x87\x99\0\0", 4));
     EXPECT_EQ(page.List()->GetItemCount(), 0);
   }
+  // Every earlier set-aside keeps its bytes; the link stays and names the new list.
+  EXPECT_EQ(TempDir::Read(file_ + ".bad"), std::string("\x87", 1));
+  EXPECT_EQ(TempDir::Read(dir_ / "notes.txt.bad"), "the operator's");
+  EXPECT_TRUE(std::filesystem::is_symlink(file_));
+}
+
+// In a folder open to every user, a list the ordinary user may write beside a lock file of
+// root's that the user may not open (as an earlier version made it): the page never writes the
+// list without its lock. A foreign list stays as it is, and the box says why; a delete leaves
+// the list as it was and the rows stay.
+TEST_F(AlarmListTest, AListWhoseLockCannotBeTakenIsNeitherSetAsideNorRewritten) {
+  const ordinary_user::OpenFolder shared;
+  const std::string list = shared.Folder() + kAlarmDBFileName;
+  const std::string lockFile = list + ".lock";
+  app_->CSettingINI.m_strProgramPath.Set(shared.Folder());
+  plat::SetProgramFolder(shared.Folder());
+  TempDir::Write(lockFile, "");
+  ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);
+  const ordinary_user::FileAccessOnThisThread access;
+  if (!access.Taken()) GTEST_SKIP() << access.Why();
+
+  const std::string foreign(300, 'x');
+  TempDir::Write(list, foreign);
+  {
+    MessageBoxRecorder boxes;
+    AlarmDataPage page;
+    page.CreatePage(&host_);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                 "File format is wrong\nThe file " + list +
+                                 " is not an alarm list. It is left as it is: its lock file " +
+                                 lockFile + " could not be opened (Permission denied)."});
+    EXPECT_EQ(TempDir::Read(list), foreign);
+    EXPECT_FALSE(plat::FileExists(list + ".bad"));
+  }
+
+  std::remove(list.c_str());
+  std::vector<AlarmDBItem> items(3);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    CopyAlarmDBText(items[i].szFileName, sizeof items[i].szFileName,
+                    shared.Folder() + "rec" + std::to_string(i) + ".ovr");
+    CopyAlarmDBText(items[i].szServerIP, sizeof items[i].szServerIP, "10.0.0.1");
+  }
+  const auto image = BuildAlarmDB(items);
+  const std::string bytes(image.begin(), image.end());
+  TempDir::Write(list, bytes);
+  MessageBoxRecorder boxes;
+  AlarmDataPage page;
+  page.CreatePage(&host_);
+  ASSERT_EQ(page.List()->GetItemCount(), 3);
+  page.List()->SelectRow(1);
+  page.OnDelete();
+  EXPECT_EQ(page.List()->GetItemCount(), 3);
+  EXPECT_EQ(TempDir::Read(list), bytes);
 }
 
 // A foreign list here and another client holding the list's lock: the page's load waits for

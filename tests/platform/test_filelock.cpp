@@ -1,17 +1,21 @@
 // The named file lock shared with another process: held by another holder it waits, a
-// cancelled waiter ends at once, and CloseHandle frees it.
+// cancelled waiter ends at once, and CloseHandle frees it; a lock file made for a guarded file
+// serves every user who may write that file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "platform/filelock.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -62,6 +66,92 @@ TEST(FileLock, WaitsForAnotherHolderAndEndsOnCancel) {
   plat::CloseHandle(event);
   EXPECT_EQ(plat::LiveHandleCount(), handles);
   EXPECT_EQ(plat::CreateFileLock(dir / "missing/x.lock"), 0u);
+}
+
+// A lock file made for a guarded file is one for every user who may write that file: made with
+// its permission bits whatever the umask, or with a new file's bits while it does not exist;
+// one made before with fewer bits by this user is opened up to them. A lock file of no guarded
+// file stays this user's alone.
+TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
+  struct Case {
+    const char* name;
+    const char* guarded;  // "" for none
+    int guardedMode;      // -1: the guarded file does not exist
+    int lockBefore;       // -1: no lock file yet; otherwise its mode
+    mode_t lockAfter;
+  };
+  const mode_t umask = ::umask(022);
+  const Case cases[] = {
+      {"of nothing", "", -1, -1, 0600},
+      {"of a shared list", "list", 0666, -1, 0666},
+      {"of a group's list", "list", 0660, -1, 0660},
+      {"of a read-only list", "list", 0444, -1, 0444},
+      {"of a list not made yet", "list", -1, -1, 0644},
+      {"opened up", "list", 0666, 0600, 0666},
+      {"never narrowed", "list", 0600, 0644, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("lockmode");
+    const std::string guarded = c.guarded[0] != '\0' ? dir / c.guarded : std::string();
+    const std::string path = dir / "list.lock";
+    if (c.guardedMode >= 0) {
+      TempDir::Write(guarded, "x");
+      ASSERT_EQ(::chmod(guarded.c_str(), static_cast<mode_t>(c.guardedMode)), 0);
+    }
+    if (c.lockBefore >= 0) {
+      TempDir::Write(path, "");
+      ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.lockBefore)), 0);
+    }
+    const plat::HANDLE lock = plat::CreateFileLock(path, guarded);
+    ASSERT_NE(lock, 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.lockAfter);
+    EXPECT_TRUE(plat::TryLockFileLock(lock));
+    plat::CloseHandle(lock);
+  }
+  ::umask(umask);
+}
+
+// Another user's lock file that this user may only read is taken through a read-only descriptor,
+// and it is the same lock: while another holder has it, this user waits; one it cannot open at
+// all fails with the reason.
+TEST(FileLock, AnotherUsersLockFileThisUserMayOnlyReadIsTheSameLock) {
+  const ordinary_user::OpenFolder folder;
+  const std::string readable = folder.Folder() + "readable.lock";
+  const std::string closed = folder.Folder() + "closed.lock";
+  TempDir::Write(readable, "");
+  TempDir::Write(closed, "");
+  ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(closed.c_str(), 0600), 0);
+  const int other = ::open(readable.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  plat::HANDLE lock = 0;
+  int closedError = 0;
+  {
+    const ordinary_user::FileAccessOnThisThread access;
+    if (!access.Taken()) {
+      ::close(other);
+      GTEST_SKIP() << access.Why();
+    }
+    lock = plat::CreateFileLock(readable, folder.Folder() + "list");
+    EXPECT_EQ(plat::CreateFileLock(closed, folder.Folder() + "list"), 0u);
+    closedError = errno;
+  }
+  EXPECT_EQ(closedError, EACCES);
+  ASSERT_NE(lock, 0u);
+  const bool taken = plat::TryLockFileLock(lock) != 0;
+  const int error = errno;
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(error, EWOULDBLOCK);
+  ::flock(other, LOCK_UN);
+  EXPECT_TRUE(plat::TryLockFileLock(lock));
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  plat::UnlockFileLock(lock);
+  plat::CloseHandle(lock);
+  ::close(other);
 }
 
 }  // namespace

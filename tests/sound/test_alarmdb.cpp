@@ -242,15 +242,94 @@ TEST_F(AlarmDBTest, LoadMarksMissingRecordingsAndHandlesBadFiles) {
   EXPECT_EQ(ReadBytes(file_), (Bytes{0x87, 0x99, 0, 0}));
   EXPECT_EQ(cfg_.GetHeader().wCount, 0);  // the running number starts again with the new list
 
-  // Bad files are set aside whole (the newest one kept) and an empty list takes their place.
+  // Bad files are set aside whole, each under a name of its own (the earlier one kept), and an
+  // empty list takes their place.
   WriteBytes(file_, Bytes{1, 2, 3, 4, 5});
   EXPECT_EQ(cfg_.AlarmDB_LoadFile(), AlarmDBLoad::BadMagic);
   EXPECT_EQ(ReadBytes(file_ + ".bad"), (Bytes{1, 2, 3, 4, 5}));
   EXPECT_EQ(ReadBytes(file_), (Bytes{0x87, 0x99, 0, 0}));
   WriteBytes(file_, Bytes{0x87, 0x99});
   EXPECT_EQ(cfg_.AlarmDB_LoadFile(), AlarmDBLoad::ReadFailed);
-  EXPECT_EQ(ReadBytes(file_ + ".bad"), (Bytes{0x87, 0x99}));
+  EXPECT_EQ(ReadBytes(file_ + ".bad"), (Bytes{1, 2, 3, 4, 5}));
+  EXPECT_EQ(ReadBytes(file_ + ".bad.1"), (Bytes{0x87, 0x99}));
   EXPECT_EQ(ReadBytes(file_), (Bytes{0x87, 0x99, 0, 0}));
+}
+
+// A foreign list is set aside under the first name no file holds; nothing beside it is replaced
+// or removed to make room: the operator's own ".bad" files, a ".bad" that is a link or a folder.
+// Through a link the file the link names is set aside beside itself (an operator's notes.txt),
+// and the link stays and names the new list.
+TEST_F(AlarmDBTest, AForeignListIsSetAsideUnderANameNoFileHolds) {
+  struct Case {
+    const char* name;
+    const char* listIs;                   // "" for a file; otherwise where its link points
+    std::vector<const char*> besideFile;  // files beside the foreign one before the load
+    const char* besideOther;  // "" or something other than a file there: "link", "folder"
+    const char* aside;        // where the foreign file goes, beside itself
+  };
+  const Case cases[] = {
+      {"nothing beside", "", {}, "", "AlarmData.dat.bad"},
+      {"an operator's .bad", "", {".bad"}, "", "AlarmData.dat.bad.1"},
+      {"two set aside before", "", {".bad", ".bad.1"}, "", "AlarmData.dat.bad.2"},
+      {"a gap", "", {".bad", ".bad.2"}, "", "AlarmData.dat.bad.1"},
+      {"a link as .bad", "", {}, "link", "AlarmData.dat.bad.1"},
+      {"a folder as .bad", "", {}, "folder", "AlarmData.dat.bad.1"},
+      {"through a link", "notes.txt", {".bad"}, "", "notes.txt.bad.1"},
+  };
+  const Bytes foreign(300, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir folder("aside");
+    plat::SetProgramFolder(folder.Folder());
+    const std::string list = folder / kAlarmDBFileName;
+    const std::string target = c.listIs[0] != '\0' ? folder / c.listIs : list;
+    if (c.listIs[0] != '\0') {
+      ASSERT_EQ(::symlink(c.listIs, list.c_str()), 0);
+    }
+    WriteBytes(target, foreign);
+    std::vector<std::pair<std::string, Bytes>> kept;
+    for (const char* suffix : c.besideFile) {
+      const Bytes bytes(5, static_cast<std::uint8_t>(kept.size() + 1));
+      WriteBytes(target + suffix, bytes);
+      kept.emplace_back(target + suffix, bytes);
+    }
+    if (std::string(c.besideOther) == "link") {
+      WriteBytes(folder / "elsewhere", Bytes{9, 9});
+      kept.emplace_back(folder / "elsewhere", Bytes{9, 9});
+      ASSERT_EQ(::symlink("elsewhere", (target + ".bad").c_str()), 0);
+    } else if (std::string(c.besideOther) == "folder") {
+      std::filesystem::create_directories(target + ".bad/inside");
+    }
+    SystemConfig cfg;
+    EXPECT_EQ(cfg.AlarmDB_LoadFile(), AlarmDBLoad::BadMagic);
+    EXPECT_EQ(ReadBytes(folder / c.aside), foreign);
+    for (const auto& [file, bytes] : kept) EXPECT_EQ(ReadBytes(file), bytes) << file;
+    if (std::string(c.besideOther) == "link") {
+      EXPECT_TRUE(std::filesystem::is_symlink(target + ".bad"));
+    } else if (std::string(c.besideOther) == "folder") {
+      EXPECT_TRUE(std::filesystem::is_directory(target + ".bad/inside"));
+    }
+    EXPECT_EQ(ReadBytes(target), (Bytes{0x87, 0x99, 0, 0}));
+    if (c.listIs[0] != '\0') {
+      EXPECT_TRUE(std::filesystem::is_symlink(list));
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(list + ".bad")));
+    }
+    // Set aside again: the next free name, the earlier set-aside kept.
+    const Bytes again(7, 'y');
+    WriteBytes(target, again);
+    EXPECT_EQ(cfg.AlarmDB_LoadFile(), AlarmDBLoad::BadMagic);
+    EXPECT_EQ(ReadBytes(folder / c.aside), foreign);
+    std::size_t sets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      std::error_code error;
+      if (entry.is_regular_file(error) && !entry.is_symlink(error) &&
+          ReadBytes(entry.path()) == again)
+        ++sets;
+    }
+    EXPECT_EQ(sets, 1u);
+    for (const auto& [file, bytes] : kept) EXPECT_EQ(ReadBytes(file), bytes) << file;
+  }
+  plat::SetProgramFolder(dir_.path() + "/");
 }
 
 TEST_F(AlarmDBTest, RemovalDropsEveryRecordNamingAMarkedFile) {
@@ -704,7 +783,8 @@ void RememberRefusal(const std::string& text) { *g_refusals += text + "|"; }
 // listed, and only once while the list stays so; the end's flush names the file and the reason
 // with the recordings. As an ordinary user: the list read-only, its folder not writable (with and
 // without a list), a link that cannot be written through (a loop, into a missing folder, to a
-// folder, into a folder the user may not write), a file that is not an alarm list.
+// folder, into a folder the user may not write), a file that is not an alarm list, a list the
+// user may write whose lock file the user may not open (never written without its lock).
 TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) {
   // Where the ordinary user cannot be taken the list could be written as root: nothing to test.
   if (const std::string probe = ordinary_user::Run([] { return std::string(); });
@@ -719,22 +799,26 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
     bool foreign;           // the list holds no alarm list
     const char* writtenTo;  // the file named, from the case's folder ("" when written)
     const char* reason;     // through a link, where it points (<folder>: the case's folder)
+    bool closedLock;        // root's lock file of mode 0600 (as an earlier version made it) stands
   };
   const Case cases[] = {
-      {"read-only", Stands::List, 0444, 0777, false, "AlarmData.dat", "(Permission denied)"},
-      {"writable", Stands::List, 0666, 0777, false, "", ""},
-      {"closed-folder", Stands::None, 0, 0555, false, "AlarmData.dat", "(Permission denied)"},
+      {"read-only", Stands::List, 0444, 0777, false, "AlarmData.dat", "(Permission denied)", false},
+      {"writable", Stands::List, 0666, 0777, false, "", "", false},
+      {"closed-folder", Stands::None, 0, 0555, false, "AlarmData.dat",
+       "its lock file <folder>AlarmData.dat.lock could not be made (Permission denied)", false},
       {"closed-folder-writable-list", Stands::List, 0666, 0555, false, "AlarmData.dat",
-       "(Permission denied)"},
+       "(Permission denied)", false},
       {"link-loop", Stands::Loop, 0, 0777, false, "AlarmData.dat",
-       "(Too many levels of symbolic links)"},
+       "(Too many levels of symbolic links)", false},
       {"link-into-missing", Stands::IntoMissing, 0, 0777, false, "AlarmData.dat",
-       "it is a link to <folder>missing/AlarmData.dat, where"},
+       "it is a link to <folder>missing/AlarmData.dat, where", false},
       {"link-to-folder", Stands::ToFolder, 0, 0777, false, "AlarmData.dat",
-       "it is a link to <folder>sub, where something other than a file stands"},
+       "it is a link to <folder>sub, where something other than a file stands", false},
       {"link-into-closed", Stands::IntoClosed, 0666, 0777, false, "AlarmData.dat",
-       "it is a link to <folder>../link-into-closed-target/AlarmData.dat, where"},
-      {"not-a-list", Stands::List, 0666, 0777, true, "AlarmData.dat", "not an alarm list"},
+       "it is a link to <folder>../link-into-closed-target/AlarmData.dat, where", false},
+      {"not-a-list", Stands::List, 0666, 0777, true, "AlarmData.dat", "not an alarm list", false},
+      {"lock-closed-to-the-user", Stands::List, 0666, 0777, false, "AlarmData.dat",
+       "its lock file <folder>AlarmData.dat.lock could not be opened (Permission denied)", true},
   };
   // The child runs this test anew up to its death test and finds the folder the test made.
   constexpr const char* kFolderVariable = "TRELVIX_TEST_REFUSED_LIST_FOLDER";
@@ -777,6 +861,10 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
           ::symlink(("../" + std::string(c.name) + "-target/AlarmData.dat").c_str(), list.c_str());
           break;
         }
+      }
+      if (c.closedLock) {
+        WriteBytes(list + ".lock", Bytes{});
+        ::chmod((list + ".lock").c_str(), 0600);
       }
       ::chmod(folder.c_str(), c.folderMode);
     }
@@ -835,6 +923,76 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
   }
 }
 
+// Clients of two users share one list in a folder open to both (the list 0666): root's client
+// made the list's lock file at its first alarm, or another user's lock file stands there that
+// the ordinary user may only read. While a process of root's holds that lock, the ordinary user's
+// alarm is not written; once it is freed it is, beside root's entries. The test clock stands, so
+// the wait ends only by the release.
+TEST(AlarmDBTwoUsers, AnotherUsersAlarmWaitsForTheLockRootsProcessHolds) {
+  {
+    const ordinary_user::FileAccessOnThisThread probe;
+    if (!probe.Taken()) GTEST_SKIP() << probe.Why();
+  }
+  struct Case {
+    const char* name;
+    bool readOnlyLock;  // a lock file of another user's (uid 1), mode 0644, stands there
+  };
+  for (const Case& c :
+       {Case{"made by root's client", false}, Case{"another user's, read-only", true}}) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder shared;
+    plat::SetProgramFolder(shared.Folder());
+    const std::string list = shared.Folder() + kAlarmDBFileName;
+    const std::string lockFile = list + ".lock";
+    WriteBytes(list, ListOf(1));
+    ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
+    if (c.readOnlyLock) {
+      WriteBytes(lockFile, Bytes{});
+      ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+      ASSERT_EQ(::chown(lockFile.c_str(), 1, 1), 0);
+    }
+    const ManualClock clock;
+    SystemConfig roots;
+    roots.AlarmDB_SetFileName("/rec/root.ovr");
+    ASSERT_EQ(roots.AlarmDB_AddItem(1, "192.168.1.10"), 1);
+    ASSERT_TRUE(plat::FileExists(lockFile));
+    plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+    LockHolder other(lockFile);
+    ASSERT_TRUE(other.Held());
+
+    std::atomic<bool> done{false};
+    plat::BOOL written = 0;
+    std::string why;
+    std::thread users([&] {
+      const ordinary_user::FileAccessOnThisThread access;
+      if (!access.Taken()) {
+        why = access.Why();
+      } else {
+        SystemConfig cfg;
+        cfg.AlarmDB_SetFileName("/rec/nobody.ovr");
+        written = cfg.AlarmDB_AddItem(2, "192.168.1.11");
+      }
+      done = true;
+    });
+    // The ordinary user's client waits with the lock file open, or has finished.
+    const std::filesystem::path opened = std::filesystem::canonical(lockFile);
+    EXPECT_TRUE(WaitUntil([&] {
+      for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(fd.path(), error) == opened) return true;
+      }
+      return done.load();
+    }));
+    EXPECT_FALSE(done.load()) << why;
+    EXPECT_EQ(NamesIn(ReadBytes(list)), (std::vector<std::string>{"/rec/f0", "/rec/root.ovr"}));
+    other.Release();
+    users.join();
+    EXPECT_EQ(written, 1) << why;
+    EXPECT_EQ(NamesIn(ReadBytes(list)),
+              (std::vector<std::string>{"/rec/f0", "/rec/root.ovr", "/rec/nobody.ovr"}));
+  }
+}
+
 // Entries kept past a full list's worth go oldest first, as the list's rotation would drop them.
 TEST_F(AlarmDBTest, KeptEntriesFollowTheListsRotation) {
   WriteBytes(file_, ListOf(2));
@@ -858,9 +1016,10 @@ TEST_F(AlarmDBTest, KeptEntriesFollowTheListsRotation) {
 
 // Two clients whose alarms end together: each addition reads the list and rewrites it, and
 // neither may lose the other's entry. They share one folder, or the second one's list is a link
-// to the first one's (another installation writing the same list through its link). This test
-// runs itself twice more as the two writers (named by the environment), started together by a
-// gate file.
+// to the first one's (another installation writing the same list through its link), or they are
+// clients of two users in a folder open to both (the list 0666, its lock file made by root's
+// client at its first alarm, the second writer an ordinary user). This test runs itself twice
+// more as the two writers (named by the environment), started together by a gate file.
 TEST_F(AlarmDBTest, TwoProcessesAddingAtOnceLoseNoEntry) {
   constexpr const char* kWriter = "TRELVIX_ALARMDB_WRITER";  // "<folder>|<tag>|<gate>"
   constexpr int kAdds = 80;
@@ -871,6 +1030,8 @@ TEST_F(AlarmDBTest, TwoProcessesAddingAtOnceLoseNoEntry) {
     const std::string folder = r.substr(0, first);
     const std::string tag = r.substr(first + 1, second - first - 1);
     const std::string gate = r.substr(second + 1);
+    // The writer tagged "user" is the ordinary user's client.
+    if (tag == "user" && !ordinary_user::Become()) std::_Exit(5);
     plat::SetProgramFolder(folder);
     if (!WaitUntil([&] { return plat::FileExists(gate); }, 30000)) std::_Exit(3);
     SystemConfig writer;
@@ -881,18 +1042,42 @@ TEST_F(AlarmDBTest, TwoProcessesAddingAtOnceLoseNoEntry) {
     std::_Exit(0);
   }
 
-  for (const bool throughLink : {false, true}) {
-    SCOPED_TRACE(throughLink ? "one through a link" : "one folder");
-    const std::string folder = dir_.path() + "/";
+  enum class Shared { OneFolder, ThroughLink, TwoUsers };
+  for (const Shared shared : {Shared::OneFolder, Shared::ThroughLink, Shared::TwoUsers}) {
+    const bool throughLink = shared == Shared::ThroughLink;
+    const bool twoUsers = shared == Shared::TwoUsers;
+    SCOPED_TRACE(throughLink ? "one through a link" : twoUsers ? "two users" : "one folder");
+    std::optional<ordinary_user::OpenFolder> open;
+    std::vector<std::string> expected;
+    if (twoUsers) {
+      if (const std::string probe = ordinary_user::Run([] { return std::string(); });
+          ordinary_user::NotTaken(probe))
+        GTEST_SKIP() << probe;
+      open.emplace();
+    }
+    const std::string folder = twoUsers ? open->Folder() : dir_.path() + "/";
+    const std::string list = folder + kAlarmDBFileName;
     const std::string linked = dir_.path() + "/linked/";
     const std::string gate = folder + (throughLink ? "go-linked" : "go");
-    std::remove(file_.c_str());
+    std::remove(list.c_str());
     if (throughLink) {
       std::filesystem::create_directories(linked);
       ASSERT_EQ(::symlink("../AlarmData.dat", (linked + kAlarmDBFileName).c_str()), 0);
     }
+    if (twoUsers) {
+      // Root's client lists its first alarm before both write at once.
+      WriteBytes(list, ListOf(0));
+      ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
+      plat::SetProgramFolder(folder);
+      SystemConfig roots;
+      roots.AlarmDB_SetFileName("/rec/first.ovr");
+      ASSERT_EQ(roots.AlarmDB_AddItem(1, "10.0.0.1"), 1);
+      plat::SetProgramFolder(dir_.path() + "/");
+      expected.push_back("/rec/first.ovr");
+    }
+    const char* tags[2] = {"a", twoUsers ? "user" : "b"};
     std::vector<pid_t> pids;
-    for (const char* tag : {"a", "b"}) {
+    for (const char* tag : tags) {
       std::vector<std::string> env;
       for (char** e = environ; *e; ++e) env.push_back(*e);
       const std::string writes = throughLink && tag[0] == 'b' ? linked : folder;
@@ -913,16 +1098,16 @@ TEST_F(AlarmDBTest, TwoProcessesAddingAtOnceLoseNoEntry) {
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
     }
-    const std::vector<AlarmDBItem> items = Parse(ReadBytes(file_));
+    const std::vector<AlarmDBItem> items = Parse(ReadBytes(list));
     std::set<std::string> names;
     for (const AlarmDBItem& item : items) names.insert(item.szFileName);
-    EXPECT_EQ(items.size(), std::size_t(2 * kAdds));
+    for (const char* tag : tags)
+      for (int i = 0; i < kAdds; ++i)
+        expected.push_back("/rec/" + std::string(tag) + "_" + std::to_string(i) + ".ovr");
+    EXPECT_EQ(items.size(), expected.size());
     std::vector<std::string> lost;
-    for (const char* tag : {"a", "b"})
-      for (int i = 0; i < kAdds; ++i) {
-        const std::string name = "/rec/" + std::string(tag) + "_" + std::to_string(i) + ".ovr";
-        if (!names.count(name)) lost.push_back(name);
-      }
+    for (const std::string& name : expected)
+      if (!names.count(name)) lost.push_back(name);
     EXPECT_TRUE(lost.empty()) << lost.size() << " entries lost, the first " << lost.front();
     if (throughLink) {
       EXPECT_TRUE(std::filesystem::is_symlink(linked + kAlarmDBFileName));
