@@ -599,6 +599,46 @@ TEST_F(ApplyAgainTest, ARecordSettingRefusedAtEveryApplyHoldsBackNothingElse) {
   }
 }
 
+// An APPLY stopped by a busy reply, no answer or a cut stores the client's own settings as well:
+// they are the client's, whatever became of the recorder's.
+TEST_F(ApplyAgainTest, AnApplyStoppedOrCutStoresTheClientsOwnSettings) {
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakeRecorder&)> fail;
+    MySystemDialog::ApplyEnd end;
+  } cases[] = {
+      {"busy", [](fake::FakeRecorder& f) { f.BusyFirst("/SetRecordSetting.cgi", 1); },
+       MySystemDialog::ApplyEnd::Busy},
+      {"not answered", [](fake::FakeRecorder& f) { f.FailNth("/SetRecordSetting.cgi", 1, 0); },
+       MySystemDialog::ApplyEnd::NoAnswer},
+      {"a cut", [](fake::FakeRecorder& f) { f.DropSessionAt("/SetRecordSetting.cgi"); },
+       MySystemDialog::ApplyEnd::NotConfirmed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_->CSettingINI.m_byAlarmAutoSwitchVideo = 0;
+    app_->by_MultiChannel = 1;
+    ConnectTo("K41R", "1058");
+    auto sheet = std::unique_ptr<MySystemDialog>(
+        static_cast<MySystemDialog*>(SystemSheetFactory().NewSystemSheet()));
+    sheet->CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
+    ASSERT_TRUE(Show(*sheet, sheet->m_RecordSettingPage));
+    ASSERT_TRUE(Show(*sheet, sheet->m_AlarmPage));
+    sheet->m_AlarmPage.Item<QAbstractButton>(AlarmPropertyPage::IDC_AUTO_SWITCH)->click();
+    c.fail(fake_);
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_NE(boxes.Texts().at(0).find("\nRecord Setting: "), std::string::npos)
+        << boxes.Texts().at(0);
+    EXPECT_EQ(sheet->LastApplyEnd(), c.end);
+    EXPECT_TRUE(sheet->IsSheetOpen());
+    EXPECT_EQ(app_->CSettingINI.m_byAlarmAutoSwitchVideo.load(), 1);
+    sheet.reset();
+    if (c.end == MySystemDialog::ApplyEnd::NotConfirmed) ReLogin();
+  }
+}
+
 // A request refused with a status, also a 401 in a session that stands, keeps its page's edit
 // and holds back nothing after it: the later pages are sent and taken, one box tells every
 // refused page with what its reply said, and the next APPLY sends only what the recorder did not
