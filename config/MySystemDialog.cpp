@@ -76,6 +76,8 @@ constexpr const char* kEditsKeptText =
     "The settings stay on the pages: APPLY sends them once the recorder answers again.";
 constexpr const char* kEditsKeptStoppedText =
     "Nothing more was sent: the settings stay on the pages for the next APPLY.";
+constexpr const char* kRefusedKeptText =
+    "What the recorder refused stays on its page for the next APPLY.";
 }  // namespace
 
 RecorderIdentity SheetRecorderOf(const ui::PropertyPage& page, const RecorderIdentity& alone) {
@@ -202,6 +204,8 @@ bool MySystemDialog::OnInitDialog() {
 QPushButton* MySystemDialog::SheetButton(int id) const { return Item<QPushButton>(id); }
 
 int MySystemDialog::SaveOriginalSetting() {
+  // A new snapshot: nothing was taken from it yet.
+  m_sheetTaken.clear();
   SaveOriginalNetworkSettings();
   SaveOriginalDeviceSettings();
   SaveOriginalRecordingSettings();
@@ -289,19 +293,61 @@ void MySystemDialog::OnClickReboot() {
   }
 }
 
+template <class Apply>
+int MySystemDialog::RunApplyStep(ui::PropertyPage& page, Apply&& apply) {
+  m_applyStep = &page;
+  m_stepAfterStop = m_applyStop != ApplyEnd::None;
+  m_stepSends = SendCount();
+  m_stepOutcome.reset();
+  m_stepFailure.reset();
+  m_stepTaken = 0;
+  m_stepTakenBefore = 0;
+  const int result = apply();
+  const std::string title = page.Caption().toStdString();
+  if (m_stepFailure) {
+    ApplyFailure f = *m_stepFailure;
+    f.title = title;
+    f.partly = m_stepTaken > 0 || m_stepTakenBefore > 0;
+    if (m_stepAfterStop) {
+      // Nothing of it went out: its edits wait with the rest.
+      if (std::find(m_applyNotSent.begin(), m_applyNotSent.end(), title) == m_applyNotSent.end())
+        m_applyNotSent.push_back(title);
+    } else if (f.Cut()) {
+      m_applyStop = ApplyEnd::NotConfirmed;
+      m_applyStopped = f;
+    } else if (f.outcome == SendOutcome::Busy) {
+      m_applyStop = ApplyEnd::Busy;
+      m_applyStopped = f;
+    } else if (f.outcome == SendOutcome::Refused) {
+      // Refused with a status while the session stands: the page keeps its edit, and the later
+      // steps go on.
+      m_applyRefused.push_back(f);
+    } else {
+      // No answer (the recorder may have carried it out) or not sent: nothing more goes out.
+      m_applyStop = ApplyEnd::NoAnswer;
+      m_applyStopped = f;
+    }
+  } else if (m_stepTaken > 0 &&
+             std::find(m_applyTaken.begin(), m_applyTaken.end(), title) == m_applyTaken.end()) {
+    m_applyTaken.push_back(title);
+  }
+  m_applyStep = nullptr;
+  return result;
+}
+
 template <class Page>
 int MySystemDialog::ApplyStep(int (MySystemDialog::*apply)(Page&), Page& page) {
-  m_applyStep = &page;
-  return (this->*apply)(page);
+  return RunApplyStep(page, [&] { return (this->*apply)(page); });
 }
 
 void MySystemDialog::OnClickApply() {
   m_applyStartSends = SendCount();
-  m_applySends = m_applyStartSends;
-  m_applyCutTold = false;
+  m_stepSends = m_applyStartSends;
   m_applyStop = ApplyEnd::None;
-  m_applyStopTold = false;
+  m_applyRefused.clear();
+  m_applyStopped.reset();
   m_applyTaken.clear();
+  m_applyNotSent.clear();
   // Whatever way this APPLY ends, a step called after it starts afresh.
   struct Running {
     MySystemDialog& sheet;
@@ -309,9 +355,13 @@ void MySystemDialog::OnClickApply() {
     ~Running() {
       sheet.m_applyRunning = false;
       sheet.m_applyStop = ApplyEnd::None;
-      sheet.m_applyStopTold = false;
       sheet.m_applyStep = nullptr;
+      sheet.m_stepOutcome.reset();
+      sheet.m_stepFailure.reset();
+      sheet.m_applyRefused.clear();
+      sheet.m_applyStopped.reset();
       sheet.m_applyTaken.clear();
+      sheet.m_applyNotSent.clear();
     }
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
@@ -378,11 +428,11 @@ void MySystemDialog::OnClickApply() {
       return;
     }
   }
-  // 2. The apply steps in their order. A request answered with anything but 200 stops the
-  //    APPLY: the later steps send nothing.
+  // 2. The apply steps in their order. A request refused with a status keeps its page's edit
+  //    and the later steps go on; one answered busy, not answered or not sent, or a cut, stops
+  //    the APPLY: the later steps send nothing.
   ApplyStep(&MySystemDialog::ApplyAccountPage, m_AccountPage);
-  m_applyStep = &m_AlarmPage;
-  ApplyAlarmPage(m_AlarmPage, m_AlarmTriggerPage);
+  RunApplyStep(m_AlarmPage, [&] { return ApplyAlarmPage(m_AlarmPage, m_AlarmTriggerPage); });
   ApplyStep(&MySystemDialog::ApplyMailPage, m_MailPage);
   ApplyStep(&MySystemDialog::ApplyFtpPage, m_FtpPage);
   ApplyStep(&MySystemDialog::ApplyDevicePage, m_DevicePage);
@@ -403,70 +453,100 @@ void MySystemDialog::OnClickApply() {
     ApplyStep(&MySystemDialog::ApplyDvrDatePage, m_DatePage);
     ApplyStep(&MySystemDialog::ApplyDvrRecordPage, m_RecordSettingPage);
   }
-  // A request not taken while the session stands, or a cut, during the steps: the steps after
-  // it sent nothing. The sheet stays open with every edit for the next APPLY, and nothing of
-  // the client's own is stored yet.
-  if (m_applyStop != ApplyEnd::None) {
-    m_lastApplyEnd = m_applyStop;
-    return;
-  }
-  if (!session->StillConfirmed()) {
-    KeepEditsAfterCut();
-    return;
-  }
   int networkChanged = 0;
   if (!IsModelFamilyK44(id))
     networkChanged = ApplyStep(&MySystemDialog::ApplyNetworkPage, m_NetworkPage);
-  if (m_applyStop != ApplyEnd::None) {
-    m_lastApplyEnd = m_applyStop;
-    return;
-  }
-  // A network change cuts the connection by itself once it was sent; a send refused in a cut
-  // keeps the sheet.
-  if (!networkChanged && !session->StillConfirmed()) {
-    KeepEditsAfterCut();
-    return;
+  // A network change cuts the connection by itself once it was taken; a cut otherwise, with no
+  // step left to tell it, keeps the sheet as one during a step does.
+  if (m_applyStop == ApplyEnd::None && !networkChanged && !session->StillConfirmed()) {
+    m_applyStop = ApplyEnd::NotConfirmed;
+    ApplyFailure cut;
+    cut.who = RecorderAnswer::NotConfirmed;
+    m_applyStopped = cut;
   }
   // 3. The recorder restarts its network (a pause that gives way to the program's end).
   if (networkChanged) plat::PauseUnlessTheEnd(3000);
-  // 4, 5. The client's own settings and folders.
+  // 4, 5. The client's own settings and folders, whatever the recorder answered: they are the
+  //    client's, not the recorder's.
   StoreClientSettings();
-  // 7, 8. The device table follows the peripherals or the channels' RS-485 devices.
+  // 7, 8. The device table follows the peripherals or the channels' RS-485 devices the
+  //    recorder took.
   if (m_fPeripheralChanged) RebuildControlTableFromPeri();
   if (m_fDeviceTableChanged) RebuildControlTableFromRs485();
-  m_lastApplyEnd = ApplyEnd::Closed;
-  CloseWithCode(3);
+  if (m_applyStop == ApplyEnd::None && m_applyRefused.empty()) {
+    m_lastApplyEnd = ApplyEnd::Closed;
+    CloseWithCode(3);
+    return;
+  }
+  // Something was kept: the sheet stays open with it for the next APPLY, and one box tells the
+  // whole APPLY.
+  m_lastApplyEnd = m_applyStop != ApplyEnd::None ? m_applyStop : ApplyEnd::Refused;
+  plat::MessageBox(Hwnd(), ApplyReport());
 }
 
-void MySystemDialog::KeepEditsAfterCut() {
-  if (!m_applyCutTold) plat::MessageBox(Hwnd(), NotConfirmedNote() + "\n" + kEditsKeptText);
-  m_applyCutTold = true;
-  m_lastApplyEnd = ApplyEnd::NotConfirmed;
+MySystemDialog::ApplyFailure MySystemDialog::FailureSince(std::uint64_t sends) const {
+  ApplyFailure f;
+  f.outcome = OutcomeSince(sends);
+  // A step that failed after an earlier request was answered sent nothing of its own.
+  if (f.outcome == SendOutcome::Answered) f.outcome = SendOutcome::NotSent;
+  f.status = LastRefusedStatus();
+  f.sessionStands = LastSessionCheckTaken();
+  f.who = WhoAnswers(m_openedFor);
+  return f;
 }
 
 std::optional<RecorderSession> MySystemDialog::ApplySession() {
-  // Every request of APPLY goes out on this thread, one at a time, and none after one the
-  // recorder did not take: the last one sent in this APPLY tells whether it took it. A session
-  // the recorder refused is cut, and SessionFor gives none.
+  // Every request of APPLY goes out on this thread, one at a time, and none after one answered
+  // busy or not answered: the last one sent in this APPLY tells (a step that sends its requests
+  // before it tells its failure is held here). A session the recorder refused is cut, and
+  // SessionFor gives none.
   if (m_applyRunning && m_applyStop == ApplyEnd::None) {
     const SendOutcome last = OutcomeSince(m_applyStartSends);
     if (last == SendOutcome::Busy)
       m_applyStop = ApplyEnd::Busy;
-    else if (last == SendOutcome::Refused || last == SendOutcome::Unanswered)
-      m_applyStop = ApplyEnd::Refused;
+    else if (last == SendOutcome::Unanswered)
+      m_applyStop = ApplyEnd::NoAnswer;
   }
   if (m_applyStop != ApplyEnd::None) return std::nullopt;
   return SessionFor(m_openedFor);
 }
 
+bool MySystemDialog::TakenBefore(SysCfgOption option, const std::uint8_t* bytes,
+                                 std::size_t size) const {
+  const auto taken = m_sheetTaken.find(option);
+  if (taken == m_sheetTaken.end() || taken->second.size() != size ||
+      std::memcmp(taken->second.data(), bytes, size) != 0)
+    return false;
+  pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  if (!recorder) return false;
+  const sect::Device d = recorder->Device();
+  const bool newPppoe = option == SYSCFG_PPPOE && UsesNewPppoeBlock(d.productId, d.firmware);
+  bool holds = false;
+  recorder->WithSections([&](const pagemodel::Sections& sections) {
+    const std::span<std::uint8_t> block = newPppoe ? sections.pppoeNew : sections[option];
+    holds = block.size() == size && std::memcmp(block.data(), bytes, size) == 0;
+  });
+  return holds;
+}
+
 bool MySystemDialog::SendApplySection(SysCfgOption option, const std::uint8_t* bytes,
                                       std::size_t size) {
   pagemodel::IRecorder* recorder = pagemodel::Recorder();
+  // The recorder holds these bytes from an earlier APPLY of this sheet: nothing to send.
+  if (recorder && TakenBefore(option, bytes, size)) {
+    ++m_stepTakenBefore;
+    return true;
+  }
+  const std::uint64_t sends = SendCount();
   const std::optional<RecorderSession> session = ApplySession();
   if (!recorder || !session ||
-      !SetSysCfgSection(*session, option, bytes, static_cast<std::uint32_t>(size), 0))
+      !SetSysCfgSection(*session, option, bytes, static_cast<std::uint32_t>(size), 0)) {
+    // Read now: a later request of the step would hide what this one's reply said.
+    if (!m_stepOutcome) m_stepOutcome = FailureSince(sends);
     return false;
+  }
   RecordTakes(*recorder, option, bytes, size);
+  m_sheetTaken[option].assign(bytes, bytes + size);
   ApplyTaken();
   return true;
 }
@@ -483,47 +563,72 @@ void MySystemDialog::RecordTakes(pagemodel::IRecorder& recorder, SysCfgOption op
 }
 
 void MySystemDialog::ApplyTaken() {
-  if (!m_applyRunning || !m_applyStep) return;
-  const std::string title = m_applyStep->Caption().toStdString();
-  if (std::find(m_applyTaken.begin(), m_applyTaken.end(), title) == m_applyTaken.end())
-    m_applyTaken.push_back(title);
+  if (m_applyRunning && m_applyStep) ++m_stepTaken;
 }
 
 void MySystemDialog::ApplyStepFailed(const std::string& failure) {
-  SendOutcome outcome = OutcomeSince(m_applySends);
-  // A step that failed after an earlier request was answered sent nothing of its own.
-  if (outcome == SendOutcome::Answered) outcome = SendOutcome::NotSent;
-  const int status = LastRefusedStatus();
-  const bool sessionStands = LastSessionCheckTaken();
-  m_applySends = SendCount();
-  // After the box of what stopped this APPLY the later steps sent nothing; it said so.
-  if (m_applyStopTold) return;
-  const RecorderAnswer who = WhoAnswers(m_openedFor);
-  const bool cut = outcome == SendOutcome::SessionRefused || who == RecorderAnswer::NotConfirmed;
-  if (cut && m_applyCutTold) return;
-  std::string text = failure;
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  text += OutcomeNote(outcome, who, status, sessionStands);
-  // Busy, refused with another status, no answer or not sent while the session stands: nothing
-  // is cut, nothing more of this APPLY goes out, and every edit waits for the next one.
-  if (!cut && m_applyRunning && m_applyStop == ApplyEnd::None)
-    m_applyStop = outcome == SendOutcome::Busy ? ApplyEnd::Busy : ApplyEnd::Refused;
-  // What went before it stays taken: the box says which pages, so "not carried out" reads as
-  // this request's alone.
-  if (!m_applyTaken.empty()) {
-    text += "\nThe recorder took what this APPLY sent before it:";
-    for (std::size_t i = 0; i < m_applyTaken.size(); ++i)
-      text += (i == 0 ? " " : ", ") + m_applyTaken[i];
-    text += '.';
+  ApplyFailure f = m_stepOutcome ? *m_stepOutcome : FailureSince(m_stepSends);
+  m_stepOutcome.reset();
+  f.failure = failure;
+  if (m_applyRunning && m_applyStep) {
+    // The page's first failure is told, at the APPLY's end.
+    if (!m_stepFailure) m_stepFailure = f;
+    return;
   }
-  if (cut) {
-    text += std::string("\n") + kEditsKeptText;
-    m_applyCutTold = true;
-  } else {
-    text += std::string("\n") + kEditsKeptStoppedText;
-    m_applyStopTold = m_applyRunning;
-  }
+  // A step called alone: its box now.
+  m_stepSends = SendCount();
+  if (f.outcome == SendOutcome::Refused && !f.Cut())
+    m_applyRefused = {f};
+  else
+    m_applyStopped = f;
+  const std::string text = ApplyReport();
+  m_applyRefused.clear();
+  m_applyStopped.reset();
   plat::MessageBox(Hwnd(), text);
+}
+
+std::string MySystemDialog::ApplyReport() const {
+  const ApplyFailure* first = !m_applyRefused.empty() ? &m_applyRefused.front()
+                              : m_applyStopped        ? &*m_applyStopped
+                                                      : nullptr;
+  std::string text = first ? first->failure : std::string();
+  auto line = [&text](const std::string& words) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += words;
+  };
+  auto told = [&line](const ApplyFailure& f) {
+    std::string words = OutcomeNote(f.outcome, f.who, f.status, f.sessionStands);
+    if (!f.title.empty()) words = f.title + ": " + words;
+    if (f.partly)
+      words +=
+          " The recorder took the page's other requests, so it holds part of the page's "
+          "settings until an APPLY sends the rest.";
+    line(words);
+  };
+  auto pages = [](const std::vector<std::string>& titles) {
+    std::string list;
+    for (std::size_t i = 0; i < titles.size(); ++i) list += (i == 0 ? " " : ", ") + titles[i];
+    return list + ".";
+  };
+  bool cut = false;
+  for (const ApplyFailure& f : m_applyRefused) {
+    told(f);
+    cut = cut || f.Cut();
+  }
+  if (m_applyStopped) {
+    told(*m_applyStopped);
+    cut = cut || m_applyStopped->Cut();
+  }
+  if (!m_applyTaken.empty())
+    line("The recorder took everything this APPLY sent of:" + pages(m_applyTaken));
+  if (!m_applyNotSent.empty()) line("Not sent:" + pages(m_applyNotSent));
+  if (cut)
+    line(kEditsKeptText);
+  else if (m_applyStopped)
+    line(kEditsKeptStoppedText);
+  else
+    line(kRefusedKeptText);
+  return text;
 }
 
 void MySystemDialog::StoreClientSettings() {

@@ -3,6 +3,7 @@
 // apply step per page in a fixed order; each acts only when its page has a window (the
 // operator opened it) and sends only what changed.
 #pragma once
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@
 #include "config/ToolBoxPropertyPage.h"
 #include "config/TreePropSheet.h"
 #include "mainwnd/SystemSheet.h"
+#include "session/Command.h"
 #include "session/RecorderIdentity.h"
 #include "session/SysCfg.h"
 
@@ -110,10 +112,12 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // NotConfirmed: the connection was cut and no recorder has said who it is since (before or
   // during the APPLY); what was not sent stays on the pages and the sheet stays open.
   // Busy: a request of the APPLY was answered with the recorder's busy reply (202); nothing
-  // was sent after it, and the sheet stays open with every edit, as after a cut.
-  // Refused: a request of the APPLY was refused with another status (a 401 among them, when the
-  // check of its session was answered 200), got no answer or was not sent, while the session
-  // stands: as Busy.
+  // was sent after it, and the sheet stays open with the edits the recorder did not take.
+  // NoAnswer: a request of the APPLY got no answer (a 401 whose check got none among them) or
+  // was not sent while the session stands: as Busy.
+  // Refused: every step ran, and the recorder refused one or more requests with another status
+  // (a 401 whose check of its session was answered 200 among them): the sheet stays open with
+  // the refused pages' edits.
   enum class ApplyEnd {
     None,
     Blocked,
@@ -123,35 +127,37 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
     SectionsLost,
     NotConfirmed,
     Busy,
+    NoAnswer,
     Refused
   };
   ApplyEnd LastApplyEnd() const { return m_lastApplyEnd; }
-  // A step of APPLY failed (GUI thread, right after its request): one box with `failure` and
-  // what the reply said (refused by the recorder with its status, its session refused and the
-  // recorder asked again, busy, no answer so it may have been applied, nothing sent). Every
-  // failure stops the APPLY: a cut, or anything else while the session stands (busy, refused,
-  // no answer, not sent). The box names the pages of what this APPLY sent that the recorder
-  // took (ApplyTaken) and adds that the edits stay for the next APPLY, and nothing more is shown
-  // for this APPLY: the later steps sent nothing, and its end keeps the sheet open without
-  // another box.
+  // A step of APPLY failed (GUI thread, after its request): `failure` is its own text, and what
+  // the reply said is read from the request (refused with its status, its session refused and
+  // the recorder asked again, busy, no answer so it may have been applied, nothing sent). A
+  // request refused with a status keeps its page's edit and the later steps go on; a busy reply,
+  // no answer, nothing sent or a cut stops the APPLY: the later steps send nothing. The page's
+  // first failure is the one told. Within an APPLY nothing is shown here: its end shows one box
+  // for the whole APPLY (ApplyReport). Called alone, outside an APPLY, it shows its box at once.
   void ApplyStepFailed(const std::string& failure);
   // The session an apply step sends in (GUI thread, read just before the send): the sheet's
   // recorder's, confirmed (SessionFor), and nothing once a request of this APPLY was answered
-  // with anything but 200 (busy, refused, no answer): the later steps then send nothing and
-  // their edits wait for the next APPLY.
+  // busy or got no answer: the later steps then send nothing and their edits wait for the next
+  // APPLY. A request refused with another status stops nothing.
   std::optional<RecorderSession> ApplySession();
   // Sends `bytes` as the section `option` in ApplySession's session. The record's copy of the
   // section takes them only once the recorder answered 200, so a section answered busy,
   // refused, cut or never sent stays as the recorder has it, and the next APPLY lays the page's
-  // edits over it again and sends them. False when the recorder did not take it (the caller
-  // tells ApplyStepFailed).
+  // edits over it again and sends them. Bytes the recorder already took from this sheet as that
+  // section, and that the record still holds, are not sent again: true at once. False when the
+  // recorder did not take it (the caller tells ApplyStepFailed).
   bool SendApplySection(SysCfgOption option, const std::uint8_t* bytes, std::size_t size);
   // The recorder answered 200 to `bytes` as the section `option`: the record's copy is the
   // recorder's again.
   static void RecordTakes(pagemodel::IRecorder& recorder, SysCfgOption option,
                           const std::uint8_t* bytes, std::size_t size);
-  // A request of this APPLY's current step the recorder answered 200: the box of a stopped
-  // APPLY names the step's page (its title in the sheet's tree) as taken, each page once.
+  // A request of this APPLY's current step the recorder answered 200. The box of an APPLY that
+  // kept anything names as taken the pages (their titles in the sheet's tree, each once) whose
+  // every request of this APPLY the recorder took.
   void ApplyTaken();
   // The end code of the last close: 0 EXIT, 3 APPLY.
   int EndCode() const { return m_nEndCode; }
@@ -225,12 +231,36 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   void SaveOriginalDeviceSettings();     // alarm, peripherals, general, device titles
   void SaveOriginalRecordingSettings();  // time server, video setting, timer slots
   void CloseWithCode(int code);
+  // The client's own settings on the pages (File Path, the Alarm page's switches, the turbo
+  // step, the backup folder, the search list's choices): stored at every APPLY that reached its
+  // steps, whatever the recorder answered.
   void StoreClientSettings();
-  // After a cut during APPLY: the message, and the sheet stays open with its edits.
-  void KeepEditsAfterCut();
-  // Runs `apply` for `page` as the step of APPLY whose page the box of a stopped APPLY names.
+  // Runs `apply` as the step of APPLY for `page`, whose title the APPLY's box uses.
+  template <class Apply>
+  int RunApplyStep(ui::PropertyPage& page, Apply&& apply);
   template <class Page>
   int ApplyStep(int (MySystemDialog::*apply)(Page&), Page& page);
+  // What became of a request of a step that the recorder did not take.
+  struct ApplyFailure {
+    std::string failure;  // the step's own text
+    SendOutcome outcome = SendOutcome::NotSent;
+    RecorderAnswer who = RecorderAnswer::Confirmed;
+    int status = 0;
+    bool sessionStands = false;
+    std::string title;    // the page's title in the tree (empty: no page)
+    bool partly = false;  // the recorder holds others of the page's requests
+    bool Cut() const {
+      return outcome == SendOutcome::SessionRefused || who == RecorderAnswer::NotConfirmed;
+    }
+  };
+  // The failure of the request just sent (or not sent) since `sends`.
+  ApplyFailure FailureSince(std::uint64_t sends) const;
+  // The one box of an APPLY that kept anything: each page refused and what its reply said, what
+  // stopped it, the pages taken whole and those not sent, and what became of the edits.
+  std::string ApplyReport() const;
+  // The recorder already took `bytes` as the section `option` from this sheet, and the record
+  // still holds them.
+  bool TakenBefore(SysCfgOption option, const std::uint8_t* bytes, std::size_t size) const;
   // The session of the recorder the sheet was opened for, confirmed, for the command about to
   // be sent. Nothing when another recorder answers (the sheet closes with its message, `action`
   // naming what is not done; every window of another recorder closes with it and the message
@@ -252,20 +282,31 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   bool m_bReadsDue = false;
   int m_nEndCode = -1;
   ApplyEnd m_lastApplyEnd = ApplyEnd::None;
-  // The requests sent before this APPLY and before its current step (SendCount), whether a box
-  // of this APPLY already told of the cut, how a request of it was answered with anything but
-  // 200 while the session stands (None: none was; Busy or Refused), and whether a box told it.
+  // The requests sent before this APPLY and before its current step (SendCount), and how the
+  // APPLY was stopped (None: it was not; Busy, NoAnswer or NotConfirmed).
   std::uint64_t m_applyStartSends = 0;
-  std::uint64_t m_applySends = 0;
-  bool m_applyCutTold = false;
+  std::uint64_t m_stepSends = 0;
   ApplyEnd m_applyStop = ApplyEnd::None;
-  bool m_applyStopTold = false;
-  // The page of the step running, and the pages of what this APPLY sent that the recorder took,
-  // in order, each once (their titles).
+  // The step running: its page, whether it began after the APPLY was stopped, the first failure
+  // of its requests (the outcome read at once, before any later request of the step), and how
+  // many of its requests the recorder took in this APPLY or had taken from this sheet before.
   const ui::PropertyPage* m_applyStep = nullptr;
+  bool m_stepAfterStop = false;
+  std::optional<ApplyFailure> m_stepOutcome;
+  std::optional<ApplyFailure> m_stepFailure;
+  int m_stepTaken = 0;
+  int m_stepTakenBefore = 0;
+  // This APPLY's pages: refused (in order), the failure that stopped it, those whose every
+  // request the recorder took, and those with something to send after the stop (titles, each
+  // once).
+  std::vector<ApplyFailure> m_applyRefused;
+  std::optional<ApplyFailure> m_applyStopped;
   std::vector<std::string> m_applyTaken;
+  std::vector<std::string> m_applyNotSent;
   // OnClickApply runs (an apply step called alone looks at no earlier request).
   bool m_applyRunning = false;
+  // The sections the recorder took from this sheet, as it took them.
+  std::map<int, std::vector<std::uint8_t>> m_sheetTaken;
   QPushButton* m_btnExit = nullptr;
   QPushButton* m_btnApply = nullptr;
   QPushButton* m_btnReboot = nullptr;

@@ -101,11 +101,12 @@ int MySystemDialog::ApplyDevicePage(DevicePage& page) {
   std::uint8_t out[Rs485Section::kSize];
   recorder->CopySection(SYSCFG_RS485, out, sizeof out);
   sect::WriteRs485Devices(out, d, values);
-  m_fDeviceTableChanged = 1;
+  // The device table follows the channels' devices once the recorder took them.
   if (!Send(*this, SYSCFG_RS485, out, sizeof out)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
+  m_fDeviceTableChanged = 1;
   return 1;
 }
 
@@ -151,12 +152,13 @@ int MySystemDialog::ApplyPeripheralPage(CPeripheralPage& page) {
   sect::PeriPageWrite written;
   recorder->CopySection(SYSCFG_PERI, out, sizeof out);
   written = sect::WritePeriPage(out, now, opened);
-  if (written.tableChanged) m_fPeripheralChanged = 1;
   if (!written.changed) return 1;
+  // The device table follows the peripherals once the recorder took them.
   if (!Send(*this, SYSCFG_PERI, out, sizeof out)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
+  if (written.tableChanged) m_fPeripheralChanged = 1;
   return 1;
 }
 

@@ -236,6 +236,11 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
   written = sect::WriteIpPage(ip, d, now, opened, smtp.ddnsDomain);
   if (written.refused) return 0;
   if (!written.ipChanged) return 0;
+  // Taken from this sheet by an earlier APPLY: the recorder and the client hold it already.
+  if (TakenBefore(SYSCFG_IP, ip, sizeof ip)) {
+    ++m_stepTakenBefore;
+    return 0;
+  }
   // The client follows the recorder only when this very request is answered with 200.
   if (written.serverChanged) SetPendingServer(written.newServer);
   if (written.portChanged) SetPendingWebPort(written.newPort);

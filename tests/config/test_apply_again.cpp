@@ -3,6 +3,7 @@
 // answer, sent into a session the recorder forgot, or never sent because an earlier one was
 // answered busy goes again at the next APPLY with the page's edit, and until the recorder took
 // it the record (and the main window's title) keep what the recorder has.
+#include <QAbstractButton>
 #include <QDate>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,12 +17,16 @@
 
 #include "config/CDetectionEditDlg.h"
 #include "config/PageModel.h"
+#include "core/SettingINI.h"
 #include "core/Strings.h"
+#include "platform/profile.h"
 #include "session/Command.h"
 #include "session/RecorderIdentity.h"
 #include "session/Sections.h"
 #include "tests/config/next_modal.h"
 #include "tests/config/pages_fixture.h"
+#include "tests/support/FailureText.h"
+#include "tests/support/TempDir.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -123,6 +128,8 @@ MySystemDialog::ApplyEnd EndOf(Failure failure) {
       return MySystemDialog::ApplyEnd::Busy;
     case Failure::Cut:
       return MySystemDialog::ApplyEnd::NotConfirmed;
+    case Failure::NoAnswer:
+      return MySystemDialog::ApplyEnd::NoAnswer;
     default:
       return MySystemDialog::ApplyEnd::Refused;
   }
@@ -139,6 +146,7 @@ std::string AsSent(const fake::RecordedRequest& r) {
 TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt) {
   struct Row {
     const char* name;
+    const char* title;  // the page's title in the sheet's tree
     const char* model;
     const char* firmware;
     std::function<void(MySystemDialog&)> edit;
@@ -159,7 +167,7 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
     return Text(f.Section("SECURE"), 88 + 16 * slot, 16);
   };
   const Row rows[] = {
-      {"Account: an account added", "K41R", "1046",
+      {"Account: an account added", "Account", "K41R", "1046",
        [&](MySystemDialog& sheet) {
          AccountPropertyPage& page = account(sheet);
          page.Item<QPushButton>(IDC_ACC_ADD)->click();
@@ -177,7 +185,7 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
            if (list->GetItemText(row, 0) == "op1") return true;
          return false;
        }},
-      {"Account: a password edited", "K42R", "1100",
+      {"Account: a password edited", "Account", "K42R", "1100",
        [&](MySystemDialog& sheet) {
          AccountPropertyPage& page = account(sheet);
          page.Item<ui::ReportList>(IDC_ACC_LIST)->SelectRow(0);
@@ -187,11 +195,11 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
        },
        "/SetSysCfg.cgi", SYSCFG_SECURE, true,
        [&](const fake::FakeRecorder& f) { return password(f, 0) == "new"; }},
-      {"Account: Max users", "K40R", "1010",
+      {"Account: Max users", "Account", "K40R", "1010",
        [&](MySystemDialog& sheet) { Type(account(sheet), IDC_ACC_MAXUSER, "3"); }, "/SetSysCfg.cgi",
        SYSCFG_SECURE, true,
        [](const fake::FakeRecorder& f) { return f.Section("SECURE")[2] == 3; }},
-      {"Mail: a recipient edited", "K41R", "1046",
+      {"Mail: a recipient edited", "Mail", "K41R", "1046",
        [](MySystemDialog& sheet) {
          ASSERT_TRUE(sheet.SetActivePage(&sheet.m_MailPage));
          sheet.m_MailPage.Item<ui::ReportList>(IDC_MAIL_LIST)->SelectRow(0);
@@ -205,7 +213,7 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
              ->GetItemText(0, 0)
              .contains(QStringLiteral("x2@y.z"));
        }},
-      {"Mail: a recipient deleted", "K47R", "1010",
+      {"Mail: a recipient deleted", "Mail", "K47R", "1010",
        [](MySystemDialog& sheet) {
          ASSERT_TRUE(sheet.SetActivePage(&sheet.m_MailPage));
          sheet.m_MailPage.Item<ui::ReportList>(IDC_MAIL_LIST)->SelectRow(0);
@@ -213,7 +221,7 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
        },
        "/SetSysCfg.cgi", SYSCFG_SMTP, false,
        [](const fake::FakeRecorder& f) { return Recipient(f).empty(); }},
-      {"Server Time Config: from the time server, GMT zone", "K40R", "1010",
+      {"Server Time Config: from the time server, GMT zone", "Server Time Config", "K40R", "1010",
        [](MySystemDialog& sheet) {
          ASSERT_TRUE(sheet.SetActivePage(&sheet.m_SntpPage));
          sheet.m_SntpPage.Item<QRadioButton>(IDC_SNTP_FROM_SERVER)->click();
@@ -225,7 +233,7 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
          return sntp[sect::SntpSection::kOffTimeMode] == 1 &&
                 sntp[sect::SntpSection::kOffZoneIndex] == 7;
        }},
-      {"General: the title", "K41R", "1046",
+      {"General: the title", "General", "K41R", "1046",
        [](MySystemDialog& sheet) {
          ASSERT_TRUE(sheet.SetActivePage(&sheet.m_GeneralPage));
          Type(sheet.m_GeneralPage, ToolBoxPropertyPage::IDC_TITLE, "Gate");
@@ -234,7 +242,7 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
        [](const fake::FakeRecorder& f) {
          return Text(f.Section("SYSTEM"), sect::SystemSection::kOffDeviceName, 8) == "Gate";
        }},
-      {"Camera: a channel's brightness", "K42R", "1100",
+      {"Camera: a channel's brightness", "DVR", "K42R", "1100",
        [](MySystemDialog& sheet) {
          ASSERT_TRUE(sheet.SetActivePage(&sheet.m_CameraPage));
          sheet.m_CameraPage.List()->SelectRow(0);
@@ -246,7 +254,7 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
        },
        "/SetSysCfg.cgi", SYSCFG_DVRLIVE, false,
        [](const fake::FakeRecorder& f) { return f.Section("DVRLIVE")[4] == 17; }},
-      {"Detection: a channel's detection", "K43R", "1100",
+      {"Detection: a channel's detection", "Detection", "K43R", "1100",
        [](MySystemDialog& sheet) {
          ASSERT_TRUE(sheet.SetActivePage(&sheet.m_DetectionPage));
          sheet.m_DetectionPage.List()->SelectRow(3);
@@ -260,7 +268,7 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
        [](const fake::FakeRecorder& f) {
          return f.Section("DVRLIVE")[sect::DvrLiveSection::kOffDetect + 3] == 1;
        }},
-      {"Date: the ADJUST time", "K42R", "1100",
+      {"Date: the ADJUST time", "Date", "K42R", "1100",
        [](MySystemDialog& sheet) {
          ASSERT_TRUE(sheet.SetActivePage(&sheet.m_DatePage));
          ASSERT_TRUE(sheet.m_DatePage.m_bFilled);
@@ -271,7 +279,7 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
        [](MySystemDialog& sheet) {
          return sheet.m_DatePage.Picker(IDC_DATE_ADJUST)->GetTime().time() == QTime(2, 0);
        }},
-      {"Date: the clock's date", "K42R", "1100",
+      {"Date: the clock's date", "Date", "K42R", "1100",
        [](MySystemDialog& sheet) {
          ASSERT_TRUE(sheet.SetActivePage(&sheet.m_DatePage));
          ASSERT_TRUE(sheet.m_DatePage.m_bFilled);
@@ -325,14 +333,25 @@ TEST_F(ApplyAgainTest, ThePagesEditGoesAgainAtTheNextApplyUntilTheRecorderTookIt
         EXPECT_EQ(sheet->LastApplyEnd(), EndOf(failure));
         ASSERT_TRUE(sheet->IsSheetOpen());
         ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
-        // The box says what the reply said, and that the edits wait for the next APPLY.
+        // The box names the page the failure came from (the Account page's SECURE after an
+        // earlier busy), says what the reply said, and that the edits wait for the next APPLY.
         const std::string box = boxes.Texts()[0];
-        EXPECT_NE(box.find("\n" + ReplyLine(failure) + "\n"), std::string::npos) << box;
+        const std::string title = failure == Failure::EarlierBusy ? "Account" : row.title;
+        EXPECT_NE(box.find("\n" + title + ": " + ReplyLine(failure) + "\n"), std::string::npos)
+            << box;
         EXPECT_EQ(box.substr(box.rfind('\n') + 1),
                   failure == Failure::Cut
                       ? "The settings stay on the pages: APPLY sends them once the recorder "
                         "answers again."
+                  : failure == Failure::Status500 || failure == Failure::Refused401
+                      ? "What the recorder refused stays on its page for the next APPLY."
                       : "Nothing more was sent: the settings stay on the pages for the next APPLY.")
+            << box;
+        // Nothing of the page was taken, and the box does not say it was; after the earlier
+        // page's busy reply it names the page as not sent.
+        EXPECT_EQ(box.find("took"), std::string::npos) << box;
+        EXPECT_EQ(box.find("\nNot sent: " + std::string(row.title) + ".\n") != std::string::npos,
+                  failure == Failure::EarlierBusy)
             << box;
         EXPECT_EQ(Count(row.path),
                   failure == Failure::EarlierBusy && row.option == SYSCFG_ALL ? 0u : 1u);
@@ -399,23 +418,29 @@ TEST_F(ApplyAgainTest, TheTitleBarShowsTheTitleOnlyOnceTheRecorderTookIt) {
   EXPECT_EQ(RecordSection(SYSCFG_SYSTEM), fake_.Section("SYSTEM"));
 }
 
-// The box of an APPLY stopped by a busy reply, a refusal, no answer or a cut names what the
-// recorder took before it, by the pages' titles in the sheet's tree, each once (the DVR page's
-// two sections among them): its "not carried out" is the stopped request's alone.
-TEST_F(ApplyAgainTest, TheStoppedApplysBoxNamesThePagesTheRecorderTookBeforeIt) {
+// The box of an APPLY that kept the Date page's request (answered busy, refused, not answered,
+// or a cut) names that page by its title in the sheet's tree with what its reply said, and names
+// the pages whose every request the recorder took, each once (the DVR page's two sections among
+// them): its "not carried out" is the Date page's alone.
+TEST_F(ApplyAgainTest, TheBoxNamesThePageNotTakenAndThePagesTheRecorderTook) {
   struct Case {
     const char* name;
     std::function<void(fake::FakeRecorder&)> fail;
-    const char* kept;  // the box's last line
-    const char* port;  // the FTP port typed
+    std::string reply;  // what the box says of the Date page's reply
+    const char* kept;   // the box's last line
+    const char* port;   // the FTP port typed
   } cases[] = {
       {"answered busy", [](fake::FakeRecorder& f) { f.BusyFirst("/SetDvrDate.cgi", 1); },
-       "Nothing more was sent: the settings stay on the pages for the next APPLY.", "2121"},
+       BusyNote(202), "Nothing more was sent: the settings stay on the pages for the next APPLY.",
+       "2121"},
       {"answered 500", [](fake::FakeRecorder& f) { f.FailNth("/SetDvrDate.cgi", 1, 500); },
-       "Nothing more was sent: the settings stay on the pages for the next APPLY.", "2123"},
+       RefusedNote(500, false), "What the recorder refused stays on its page for the next APPLY.",
+       "2123"},
       {"not answered", [](fake::FakeRecorder& f) { f.FailNth("/SetDvrDate.cgi", 1, 0); },
+       OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0, false),
        "Nothing more was sent: the settings stay on the pages for the next APPLY.", "2124"},
       {"a cut", [](fake::FakeRecorder& f) { f.DropSessionAt("/SetDvrDate.cgi"); },
+       SessionRefusedNote(),
        "The settings stay on the pages: APPLY sends them once the recorder answers again.", "2122"},
   };
   for (const Case& c : cases) {
@@ -448,11 +473,10 @@ TEST_F(ApplyAgainTest, TheStoppedApplysBoxNamesThePagesTheRecorderTookBeforeIt) 
     EXPECT_EQ(Sent("DVRLIVE").size(), 1u);
     EXPECT_EQ(Sent("DVRREC").size(), 1u);
     ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
-    const std::string text = boxes.Texts()[0];
-    EXPECT_NE(text.find("\nThe recorder took what this APPLY sent before it: Account, FTP, DVR.\n"),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.kept) << text;
+    EXPECT_EQ(boxes.Texts()[0],
+              std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\nDate: " + c.reply +
+                  "\nThe recorder took everything this APPLY sent of: Account, FTP, DVR.\n" +
+                  c.kept);
     EXPECT_TRUE(sheet->IsSheetOpen());
     sheet.reset();
   }
@@ -510,6 +534,314 @@ TEST_F(ApplyAgainTest, SyncTimesSettingsWriteNotTakenIsToldAndGoesWithTheNextApp
     EXPECT_EQ(now[sect::SntpSection::kOffZoneIndex], 7);
     EXPECT_EQ(Text(now, 8, 28), "ntp.example");
     EXPECT_EQ(RecordSection(SYSCFG_SNTP), now);
+    sheet.reset();
+  }
+}
+
+// The Record Setting page's request goes at every APPLY once the page was looked at. A recorder
+// (or an account) that refuses it, with 500 or with 401 in a session that stands, holds back
+// nothing else: every APPLY stores the client's own settings (the Alarm page's switch to the
+// alarm's channel among them, and the end saves them in Setting.ini), its one box names the
+// refused page, and the sheet stays open until EXIT.
+TEST_F(ApplyAgainTest, ARecordSettingRefusedAtEveryApplyHoldsBackNothingElse) {
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakeRecorder&, bool)> refuse;
+    int status;
+    bool sessionStands;
+  } cases[] = {
+      {"500", [](fake::FakeRecorder& f, bool on) { f.FailCommand("/SetRecordSetting.cgi", on); },
+       500, false},
+      {"401 in a session that stands",
+       [](fake::FakeRecorder& f, bool on) { f.RefuseCommand("/SetRecordSetting.cgi", on); }, 401,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder("apply-settings");
+    app_->CSettingINI.m_strProgramPath.Set(folder.Folder());
+    app_->CSettingINI.m_byAlarmAutoSwitchVideo = 0;
+    app_->by_MultiChannel = 1;
+    ConnectTo("K41R", "1058");
+    auto sheet = std::unique_ptr<MySystemDialog>(
+        static_cast<MySystemDialog*>(SystemSheetFactory().NewSystemSheet()));
+    sheet->CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
+    // Only looked at.
+    ASSERT_TRUE(Show(*sheet, sheet->m_RecordSettingPage));
+    ASSERT_TRUE(sheet->m_RecordSettingPage.m_bFilled);
+    ASSERT_TRUE(Show(*sheet, sheet->m_AlarmPage));
+    sheet->m_AlarmPage.Item<QAbstractButton>(AlarmPropertyPage::IDC_AUTO_SWITCH)->click();
+    c.refuse(fake_, true);
+    const std::string box = failtest::ApplyRefused(failtest::RefusedPage(
+        LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED), "Record Setting", c.status, c.sessionStands));
+    for (int apply = 1; apply <= 2; ++apply) {
+      SCOPED_TRACE("APPLY " + std::to_string(apply));
+      fake_.ClearRequests();
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      EXPECT_EQ(Count("/SetRecordSetting.cgi"), 1u);
+      EXPECT_EQ(boxes.Texts(), std::vector<std::string>{box});
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Refused);
+      EXPECT_TRUE(sheet->IsSheetOpen());
+      EXPECT_EQ(app_->CSettingINI.m_byAlarmAutoSwitchVideo.load(), 1);
+    }
+    EXPECT_TRUE(SessionFor(sheet->OpenedFor()).has_value()) << "the session stands";
+    sheet->SheetButton(IDC_SHEET_EXIT)->click();
+    EXPECT_FALSE(sheet->IsSheetOpen());
+    EXPECT_EQ(app_->CSettingINI.m_byAlarmAutoSwitchVideo.load(), 1);
+    // What the program's end saves.
+    ASSERT_NE(app_->CSettingINI.SaveSetting(), 0);
+    EXPECT_EQ(plat::GetPrivateProfileString("Ovistra", "Alarm auto switch video", "",
+                                            app_->CSettingINI.SettingFilePath()),
+              "1");
+    c.refuse(fake_, false);
+    sheet.reset();
+  }
+}
+
+// An APPLY stopped by a busy reply, no answer or a cut stores the client's own settings as well:
+// they are the client's, whatever became of the recorder's.
+TEST_F(ApplyAgainTest, AnApplyStoppedOrCutStoresTheClientsOwnSettings) {
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakeRecorder&)> fail;
+    MySystemDialog::ApplyEnd end;
+  } cases[] = {
+      {"busy", [](fake::FakeRecorder& f) { f.BusyFirst("/SetRecordSetting.cgi", 1); },
+       MySystemDialog::ApplyEnd::Busy},
+      {"not answered", [](fake::FakeRecorder& f) { f.FailNth("/SetRecordSetting.cgi", 1, 0); },
+       MySystemDialog::ApplyEnd::NoAnswer},
+      {"a cut", [](fake::FakeRecorder& f) { f.DropSessionAt("/SetRecordSetting.cgi"); },
+       MySystemDialog::ApplyEnd::NotConfirmed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_->CSettingINI.m_byAlarmAutoSwitchVideo = 0;
+    app_->by_MultiChannel = 1;
+    ConnectTo("K41R", "1058");
+    auto sheet = std::unique_ptr<MySystemDialog>(
+        static_cast<MySystemDialog*>(SystemSheetFactory().NewSystemSheet()));
+    sheet->CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
+    ASSERT_TRUE(Show(*sheet, sheet->m_RecordSettingPage));
+    ASSERT_TRUE(Show(*sheet, sheet->m_AlarmPage));
+    sheet->m_AlarmPage.Item<QAbstractButton>(AlarmPropertyPage::IDC_AUTO_SWITCH)->click();
+    c.fail(fake_);
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_NE(boxes.Texts().at(0).find("\nRecord Setting: "), std::string::npos)
+        << boxes.Texts().at(0);
+    EXPECT_EQ(sheet->LastApplyEnd(), c.end);
+    EXPECT_TRUE(sheet->IsSheetOpen());
+    EXPECT_EQ(app_->CSettingINI.m_byAlarmAutoSwitchVideo.load(), 1);
+    sheet.reset();
+    if (c.end == MySystemDialog::ApplyEnd::NotConfirmed) ReLogin();
+  }
+}
+
+// A request refused with a status, also a 401 in a session that stands, keeps its page's edit
+// and holds back nothing after it: the later pages are sent and taken, one box tells every
+// refused page with what its reply said, and the next APPLY sends only what the recorder did not
+// take, with the same bytes. A busy reply or no answer still stops the APPLY there: nothing
+// after it goes out, and the next APPLY sends it all.
+TEST_F(ApplyAgainTest, ARefusedPageHoldsBackNoLaterPageWhileBusyOrNoAnswerStopsThem) {
+  const std::string failed = LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED);
+  const std::string refusedKept = "What the recorder refused stays on its page for the next APPLY.";
+  const std::string stoppedKept =
+      "Nothing more was sent: the settings stay on the pages for the next APPLY.";
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakeRecorder&)> fail;
+    bool later;  // the General and Date pages are sent in the first APPLY
+    MySystemDialog::ApplyEnd end;
+    std::string box;
+    bool dateAgain;  // the Date page's request goes again at the next APPLY
+  } cases[] = {
+      {"FTP refused 500", [](fake::FakeRecorder& f) { f.FailNth("/SetSysCfg.cgi", 1, 500); }, true,
+       MySystemDialog::ApplyEnd::Refused,
+       failed + "\nFTP: " + RefusedNote(500, false) +
+           "\nThe recorder took everything this APPLY sent of: General, Date.\n" + refusedKept,
+       false},
+      {"FTP refused 401, the session stands",
+       [](fake::FakeRecorder& f) { f.FailNth("/SetSysCfg.cgi", 1, 401); }, true,
+       MySystemDialog::ApplyEnd::Refused,
+       failed + "\nFTP: " + RefusedNote(401, true) +
+           "\nThe recorder took everything this APPLY sent of: General, Date.\n" + refusedKept,
+       false},
+      {"FTP and Date refused",
+       [](fake::FakeRecorder& f) {
+         f.FailNth("/SetSysCfg.cgi", 1, 500);
+         f.FailNth("/SetDvrDate.cgi", 1, 403);
+       },
+       true, MySystemDialog::ApplyEnd::Refused,
+       failed + "\nFTP: " + RefusedNote(500, false) + "\nDate: " + RefusedNote(403, false) +
+           "\nThe recorder took everything this APPLY sent of: General.\n" + refusedKept,
+       true},
+      {"FTP busy", [](fake::FakeRecorder& f) { f.BusyFirst("/SetSysCfg.cgi", 1); }, false,
+       MySystemDialog::ApplyEnd::Busy,
+       failed + "\nFTP: " + BusyNote(202) + "\nNot sent: General, Date.\n" + stoppedKept, true},
+      {"FTP not answered", [](fake::FakeRecorder& f) { f.FailNth("/SetSysCfg.cgi", 1, 0); }, false,
+       MySystemDialog::ApplyEnd::NoAnswer,
+       failed +
+           "\nFTP: " + OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0, false) +
+           "\nNot sent: General, Date.\n" + stoppedKept,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.SetPlausibleSections();
+    fake_.SetDvrDateValues("ADJUSTHOUR=1;ADJUSTMINUTE=0");
+    ConnectTo("K42R", "1100");
+    const std::string ftp = fake_.Section("FTP");
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+    Type(sheet->m_FtpPage, IDC_FTP_PORT, "2130");
+    ASSERT_TRUE(Show(*sheet, sheet->m_GeneralPage));
+    Type(sheet->m_GeneralPage, ToolBoxPropertyPage::IDC_TITLE, "Gate");
+    ASSERT_TRUE(Show(*sheet, sheet->m_DatePage));
+    sheet->m_DatePage.Picker(IDC_DATE_ADJUST)->setTime(QTime(2, 0));
+    c.fail(fake_);
+    fake_.ClearRequests();
+    std::string first;
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      ASSERT_EQ(Sent("FTP").size(), 1u);
+      first = Sent("FTP")[0];
+      EXPECT_EQ(fake_.Section("FTP"), ftp);
+      EXPECT_EQ(Sent("SYSTEM").size(), c.later ? 1u : 0u);
+      EXPECT_EQ(Count("/SetDvrDate.cgi"), c.later ? 1u : 0u);
+      EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.box});
+      EXPECT_EQ(sheet->LastApplyEnd(), c.end);
+      ASSERT_TRUE(sheet->IsSheetOpen());
+      EXPECT_EQ(sheet->m_FtpPage.Item<QLineEdit>(IDC_FTP_PORT)->text(), QStringLiteral("2130"));
+    }
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(Sent("FTP"), std::vector<std::string>{first});
+    EXPECT_EQ(fake_.Section("FTP"), first);
+    // What the recorder took in the first APPLY is not sent again.
+    EXPECT_EQ(Sent("SYSTEM").size(), c.later ? 0u : 1u);
+    EXPECT_EQ(Count("/SetDvrDate.cgi"), c.dateAgain ? 1u : 0u);
+    EXPECT_EQ(Text(fake_.Section("SYSTEM"), sect::SystemSection::kOffDeviceName, 8), "Gate");
+    EXPECT_EQ(fake_.DvrDateValue("ADJUSTHOUR"), 2);
+    EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+    sheet.reset();
+  }
+}
+
+// A page whose first request the recorder took and whose second it refused, or left without an
+// answer, is named as not taken, with the note that the recorder holds part of its settings:
+// a "Mail from" longer than 15 characters goes as its first 15 in SMTP and the rest in a second
+// section (SNTP on a DVR, SYSTEM on a K40R), and the K40R General page's title goes in SYSTEM
+// and its channel names in RS485. The next APPLY sends the part not taken, and only that.
+TEST_F(ApplyAgainTest, APageRefusedAfterPartOfItWasTakenSaysSoAndTheNextApplySendsTheRest) {
+  const std::string failed = LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED);
+  const std::string partly =
+      " The recorder took the page's other requests, so it holds part of the page's settings "
+      "until an APPLY sends the rest.";
+  const std::string sender = "longsender@example.org";
+  const auto head = [](const fake::FakeRecorder& f) {
+    return Text(f.Section("SMTP"), sect::SmtpSection::kOffMailFrom, 16);
+  };
+  const auto editMail = [&](MySystemDialog& sheet) {
+    ASSERT_TRUE(Show(sheet, sheet.m_MailPage));
+    Type(sheet.m_MailPage, IDC_MAIL_FROM, QString::fromStdString(sender));
+  };
+  struct Row {
+    const char* name;
+    const char* model;
+    const char* firmware;
+    std::function<void(MySystemDialog&)> edit;
+    int status;  // of the page's second request (0: no answer)
+    const char* title;
+    const char* takenOption;  // the request taken
+    const char* keptOption;   // the request not taken, sent again
+    MySystemDialog::ApplyEnd end;
+    std::function<bool(const fake::FakeRecorder&)> partTaken;  // the recorder holds the first
+    std::function<bool(const fake::FakeRecorder&)> whole;      // and then the whole edit
+  };
+  const Row rows[] = {
+      {"Mail on a K41R, SNTP refused", "K41R", "1046", editMail, 500, "Mail", "SMTP", "SNTP",
+       MySystemDialog::ApplyEnd::Refused,
+       [&](const fake::FakeRecorder& f) { return head(f) == "longsender@exam"; },
+       [&](const fake::FakeRecorder& f) {
+         return head(f) == "longsender@exam" &&
+                Text(f.Section("SNTP"), sect::SntpSection::kOffServer, 28) == "ple.org";
+       }},
+      {"Mail on a K41R, SNTP not answered", "K41R", "1046", editMail, 0, "Mail", "SMTP", "SNTP",
+       MySystemDialog::ApplyEnd::NoAnswer,
+       [&](const fake::FakeRecorder& f) { return head(f) == "longsender@exam"; },
+       [&](const fake::FakeRecorder& f) {
+         return Text(f.Section("SNTP"), sect::SntpSection::kOffServer, 28) == "ple.org";
+       }},
+      {"Mail on a K40R, SYSTEM refused", "K40R", "1010", editMail, 500, "Mail", "SMTP", "SYSTEM",
+       MySystemDialog::ApplyEnd::Refused,
+       [&](const fake::FakeRecorder& f) { return head(f) == "longsender@exam"; },
+       [&](const fake::FakeRecorder& f) {
+         return Text(f.Section("SYSTEM"), sect::SystemSection::kOffMailFromMore, 16) == "ple.org";
+       }},
+      {"General on a K40R, the channel name refused", "K40R", "1010",
+       [](MySystemDialog& sheet) {
+         ASSERT_TRUE(Show(sheet, sheet.m_GeneralPage));
+         Type(sheet.m_GeneralPage, ToolBoxPropertyPage::IDC_TITLE, "Gate");
+         Type(sheet.m_GeneralPage, ToolBoxPropertyPage::IDC_CH1_NAME, "Dr");
+       },
+       500, "General", "SYSTEM", "RS485", MySystemDialog::ApplyEnd::Refused,
+       [](const fake::FakeRecorder& f) {
+         return Text(f.Section("SYSTEM"), sect::SystemSection::kOffDeviceName, 8) == "Gate";
+       },
+       [](const fake::FakeRecorder& f) {
+         return Text(f.Section("RS485"), sect::Rs485Section::kOffChannelName1,
+                     sect::Rs485Section::kChannelNameWidth) == "Dr";
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake_.SetPlausibleSections();
+    ConnectTo(row.model, row.firmware);
+    app_->strDeviceName.Set("Yard");
+    auto sheet = OpenSheet();
+    row.edit(*sheet);
+    if (HasFatalFailure()) return;
+    fake_.FailNth("/SetSysCfg.cgi", 2, row.status);
+    fake_.ClearRequests();
+    std::string kept;
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      EXPECT_EQ(Sent(row.takenOption).size(), 1u);
+      ASSERT_EQ(Sent(row.keptOption).size(), 1u);
+      kept = Sent(row.keptOption)[0];
+      EXPECT_TRUE(row.partTaken(fake_));
+      EXPECT_FALSE(row.whole(fake_));
+      const std::string reply = row.status != 0 ? RefusedNote(row.status, false)
+                                                : OutcomeNote(SendOutcome::Unanswered,
+                                                              RecorderAnswer::Confirmed, 0, false);
+      const std::string last =
+          row.status != 0
+              ? "What the recorder refused stays on its page for the next APPLY."
+              : "Nothing more was sent: the settings stay on the pages for the next APPLY.";
+      EXPECT_EQ(boxes.Texts(), std::vector<std::string>{failed + "\n" + row.title + ": " + reply +
+                                                        partly + "\n" + last});
+      EXPECT_EQ(sheet->LastApplyEnd(), row.end);
+      EXPECT_TRUE(sheet->IsSheetOpen());
+    }
+    // The title the recorder took is shown.
+    if (std::string(row.title) == "General") {
+      EXPECT_EQ(app_->strDeviceName.Get(), "Gate");
+    }
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_TRUE(Sent(row.takenOption).empty()) << "taken already";
+    ASSERT_EQ(Sent(row.keptOption).size(), 1u);
+    EXPECT_EQ(Sent(row.keptOption)[0], kept);
+    EXPECT_TRUE(row.whole(fake_));
+    EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
     sheet.reset();
   }
 }

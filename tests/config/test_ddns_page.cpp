@@ -41,8 +41,8 @@ TEST_F(NetworkPagesTest, AFailedDnsSendStopsBeforeSmtp) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].first, "DNS");
   ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_EQ(boxes.Texts()[0],
-            failtest::ApplyStopped(failtest::Refused("Change System Config is failed")));
+  EXPECT_EQ(boxes.Texts()[0], failtest::ApplyRefused(
+                                  failtest::RefusedPage("Change System Config is failed", "DDNS")));
   // The edits stay for the next APPLY.
   EXPECT_TRUE(sheet_->IsSheetOpen());
 }

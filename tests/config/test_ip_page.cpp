@@ -166,8 +166,8 @@ TEST_F(NetworkPagesTest, AFailedIpSendLeavesTheClientWhereItWas) {
   EXPECT_LT(plat::GetTickCount64() - before, 3000u);
   ASSERT_EQ(Sent().size(), 1u);
   ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_EQ(boxes.Texts()[0],
-            failtest::ApplyStopped(failtest::Refused("Change System Config is failed")));
+  EXPECT_EQ(boxes.Texts()[0], failtest::ApplyRefused(failtest::RefusedPage(
+                                  "Change System Config is failed", "Network")));
   EXPECT_TRUE(sheet_->IsSheetOpen());
   EXPECT_EQ(app_->GetServerName(), "127.0.0.1");
   EXPECT_EQ(app_->CSettingINI.m_wWebPort.load(), fake_.Port());

@@ -296,8 +296,8 @@ TEST_F(RecordingPagesTest, TimerSlotsShowAndApply) {
   again.m_TimerRecordPage.Item<ui::DropList>(1197)->setCurrentIndex(10);
   Apply();
   ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_EQ(boxes.Texts()[0],
-            failtest::ApplyStopped(failtest::Refused("Change System Config is failed")));
+  EXPECT_EQ(boxes.Texts()[0], failtest::ApplyRefused(failtest::RefusedPage(
+                                  "Change System Config is failed", "Timer Record")));
 }
 
 TEST_F(RecordingPagesTest, NewPagesClosedBelow1058) {
@@ -495,7 +495,7 @@ TEST_F(RecordingPagesTest, DateOddReplies) {
     EXPECT_EQ(sheet.ApplyDvrDatePage(sheet.m_DatePage), 0);
     ASSERT_EQ(boxes.Texts().size(), before + 1);
     EXPECT_EQ(boxes.Texts().back(),
-              failtest::ApplyStopped(failtest::Refused("Change System Config is failed")));
+              failtest::ApplyRefused(failtest::Refused("Change System Config is failed")));
   }
 }
 
@@ -637,7 +637,7 @@ TEST_F(RecordingPagesTest, RecordSupportedSizesAndSharing) {
   EXPECT_EQ(sheet.ApplyDvrRecordPage(page), 0);
   ASSERT_EQ(boxes.Texts().size(), 1u);
   EXPECT_EQ(boxes.Texts()[0],
-            failtest::ApplyStopped(failtest::Refused("Change System Config is failed")));
+            failtest::ApplyRefused(failtest::Refused("Change System Config is failed")));
   fake_.FailCommand("/SetRecordSetting.cgi", false);
   // A failed read disables the page and APPLY sends nothing for it.
   fake_.FailCommand("/GetRecordSetting.cgi", true);

@@ -215,11 +215,13 @@ TEST_F(SheetReLoginTest, ACutDuringApplyStopsTheSendsAndKeepsTheEdits) {
     // is asked again and the edits stay for the next APPLY.
     ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
     const std::string text = boxes.Texts()[0];
-    EXPECT_EQ(
-        text.rfind(
-            std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" + SessionRefusedNote(), 0),
-        0u)
+    EXPECT_EQ(text.rfind(std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) +
+                             "\nFTP: " + SessionRefusedNote(),
+                         0),
+              0u)
         << text;
+    // The General page's title was not sent.
+    EXPECT_NE(text.find("\nNot sent: General.\n"), std::string::npos) << text;
     EXPECT_NE(text.find("The settings stay on the pages"), std::string::npos) << text;
     EXPECT_EQ(text.find("nothing was sent"), std::string::npos) << text;
   }
@@ -252,10 +254,10 @@ TEST_F(SheetReLoginTest, ApplyAfterASecondLossKeepsTheEditsForTheRecorderThatCom
     ASSERT_TRUE(sheet->IsSheetOpen());
     EXPECT_EQ(sheet->m_FtpPage.Item<QLineEdit>(IDC_FTP_PORT)->text(), QStringLiteral("2127"));
     ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
-    EXPECT_EQ(
-        boxes.Texts()[0].rfind(
-            std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" + SessionRefusedNote(), 0),
-        0u)
+    EXPECT_EQ(boxes.Texts()[0].rfind(std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) +
+                                         "\nFTP: " + SessionRefusedNote(),
+                                     0),
+              0u)
         << boxes.Texts()[0];
     EXPECT_EQ(fake_.Section("FTP"), ftp);
     ReLoginTo("K41R", "1100", "00112233AABB");
@@ -289,10 +291,10 @@ TEST_F(SheetReLoginTest, ApplyWhoseCheckGetsNoAnswerCutsNothing) {
   ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
   EXPECT_EQ(boxes.Texts()[0],
             failtest::ApplyStopped(
-                std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
+                std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\nFTP: " +
                 OutcomeNote(SendOutcome::Unanswered, RecorderAnswer::Confirmed, 0, false)));
   EXPECT_TRUE(SessionFor(sheet->OpenedFor()).has_value()) << "the session stands";
-  EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Refused);
+  EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
   EXPECT_TRUE(sheet->IsSheetOpen());
 }
 
@@ -311,8 +313,8 @@ TEST_F(SheetReLoginTest, ApplyRefusedInASessionTheRecorderStillTakesSaysSoOnce) 
   EXPECT_EQ(SetRequests(), 1u) << ::testing::PrintToString(Paths());
   ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
   EXPECT_EQ(boxes.Texts()[0],
-            failtest::ApplyStopped(
-                std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
+            failtest::ApplyRefused(
+                std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\nFTP: " +
                 "The recorder refused this request (status 401): it was not carried out. The "
                 "session stands."));
   EXPECT_TRUE(SessionFor(sheet->OpenedFor()).has_value()) << "the session stands";
@@ -362,8 +364,8 @@ TEST_F(SheetReLoginTest, ApplyAnsweredBusyKeepsTheSheetAndTheNextApplySendsTheSa
       EXPECT_EQ(sheet->m_DnsPage.Item<QLineEdit>(IDC_DNS_SERVER)->text(),
                 QString::fromLatin1(c.dns));
       ASSERT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
-      EXPECT_EQ(boxes.Texts()[0], std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) + "\n" +
-                                      BusyNote(c.status) +
+      EXPECT_EQ(boxes.Texts()[0], std::string(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED)) +
+                                      "\nDDNS: " + BusyNote(c.status) +
                                       "\nNothing more was sent: the settings stay on the pages "
                                       "for the next APPLY.");
     }

@@ -17,10 +17,25 @@ inline std::string Refused(const std::string& failure, int status = 500,
          OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, status, sessionStands);
 }
 
+// `failure` for a request of APPLY the recorder refused with `status`, the page it came from
+// named by its title in the sheet's tree.
+inline std::string RefusedPage(const std::string& failure, const std::string& title,
+                               int status = 500, bool sessionStands = false) {
+  return failure + "\n" + title + ": " +
+         OutcomeNote(SendOutcome::Refused, RecorderAnswer::Confirmed, status, sessionStands);
+}
+
 // The box of an APPLY stopped by a request the recorder did not take while its session
 // stands: `box` (the failure and what the reply said), then that the edits wait.
 inline std::string ApplyStopped(const std::string& box) {
   return box + "\nNothing more was sent: the settings stay on the pages for the next APPLY.";
+}
+
+// The box of an APPLY whose requests refused with a status while the session stands are all it
+// kept: `box` (the failure and, for each refused page, its title and what its reply said), then
+// that the refused edits wait.
+inline std::string ApplyRefused(const std::string& box) {
+  return box + "\nWhat the recorder refused stays on its page for the next APPLY.";
 }
 
 // `failure` for a request that was not sent while another recorder answers (or none could be
