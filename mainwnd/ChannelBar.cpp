@@ -133,7 +133,10 @@ void TraceRunEnded(int failures) {
 
 // The worker's one try: `channel` to the window's recorder, unless the state holds it, with
 // the outcome kept for the next. Once the program's end has begun it sends nothing and traces
-// nothing (the end cuts every request).
+// nothing (the end cuts every request). While the operator's LNK holds the link off nothing is
+// sent (WindowSession gives no session, and the request function sends nothing), and a try
+// that met LNK's press (not sent, or ended in flight by it) is given up: nothing kept, told or
+// traced, so the alarms after the next CONNECT switch as before it.
 void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
   if (plat::TheEndHasBegun()) return;
   SessionRecord* app = g_lpSession;
@@ -142,6 +145,7 @@ void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.HoldsLocked(channel, epoch)) return;
   }
+  const std::uint64_t linkOffs = app ? app->qw_LinkOffCount.load() : 0;
   const std::optional<RecorderSession> session = WindowSession();
   if (!session) return;
   const std::uint64_t started = plat::GetTickCount64();
@@ -155,6 +159,8 @@ void SendAlarmSwitch(CChannelBar::AlarmSwitch& s, std::uint8_t channel) {
   const SendOutcome outcome = OutcomeSince(sends);
   plat::CheckCancel();                 // a stopped worker keeps nothing and tells nothing
   if (plat::TheEndHasBegun()) return;  // a try the end cut short is neither kept nor told
+  if (app && (app->f_LinkOff.load() != 0 || app->qw_LinkOffCount.load() != linkOffs))
+    return;  // given up at LNK's press
   // Refused, in a session that stands or not: asked again in the next confirmed stretch (a
   // session refused cuts the identity, and the re-login's confirmation starts one). No answer
   // (also a refusal whose check got none), a busy recorder (202 to the switch or to its check)

@@ -88,7 +88,9 @@ class CChannelBar : public IChannelBar {
   // of failures traces one line as it begins and one with its count as a switch the recorder
   // takes (the operator's or an alarm's) ends it; the alarms then do not ask for its channel
   // again until the stream reports another channel. Nothing is sent, and nothing shown, while
-  // no recorder is confirmed, and nothing is sent or traced once the program's end has begun.
+  // no recorder is confirmed or the operator's LNK holds the link off (a switch in flight at its
+  // press ends at once and is given up: no box, no retry, nothing kept of it), and nothing is
+  // sent or traced once the program's end has begun.
   void SwitchChannelForAlarm(plat::BYTE channel) override;
   void SetCurrentChannel(plat::BYTE channel) override;
   // hide != 0: every button hidden; 0: shown (a multichannel bar by its page). Returns 1.

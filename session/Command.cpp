@@ -126,6 +126,11 @@ ExchangeResult RunExchange(const CSockAddr& address, std::uint8_t command,
   socket.CutAtTheEnd();  // the program's end cuts it short
   try {
     socket.Create(CBlockingSocket::kStream);
+    // Only while the operator's LNK leaves the link on: its switch off shuts the socket down.
+    if (!TieToTheLink(socket)) {
+      socket.Cleanup();
+      return result;
+    }
     // The connect is bounded by the send time-out: a recorder that never accepts cannot
     // hold the caller longer than a send could.
     socket.Connect(address, sendTimeout);
@@ -419,6 +424,11 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD
   t_lastRefusedStatus = 0;
   t_lastCheckTaken = false;
   ++t_sendCount;
+  if (g_lpSession && g_lpSession->f_LinkOff.load() != 0 && !plat::RequestsAreTheEndsOwn()) {
+    TraceRequest("not sent: the link is switched off (LNK)");
+    t_lastOutcome = SendOutcome::NotSent;
+    return 0;
+  }
   const RecorderSession* session = request.Session();
   if (session && !session->StillConfirmed()) {
     TraceRequest("not sent: the session's recorder is not confirmed");
@@ -469,6 +479,12 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, DWORD
   }
   t_lastOutcome = outcome;
   return sent;
+}
+
+bool TieToTheLink(CBlockingSocket& socket) {
+  if (plat::RequestsAreTheEndsOwn()) return true;
+  SessionRecord* app = g_lpSession;
+  return app == nullptr || app->TieToTheLink(socket);
 }
 
 UntracedRequests::UntracedRequests() { ++t_untraced; }

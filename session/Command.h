@@ -10,6 +10,8 @@
 #include "platform/types.h"
 #include "session/CgiRequest.h"
 
+class CBlockingSocket;
+
 // Optional reply record: dwStatus receives the HTTP status of a reply whose status is not
 // 200 (and is written in no other case), so a caller that clears it first can tell a refused
 // reply (202: too many users) from a broken connection.
@@ -64,6 +66,16 @@ int ZududSendCommand(const CCgiRequest& request, const std::uint8_t* body, plat:
                      CgiReplyRecord* reply, std::uint8_t* replyBuffer, std::size_t replyCapacity,
                      plat::DWORD* replyLength, plat::WORD sendTimeoutSec, plat::WORD recvTimeoutSec,
                      plat::WORD flag = 0);
+
+// While the operator's LNK holds the link off (SessionRecord::f_LinkOff) a request fails with
+// nothing sent, the end's own requests aside (plat::TheEndsOwnRequests): the cancels the end
+// tells the recorder. Every request's socket is tied to the link before it connects
+// (TieToTheLink), so LNK's switch off ends one in flight at once and nothing more of it goes out.
+
+// Ties a socket to the recorder (made, not yet connected) to the link until it is released:
+// false, and nothing tied, while the operator's LNK holds the link off; true for the end's own
+// requests, which the link never holds back, and without a record.
+bool TieToTheLink(CBlockingSocket& socket);
 
 // What became of the last request this thread sent through ZududSendCommand; a failure
 // message says what its reply said, not what it guesses.

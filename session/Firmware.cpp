@@ -407,6 +407,7 @@ class Upload {
     if (!session) return false;
     try {
       keepAlive_.Create();
+      if (!TieToTheLink(keepAlive_)) return false;  // the operator's LNK holds the link off
       if (job_->variant == fw::Variant::RawFolder) {
         const int size = 2048;
         ::setsockopt(keepAlive_.Handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -495,6 +496,7 @@ class Upload {
     bool begun = false;  // something of this upload's head may have gone out
     try {
       up.Create();
+      if (!TieToTheLink(up)) return Failed(SendOutcome::NotSent);
       up.Connect(RecorderAddress(), writeTimeout);
       const std::string target =
           "/UpgradeFW2.cgi?Cookie=" + session->Id() + "&FILESIZE=" + std::to_string(data.size()) +

@@ -618,6 +618,7 @@ plat::DWORD DownloadFileThread(DownloadContext* context) {
     const std::string request = BuildBackupRequest(context->request, *session);
     if (request.empty()) return sendFailed();
     socket.Create(CBlockingSocket::kStream);
+    if (!TieToTheLink(socket)) return sendFailed();  // the operator's LNK holds the link off
     CSockAddr address = context->server.empty() || IsIPAddressString(context->server) != 2
                             ? CBlockingSocket::GetHostByName(context->server.c_str(), context->port)
                             : CSockAddr(context->server.c_str(), context->port);

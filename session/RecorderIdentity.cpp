@@ -63,7 +63,7 @@ RecorderAnswer WhoAnswers(const RecorderIdentity& openedFor) {
 
 std::optional<RecorderSession> WindowSession() {
   SessionRecord* app = g_lpSession;
-  if (!app || app->f_StreamAwaited.load() != 0) return std::nullopt;
+  if (!app || app->f_StreamAwaited.load() != 0 || app->f_LinkOff.load() != 0) return std::nullopt;
   return SessionFor(app->windowRecorder.Get());
 }
 
@@ -97,16 +97,24 @@ std::string OtherRecorderRefusal(const std::string& what, const RecorderIdentity
 
 namespace {
 
+bool LinkSwitchedOff() {
+  const SessionRecord* app = g_lpSession;
+  return app && app->f_LinkOff.load() != 0;
+}
+
 // Whether anything asks the recorder again after a cut: the re-login runs or follows it while
 // the link is on; after the operator's LNK switched it off nothing does.
 std::string AskedAgainText() {
-  SessionRecord* app = g_lpSession;
-  if (app && app->f_LinkOff.load() != 0)
-    return "Nothing asks it again until the link is switched on with LNK.";
+  if (LinkSwitchedOff()) return "Nothing asks it again until the link is switched on with LNK.";
   return "It is being asked again; try again once it has answered.";
 }
 
 }  // namespace
+
+std::string LinkOffNote() {
+  return "The link to the recorder is switched off: nothing was sent to it. Switch the link on "
+         "with LNK first.";
+}
 
 std::string NotConfirmedNote() {
   return "The connection to the recorder was cut and the recorder that answers has not yet "
@@ -126,6 +134,7 @@ std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStat
     case SendOutcome::Answered:
       return {};
     case SendOutcome::NotSent:
+      if (LinkSwitchedOff()) return LinkOffNote();
       if (who == RecorderAnswer::NotConfirmed) return NotConfirmedNote();
       return "Nothing was sent to the recorder.";
     case SendOutcome::Unanswered:

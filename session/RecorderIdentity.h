@@ -87,10 +87,10 @@ std::optional<RecorderSession> SessionHandedOut(const RecorderIdentity& openedFo
 enum class RecorderAnswer { Confirmed, NotConfirmed, Another };
 RecorderAnswer WhoAnswers(const RecorderIdentity& openedFor);
 
-// The main window's keys: the session of the recorder the window was built for
-// (SessionRecord::windowRecorder), while it answers, confirmed, and no re-login waits for its
-// stream (SessionRecord::f_StreamAwaited: after a re-login the stream comes back before a key
-// goes out); nothing otherwise.
+// The main window's keys and the alarm's channel switch: the session of the recorder the window
+// was built for (SessionRecord::windowRecorder), while it answers, confirmed, no re-login waits
+// for its stream (SessionRecord::f_StreamAwaited: after a re-login the stream comes back before
+// a key goes out) and the operator's LNK has not switched the link off; nothing otherwise.
 std::optional<RecorderSession> WindowSession();
 // What answers for the recorder the main window was built for (WhoAnswers of it; NotConfirmed
 // while a re-login that confirmed it waits for its stream).
@@ -106,6 +106,9 @@ std::string RecorderChange(const RecorderIdentity& was, const RecorderIdentity& 
 // record's identity says it now.
 std::string OtherRecorderRefusal(const std::string& what, const RecorderIdentity& openedFor);
 
+// The line a failure message adds when a command was not sent because the operator's LNK
+// switched the link off.
+std::string LinkOffNote();
 // The line a failure message adds when a command was not sent because the recorder that
 // answers was not confirmed yet (a cut, a re-login under way).
 std::string NotConfirmedNote();
@@ -124,7 +127,8 @@ std::string SessionRefusedNote();
 // session after a 401 confirmed the session (LastSessionCheckTaken, read with them). Refused:
 // RefusedNote, which says "The session stands." only when `sessionStands`; Busy: BusyNote;
 // SessionRefused: SessionRefusedNote; Unanswered: no answer came, it may have been carried
-// out; NotSent: nothing was sent (NotConfirmedNote while no recorder is confirmed). Empty for
+// out; NotSent: nothing was sent (LinkOffNote while the link is switched off, NotConfirmedNote
+// while no recorder is confirmed). Empty for
 // Answered (the reply itself was wrong; the message says that).
 enum class SendOutcome;
 std::string OutcomeNote(SendOutcome outcome, RecorderAnswer who, int refusedStatus,

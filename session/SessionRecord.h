@@ -17,9 +17,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 #include "core/RecordState.h"
 #include "core/SettingINI.h"
 #include "core/Shared.h"
@@ -40,7 +42,8 @@
 #include "session/RtpHeader.h"
 #include "session/SysCfg.h"
 
-class ISystemSheet;  // the configuration sheet (mainwnd/SystemSheet.h)
+class ISystemSheet;     // the configuration sheet (mainwnd/SystemSheet.h)
+class CBlockingSocket;  // a socket to the recorder (session/Socket.h)
 
 // One record of the control file (defined with its loader).
 struct CtrlDeviceRecord;
@@ -162,27 +165,33 @@ class SessionRecord : public ICoreRecord {
 
   // --- Session state --------------------------------------------------------------------
   AtomicFlag f_Connected{0};
-  // The operator switched the link off (LNK): nothing asks the recorder again (no re-login
-  // after a cut) until LNK switches it on.
+  // The operator switched the link off (LNK): nothing goes to the recorder (no re-login after a
+  // cut, no key, no alarm's switch, no request of any window; only the end's own requests) until
+  // LNK switches it on.
   AtomicFlag f_LinkOff{0};
-  // LNK's switch off against the stream's start, under one lock held only for those moments
-  // (never across a request): the re-login's release of the stream, the receiver's look before
-  // it asks for the stream and its hand-over of each picture each run wholly before the switch
-  // or not at all (WhileTheLinkIsOn answers false, `step` not run, once the link is off).
+  // How often LNK switched the link off: a request after which the count differs from the one
+  // read before it met a press (it was not sent, or was ended in flight) and is given up.
+  std::atomic<std::uint64_t> qw_LinkOffCount{0};
+  // LNK's switch off against the stream's start and against every request, under one lock held
+  // only for those moments (never across a request): the re-login's release of the stream, the
+  // receiver's look before it asks for the stream and its hand-over of each picture each run
+  // wholly before the switch or not at all (WhileTheLinkIsOn answers false, `step` not run,
+  // once the link is off). Every request's socket is tied to the link before it connects
+  // (TieToTheLink): the switch off shuts each tied socket down, so nothing of its request goes
+  // out after the press and its waits end at once, and no socket is tied once the link is off.
   // SwitchLinkOff answers whether a stream was released then (f_StreamReleased, or the
   // pictures running).
-  bool SwitchLinkOff() {
-    std::lock_guard<std::mutex> lock(mtx_LinkSwitch);
-    f_LinkOff = 1;
-    return f_StreamReleased.load() != 0 || f_Streaming.load() != 0;
-  }
+  bool SwitchLinkOff();
   template <class Step>
   bool WhileTheLinkIsOn(Step&& step) {
-    std::lock_guard<std::mutex> lock(mtx_LinkSwitch);
+    std::lock_guard<std::mutex> lock(linkSwitch_->mutex);
     if (f_LinkOff.load() != 0) return false;
     step();
     return true;
   }
+  // Ties `socket` (made, not yet connected) to the link until it is released: false, and
+  // nothing tied, once the link is off.
+  bool TieToTheLink(CBlockingSocket& socket);
   // A re-login has begun and its stream has not been asked for yet: the main window's keys
   // wait for it (WindowSession gives nothing), so after a re-login the stream comes back
   // before any key goes out. Set when a re-login begins, cleared once the receiver sent its
@@ -387,7 +396,13 @@ class SessionRecord : public ICoreRecord {
   void SetFWVersion(const std::string& v);
   void SetRecorder(const RecorderIdentity& identity);
 
-  std::mutex mtx_LinkSwitch;
+  // LNK's switch lock and the sockets tied to the link, shared with each tied socket (its
+  // release unties it, whenever that comes).
+  struct LinkSwitch {
+    std::mutex mutex;
+    std::vector<int> sockets;  // under `mutex`: the descriptors of the requests tied to the link
+  };
+  std::shared_ptr<LinkSwitch> linkSwitch_ = std::make_shared<LinkSwitch>();
   mutable std::mutex mtx_Recorder;
   // Under mtx_Recorder. A record that no login has named yet counts as confirmed (there is no
   // recorder to stand for); the first login reply makes it wait for its device information.

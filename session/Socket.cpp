@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/net.h"
@@ -188,8 +189,13 @@ int CBlockingSocket::Receive(void* buffer, std::size_t capacity, WORD timeoutSec
   return static_cast<int>(n);
 }
 
+void CBlockingSocket::RunBeforeRelease() {
+  if (std::function<void()> forget = std::exchange(m_beforeRelease, nullptr)) forget();
+}
+
 void CBlockingSocket::Close() {
   if (m_hSocket < 0) return;
+  RunBeforeRelease();
   m_cancel.reset();
   if (::close(m_hSocket) != 0 && errno != EINTR) {
     // The descriptor is released by Linux even when close reports an error; forget it so
@@ -202,6 +208,7 @@ void CBlockingSocket::Close() {
 }
 
 void CBlockingSocket::Cleanup() {
+  RunBeforeRelease();
   m_cancel.reset();
   if (m_hSocket >= 0) {
     ::close(m_hSocket);

@@ -16,9 +16,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/types.h"
 
@@ -108,6 +110,10 @@ class CBlockingSocket {
 
   bool IsOpen() const { return m_hSocket >= 0; }
   int Handle() const { return m_hSocket; }
+  // Runs `forget` once, just before the descriptor is released (Cleanup, Close, the destructor,
+  // the next Create): whoever noted the descriptor forgets it while it is still this socket's,
+  // never a number the system may hand out again.
+  void BeforeRelease(std::function<void()> forget) { m_beforeRelease = std::move(forget); }
 
   int m_hSocket = -1;  // -1: no socket held
   CSockAddr m_saTarget;
@@ -123,7 +129,10 @@ class CBlockingSocket {
   void AwaitOrThrow(short events, plat::WORD timeoutSec, const char* timeoutText);
   // Whether the program's end cuts this socket now.
   bool CutNow() const;
+  // Runs and drops the BeforeRelease hook.
+  void RunBeforeRelease();
   std::unique_ptr<plat::SocketCancelRegistration> m_cancel;
+  std::function<void()> m_beforeRelease;
   bool m_cutAtTheEnd = false;
 };
 

@@ -1123,6 +1123,119 @@ TEST_F(MainWindowTest, TheBarsGoingAndTheEndStopTheAlarmsSwitchItHolds) {
   }
 }
 
+// The paths of the requests the recorder received after the first `before` of them.
+std::vector<std::string> RequestsAfter(const fake::FakeRecorder& fake, std::size_t before) {
+  std::vector<std::string> paths;
+  const std::vector<fake::RecordedRequest> requests = fake.Requests();
+  for (std::size_t i = before; i < requests.size(); ++i) paths.push_back(requests[i].path);
+  return paths;
+}
+
+// The operator's LNK while the window's recorder is connected: the link off.
+void PressLnk(AppRecord& app, CTrelvixDlg& window) {
+  app.f_Connected = 1;
+  window.Command(IDC_CONNECT);
+  ASSERT_EQ(app.f_LinkOff.load(), 1);
+}
+
+// Once LNK switched the link off no alarm's switch reaches the recorder, on the test clock: not
+// the retry of a switch the recorder was busy for (its second passes after the press, and an
+// alarm comes in the press's instant), nor the session check of a switch held in flight at the
+// press and refused with 401 once the recorder lets it go; a switch in flight at the press is
+// given up without a box whatever its answer. Nothing of it is kept: with the link on again (as
+// CONNECT switches it on before its login) the alarm's next switch goes out at once and is taken.
+TEST_F(MainWindowTest, NoAlarmsSwitchReachesTheRecorderOnceLnkSwitchedTheLinkOff) {
+  enum class Held { No, Answered500, Refused401 };
+  struct Case {
+    const char* name;
+    Held held;  // in flight at the press, and answered so once the recorder lets it go
+  };
+  for (const Case c : {Case{"the retry of a busy switch", Held::No},
+                       Case{"in flight, answered 500 after the press", Held::Answered500},
+                       Case{"in flight, refused with 401 after the press", Held::Refused401}}) {
+    SCOPED_TRACE(c.name);
+    app_->f_LinkOff = 0;
+    CChannelBar& bar = AlarmSwitchWindow(0);
+    ManualClock clock;
+    const std::uint64_t start = plat::GetTickCount64();
+    std::size_t boxes = 0;
+    if (c.held == Held::No) {
+      fake_.BusyCommand("/SetChannel.cgi", true);
+      AlarmAsks(bar, 3);
+      ASSERT_TRUE(WaitUntil([&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == 1; },
+                            10000));
+      boxes = 1;  // the busy switch, told before the press
+      AlarmAsks(bar, 3);
+      ASSERT_TRUE(WorkerWaitsUntil(start + 1000));
+    } else {
+      fake_.HoldCommand("/SetChannel.cgi", true);
+      AlarmAsks(bar, 3);
+      ASSERT_TRUE(WaitUntil([&] { return fake_.HeldCommands("/SetChannel.cgi") == 1; }, 10000));
+      if (c.held == Held::Answered500) fake_.FailCommand("/SetChannel.cgi", true);
+      if (c.held == Held::Refused401) fake_.RefuseCommand("/SetChannel.cgi", true);
+    }
+    const std::size_t atThePress = fake_.Requests().size();
+    PressLnk(*app_, *dlg_);
+    AlarmAsks(bar, 3);
+    if (c.held != Held::No) {
+      fake_.HoldCommand("/SetChannel.cgi", false);
+      ASSERT_TRUE(WaitUntil(
+          [&] { return AlarmSwitchIdle(bar) && fake_.HeldCommands("/SetChannel.cgi") == 0; },
+          10000));
+    }
+    for (int second = 0; second < 10; ++second) {
+      AwaitOtherThreadsParked();
+      plat::Advance(1000);
+    }
+    AwaitOtherThreadsParked();
+    ProcessEvents();
+    EXPECT_EQ(RequestsAfter(fake_, atThePress), std::vector<std::string>{});
+    EXPECT_TRUE(AlarmSwitchIdle(bar));
+    EXPECT_EQ(boxes_.Texts().size(), boxes) << ::testing::PrintToString(boxes_.Texts());
+
+    // The link on again: the next alarm's switch goes out at once and is taken.
+    fake_.BusyCommand("/SetChannel.cgi", false);
+    fake_.FailCommand("/SetChannel.cgi", false);
+    fake_.RefuseCommand("/SetChannel.cgi", false);
+    app_->f_LinkOff = 0;
+    const std::size_t switches = ChannelsSent(fake_).size();
+    AlarmAsks(bar, 3);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return AlarmSwitchIdle(bar) && ChannelsSent(fake_).size() == switches + 1; }, 10000));
+    AlarmAsks(bar, 3);
+    EXPECT_TRUE(AlarmSwitchIdle(bar)) << "the switch was taken";
+    ProcessEvents();
+    EXPECT_EQ(boxes_.Texts().size(), boxes) << ::testing::PrintToString(boxes_.Texts());
+    dlg_.reset();
+  }
+}
+
+// A main-window key pressed after LNK switched the link off sends nothing to the recorder; its
+// box says the link is off and that LNK switches it on.
+TEST_F(MainWindowTest, AMainWindowKeyAfterLnkSendsNothing) {
+  struct Case {
+    const char* name;
+    int key;
+  };
+  for (const Case c :
+       {Case{"quality", IDC_QUALITY}, Case{"resolution", IDC_RESOLUTION},
+        Case{"a device key", 8220}, Case{"the menu key", 8242}, Case{"R.E.T.R.", IDC_RETR},
+        Case{"PTZ", IDC_PTZ_MODE}, Case{"a channel", 8413}}) {
+    SCOPED_TRACE(c.name);
+    app_->f_LinkOff = 0;
+    AlarmSwitchWindow(0);
+    PressLnk(*app_, *dlg_);
+    const std::size_t atThePress = fake_.Requests().size();
+    dlg_->Command(c.key);
+    ProcessEvents();
+    EXPECT_EQ(RequestsAfter(fake_, atThePress), std::vector<std::string>{});
+    ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+    EXPECT_NE(boxes_.Texts()[0].find("LNK"), std::string::npos) << boxes_.Texts()[0];
+    dlg_.reset();
+  }
+  app_->f_LinkOff = 0;
+}
+
 // Once the program's end has begun the alarm's switch sends and traces nothing: neither a try the
 // end cut short while the recorder held it, nor the alarms that ask after it. The run of failures
 // before it traced its beginning only.

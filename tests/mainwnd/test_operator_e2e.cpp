@@ -33,6 +33,7 @@
 #include "engine/Mailbox.h"
 #include "engine/Resources.h"
 #include "mainwnd/ChannelBar.h"
+#include "mainwnd/ChannelBarForTest.h"
 #include "mainwnd/CmosToolBarDlg.h"
 #include "mainwnd/Layout.h"
 #include "mainwnd/TrelvixDlg.h"
@@ -810,9 +811,10 @@ TEST_F(OperatorE2E, AKeyTheRecorderIsBusyForSaysSoInEveryBox) {
   EXPECT_EQ(Requests("/Login.cgi"), logins);
 }
 
-// After the operator's LNK switched the link off nothing asks the recorder again: a key
-// refused for its session, and one pressed after that cut, say so and never that the recorder
-// is being asked. LNK on again brings the recorder back and the key goes out.
+// After the operator's LNK switched the link off nothing asks the recorder: a key pressed then
+// sends nothing, even with the session the recorder no longer takes (no check of it), and its
+// box says the link is off, never that the recorder is being asked. LNK on again brings the
+// recorder back and the key goes out.
 TEST_F(OperatorE2E, AfterLnkSwitchedTheLinkOffNoBoxSaysTheRecorderIsBeingAsked) {
   Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
   ASSERT_TRUE(Start());
@@ -821,6 +823,7 @@ TEST_F(OperatorE2E, AfterLnkSwitchedTheLinkOffNoBoxSaysTheRecorderIsBeingAsked) 
   Press(IDC_CONNECT);  // the link off
   ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() == 0; }, 10000, PumpEvents));
   const std::size_t before = boxes_.Texts().size();
+  const std::size_t requestsBefore = fake_.Requests().size();
   const int logins = Requests("/Login.cgi");
   const int quality = app_->CSettingINI.m_nAlarmTriggerQuality.load();
   fake_.DropSession();
@@ -836,6 +839,7 @@ TEST_F(OperatorE2E, AfterLnkSwitchedTheLinkOffNoBoxSaysTheRecorderIsBeingAsked) 
   }
   ProcessEvents();
   EXPECT_EQ(Requests("/Login.cgi"), logins) << "nothing asks while the link is off";
+  EXPECT_EQ(fake_.Requests().size(), requestsBefore) << "nothing is sent while the link is off";
   EXPECT_EQ(app_->CSettingINI.m_nAlarmTriggerQuality.load(), quality);
 
   Press(IDC_CONNECT);  // the link on
@@ -1018,6 +1022,101 @@ TEST_F(OperatorE2E, AnAlarmsSwitchTakenPutsThePictureOnItsChannel) {
   EXPECT_EQ(Requests("/Login.cgi"), logins);
   EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
 }
+
+// A K41R whose pictures carry a lasting motion alarm of channel 3, with the alarms followed to
+// their channel, on the test clock: LNK pressed right after an alarm's switch was answered busy
+// (202), its retry waiting for its second, or while the recorder holds the switch unanswered
+// (it answers 500 once let go, after the press). Nothing reaches the recorder in the 10 s after
+// the press, nothing more is told than the busy switch before it, and after the next CONNECT the
+// alarms switch the view again.
+struct LnkDuringAnAlarmsSwitch {
+  const char* name;
+  bool inFlight;  // the switch waits for its answer as LNK is pressed; else its retry waits
+};
+void PrintTo(const LnkDuringAnAlarmsSwitch& c, std::ostream* os) { *os << c.name; }
+
+class LnkDuringAnAlarmsSwitchTest : public OperatorE2E,
+                                    public ::testing::WithParamInterface<LnkDuringAnAlarmsSwitch> {
+};
+
+TEST_P(LnkDuringAnAlarmsSwitchTest, NothingReachesTheRecorderAfterThePress) {
+  const bool inFlight = GetParam().inFlight;
+  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
+  app_->CSettingINI.m_byAlarmAutoSwitchVideo = 1;
+  if (inFlight)
+    fake_.HoldCommand("/SetChannel.cgi", true);
+  else
+    fake_.BusyCommand("/SetChannel.cgi", true);
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        10000, PumpEvents));
+  std::optional<ManualClock> clock;
+  clock.emplace();
+  fake::StreamSettings s;
+  s.motionWord = 0x0004;
+  fake_.SetStreamSettings(s);
+  CChannelBar& bar = dlg_->Layout().Channels();
+  if (inFlight) {
+    ASSERT_TRUE(
+        WaitUntil([&] { return fake_.HeldCommands("/SetChannel.cgi") == 1; }, 20000, PumpEvents));
+    fake_.FailCommand("/SetChannel.cgi", true);
+  } else {
+    // Answered busy and told; the alarms that go on wait for the retry's second.
+    ASSERT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 20000, PumpEvents));
+    ASSERT_TRUE(WaitUntil([&] { return !AlarmSwitchIdle(bar); }, 10000, PumpEvents));
+  }
+  AwaitOtherThreadsParked();
+  ASSERT_EQ(Requests("/SetChannel.cgi"), 1);
+  const std::vector<std::string> toldBefore = boxes_.Texts();
+  const std::size_t atThePress = fake_.Requests().size();
+  std::atomic<bool> done{false};
+  std::thread carrier([&] {
+    CarryTheClockUntil(
+        done, [] { return true; }, [](std::uint64_t) {});
+  });
+  dlg_->Command(IDC_CONNECT);
+  done = true;
+  carrier.join();
+  ASSERT_EQ(app_->f_LinkOff.load(), 1);
+  if (inFlight) fake_.HoldCommand("/SetChannel.cgi", false);
+  for (int second = 0; second < 10; ++second) {
+    AwaitOtherThreadsParked();
+    ProcessEvents();
+    plat::Advance(1000);
+  }
+  AwaitOtherThreadsParked();
+  ProcessEvents();
+  std::vector<std::string> after;
+  const std::vector<fake::RecordedRequest> requests = fake_.Requests();
+  for (std::size_t i = atThePress; i < requests.size(); ++i) after.push_back(requests[i].path);
+  EXPECT_EQ(after, std::vector<std::string>{}) << "sent after LNK";
+  EXPECT_EQ(boxes_.Texts(), toldBefore);
+  if (HasFailure()) return;
+
+  // The next CONNECT, on the running clock: the alarms switch the view again, and the recorder
+  // takes it.
+  clock.reset();
+  fake_.FailCommand("/SetChannel.cgi", false);
+  fake_.BusyCommand("/SetChannel.cgi", false);
+  Press(IDC_CONNECT);
+  ASSERT_TRUE(WaitUntil([&] { return Requests("/SetChannel.cgi") == 2 && AlarmSwitchIdle(bar); },
+                        30000, PumpEvents))
+      << "status: " << dlg_->StatusText();
+  const std::uint64_t frames = g_StreamCounters.frames.load();
+  ASSERT_TRUE(
+      WaitUntil([&] { return g_StreamCounters.frames.load() >= frames + 12; }, 10000, PumpEvents));
+  ProcessEvents();
+  EXPECT_EQ(Requests("/SetChannel.cgi"), 2) << "a switch taken is not asked for again";
+  EXPECT_EQ(boxes_.Texts(), toldBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(When, LnkDuringAnAlarmsSwitchTest,
+                         ::testing::Values(LnkDuringAnAlarmsSwitch{"TheBusySwitchsRetryWaits",
+                                                                   false},
+                                           LnkDuringAnAlarmsSwitch{"TheSwitchIsInFlight", true}),
+                         [](const ::testing::TestParamInfo<LnkDuringAnAlarmsSwitch>& c) {
+                           return std::string(c.param.name);
+                         });
 
 TEST_F(OperatorE2E, RecordingAndSnapshotFiles) {
   Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");

@@ -105,6 +105,9 @@ TEST_F(SheetReleaseTest, MainWindowLetsTheSheetGoWhileItsHandlerWaitsInADialog) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The window's start finds the link on, whatever an earlier case's DISCONNECT left (nothing
+    // goes to the recorder while it is off).
+    app_->f_LinkOff = 0;
     ASSERT_TRUE(NewMainWindow());
     app_->f_VideoRunning = 1;
     QPointer<EditorSheet> sheet = new EditorSheet;

@@ -64,7 +64,8 @@
 //
 // The stream's pictures go out on the recorder's own schedule of --fps a second, each stamped
 // with the time it was due (the header time a paced model shows it by).
-// Each request is logged: its target, path, parameters and body bytes.
+// Each request is logged: its target, path, when its first bytes arrived (seconds on the
+// real-time clock, as `date +%s.%N` gives them), parameters and body bytes.
 // While it runs, lines on standard input change the stream's words for the next frames:
 //   "alarm WORD", "motion WORD" (WORD decimal or 0x hexadecimal), "clear" (no words);
 //   "backup go" lets a backup held by --backup-hold go on;
@@ -612,6 +613,8 @@ int main(int argc, char** argv) {
       const fake::RecordedRequest& r = requests[seen];
       std::printf("request: %s\n", r.target().c_str());
       std::printf("  path: %s\n", r.path.c_str());
+      std::printf("  arrived: %lld.%09lld\n", static_cast<long long>(r.arrivedNs / 1000000000),
+                  static_cast<long long>(r.arrivedNs % 1000000000));
       for (const auto& [name, value] : r.query)
         std::printf("  param: %s=%s\n", name.c_str(), value.c_str());
       if (!r.body.empty()) {
