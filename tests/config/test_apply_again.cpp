@@ -42,6 +42,22 @@ class ApplyAgainTest : public PagesTest {
     app_->sz_MacAddress.Set(fake_.GetIdentity().mac);
     Connect(model, firmware);
   }
+  // A K41R (firmware 1058, several channels) sheet whose Record Setting page was only looked at
+  // and whose Alarm page's switch to the alarm's channel was ticked (stored as 0 before); none
+  // when a page cannot be shown.
+  std::unique_ptr<MySystemDialog> SheetWithAutoSwitchTicked() {
+    app_->CSettingINI.m_byAlarmAutoSwitchVideo = 0;
+    app_->by_MultiChannel = 1;
+    ConnectTo("K41R", "1058");
+    auto sheet = std::unique_ptr<MySystemDialog>(
+        static_cast<MySystemDialog*>(SystemSheetFactory().NewSystemSheet()));
+    sheet->CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
+    if (!Show(*sheet, sheet->m_RecordSettingPage) || !sheet->m_RecordSettingPage.m_bFilled ||
+        !Show(*sheet, sheet->m_AlarmPage))
+      return nullptr;
+    sheet->m_AlarmPage.Item<QAbstractButton>(AlarmPropertyPage::IDC_AUTO_SWITCH)->click();
+    return sheet;
+  }
   // The re-login after a cut: the recorder hands out a new session and says who it is.
   void ReLogin() {
     const fake::Identity id = fake_.GetIdentity();
@@ -560,17 +576,8 @@ TEST_F(ApplyAgainTest, ARecordSettingRefusedAtEveryApplyHoldsBackNothingElse) {
     SCOPED_TRACE(c.name);
     TempDir folder("apply-settings");
     app_->CSettingINI.m_strProgramPath.Set(folder.Folder());
-    app_->CSettingINI.m_byAlarmAutoSwitchVideo = 0;
-    app_->by_MultiChannel = 1;
-    ConnectTo("K41R", "1058");
-    auto sheet = std::unique_ptr<MySystemDialog>(
-        static_cast<MySystemDialog*>(SystemSheetFactory().NewSystemSheet()));
-    sheet->CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
-    // Only looked at.
-    ASSERT_TRUE(Show(*sheet, sheet->m_RecordSettingPage));
-    ASSERT_TRUE(sheet->m_RecordSettingPage.m_bFilled);
-    ASSERT_TRUE(Show(*sheet, sheet->m_AlarmPage));
-    sheet->m_AlarmPage.Item<QAbstractButton>(AlarmPropertyPage::IDC_AUTO_SWITCH)->click();
+    std::unique_ptr<MySystemDialog> sheet = SheetWithAutoSwitchTicked();
+    ASSERT_NE(sheet, nullptr) << "the Record Setting and Alarm pages could not be shown";
     c.refuse(fake_, true);
     const std::string box = failtest::ApplyRefused(failtest::RefusedPage(
         LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED), "Record Setting", c.status, c.sessionStands));
@@ -616,15 +623,8 @@ TEST_F(ApplyAgainTest, AnApplyStoppedOrCutStoresTheClientsOwnSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app_->CSettingINI.m_byAlarmAutoSwitchVideo = 0;
-    app_->by_MultiChannel = 1;
-    ConnectTo("K41R", "1058");
-    auto sheet = std::unique_ptr<MySystemDialog>(
-        static_cast<MySystemDialog*>(SystemSheetFactory().NewSystemSheet()));
-    sheet->CreateSheet(nullptr, QRect(0, 0, 1920, 1080));
-    ASSERT_TRUE(Show(*sheet, sheet->m_RecordSettingPage));
-    ASSERT_TRUE(Show(*sheet, sheet->m_AlarmPage));
-    sheet->m_AlarmPage.Item<QAbstractButton>(AlarmPropertyPage::IDC_AUTO_SWITCH)->click();
+    std::unique_ptr<MySystemDialog> sheet = SheetWithAutoSwitchTicked();
+    ASSERT_NE(sheet, nullptr) << "the Record Setting and Alarm pages could not be shown";
     c.fail(fake_);
     MessageBoxRecorder boxes;
     sheet->SheetButton(IDC_SHEET_APPLY)->click();
