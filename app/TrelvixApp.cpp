@@ -51,7 +51,8 @@ int CTrelvixApp::GetDisplayDpi() {
 
 BOOL CTrelvixApp::InitInstance() {
   // A write past the process's file-size limit fails as on a full disk and never ends the
-  // program (main() has done so before any thread; the start-up makes sure of it).
+  // program. A signal's disposition is the whole process's, whichever thread sets it, and no
+  // file is written before this point.
   IgnoreTheFileSizeSignal();
   // Sockets need no initialisation here, nor does the control look of the windows.
   SetRegistryKey(kRegistryKeyName);

@@ -43,9 +43,6 @@ class QtWindowFactory : public IWindowFactory {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A file-size limit ends no write of the program: the write past it fails and is taken as a
-  // full disk (the recording under way finished with its index, the operator told).
-  plat::IgnoreTheFileSizeSignal();
   // SIGTERM, SIGINT and SIGHUP interrupt no thread: blocked here, before any thread exists, so
   // every thread inherits the block; the signals' own thread (ui::SignalShutdown below) takes
   // them.

@@ -30,8 +30,8 @@ namespace plat {
 void BlockShutdownSignals();
 // Ignores SIGXFSZ for the whole process: a write past the process's file-size limit (`ulimit -f`)
 // then fails with EFBIG, which every writer takes as a full disk, instead of ending the process
-// at once without its recordings' index and its settings. main() calls it first of all and the
-// start-up again; a program the process starts gets the signal's default back (SpawnProcess).
+// at once without its recordings' index and its settings. The start-up calls it before it writes
+// any file; a program the process starts gets the signal's default back (SpawnProcess).
 void IgnoreTheFileSizeSignal();
 // Starts the thread that takes the three signals; answers the pipe's read end (non-blocking), or
 // -1 when the pipe or the thread cannot be made (the signals then keep their default action).
