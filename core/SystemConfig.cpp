@@ -63,14 +63,15 @@ ReadResult ReadList(const std::string& path, std::vector<std::uint8_t>& out,
 
 bool WriteList(const std::string& path, const std::vector<AlarmDBItem>& items) {
   const std::vector<std::uint8_t> image = BuildAlarmDB(items);
-  return WriteFileAtomic(path, image.data(), image.size());
+  // The list stays whose it is (its owner, group and mode), whoever's client rewrites it.
+  return WriteFileKeepingOwner(path, image.data(), image.size());
 }
 
 // The list is shared by every client that writes it, of this folder or of another installation
 // whose list is a link to this one's (or this one's to theirs), whichever user runs it: each read
 // that is rewritten is one step under a lock file beside the file the list is written to
 // ("<target>.lock", the target resolved as the rewrite resolves a link, plat::WriteTargetOf; the
-// list itself is replaced by each rewrite, so it cannot carry the lock). The lock file is made
+// list itself may be replaced by a rewrite, so it cannot carry the lock). The lock file is made
 // with the list's own permission bits and group, and one this user may only read is taken through
 // a read-only descriptor, so every user who may write the list waits for the same lock. Another
 // holder keeps it for one read and rewrite; past the bound the step is given up. A list is never
@@ -686,9 +687,12 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside) {
 
   // A rewrite cut short (a client crashed or was killed while it wrote) left its temporary file.
   plat::RemoveStaleTemporaries(path);
-  // Every rewrite replaces the list whole, so a list is read without its lock: the load waits
-  // for nobody (another client's lock, the list's writer waiting for it). Only a missing or
-  // foreign list is replaced here, under the lock as any rewrite, read again there.
+  // A list is read without its lock: the load waits for nobody (another client's lock, the
+  // list's writer waiting for it). A rewrite replaces the list whole, or, by a user who may not
+  // give a new file its owner, overwrites it in place: a read in the middle of that may take a
+  // list part new and part old, shown until the next load, or one that cannot be read as a list.
+  // Only a missing or foreign list is replaced here, under the lock as any rewrite, read again
+  // there (so a list caught in the middle of a rewrite is read whole).
   std::vector<std::uint8_t> image;
   ReadResult rr = ReadList(path, image);
   AlarmDBHeader header;

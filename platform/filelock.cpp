@@ -50,13 +50,18 @@ void ShapeLikeGuarded(int fd, const struct stat& g) {
   ::fchmod(fd, g.st_mode & 0666);
 }
 
-// Opens up a lock file of this user's to the guarded file's bits where it lacks some (one made
-// before with fewer), so that every user who may write that file may open it too.
+// Opens up a lock file of this user's to the guarded file's group (one made before the file was
+// given its group; refused where this user is not in it) and bits where it lacks some (one made
+// before with fewer), so that every user who may write that file may open it too. The group
+// first: a change of group may clear mode bits.
 void OpenUpToGuarded(int fd, const struct stat& g) {
   struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return;
+  if (st.st_gid != g.st_gid && ::fchown(fd, static_cast<uid_t>(-1), g.st_gid) == 0 &&
+      ::fstat(fd, &st) != 0)
+    return;
   const mode_t bits = g.st_mode & 0666;
-  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & bits) != bits)
-    ::fchmod(fd, (st.st_mode & 0666) | bits);
+  if ((st.st_mode & bits) != bits) ::fchmod(fd, (st.st_mode & 0666) | bits);
 }
 
 int OpenLockFile(const std::string& path, const std::string& guarded) {

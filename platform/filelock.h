@@ -10,7 +10,8 @@ namespace plat {
 // file made here is made with mode 0600, or, when `guarded` names a file, as one for every user
 // who may write that file: with its permission bits (exactly those, whatever the umask) and its
 // group, or, while that file does not exist yet, with the bits a new file of this process gets. A
-// lock file this process's user owns is opened up to the guarded file's bits where it lacks some.
+// lock file this process's user owns is given the guarded file's group (where this user is in
+// it) and opened up to its bits where it lacks some.
 // A lock file this user may not open for reading and writing (another user's) is opened for
 // reading alone, or for writing alone: the lock needs neither.
 HANDLE CreateFileLock(const std::string& path, const std::string& guarded = std::string());

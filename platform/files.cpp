@@ -249,9 +249,10 @@ bool MayReplace(const std::string& path) {
 }
 
 // Writes the temporary file `tmp` (already open as `fd` with the mode `path` gets), flushes it
-// and renames it over `path`; removes it on failure.
+// and renames it over `path`; removes it on failure. `renameRefused` (when given) tells whether
+// the rename alone was refused (EPERM: a sticky folder's file of another user).
 bool WriteThenRename(int fd, const std::string& tmp, const std::string& path, const void* data,
-                     std::size_t size) {
+                     std::size_t size, bool* renameRefused = nullptr) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
   bool ok = true;
@@ -270,7 +271,10 @@ bool WriteThenRename(int fd, const std::string& tmp, const std::string& path, co
   if (::close(fd) != 0 && ok) ok = NoteWriteFailure("the write failed");
   // The file may have been made read-only while its replacement was written.
   if (ok && !MayReplace(path)) ok = false;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = NoteWriteFailure("the rename failed");
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (renameRefused) *renameRefused = errno == EPERM;
+    ok = NoteWriteFailure("the rename failed");
+  }
   if (!ok) {
     ::unlink(tmp.c_str());
     return false;
@@ -361,10 +365,87 @@ namespace {
 
 enum class Written { Yes, No, ProgramEnding };
 
+// Writes all of `data` at `offset` of `fd`; false (errno set) when some could not be written.
+bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Gives the temporary `fd` the owner and group of `old`, the file it is to replace, where they
+// differ from its own; false where this process may not (only root gives a file away, and an
+// owner only a group it is in).
+bool GiveOwnerOf(int fd, const struct stat& old) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (st.st_uid == old.st_uid && st.st_gid == old.st_gid) return true;
+  return ::fchown(fd, st.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid,
+                  st.st_gid == old.st_gid ? static_cast<gid_t>(-1) : old.st_gid) == 0;
+}
+
+// Rewrites the file `path` in place through a descriptor of its own, so that it stays whose it
+// is: first what lies past its present end (a failure there, a full disk or a size limit, cuts it
+// back to its old length: the file as it was), then the bytes over its old ones, then it is cut
+// to the new length and flushed. Only a crash during the overwrite leaves it part new, part old.
+Written RewriteInPlace(const std::string& path, const void* data, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    t_writeRefused = errno == EACCES || errno == EPERM || errno == EROFS;
+    NoteWriteFailure("the file may not be written");
+    return Written::No;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    t_writeFailure = "something other than a file stands there";
+    return Written::No;
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  const auto had = static_cast<std::size_t>(st.st_size);
+  bool ok = true;
+  {
+    // The end waits for a rewrite under way (as for a temporary being made) and none begins
+    // once it has begun: an end at once never cuts the file in the middle.
+    TemporariesUnderWay& underWay = UnderWay();
+    std::lock_guard<std::mutex> lock(underWay.mutex);
+    if (underWay.taken) {
+      ::close(fd);
+      t_writeFailure = "the program is ending";
+      return Written::ProgramEnding;
+    }
+    if (size > had && !WriteAllAt(fd, bytes + had, size - had, static_cast<off_t>(had))) {
+      ok = NoteWriteFailure("the write failed");
+      while (::ftruncate(fd, static_cast<off_t>(had)) != 0 && errno == EINTR) {
+      }
+    }
+    if (ok && !WriteAllAt(fd, bytes, std::min(size, had), 0))
+      ok = NoteWriteFailure("the write failed");
+    if (ok && size < had && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+      ok = NoteWriteFailure("the write failed");
+  }
+  if (ok && ::fsync(fd) != 0) ok = NoteWriteFailure("the write failed");
+  if (::close(fd) != 0 && ok) ok = NoteWriteFailure("the write failed");
+  return ok ? Written::Yes : Written::No;
+}
+
 // WriteFileAtomic's write of `named` into `path`, the file it lands in (`named` itself or where
 // its link points). A failure's words are the file's own; WriteFileAtomic names the link's target.
+// With `keepOwner`, an existing file keeps its owner and group: the temporary gets them before
+// the rename, or, where this process may not give them (or may not rename over the file), the
+// file is rewritten in place.
 Written WriteAtomicAt(const std::string& named, const std::string& path, const void* data,
-                      std::size_t size) {
+                      std::size_t size, bool keepOwner) {
   mode_t mode;
   if (!ModeForRewrite(path, mode)) {
     t_writeFailure = path != named ? "something other than a file stands"
@@ -372,6 +453,8 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
     return Written::No;
   }
   if (!MayReplace(path)) return Written::No;
+  struct stat old {};
+  const bool keeping = keepOwner && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
   int fd;
   {
@@ -388,7 +471,14 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
     }
     underWay.names.push_back({tmp, named});
   }
-  // mkostemp makes it 0600: the mode the file had, or that open() would give a new one.
+  if (keeping && !GiveOwnerOf(fd, old)) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    Forget(tmp);
+    return RewriteInPlace(path, data, size);
+  }
+  // mkostemp makes it 0600: the mode the file had, or that open() would give a new one (after
+  // the owner: a change of owner clears the set-id bits).
   if (::fchmod(fd, FileExists(path) ? mode : (mode & ~ProcessUmask())) != 0) {
     NoteWriteFailure("its temporary file could not be made");
     ::close(fd);
@@ -396,14 +486,21 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
     Forget(tmp);
     return Written::No;
   }
-  const bool written = WriteThenRename(fd, tmp, path, data, size);
+  bool renameRefused = false;
+  const bool written = WriteThenRename(fd, tmp, path, data, size, &renameRefused);
   Forget(tmp);
+  if (!written && keeping && renameRefused) {
+    t_writeFailure.clear();
+    return RewriteInPlace(path, data, size);
+  }
   return written ? Written::Yes : Written::No;
 }
 
 }  // namespace
 
-bool WriteFileAtomic(const std::string& named, const void* data, std::size_t size) {
+namespace {
+
+bool WriteFileAt(const std::string& named, const void* data, std::size_t size, bool keepOwner) {
   t_writeFailure.clear();
   t_writeRefused = false;
   if (named.empty() || (size > 0 && !data)) {
@@ -418,10 +515,20 @@ bool WriteFileAtomic(const std::string& named, const void* data, std::size_t siz
     t_writeFailure = WhereItFailed(named, t_writeFailure);
     return false;
   }
-  const Written written = WriteAtomicAt(named, path, data, size);
+  const Written written = WriteAtomicAt(named, path, data, size, keepOwner);
   if (written == Written::No && path != named)
     t_writeFailure = AtTheLinksTarget(path, t_writeFailure);
   return written == Written::Yes;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& named, const void* data, std::size_t size) {
+  return WriteFileAt(named, data, size, false);
+}
+
+bool WriteFileKeepingOwner(const std::string& named, const void* data, std::size_t size) {
+  return WriteFileAt(named, data, size, true);
 }
 
 const std::string& LastWriteFailure() { return t_writeFailure; }

@@ -44,6 +44,16 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
 // points: the temporary is made beside the file the link names and renamed over that file, and
 // the link stays.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
+// WriteFileAtomic for a file several users write (each through its own client): an existing file
+// keeps its owner and group as well as its mode, so every user who could write it before still
+// can. Where this process may give the temporary that owner and group (root; the owner keeping a
+// group it is in), it does so before the rename. Where it may not (another user's file, a group
+// member's who is not the owner) or the rename would be refused (another user's file in a sticky
+// folder), the file is rewritten in place through a descriptor of its own: the part past its old
+// end first (a failure there, a full disk, leaves the file as it was), then the bytes over the
+// old ones, cut to the new length and flushed. The caller holds a lock every writer of the file
+// takes; a crash during the overwrite leaves the file part new and part old.
+bool WriteFileKeepingOwner(const std::string& path, const void* data, std::size_t size);
 // Where a write of `path` lands: `path` itself, or where the symbolic link standing there points
 // (each link of a chain followed, a relative one from its own folder), so that the link stays and
 // the file it names gets the write. False (errno set) for a chain that does not end or a link

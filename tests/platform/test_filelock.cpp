@@ -17,6 +17,7 @@
 #include "platform/thread.h"
 #include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UserOfGroups.h"
 
 namespace {
 
@@ -112,6 +113,56 @@ TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
     plat::CloseHandle(lock);
   }
   ::umask(umask);
+}
+
+// A lock file of this user's made before its guarded file was given a group (the operator shares
+// the list with a group later) is given that group as well as its bits, where this user is in the
+// group; where it is not, the lock keeps its own group and still takes the bits.
+TEST(FileLock, ALockFileOfThisUsersTakesTheGuardedFilesGroup) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  using user_of_groups::kNobody;
+  using user_of_groups::kNoGroup;
+  using user_of_groups::kSharedGroup;
+  struct Case {
+    const char* name;
+    user_of_groups::User who;  // makes the lock file, then opens it for the list
+    std::string after;         // the lock's "<uid>:<gid> <mode>"
+  };
+  const std::string shared = std::to_string(kSharedGroup);
+  const std::string nobody = std::to_string(kNobody);
+  const Case cases[] = {
+      {"root", {0, 0, {}}, "0:" + shared + " 0660"},
+      {"a member of the group",
+       {kNobody, kNoGroup, {kSharedGroup}},
+       nobody + ":" + shared + " 0660"},
+      {"not a member", {kNobody, kNoGroup, {}}, nobody + ":" + std::to_string(kNoGroup) + " 0660"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder folder;
+    const std::string list = folder.Folder() + "list";
+    const std::string lock = list + ".lock";
+    plat::JoinEndedThreads();
+    const std::string made = user_of_groups::RunAs(c.who, [&] {
+      const plat::HANDLE h = plat::CreateFileLock(lock);  // 0600, before the list
+      if (!h) return std::string("not made");
+      plat::CloseHandle(h);
+      return std::string("made");
+    });
+    if (user_of_groups::NotTaken(made)) GTEST_SKIP() << made;
+    ASSERT_EQ(made, "made");
+    TempDir::Write(list, "x");
+    ASSERT_EQ(::chown(list.c_str(), c.who.uid, kSharedGroup), 0);
+    ASSERT_EQ(::chmod(list.c_str(), 0660), 0);
+    const std::string opened = user_of_groups::RunAs(c.who, [&] {
+      const plat::HANDLE h = plat::CreateFileLock(lock, list);
+      if (!h) return std::string("not opened");
+      plat::CloseHandle(h);
+      return std::string("opened");
+    });
+    EXPECT_EQ(opened, "opened");
+    EXPECT_EQ(user_of_groups::OwnerGroupMode(lock), c.after);
+  }
 }
 
 // Another user's lock file that this user may only read is taken through a read-only descriptor,

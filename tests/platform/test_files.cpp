@@ -22,6 +22,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UserOfGroups.h"
 
 using namespace plat;
 
@@ -202,6 +203,119 @@ TEST(Files, WriteFileAtomicReplacesNoFileThisProcessMayNotWrite) {
       names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Setting.ini"});
   }
+}
+
+// A file several users write stays whose it was, whoever rewrites it: root, and an owner keeping
+// a group it is in, give the new file the old one's owner and group before the rename; a user who
+// may not (another user's file, a member of its group who is not its owner, another user's file
+// in a sticky folder, where the rename would be refused) rewrites it in place, the same file.
+// Longer and shorter contents come out whole, and no temporary stays.
+TEST(Files, ARewriteKeepingTheOwnerLeavesTheFileWhoseItWas) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  using user_of_groups::kNobody;
+  using user_of_groups::kNoGroup;
+  using user_of_groups::kSecondUser;
+  using user_of_groups::kSharedGroup;
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    gid_t folderGroup;
+    gid_t fileGroup;  // the file is user nobody's
+    mode_t fileMode;
+    user_of_groups::User writer;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"root, another user's file", 0777, 0, kNoGroup, 0644, {0, 0, {}}, false},
+      {"the owner keeping a group it is in",
+       0770,
+       kSharedGroup,
+       kSharedGroup,
+       0660,
+       {kNobody, kNoGroup, {kSharedGroup}},
+       false},
+      {"a member of the file's group",
+       0770,
+       kSharedGroup,
+       kSharedGroup,
+       0660,
+       {kSecondUser, kSecondUser, {kSharedGroup}},
+       true},
+      {"another user, the file open to all",
+       0777,
+       0,
+       kNoGroup,
+       0666,
+       {kSecondUser, kSecondUser, {}},
+       true},
+      {"another user, a sticky folder",
+       01777,
+       0,
+       kNoGroup,
+       0666,
+       {kSecondUser, kSecondUser, {}},
+       true},
+  };
+  const std::string before = "the list as it was, forty bytes long....";
+  for (const Case& c : cases) {
+    for (const std::string& text : {before + " and then some more", std::string("short")}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(text.size()) + " bytes");
+      const ordinary_user::OpenFolder dir;
+      const std::string folder = dir.Folder().substr(0, dir.Folder().size() - 1);
+      ASSERT_EQ(::chown(folder.c_str(), 0, c.folderGroup), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+      const std::string file = dir.Folder() + "AlarmData.dat";
+      TempDir::Write(file, before);
+      ASSERT_EQ(::chown(file.c_str(), kNobody, c.fileGroup), 0);
+      ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+      const std::string was = user_of_groups::OwnerGroupMode(file);
+      struct stat st {};
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      const ino_t inode = st.st_ino;
+      JoinEndedThreads();
+      const std::string told = user_of_groups::RunAs(c.writer, [&] {
+        return WriteFileKeepingOwner(file, text.data(), text.size())
+                   ? std::string("written")
+                   : "refused: " + LastWriteFailure();
+      });
+      if (user_of_groups::NotTaken(told)) GTEST_SKIP() << told;
+      EXPECT_EQ(told, "written");
+      EXPECT_EQ(TempDir::Read(file), text);
+      EXPECT_EQ(user_of_groups::OwnerGroupMode(file), was);
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_ino == inode, c.inPlace);
+      std::vector<std::string> names;
+      for (const auto& e : std::filesystem::directory_iterator(dir.Folder()))
+        names.push_back(e.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"AlarmData.dat"});
+    }
+  }
+}
+
+// A rewrite in place that the disk cannot hold (a size limit below the new length) fails with
+// the reason and leaves the file as it was, byte for byte.
+TEST(Files, ARewriteInPlaceTheDiskCannotHoldLeavesTheFileAsItWas) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  const ordinary_user::OpenFolder dir;
+  const std::string file = dir.Folder() + "AlarmData.dat";
+  const std::string before(1000, 'o');
+  TempDir::Write(file, before);
+  ASSERT_EQ(::chown(file.c_str(), user_of_groups::kNobody, user_of_groups::kNoGroup), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  JoinEndedThreads();
+  const user_of_groups::User second{user_of_groups::kSecondUser, user_of_groups::kSecondUser, {}};
+  const std::string told = user_of_groups::RunAs(second, [&] {
+    const std::string text(1500, 'n');
+    const FileSizeLimit full(1200);
+    return WriteFileKeepingOwner(file, text.data(), text.size()) ? std::string("written")
+                                                                 : "refused: " + LastWriteFailure();
+  });
+  if (user_of_groups::NotTaken(told)) GTEST_SKIP() << told;
+  EXPECT_EQ(told, "refused: the write failed (File too large)");
+  EXPECT_EQ(TempDir::Read(file), before);
+  EXPECT_EQ(user_of_groups::OwnerGroupMode(file), std::to_string(user_of_groups::kNobody) + ":" +
+                                                      std::to_string(user_of_groups::kNoGroup) +
+                                                      " 0666");
 }
 
 // The id of a process that has ended (a child that exited at once); -1 when none could be made.
