@@ -26,6 +26,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LockHolder.h"
 #include "tests/support/OrdinaryUser.h"
+#include "tests/support/UserOfGroups.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/manual_clock.h"
 
@@ -991,6 +992,98 @@ TEST(AlarmDBTwoUsers, AnotherUsersAlarmWaitsForTheLockRootsProcessHolds) {
     EXPECT_EQ(NamesIn(ReadBytes(list)),
               (std::vector<std::string>{"/rec/f0", "/rec/root.ovr", "/rec/nobody.ovr"}));
   }
+}
+
+// Clients of several users add an alarm each to one list in turn, each its own process: the list
+// stays whose it was (its owner, group and mode) whoever rewrote it last, so each of them lists
+// the next alarm too. An ordinary user's list in a folder open to all that root's client joins; a
+// list a group shares (its folder the group's alone), rewritten by a member who does not own it;
+// a list in a sticky folder open to all, made by one user and then opened to all, that another
+// user's client joins.
+TEST(AlarmDBTwoUsers, RewritesInTurnLeaveTheListWhoseItWas) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  using user_of_groups::kNobody;
+  using user_of_groups::kNoGroup;
+  using user_of_groups::kSecondUser;
+  using user_of_groups::kSharedGroup;
+  using user_of_groups::User;
+  const User root{0, 0, {}};
+  const User nobody{kNobody, kNoGroup, {}};
+  const User second{kSecondUser, kSecondUser, {}};
+  const User nobodyOfTheGroup{kNobody, kNoGroup, {kSharedGroup}};
+  const User secondOfTheGroup{kSecondUser, kSecondUser, {kSharedGroup}};
+  struct Step {
+    const char* tag;  // the recording is "/rec/<tag>.ovr"
+    User who;
+  };
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    gid_t folderGroup;
+    gid_t listGroup;        // a list of user nobody's made before the first step; 0: none
+    mode_t modeAfterFirst;  // the operator's chmod of the list after the first step; 0: none
+    std::vector<Step> steps;
+    std::string after;  // the list's "<uid>:<gid> <mode>" after each step
+  };
+  const std::string nobodys = std::to_string(kNobody) + ":" + std::to_string(kNoGroup);
+  const Case cases[] = {
+      {"an ordinary user's list that root joins",
+       0777,
+       0,
+       0,
+       0,
+       {{"nobody1", nobody}, {"root", root}, {"nobody2", nobody}},
+       nobodys + " 0644"},
+      {"a group's list",
+       0770,
+       kSharedGroup,
+       kSharedGroup,
+       0,
+       {{"member", secondOfTheGroup}, {"owner", nobodyOfTheGroup}},
+       std::to_string(kNobody) + ":" + std::to_string(kSharedGroup) + " 0660"},
+      {"a sticky folder's list",
+       01777,
+       0,
+       0,
+       0666,
+       {{"maker", nobody}, {"other", second}},
+       nobodys + " 0666"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder shared;
+    const std::string folder = shared.Folder().substr(0, shared.Folder().size() - 1);
+    ASSERT_EQ(::chown(folder.c_str(), 0, c.folderGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    plat::SetProgramFolder(shared.Folder());
+    const std::string list = shared.Folder() + kAlarmDBFileName;
+    if (c.listGroup != 0) {
+      WriteBytes(list, ListOf(0));
+      ASSERT_EQ(::chown(list.c_str(), kNobody, c.listGroup), 0);
+      ASSERT_EQ(::chmod(list.c_str(), 0660), 0);
+    }
+    std::vector<std::string> names;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.tag);
+      const std::string recording = std::string("/rec/") + step.tag + ".ovr";
+      plat::JoinEndedThreads();
+      const std::string told = user_of_groups::RunAs(step.who, [&] {
+        SystemConfig cfg;
+        cfg.AlarmDB_SetFileName(recording);
+        return cfg.AlarmDB_AddItem(1, "192.168.1.10") == 1 ? std::string("listed")
+                                                           : std::string("not listed");
+      });
+      if (user_of_groups::NotTaken(told)) GTEST_SKIP() << told;
+      EXPECT_EQ(told, "listed");
+      names.push_back(recording);
+      if (c.modeAfterFirst != 0 && names.size() == 1) {
+        ASSERT_EQ(::chmod(list.c_str(), c.modeAfterFirst), 0);
+      }
+      EXPECT_EQ(user_of_groups::OwnerGroupMode(list), c.after);
+    }
+    EXPECT_EQ(NamesIn(ReadBytes(list)), names);
+  }
+  plat::SetProgramFolder("");
 }
 
 // Entries kept past a full list's worth go oldest first, as the list's rotation would drop them.
