@@ -1,7 +1,8 @@
 // Files and paths. The program folder is the executable's folder. Relative paths written
 // with '\' (as skins and settings do) are mapped to '/', resolved against the program
 // folder, and matched case-insensitively against what exists ("BMP\X.bmp" finds "bmp/x.BMP").
-// Files that hold the operator's data are rewritten through a temporary file and a rename.
+// Files that hold the operator's data are rewritten through a temporary file and a rename (a
+// file several users write, in place where a new file could not keep its owner and group).
 #pragma once
 #include <chrono>
 #include <cstddef>
