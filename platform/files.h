@@ -77,9 +77,11 @@ void SetLastWriteFailure(const std::string& why);
 // For a process about to end at once (_exit) while a write may still run: removes every
 // temporary a WriteFileAtomic of this process made and has not renamed or removed yet, and makes
 // every later WriteFileAtomic fail before it makes one. A write whose temporary goes so fails and
-// leaves its file as it was. Answers the names removed; `all` is false when a write kept the list
-// longer than kTemporariesLockBoundMs (real time: its temporary being made on a stalled disk),
-// and nothing was removed then.
+// leaves its file as it was; a rewrite in place under way (WriteFileKeepingOwner) is waited for,
+// so that the end never cuts a file in the middle, and none begins after. Answers the names
+// removed; `all` is false when a write kept the list longer than kTemporariesLockBoundMs (real
+// time: its temporary being made, or a file rewritten in place, on a stalled disk), and nothing
+// was removed then.
 inline constexpr int kTemporariesLockBoundMs = 200;
 std::vector<std::string> RemoveTemporariesUnderWay(bool& all);
 // The same for a process whose end is bounded on the program's clock (an insisting signal's last
