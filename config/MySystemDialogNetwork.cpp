@@ -7,6 +7,7 @@
 #include "platform/messages.h"
 #include "session/Command.h"
 #include "session/SectionWriters.h"
+#include "session/Sections.h"
 #include "session/SysCfg.h"
 
 // The baseline rows and apply steps of the network, DDNS, mail, FTP and account pages. A page
@@ -235,9 +236,9 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
   // on PPPoE goes only once the recorder holds DDNS on (taken in this APPLY or before), and until
   // then nothing of the page goes out.
   if (ipToSend && ip[sect::IpSection::kOffIpType] == 1 && smtp.ddnsEnable == 0) {
-    ApplyStepHeld("PPPoE needs DDNS on, and the recorder does not hold the " +
+    ApplyStepHeld("PPPoE needs DDNS on, and the recorder has not taken DDNS on from the " +
                   m_DnsPage.Caption().toStdString() +
-                  " page's DDNS yet. It goes at the next APPLY once the recorder took that.");
+                  " page. The page goes at the next APPLY after the recorder takes it.");
     return 0;
   }
   if (pppoeChanged && !SendSection(*this, SYSCFG_PPPOE, pppoe)) return 0;

@@ -155,8 +155,9 @@ TEST_F(NetworkPagesTest, PppoeWaitsForTheDdnsTheRecorderRefused) {
   EXPECT_EQ(boxes.Texts()[0],
             failtest::ApplyRefused(
                 failtest::RefusedPage("Change System Config is failed", "DDNS") +
-                "\nNetwork: not sent: PPPoE needs DDNS on, and the recorder does not hold the "
-                "DDNS page's DDNS yet. It goes at the next APPLY once the recorder took that."));
+                "\nNetwork: not sent: PPPoE needs DDNS on, and the recorder has not taken DDNS "
+                "on from the DDNS page. The page goes at the next APPLY after the recorder "
+                "takes it."));
   EXPECT_EQ(sheet_->LastApplyEnd(), MySystemDialog::ApplyEnd::Refused);
   ASSERT_TRUE(sheet_->IsSheetOpen());
   EXPECT_EQ(g_byNetworkIpType, 1) << "the switch stays on its page";
