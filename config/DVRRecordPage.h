@@ -40,7 +40,7 @@ class DVRRecordPage : public ui::PropertyPage {
   int m_nManualRate = -1;
   int m_nTimerRate = -1;
   int m_nQuality = -1;
-  RecordSettingValues m_read;  // as read; never updated
+  RecordSettingValues m_read;  // as read, then as the recorder last took it from the sheet
   std::uint8_t m_byManualSel = 0, m_byEventSel = 0, m_byTimerSel = 0, m_byOverwriteSel = 0;
   std::uint8_t m_byQualitySel = 0, m_byRecModeSel = 0, m_byIpsShareSel = 0;
   bool m_bFilled = false;

@@ -78,6 +78,7 @@ constexpr const char* kEditsKeptStoppedText =
     "Nothing more was sent: the settings stay on the pages for the next APPLY.";
 constexpr const char* kRefusedKeptText =
     "What the recorder refused stays on its page for the next APPLY.";
+constexpr const char* kHeldKeptText = "What was not sent stays on its page for the next APPLY.";
 }  // namespace
 
 RecorderIdentity SheetRecorderOf(const ui::PropertyPage& page, const RecorderIdentity& alone) {
@@ -204,12 +205,49 @@ bool MySystemDialog::OnInitDialog() {
 QPushButton* MySystemDialog::SheetButton(int id) const { return Item<QPushButton>(id); }
 
 int MySystemDialog::SaveOriginalSetting() {
-  // A new snapshot: nothing was taken from it yet.
-  m_sheetTaken.clear();
-  SaveOriginalNetworkSettings();
-  SaveOriginalDeviceSettings();
-  SaveOriginalRecordingSettings();
+  // A new baseline: the sections as the record holds them now, nothing taken from this sheet.
+  m_baseline.clear();
+  m_takenFromSheet = 0;
+  if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
+    const sect::Device d = recorder->Device();
+    const bool newPppoe = UsesNewPppoeBlock(d.productId, d.firmware);
+    recorder->WithSections([&](const pagemodel::Sections& sections) {
+      for (int o = 0; o < SYSCFG_ALL; ++o) {
+        const auto option = static_cast<SysCfgOption>(o);
+        const std::span<std::uint8_t> block =
+            option == SYSCFG_PPPOE && newPppoe ? sections.pppoeNew : sections[option];
+        m_baseline[o].assign(block.begin(), block.end());
+      }
+    });
+  }
+  ReadBaseline();
+  SaveOriginalVideoSettings();
   return 1;
+}
+
+void MySystemDialog::ReadBaseline() {
+  if (!pagemodel::Recorder()) return;
+  // A view of the baseline as the record's sections are seen, each block at its full size
+  // (one the record lacks reads as zeros).
+  pagemodel::Sections view;
+  for (int o = 0; o < SYSCFG_ALL; ++o) {
+    std::vector<std::uint8_t>& block = m_baseline[o];
+    if (block.size() < SysCfgSectionSizes[o]) block.resize(SysCfgSectionSizes[o], 0);
+    view.block[o] = std::span<std::uint8_t>(block);
+  }
+  // Either layout of PPPOE reads the block the firmware uses.
+  view.pppoeNew = view.block[SYSCFG_PPPOE];
+  SaveOriginalNetworkSettings(view);
+  SaveOriginalDeviceSettings(view);
+  SaveOriginalRecordingSettings(view);
+}
+
+void MySystemDialog::BaselineTakes(SysCfgOption option, const std::uint8_t* bytes, std::size_t size,
+                                   bool fromSheet) {
+  if (option >= SYSCFG_ALL) return;
+  m_baseline[option].assign(bytes, bytes + size);
+  if (fromSheet) m_takenFromSheet |= 1u << option;
+  ReadBaseline();
 }
 
 int MySystemDialog::DisableSheetButtons() {
@@ -300,11 +338,21 @@ int MySystemDialog::RunApplyStep(ui::PropertyPage& page, Apply&& apply) {
   m_stepSends = SendCount();
   m_stepOutcome.reset();
   m_stepFailure.reset();
+  m_stepHeld.reset();
   m_stepTaken = 0;
   m_stepTakenBefore = 0;
   const int result = apply();
   const std::string title = page.Caption().toStdString();
-  if (m_stepFailure) {
+  if (m_stepHeld && !m_stepFailure) {
+    // Nothing of it went out: after a stop its edits wait with the rest, otherwise the box says
+    // why it waits.
+    if (m_stepAfterStop) {
+      if (std::find(m_applyNotSent.begin(), m_applyNotSent.end(), title) == m_applyNotSent.end())
+        m_applyNotSent.push_back(title);
+    } else {
+      m_applyHeld.emplace_back(title, *m_stepHeld);
+    }
+  } else if (m_stepFailure) {
     ApplyFailure f = *m_stepFailure;
     f.title = title;
     f.partly = m_stepTaken > 0 || m_stepTakenBefore > 0;
@@ -348,6 +396,7 @@ void MySystemDialog::OnClickApply() {
   m_applyStopped.reset();
   m_applyTaken.clear();
   m_applyNotSent.clear();
+  m_applyHeld.clear();
   // Whatever way this APPLY ends, a step called after it starts afresh.
   struct Running {
     MySystemDialog& sheet;
@@ -358,10 +407,12 @@ void MySystemDialog::OnClickApply() {
       sheet.m_applyStep = nullptr;
       sheet.m_stepOutcome.reset();
       sheet.m_stepFailure.reset();
+      sheet.m_stepHeld.reset();
       sheet.m_applyRefused.clear();
       sheet.m_applyStopped.reset();
       sheet.m_applyTaken.clear();
       sheet.m_applyNotSent.clear();
+      sheet.m_applyHeld.clear();
     }
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
@@ -389,7 +440,8 @@ void MySystemDialog::OnClickApply() {
   pagemodel::IRecorder* recorder = pagemodel::Recorder();
   const std::string id = pagemodel::ProductId();
   // 1. PPPoE needs DDNS. The K44R family has no DDNS page and never sends the network page,
-  //    so the check would only block its APPLY for good.
+  //    so the check would only block its APPLY for good. The pages are checked here; the network
+  //    page's step also waits until the recorder holds DDNS on (ApplyNetworkPage).
   if (!IsModelFamilyK44(id)) {
     std::uint8_t ipType = 0;
     int ddns = 0;
@@ -473,14 +525,16 @@ void MySystemDialog::OnClickApply() {
   //    recorder took.
   if (m_fPeripheralChanged) RebuildControlTableFromPeri();
   if (m_fDeviceTableChanged) RebuildControlTableFromRs485();
-  if (m_applyStop == ApplyEnd::None && m_applyRefused.empty()) {
+  if (m_applyStop == ApplyEnd::None && m_applyRefused.empty() && m_applyHeld.empty()) {
     m_lastApplyEnd = ApplyEnd::Closed;
     CloseWithCode(3);
     return;
   }
   // Something was kept: the sheet stays open with it for the next APPLY, and one box tells the
   // whole APPLY.
-  m_lastApplyEnd = m_applyStop != ApplyEnd::None ? m_applyStop : ApplyEnd::Refused;
+  m_lastApplyEnd = m_applyStop != ApplyEnd::None ? m_applyStop
+                   : !m_applyRefused.empty()     ? ApplyEnd::Refused
+                                                 : ApplyEnd::Held;
   plat::MessageBox(Hwnd(), ApplyReport());
 }
 
@@ -513,8 +567,9 @@ std::optional<RecorderSession> MySystemDialog::ApplySession() {
 
 bool MySystemDialog::TakenBefore(SysCfgOption option, const std::uint8_t* bytes,
                                  std::size_t size) const {
-  const auto taken = m_sheetTaken.find(option);
-  if (taken == m_sheetTaken.end() || taken->second.size() != size ||
+  if (option >= SYSCFG_ALL || (m_takenFromSheet & (1u << option)) == 0) return false;
+  const auto taken = m_baseline.find(option);
+  if (taken == m_baseline.end() || taken->second.size() != size ||
       std::memcmp(taken->second.data(), bytes, size) != 0)
     return false;
   pagemodel::IRecorder* recorder = pagemodel::Recorder();
@@ -546,7 +601,7 @@ bool MySystemDialog::SendApplySection(SysCfgOption option, const std::uint8_t* b
     return false;
   }
   RecordTakes(*recorder, option, bytes, size);
-  m_sheetTaken[option].assign(bytes, bytes + size);
+  BaselineTakes(option, bytes, size, true);
   ApplyTaken();
   return true;
 }
@@ -564,6 +619,15 @@ void MySystemDialog::RecordTakes(pagemodel::IRecorder& recorder, SysCfgOption op
 
 void MySystemDialog::ApplyTaken() {
   if (m_applyRunning && m_applyStep) ++m_stepTaken;
+}
+
+void MySystemDialog::ApplyStepHeld(const std::string& reason) {
+  if (m_applyRunning && m_applyStep) {
+    m_stepHeld = reason;
+    return;
+  }
+  // A step called alone: its box now.
+  plat::MessageBox(Hwnd(), "Not sent: " + reason + "\n" + kHeldKeptText);
 }
 
 void MySystemDialog::ApplyStepFailed(const std::string& failure) {
@@ -619,6 +683,7 @@ std::string MySystemDialog::ApplyReport() const {
     told(*m_applyStopped);
     cut = cut || m_applyStopped->Cut();
   }
+  for (const auto& [title, reason] : m_applyHeld) line(title + ": not sent: " + reason);
   if (!m_applyTaken.empty())
     line("The recorder took everything this APPLY sent of:" + pages(m_applyTaken));
   if (!m_applyNotSent.empty()) line("Not sent:" + pages(m_applyNotSent));
@@ -626,8 +691,10 @@ std::string MySystemDialog::ApplyReport() const {
     line(kEditsKeptText);
   else if (m_applyStopped)
     line(kEditsKeptStoppedText);
-  else
+  else if (!m_applyRefused.empty())
     line(kRefusedKeptText);
+  else
+    line(kHeldKeptText);
   return text;
 }
 

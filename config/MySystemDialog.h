@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/AccountPropertyPage.h"
@@ -43,7 +44,8 @@
 class QPushButton;
 namespace pagemodel {
 class IRecorder;
-}
+struct Sections;
+}  // namespace pagemodel
 
 enum SystemSheetButton : int {
   IDC_SHEET_EXIT = 8000,
@@ -118,6 +120,8 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // Refused: every step ran, and the recorder refused one or more requests with another status
   // (a 401 whose check of its session was answered 200 among them): the sheet stays open with
   // the refused pages' edits.
+  // Held: every step ran and nothing was refused, but a page that needs another page's edit in
+  // what the recorder holds was not sent (PPPoE needs DDNS on): the sheet stays open with it.
   enum class ApplyEnd {
     None,
     Blocked,
@@ -128,7 +132,8 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
     NotConfirmed,
     Busy,
     NoAnswer,
-    Refused
+    Refused,
+    Held
   };
   ApplyEnd LastApplyEnd() const { return m_lastApplyEnd; }
   // A step of APPLY failed (GUI thread, after its request): `failure` is its own text, and what
@@ -145,11 +150,11 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // APPLY. A request refused with another status stops nothing.
   std::optional<RecorderSession> ApplySession();
   // Sends `bytes` as the section `option` in ApplySession's session. The record's copy of the
-  // section takes them only once the recorder answered 200, so a section answered busy,
-  // refused, cut or never sent stays as the recorder has it, and the next APPLY lays the page's
-  // edits over it again and sends them. Bytes the recorder already took from this sheet as that
-  // section, and that the record still holds, are not sent again: true at once. False when the
-  // recorder did not take it (the caller tells ApplyStepFailed).
+  // section and the sheet's baseline of it take them only once the recorder answered 200, so a
+  // section answered busy, refused, cut or never sent stays as the recorder has it, and the next
+  // APPLY lays the page's edits over it again and sends them. Bytes the recorder already took
+  // from this sheet as that section, and that the record still holds, are not sent again: true
+  // at once. False when the recorder did not take it (the caller tells ApplyStepFailed).
   bool SendApplySection(SysCfgOption option, const std::uint8_t* bytes, std::size_t size);
   // The recorder answered 200 to `bytes` as the section `option`: the record's copy is the
   // recorder's again.
@@ -159,6 +164,10 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // kept anything names as taken the pages (their titles in the sheet's tree, each once) whose
   // every request of this APPLY the recorder took.
   void ApplyTaken();
+  // The current step's page is not sent because it needs another page's edit that the recorder
+  // does not hold: `reason` says which. Its edits stay on the page; the APPLY's box names it as
+  // not sent with the reason. Called alone, outside an APPLY, it shows its box at once.
+  void ApplyStepHeld(const std::string& reason);
   // The end code of the last close: 0 EXIT, 3 APPLY.
   int EndCode() const { return m_nEndCode; }
   QPushButton* SheetButton(int id) const;
@@ -192,7 +201,14 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   int m_fDeviceTableChanged = 0;
   int m_fPeripheralChanged = 0;
 
-  // Snapshot of the time-server, video-setting and timer values (SaveOriginalRecordingSettings).
+  // What each page compares with: its values as the recorder holds them, read from the sheet's
+  // baseline of the sections (m_baseline below). The baseline is the sections as the sheet
+  // opened, and a section's advances to the bytes the sheet sent once the recorder answered
+  // them 200 (and to the time-server choice Sync Time wrote), never otherwise; the values below
+  // are read again from it then. So what a page shows that differs from what the recorder holds
+  // goes at the next APPLY, a value set back included, and nothing the recorder holds goes again.
+  // The time-server and timer values (SaveOriginalRecordingSettings), and the video-setting
+  // block's as the sheet opened (SaveOriginalVideoSettings: not a section).
   std::string m_strOrigSntpServer;
   int m_nOrigZoneIndex = 0;
   std::uint8_t m_byOrigTimeMode = 0;
@@ -226,10 +242,20 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   void OnCancel() override {}
 
  private:
-  // SaveOriginalSetting in three parts, each beside the apply steps that compare with it.
-  void SaveOriginalNetworkSettings();    // network, DDNS, mail, FTP, account
-  void SaveOriginalDeviceSettings();     // alarm, peripherals, general, device titles
-  void SaveOriginalRecordingSettings();  // time server, video setting, timer slots
+  // The pages' values read from the baseline `sections`, in three parts, each beside the apply
+  // steps that compare with it: network, DDNS, mail, FTP and account; alarm, peripherals,
+  // general and titles; time server and timer slots.
+  void SaveOriginalNetworkSettings(const pagemodel::Sections& sections);
+  void SaveOriginalDeviceSettings(const pagemodel::Sections& sections);
+  void SaveOriginalRecordingSettings(const pagemodel::Sections& sections);
+  // The video-setting block and the picture's size as the sheet opened (not a section).
+  void SaveOriginalVideoSettings();
+  // The pages' values read again from the baseline.
+  void ReadBaseline();
+  // The recorder answered 200 to `bytes` as the section `option` (`fromSheet`: sent by this
+  // sheet): the baseline of the section becomes them, and the pages' values are read again.
+  void BaselineTakes(SysCfgOption option, const std::uint8_t* bytes, std::size_t size,
+                     bool fromSheet);
   void CloseWithCode(int code);
   // The client's own settings on the pages (File Path, the Alarm page's switches, the turbo
   // step, the backup folder, the search list's choices): stored at every APPLY that reached its
@@ -294,6 +320,7 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   bool m_stepAfterStop = false;
   std::optional<ApplyFailure> m_stepOutcome;
   std::optional<ApplyFailure> m_stepFailure;
+  std::optional<std::string> m_stepHeld;  // why the step's page was not sent
   int m_stepTaken = 0;
   int m_stepTakenBefore = 0;
   // This APPLY's pages: refused (in order), the failure that stopped it, those whose every
@@ -303,10 +330,16 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   std::optional<ApplyFailure> m_applyStopped;
   std::vector<std::string> m_applyTaken;
   std::vector<std::string> m_applyNotSent;
+  // The pages not sent because they need another page's edit the recorder does not hold: each
+  // title with the reason.
+  std::vector<std::pair<std::string, std::string>> m_applyHeld;
   // OnClickApply runs (an apply step called alone looks at no earlier request).
   bool m_applyRunning = false;
-  // The sections the recorder took from this sheet, as it took them.
-  std::map<int, std::vector<std::uint8_t>> m_sheetTaken;
+  // The sheet's baseline: each section as the recorder holds it for this sheet (by option; the
+  // PPPOE entry is the block of the layout the firmware uses), and the options whose baseline
+  // the recorder took from this sheet.
+  std::map<int, std::vector<std::uint8_t>> m_baseline;
+  std::uint32_t m_takenFromSheet = 0;
   QPushButton* m_btnExit = nullptr;
   QPushButton* m_btnApply = nullptr;
   QPushButton* m_btnReboot = nullptr;

@@ -9,9 +9,10 @@
 #include "session/SectionWriters.h"
 #include "session/SysCfg.h"
 
-// The snapshot rows and apply steps of the alarm, device, detection, peripheral and general
-// pages. A page the operator never opened contributes nothing. A step writes the page over a
-// copy of the record's section; the record takes it once the recorder answered 200.
+// The baseline rows and apply steps of the alarm, device, detection, peripheral and general
+// pages. A page the operator never opened contributes nothing. A step writes what the page
+// shows that differs from the baseline over a copy of the record's section; the record and the
+// baseline take it once the recorder answered 200.
 
 using sect::AlarmSection;
 using sect::PeriSection;
@@ -27,11 +28,9 @@ int Send(MySystemDialog& sheet, SysCfgOption option, const std::uint8_t* bytes, 
 
 }  // namespace
 
-void MySystemDialog::SaveOriginalDeviceSettings() {
-  pagemodel::IRecorder* recorder = pagemodel::Recorder();
-  if (!recorder) return;
+void MySystemDialog::SaveOriginalDeviceSettings(const pagemodel::Sections& sections) {
   const sect::Device d = pagemodel::ConnectedDevice();
-  recorder->WithSections([&](const pagemodel::Sections& sections) {
+  {
     AlarmSection alarm;
     AlarmSection::Decode(sections.Data(SYSCFG_ALARM), AlarmSection::kSize, d, alarm);
     m_nOrigAlarmDuration = AlarmSection::DurationChoice(d, alarm.duration);
@@ -61,7 +60,7 @@ void MySystemDialog::SaveOriginalDeviceSettings() {
       m_strOrigChannelName1 = rs.channelName1.substr(0, 3);
       m_strOrigChannelName2 = rs.channelName2.substr(0, 3);
     }
-  });
+  }
 }
 
 int MySystemDialog::ApplyAlarmPage(AlarmPropertyPage& page, CAlarmTriggerPage&) {

@@ -7,12 +7,14 @@
 #include "platform/messages.h"
 #include "session/Command.h"
 #include "session/SectionWriters.h"
+#include "session/Sections.h"
 #include "session/SysCfg.h"
 
-// The snapshot rows and apply steps of the network, DDNS, mail, FTP and account pages. A page
+// The baseline rows and apply steps of the network, DDNS, mail, FTP and account pages. A page
 // the operator never opened contributes nothing. Each step copies the record's sections under
-// the section lock, writes the page over the copies and sends them, so no lock is held on the
-// wire; the record's copy takes a section only once the recorder answered 200.
+// the section lock, writes what the page shows that differs from the baseline over the copies
+// and sends them, so no lock is held on the wire; the record's copy and the baseline take a
+// section only once the recorder answered 200.
 
 namespace {
 
@@ -33,12 +35,10 @@ bool SendSection(MySystemDialog& sheet, SysCfgOption option, const std::uint8_t 
 
 }  // namespace
 
-void MySystemDialog::SaveOriginalNetworkSettings() {
-  pagemodel::IRecorder* recorder = pagemodel::Recorder();
-  if (!recorder) return;
+void MySystemDialog::SaveOriginalNetworkSettings(const pagemodel::Sections& sections) {
   const sect::Device d = pagemodel::ConnectedDevice();
   NetworkSnapshot& o = m_origNetwork;
-  recorder->WithSections([&](const pagemodel::Sections& sections) {
+  {
     // Texts are read up to their first zero byte or their field's end, and the sections are
     // left as they came: a field the operator does not edit goes back byte for byte.
     sect::IpSection ip;
@@ -81,7 +81,7 @@ void MySystemDialog::SaveOriginalNetworkSettings() {
     o.strFtpUser = ftp.user.size() > 15 ? std::string() : ftp.user;
     o.strFtpDirectory = ftp.directory.size() > 31 ? std::string() : ftp.directory;
     o.wFtpPort = ftp.port;
-  });
+  }
 }
 
 int MySystemDialog::ApplyAccountPage(AccountPropertyPage& page) {
@@ -205,14 +205,6 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
   // PPPoE account, in the layout the firmware uses.
   bool pppoeChanged = false;
   std::uint8_t pppoe[kSysCfgSizePPPOE];
-  recorder->WithSections([&](const pagemodel::Sections& sections) {
-    std::memcpy(pppoe, PppoeBlock(sections, d), sizeof pppoe);
-  });
-  pppoeChanged = sect::WritePppoeAccount(pppoe, d.NewPppoeLayout(),
-                                         {page.m_strPppoeUser, page.m_strPppoePassword},
-                                         {o.strPppoeUser, o.strPppoePassword});
-  if (pppoeChanged && !SendSection(*this, SYSCFG_PPPOE, pppoe)) return 0;
-
   sect::IpPageValues now, opened;
   now.ipAddress = page.m_dwIpAddress;
   now.gateway = page.m_dwGateway;
@@ -230,14 +222,31 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
   std::uint8_t ip[kSysCfgSizeIP];
   sect::SmtpSection smtp;
   recorder->WithSections([&](const pagemodel::Sections& sections) {
+    std::memcpy(pppoe, PppoeBlock(sections, d), sizeof pppoe);
     sect::SmtpSection::Decode(sections.Data(SYSCFG_SMTP), sect::SmtpSection::kSize, smtp);
     std::memcpy(ip, sections.Data(SYSCFG_IP), sizeof ip);
   });
+  pppoeChanged = sect::WritePppoeAccount(pppoe, d.NewPppoeLayout(),
+                                         {page.m_strPppoeUser, page.m_strPppoePassword},
+                                         {o.strPppoeUser, o.strPppoePassword});
   written = sect::WriteIpPage(ip, d, now, opened, smtp.ddnsDomain);
+  const bool ipToSend =
+      !written.refused && written.ipChanged && !TakenBefore(SYSCFG_IP, ip, sizeof ip);
+  // On PPPoE a recorder whose name nobody can look up is lost to the client: an address section
+  // on PPPoE goes only once the recorder holds DDNS on (taken in this APPLY or before), and until
+  // then nothing of the page goes out.
+  if (ipToSend && ip[sect::IpSection::kOffIpType] == 1 && smtp.ddnsEnable == 0) {
+    ApplyStepHeld("PPPoE needs DDNS on, and the recorder has not taken DDNS on from the " +
+                  m_DnsPage.Caption().toStdString() +
+                  " page. The page goes at the next APPLY after the recorder takes it.");
+    return 0;
+  }
+  if (pppoeChanged && !SendSection(*this, SYSCFG_PPPOE, pppoe)) return 0;
+
   if (written.refused) return 0;
   if (!written.ipChanged) return 0;
   // Taken from this sheet by an earlier APPLY: the recorder and the client hold it already.
-  if (TakenBefore(SYSCFG_IP, ip, sizeof ip)) {
+  if (!ipToSend) {
     ++m_stepTakenBefore;
     return 0;
   }

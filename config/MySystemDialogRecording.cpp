@@ -20,10 +20,11 @@
 #include "ui/Controls.h"
 #include "ui/Lifetime.h"
 
-// The snapshot rows and apply steps of the camera, time-server, timer, date and record-setting
+// The baseline rows and apply steps of the camera, time-server, timer, date and record-setting
 // pages. A page the operator never opened contributes nothing. What a step compares with is
-// what the recorder last took: a section's copy in the record, the date page's values read, each
-// advanced only by the recorder's 200.
+// what the recorder last took: the sheet's baseline of a section, a section's copy in the
+// record, the date and record-setting pages' values read, each advanced only by the recorder's
+// 200.
 
 namespace {
 
@@ -43,32 +44,37 @@ int WriteAndSend(MySystemDialog& sheet, SysCfgOption option,
 
 }  // namespace
 
-void MySystemDialog::SaveOriginalRecordingSettings() {
+void MySystemDialog::SaveOriginalRecordingSettings(const pagemodel::Sections& sections) {
+  pagemodel::IRecorder* model = pagemodel::Recorder();
+  if (!model) return;
+  const sect::SntpPageValues sntp = sect::ReadSntpPage(sections.Data(SYSCFG_SNTP));
+  m_strOrigSntpServer = sntp.server;
+  m_nOrigZoneIndex = sntp.zoneIndex;
+  // As the page shows it: any mode but 0 is "from the time server".
+  m_byOrigTimeMode = sntp.timeMode != 0 ? 1 : 0;
+  m_byOrigSntpAutomatic = sntp.serverMode;
+  if (IsModelFamilyK41(model->Device().productId)) {
+    const sect::TimerSlots timer = sect::ReadTimerSlots(sections.Data(SYSCFG_DVRREC));
+    for (int i = 0; i < 7; ++i) {
+      m_byOrigTimerDay[i] = timer.day[i];
+      m_wOrigTimerStart[i] = timer.start[i];
+      m_wOrigTimerEnd[i] = timer.end[i];
+    }
+  }
+}
+
+void MySystemDialog::SaveOriginalVideoSettings() {
   pagemodel::IRecorder* model = pagemodel::Recorder();
   pagemodel::IPicture* picture = pagemodel::Picture();
   if (!model || !picture) return;
   model->WithSections([&](const pagemodel::Sections& sections) {
-    const sect::SntpPageValues sntp = sect::ReadSntpPage(sections.Data(SYSCFG_SNTP));
-    m_strOrigSntpServer = sntp.server;
-    m_nOrigZoneIndex = sntp.zoneIndex;
-    // As the page shows it: any mode but 0 is "from the time server".
-    m_byOrigTimeMode = sntp.timeMode != 0 ? 1 : 0;
-    m_byOrigSntpAutomatic = sntp.serverMode;
     const sect::VideoSettingFields video = sect::ReadVideoSetting(sections.videoSetting.data());
     m_nOrigVideoType = video.videoType;
     m_nOrigQuality = video.quality;
     m_nOrigVideoRate = video.rateCode;
-    m_wOrigFrameWidth = picture->FrameWidth();
-    m_wOrigFrameHeight = picture->FrameHeight();
-    if (IsModelFamilyK41(model->Device().productId)) {
-      const sect::TimerSlots timer = sect::ReadTimerSlots(sections.Data(SYSCFG_DVRREC));
-      for (int i = 0; i < 7; ++i) {
-        m_byOrigTimerDay[i] = timer.day[i];
-        m_wOrigTimerStart[i] = timer.start[i];
-        m_wOrigTimerEnd[i] = timer.end[i];
-      }
-    }
   });
+  m_wOrigFrameWidth = picture->FrameWidth();
+  m_wOrigFrameHeight = picture->FrameHeight();
 }
 
 int MySystemDialog::ApplyCameraPage(CameraPage& page) {
@@ -135,11 +141,11 @@ plat::LPARAM MySystemDialog::OnSyncTimeDone() {
       return 0;
     }
     RecordTakes(*model, SYSCFG_SNTP, sntp.data(), sntp.size());
+    BaselineTakes(SYSCFG_SNTP, sntp.data(), sntp.size(), false);
+  } else {
+    // The recorder holds the choice already: the baseline is the section as it holds it.
+    BaselineTakes(SYSCFG_SNTP, sntp.data(), sntp.size(), false);
   }
-  m_byOrigTimeMode = page.m_byTimeMode;
-  m_nOrigZoneIndex = page.m_nZoneIndex;
-  m_byOrigSntpAutomatic = page.m_byServerMode;
-  m_strOrigSntpServer = page.m_strSntpServer;
   return 0;
 }
 
@@ -273,11 +279,15 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
 
 int MySystemDialog::ApplyDvrRecordPage(DVRRecordPage& page) {
   if (!page.HasWindow() || !page.m_bFilled) return 1;
+  const RecordSettingValues chosen = page.Chosen();
   const std::optional<RecorderSession> session = ApplySession();
-  if (!session || !WriteRecordSetting(page.m_read, page.Chosen(), *session)) {
+  if (!session || !WriteRecordSetting(page.m_read, chosen, *session)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
+  // Taken: the settings as sent are the recorder's now, and a change flag goes only for what
+  // differs from them.
+  page.m_read = chosen;
   ApplyTaken();
   return 1;
 }

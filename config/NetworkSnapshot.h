@@ -1,6 +1,7 @@
-// The recorder's network, DDNS, mail, FTP and account settings as the configuration sheet
-// found them when it opened: the apply steps of those pages compare with it and send only
-// what changed.
+// The recorder's network, DDNS, mail, FTP and account settings as the recorder holds them for
+// the configuration sheet (read from the sheet's baseline: as it opened, each section advanced
+// by the recorder's 200): the apply steps of those pages compare with it and send only what
+// differs.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,7 +1,8 @@
-// The configuration sheet's section writers: the values a page holds (and the values it held
-// when the sheet opened) in, the section's bytes out. Each writer lays only what the operator
-// changed over the section as the recorder sent it, through the field layouts of
-// session/Sections.h, and tells what changed, so the sheet sends only those sections. A
+// The configuration sheet's section writers: the values a page holds (and the values the
+// recorder holds for the sheet, `opened`: as the sheet opened, or as the recorder last took them
+// from it) in, the section's bytes out. Each writer lays only what differs over the section as
+// the recorder has it, through the field layouts of session/Sections.h, and tells what changed,
+// so the sheet sends only those sections. A
 // section pointer addresses the whole section (its kSize bytes). No locks and no requests
 // here: the sheet hands a writer a copy of the record's section as the recorder last took it,
 // sends the copy, and the record takes it only with the recorder's 200.

@@ -83,6 +83,16 @@ class ApplyAgainTest : public PagesTest {
     const std::vector<std::uint8_t> bytes = pagemodel::Recorder()->ReadSection(option);
     return std::string(bytes.begin(), bytes.end());
   }
+  // Types `text` over what the edit holds; an empty text clears it, as the operator would.
+  static void TypeOver(ui::Window& page, int id, const QString& text) {
+    auto* edit = page.Item<QLineEdit>(id);
+    ASSERT_NE(edit, nullptr) << id;
+    edit->selectAll();
+    if (text.isEmpty())
+      QTest::keyClick(edit, Qt::Key_Backspace);
+    else
+      QTest::keyClicks(edit, text);
+  }
   std::size_t Count(const std::string& path) const {
     std::size_t n = 0;
     for (const std::string& p : Paths()) n += p == path ? 1 : 0;
@@ -842,6 +852,194 @@ TEST_F(ApplyAgainTest, APageRefusedAfterPartOfItWasTakenSaysSoAndTheNextApplySen
     EXPECT_EQ(Sent(row.keptOption)[0], kept);
     EXPECT_TRUE(row.whole(fake_));
     EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+    sheet.reset();
+  }
+}
+
+// While the sheet stays open across APPLYs (another page refused at every APPLY), each page
+// compares with what the recorder holds: an edit the recorder took and then set back to the
+// value the sheet opened with goes at the next APPLY, and what the recorder took goes no more.
+TEST_F(ApplyAgainTest, AnEditSetBackAfterTheRecorderTookItIsSent) {
+  enum class Keeper { RecordSetting, Ftp };  // the page refused at every APPLY
+  struct Row {
+    const char* name;
+    const char* model;
+    const char* firmware;
+    Keeper keeper;
+    std::function<ui::PropertyPage&(MySystemDialog&)> page;
+    int control;         // an edit typed into, or the radio button clicked
+    int backControl;     // the radio button back (0: the edit takes its opening text again)
+    const char* edited;  // the field as the recorder holds it once it took the edit
+    const char* option;  // the section sent (nullptr: not a section)
+    std::function<std::string(const fake::FakeRecorder&)> field;
+  };
+  const auto alarmMethod = [](const fake::FakeRecorder& f) {
+    const std::string s = f.Section("ALARM");
+    sect::AlarmSection alarm;
+    sect::AlarmSection::Decode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(),
+                               pagemodel::ConnectedDevice(), alarm);
+    return std::to_string(alarm.alarmMethod);
+  };
+  const auto ftpPort = [](const fake::FakeRecorder& f) {
+    const std::string s = f.Section("FTP");
+    sect::FtpSection ftp;
+    sect::FtpSection::Decode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), ftp);
+    return std::to_string(ftp.port);
+  };
+  const auto periId = [](const fake::FakeRecorder& f) {
+    const std::string s = f.Section("PERI");
+    sect::PeriSection peri;
+    sect::PeriSection::Decode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), peri);
+    return std::to_string(peri.id[0]);
+  };
+  const Row rows[] = {
+      {"Alarm: the trigger", "K41R", "1058", Keeper::RecordSetting,
+       [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_AlarmPage; },
+       AlarmPropertyPage::IDC_ENABLE, AlarmPropertyPage::IDC_DISABLE, "1", "ALARM", alarmMethod},
+      {"FTP: the port", "K41R", "1058", Keeper::RecordSetting,
+       [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_FtpPage; }, IDC_FTP_PORT, 0, "2130",
+       "FTP", ftpPort},
+      {"General: the title", "K41R", "1058", Keeper::RecordSetting,
+       [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_GeneralPage; },
+       ToolBoxPropertyPage::IDC_TITLE, 0, "Gate", "SYSTEM",
+       [](const fake::FakeRecorder& f) {
+         return Text(f.Section("SYSTEM"), sect::SystemSection::kOffDeviceName, 8);
+       }},
+      {"Record Setting: timer recording", "K41R", "1058", Keeper::Ftp,
+       [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_RecordSettingPage; },
+       IDC_REC_TIMER_YES, IDC_REC_TIMER_NO, "1", nullptr,
+       [](const fake::FakeRecorder& f) { return std::to_string(f.RecordSettingValue("TIMER")); }},
+      {"Mail: the server", "K40R", "1010", Keeper::Ftp,
+       [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_MailPage; }, IDC_MAIL_SERVER, 0,
+       "smtp.example.org", "SMTP",
+       [](const fake::FakeRecorder& f) {
+         return Text(f.Section("SMTP"), sect::SmtpSection::kOffServer, 64);
+       }},
+      {"Peripheral: the first id", "K40R", "1010", Keeper::Ftp,
+       [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_PeripheralPage; },
+       CPeripheralPage::IDC_ID1, 0, "7", "PERI", periId},
+      {"General on a K40R: a channel name", "K40R", "1010", Keeper::Ftp,
+       [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_GeneralPage; },
+       ToolBoxPropertyPage::IDC_CH1_NAME, 0, "Dr", "RS485",
+       [](const fake::FakeRecorder& f) {
+         return Text(f.Section("RS485"), sect::Rs485Section::kOffChannelName1,
+                     sect::Rs485Section::kChannelNameWidth);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake_.SetPlausibleSections();
+    fake_.SetRecordSettingValues("TIMER=0");
+    Patch("ALARM", {{sect::AlarmSection::kOffMethod, 0}});  // Disable
+    Patch("FTP", {{sect::FtpSection::kOffPort, 21}, {sect::FtpSection::kOffPort + 1, 0}});
+    ConnectTo(row.model, row.firmware);
+    auto sheet = OpenSheet();
+    // The page refused at every APPLY, which keeps the sheet open.
+    if (row.keeper == Keeper::RecordSetting) {
+      ASSERT_TRUE(Show(*sheet, sheet->m_RecordSettingPage));
+      ASSERT_TRUE(sheet->m_RecordSettingPage.m_bFilled);
+      fake_.FailCommand("/SetRecordSetting.cgi", true);
+    } else {
+      ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+      TypeOver(sheet->m_FtpPage, IDC_FTP_PORT, "2121");
+      fake_.FailSetSysCfg("FTP", true);
+    }
+    ui::PropertyPage& page = row.page(*sheet);
+    ASSERT_TRUE(Show(*sheet, page));
+    const std::string opening = row.field(fake_);
+    ASSERT_NE(opening, row.edited);
+    QString openingText;
+    if (row.backControl != 0) {
+      page.Item<QAbstractButton>(row.control)->click();
+    } else {
+      openingText = page.Item<QLineEdit>(row.control)->text();
+      TypeOver(page, row.control, QString::fromLatin1(row.edited));
+    }
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      EXPECT_EQ(row.field(fake_), row.edited) << "taken";
+      EXPECT_EQ(boxes.Texts().size(), 1u);
+      ASSERT_TRUE(sheet->IsSheetOpen());
+    }
+    // Set back to the value the sheet opened with.
+    if (row.backControl != 0)
+      page.Item<QAbstractButton>(row.backControl)->click();
+    else
+      TypeOver(page, row.control, openingText);
+    fake_.ClearRequests();
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      if (row.option) {
+        EXPECT_EQ(Sent(row.option).size(), 1u);
+      }
+      EXPECT_EQ(row.field(fake_), opening) << "set back";
+      EXPECT_EQ(boxes.Texts().size(), 1u);
+      ASSERT_TRUE(sheet->IsSheetOpen());
+    }
+    // What the recorder holds goes no more; Record Setting's request names no change.
+    fake_.ClearRequests();
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      if (row.option) {
+        EXPECT_TRUE(Sent(row.option).empty());
+      } else {
+        for (const fake::RecordedRequest& r : fake_.Requests()) {
+          if (r.path == "/SetRecordSetting.cgi") {
+            EXPECT_EQ(r.query.at("CHTIMERREC"), "0");
+          }
+        }
+      }
+      EXPECT_EQ(row.field(fake_), opening);
+    }
+    fake_.FailCommand("/SetRecordSetting.cgi", false);
+    fake_.FailSetSysCfg("FTP", false);
+    sheet.reset();
+  }
+}
+
+// A page half taken (the sender's first 15 characters in SMTP taken, the rest refused), then its
+// sender emptied or typed back to the one the sheet opened with: the next APPLY sends it, and
+// the recorder keeps no part of the long sender.
+TEST_F(ApplyAgainTest, AHalfTakenSenderSetBackIsSent) {
+  const std::string longSender = "longsender@example.org";
+  // The sender the sheet opens with, emptied again or typed back.
+  for (const std::string back : {"", "old@x.org"}) {
+    SCOPED_TRACE(back.empty() ? "emptied" : "typed back");
+    fake_.SetPlausibleSections();
+    std::string smtp = fake_.Section("SMTP");
+    smtp.replace(sect::SmtpSection::kOffMailFrom, 16, std::string(16, '\0'));
+    smtp.replace(sect::SmtpSection::kOffMailFrom, back.size(), back);
+    fake_.SetSection("SMTP", smtp);
+    ConnectTo("K41R", "1046");
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_MailPage));
+    ASSERT_EQ(sheet->m_MailPage.Item<QLineEdit>(IDC_MAIL_FROM)->text().toStdString(), back);
+    TypeOver(sheet->m_MailPage, IDC_MAIL_FROM, QString::fromStdString(longSender));
+    fake_.FailNth("/SetSysCfg.cgi", 2, 500);
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      EXPECT_EQ(Text(fake_.Section("SMTP"), sect::SmtpSection::kOffMailFrom, 16),
+                "longsender@exam");
+      EXPECT_EQ(boxes.Texts().size(), 1u);
+      ASSERT_TRUE(sheet->IsSheetOpen());
+    }
+    TypeOver(sheet->m_MailPage, IDC_MAIL_FROM, QString::fromStdString(back));
+    fake_.FailNth("/SetSysCfg.cgi", 2, 500);
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    ASSERT_FALSE(Sent("SMTP").empty()) << "the sender goes";
+    const std::string held = fake_.Section("SMTP");
+    EXPECT_EQ(held.find("longsender"), std::string::npos);
+    EXPECT_EQ(Text(held, sect::SmtpSection::kOffMailFrom, 16), back);
+    // The continuation's section is refused again: the box says so and the sheet stays.
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_TRUE(sheet->IsSheetOpen());
+    fake_.FailNth("/SetSysCfg.cgi", 0, 0);
     sheet.reset();
   }
 }

@@ -2,6 +2,7 @@
 // client following a new address or web port, and the models that have no such page.
 #include <gtest/gtest.h>
 
+#include "session/Sections.h"
 #include "tests/config/network_pages_fixture.h"
 #include "tests/support/FailureText.h"
 
@@ -123,6 +124,58 @@ TEST_F(NetworkPagesTest, PppoeGoesByTheDomainAndAnEmptyDomainKeepsTheServer) {
     sheet_.reset();
     app_->SetServerName("127.0.0.1");
   }
+}
+
+// The switch to PPPoE goes only once the recorder holds DDNS on: a DDNS page the recorder
+// refused keeps the network page back (named in the box as not sent, with the reason), and the
+// next APPLY sends DDNS and then, once it was taken, the address section on PPPoE.
+TEST_F(NetworkPagesTest, PppoeWaitsForTheDdnsTheRecorderRefused) {
+  MessageBoxRecorder boxes;
+  Model("K40R", "1010");
+  std::string smtp = fake_.Section("SMTP");
+  smtp[sect::SmtpSection::kOffDdnsEnable] = 0;
+  fake_.SetSection("SMTP", smtp);
+  const std::string ip = fake_.Section("IP");
+  ASSERT_NE(ip[sect::IpSection::kOffIpType], 1);
+  OpenSheet();
+  auto& net = Open<NetworkConfigPage>("Network");
+  net.Item<QAbstractButton>(IDC_NET_PPPOE)->click();
+  auto& ddns = Open<CDNSPage>("DDNS");
+  ddns.Item<QAbstractButton>(IDC_DNS_ENABLE)->click();
+  Type(ddns, IDC_DNS_USER, "gate");
+  Type(ddns, IDC_DNS_DOMAIN, "localhost");
+  // The first section of the APPLY, DDNS's SMTP, is refused.
+  fake_.FailNth("/SetSysCfg.cgi", 1, 500);
+  Apply();
+  ASSERT_EQ(Sent().size(), 1u) << "nothing of the network page goes out";
+  EXPECT_EQ(Sent()[0].first, "SMTP");
+  EXPECT_EQ(fake_.Section("IP"), ip);
+  EXPECT_EQ(fake_.Section("SMTP"), smtp);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0],
+            failtest::ApplyRefused(
+                failtest::RefusedPage("Change System Config is failed", "DDNS") +
+                "\nNetwork: not sent: PPPoE needs DDNS on, and the recorder has not taken DDNS "
+                "on from the DDNS page. The page goes at the next APPLY after the recorder "
+                "takes it."));
+  EXPECT_EQ(sheet_->LastApplyEnd(), MySystemDialog::ApplyEnd::Refused);
+  ASSERT_TRUE(sheet_->IsSheetOpen());
+  EXPECT_EQ(g_byNetworkIpType, 1) << "the switch stays on its page";
+  EXPECT_EQ(app_->GetServerName(), "127.0.0.1");
+  fake_.ClearRequests();
+  Apply();
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].first, "SMTP");
+  EXPECT_EQ(sent[0].second[sect::SmtpSection::kOffDdnsEnable], 1);
+  EXPECT_EQ(sent[1].first, "IP");
+  EXPECT_EQ(sent[1].second[sect::IpSection::kOffIpType], 1);
+  EXPECT_EQ(fake_.Section("SMTP"), sent[0].second);
+  EXPECT_EQ(fake_.Section("IP"), sent[1].second);
+  EXPECT_EQ(boxes.Texts().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(sheet_->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+  EXPECT_EQ(app_->GetServerName(), "localhost");
+  app_->SetServerName("127.0.0.1");
 }
 
 TEST_F(NetworkPagesTest, TheClientFollowsANewAddressButNotAMissingDomain) {
