@@ -5,11 +5,13 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -514,8 +516,15 @@ bool CTrelvixDlg::DestroyWindow() {
   return true;
 }
 
+bool CTrelvixDlg::BlockedByAModalWindow() const {
+  // The toolkit's own count, read now: the modal window on top, when it is another than this
+  // one (the main window itself runs modally), blocks it.
+  const QWindow* modal = QGuiApplication::modalWindow();
+  return modal != nullptr && modal != windowHandle();
+}
+
 bool CTrelvixDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-  if (m_blocked && ui::IsWindowManagersClose(eventType, message)) {
+  if (!m_destroyed && ui::IsWindowManagersClose(eventType, message) && BlockedByAModalWindow()) {
     m_closeAsked = true;
     TraceLog_Append("the window's close came behind a modal window: taken once it is answered");
   }
@@ -523,19 +532,18 @@ bool CTrelvixDlg::nativeEvent(const QByteArray& eventType, void* message, qintpt
 }
 
 bool CTrelvixDlg::event(QEvent* event) {
-  if (event->type() == QEvent::WindowBlocked) m_blocked = true;
-  if (event->type() == QEvent::WindowUnblocked) {
-    m_blocked = false;
-    // Taken from the event loop, once the handler that showed the box has returned (or shows
-    // the next box, which blocks the window again and keeps the close for its answer).
-    if (m_closeAsked)
-      QTimer::singleShot(0, this, [this] {
-        if (m_blocked || !m_closeAsked || m_destroyed) return;
-        m_closeAsked = false;
-        close();
-      });
-  }
+  // Taken from the event loop, once the handler that showed the box has returned, and only when
+  // no modal window blocks the window then (a box shown next keeps the close for its answer; an
+  // unblocking told before the box went is no answer).
+  if (event->type() == QEvent::WindowUnblocked && m_closeAsked)
+    QTimer::singleShot(0, this, [this] { TakeTheCloseKept(); });
   return ui::Window::event(event);
+}
+
+void CTrelvixDlg::TakeTheCloseKept() {
+  if (!m_closeAsked || m_destroyed || BlockedByAModalWindow()) return;
+  m_closeAsked = false;
+  close();
 }
 
 void CTrelvixDlg::closeEvent(QCloseEvent* event) {

@@ -542,14 +542,29 @@ struct NativeEvents : QWidget {
 
 // The window manager's close comes while a modal box blocks the main window, as after a key whose
 // request got no answer (the toolkit drops a close for a blocked window): the close is kept and
-// taken once the box is answered, which runs the program's end and ends the window's run.
-TEST_F(OperatorE2E, AWindowManagersCloseBehindABoxIsTakenOnceTheBoxIsAnswered) {
+// taken once the box is answered, which runs the program's end and ends the window's run. What
+// the window was told of its blocking before the close (an unblocking that came late, after the
+// box was up) does not decide: the box up when the close arrives does.
+struct CloseBehindABox {
+  const char* name;
+  std::vector<QEvent::Type> toldBeforeTheClose;  // besides what the toolkit tells
+};
+void PrintTo(const CloseBehindABox& c, std::ostream* os) { *os << c.name; }
+
+class WindowManagersClose : public OperatorE2E,
+                            public ::testing::WithParamInterface<CloseBehindABox> {};
+
+TEST_P(WindowManagersClose, BehindABoxIsTakenOnceTheBoxIsAnswered) {
   Device("K47R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
   bool closed = false;
   ASSERT_TRUE(RunModal(
       [&] {
         QMessageBox box(dlg_.get());
         QTimer::singleShot(0, &box, [&] {
+          for (const QEvent::Type type : GetParam().toldBeforeTheClose) {
+            QEvent told(type);
+            QCoreApplication::sendEvent(dlg_.get(), &told);
+          }
           // The client message of the window manager's close, as the xcb platform hands it on.
           ui::SetWindowManagersCloseAtoms(301, 302);
           ui::XClientMessage close{
@@ -564,6 +579,15 @@ TEST_F(OperatorE2E, AWindowManagersCloseBehindABoxIsTakenOnceTheBoxIsAnswered) {
   EXPECT_TRUE(closed) << "the close was lost";
   EXPECT_FALSE(EngineObjectsExist()) << "the program's end did not run";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Told, WindowManagersClose,
+    ::testing::Values(CloseBehindABox{"AsTheToolkitTellsIt", {}},
+                      CloseBehindABox{"UnblockedWhileTheBoxIsUp", {QEvent::WindowUnblocked}},
+                      CloseBehindABox{"OutOfOrder",
+                                      {QEvent::WindowUnblocked, QEvent::WindowBlocked,
+                                       QEvent::WindowUnblocked}}),
+    [](const ::testing::TestParamInfo<CloseBehindABox>& c) { return std::string(c.param.name); });
 
 // The recorder ends the command session (another login of the account, a time-out) while the
 // pictures run on. The key refused for it says so; the stream ends as a lost one does, and the
