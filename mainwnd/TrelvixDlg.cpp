@@ -120,6 +120,17 @@ CTrelvixDlg::CTrelvixDlg(QWidget* parent)
     m_layout.ApplySideStates();
     return 0;
   });
+  OnMessage(kMsgTellLater, [this](plat::WPARAM, plat::LPARAM) -> plat::LPARAM {
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lock(m_stateMutex);
+      if (m_textsToTell.empty()) return 0;
+      text = std::move(m_textsToTell.front());
+      m_textsToTell.erase(m_textsToTell.begin());
+    }
+    plat::MessageBox(Hwnd(), text);
+    return 0;
+  });
   OnMessage(msg::WM_SHOWMESSAGE, [this](plat::WPARAM id, plat::LPARAM) -> plat::LPARAM {
     MessageBoxById(Hwnd(), static_cast<unsigned>(id));
     return 0;
@@ -495,8 +506,11 @@ void CTrelvixDlg::ApplyReLogin() {
 bool CTrelvixDlg::DestroyWindow() {
   if (m_destroyed) return true;
   if (Record()) {
-    // What needs the window: the sheet beside it goes first, as its own close would.
-    CloseSystemSheet();
+    // What needs the window: the sheet beside it goes first, as its own close would; what it
+    // held that the recorder did not take goes to the trace (nobody is asked at the end).
+    const std::string dropped = CloseSystemSheet();
+    if (!dropped.empty())
+      TraceLog_Append("the program's end closed the configuration sheet: " + dropped);
     // The engine's work is the end's ordered list: recordings closed, settings saved, what
     // the windows left done. Only then, and only after the operator's own close, the window
     // tells what failed; a signal's close waits for nobody (the trace has it).
@@ -615,6 +629,14 @@ void CTrelvixDlg::UserRecordingEnded(const std::string& text) {
     m_recordingEndTexts.push_back(text);
   }
   plat::PostMessage(Hwnd(), kMsgUserRecordingEnded, 0, 0);
+}
+
+void CTrelvixDlg::TellLater(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_textsToTell.push_back(text);
+  }
+  plat::PostMessage(Hwnd(), kMsgTellLater, 0, 0);
 }
 
 void CTrelvixDlg::OnTimer(int id) {

@@ -70,6 +70,10 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   void ResetPtzModeButton() override;
   void UserRecordingEnded(const std::string& text) override;
 
+  // Any thread: shows `text` in a message box from the window's own queue, once the handler
+  // running now (a command's, a worker's) has returned: nothing waits for it to be answered.
+  void TellLater(const std::string& text);
+
   // ---- the parts (GUI thread): layouts and skins, the operator's commands ----
   // Other windows and tests reach them here; the buttons are wired to them directly, and the
   // window passes on to them only what IMainWindow asks of it.
@@ -129,6 +133,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   static constexpr int kRecordingsEndedGatherMs = 1000;
   static constexpr unsigned kMsgRebuild = 0x7F08;
   static constexpr unsigned kMsgStreamReleased = 0x7F09;
+  static constexpr unsigned kMsgTellLater = 0x7F0A;
   static constexpr int kRepaintVideo = 1;
   static constexpr int kRepaintStatus = 2;
   static constexpr int kRepaintAll = 4;
@@ -173,6 +178,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   std::string m_strOnlineUsers;
   std::string m_strAlarmChannel;
   std::vector<std::string> m_recordingEndTexts;  // recordings that ended by themselves, to tell
+  std::vector<std::string> m_textsToTell;        // TellLater's texts, oldest first
   bool m_fRecordingsEndedPending = false;        // GUI thread: the gathering timer runs
   LiveView m_liveView;  // the pictures: filled on the mailbox worker, painted here
   std::atomic<int> m_repaintPending{0};
