@@ -634,7 +634,7 @@ TEST_F(OperatorE2E, AKeyRefusedForItsSessionLeadsBackToTheRecorderBeforeTheNextK
   Press(IDC_QUALITY);
   ASSERT_EQ(boxes_.Texts().size(), 3u);
   EXPECT_EQ(boxes_.Texts()[2],
-            std::string(LoadStr(IDS_CHANGE_QUALITY_FAILED)) + "\n" + NotConfirmedNote());
+            std::string(LoadStr(IDS_CHANGE_QUALITY_FAILED)) + "\n" + StreamAwaitedNote());
   EXPECT_EQ(Requests("/Setquality.cgi"), qualityRequests);
 
   ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
@@ -656,6 +656,36 @@ TEST_F(OperatorE2E, AKeyRefusedForItsSessionLeadsBackToTheRecorderBeforeTheNextK
             (std::vector<std::string>{
                 "/Setquality.cgi " + oldSession, "/Getdeviceinfo.cgi " + oldSession, "/Login.cgi",
                 "/Getdeviceinfo.cgi " + id.sessionId, "/Setquality.cgi " + id.sessionId}));
+}
+
+// LNK switches the link on again: until the recorder has said who it is and its stream is asked
+// for again, a key sends nothing and says which it waits for (nothing was cut); once the pictures
+// run, the key goes out.
+TEST_F(OperatorE2E, AKeyPressedBeforeTheStreamComesBackAfterLnkSaysWhatItWaitsFor) {
+  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        10000, PumpEvents));
+  Press(IDC_CONNECT);  // DISCONNECT
+  ASSERT_EQ(dlg_->StatusText(), "DISCONNECT!!");
+  const int logins = Requests("/Login.cgi");
+  const int qualityRequests = Requests("/Setquality.cgi");
+  const std::string failed = LoadStr(IDS_CHANGE_QUALITY_FAILED);
+  Press(IDC_CONNECT);
+  // The login answered and the recorder said who it is; the stream waits for the window's
+  // rebuild, which waits for this thread.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Requests("/Login.cgi") > logins && app_->RecorderNow().confirmed; }, 20000));
+  Press(IDC_QUALITY);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_EQ(boxes_.Texts()[0], failed + "\n" + StreamAwaitedNote());
+  EXPECT_EQ(boxes_.Texts()[0].find("cut"), std::string::npos) << boxes_.Texts()[0];
+  EXPECT_EQ(Requests("/Setquality.cgi"), qualityRequests);
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        20000, PumpEvents));
+  Press(IDC_QUALITY);
+  EXPECT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_EQ(Requests("/Setquality.cgi"), qualityRequests + 1);
 }
 
 // The recorder forgets the session, the re-login leads back, and it forgets the new one again
