@@ -698,7 +698,7 @@ void CTrelvixDlg::ShowImage() {
     PostMessage(kMsgEnterFullScreen);
 
   const LiveView::Outcome out = m_liveView.Show(*app, fullScreen);
-  if (out.snapshotFailed) PostMessage(msg::WM_SHOWMESSAGE, IDS_SNAPSHOT_FAILED, 0);
+  if (out.snapshotFailed) TellLater(out.snapshotFailure);
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_strAlarmChannel = out.alarmChannel;
