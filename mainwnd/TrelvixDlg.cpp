@@ -542,22 +542,44 @@ bool CTrelvixDlg::nativeEvent(const QByteArray& eventType, void* message, qintpt
     m_closeAsked = true;
     TraceLog_Append("the window's close came behind a modal window: taken once it is answered");
   }
+  QPointF at;
+  if (!m_destroyed && !m_linkPressKept && ui::IsLeftButtonPress(eventType, message, &at) &&
+      BlockedByAModalWindow()) {
+    // LNK pressed while a window waits (its request held this thread, and a box opened at its
+    // end) or while a box is up: the toolkit drops the press, so it is kept for the moment the
+    // window takes input again.
+    CVtxButton* lnk = Button(IDC_CONNECT);
+    const QPoint point = (at / devicePixelRatioF()).toPoint();
+    if (lnk && lnk->isVisible() && lnk->isEnabled() &&
+        lnk->rect().contains(lnk->mapFrom(this, point))) {
+      m_linkPressKept = true;
+      TraceLog_Append("LNK pressed behind a modal window: taken once it is answered");
+    }
+  }
   return ui::Window::nativeEvent(eventType, message, result);
 }
 
 bool CTrelvixDlg::event(QEvent* event) {
   // Taken from the event loop, once the handler that showed the box has returned, and only when
-  // no modal window blocks the window then (a box shown next keeps the close for its answer; an
+  // no modal window blocks the window then (a box shown next keeps them for its answer; an
   // unblocking told before the box went is no answer).
-  if (event->type() == QEvent::WindowUnblocked && m_closeAsked)
-    QTimer::singleShot(0, this, [this] { TakeTheCloseKept(); });
+  if (event->type() == QEvent::WindowUnblocked && (m_closeAsked || m_linkPressKept))
+    QTimer::singleShot(0, this, [this] { TakeWhatWasKept(); });
   return ui::Window::event(event);
 }
 
-void CTrelvixDlg::TakeTheCloseKept() {
-  if (!m_closeAsked || m_destroyed || BlockedByAModalWindow()) return;
-  m_closeAsked = false;
-  close();
+void CTrelvixDlg::TakeWhatWasKept() {
+  if (m_destroyed || BlockedByAModalWindow()) return;
+  if (m_closeAsked) {
+    // The window's close makes LNK's press moot.
+    m_closeAsked = false;
+    m_linkPressKept = false;
+    close();
+    return;
+  }
+  if (!m_linkPressKept) return;
+  m_linkPressKept = false;
+  Command(IDC_CONNECT);
 }
 
 void CTrelvixDlg::closeEvent(QCloseEvent* event) {

@@ -104,13 +104,15 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   // The window manager's close while a modal window (a message box, a dialog) blocks this one,
   // which the toolkit would drop, is kept and taken as soon as nothing blocks the window (the box
   // answered). Whether it is blocked is read from the toolkit when the close comes and again
-  // at each unblocking `event` tells, never kept from earlier events.
+  // at each unblocking `event` tells, never kept from earlier events. A press on LNK that the
+  // toolkit drops so is kept and taken the same way.
   bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
   bool event(QEvent* event) override;
   // A modal window other than this one is on top: the toolkit takes no close for this one.
   bool BlockedByAModalWindow() const;
-  // The close kept behind a box, carried out when nothing blocks the window any more.
-  void TakeTheCloseKept();
+  // The close, or else LNK's press, kept behind a box, carried out when nothing blocks the window
+  // any more.
+  void TakeWhatWasKept();
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -199,7 +201,8 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   // its recorder's return wait for the release.
   std::atomic<int> m_streamHeld{0};
   bool m_destroyed = false;
-  bool m_closeAsked = false;  // the window manager's close came while a modal window blocked it
+  bool m_closeAsked = false;     // the window manager's close came while a modal window blocked it
+  bool m_linkPressKept = false;  // so did a press on LNK
 };
 
 // Runs the main window modally (what the program's window factory does). Answers its end code.

@@ -589,6 +589,72 @@ INSTANTIATE_TEST_SUITE_P(
                                        QEvent::WindowUnblocked}}),
     [](const ::testing::TestParamInfo<CloseBehindABox>& c) { return std::string(c.param.name); });
 
+// A press on LNK that comes while a modal box blocks the main window (a window's request held the
+// window's thread and a box opened at its end, or a box was up), which the toolkit drops, is kept
+// and taken once the box is answered: as the core protocol's press and as X Input 2's.
+TEST_F(OperatorE2E, LnkPressedBehindABoxIsTakenOnceTheBoxIsAnswered) {
+  Device("K47R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
+  ASSERT_TRUE(RunModal(
+      [&] {
+        ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() != 0; }, 10000, PumpEvents));
+        const auto window = static_cast<std::uint32_t>(dlg_->winId());
+        // The press that `make` makes at LNK's centre (as the window lays it out then) is sent
+        // from inside a box, which is then answered; answers what the status line said meanwhile.
+        const auto pressBehindABox = [&](const std::function<void(QPoint, void*)>& make) {
+          QMessageBox box(dlg_.get());
+          std::string whileUp;
+          QTimer::singleShot(0, &box, [&] {
+            CVtxButton* lnk = dlg_->Button(IDC_CONNECT);
+            ASSERT_NE(lnk, nullptr);
+            alignas(8) std::uint8_t press[64] = {};
+            make(lnk->mapTo(dlg_.get(), lnk->rect().center()), press);
+            NativeEvents::Send(dlg_.get(), "xcb_generic_event_t", press);
+            ProcessEvents();
+            whileUp = dlg_->StatusText();
+            box.done(0);
+          });
+          box.exec();
+          return whileUp;
+        };
+        const std::string before = dlg_->StatusText();
+        EXPECT_EQ(pressBehindABox([&](QPoint at, void* press) {
+                    const ui::XButtonPress core{4,
+                                                1,
+                                                0,
+                                                0,
+                                                0,
+                                                window,
+                                                0,
+                                                0,
+                                                0,
+                                                static_cast<std::int16_t>(at.x()),
+                                                static_cast<std::int16_t>(at.y()),
+                                                0,
+                                                1,
+                                                0};
+                    std::memcpy(press, &core, sizeof core);
+                  }),
+                  before)
+            << "taken while the box was up";
+        EXPECT_TRUE(
+            WaitUntil([&] { return dlg_->StatusText() == "DISCONNECT!!"; }, 10000, PumpEvents))
+            << dlg_->StatusText();
+        EXPECT_EQ(app_->f_LinkOff.load(), 1);
+        EXPECT_EQ(
+            pressBehindABox([&](QPoint at, void* press) {
+              const ui::XInputButtonPress input{
+                  35, 131, 0, 20, 4, 2, 0, 1, 0, window, 0, 0, 0, at.x() * 65536, at.y() * 65536};
+              std::memcpy(press, &input, sizeof input);
+            }),
+            "DISCONNECT!!")
+            << "taken while the box was up";
+        EXPECT_TRUE(WaitUntil([&] { return app_->f_LinkOff.load() == 0; }, 10000, PumpEvents));
+        EXPECT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() != 0; }, 20000, PumpEvents))
+            << dlg_->StatusText();
+      },
+      true));
+}
+
 // The recorder ends the command session (another login of the account, a time-out) while the
 // pictures run on. The key refused for it says so; the stream ends as a lost one does, and the
 // re-login's own login and device information confirm the recorder before a key goes again, in
