@@ -108,7 +108,7 @@ std::string MySystemDialog::WhatACloseDrops() const {
          ThePages(others) + ".");
   if (!partly.empty())
     line("The recorder holds only part of the settings of " + ThePages(partly) +
-         ": it took some of the requests an APPLY sent of them and not the rest.");
+         ": of what an APPLY sent, it took some of the requests and not the rest.");
   return text;
 }
 

@@ -75,11 +75,11 @@ bool IsLeftButtonPress(const QByteArray& eventType, const void* message, QPointF
     return true;
   }
   if ((type & 0x7F) != kGenericEvent) return false;
-  // A generic event is 32 bytes and `length` 4-byte units more: only one that holds a whole
-  // device event is read further.
+  // A generic event is 32 bytes, xcb's full sequence number and `length` 4-byte units more:
+  // only one that holds a whole device event is read further.
   std::uint32_t length = 0;
   std::memcpy(&length, static_cast<const std::uint8_t*>(message) + 4, sizeof length);
-  if (32 + std::uint64_t(length) * 4 < sizeof(XInputButtonPress)) return false;
+  if (36 + std::uint64_t(length) * 4 < sizeof(XInputButtonPress)) return false;
   XInputButtonPress press;
   std::memcpy(&press, message, sizeof press);
   if (press.eventType != kInputButtonPress || press.button != 1) return false;

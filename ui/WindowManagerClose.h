@@ -46,8 +46,9 @@ struct XButtonPress {
   std::uint8_t sameScreen, pad;
 };
 
-// The X Input 2 extension's ButtonPress as the platform hands it on: a generic event laid out as
-// on the wire (its first 48 bytes; the positions in 16.16 fixed point).
+// The X Input 2 extension's ButtonPress as the platform hands it on: a generic event as xcb lays
+// it out in memory (the wire's first 32 bytes, xcb's full sequence number, then the rest of the
+// wire's event; its first 52 bytes here, the positions in 16.16 fixed point).
 struct XInputButtonPress {
   std::uint8_t responseType;  // 35, a generic event
   std::uint8_t extension;
@@ -58,6 +59,7 @@ struct XInputButtonPress {
   std::uint32_t time;
   std::uint32_t button;  // 1: the left one
   std::uint32_t root, window, child;
+  std::uint32_t fullSequence;
   std::int32_t rootX, rootY, x, y;
 };
 

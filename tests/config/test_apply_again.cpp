@@ -857,7 +857,7 @@ TEST_F(ApplyAgainTest, AClosedSheetNamesThePagesItDropsAndThoseTakenInPart) {
   const std::string dropped =
       "Not applied: the edits the recorder did not take at the last APPLY, on the pages Mail, "
       "FTP.\nNor whatever was edited on the page Network.\nThe recorder holds only part of the "
-      "settings of the page Mail: it took some of the requests an APPLY sent of them and not the "
+      "settings of the page Mail: of what an APPLY sent, it took some of the requests and not the "
       "rest.";
   struct Case {
     const char* name;

@@ -640,13 +640,26 @@ TEST_F(OperatorE2E, LnkPressedBehindABoxIsTakenOnceTheBoxIsAnswered) {
             WaitUntil([&] { return dlg_->StatusText() == "DISCONNECT!!"; }, 10000, PumpEvents))
             << dlg_->StatusText();
         EXPECT_EQ(app_->f_LinkOff.load(), 1);
-        EXPECT_EQ(
-            pressBehindABox([&](QPoint at, void* press) {
-              const ui::XInputButtonPress input{
-                  35, 131, 0, 20, 4, 2, 0, 1, 0, window, 0, 0, 0, at.x() * 65536, at.y() * 65536};
-              std::memcpy(press, &input, sizeof input);
-            }),
-            "DISCONNECT!!")
+        EXPECT_EQ(pressBehindABox([&](QPoint at, void* press) {
+                    const ui::XInputButtonPress input{35,
+                                                      131,
+                                                      0,
+                                                      22,
+                                                      4,
+                                                      2,
+                                                      0,
+                                                      1,
+                                                      0,
+                                                      window,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      at.x() * 65536,
+                                                      at.y() * 65536};
+                    std::memcpy(press, &input, sizeof input);
+                  }),
+                  "DISCONNECT!!")
             << "taken while the box was up";
         EXPECT_TRUE(WaitUntil([&] { return app_->f_LinkOff.load() == 0; }, 10000, PumpEvents));
         EXPECT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() != 0; }, 20000, PumpEvents))
