@@ -52,23 +52,91 @@ void MySystemDialog::CloseForOtherRecorder(const std::string& action) {
   // one, and the sheet cannot be brought to this recorder's values without losing the edits.
   // The windows opened for the sheet's recorder go first, sending nothing.
   const std::vector<std::string> closed = CloseWindowsOfOtherRecorders();
-  std::string pages;
-  for (int i = 0; i < GetPageCount(); ++i) {
-    ui::PropertyPage* page = GetPage(i);
-    if (!page->HasWindow()) continue;
-    if (!pages.empty()) pages += ", ";
-    pages += page->Caption().toStdString();
-  }
+  const std::string dropped = WhatACloseDrops();
   // Only what the sheet knows: the recorder that answers now may already be another again
   // (or the sheet's own, back), so none is named as the one at the address.
   const std::string change = RecorderChange(m_openedFor, CurrentRecorder());
   std::string text = "Another recorder answered at the address since this sheet was opened for " +
                      m_openedFor.Text() + (change.empty() ? std::string() : " (" + change + ")") +
                      ".\n" + action + " Nothing was sent to the recorder.";
-  if (!pages.empty()) text += "\nNot applied: whatever was edited on the pages " + pages + ".";
+  if (!dropped.empty()) text += "\n" + dropped;
   text += ClosedWindowsText(closed);
   CloseWithCode(0);
   plat::MessageBox(Hwnd(), text);
+}
+
+namespace {
+// "the page A" or "the pages A, B".
+std::string ThePages(const std::vector<std::string>& titles) {
+  std::string text = titles.size() == 1 ? "the page " : "the pages ";
+  for (std::size_t i = 0; i < titles.size(); ++i) text += (i == 0 ? "" : ", ") + titles[i];
+  return text;
+}
+bool Among(const std::vector<std::string>& titles, const std::string& title) {
+  return std::find(titles.begin(), titles.end(), title) != titles.end();
+}
+}  // namespace
+
+template <class Pick>
+std::vector<std::string> MySystemDialog::PageTitles(Pick&& pick) const {
+  std::vector<std::string> titles;
+  for (int i = 0; i < GetPageCount(); ++i) {
+    const ui::PropertyPage* page = GetPage(i);
+    if (!page || !page->HasWindow()) continue;
+    const std::string title = page->Caption().toStdString();
+    if (pick(title) && !Among(titles, title)) titles.push_back(title);
+  }
+  return titles;
+}
+
+std::string MySystemDialog::WhatACloseDrops() const {
+  // Only what the sheet knows: the edits the last APPLY left are dropped for certain; of the
+  // other opened pages, whatever was edited since.
+  const std::vector<std::string> left =
+      PageTitles([this](const std::string& t) { return Among(m_leftPages, t); });
+  const std::vector<std::string> others =
+      PageTitles([this](const std::string& t) { return !Among(m_leftPages, t); });
+  const std::vector<std::string> partly =
+      PageTitles([this](const std::string& t) { return Among(m_partlyTakenPages, t); });
+  std::string text;
+  auto line = [&text](const std::string& words) { text += (text.empty() ? "" : "\n") + words; };
+  if (!left.empty())
+    line("Not applied: the edits the recorder did not take at the last APPLY, on " +
+         ThePages(left) + ".");
+  if (!others.empty())
+    line((left.empty() ? "Not applied: whatever was edited on " : "Nor whatever was edited on ") +
+         ThePages(others) + ".");
+  if (!partly.empty())
+    line("The recorder holds only part of the settings of " + ThePages(partly) +
+         ": of what an APPLY sent, it took some of the requests and not the rest.");
+  return text;
+}
+
+void MySystemDialog::NoteWhatTheApplyLeft() {
+  auto failed = [this](const std::string& title) -> const ApplyFailure* {
+    for (const ApplyFailure& f : m_applyRefused) {
+      if (f.title == title) return &f;
+    }
+    if (m_applyStopped && m_applyStopped->title == title) return &*m_applyStopped;
+    return nullptr;
+  };
+  for (int i = 0; i < GetPageCount(); ++i) {
+    const ui::PropertyPage* page = GetPage(i);
+    if (!page || !page->HasWindow()) continue;
+    const std::string title = page->Caption().toStdString();
+    const ApplyFailure* f = failed(title);
+    const bool held = std::any_of(m_applyHeld.begin(), m_applyHeld.end(),
+                                  [&title](const auto& h) { return h.first == title; });
+    const bool left = f != nullptr || held || Among(m_applyNotSent, title);
+    std::erase(m_leftPages, title);
+    if (left) m_leftPages.push_back(title);
+    // A page not sent this time holds what it held; one whose step ran through holds it whole.
+    if (f && f->partly) {
+      if (!Among(m_partlyTakenPages, title)) m_partlyTakenPages.push_back(title);
+    } else if (!left) {
+      std::erase(m_partlyTakenPages, title);
+    }
+  }
 }
 
 namespace {
@@ -205,9 +273,12 @@ bool MySystemDialog::OnInitDialog() {
 QPushButton* MySystemDialog::SheetButton(int id) const { return Item<QPushButton>(id); }
 
 int MySystemDialog::SaveOriginalSetting() {
-  // A new baseline: the sections as the record holds them now, nothing taken from this sheet.
+  // A new baseline: the sections as the record holds them now, nothing taken from this sheet
+  // nor left by an APPLY.
   m_baseline.clear();
   m_takenFromSheet = 0;
+  m_leftPages.clear();
+  m_partlyTakenPages.clear();
   if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
     const sect::Device d = recorder->Device();
     const bool newPppoe = UsesNewPppoeBlock(d.productId, d.firmware);
@@ -525,6 +596,7 @@ void MySystemDialog::OnClickApply() {
   //    recorder took.
   if (m_fPeripheralChanged) RebuildControlTableFromPeri();
   if (m_fDeviceTableChanged) RebuildControlTableFromRs485();
+  NoteWhatTheApplyLeft();
   if (m_applyStop == ApplyEnd::None && m_applyRefused.empty() && m_applyHeld.empty()) {
     m_lastApplyEnd = ApplyEnd::Closed;
     CloseWithCode(3);

@@ -65,6 +65,7 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   bool CreateSheet(QWidget* mainWindow, const QRect& workArea) override;
   bool IsSheetOpen() const override { return m_bOpen; }
   void CloseSheet() override { OnClickOK(); }
+  std::string WhatACloseDrops() const override;
   void RecorderAnswered() override;
   void StreamReleased() override;
   // Closes now; deleted once no handler of the sheet, its pages or their dialogs runs.
@@ -298,6 +299,13 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
                                                             RecorderAnswer* answer = nullptr);
   // Closes the sheet and the windows of another recorder than the sheet's, with the message.
   void CloseForOtherRecorder(const std::string& action);
+  // After an APPLY's steps: the pages it left with edits the recorder did not take (refused,
+  // stopped, not sent) and those the recorder holds only in part; a page whose step ran through
+  // is neither any more.
+  void NoteWhatTheApplyLeft();
+  // The pages opened in the sheet, each once and in the tree's order, that `pick` chooses.
+  template <class Pick>
+  std::vector<std::string> PageTitles(Pick&& pick) const;
   // The sections fetched when the sheet was made (bit per option).
   static std::uint32_t FetchedSections();
   RecorderIdentity m_openedFor;
@@ -340,6 +348,10 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // the recorder took from this sheet.
   std::map<int, std::vector<std::uint8_t>> m_baseline;
   std::uint32_t m_takenFromSheet = 0;
+  // What the last APPLY left (NoteWhatTheApplyLeft): the pages whose edits the recorder did not
+  // take, and those of them (or of an earlier APPLY's) it holds only part of.
+  std::vector<std::string> m_leftPages;
+  std::vector<std::string> m_partlyTakenPages;
   QPushButton* m_btnExit = nullptr;
   QPushButton* m_btnApply = nullptr;
   QPushButton* m_btnReboot = nullptr;

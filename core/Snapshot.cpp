@@ -4,10 +4,13 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <string>
 #include <vector>
 
 #include "core/Model.h"
 #include "core/SettingINI.h"
+#include "core/StringIds.h"
+#include "core/Strings.h"
 #include "platform/files.h"
 #include "platform/jpeg.h"
 
@@ -38,7 +41,9 @@ std::string SnapshotFileName(const plat::LocalTime& t) {
 }
 
 int SaveSnapshotFileAt(std::string& folder, const std::uint8_t* picture, int width, int height,
-                       int formatFlag, const plat::LocalTime& time, std::string* savedPath) {
+                       int formatFlag, const plat::LocalTime& time, std::string* savedPath,
+                       int* fileError) {
+  if (fileError) *fileError = 0;
   if (!EndsWithPathSeparator(folder)) folder += "/";
   if (formatFlag != kSnapshotFormatJpeg || picture == nullptr || width <= 0 || height <= 0)
     return 0;
@@ -66,11 +71,14 @@ int SaveSnapshotFileAt(std::string& folder, const std::uint8_t* picture, int wid
     const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      if (fileError) *fileError = errno;
       break;
     }
     const bool ok = WriteAll(fd, jpeg.data(), jpeg.size());
+    const int writeError = errno;
     const bool closed = ::close(fd) == 0;
     if (!ok || !closed) {
+      if (fileError) *fileError = !ok ? writeError : errno;
       ::unlinkat(dir, name.c_str(), 0);
       break;
     }
@@ -83,14 +91,25 @@ int SaveSnapshotFileAt(std::string& folder, const std::uint8_t* picture, int wid
 }
 
 int SaveSnapshotFile(std::string& folder, const std::uint8_t* picture, int width, int height,
-                     int formatFlag, std::string* savedPath) {
+                     int formatFlag, std::string* savedPath, int* fileError) {
   return SaveSnapshotFileAt(folder, picture, width, height, formatFlag, plat::GetLocalTime(),
-                            savedPath);
+                            savedPath, fileError);
 }
 
 int SaveSnapshotFile(SharedString& folder, const std::uint8_t* picture, int width, int height,
-                     int formatFlag, std::string* savedPath) {
+                     int formatFlag, std::string* savedPath, int* fileError) {
   // The settings keep the folder as the operator gave it: the separator goes into the copy.
   std::string text = folder.Get();
-  return SaveSnapshotFile(text, picture, width, height, formatFlag, savedPath);
+  return SaveSnapshotFile(text, picture, width, height, formatFlag, savedPath, fileError);
+}
+
+std::string SnapshotFailedText(int fileError, const std::string& folder) {
+  if (fileError == ENOSPC || fileError == EDQUOT)
+    return "Snapshot is failed: the disk of the snapshot folder " + folder +
+           " is full, and nothing was written.";
+  if (fileError == EFBIG)
+    return "Snapshot is failed: the picture is larger than the file-size limit this program may "
+           "write (" +
+           folder + "), and nothing was written.";
+  return LoadStr(IDS_SNAPSHOT_FAILED);
 }

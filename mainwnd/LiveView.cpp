@@ -122,9 +122,11 @@ LiveView::Outcome LiveView::Show(AppRecord& app, bool fullScreen) {
 
   // A requested snapshot of this picture.
   if (app.f_SnapshotRequest.load()) {
-    if (!src ||
-        !SaveSnapshotFile(app.CSettingINI.m_strSnapshotPath, src, w, h, kSnapshotFormatJpeg)) {
+    int fileError = 0;
+    if (!src || !SaveSnapshotFile(app.CSettingINI.m_strSnapshotPath, src, w, h, kSnapshotFormatJpeg,
+                                  nullptr, &fileError)) {
       out.snapshotFailed = true;
+      out.snapshotFailure = SnapshotFailedText(fileError, app.CSettingINI.m_strSnapshotPath.Get());
     }
     app.f_SnapshotRequest = 0;
   }

@@ -36,6 +36,7 @@ class LiveView {
   struct Outcome {
     bool drawn = false;           // a picture went into a slot
     bool snapshotFailed = false;  // a requested snapshot could not be written
+    std::string snapshotFailure;  // and its message
     std::string alarmChannel;     // the alarm-input text of this picture
     // Set at each statistics update (about every 2 s while pictures arrive).
     struct Statistics {

@@ -154,7 +154,13 @@ void MainCommands::OnLogin() {
   // Under the lock of the stream's release: from here no stream is released or asked for; one
   // released before has its receiver stopped below.
   const bool released = app->SwitchLinkOff();
-  CloseSystemSheet();
+  // What the sheet held that the recorder did not take is told once DISCONNECT is done.
+  const std::string dropped = CloseSystemSheet();
+  if (!dropped.empty())
+    m_wnd.TellLater(
+        "DISCONNECT closed the configuration sheet: nothing more was sent to the "
+        "recorder.\n" +
+        dropped);
   m_layout.Sides().SetStates(1, 1);
   m_wnd.SetStatusText("DISCONNECT!!");
   // Every wait here gives way to the program's end, which stops the re-login and the stream

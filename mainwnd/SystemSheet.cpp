@@ -80,12 +80,17 @@ int LoadDeviceConfig() {
   return 1;
 }
 
-void CloseSystemSheet() {
+std::string CloseSystemSheet() {
   AppRecord* app = g_lpApp;
-  if (!app) return;
+  if (!app) return {};
+  std::string dropped;
   // Released, not deleted: this may run inside a modal loop of one of the sheet's own handlers.
-  if (ISystemSheet* sheet = app->lp_SystemDialog.exchange(nullptr)) sheet->Release();
+  if (ISystemSheet* sheet = app->lp_SystemDialog.exchange(nullptr)) {
+    if (sheet->IsSheetOpen()) dropped = sheet->WhatACloseDrops();
+    sheet->Release();
+  }
   app->f_SystemDialogOpen.exchange(0);
+  return dropped;
 }
 
 void TellSystemSheetRecorderAnswered() {

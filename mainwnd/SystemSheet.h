@@ -3,6 +3,7 @@
 // command says "Dialog box could not be created!".
 #pragma once
 #include <QRect>
+#include <string>
 
 class QWidget;
 
@@ -17,6 +18,11 @@ class ISystemSheet {
   virtual bool IsSheetOpen() const = 0;
   // Closes the window as EXIT does (nothing sent or stored); the object stays.
   virtual void CloseSheet() = 0;
+  // What a close now drops that the recorder did not take, a line each ("" for nothing): the
+  // pages whose edits go unsent and those the recorder holds only in part (the last APPLY sent
+  // some of a page and not the rest). Read before a close the operator did not ask of the sheet
+  // itself (DISCONNECT, the program's end), which names them.
+  virtual std::string WhatACloseDrops() const { return {}; }
   // A re-login brought a recorder in: a sheet opened for another one closes with a message
   // that names what was not applied; one whose own recorder is back has its pages make the
   // reads a cut withheld once the re-login has released the stream (StreamReleased).
@@ -48,8 +54,9 @@ int LoadDeviceConfig();
 // opens a new sheet beside the main window (messages on failure).
 void OnSystemConfig(QWidget* mainWindow, const QRect& workArea);
 // Closes the sheet, if any, and releases it (the configuration button pressed again,
-// disconnect, the main window's shut-down).
-void CloseSystemSheet();
+// disconnect, the main window's shut-down). Answers what the close dropped (WhatACloseDrops of
+// the open sheet; "" without one) for the caller to tell.
+std::string CloseSystemSheet();
 // Tells the open sheet, if any, that a re-login brought a recorder in.
 void TellSystemSheetRecorderAnswered();
 // Tells the open sheet, if any, that the re-login has released the stream.

@@ -5,11 +5,13 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -116,6 +118,17 @@ CTrelvixDlg::CTrelvixDlg(QWidget* parent)
   });
   OnMessage(kMsgSideButtons, [this](plat::WPARAM, plat::LPARAM) -> plat::LPARAM {
     m_layout.ApplySideStates();
+    return 0;
+  });
+  OnMessage(kMsgTellLater, [this](plat::WPARAM, plat::LPARAM) -> plat::LPARAM {
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lock(m_stateMutex);
+      if (m_textsToTell.empty()) return 0;
+      text = std::move(m_textsToTell.front());
+      m_textsToTell.erase(m_textsToTell.begin());
+    }
+    plat::MessageBox(Hwnd(), text);
     return 0;
   });
   OnMessage(msg::WM_SHOWMESSAGE, [this](plat::WPARAM id, plat::LPARAM) -> plat::LPARAM {
@@ -493,8 +506,11 @@ void CTrelvixDlg::ApplyReLogin() {
 bool CTrelvixDlg::DestroyWindow() {
   if (m_destroyed) return true;
   if (Record()) {
-    // What needs the window: the sheet beside it goes first, as its own close would.
-    CloseSystemSheet();
+    // What needs the window: the sheet beside it goes first, as its own close would; what it
+    // held that the recorder did not take goes to the trace (nobody is asked at the end).
+    const std::string dropped = CloseSystemSheet();
+    if (!dropped.empty())
+      TraceLog_Append("the program's end closed the configuration sheet: " + dropped);
     // The engine's work is the end's ordered list: recordings closed, settings saved, what
     // the windows left done. Only then, and only after the operator's own close, the window
     // tells what failed; a signal's close waits for nobody (the trace has it).
@@ -514,28 +530,56 @@ bool CTrelvixDlg::DestroyWindow() {
   return true;
 }
 
+bool CTrelvixDlg::BlockedByAModalWindow() const {
+  // The toolkit's own count, read now: the modal window on top, when it is another than this
+  // one (the main window itself runs modally), blocks it.
+  const QWindow* modal = QGuiApplication::modalWindow();
+  return modal != nullptr && modal != windowHandle();
+}
+
 bool CTrelvixDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-  if (m_blocked && ui::IsWindowManagersClose(eventType, message)) {
+  if (!m_destroyed && ui::IsWindowManagersClose(eventType, message) && BlockedByAModalWindow()) {
     m_closeAsked = true;
     TraceLog_Append("the window's close came behind a modal window: taken once it is answered");
+  }
+  QPointF at;
+  if (!m_destroyed && !m_linkPressKept && ui::IsLeftButtonPress(eventType, message, &at) &&
+      BlockedByAModalWindow()) {
+    // LNK pressed while a window waits (its request held this thread, and a box opened at its
+    // end) or while a box is up: the toolkit drops the press, so it is kept for the moment the
+    // window takes input again.
+    CVtxButton* lnk = Button(IDC_CONNECT);
+    const QPoint point = (at / devicePixelRatioF()).toPoint();
+    if (lnk && lnk->isVisible() && lnk->isEnabled() &&
+        lnk->rect().contains(lnk->mapFrom(this, point))) {
+      m_linkPressKept = true;
+      TraceLog_Append("LNK pressed behind a modal window: taken once it is answered");
+    }
   }
   return ui::Window::nativeEvent(eventType, message, result);
 }
 
 bool CTrelvixDlg::event(QEvent* event) {
-  if (event->type() == QEvent::WindowBlocked) m_blocked = true;
-  if (event->type() == QEvent::WindowUnblocked) {
-    m_blocked = false;
-    // Taken from the event loop, once the handler that showed the box has returned (or shows
-    // the next box, which blocks the window again and keeps the close for its answer).
-    if (m_closeAsked)
-      QTimer::singleShot(0, this, [this] {
-        if (m_blocked || !m_closeAsked || m_destroyed) return;
-        m_closeAsked = false;
-        close();
-      });
-  }
+  // Taken from the event loop, once the handler that showed the box has returned, and only when
+  // no modal window blocks the window then (a box shown next keeps them for its answer; an
+  // unblocking told before the box went is no answer).
+  if (event->type() == QEvent::WindowUnblocked && (m_closeAsked || m_linkPressKept))
+    QTimer::singleShot(0, this, [this] { TakeWhatWasKept(); });
   return ui::Window::event(event);
+}
+
+void CTrelvixDlg::TakeWhatWasKept() {
+  if (m_destroyed || BlockedByAModalWindow()) return;
+  if (m_closeAsked) {
+    // The window's close makes LNK's press moot.
+    m_closeAsked = false;
+    m_linkPressKept = false;
+    close();
+    return;
+  }
+  if (!m_linkPressKept) return;
+  m_linkPressKept = false;
+  Command(IDC_CONNECT);
 }
 
 void CTrelvixDlg::closeEvent(QCloseEvent* event) {
@@ -609,6 +653,14 @@ void CTrelvixDlg::UserRecordingEnded(const std::string& text) {
   plat::PostMessage(Hwnd(), kMsgUserRecordingEnded, 0, 0);
 }
 
+void CTrelvixDlg::TellLater(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_textsToTell.push_back(text);
+  }
+  plat::PostMessage(Hwnd(), kMsgTellLater, 0, 0);
+}
+
 void CTrelvixDlg::OnTimer(int id) {
   if (id == kTimerRecordingsEnded) {
     KillTimer(kTimerRecordingsEnded);
@@ -668,7 +720,7 @@ void CTrelvixDlg::ShowImage() {
     PostMessage(kMsgEnterFullScreen);
 
   const LiveView::Outcome out = m_liveView.Show(*app, fullScreen);
-  if (out.snapshotFailed) PostMessage(msg::WM_SHOWMESSAGE, IDS_SNAPSHOT_FAILED, 0);
+  if (out.snapshotFailed) TellLater(out.snapshotFailure);
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_strAlarmChannel = out.alarmChannel;

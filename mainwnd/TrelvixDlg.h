@@ -70,6 +70,10 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   void ResetPtzModeButton() override;
   void UserRecordingEnded(const std::string& text) override;
 
+  // Any thread: shows `text` in a message box from the window's own queue, once the handler
+  // running now (a command's, a worker's) has returned: nothing waits for it to be answered.
+  void TellLater(const std::string& text);
+
   // ---- the parts (GUI thread): layouts and skins, the operator's commands ----
   // Other windows and tests reach them here; the buttons are wired to them directly, and the
   // window passes on to them only what IMainWindow asks of it.
@@ -99,9 +103,16 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   void closeEvent(QCloseEvent* event) override;
   // The window manager's close while a modal window (a message box, a dialog) blocks this one,
   // which the toolkit would drop, is kept and taken as soon as nothing blocks the window (the box
-  // answered); `event` tells when the window is blocked and unblocked.
+  // answered). Whether it is blocked is read from the toolkit when the close comes and again
+  // at each unblocking `event` tells, never kept from earlier events. A press on LNK that the
+  // toolkit drops so is kept and taken the same way.
   bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
   bool event(QEvent* event) override;
+  // A modal window other than this one is on top: the toolkit takes no close for this one.
+  bool BlockedByAModalWindow() const;
+  // The close, or else LNK's press, kept behind a box, carried out when nothing blocks the window
+  // any more.
+  void TakeWhatWasKept();
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -124,6 +135,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   static constexpr int kRecordingsEndedGatherMs = 1000;
   static constexpr unsigned kMsgRebuild = 0x7F08;
   static constexpr unsigned kMsgStreamReleased = 0x7F09;
+  static constexpr unsigned kMsgTellLater = 0x7F0A;
   static constexpr int kRepaintVideo = 1;
   static constexpr int kRepaintStatus = 2;
   static constexpr int kRepaintAll = 4;
@@ -168,6 +180,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   std::string m_strOnlineUsers;
   std::string m_strAlarmChannel;
   std::vector<std::string> m_recordingEndTexts;  // recordings that ended by themselves, to tell
+  std::vector<std::string> m_textsToTell;        // TellLater's texts, oldest first
   bool m_fRecordingsEndedPending = false;        // GUI thread: the gathering timer runs
   LiveView m_liveView;  // the pictures: filled on the mailbox worker, painted here
   std::atomic<int> m_repaintPending{0};
@@ -188,8 +201,8 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   // its recorder's return wait for the release.
   std::atomic<int> m_streamHeld{0};
   bool m_destroyed = false;
-  bool m_blocked = false;     // a modal window blocks this one
-  bool m_closeAsked = false;  // the window manager's close came while it did
+  bool m_closeAsked = false;     // the window manager's close came while a modal window blocked it
+  bool m_linkPressKept = false;  // so did a press on LNK
 };
 
 // Runs the main window modally (what the program's window factory does). Answers its end code.

@@ -117,9 +117,19 @@ std::string LinkOffNote() {
 }
 
 std::string NotConfirmedNote() {
-  return "The connection to the recorder was cut and the recorder that answers has not yet "
-         "said who it is: nothing was sent to it. " +
+  // The recorder said who it is, and only its stream is not asked for again yet (a re-login's,
+  // LNK's or a cut's): the main window's keys wait for the pictures.
+  const SessionRecord* app = g_lpSession;
+  if (app && !LinkSwitchedOff() && app->f_StreamAwaited.load() != 0 && app->RecorderNow().confirmed)
+    return StreamAwaitedNote();
+  return "The recorder that answers has not yet said who it is since the connection to it was "
+         "made anew (LNK, or after a cut): nothing was sent to it. " +
          AskedAgainText();
+}
+
+std::string StreamAwaitedNote() {
+  return "The recorder answered, but its pictures have not come back yet: nothing was sent to "
+         "it. Try again once they run.";
 }
 
 std::string SessionRefusedNote() {

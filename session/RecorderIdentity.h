@@ -110,8 +110,11 @@ std::string OtherRecorderRefusal(const std::string& what, const RecorderIdentity
 // switched the link off.
 std::string LinkOffNote();
 // The line a failure message adds when a command was not sent because the recorder that
-// answers was not confirmed yet (a cut, a re-login under way).
+// answers was not confirmed yet (LNK switched the link on again, a cut, a re-login under way);
+// StreamAwaitedNote once the recorder has said who it is and only the stream the main window's
+// keys wait for is not asked for yet.
 std::string NotConfirmedNote();
+std::string StreamAwaitedNote();
 // The line a failure message adds when its request went in a session the recorder no longer
 // takes (refused with 401, and the check of the session refused too): it was not carried out,
 // the identity is cut and the recorder is asked again who it is.

@@ -11,6 +11,9 @@ namespace ui {
 namespace {
 
 constexpr std::uint8_t kClientMessage = 33;
+constexpr std::uint8_t kButtonPress = 4;
+constexpr std::uint8_t kGenericEvent = 35;
+constexpr std::uint16_t kInputButtonPress = 4;  // X Input 2's XI_ButtonPress
 
 // Read and written on the GUI thread only (a test sets them there too).
 std::uint32_t g_protocols = 0;
@@ -58,6 +61,30 @@ bool IsWindowManagersClose(const QByteArray& eventType, const void* message) {
   if ((m.responseType & 0x7F) != kClientMessage || m.format != 32) return false;
   AskTheDisplay();
   return g_protocols != 0 && m.type == g_protocols && m.data[0] == g_deleteWindow;
+}
+
+bool IsLeftButtonPress(const QByteArray& eventType, const void* message, QPointF* at) {
+  if (eventType != "xcb_generic_event_t" || !message) return false;
+  std::uint8_t type = 0;
+  std::memcpy(&type, message, 1);
+  if ((type & 0x7F) == kButtonPress) {
+    XButtonPress press;
+    std::memcpy(&press, message, sizeof press);
+    if (press.button != 1) return false;
+    if (at) *at = QPointF(press.x, press.y);
+    return true;
+  }
+  if ((type & 0x7F) != kGenericEvent) return false;
+  // A generic event is 32 bytes, xcb's full sequence number and `length` 4-byte units more:
+  // only one that holds a whole device event is read further.
+  std::uint32_t length = 0;
+  std::memcpy(&length, static_cast<const std::uint8_t*>(message) + 4, sizeof length);
+  if (36 + std::uint64_t(length) * 4 < sizeof(XInputButtonPress)) return false;
+  XInputButtonPress press;
+  std::memcpy(&press, message, sizeof press);
+  if (press.eventType != kInputButtonPress || press.button != 1) return false;
+  if (at) *at = QPointF(press.x / 65536.0, press.y / 65536.0);
+  return true;
 }
 
 void SetWindowManagersCloseAtoms(std::uint32_t protocols, std::uint32_t deleteWindow) {

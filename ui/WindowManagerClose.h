@@ -4,6 +4,7 @@
 // blocks the window it is for, so a window that must not lose it reads it here first.
 #pragma once
 #include <QByteArray>
+#include <QPointF>
 
 #include <cstdint>
 
@@ -12,6 +13,13 @@ namespace ui {
 // True when `message`, a native event of type `eventType` that a window received, is that close.
 // False under any other platform, and while the two atoms are not known.
 bool IsWindowManagersClose(const QByteArray& eventType, const void* message);
+
+// True when `message`, a native event of type `eventType` that a window received, is a press of
+// the first (left) mouse button on that window as the xcb platform hands it on: the core
+// protocol's ButtonPress, or the X Input 2 extension's, which the platform reads the mouse with
+// where the display has it. `at` receives where it was pressed, in the window's device pixels.
+// The toolkit drops such a press, too, while a modal window blocks the window.
+bool IsLeftButtonPress(const QByteArray& eventType, const void* message, QPointF* at);
 
 // The atoms WM_PROTOCOLS and WM_DELETE_WINDOW as the display names them. They are read from the
 // display's connection at the first close looked at; a test without a display gives its own.
@@ -25,6 +33,34 @@ struct XClientMessage {
   std::uint32_t window;
   std::uint32_t type;     // WM_PROTOCOLS
   std::uint32_t data[5];  // data[0]: WM_DELETE_WINDOW
+};
+
+// The core protocol's ButtonPress (32 bytes).
+struct XButtonPress {
+  std::uint8_t responseType;  // 4
+  std::uint8_t button;        // 1: the left one
+  std::uint16_t sequence;
+  std::uint32_t time, root, window, child;
+  std::int16_t rootX, rootY, x, y;
+  std::uint16_t state;
+  std::uint8_t sameScreen, pad;
+};
+
+// The X Input 2 extension's ButtonPress as the platform hands it on: a generic event as xcb lays
+// it out in memory (the wire's first 32 bytes, xcb's full sequence number, then the rest of the
+// wire's event; its first 52 bytes here, the positions in 16.16 fixed point).
+struct XInputButtonPress {
+  std::uint8_t responseType;  // 35, a generic event
+  std::uint8_t extension;
+  std::uint16_t sequence;
+  std::uint32_t length;
+  std::uint16_t eventType;  // 4: ButtonPress
+  std::uint16_t device;
+  std::uint32_t time;
+  std::uint32_t button;  // 1: the left one
+  std::uint32_t root, window, child;
+  std::uint32_t fullSequence;
+  std::int32_t rootX, rootY, x, y;
 };
 
 }  // namespace ui

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QDate>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "config/PageModel.h"
 #include "core/SettingINI.h"
 #include "core/Strings.h"
+#include "mainwnd/SystemSheet.h"
 #include "platform/profile.h"
 #include "session/Command.h"
 #include "session/RecorderIdentity.h"
@@ -1041,6 +1043,67 @@ TEST_F(ApplyAgainTest, AHalfTakenSenderSetBackIsSent) {
     EXPECT_TRUE(sheet->IsSheetOpen());
     fake_.FailNth("/SetSysCfg.cgi", 0, 0);
     sheet.reset();
+  }
+}
+
+// A close of the sheet that the operator did not ask of the sheet itself names what it drops:
+// DISCONNECT (the sheet's close answers it for the main window's box) and another recorder
+// answering (its message) name the page the recorder refused at the last APPLY, the page it took
+// only part of ("Mail from" longer than 15 characters: SMTP taken, SNTP refused), and whatever
+// else was opened.
+TEST_F(ApplyAgainTest, AClosedSheetNamesThePagesItDropsAndThoseTakenInPart) {
+  const std::string dropped =
+      "Not applied: the edits the recorder did not take at the last APPLY, on the pages Mail, "
+      "FTP.\nNor whatever was edited on the page Network.\nThe recorder holds only part of the "
+      "settings of the page Mail: of what an APPLY sent, it took some of the requests and not the "
+      "rest.";
+  struct Case {
+    const char* name;
+    std::function<std::string(MySystemDialog&)> close;  // answers what was told
+  };
+  const Case cases[] = {
+      {"DISCONNECT",
+       [this](MySystemDialog& sheet) {
+         app_->lp_SystemDialog = &sheet;
+         app_->f_SystemDialogOpen = 1;
+         return CloseSystemSheet();
+       }},
+      {"another recorder",
+       [this](MySystemDialog& sheet) {
+         MessageBoxRecorder boxes;
+         AnswerAs("K41R", "1046", "00AA00BB00CC");
+         sheet.RecorderAnswered();
+         return boxes.Texts().size() == 1 ? boxes.Texts()[0] : std::string();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.SetPlausibleSections();
+    ConnectTo("K41R", "1046");
+    QPointer<MySystemDialog> sheet = OpenSheet().release();
+    ASSERT_TRUE(Show(*sheet, sheet->m_MailPage));
+    Type(sheet->m_MailPage, IDC_MAIL_FROM, "longsender@example.org");
+    ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+    Type(sheet->m_FtpPage, IDC_FTP_PORT, "2130");
+    fake_.FailNth("/SetSysCfg.cgi", 2, 500);
+    fake_.FailSetSysCfg("FTP", true);
+    fake_.ClearRequests();
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      EXPECT_EQ(boxes.Texts().size(), 1u);
+    }
+    fake_.FailSetSysCfg("FTP", false);
+    ASSERT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Refused);
+    ASSERT_TRUE(sheet->IsSheetOpen());
+    const std::string told = c.close(*sheet);
+    EXPECT_NE(told.find(dropped), std::string::npos) << told;
+    EXPECT_FALSE(sheet->IsSheetOpen());
+    if (!sheet.isNull()) sheet->DeleteWhenIdle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ProcessEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!sheet.isNull()) delete sheet.data();
   }
 }
 

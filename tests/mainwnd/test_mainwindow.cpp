@@ -38,6 +38,7 @@
 #include "tests/support/EndGivesWay.h"
 #include "tests/support/ExitRun.h"
 #include "tests/support/FailureText.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/manual_clock.h"
@@ -762,6 +763,27 @@ TEST_F(MainWindowTest, SnapshotAndGrabCopyTheDoubledPicture) {
   EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{LoadStr(IDS_SNAPSHOT_FAILED)});
   app_->lp_GrabBuffer = nullptr;
   plat::CloseHandle(app_->h_GrabDoneSem.exchange(0));
+}
+
+// A snapshot that the process's file-size limit refuses (EFBIG) is told as that limit, not as a
+// snapshot folder to check, and leaves no file behind.
+TEST_F(MainWindowTest, ASnapshotPastTheFileSizeLimitSaysSo) {
+  Device("K41R", "1050", "USERLEVEL=30;VIDEOMODE=0;");
+  ASSERT_TRUE(Init());
+  std::filesystem::create_directories(folder_ + "snap");
+  SetPicture(640, 228, 114);
+  app_->f_SnapshotRequest = 1;
+  {
+    FileSizeLimit limit(64);
+    ShowOnWorker();
+  }
+  ProcessEvents();
+  EXPECT_EQ(app_->f_SnapshotRequest.load(), 0);
+  ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+  const std::string text = boxes_.Texts()[0];
+  EXPECT_NE(text.find("file-size limit"), std::string::npos) << text;
+  EXPECT_EQ(text.find("path is valid"), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ + "snap"));
 }
 
 // ---- channel bar

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -542,14 +543,29 @@ struct NativeEvents : QWidget {
 
 // The window manager's close comes while a modal box blocks the main window, as after a key whose
 // request got no answer (the toolkit drops a close for a blocked window): the close is kept and
-// taken once the box is answered, which runs the program's end and ends the window's run.
-TEST_F(OperatorE2E, AWindowManagersCloseBehindABoxIsTakenOnceTheBoxIsAnswered) {
+// taken once the box is answered, which runs the program's end and ends the window's run. What
+// the window was told of its blocking before the close (an unblocking that came late, after the
+// box was up) does not decide: the box up when the close arrives does.
+struct CloseBehindABox {
+  const char* name;
+  std::vector<QEvent::Type> toldBeforeTheClose;  // besides what the toolkit tells
+};
+void PrintTo(const CloseBehindABox& c, std::ostream* os) { *os << c.name; }
+
+class WindowManagersClose : public OperatorE2E,
+                            public ::testing::WithParamInterface<CloseBehindABox> {};
+
+TEST_P(WindowManagersClose, BehindABoxIsTakenOnceTheBoxIsAnswered) {
   Device("K47R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
   bool closed = false;
   ASSERT_TRUE(RunModal(
       [&] {
         QMessageBox box(dlg_.get());
         QTimer::singleShot(0, &box, [&] {
+          for (const QEvent::Type type : GetParam().toldBeforeTheClose) {
+            QEvent told(type);
+            QCoreApplication::sendEvent(dlg_.get(), &told);
+          }
           // The client message of the window manager's close, as the xcb platform hands it on.
           ui::SetWindowManagersCloseAtoms(301, 302);
           ui::XClientMessage close{
@@ -563,6 +579,94 @@ TEST_F(OperatorE2E, AWindowManagersCloseBehindABoxIsTakenOnceTheBoxIsAnswered) {
       true));
   EXPECT_TRUE(closed) << "the close was lost";
   EXPECT_FALSE(EngineObjectsExist()) << "the program's end did not run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Told, WindowManagersClose,
+    ::testing::Values(CloseBehindABox{"AsTheToolkitTellsIt", {}},
+                      CloseBehindABox{"UnblockedWhileTheBoxIsUp", {QEvent::WindowUnblocked}},
+                      CloseBehindABox{"OutOfOrder",
+                                      {QEvent::WindowUnblocked, QEvent::WindowBlocked,
+                                       QEvent::WindowUnblocked}}),
+    [](const ::testing::TestParamInfo<CloseBehindABox>& c) { return std::string(c.param.name); });
+
+// A press on LNK that comes while a modal box blocks the main window (a window's request held the
+// window's thread and a box opened at its end, or a box was up), which the toolkit drops, is kept
+// and taken once the box is answered: as the core protocol's press and as X Input 2's.
+TEST_F(OperatorE2E, LnkPressedBehindABoxIsTakenOnceTheBoxIsAnswered) {
+  Device("K47R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
+  ASSERT_TRUE(RunModal(
+      [&] {
+        ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() != 0; }, 10000, PumpEvents));
+        const auto window = static_cast<std::uint32_t>(dlg_->winId());
+        // The press that `make` makes at LNK's centre (as the window lays it out then) is sent
+        // from inside a box, which is then answered; answers what the status line said meanwhile.
+        const auto pressBehindABox = [&](const std::function<void(QPoint, void*)>& make) {
+          QMessageBox box(dlg_.get());
+          std::string whileUp;
+          QTimer::singleShot(0, &box, [&] {
+            CVtxButton* lnk = dlg_->Button(IDC_CONNECT);
+            ASSERT_NE(lnk, nullptr);
+            alignas(8) std::uint8_t press[64] = {};
+            make(lnk->mapTo(dlg_.get(), lnk->rect().center()), press);
+            NativeEvents::Send(dlg_.get(), "xcb_generic_event_t", press);
+            ProcessEvents();
+            whileUp = dlg_->StatusText();
+            box.done(0);
+          });
+          box.exec();
+          return whileUp;
+        };
+        const std::string before = dlg_->StatusText();
+        EXPECT_EQ(pressBehindABox([&](QPoint at, void* press) {
+                    const ui::XButtonPress core{4,
+                                                1,
+                                                0,
+                                                0,
+                                                0,
+                                                window,
+                                                0,
+                                                0,
+                                                0,
+                                                static_cast<std::int16_t>(at.x()),
+                                                static_cast<std::int16_t>(at.y()),
+                                                0,
+                                                1,
+                                                0};
+                    std::memcpy(press, &core, sizeof core);
+                  }),
+                  before)
+            << "taken while the box was up";
+        EXPECT_TRUE(
+            WaitUntil([&] { return dlg_->StatusText() == "DISCONNECT!!"; }, 10000, PumpEvents))
+            << dlg_->StatusText();
+        EXPECT_EQ(app_->f_LinkOff.load(), 1);
+        EXPECT_EQ(pressBehindABox([&](QPoint at, void* press) {
+                    const ui::XInputButtonPress input{35,
+                                                      131,
+                                                      0,
+                                                      22,
+                                                      4,
+                                                      2,
+                                                      0,
+                                                      1,
+                                                      0,
+                                                      window,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      at.x() * 65536,
+                                                      at.y() * 65536};
+                    std::memcpy(press, &input, sizeof input);
+                  }),
+                  "DISCONNECT!!")
+            << "taken while the box was up";
+        EXPECT_TRUE(WaitUntil([&] { return app_->f_LinkOff.load() == 0; }, 10000, PumpEvents));
+        EXPECT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() != 0; }, 20000, PumpEvents))
+            << dlg_->StatusText();
+      },
+      true));
 }
 
 // The recorder ends the command session (another login of the account, a time-out) while the
@@ -610,7 +714,7 @@ TEST_F(OperatorE2E, AKeyRefusedForItsSessionLeadsBackToTheRecorderBeforeTheNextK
   Press(IDC_QUALITY);
   ASSERT_EQ(boxes_.Texts().size(), 3u);
   EXPECT_EQ(boxes_.Texts()[2],
-            std::string(LoadStr(IDS_CHANGE_QUALITY_FAILED)) + "\n" + NotConfirmedNote());
+            std::string(LoadStr(IDS_CHANGE_QUALITY_FAILED)) + "\n" + StreamAwaitedNote());
   EXPECT_EQ(Requests("/Setquality.cgi"), qualityRequests);
 
   ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
@@ -632,6 +736,36 @@ TEST_F(OperatorE2E, AKeyRefusedForItsSessionLeadsBackToTheRecorderBeforeTheNextK
             (std::vector<std::string>{
                 "/Setquality.cgi " + oldSession, "/Getdeviceinfo.cgi " + oldSession, "/Login.cgi",
                 "/Getdeviceinfo.cgi " + id.sessionId, "/Setquality.cgi " + id.sessionId}));
+}
+
+// LNK switches the link on again: until the recorder has said who it is and its stream is asked
+// for again, a key sends nothing and says which it waits for (nothing was cut); once the pictures
+// run, the key goes out.
+TEST_F(OperatorE2E, AKeyPressedBeforeTheStreamComesBackAfterLnkSaysWhatItWaitsFor) {
+  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        10000, PumpEvents));
+  Press(IDC_CONNECT);  // DISCONNECT
+  ASSERT_EQ(dlg_->StatusText(), "DISCONNECT!!");
+  const int logins = Requests("/Login.cgi");
+  const int qualityRequests = Requests("/Setquality.cgi");
+  const std::string failed = LoadStr(IDS_CHANGE_QUALITY_FAILED);
+  Press(IDC_CONNECT);
+  // The login answered and the recorder said who it is; the stream waits for the window's
+  // rebuild, which waits for this thread.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Requests("/Login.cgi") > logins && app_->RecorderNow().confirmed; }, 20000));
+  Press(IDC_QUALITY);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_EQ(boxes_.Texts()[0], failed + "\n" + StreamAwaitedNote());
+  EXPECT_EQ(boxes_.Texts()[0].find("cut"), std::string::npos) << boxes_.Texts()[0];
+  EXPECT_EQ(Requests("/Setquality.cgi"), qualityRequests);
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        20000, PumpEvents));
+  Press(IDC_QUALITY);
+  EXPECT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_EQ(Requests("/Setquality.cgi"), qualityRequests + 1);
 }
 
 // The recorder forgets the session, the re-login leads back, and it forgets the new one again

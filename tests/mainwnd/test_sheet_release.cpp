@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "core/Messages.h"
+#include "core/TraceLog.h"
 #include "engine/Mailbox.h"
 #include "mainwnd/SystemSheet.h"
 #include "mainwnd/TrelvixDlg.h"
 #include "mainwnd_fixture.h"
+#include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "session/CtrlFile.h"
@@ -144,6 +146,72 @@ TEST_F(SheetReleaseTest, MainWindowLetsTheSheetGoWhileItsHandlerWaitsInADialog) 
     EXPECT_TRUE(sheet.isNull());
     delete sheet.data();
   }
+}
+
+// A sheet that holds edits the recorder did not take.
+class HoldingSheet : public ui::Window, public ISystemSheet {
+ public:
+  static constexpr const char* kDropped = "Not applied: the edits on the page Mail.";
+  bool CreateSheet(QWidget*, const QRect&) override {
+    show();
+    open_ = true;
+    return true;
+  }
+  bool IsSheetOpen() const override { return open_; }
+  void CloseSheet() override {
+    hide();
+    open_ = false;
+  }
+  std::string WhatACloseDrops() const override { return kDropped; }
+  void Release() override {
+    CloseSheet();
+    DeleteWhenIdle();
+  }
+
+ private:
+  bool open_ = false;
+};
+
+// DISCONNECT closes a sheet that holds edits the recorder did not take and says so in one box,
+// shown from the window's queue once DISCONNECT is done (nothing of it waits for the box); the
+// program's end closes it with the trace naming them instead, and no box.
+TEST_F(SheetReleaseTest, AClosedSheetsEditsAreToldByDisconnectAndTracedAtTheEnd) {
+  TraceLog_Init(300, folder_);
+  for (const bool disconnect : {true, false}) {
+    SCOPED_TRACE(disconnect ? "DISCONNECT" : "the program's end");
+    app_->f_LinkOff = 0;
+    ASSERT_TRUE(NewMainWindow());
+    app_->f_VideoRunning = 1;
+    auto* sheet = new HoldingSheet;
+    sheet->CreateSheet(dlg_.get(), QRect());
+    app_->lp_SystemDialog = sheet;
+    app_->f_SystemDialogOpen = 1;
+    boxes_.Clear();
+    if (disconnect) {
+      app_->f_Connected = 1;
+      dlg_->Command(IDC_CONNECT);
+      EXPECT_TRUE(boxes_.Texts().empty()) << "told before DISCONNECT was done";
+      ProcessEvents();
+      EXPECT_EQ(boxes_.Texts(),
+                std::vector<std::string>{"DISCONNECT closed the configuration sheet: nothing "
+                                         "more was sent to the recorder.\n" +
+                                         std::string(HoldingSheet::kDropped)});
+    } else {
+      dlg_->DestroyWindow();
+      ProcessEvents();
+      EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+    }
+    EXPECT_EQ(app_->lp_SystemDialog.load(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  TraceLog_Close();
+  std::vector<std::uint8_t> trace;
+  ASSERT_TRUE(plat::ReadWholeFile(folder_ + "trace.log", trace));
+  const std::string text(trace.begin(), trace.end());
+  EXPECT_NE(text.find(std::string("the program's end closed the configuration sheet: ") +
+                      HoldingSheet::kDropped),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace
