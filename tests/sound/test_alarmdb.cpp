@@ -870,10 +870,18 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
     }
     ::setenv(kFolderVariable, root.c_str(), 1);
   }
+  // Root's lock file is the ordinary user's own where no other user can be made: that row cannot
+  // be tested there, and the test says so once the others have run.
+  const std::string noOtherUser = ordinary_user::WhyNoOtherUser();
+  std::string untested;
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.closedLock && !noOtherUser.empty()) {
+      untested += (untested.empty() ? "" : ", ") + std::string(c.name);
+      continue;
+    }
     const std::string folder = root + c.name + "/";
     const std::string out = root + c.name + "-out/";
     const std::string list = folder + kAlarmDBFileName;
@@ -921,6 +929,7 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
       ::chmod((root + c.name + "-target").c_str(), 0777);
     }
   }
+  if (!untested.empty()) GTEST_SKIP() << "not tested (" << untested << "): " << noOtherUser;
 }
 
 // Clients of two users share one list in a folder open to both (the list 0666): root's client
@@ -929,10 +938,7 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
 // alarm is not written; once it is freed it is, beside root's entries. The test clock stands, so
 // the wait ends only by the release.
 TEST(AlarmDBTwoUsers, AnotherUsersAlarmWaitsForTheLockRootsProcessHolds) {
-  {
-    const ordinary_user::FileAccessOnThisThread probe;
-    if (!probe.Taken()) GTEST_SKIP() << probe.Why();
-  }
+  if (const std::string why = ordinary_user::WhyNoOtherUser(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* name;
     bool readOnlyLock;  // a lock file of another user's (uid 1), mode 0644, stands there
