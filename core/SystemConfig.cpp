@@ -405,9 +405,10 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept) {
   std::vector<AlarmDBItem> items;
   if (rr == ReadResult::Ok) {
     AlarmDBHeader header;
-    // Not an alarm list (or too short to say): leave the file exactly as it is.
+    // Not an alarm list (or too short to say): leave the file exactly as it is. Through a link,
+    // the words name the file the link points to.
     if (ParseAlarmDB(image.data(), image.size(), header, items) != AlarmDBParse::Ok)
-      return "the file is not an alarm list";
+      return WhereItFailed(path, "the file is not an alarm list");
   }
   // Each entry drops the oldest of a full list, as one addition at a time would.
   for (const KeptEntry& kept : batch) {

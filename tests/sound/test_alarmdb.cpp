@@ -783,18 +783,19 @@ void RememberRefusal(const std::string& text) { *g_refusals += text + "|"; }
 // listed, and only once while the list stays so; the end's flush names the file and the reason
 // with the recordings. As an ordinary user: the list read-only, its folder not writable (with and
 // without a list), a link that cannot be written through (a loop, into a missing folder, to a
-// folder, into a folder the user may not write), a file that is not an alarm list, a list the
+// folder, into a folder the user may not write, to a file that is not an alarm list: the words
+// name that file), a file that is not an alarm list, a list the
 // user may write whose lock file the user may not open (never written without its lock).
 TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) {
   // Where the ordinary user cannot be taken the list could be written as root: nothing to test.
   if (const std::string probe = ordinary_user::Run([] { return std::string(); });
       ordinary_user::NotTaken(probe))
     GTEST_SKIP() << probe;
-  enum class Stands { List, None, Loop, IntoMissing, ToFolder, IntoClosed };
+  enum class Stands { List, None, Loop, IntoMissing, ToFolder, IntoClosed, ToForeign };
   struct Case {
     const char* name;
     Stands stands;
-    mode_t listMode;        // of the list where one stands (List, IntoClosed)
+    mode_t listMode;        // of the list where one stands (List, IntoClosed, ToForeign)
     mode_t folderMode;      // of the program folder
     bool foreign;           // the list holds no alarm list
     const char* writtenTo;  // the file named, from the case's folder ("" when written)
@@ -817,6 +818,10 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
       {"link-into-closed", Stands::IntoClosed, 0666, 0777, false, "AlarmData.dat",
        "it is a link to <folder>../link-into-closed-target/AlarmData.dat, where", false},
       {"not-a-list", Stands::List, 0666, 0777, true, "AlarmData.dat", "not an alarm list", false},
+      {"link-to-foreign", Stands::ToForeign, 0666, 0777, true, "AlarmData.dat",
+       "it is a link to <folder>../link-to-foreign-target/AlarmData.dat, where the file is not an "
+       "alarm list",
+       false},
       {"lock-closed-to-the-user", Stands::List, 0666, 0777, false, "AlarmData.dat",
        "its lock file <folder>AlarmData.dat.lock could not be opened (Permission denied)", true},
   };
@@ -852,12 +857,14 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
           std::filesystem::create_directories(folder + "sub");
           ::symlink("sub", list.c_str());
           break;
-        case Stands::IntoClosed: {
-          const std::string closed = root + c.name + "-target/";
-          std::filesystem::create_directories(closed);
-          WriteBytes(closed + kAlarmDBFileName, ListOf(1));
-          ::chmod((closed + kAlarmDBFileName).c_str(), c.listMode);
-          ::chmod(closed.c_str(), 0555);
+        case Stands::IntoClosed:
+        case Stands::ToForeign: {
+          const std::string target = root + c.name + "-target/";
+          std::filesystem::create_directories(target);
+          WriteBytes(target + kAlarmDBFileName,
+                     c.foreign ? Bytes{'R', 'I', 'F', 'F', 1, 2, 3, 4} : ListOf(1));
+          ::chmod((target + kAlarmDBFileName).c_str(), c.listMode);
+          ::chmod(target.c_str(), c.stands == Stands::IntoClosed ? 0555 : 0777);
           ::symlink(("../" + std::string(c.name) + "-target/AlarmData.dat").c_str(), list.c_str());
           break;
         }
