@@ -299,6 +299,14 @@ std::string AlarmListRefusedText(const std::string& file, const std::string& why
          " is kept but not listed.";
 }
 
+std::string AlarmListWrittenAfterAllText(const std::string& file,
+                                         const std::vector<std::string>& recordings) {
+  std::string names;
+  for (std::size_t i = 0; i < recordings.size(); ++i) names += (i == 0 ? "" : ", ") + recordings[i];
+  return "The alarm list " + file + " was written after all.\nThe alarm recording" +
+         (recordings.size() == 1 ? " " + names + " is" : "s " + names + " are") + " listed.";
+}
+
 std::string AlarmListSetAsideText(const AlarmDBSetAside& setAside, bool unreadable) {
   std::string text = "The file " + setAside.file;
   if (setAside.file != setAside.list)
@@ -421,15 +429,30 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept) {
     return why.empty() ? std::string("the list could not be rewritten") : why;
   }
   // Entries handed off meanwhile stay kept, after the ones written.
-  std::lock_guard<std::mutex> state(m_hLockSem);
-  const std::uint64_t last = batch.back().seq;
-  m_Unwritten.erase(std::remove_if(m_Unwritten.begin(), m_Unwritten.end(),
-                                   [last](const KeptEntry& e) { return e.seq <= last; }),
-                    m_Unwritten.end());
-  if (rr == ReadResult::Missing)
-    m_AlarmDBHeader = {kAlarmDBMagic, static_cast<WORD>(items.size() + m_Unwritten.size())};
-  written = batch.size();
-  m_refusalTold = false;
+  std::string refused, listed;
+  {
+    std::lock_guard<std::mutex> state(m_hLockSem);
+    const std::uint64_t last = batch.back().seq;
+    m_Unwritten.erase(std::remove_if(m_Unwritten.begin(), m_Unwritten.end(),
+                                     [last](const KeptEntry& e) { return e.seq <= last; }),
+                      m_Unwritten.end());
+    if (rr == ReadResult::Missing)
+      m_AlarmDBHeader = {kAlarmDBMagic, static_cast<WORD>(items.size() + m_Unwritten.size())};
+    written = batch.size();
+    // The operator was told these entries are kept but not listed: now they are.
+    if (m_refusalTold) {
+      std::vector<std::string> names;
+      for (const KeptEntry& kept : batch) names.emplace_back(kept.item.szFileName);
+      refused.swap(m_refusalText);
+      listed = AlarmListWrittenAfterAllText(m_strFileName, names);
+    }
+    m_refusalTold = false;
+  }
+  if (!listed.empty()) {
+    TraceLog_Append(listed);
+    if (void (*report)(const std::string&, const std::string&) = m_listedReport.load())
+      report(refused, listed);
+  }
   return {};
 }
 
@@ -568,6 +591,11 @@ void SystemConfig::AlarmDB_SetRefusalReport(void (*report)(const std::string& te
   m_refusalReport = report;
 }
 
+void SystemConfig::AlarmDB_SetListedReport(void (*report)(const std::string& refused,
+                                                          const std::string& text)) {
+  m_listedReport = report;
+}
+
 void SystemConfig::TellRefusal(const std::string& why) {
   std::string text;
   {
@@ -575,6 +603,7 @@ void SystemConfig::TellRefusal(const std::string& why) {
     if (m_refusalTold || m_Unwritten.empty()) return;
     m_refusalTold = true;
     text = AlarmListRefusedText(m_strFileName, why, m_Unwritten.front().item.szFileName);
+    m_refusalText = text;
   }
   if (void (*report)(const std::string&) = m_refusalReport.load()) report(text);
 }
@@ -601,6 +630,7 @@ std::vector<std::string> SystemConfig::AlarmDB_FlushPending(std::string* failure
   m_Unwritten.clear();
   // The entries are given up, and the answer tells of them: a later alarm is told anew.
   m_refusalTold = false;
+  m_refusalText.clear();
   return unlisted;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -515,6 +516,84 @@ TEST_F(AlarmDBTest, AKeptEntryIsWrittenWithinSecondsOfTheLocksRelease) {
   EXPECT_EQ(NamesIn(ReadBytes(file_)), std::vector<std::string>{"/rec/a.ovr"});
   EXPECT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
   EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
+}
+
+// What the list's writing told the operator, in order: refusals as they are, a listing after all
+// as "<the refusal it answers> => <its text>".
+std::mutex g_toldMutex;
+std::vector<std::string> g_told;
+void RememberTold(const std::string& text) {
+  const std::lock_guard<std::mutex> lock(g_toldMutex);
+  g_told.push_back(text);
+}
+void RememberListed(const std::string& refused, const std::string& text) {
+  RememberTold(refused + " => " + text);
+}
+std::vector<std::string> Told() {
+  const std::lock_guard<std::mutex> lock(g_toldMutex);
+  return g_told;
+}
+
+// The operator was told that an alarm is kept but not listed (the list is no alarm list); the
+// operator puts the list right while another client holds its lock, and another alarm comes: both
+// entries are kept and nothing more is told until the lock is freed. Then they are written, and
+// the operator is told that the list was written after all and which recordings it lists, with
+// the refusal that word answers. A later alarm written at once tells nothing.
+TEST_F(AlarmDBTest, AnEntryToldKeptButNotListedIsToldListedOnceWritten) {
+  {
+    const std::lock_guard<std::mutex> lock(g_toldMutex);
+    g_told.clear();
+  }
+  cfg_.AlarmDB_SetRefusalReport(&RememberTold);
+  cfg_.AlarmDB_SetListedReport(&RememberListed);
+  const ManualClock clock;
+  auto handOff = [&](const std::string& path) {
+    cfg_.AlarmDB_SetFileName(path);
+    cfg_.AlarmDB_HandOffItem(1, "192.168.1.10");
+  };
+  WriteBytes(file_, Bytes{'R', 'I', 'F', 'F', 1, 2, 3, 4});
+  handOff("/rec/a.ovr");
+  // The writer told it and waits to try again.
+  ASSERT_TRUE(WaitUntil([&] { return plat::TimedWaitCount() > 0; }));
+  const std::string refused =
+      AlarmListRefusedText(file_, "the file is not an alarm list", "/rec/a.ovr");
+  EXPECT_EQ(Told(), std::vector<std::string>{refused});
+
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+  LockHolder other(file_ + ".lock");
+  ASSERT_TRUE(other.Held());
+  WriteBytes(file_, ListOf(1));
+  handOff("/rec/b.ovr");
+  // The writer waits for the other process with the lock file open (the clock stands).
+  const std::filesystem::path lockFile = std::filesystem::canonical(file_ + ".lock");
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(fd.path(), error) == lockFile) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 2u);
+  EXPECT_EQ(Told(), std::vector<std::string>{refused});
+  other.Release();
+  ASSERT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
+  EXPECT_EQ(NamesIn(ReadBytes(file_)),
+            (std::vector<std::string>{"/rec/f0", "/rec/a.ovr", "/rec/b.ovr"}));
+  const std::string listed = "The alarm list " + file_ +
+                             " was written after all.\nThe alarm recordings /rec/a.ovr, /rec/b.ovr "
+                             "are listed.";
+  EXPECT_EQ(Told(), (std::vector<std::string>{refused, refused + " => " + listed}));
+
+  handOff("/rec/c.ovr");
+  ASSERT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
+  EXPECT_EQ(NamesIn(ReadBytes(file_)),
+            (std::vector<std::string>{"/rec/f0", "/rec/a.ovr", "/rec/b.ovr", "/rec/c.ovr"}));
+  EXPECT_EQ(Told().size(), 2u);
+  // One recording: the word says it is.
+  EXPECT_EQ(AlarmListWrittenAfterAllText("/d/AlarmData.dat", {"/rec/x.ovr"}),
+            "The alarm list /d/AlarmData.dat was written after all.\nThe alarm recording "
+            "/rec/x.ovr is listed.");
+  plat::JoinEndedThreads();
 }
 
 // The program folder's list is a symbolic link to another installation's list (written where it
