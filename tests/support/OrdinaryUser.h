@@ -36,6 +36,13 @@ class OpenFolder {
   }
   ~OpenFolder() {
     std::error_code ec;
+    // A folder a test closed to its user is opened again, so that it goes whoever runs the test.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path_, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0777);
+    }
+    ec.clear();
     std::filesystem::remove_all(path_, ec);
   }
   OpenFolder(const OpenFolder&) = delete;
