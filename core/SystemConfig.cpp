@@ -399,7 +399,7 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept) {
     lockKept = true;
     return "another client kept the list's lock";
   }
-  std::lock_guard<std::mutex> fileOp(m_fileOpLock);
+  std::unique_lock<std::mutex> fileOp(m_fileOpLock);
   {
     // What is kept now, those handed off during the wait among them.
     std::lock_guard<std::mutex> state(m_hLockSem);
@@ -448,6 +448,7 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept) {
     }
     m_refusalTold = false;
   }
+  fileOp.unlock();
   if (!listed.empty()) {
     TraceLog_Append(listed);
     if (void (*report)(const std::string&, const std::string&) = m_listedReport.load())
