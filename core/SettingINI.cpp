@@ -193,7 +193,10 @@ CSettingINI::CSettingINI() : m_strSection(kSettingSection) {
 CSettingINI::~CSettingINI() = default;
 
 std::string CSettingINI::SettingFilePath() const {
-  return WithTrailingSeparator(m_strProgramPath.Get()) + kSettingFileName;
+  // Before the settings are read the program folder is not yet taken over: the file is still
+  // the program folder's, never one in the machine's root folder.
+  const std::string folder = m_strProgramPath.Get();
+  return WithTrailingSeparator(folder.empty() ? plat::ProgramFolder() : folder) + kSettingFileName;
 }
 
 int CSettingINI::LoadSetting() {

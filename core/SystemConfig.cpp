@@ -300,6 +300,14 @@ std::string AlarmListRefusedText(const std::string& file, const std::string& why
          " is kept but not listed.";
 }
 
+std::string AlarmListWrittenAfterAllText(const std::string& file,
+                                         const std::vector<std::string>& recordings) {
+  std::string names;
+  for (std::size_t i = 0; i < recordings.size(); ++i) names += (i == 0 ? "" : ", ") + recordings[i];
+  return "The alarm list " + file + " was written after all.\nThe alarm recording" +
+         (recordings.size() == 1 ? " " + names + " is" : "s " + names + " are") + " listed.";
+}
+
 std::string AlarmListSetAsideText(const AlarmDBSetAside& setAside, bool unreadable) {
   std::string text = "The file " + setAside.file;
   if (setAside.file != setAside.list)
@@ -392,7 +400,7 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept) {
     lockKept = true;
     return "another client kept the list's lock";
   }
-  std::lock_guard<std::mutex> fileOp(m_fileOpLock);
+  std::unique_lock<std::mutex> fileOp(m_fileOpLock);
   {
     // What is kept now, those handed off during the wait among them.
     std::lock_guard<std::mutex> state(m_hLockSem);
@@ -406,9 +414,10 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept) {
   std::vector<AlarmDBItem> items;
   if (rr == ReadResult::Ok) {
     AlarmDBHeader header;
-    // Not an alarm list (or too short to say): leave the file exactly as it is.
+    // Not an alarm list (or too short to say): leave the file exactly as it is. Through a link,
+    // the words name the file the link points to.
     if (ParseAlarmDB(image.data(), image.size(), header, items) != AlarmDBParse::Ok)
-      return "the file is not an alarm list";
+      return WhereItFailed(path, "the file is not an alarm list");
   }
   // Each entry drops the oldest of a full list, as one addition at a time would.
   for (const KeptEntry& kept : batch) {
@@ -421,15 +430,31 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept) {
     return why.empty() ? std::string("the list could not be rewritten") : why;
   }
   // Entries handed off meanwhile stay kept, after the ones written.
-  std::lock_guard<std::mutex> state(m_hLockSem);
-  const std::uint64_t last = batch.back().seq;
-  m_Unwritten.erase(std::remove_if(m_Unwritten.begin(), m_Unwritten.end(),
-                                   [last](const KeptEntry& e) { return e.seq <= last; }),
-                    m_Unwritten.end());
-  if (rr == ReadResult::Missing)
-    m_AlarmDBHeader = {kAlarmDBMagic, static_cast<WORD>(items.size() + m_Unwritten.size())};
-  written = batch.size();
-  m_refusalTold = false;
+  std::string refused, listed;
+  {
+    std::lock_guard<std::mutex> state(m_hLockSem);
+    const std::uint64_t last = batch.back().seq;
+    m_Unwritten.erase(std::remove_if(m_Unwritten.begin(), m_Unwritten.end(),
+                                     [last](const KeptEntry& e) { return e.seq <= last; }),
+                      m_Unwritten.end());
+    if (rr == ReadResult::Missing)
+      m_AlarmDBHeader = {kAlarmDBMagic, static_cast<WORD>(items.size() + m_Unwritten.size())};
+    written = batch.size();
+    // The operator was told these entries are kept but not listed: now they are.
+    if (m_refusalTold) {
+      std::vector<std::string> names;
+      for (const KeptEntry& kept : batch) names.emplace_back(kept.item.szFileName);
+      refused.swap(m_refusalText);
+      listed = AlarmListWrittenAfterAllText(m_strFileName, names);
+    }
+    m_refusalTold = false;
+  }
+  fileOp.unlock();
+  if (!listed.empty()) {
+    TraceLog_Append(listed);
+    if (void (*report)(const std::string&, const std::string&) = m_listedReport.load())
+      report(refused, listed);
+  }
   return {};
 }
 
@@ -568,6 +593,11 @@ void SystemConfig::AlarmDB_SetRefusalReport(void (*report)(const std::string& te
   m_refusalReport = report;
 }
 
+void SystemConfig::AlarmDB_SetListedReport(void (*report)(const std::string& refused,
+                                                          const std::string& text)) {
+  m_listedReport = report;
+}
+
 void SystemConfig::TellRefusal(const std::string& why) {
   std::string text;
   {
@@ -575,6 +605,7 @@ void SystemConfig::TellRefusal(const std::string& why) {
     if (m_refusalTold || m_Unwritten.empty()) return;
     m_refusalTold = true;
     text = AlarmListRefusedText(m_strFileName, why, m_Unwritten.front().item.szFileName);
+    m_refusalText = text;
   }
   if (void (*report)(const std::string&) = m_refusalReport.load()) report(text);
 }
@@ -601,6 +632,7 @@ std::vector<std::string> SystemConfig::AlarmDB_FlushPending(std::string* failure
   m_Unwritten.clear();
   // The entries are given up, and the answer tells of them: a later alarm is told anew.
   m_refusalTold = false;
+  m_refusalText.clear();
   return unlisted;
 }
 

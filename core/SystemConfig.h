@@ -103,6 +103,10 @@ std::string AlarmListNotWrittenText(const std::string& file, const std::string& 
 // but not listed.
 std::string AlarmListRefusedText(const std::string& file, const std::string& why,
                                  const std::string& recording);
+// The operator's word when a list that refused was written after all: "The alarm list <file> was
+// written after all." and that the recordings kept meanwhile are listed.
+std::string AlarmListWrittenAfterAllText(const std::string& file,
+                                         const std::vector<std::string>& recordings);
 
 class SystemConfig {
  public:
@@ -148,6 +152,11 @@ class SystemConfig {
   // listed (AlarmListRefusedText; null: nowhere). Told once: not again until the list has been
   // written.
   void AlarmDB_SetRefusalReport(void (*report)(const std::string& text));
+  // Where the list's writing tells that a list whose refusal was told has been written after all
+  // (the obstacle gone, the entries kept meanwhile written): `refused`, the refusal's text as it
+  // was told, and `text`, AlarmListWrittenAfterAllText with the recordings written (null:
+  // nowhere). Told once for each refusal told.
+  void AlarmDB_SetListedReport(void (*report)(const std::string& refused, const std::string& text));
   // Test seams, not used by the program: the hand-off written on the calling thread (1 when
   // written with every entry kept before it, 0 when kept and traced; it waits for the lock
   // within the bound), and whether the writer thread still runs.
@@ -228,7 +237,9 @@ class SystemConfig {
   std::uint64_t m_handOffs = 0;       // hand-offs made
   std::uint64_t m_handOffsTried = 0;  // of them, those the writer has taken up
   std::atomic<void (*)(const std::string&)> m_refusalReport{nullptr};
+  std::atomic<void (*)(const std::string&, const std::string&)> m_listedReport{nullptr};
   bool m_refusalTold = false;  // the writer told a refusal; the list not written since
+  std::string m_refusalText;   // what it told
   // The entries the page has loaded; their number is kept apart from the running number.
   std::unique_ptr<AlarmDBItem[]> m_lpAlarmDBItem_Struct;
   std::size_t m_nLoadedCount = 0;

@@ -68,6 +68,13 @@ class IMainWindow {
   virtual void UserRecordingEnded(const std::string& text) {
     SetStatusText(text.substr(0, text.find('\n')));
   }
+  // The alarm list that could not be written (`refused`, told as UserRecordingEnded tells) was
+  // written after all (`text`, the same way: the list on its first line, the recordings listed
+  // on the second): the operator's word of the refusal gives way to this one. Any thread.
+  virtual void AlarmListWrittenAfterAll(const std::string& refused, const std::string& text) {
+    (void)refused;
+    SetStatusText(text.substr(0, text.find('\n')));
+  }
 };
 
 // The channel-button bar.

@@ -93,10 +93,18 @@ void TellAlarmListRefused(const std::string& text) {
   g_appRecorderHost.AlarmRecordingNotListed(text);
 }
 
+// The list that refused was written after all: the window's word of the refusal gives way to
+// this one.
+void TellAlarmListWritten(const std::string& refused, const std::string& text) {
+  if (IMainWindow* w = g_lpApp ? g_lpApp->lp_MainDialog.load() : nullptr)
+    w->AlarmListWrittenAfterAll(refused, text);
+}
+
 }  // namespace
 
 void InstallEngineHosts() {
   g_SystemConfig.AlarmDB_SetRefusalReport(&TellAlarmListRefused);
+  g_SystemConfig.AlarmDB_SetListedReport(&TellAlarmListWritten);
   SetApplicationRecorderHost(&g_appRecorderHost);
   SetSessionHost(&g_mailboxSessionHost);
 }

@@ -3,8 +3,11 @@
 // keys, R.E.T.R., power, and pan-tilt-zoom mode.
 #include "mainwnd/MainCommands.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "core/Messages.h"
 #include "core/Model.h"
@@ -238,11 +241,52 @@ void MainCommands::ShowRecordingsEnded(const std::vector<std::string>& texts) {
       button->SetImageIndex(0);
     }
   }
+  // One box at a time: what comes while one is up waits for the next.
+  if (m_endedBoxUp) {
+    m_endedNext.insert(m_endedNext.end(), texts.begin(), texts.end());
+    return;
+  }
   // Each text says what failed and what became of the recording; recordings that ended
   // together are told in one message.
-  std::string told;
-  for (const std::string& text : texts) told += (told.empty() ? "" : "\n\n") + text;
-  if (!told.empty()) plat::MessageBox(m_wnd.Hwnd(), told, "", plat::MB_OK | plat::MB_ICONWARNING);
+  std::vector<std::string> showing = texts;
+  while (!showing.empty()) {
+    std::string told;
+    for (const std::string& text : showing) told += (told.empty() ? "" : "\n\n") + text;
+    m_endedBoxUp = true;
+    m_endedShown = std::move(showing);
+    m_endedBoxText = told;
+    plat::MessageBox(m_wnd.Hwnd(), told, "", plat::MB_OK | plat::MB_ICONWARNING);
+    m_endedBoxUp = false;
+    m_endedShown.clear();
+    m_endedBoxText.clear();
+    showing.swap(m_endedNext);
+    m_endedNext.clear();
+  }
+}
+
+bool MainCommands::ReplaceRecordingEnded(const std::string& refused, const std::string& text) {
+  if (!m_endedBoxUp) return false;
+  const auto waiting = std::find(m_endedNext.begin(), m_endedNext.end(), refused);
+  if (waiting != m_endedNext.end()) {
+    *waiting = text;
+    return true;
+  }
+  const auto shown = std::find(m_endedShown.begin(), m_endedShown.end(), refused);
+  if (shown == m_endedShown.end()) return false;
+  // The next box tells the rest of what this one told, the answer in the refusal's place, then
+  // what waited for it.
+  std::vector<std::string> next = m_endedShown;
+  next[static_cast<std::size_t>(shown - m_endedShown.begin())] = text;
+  next.insert(next.end(), m_endedNext.begin(), m_endedNext.end());
+  m_endedNext = std::move(next);
+  m_endedShown.clear();  // answered once
+  // The box that is up is closed (its loop returns once the handler that runs it is back).
+  const QString boxText = QString::fromStdString(m_endedBoxText);
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box && box->isVisible() && box->text() == boxText) box->done(QMessageBox::Cancel);
+  }
+  return true;
 }
 
 void MainCommands::OnSnapshoot() {

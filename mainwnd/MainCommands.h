@@ -43,7 +43,13 @@ class MainCommands {
   void OnRecordButton();
   // Recordings that ended by themselves: the record button back to idle (unless a new
   // recording runs meanwhile) and one message box with what failed for each.
+  // One such box at a time: texts that come while it is up are shown in the next, once it is
+  // closed.
   void ShowRecordingsEnded(const std::vector<std::string>& texts);
+  // `refused`, shown in the box that is up (or waiting to be shown next), gives way to `text`:
+  // the box is closed and the next shows `text` with what else it told. False when no box
+  // shows or waits to show `refused`.
+  bool ReplaceRecordingEnded(const std::string& refused, const std::string& text);
   void OnSnapshoot();
   // ---- resolution, quality, colour ----
   void OnResol();
@@ -93,4 +99,10 @@ class MainCommands {
   CTrelvixDlg& m_wnd;
   MainLayout& m_layout;
   std::vector<std::uint8_t> m_unused409;
+  // The box of recordings that ended by themselves (GUI thread): whether it is up, the texts it
+  // shows, its whole text, and the texts the next box shows once it is closed.
+  bool m_endedBoxUp = false;
+  std::vector<std::string> m_endedShown;
+  std::string m_endedBoxText;
+  std::vector<std::string> m_endedNext;
 };

@@ -661,14 +661,37 @@ void CTrelvixDlg::TellLater(const std::string& text) {
   plat::PostMessage(Hwnd(), kMsgTellLater, 0, 0);
 }
 
+void CTrelvixDlg::AlarmListWrittenAfterAll(const std::string& refused, const std::string& text) {
+  SetStatusText(text.substr(0, text.find('\n')));
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_statusKeptUntil = plat::GetTickCount64() + kStatusWordsKeptMs;
+    // A refusal not shown yet is not shown at all: this word takes its place.
+    const auto waiting = std::find(m_recordingEndTexts.begin(), m_recordingEndTexts.end(), refused);
+    if (waiting != m_recordingEndTexts.end()) {
+      *waiting = text;
+    } else {
+      m_listedAfterAll.emplace_back(refused, text);
+    }
+  }
+  plat::PostMessage(Hwnd(), kMsgUserRecordingEnded, 0, 0);
+}
+
 void CTrelvixDlg::OnTimer(int id) {
   if (id == kTimerRecordingsEnded) {
     KillTimer(kTimerRecordingsEnded);
     m_fRecordingsEndedPending = false;
     std::vector<std::string> texts;
+    std::vector<std::pair<std::string, std::string>> listed;
     {
       std::lock_guard<std::mutex> lock(m_stateMutex);
       texts.swap(m_recordingEndTexts);
+      listed.swap(m_listedAfterAll);
+    }
+    // The box that shows the refusal (or waits to) gives way to the word that answers it;
+    // a refusal the operator has closed already is answered by a box of its own.
+    for (auto& [refused, text] : listed) {
+      if (!m_commands.ReplaceRecordingEnded(refused, text)) texts.push_back(std::move(text));
     }
     if (!texts.empty()) m_commands.ShowRecordingsEnded(texts);
     return;

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/UiInterfaces.h"
@@ -69,6 +70,7 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   void SetRetrButtonState(bool enabled) override;
   void ResetPtzModeButton() override;
   void UserRecordingEnded(const std::string& text) override;
+  void AlarmListWrittenAfterAll(const std::string& refused, const std::string& text) override;
 
   // Any thread: shows `text` in a message box from the window's own queue, once the handler
   // running now (a command's, a worker's) has returned: nothing waits for it to be answered.
@@ -181,7 +183,9 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   std::string m_strAlarmChannel;
   std::vector<std::string> m_recordingEndTexts;  // recordings that ended by themselves, to tell
   std::vector<std::string> m_textsToTell;        // TellLater's texts, oldest first
-  bool m_fRecordingsEndedPending = false;        // GUI thread: the gathering timer runs
+  // Words of an alarm list written after all whose refusal was shown already: {refused, text}.
+  std::vector<std::pair<std::string, std::string>> m_listedAfterAll;
+  bool m_fRecordingsEndedPending = false;  // GUI thread: the gathering timer runs
   LiveView m_liveView;  // the pictures: filled on the mailbox worker, painted here
   std::atomic<int> m_repaintPending{0};
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/AppRecord.h"
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/net.h"
 #include "session/Login.h"
@@ -16,6 +17,7 @@
 #include "tests/support/FakeRecorder.h"
 #include "tests/support/PostedMessages.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
 
 class RecorderPageTest : public ::testing::Test {
  protected:
@@ -25,6 +27,10 @@ class RecorderPageTest : public ::testing::Test {
     app_ = std::make_unique<AppRecord>();
     g_lpApp = app_.get();
     app_->ApplyStartValues();
+    // What the pages store of the client's own (Setting.ini, the alarm list) stays in the
+    // test's folder.
+    app_->CSettingINI.m_strProgramPath.Set(programFolder_.Folder());
+    plat::SetProgramFolder(programFolder_.Folder());
     app_->fl_DpiScale = 1.0f;
     app_->SetServerName("127.0.0.1");
     app_->CSettingINI.m_wWebPort.store(fake_.Port());
@@ -35,6 +41,7 @@ class RecorderPageTest : public ::testing::Test {
     g_lpApp = nullptr;
     fake_.Stop();
     plat::SetLocalIPv4Override("");
+    plat::SetProgramFolder("");
   }
   void Model(const char* model, const char* firmware = "1100") {
     fake::Identity id = fake_.GetIdentity();
@@ -68,6 +75,7 @@ class RecorderPageTest : public ::testing::Test {
     for (const auto& r : fake_.Requests()) out.push_back(r.target());
     return out;
   }
+  TempDir programFolder_{"pages"};
   fake::FakeRecorder fake_;
   std::unique_ptr<AppRecord> app_;
 };

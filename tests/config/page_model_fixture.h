@@ -16,11 +16,13 @@
 
 #include "config/PageModel.h"
 #include "core/SettingINI.h"
+#include "platform/files.h"
 #include "record/SchRecord.h"
 #include "record/WriteCD.h"
 #include "session/ControlDeviceTable.h"
 #include "session/PlayerLink.h"
 #include "session/SysCfg.h"
+#include "tests/support/TempDir.h"
 
 // The connected recorder and its configuration sections.
 class TestRecorder : public pagemodel::IRecorder {
@@ -198,7 +200,8 @@ class TestLive : public pagemodel::ILive {
 };
 
 // Every part at once, for tests of the whole sheet; the backup's disc writer reads the client's
-// settings, as the record's does.
+// settings, as the record's does. The program folder (where the sheet's Alarm List page keeps
+// the alarm list) is a temporary folder of its own while it lives.
 class TestPageModel final : public TestRecorder,
                             public TestClient,
                             public TestBackup,
@@ -206,5 +209,14 @@ class TestPageModel final : public TestRecorder,
                             public TestFirmware,
                             public TestLive {
  public:
-  TestPageModel() : TestBackup(settings) {}
+  TestPageModel() : TestBackup(settings) {
+    settings.m_strProgramPath.Set(programFolder_.Folder());
+    plat::SetProgramFolder(programFolder_.Folder());
+  }
+  ~TestPageModel() override { plat::SetProgramFolder(""); }
+  TestPageModel(const TestPageModel&) = delete;
+  TestPageModel& operator=(const TestPageModel&) = delete;
+
+ private:
+  TempDir programFolder_{"sheet"};
 };

@@ -207,6 +207,7 @@ TEST_F(AlarmListTest, BadFilesAreSetAsideUnderANewNameAndTheBoxSaysWhere) {
 // list without its lock. A foreign list stays as it is, and the box says why; a delete leaves
 // the list as it was and the rows stay.
 TEST_F(AlarmListTest, AListWhoseLockCannotBeTakenIsNeitherSetAsideNorRewritten) {
+  if (const std::string why = ordinary_user::WhyNoOtherUser(); !why.empty()) GTEST_SKIP() << why;
   const ordinary_user::OpenFolder shared;
   const std::string list = shared.Folder() + kAlarmDBFileName;
   const std::string lockFile = list + ".lock";

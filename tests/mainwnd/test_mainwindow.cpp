@@ -1,6 +1,7 @@
 // The main window against the fake recorder: its initialisation requests, layouts, the live
 // picture, the status line, the channel bar, access levels, full screen and shut-down.
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 
 #include <ostream>
@@ -20,11 +21,13 @@
 
 #include "core/Messages.h"
 #include "core/Strings.h"
+#include "core/SystemConfig.h"
 #include "core/TraceLog.h"
 #include "engine/ExitShutdown.h"
 #include "mainwnd/ChannelBarForTest.h"
 #include "mainwnd/CmosToolBarDlg.h"
 #include "mainwnd/DisplayPath.h"
+#include "mainwnd/MainCommands.h"
 #include "mainwnd/TrelvixDlg.h"
 #include "mainwnd_fixture.h"
 #include "platform/clock.h"
@@ -272,6 +275,59 @@ TEST_F(MainWindowTest, AdministratorsModelNameIsRewrittenOnlyWhenItStartsRvx507)
   EXPECT_EQ(Describe(requests[2]), "/SetSysCfg.cgi:INF");
   ASSERT_EQ(requests[2].body.size(), 44u);
   EXPECT_EQ(requests[2].body.substr(24, 8), std::string("RVX-507\0", 8));
+}
+
+// The alarm list that refused an alarm's entry is written after all: the operator's word of the
+// refusal gives way to one that says so, one box at a time. A refusal not shown yet is never
+// shown; a box that shows it is closed and the next one tells the rest of what it told with the
+// answer in its place (and what came meanwhile); a refusal the operator closed already is answered
+// by a box of its own.
+TEST_F(MainWindowTest, AnAlarmListWrittenAfterAllTakesThePlaceOfItsRefusal) {
+  Device("K41R", "1050", "USERLEVEL=30;VIDEOMODE=0;");
+  ASSERT_TRUE(Init(0));
+  boxes_.Clear();
+  const std::string list = folder_ + kAlarmDBFileName;
+  const std::string refused =
+      AlarmListRefusedText(list, "the file is not an alarm list", "/rec/a.ovr");
+  const std::string listed = AlarmListWrittenAfterAllText(list, {"/rec/a.ovr"});
+  const std::string ended =
+      "The alarm record file /rec/b.ovr was moved or deleted (or its folder).";
+  const std::string later = "The record file /rec/c.ovr was moved or deleted (or its folder).";
+
+  dlg_->UserRecordingEnded(refused);
+  dlg_->AlarmListWrittenAfterAll(refused, listed);
+  EXPECT_EQ(dlg_->StatusText(), "The alarm list " + list + " was written after all.");
+  ASSERT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 10000, PumpEvents));
+  ProcessEvents();
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{listed});
+
+  boxes_.Clear();
+  int up = 0, most = 0;
+  bool stillShown = true;
+  boxes_.OnBox([&](const std::string& text) {
+    most = std::max(most, ++up);
+    if (text == ended + "\n\n" + refused) {
+      QMessageBox shown;
+      shown.setText(QString::fromStdString(text));
+      shown.show();
+      EXPECT_TRUE(dlg_->Commands().ReplaceRecordingEnded(refused, listed));
+      stillShown = shown.isVisible();
+      dlg_->Commands().ShowRecordingsEnded({later});
+    }
+    --up;
+  });
+  dlg_->Commands().ShowRecordingsEnded({ended, refused});
+  EXPECT_FALSE(stillShown);
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{ended + "\n\n" + refused,
+                                                      ended + "\n\n" + listed + "\n\n" + later}));
+
+  boxes_.OnBox(nullptr);
+  boxes_.Clear();
+  dlg_->AlarmListWrittenAfterAll(refused, listed);
+  ASSERT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 10000, PumpEvents));
+  ProcessEvents();
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{listed});
 }
 
 TEST_F(MainWindowTest, FailedDeviceInformationEndsTheWindowWithAMessage) {

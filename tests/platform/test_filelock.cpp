@@ -169,6 +169,7 @@ TEST(FileLock, ALockFileOfThisUsersTakesTheGuardedFilesGroup) {
 // and it is the same lock: while another holder has it, this user waits; one it cannot open at
 // all fails with the reason.
 TEST(FileLock, AnotherUsersLockFileThisUserMayOnlyReadIsTheSameLock) {
+  if (const std::string why = ordinary_user::WhyNoOtherUser(); !why.empty()) GTEST_SKIP() << why;
   const ordinary_user::OpenFolder folder;
   const std::string readable = folder.Folder() + "readable.lock";
   const std::string closed = folder.Folder() + "closed.lock";

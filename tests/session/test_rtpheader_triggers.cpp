@@ -10,8 +10,10 @@
 
 #include "core/Messages.h"
 #include "core/Model.h"
+#include "core/SystemConfig.h"
 #include "engine/AppRecord.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "record/RecordFeed.h"
@@ -96,9 +98,15 @@ class HeaderTriggers : public ::testing::Test {
     temp = std::make_unique<TempDir>("triggers");
     folder = temp->path();
     app->CSettingINI.m_strRecordPath.Set(folder.string());
+    // The alarm list the recordings are listed in is the test's too.
+    app->CSettingINI.m_strProgramPath.Set(temp->Folder());
+    plat::SetProgramFolder(temp->Folder());
   }
   void TearDown() override {
     StopRecorder();
+    // The list's writer is done before its folder goes.
+    g_SystemConfig.AlarmDB_FlushPending();
+    plat::SetProgramFolder("");
     plat::UnregisterMessageSink(mainHwnd);
     plat::UnregisterMessageSink(toolHwnd);
     g_lpApp = nullptr;

@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "core/Messages.h"
+#include "core/SystemConfig.h"
 #include "core/TraceLog.h"
 #include "engine/AppRecord.h"
 #include "engine/Mailbox.h"
 #include "engine/Resources.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/jpeg.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
@@ -230,7 +232,8 @@ class StreamE2E : public ::testing::Test {
     plat::SetTimeScale(kTimeScale);
     ASSERT_TRUE(recorder.Start());
     temp_ = std::make_unique<TempDir>("stream");
-    folder_ = temp_->path();
+    folder_ = temp_->path() + "/rec";
+    std::filesystem::create_directories(folder_);
   }
 
   void TearDown() override {
@@ -253,6 +256,9 @@ class StreamE2E : public ::testing::Test {
     app->CSettingINI.m_strUsername.Set("admin");
     app->CSettingINI.m_strPassword.Set("1234");
     app->CSettingINI.m_strRecordPath.Set(folder_.string());
+    // The alarm list the recordings are listed in is the test's too, beside the record folder.
+    app->CSettingINI.m_strProgramPath.Set(temp_->Folder());
+    plat::SetProgramFolder(temp_->Folder());
     app->h_MainDialogHandle = window.GetHwnd();
     app->lp_MainDialog = &window;
     app->C_ChannelBar = &bar;
@@ -271,6 +277,9 @@ class StreamE2E : public ::testing::Test {
       FreeSystemBuffer();
       FreeSemaphore();
     }
+    // The list's writer is done before the folder goes.
+    g_SystemConfig.AlarmDB_FlushPending();
+    plat::SetProgramFolder("");
     g_lpApp = nullptr;
     delete app;
     app = nullptr;

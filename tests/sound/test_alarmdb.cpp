@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -518,6 +519,84 @@ TEST_F(AlarmDBTest, AKeptEntryIsWrittenWithinSecondsOfTheLocksRelease) {
   EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
 }
 
+// What the list's writing told the operator, in order: refusals as they are, a listing after all
+// as "<the refusal it answers> => <its text>".
+std::mutex g_toldMutex;
+std::vector<std::string> g_told;
+void RememberTold(const std::string& text) {
+  const std::lock_guard<std::mutex> lock(g_toldMutex);
+  g_told.push_back(text);
+}
+void RememberListed(const std::string& refused, const std::string& text) {
+  RememberTold(refused + " => " + text);
+}
+std::vector<std::string> Told() {
+  const std::lock_guard<std::mutex> lock(g_toldMutex);
+  return g_told;
+}
+
+// The operator was told that an alarm is kept but not listed (the list is no alarm list); the
+// operator puts the list right while another client holds its lock, and another alarm comes: both
+// entries are kept and nothing more is told until the lock is freed. Then they are written, and
+// the operator is told that the list was written after all and which recordings it lists, with
+// the refusal that word answers. A later alarm written at once tells nothing.
+TEST_F(AlarmDBTest, AnEntryToldKeptButNotListedIsToldListedOnceWritten) {
+  {
+    const std::lock_guard<std::mutex> lock(g_toldMutex);
+    g_told.clear();
+  }
+  cfg_.AlarmDB_SetRefusalReport(&RememberTold);
+  cfg_.AlarmDB_SetListedReport(&RememberListed);
+  const ManualClock clock;
+  auto handOff = [&](const std::string& path) {
+    cfg_.AlarmDB_SetFileName(path);
+    cfg_.AlarmDB_HandOffItem(1, "192.168.1.10");
+  };
+  WriteBytes(file_, Bytes{'R', 'I', 'F', 'F', 1, 2, 3, 4});
+  handOff("/rec/a.ovr");
+  // The writer told it and waits to try again.
+  ASSERT_TRUE(WaitUntil([&] { return plat::TimedWaitCount() > 0; }));
+  const std::string refused =
+      AlarmListRefusedText(file_, "the file is not an alarm list", "/rec/a.ovr");
+  EXPECT_EQ(Told(), std::vector<std::string>{refused});
+
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+  LockHolder other(file_ + ".lock");
+  ASSERT_TRUE(other.Held());
+  WriteBytes(file_, ListOf(1));
+  handOff("/rec/b.ovr");
+  // The writer waits for the other process with the lock file open (the clock stands).
+  const std::filesystem::path lockFile = std::filesystem::canonical(file_ + ".lock");
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(fd.path(), error) == lockFile) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 2u);
+  EXPECT_EQ(Told(), std::vector<std::string>{refused});
+  other.Release();
+  ASSERT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
+  EXPECT_EQ(NamesIn(ReadBytes(file_)),
+            (std::vector<std::string>{"/rec/f0", "/rec/a.ovr", "/rec/b.ovr"}));
+  const std::string listed = "The alarm list " + file_ +
+                             " was written after all.\nThe alarm recordings /rec/a.ovr, /rec/b.ovr "
+                             "are listed.";
+  EXPECT_EQ(Told(), (std::vector<std::string>{refused, refused + " => " + listed}));
+
+  handOff("/rec/c.ovr");
+  ASSERT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
+  EXPECT_EQ(NamesIn(ReadBytes(file_)),
+            (std::vector<std::string>{"/rec/f0", "/rec/a.ovr", "/rec/b.ovr", "/rec/c.ovr"}));
+  EXPECT_EQ(Told().size(), 2u);
+  // One recording: the word says it is.
+  EXPECT_EQ(AlarmListWrittenAfterAllText("/d/AlarmData.dat", {"/rec/x.ovr"}),
+            "The alarm list /d/AlarmData.dat was written after all.\nThe alarm recording "
+            "/rec/x.ovr is listed.");
+  plat::JoinEndedThreads();
+}
+
 // The program folder's list is a symbolic link to another installation's list (written where it
 // points, the link kept): the lock is the one beside the file written to, the one the other
 // installation's clients take. While another process holds it, the hand-off is kept and nothing
@@ -784,18 +863,19 @@ void RememberRefusal(const std::string& text) { *g_refusals += text + "|"; }
 // listed, and only once while the list stays so; the end's flush names the file and the reason
 // with the recordings. As an ordinary user: the list read-only, its folder not writable (with and
 // without a list), a link that cannot be written through (a loop, into a missing folder, to a
-// folder, into a folder the user may not write), a file that is not an alarm list, a list the
+// folder, into a folder the user may not write, to a file that is not an alarm list: the words
+// name that file), a file that is not an alarm list, a list the
 // user may write whose lock file the user may not open (never written without its lock).
 TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) {
   // Where the ordinary user cannot be taken the list could be written as root: nothing to test.
   if (const std::string probe = ordinary_user::Run([] { return std::string(); });
       ordinary_user::NotTaken(probe))
     GTEST_SKIP() << probe;
-  enum class Stands { List, None, Loop, IntoMissing, ToFolder, IntoClosed };
+  enum class Stands { List, None, Loop, IntoMissing, ToFolder, IntoClosed, ToForeign };
   struct Case {
     const char* name;
     Stands stands;
-    mode_t listMode;        // of the list where one stands (List, IntoClosed)
+    mode_t listMode;        // of the list where one stands (List, IntoClosed, ToForeign)
     mode_t folderMode;      // of the program folder
     bool foreign;           // the list holds no alarm list
     const char* writtenTo;  // the file named, from the case's folder ("" when written)
@@ -818,6 +898,10 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
       {"link-into-closed", Stands::IntoClosed, 0666, 0777, false, "AlarmData.dat",
        "it is a link to <folder>../link-into-closed-target/AlarmData.dat, where", false},
       {"not-a-list", Stands::List, 0666, 0777, true, "AlarmData.dat", "not an alarm list", false},
+      {"link-to-foreign", Stands::ToForeign, 0666, 0777, true, "AlarmData.dat",
+       "it is a link to <folder>../link-to-foreign-target/AlarmData.dat, where the file is not an "
+       "alarm list",
+       false},
       {"lock-closed-to-the-user", Stands::List, 0666, 0777, false, "AlarmData.dat",
        "its lock file <folder>AlarmData.dat.lock could not be opened (Permission denied)", true},
   };
@@ -853,12 +937,14 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
           std::filesystem::create_directories(folder + "sub");
           ::symlink("sub", list.c_str());
           break;
-        case Stands::IntoClosed: {
-          const std::string closed = root + c.name + "-target/";
-          std::filesystem::create_directories(closed);
-          WriteBytes(closed + kAlarmDBFileName, ListOf(1));
-          ::chmod((closed + kAlarmDBFileName).c_str(), c.listMode);
-          ::chmod(closed.c_str(), 0555);
+        case Stands::IntoClosed:
+        case Stands::ToForeign: {
+          const std::string target = root + c.name + "-target/";
+          std::filesystem::create_directories(target);
+          WriteBytes(target + kAlarmDBFileName,
+                     c.foreign ? Bytes{'R', 'I', 'F', 'F', 1, 2, 3, 4} : ListOf(1));
+          ::chmod((target + kAlarmDBFileName).c_str(), c.listMode);
+          ::chmod(target.c_str(), c.stands == Stands::IntoClosed ? 0555 : 0777);
           ::symlink(("../" + std::string(c.name) + "-target/AlarmData.dat").c_str(), list.c_str());
           break;
         }
@@ -871,10 +957,18 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
     }
     ::setenv(kFolderVariable, root.c_str(), 1);
   }
+  // Root's lock file is the ordinary user's own where no other user can be made: that row cannot
+  // be tested there, and the test says so once the others have run.
+  const std::string noOtherUser = ordinary_user::WhyNoOtherUser();
+  std::string untested;
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.closedLock && !noOtherUser.empty()) {
+      untested += (untested.empty() ? "" : ", ") + std::string(c.name);
+      continue;
+    }
     const std::string folder = root + c.name + "/";
     const std::string out = root + c.name + "-out/";
     const std::string list = folder + kAlarmDBFileName;
@@ -922,6 +1016,7 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
       ::chmod((root + c.name + "-target").c_str(), 0777);
     }
   }
+  if (!untested.empty()) GTEST_SKIP() << "not tested (" << untested << "): " << noOtherUser;
 }
 
 // Clients of two users share one list in a folder open to both (the list 0666): root's client
@@ -930,10 +1025,7 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
 // alarm is not written; once it is freed it is, beside root's entries. The test clock stands, so
 // the wait ends only by the release.
 TEST(AlarmDBTwoUsers, AnotherUsersAlarmWaitsForTheLockRootsProcessHolds) {
-  {
-    const ordinary_user::FileAccessOnThisThread probe;
-    if (!probe.Taken()) GTEST_SKIP() << probe.Why();
-  }
+  if (const std::string why = ordinary_user::WhyNoOtherUser(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* name;
     bool readOnlyLock;  // a lock file of another user's (uid 1), mode 0644, stands there

@@ -36,6 +36,13 @@ class OpenFolder {
   }
   ~OpenFolder() {
     std::error_code ec;
+    // A folder a test closed to its user is opened again, so that it goes whoever runs the test.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path_, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0777);
+    }
+    ec.clear();
     std::filesystem::remove_all(path_, ec);
   }
   OpenFolder(const OpenFolder&) = delete;
@@ -116,6 +123,19 @@ class FileAccessOnThisThread {
   bool taken_ = false;
   std::string why_;
 };
+
+// Why a test that needs a user other than its own (a file of root's the ordinary user may not
+// open, a lock file another user made) cannot be made here; empty when it can. Only root can
+// play another user: a test run by anyone else has no user to switch to, and where root cannot
+// take user nobody (a user namespace without it, permissions overridden whoever asks) there is
+// none either. The test is then skipped with these words.
+inline std::string WhyNoOtherUser() {
+  if (::geteuid() != 0)
+    return "the test runs as user " + std::to_string(::geteuid()) +
+           ", not as root: no other user can be made to own its files";
+  const FileAccessOnThisThread probe;
+  return probe.Taken() ? std::string() : probe.Why();
+}
 
 // The start of what Run answers when the child could not become the ordinary user (a user
 // namespace without user nobody), followed by the reason: the test cannot be made as that user
