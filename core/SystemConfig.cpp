@@ -309,6 +309,14 @@ std::string AlarmListSetAsideText(const AlarmDBSetAside& setAside, bool unreadab
          ", and an empty list is started in its place.";
 }
 
+std::string AlarmListUnreadableText(const AlarmDBSetAside& unread) {
+  std::string text = unread.file == unread.list ? "The alarm list " + unread.file
+                                                : "The file " + unread.file +
+                                                      ", where the alarm list " + unread.list +
+                                                      " points,";
+  return text + " " + unread.why + ": it is left as it is.";
+}
+
 // ---------------------------------------------------------------------------------------
 // SystemConfig
 

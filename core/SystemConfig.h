@@ -83,19 +83,30 @@ enum class AlarmDBLoad {
   // The program's end began while the load waited for another client's lock to replace a missing
   // or foreign list: nothing was read into the loaded array and the file is as it was.
   Cut,
+  // The list could not be read (this user may not read it, a read error, something other than a
+  // regular file stands there): it is left where it is, nothing is written, and AlarmDBSetAside
+  // says why (`aside` empty).
+  Unreadable,
 };
 
-// What the page's load did with a file that is not an alarm list.
+// What the page's load did with a file that is not an alarm list, or with a list it could not
+// read.
 struct AlarmDBSetAside {
   std::string list;   // the list's path
   std::string file;   // the file that is not an alarm list: the list, or the file its link names
   std::string aside;  // where it was set aside; empty when it was left as it is
-  std::string why;    // why it was left as it is
+  // Why it was left as it is; for a list that could not be read, what kept it from being read
+  // ("could not be read (<reason>)", "is not a regular file").
+  std::string why;
 };
 // The operator's words for it: the file (through a link, the file the link names, and the list
 // that points there), that it is not an alarm list (`unreadable`: could not be read as one), and
 // where it is kept whole or why it is left as it is.
 std::string AlarmListSetAsideText(const AlarmDBSetAside& setAside, bool unreadable);
+// The operator's words for a list the load could not read: the file (through a link, the file the
+// link names, and the list that points there), why it could not be read, and that it is left as
+// it is.
+std::string AlarmListUnreadableText(const AlarmDBSetAside& unread);
 
 // "The alarm list <file> could not be written: <why>."
 std::string AlarmListNotWrittenText(const std::string& file, const std::string& why);
