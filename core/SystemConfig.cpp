@@ -310,10 +310,10 @@ std::string AlarmListSetAsideText(const AlarmDBSetAside& setAside, bool unreadab
 }
 
 std::string AlarmListUnreadableText(const AlarmDBSetAside& unread) {
-  std::string text = unread.file == unread.list ? "The alarm list " + unread.file
-                                                : "The file " + unread.file +
-                                                      ", where the alarm list " + unread.list +
-                                                      " points,";
+  std::string text =
+      unread.file == unread.list
+          ? "The alarm list " + unread.file
+          : "The file " + unread.file + ", where the alarm list " + unread.list + " points,";
   return text + " " + unread.why + ": it is left as it is.";
 }
 

@@ -1,5 +1,6 @@
 // The "Alarm List" page in a temporary program folder.
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -351,6 +352,11 @@ TEST_F(AlarmListTest, TheDeleteWithAFifoAsTheLockReturnsAtOnceAndChangesNothing)
   std::thread guard([&] {
     prompt = WaitUntil([&] { return deleted.load(); });
     if (prompt) return;
+    // A thread starts with its maker's file access: this one opens the FIFO as the test's user.
+    if (::geteuid() == 0) {
+      ::setfsuid(0);
+      ::setfsgid(0);
+    }
     const int both = ::open(lockFile.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     WaitUntil([&] { return deleted.load(); });
     if (both >= 0) ::close(both);
