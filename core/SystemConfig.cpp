@@ -91,7 +91,8 @@ bool WriteList(const std::string& path, const std::vector<AlarmDBItem>& items) {
 // rewritten without its lock: a lock file that cannot be opened or made (another user's that this
 // user may not open, a folder closed to this user) or locked gives the step up at once with the
 // reason (Failure), as does a list that cannot be written at all (a link that cannot be followed,
-// something other than a file where the list goes; no lock file made then).
+// something other than a file where the list goes; no lock file made then). Only a regular file is
+// taken as the lock file, and its open never blocks: a FIFO there is refused at once.
 class ListLock {
  public:
   static constexpr std::uint64_t kBoundMs = 10000;

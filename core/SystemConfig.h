@@ -9,7 +9,9 @@
 // list: a list whose lock cannot be taken is not rewritten. A header that claims more records
 // than the file holds is believed only as far as the file's size allows. A file that is not an
 // alarm list is never deleted nor rewritten: the page's load sets it aside whole under a name no
-// file holds ("<list>.bad", "<list>.bad.1", ...) and starts an empty list in its place.
+// file holds ("<list>.bad", "<list>.bad.1", ...) and starts an empty list in its place. A list that
+// cannot be read is no such file: it is left where it is and told. The list and its lock file are
+// opened only if they are regular files, and never by an open that could block.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -73,8 +75,9 @@ std::vector<std::uint8_t> BuildAlarmDB(const std::vector<AlarmDBItem>& items);
 enum class AlarmDBLoad {
   Loaded,   // the list (possibly empty) is in the loaded array
   Created,  // the file was missing and has been created empty
-  // The header could not be read ("Read alarm database file is failed") or the file was not an
-  // alarm list: either way it was set aside whole under a name no file held ("<list>.bad", else
+  // The file, read whole, was too short to hold a header ("Read alarm database file is failed")
+  // or was not an alarm list: either way it was set aside whole under a name no file held
+  // ("<list>.bad", else
   // "<list>.bad.1", "<list>.bad.2", ...; nothing removed) and an empty list started, or, where the
   // list's lock could not be taken or the file could not be moved, left as it is
   // (AlarmDBSetAside says which).
@@ -185,9 +188,12 @@ class SystemConfig {
 
   // The alarm-list page's load: forms the list's path, creates a missing file empty, reads
   // the header and the records into the loaded array and sets each entry's
-  // ALARMDB_FILE_MISSING bit by whether its recording file exists and can be read. A file
-  // whose header cannot be read or whose magic is wrong is set aside whole under a name no file
-  // holds, "<list>.bad", else "<list>.bad.1", "<list>.bad.2", ... (the file a link there names as
+  // ALARMDB_FILE_MISSING bit by whether its recording file exists and can be read. A list that
+  // cannot be read (its open or read fails, something other than a regular file stands there) is
+  // left as it is and nothing is written (Unreadable; `setAside` receives the file and why). A
+  // file read whole whose header is cut short or whose magic is wrong is set aside whole under a
+  // name no file holds, "<list>.bad", else "<list>.bad.1", "<list>.bad.2", ... (the file a link
+  // there names as
   // "<target>.bad", ..., the link kept), never replacing nor removing anything; `setAside`, when
   // given, receives where it went or why it was left as it is. Only that replacement waits for
   // another client's lock (within the bound); the wait ends at once when the program's end
