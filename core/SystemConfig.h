@@ -77,10 +77,9 @@ enum class AlarmDBLoad {
   Created,  // the file was missing and has been created empty
   // The file, read whole, was too short to hold a header ("Read alarm database file is failed")
   // or was not an alarm list: either way it was set aside whole under a name no file held
-  // ("<list>.bad", else
-  // "<list>.bad.1", "<list>.bad.2", ...; nothing removed) and an empty list started, or, where the
-  // list's lock could not be taken or the file could not be moved, left as it is
-  // (AlarmDBSetAside says which).
+  // ("<list>.bad", else "<list>.bad.1", "<list>.bad.2", ...; nothing removed) and an empty list
+  // started, or, where the list's lock could not be taken or the file could not be moved, left as
+  // it is (AlarmDBSetAside says which).
   ReadFailed,
   BadMagic,
   // The program's end began while the load waited for another client's lock to replace a missing
@@ -193,11 +192,10 @@ class SystemConfig {
   // left as it is and nothing is written (Unreadable; `setAside` receives the file and why). A
   // file read whole whose header is cut short or whose magic is wrong is set aside whole under a
   // name no file holds, "<list>.bad", else "<list>.bad.1", "<list>.bad.2", ... (the file a link
-  // there names as
-  // "<target>.bad", ..., the link kept), never replacing nor removing anything; `setAside`, when
-  // given, receives where it went or why it was left as it is. Only that replacement waits for
-  // another client's lock (within the bound); the wait ends at once when the program's end
-  // begins (Cut), so the GUI thread never holds the end.
+  // there names as "<target>.bad", ..., the link kept), never replacing nor removing anything;
+  // `setAside`, when given, receives where it went or why it was left as it is. Only that
+  // replacement waits for another client's lock (within the bound); the wait ends at once when the
+  // program's end begins (Cut), so the GUI thread never holds the end.
   AlarmDBLoad AlarmDB_LoadFile(AlarmDBSetAside* setAside = nullptr);
 
   // The loaded array (copies) and access to single entries' flags for the page.
