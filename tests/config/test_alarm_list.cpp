@@ -288,7 +288,8 @@ TEST_F(AlarmListTest, AListThatCannotBeReadIsLeftWhereItIsAndTold) {
       ASSERT_EQ(::mkfifo(list.c_str(), 0666), 0);
     } else {
       TempDir::Write(list, bytes);
-      ASSERT_EQ(::chmod(list.c_str(), 0600), 0);
+      // Run by an ordinary user, the test's own list is closed to that user as well.
+      ASSERT_EQ(::chmod(list.c_str(), ::geteuid() == 0 ? 0600 : 0), 0);
       TempDir::Write(list + ".lock", "");
       ASSERT_EQ(::chmod((list + ".lock").c_str(), 0644), 0);
     }
@@ -315,6 +316,7 @@ TEST_F(AlarmListTest, AListThatCannotBeReadIsLeftWhereItIsAndTold) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_mode, before.st_mode);
     if (!c.fifo) {
+      ::chmod(list.c_str(), 0600);  // for the test's own look, whoever runs it
       EXPECT_EQ(TempDir::Read(list), bytes);
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(list + ".bad")));
