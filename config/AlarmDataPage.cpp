@@ -104,6 +104,13 @@ int AlarmDataPage::LoadAlarmList() {
     ShowPath();
     return 0;
   }
+  if (result == AlarmDBLoad::Unreadable) {
+    // The list could not be read: it is left where it is, and the box names it and the reason.
+    plat::MessageBox(Hwnd(),
+                     "Read alarm database file is failed\n" + AlarmListUnreadableText(setAside));
+    ShowPath();
+    return 0;
+  }
   if (result == AlarmDBLoad::ReadFailed || result == AlarmDBLoad::BadMagic) {
     // The box names the file that is not a list (through a link, the file the link names) and
     // where it is kept, or why it is left as it is.

@@ -25,8 +25,9 @@ class AlarmDataPage : public ui::PropertyPage {
  public:
   explicit AlarmDataPage(QWidget* parent = nullptr);
 
-  // Reads the list from the file (a bad file is set aside and an empty list started);
-  // non-zero when the list could be shown.
+  // Reads the list from the file (a file read whole that is not a list is set aside and an empty
+  // list started; a list that cannot be read is left as it is and told); non-zero when the list
+  // could be shown.
   int LoadAlarmList();
   void OnRefresh() { LoadAlarmList(); }
   void OnClickList();

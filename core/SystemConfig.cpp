@@ -33,32 +33,46 @@ constexpr std::size_t kMaxFileBytes = kAlarmDBHeaderSize + kMaxRecordsInHeader *
 
 enum class ReadResult { Ok, Missing, Unreadable };
 
-// Reads at most kMaxFileBytes of the list (more can never be part of it). `why`, when given,
-// receives why a list that is there could not be read.
+// Reads at most kMaxFileBytes of the list (more can never be part of it). The list may be reached
+// through a link, but only a regular file is read, and its open never blocks (a FIFO where the list
+// goes would hold a blocking open until someone opened its other end). `why`, when given, receives
+// why a list that is there could not be read: "could not be read (<reason>)" or "is not a regular
+// file".
 ReadResult ReadList(const std::string& path, std::vector<std::uint8_t>& out,
                     std::string* why = nullptr) {
   out.clear();
-  if (!FileExists(path)) return ReadResult::Missing;
-  auto unreadable = [why](int error) {
-    if (why) *why = std::string("the list could not be read (") + std::strerror(error) + ")";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT) return ReadResult::Missing;
+  auto unreadable = [why](const std::string& what) {
+    if (why) *why = what;
     return ReadResult::Unreadable;
   };
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return unreadable(errno);
+  auto failed = [&unreadable](int error) {
+    return unreadable(std::string("could not be read (") + std::strerror(error) + ")");
+  };
+  if (fd < 0) return failed(errno);
+  struct stat st {};
+  const int statError = ::fstat(fd, &st) != 0 ? errno : 0;
+  if (statError != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return statError != 0 ? failed(statError) : unreadable("is not a regular file");
+  }
   std::uint8_t chunk[65536];
   int error = 0;
-  for (;;) {
+  while (out.size() < kMaxFileBytes) {
     const std::size_t want = std::min(sizeof chunk, kMaxFileBytes - out.size());
-    if (want == 0) break;
-    const std::size_t n = std::fread(chunk, 1, want, f);
+    const ssize_t n = ::read(fd, chunk, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
     out.insert(out.end(), chunk, chunk + n);
-    if (n < want) {
-      if (std::ferror(f) != 0) error = errno != 0 ? errno : EIO;
-      break;
-    }
   }
-  std::fclose(f);
-  return error != 0 ? unreadable(error) : ReadResult::Ok;
+  ::close(fd);
+  if (error != 0) {
+    out.clear();
+    return failed(error);
+  }
+  return ReadResult::Ok;
 }
 
 bool WriteList(const std::string& path, const std::vector<AlarmDBItem>& items) {
@@ -78,7 +92,8 @@ bool WriteList(const std::string& path, const std::vector<AlarmDBItem>& items) {
 // rewritten without its lock: a lock file that cannot be opened or made (another user's that this
 // user may not open, a folder closed to this user) or locked gives the step up at once with the
 // reason (Failure), as does a list that cannot be written at all (a link that cannot be followed,
-// something other than a file where the list goes; no lock file made then).
+// something other than a file where the list goes; no lock file made then). Only a regular file is
+// taken as the lock file, and its open never blocks: a FIFO there is refused at once.
 class ListLock {
  public:
   static constexpr std::uint64_t kBoundMs = 10000;
@@ -109,9 +124,12 @@ class ListLock {
     if (!handle_) {
       const int error = errno;
       struct stat there;
-      const char* what = ::lstat(lockFile.c_str(), &there) == 0 ? "opened" : "made";
-      failure_ = WhereItFailed(listPath, "its lock file " + lockFile + " could not be " + what +
-                                             " (" + std::strerror(error) + ")");
+      const bool stands = ::lstat(lockFile.c_str(), &there) == 0;
+      failure_ = WhereItFailed(
+          listPath, stands && !S_ISREG(there.st_mode)
+                        ? "its lock file " + lockFile + " is not a regular file"
+                        : "its lock file " + lockFile + " could not be " +
+                              (stands ? "opened" : "made") + " (" + std::strerror(error) + ")");
       return;
     }
     const bool givesWay = waiter == Waiter::Page;
@@ -318,6 +336,14 @@ std::string AlarmListSetAsideText(const AlarmDBSetAside& setAside, bool unreadab
          ", and an empty list is started in its place.";
 }
 
+std::string AlarmListUnreadableText(const AlarmDBSetAside& unread) {
+  std::string text =
+      unread.file == unread.list
+          ? "The alarm list " + unread.file
+          : "The file " + unread.file + ", where the alarm list " + unread.list + " points,";
+  return text + " " + unread.why + ": it is left as it is.";
+}
+
 // ---------------------------------------------------------------------------------------
 // SystemConfig
 
@@ -410,7 +436,7 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept) {
   std::vector<std::uint8_t> image;
   std::string unreadable;
   const ReadResult rr = ReadList(path, image, &unreadable);
-  if (rr == ReadResult::Unreadable) return WhereItFailed(path, unreadable);
+  if (rr == ReadResult::Unreadable) return WhereItFailed(path, "the list " + unreadable);
   std::vector<AlarmDBItem> items;
   if (rr == ReadResult::Ok) {
     AlarmDBHeader header;
@@ -717,16 +743,30 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside) {
     m_AlarmDBHeader = {kAlarmDBMagic, 0};
   };
 
+  // A list that could not be read is no foreign file: it is left where it is, nothing written,
+  // and told with the file and the reason.
+  std::string unreadable;
+  auto leftUnread = [&] {
+    AlarmDBSetAside told;
+    told.list = path;
+    told.why = unreadable;
+    if (!WriteTargetOf(path, told.file)) told.file = path;
+    TraceLog_Append(AlarmListUnreadableText(told));
+    if (setAside) *setAside = std::move(told);
+    return AlarmDBLoad::Unreadable;
+  };
+
   // A rewrite cut short (a client crashed or was killed while it wrote) left its temporary file.
   plat::RemoveStaleTemporaries(path);
   // A list is read without its lock: the load waits for nobody (another client's lock, the
   // list's writer waiting for it). A rewrite replaces the list whole, or, by a user who may not
   // give a new file its owner, overwrites it in place: a read in the middle of that may take a
   // list part new and part old, shown until the next load, or one that cannot be read as a list.
-  // Only a missing or foreign list is replaced here, under the lock as any rewrite, read again
-  // there (so a list caught in the middle of a rewrite is read whole).
+  // Only a missing list or a foreign one read whole is replaced here, under the lock as any
+  // rewrite, read again there (so a list caught in the middle of a rewrite is read whole).
   std::vector<std::uint8_t> image;
-  ReadResult rr = ReadList(path, image);
+  ReadResult rr = ReadList(path, image, &unreadable);
+  if (rr == ReadResult::Unreadable) return leftUnread();
   AlarmDBHeader header;
   std::vector<AlarmDBItem> items;
   AlarmDBParse pr = rr == ReadResult::Ok ? ParseAlarmDB(image.data(), image.size(), header, items)
@@ -739,7 +779,8 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside) {
     if (shared->Cut()) return AlarmDBLoad::Cut;
     fileOp.lock();
     items.clear();
-    rr = ReadList(path, image);
+    rr = ReadList(path, image, &unreadable);
+    if (rr == ReadResult::Unreadable) return leftUnread();
     pr = rr == ReadResult::Ok ? ParseAlarmDB(image.data(), image.size(), header, items)
                               : AlarmDBParse::TooShort;
   }

@@ -9,7 +9,9 @@
 // list: a list whose lock cannot be taken is not rewritten. A header that claims more records
 // than the file holds is believed only as far as the file's size allows. A file that is not an
 // alarm list is never deleted nor rewritten: the page's load sets it aside whole under a name no
-// file holds ("<list>.bad", "<list>.bad.1", ...) and starts an empty list in its place.
+// file holds ("<list>.bad", "<list>.bad.1", ...) and starts an empty list in its place. A list that
+// cannot be read is no such file: it is left where it is and told. The list and its lock file are
+// opened only if they are regular files, and never by an open that could block.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -73,29 +75,40 @@ std::vector<std::uint8_t> BuildAlarmDB(const std::vector<AlarmDBItem>& items);
 enum class AlarmDBLoad {
   Loaded,   // the list (possibly empty) is in the loaded array
   Created,  // the file was missing and has been created empty
-  // The header could not be read ("Read alarm database file is failed") or the file was not an
-  // alarm list: either way it was set aside whole under a name no file held ("<list>.bad", else
-  // "<list>.bad.1", "<list>.bad.2", ...; nothing removed) and an empty list started, or, where the
-  // list's lock could not be taken or the file could not be moved, left as it is
-  // (AlarmDBSetAside says which).
+  // The file, read whole, was too short to hold a header ("Read alarm database file is failed")
+  // or was not an alarm list: either way it was set aside whole under a name no file held
+  // ("<list>.bad", else "<list>.bad.1", "<list>.bad.2", ...; nothing removed) and an empty list
+  // started, or, where the list's lock could not be taken or the file could not be moved, left as
+  // it is (AlarmDBSetAside says which).
   ReadFailed,
   BadMagic,
   // The program's end began while the load waited for another client's lock to replace a missing
   // or foreign list: nothing was read into the loaded array and the file is as it was.
   Cut,
+  // The list could not be read (this user may not read it, a read error, something other than a
+  // regular file stands there): it is left where it is, nothing is written, and AlarmDBSetAside
+  // says why (`aside` empty).
+  Unreadable,
 };
 
-// What the page's load did with a file that is not an alarm list.
+// What the page's load did with a file that is not an alarm list, or with a list it could not
+// read.
 struct AlarmDBSetAside {
   std::string list;   // the list's path
   std::string file;   // the file that is not an alarm list: the list, or the file its link names
   std::string aside;  // where it was set aside; empty when it was left as it is
-  std::string why;    // why it was left as it is
+  // Why it was left as it is; for a list that could not be read, what kept it from being read
+  // ("could not be read (<reason>)", "is not a regular file").
+  std::string why;
 };
 // The operator's words for it: the file (through a link, the file the link names, and the list
 // that points there), that it is not an alarm list (`unreadable`: could not be read as one), and
 // where it is kept whole or why it is left as it is.
 std::string AlarmListSetAsideText(const AlarmDBSetAside& setAside, bool unreadable);
+// The operator's words for a list the load could not read: the file (through a link, the file the
+// link names, and the list that points there), why it could not be read, and that it is left as
+// it is.
+std::string AlarmListUnreadableText(const AlarmDBSetAside& unread);
 
 // "The alarm list <file> could not be written: <why>."
 std::string AlarmListNotWrittenText(const std::string& file, const std::string& why);
@@ -183,13 +196,15 @@ class SystemConfig {
 
   // The alarm-list page's load: forms the list's path, creates a missing file empty, reads
   // the header and the records into the loaded array and sets each entry's
-  // ALARMDB_FILE_MISSING bit by whether its recording file exists and can be read. A file
-  // whose header cannot be read or whose magic is wrong is set aside whole under a name no file
-  // holds, "<list>.bad", else "<list>.bad.1", "<list>.bad.2", ... (the file a link there names as
-  // "<target>.bad", ..., the link kept), never replacing nor removing anything; `setAside`, when
-  // given, receives where it went or why it was left as it is. Only that replacement waits for
-  // another client's lock (within the bound); the wait ends at once when the program's end
-  // begins (Cut), so the GUI thread never holds the end.
+  // ALARMDB_FILE_MISSING bit by whether its recording file exists and can be read. A list that
+  // cannot be read (its open or read fails, something other than a regular file stands there) is
+  // left as it is and nothing is written (Unreadable; `setAside` receives the file and why). A
+  // file read whole whose header is cut short or whose magic is wrong is set aside whole under a
+  // name no file holds, "<list>.bad", else "<list>.bad.1", "<list>.bad.2", ... (the file a link
+  // there names as "<target>.bad", ..., the link kept), never replacing nor removing anything;
+  // `setAside`, when given, receives where it went or why it was left as it is. Only that
+  // replacement waits for another client's lock (within the bound); the wait ends at once when the
+  // program's end begins (Cut), so the GUI thread never holds the end.
   AlarmDBLoad AlarmDB_LoadFile(AlarmDBSetAside* setAside = nullptr);
 
   // The loaded array (copies) and access to single entries' flags for the page.

@@ -32,10 +32,24 @@ std::shared_ptr<LockFile> FileOf(HANDLE handle) {
   return std::static_pointer_cast<LockFile>(o->resource);
 }
 
+// Every open of a lock file: never blocking (a FIFO put where the lock goes would hold a blocking
+// open until someone opened its other end) and never through a link. The descriptor is answered
+// only for a regular file; anything else is closed and refused with EINVAL.
+int OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (error == 0) return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
 // Opens an existing lock file with whatever access this user has to it.
 int OpenExisting(const std::string& path) {
   for (const int access : {O_RDWR, O_RDONLY, O_WRONLY}) {
-    const int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    const int fd = OpenRegular(path, access);
     if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) return fd;
   }
   return -1;
@@ -53,10 +67,12 @@ void ShapeLikeGuarded(int fd, const struct stat& g) {
 // Opens up a lock file of this user's to the guarded file's group (one made before the file was
 // given its group; refused where this user is not in it) and bits where it lacks some (one made
 // before with fewer), so that every user who may write that file may open it too. The group
-// first: a change of group may clear mode bits.
+// first: a change of group may clear mode bits. A lock file with another name as well (a hard
+// link to another file of this user's, which may be a private one) is taken as it is: its group
+// and bits are that other file's too.
 void OpenUpToGuarded(int fd, const struct stat& g) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return;
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || st.st_nlink != 1) return;
   if (st.st_gid != g.st_gid && ::fchown(fd, static_cast<uid_t>(-1), g.st_gid) == 0 &&
       ::fstat(fd, &st) != 0)
     return;
@@ -69,8 +85,7 @@ int OpenLockFile(const std::string& path, const std::string& guarded) {
   const bool shaped = !guarded.empty() && ::stat(guarded.c_str(), &g) == 0 && S_ISREG(g.st_mode);
   // A file removed between the two opens (another client cleaning up) is made again.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                    guarded.empty() ? 0600 : 0666);
+    int fd = OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, guarded.empty() ? 0600 : 0666);
     if (fd >= 0) {
       if (shaped) ShapeLikeGuarded(fd, g);
       return fd;

@@ -13,7 +13,11 @@ namespace plat {
 // lock file this process's user owns is given the guarded file's group (where this user is in
 // it) and opened up to its bits where it lacks some.
 // A lock file this user may not open for reading and writing (another user's) is opened for
-// reading alone, or for writing alone: the lock needs neither.
+// reading alone, or for writing alone: the lock needs neither. A lock file of this user's that
+// has other names too (hard links) is taken as it is, never opened up. Only a regular file is
+// taken: every open is made without blocking and without following a link, and anything else
+// where the lock file goes (a FIFO, a device, a folder, a link) is refused at once (errno EINVAL,
+// or the open's own reason), left as it is.
 HANDLE CreateFileLock(const std::string& path, const std::string& guarded = std::string());
 // Takes the lock, waiting as long as another holder keeps it. The wait is a cancellation
 // point (ThreadCancelled). FALSE for a bad handle, or (errno set) when the file's lock cannot

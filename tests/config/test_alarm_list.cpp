@@ -1,4 +1,6 @@
 // The "Alarm List" page in a temporary program folder.
+#include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "config/AlarmDataPage.h"
 #include "core/SystemConfig.h"
@@ -250,6 +255,126 @@ TEST_F(AlarmListTest, AListWhoseLockCannotBeTakenIsNeitherSetAsideNorRewritten) 
   page.OnDelete();
   EXPECT_EQ(page.List()->GetItemCount(), 3);
   EXPECT_EQ(TempDir::Read(list), bytes);
+}
+
+// A list this user cannot read is no foreign file: root's private list (0600, its lock file 0644
+// beside it) in a folder open to every user, loaded by the ordinary user, or a FIFO where the list
+// goes. The box names the file and why it could not be read; the list stays where it is with its
+// bytes and its owner, nothing is set aside and nothing is written in its place.
+TEST_F(AlarmListTest, AListThatCannotBeReadIsLeftWhereItIsAndTold) {
+  struct Case {
+    const char* name;
+    bool fifo;            // or root's private list
+    bool asOrdinaryUser;  // loaded by the ordinary user
+    const char* why;
+  };
+  const Case cases[] = {
+      {"another user's private list", false, true, "could not be read (Permission denied)"},
+      {"a FIFO", true, false, "is not a regular file"},
+  };
+  std::string notTaken;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder shared;
+    const std::string list = shared.Folder() + kAlarmDBFileName;
+    app_->CSettingINI.m_strProgramPath.Set(shared.Folder());
+    plat::SetProgramFolder(shared.Folder());
+    std::vector<AlarmDBItem> items(2);
+    for (std::size_t i = 0; i < items.size(); ++i)
+      CopyAlarmDBText(items[i].szFileName, sizeof items[i].szFileName,
+                      shared.Folder() + "rec" + std::to_string(i) + ".ovr");
+    const auto image = BuildAlarmDB(items);
+    const std::string bytes = c.fifo ? std::string() : std::string(image.begin(), image.end());
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(list.c_str(), 0666), 0);
+    } else {
+      TempDir::Write(list, bytes);
+      // Run by an ordinary user, the test's own list is closed to that user as well.
+      ASSERT_EQ(::chmod(list.c_str(), ::geteuid() == 0 ? 0600 : 0), 0);
+      TempDir::Write(list + ".lock", "");
+      ASSERT_EQ(::chmod((list + ".lock").c_str(), 0644), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(list.c_str(), &before), 0);
+    MessageBoxRecorder boxes;
+    {
+      std::optional<ordinary_user::FileAccessOnThisThread> access;
+      if (c.asOrdinaryUser) access.emplace();
+      if (access && !access->Taken()) {
+        notTaken = access->Why();
+        continue;
+      }
+      AlarmDataPage page;
+      page.CreatePage(&host_);
+      EXPECT_EQ(page.List()->GetItemCount(), 0);
+    }
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"Read alarm database file is failed\nThe alarm list " +
+                                       list + " " + c.why + ": it is left as it is."});
+    struct stat after {};
+    ASSERT_EQ(::lstat(list.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (!c.fifo) {
+      ::chmod(list.c_str(), 0600);  // for the test's own look, whoever runs it
+      EXPECT_EQ(TempDir::Read(list), bytes);
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(list + ".bad")));
+  }
+  if (!notTaken.empty()) GTEST_SKIP() << "the ordinary user's case: " << notTaken;
+}
+
+// Root's FIFO where the list's lock goes, beside a list every user may write, in a folder open to
+// every user: the ordinary user's Delete is refused at once (a blocking open of a FIFO this user
+// may only read would hold the window for good) and changes nothing; the rows stay. A Delete that
+// does not return is let go by opening the FIFO's both ends, so that the test ends either way.
+TEST_F(AlarmListTest, TheDeleteWithAFifoAsTheLockReturnsAtOnceAndChangesNothing) {
+  const ordinary_user::OpenFolder shared;
+  const std::string list = shared.Folder() + kAlarmDBFileName;
+  const std::string lockFile = list + ".lock";
+  app_->CSettingINI.m_strProgramPath.Set(shared.Folder());
+  plat::SetProgramFolder(shared.Folder());
+  std::vector<AlarmDBItem> items(3);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    CopyAlarmDBText(items[i].szFileName, sizeof items[i].szFileName,
+                    shared.Folder() + "rec" + std::to_string(i) + ".ovr");
+  const auto image = BuildAlarmDB(items);
+  const std::string bytes(image.begin(), image.end());
+  TempDir::Write(list, bytes);
+  ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo(lockFile.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+  const ordinary_user::FileAccessOnThisThread access;
+  if (!access.Taken()) GTEST_SKIP() << access.Why();
+
+  AlarmDataPage page;
+  page.CreatePage(&host_);
+  ASSERT_EQ(page.List()->GetItemCount(), 3);
+  std::atomic<bool> deleted{false}, prompt{false};
+  std::thread guard([&] {
+    prompt = WaitUntil([&] { return deleted.load(); });
+    if (prompt) return;
+    // A thread starts with its maker's file access: this one opens the FIFO as the test's user.
+    if (::geteuid() == 0) {
+      ::setfsuid(0);
+      ::setfsgid(0);
+    }
+    const int both = ::open(lockFile.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    WaitUntil([&] { return deleted.load(); });
+    if (both >= 0) ::close(both);
+  });
+  page.List()->SelectRow(1);
+  page.OnDelete();
+  deleted = true;
+  guard.join();
+  EXPECT_TRUE(prompt.load());
+  EXPECT_EQ(page.List()->GetItemCount(), 3);
+  EXPECT_EQ(TempDir::Read(list), bytes);
+  struct stat st {};
+  ASSERT_EQ(::lstat(lockFile.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 // A foreign list here and another client holding the list's lock: the page's load waits for

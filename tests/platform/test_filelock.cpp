@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/filelock.h"
@@ -18,6 +20,7 @@
 #include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UserOfGroups.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -80,6 +83,7 @@ TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
     int guardedMode;      // -1: the guarded file does not exist
     int lockBefore;       // -1: no lock file yet; otherwise its mode
     mode_t lockAfter;
+    bool hardLinked = false;  // the lock file is also another file of this user's
   };
   const mode_t umask = ::umask(022);
   const Case cases[] = {
@@ -90,6 +94,7 @@ TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
       {"of a list not made yet", "list", -1, -1, 0644},
       {"opened up", "list", 0666, 0600, 0666},
       {"never narrowed", "list", 0600, 0644, 0644},
+      {"a hard link to a private file, taken as it is", "list", 0666, 0600, 0600, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,11 +109,19 @@ TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
       TempDir::Write(path, "");
       ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.lockBefore)), 0);
     }
+    const std::string other = dir / "private";
+    if (c.hardLinked) {
+      ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    }
     const plat::HANDLE lock = plat::CreateFileLock(path, guarded);
     ASSERT_NE(lock, 0u);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.lockAfter);
+    if (c.hardLinked) {
+      ASSERT_EQ(::stat(other.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.lockAfter);
+    }
     EXPECT_TRUE(plat::TryLockFileLock(lock));
     plat::CloseHandle(lock);
   }
@@ -163,6 +176,69 @@ TEST(FileLock, ALockFileOfThisUsersTakesTheGuardedFilesGroup) {
     EXPECT_EQ(opened, "opened");
     EXPECT_EQ(user_of_groups::OwnerGroupMode(lock), c.after);
   }
+}
+
+// Something other than a regular file where the lock file goes (a FIFO, a folder) is refused at
+// once, whatever this user may do with it, and left as it is: a FIFO of another user's that this
+// user may only read, or only write, would hold a blocking open until someone opened its other
+// end. Each open is tried on a thread of its own; one that does not return is let go by opening
+// the FIFO's both ends, so that the test ends either way.
+TEST(FileLock, ALockFileThatIsNoRegularFileIsRefusedAtOnce) {
+  struct Case {
+    const char* name;
+    bool fifo;            // or a folder
+    mode_t mode;          // root's, or this user's
+    bool asOrdinaryUser;  // opened as the ordinary user
+  };
+  const Case cases[] = {
+      {"this user's FIFO", true, 0600, false},
+      {"another user's FIFO, only to be read", true, 0644, true},
+      {"another user's FIFO, only to be written", true, 0622, true},
+      {"a folder", false, 0700, false},
+  };
+  const ordinary_user::OpenFolder folder;
+  const std::string guarded = folder.Folder() + "list";
+  TempDir::Write(guarded, "x");
+  ASSERT_EQ(::chmod(guarded.c_str(), 0666), 0);
+  std::string notTaken;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Folder() + std::to_string(&c - cases) + ".lock";
+    ASSERT_EQ(c.fifo ? ::mkfifo(path.c_str(), c.mode) : ::mkdir(path.c_str(), c.mode), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    std::atomic<bool> done{false};
+    plat::HANDLE lock = 0;
+    std::string why;
+    std::thread opener([&] {
+      std::optional<ordinary_user::FileAccessOnThisThread> access;
+      if (c.asOrdinaryUser) access.emplace();
+      if (access && !access->Taken()) {
+        why = access->Why();
+      } else {
+        lock = plat::CreateFileLock(path, guarded);
+      }
+      done = true;
+    });
+    const bool prompt = WaitUntil([&] { return done.load(); });
+    if (!prompt) {
+      const int both = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
+      if (both >= 0) ::close(both);
+    }
+    opener.join();
+    if (!why.empty()) {
+      notTaken = why;
+      continue;
+    }
+    EXPECT_TRUE(prompt);
+    EXPECT_EQ(lock, 0u);
+    if (lock != 0) plat::CloseHandle(lock);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(c.fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode), true);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+  if (!notTaken.empty()) GTEST_SKIP() << "the ordinary user's cases: " << notTaken;
 }
 
 // Another user's lock file that this user may only read is taken through a read-only descriptor,

@@ -1,5 +1,6 @@
 // The alarm list file: layout, additions, rotation, a foreign file, a lying header, deletion,
 // entries kept while another process holds the list's lock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -1017,6 +1018,130 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
     }
   }
   if (!untested.empty()) GTEST_SKIP() << "not tested (" << untested << "): " << noOtherUser;
+}
+
+// Neither the list nor its lock is opened unless it is a regular file, and no open waits. A FIFO
+// where the lock goes, this user's (met by the list's writer thread) or root's that the ordinary
+// user may only read (met by that user's addition), is refused at once and told with the lock
+// file's name; the entry stays kept and the end's flush names it without waiting. A FIFO where
+// the list goes is told by the page's load, never replaced, and no addition writes it. Each case
+// runs on a thread of its own; one that does not return is let go by opening the FIFO's both ends,
+// so that the test ends either way.
+TEST(AlarmDBNotAFile, AFifoAsTheLockOrTheListIsRefusedAtOnceAndTold) {
+  enum class Fifo { Lock, ReadOnlyLock, List };
+  struct Case {
+    const char* name;
+    Fifo fifo;
+    mode_t mode;  // the FIFO's, root's or this user's
+  };
+  const Case cases[] = {
+      {"the lock, met by the writer thread", Fifo::Lock, 0600},
+      {"root's lock, met by the ordinary user", Fifo::ReadOnlyLock, 0644},
+      {"the list", Fifo::List, 0666},
+  };
+  const ManualClock clock;
+  std::string notTaken;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder shared;
+    plat::SetProgramFolder(shared.Folder());
+    const std::string list = shared.Folder() + kAlarmDBFileName;
+    const std::string lockFile = list + ".lock";
+    const std::string fifo = c.fifo == Fifo::List ? list : lockFile;
+    if (c.fifo != Fifo::List) {
+      WriteBytes(list, ListOf(1));
+      ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
+    }
+    ASSERT_EQ(::mkfifo(fifo.c_str(), c.mode), 0);
+    ASSERT_EQ(::chmod(fifo.c_str(), c.mode), 0);
+    const Bytes before = c.fifo == Fifo::List ? Bytes{} : ReadBytes(list);
+    {
+      std::lock_guard<std::mutex> lock(g_toldMutex);
+      g_told.clear();
+    }
+    std::atomic<bool> done{false};
+    std::string why, failure;
+    std::vector<std::string> unlisted;
+    AlarmDBLoad loaded = AlarmDBLoad::Loaded;
+    AlarmDBSetAside unread;
+    plat::BOOL written = 1;
+    std::thread step([&] {
+      std::optional<ordinary_user::FileAccessOnThisThread> access;
+      if (c.fifo == Fifo::ReadOnlyLock) access.emplace();
+      if (access && !access->Taken()) {
+        why = access->Why();
+        done = true;
+        return;
+      }
+      SystemConfig cfg;
+      cfg.AlarmDB_SetRefusalReport(&RememberTold);
+      if (c.fifo == Fifo::List) loaded = cfg.AlarmDB_LoadFile(&unread);
+      cfg.AlarmDB_SetFileName("/rec/a.ovr");
+      if (c.fifo == Fifo::Lock) {
+        cfg.AlarmDB_HandOffItem(1, "192.168.1.10");
+        // Told at the first try; the writer then waits for its retry (the clock stands).
+        WaitUntil([&] { return !Told().empty() || !cfg.AlarmDB_Writing(); });
+      } else {
+        written = cfg.AlarmDB_AddItem(1, "192.168.1.10");
+      }
+      unlisted = cfg.AlarmDB_FlushPending(&failure);
+      done = true;
+    });
+    const bool prompt = WaitUntil([&] { return done.load(); });
+    if (!prompt) {
+      const int both = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
+      if (both >= 0) ::close(both);
+    }
+    step.join();
+    if (!why.empty()) {
+      notTaken = why;
+      continue;
+    }
+    EXPECT_TRUE(prompt);
+    const std::string notWritten = "The alarm list " + list + " could not be written: ";
+    if (c.fifo == Fifo::List) {
+      EXPECT_EQ(loaded, AlarmDBLoad::Unreadable);
+      EXPECT_EQ(AlarmListUnreadableText(unread),
+                "The alarm list " + list + " is not a regular file: it is left as it is.");
+      EXPECT_EQ(failure, notWritten + "something other than a file stands there.");
+    } else {
+      EXPECT_EQ(failure, notWritten + "its lock file " + lockFile + " is not a regular file.");
+      EXPECT_EQ(ReadBytes(list), before);
+    }
+    if (c.fifo == Fifo::Lock) {
+      EXPECT_EQ(Told(), std::vector<std::string>{
+                            failure + "\nThe alarm recording /rec/a.ovr is kept but not listed."});
+    } else {
+      EXPECT_EQ(written, 0);
+    }
+    EXPECT_EQ(unlisted, std::vector<std::string>{"/rec/a.ovr"});
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(list + ".bad")));
+  }
+  plat::SetProgramFolder("");
+  if (!notTaken.empty()) GTEST_SKIP() << "the ordinary user's case: " << notTaken;
+}
+
+// A lock file of this user's that is a hard link to another of its files is taken as it is: its
+// bits are not opened up to the list's, so the other file keeps its own (a private file stays
+// private), and the list is still written under it.
+TEST_F(AlarmDBTest, AHardLinkedLockFileIsUsedButNotOpenedUp) {
+  WriteBytes(file_, ListOf(1));
+  ASSERT_EQ(::chmod(file_.c_str(), 0666), 0);
+  const std::string secret = dir_ / "private";
+  WriteBytes(secret, Bytes{'s'});
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(::link(secret.c_str(), (file_ + ".lock").c_str()), 0);
+  Add("/rec/a.ovr", 1);
+  EXPECT_EQ(NamesIn(ReadBytes(file_)), (std::vector<std::string>{"/rec/f0", "/rec/a.ovr"}));
+  struct stat st {};
+  ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadBytes(secret), Bytes{'s'});
 }
 
 // Clients of two users share one list in a folder open to both (the list 0666): root's client
