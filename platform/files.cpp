@@ -465,11 +465,14 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
       return Written::ProgramEnding;
     }
     fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-      NoteWriteFailure("its temporary file could not be made");
-      return Written::No;
-    }
-    underWay.names.push_back({tmp, named});
+    if (fd >= 0) underWay.names.push_back({tmp, named});
+  }
+  if (fd < 0) {
+    // A folder this user may not add to (its owner's alone) holding a file this user may write:
+    // the file is rewritten where it is.
+    if (keeping && (errno == EACCES || errno == EPERM)) return RewriteInPlace(path, data, size);
+    NoteWriteFailure("its temporary file could not be made");
+    return Written::No;
   }
   if (keeping && !GiveOwnerOf(fd, old)) {
     ::close(fd);

@@ -255,6 +255,20 @@ TEST(Files, ARewriteKeepingTheOwnerLeavesTheFileWhoseItWas) {
        0666,
        {kSecondUser, kSecondUser, {}},
        true},
+      {"another user, a folder only root may write",
+       0755,
+       0,
+       kNoGroup,
+       0666,
+       {kSecondUser, kSecondUser, {}},
+       true},
+      {"the owner, a folder only root may write",
+       0755,
+       0,
+       kNoGroup,
+       0644,
+       {kNobody, kNoGroup, {}},
+       true},
   };
   const std::string before = "the list as it was, forty bytes long....";
   for (const Case& c : cases) {
