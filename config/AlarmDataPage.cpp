@@ -169,7 +169,9 @@ void AlarmDataPage::OnClearAll() {
   if (m_rowItem.empty()) return;
   g_SystemConfig.m_fDeletePending = 1;
   g_SystemConfig.AlarmDB_MarkAllForDeletion();
-  g_SystemConfig.AlarmDB_RemoveMarkedItems();
+  std::string why;
+  if (!g_SystemConfig.AlarmDB_RemoveMarkedItems(&why) && !why.empty())
+    plat::MessageBox(Hwnd(), why + "\nNothing was deleted: the list stays as it was.");
   // The rows come from the file again: entries the alarm recorder added meanwhile stay.
   LoadAlarmList();
 }
@@ -188,7 +190,9 @@ void AlarmDataPage::OnDelete() {
   g_SystemConfig.m_fDeletePending = 1;
   g_SystemConfig.AlarmDB_SetItemFlags(
       index, static_cast<plat::BYTE>(m_items[index].byFlags | ALARMDB_MARKED_DELETE));
-  g_SystemConfig.AlarmDB_RemoveMarkedItems();
+  std::string why;
+  if (!g_SystemConfig.AlarmDB_RemoveMarkedItems(&why) && !why.empty())
+    plat::MessageBox(Hwnd(), why + "\nNothing was deleted: the list stays as it was.");
   LoadAlarmList();
   const int count = static_cast<int>(m_rowItem.size());
   const int next = row < count - 1 ? row : 0;

@@ -681,7 +681,7 @@ BOOL SystemConfig::AlarmDB_CloseFile() {
   return 1;
 }
 
-BOOL SystemConfig::AlarmDB_RemoveMarkedItems() {
+BOOL SystemConfig::AlarmDB_RemoveMarkedItems(std::string* why) {
   std::vector<AlarmDBItem> loaded;
   std::string path;
   {
@@ -702,12 +702,23 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems() {
   std::vector<AlarmDBItem> kept;
   // Another client's lock first, then the program's own file operation (never the other way:
   // the wait for another client never holds the program's lock).
+  auto refused = [&](const std::string& reason) {
+    if (why) *why = AlarmListNotWrittenText(path, reason);
+    return 0;
+  };
   const ListLock shared(path, ListLock::Waiter::Page);
-  if (!shared.Held()) return 0;
+  if (shared.Cut()) return 0;
+  if (!shared.Held()) {
+    return refused(!shared.Failure().empty()
+                       ? shared.Failure()
+                       : "another client kept its lock for more than " +
+                             std::to_string(ListLock::kBoundMs / 1000) + " s");
+  }
   std::lock_guard<std::mutex> fileOp(m_fileOpLock);
   std::vector<std::uint8_t> image;
-  const ReadResult rr = ReadList(path, image);
-  if (rr == ReadResult::Unreadable) return 0;
+  std::string unread;
+  const ReadResult rr = ReadList(path, image, &unread);
+  if (rr == ReadResult::Unreadable) return refused(WhereItFailed(path, "the file " + unread));
   if (rr == ReadResult::Missing) {
     for (const AlarmDBItem& item : loaded) {
       if ((item.byFlags & ALARMDB_MARKED_DELETE) == 0) kept.push_back(item);
@@ -716,12 +727,13 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems() {
     AlarmDBHeader header;
     std::vector<AlarmDBItem> items;
     // Something that is not an alarm list is not rewritten as one.
-    if (ParseAlarmDB(image.data(), image.size(), header, items) != AlarmDBParse::Ok) return 0;
+    if (ParseAlarmDB(image.data(), image.size(), header, items) != AlarmDBParse::Ok)
+      return refused(WhereItFailed(path, "the file is not an alarm list"));
     for (const AlarmDBItem& item : items) {
       if (!markedName(item.szFileName)) kept.push_back(item);
     }
   }
-  if (!WriteList(path, kept)) return 0;
+  if (!WriteList(path, kept)) return refused(LastWriteFailure());
   std::lock_guard<std::mutex> lock(m_hLockSem);
   m_fDeletePending.store(0);
   m_lpAlarmDBItem_Struct.reset();

@@ -191,8 +191,10 @@ class SystemConfig {
   // When m_fDeletePending is set: rewrites the file without every record whose path is that
   // of a loaded entry marked for deletion; clears the flag and frees the loaded array. The
   // page's step: it waits for another client's lock within the bound, but gives way to the
-  // program's end at once (0, nothing deleted), as the load below does.
-  plat::BOOL AlarmDB_RemoveMarkedItems();
+  // program's end at once (0, nothing deleted), as the load below does. A step that cannot be
+  // carried out (0, nothing deleted) puts in `why` the words for the operator
+  // (AlarmListNotWrittenText: the list's file and the reason); a step the end cut leaves it empty.
+  plat::BOOL AlarmDB_RemoveMarkedItems(std::string* why = nullptr);
 
   // The alarm-list page's load: forms the list's path, creates a missing file empty, reads
   // the header and the records into the loaded array and sets each entry's

@@ -33,6 +33,9 @@
 
 namespace {
 
+// The second line of the box of a delete that could not be carried out.
+constexpr const char* kNothingDeleted = "Nothing was deleted: the list stays as it was.";
+
 class AlarmListTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -255,6 +258,10 @@ TEST_F(AlarmListTest, AListWhoseLockCannotBeTakenIsNeitherSetAsideNorRewritten) 
   page.OnDelete();
   EXPECT_EQ(page.List()->GetItemCount(), 3);
   EXPECT_EQ(TempDir::Read(list), bytes);
+  EXPECT_EQ(boxes.Texts(),
+            std::vector<std::string>{
+                "The alarm list " + list + " could not be written: its lock file " + lockFile +
+                " could not be opened (Permission denied).\n" + kNothingDeleted});
 }
 
 // A list this user cannot read is no foreign file: root's private list (0600, its lock file 0644
@@ -365,12 +372,16 @@ TEST_F(AlarmListTest, TheDeleteWithAFifoAsTheLockReturnsAtOnceAndChangesNothing)
     if (both >= 0) ::close(both);
   });
   page.List()->SelectRow(1);
+  MessageBoxRecorder boxes;
   page.OnDelete();
   deleted = true;
   guard.join();
   EXPECT_TRUE(prompt.load());
   EXPECT_EQ(page.List()->GetItemCount(), 3);
   EXPECT_EQ(TempDir::Read(list), bytes);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                               "The alarm list " + list + " could not be written: its lock file " +
+                               lockFile + " is not a regular file.\n" + kNothingDeleted});
   struct stat st {};
   ASSERT_EQ(::lstat(lockFile.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -428,10 +439,16 @@ TEST_F(AlarmListTest, TheDeleteThroughALinkWaitsForTheLockBesideItsTarget) {
     ASSERT_TRUE(other.Held());
     plat::SetTimeScale(1000.0);  // the bound passes in 10 ms
     page.List()->SelectRow(1);
+    MessageBoxRecorder boxes;
     page.OnDelete();
     plat::SetTimeScale(1.0);
     EXPECT_EQ(page.List()->GetItemCount(), 3);
     EXPECT_EQ(Count(), 3);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                 "The alarm list " + file_ +
+                                 " could not be written: another client kept its lock for more "
+                                 "than 10 s.\n" +
+                                 kNothingDeleted});
   }
   page.List()->SelectRow(1);
   page.OnDelete();
