@@ -422,3 +422,21 @@ bool AccountPropertyPage::OnKillActive() {
   OnButtonExit();
   return UpdateData(true);
 }
+
+std::optional<std::string> AccountPropertyPage::EditState() const {
+  // The accounts added, changed or deleted live in the client's table, which APPLY sends.
+  pagemodel::IClient* client = pagemodel::Client();
+  if (!client) return std::nullopt;
+  std::optional<std::string> state = ui::PropertyPage::EditState();
+  if (!state) return state;
+  ui::AddToState(*state, std::to_string(m_bModified));
+  ui::AddToState(*state, std::to_string(m_bOwnAccountEdited));
+  ui::AddToState(*state, std::to_string(m_nMaxUsers));
+  for (const AccountSlot& slot : client->Accounts()) {
+    ui::AddToState(*state, std::to_string(slot.f_InUse) + "/" + std::to_string(slot.w_Level) + "/" +
+                               std::to_string(slot.dw_LifeTime));
+    ui::AddToState(*state, slot.strUser);
+    ui::AddToState(*state, slot.strPassword);
+  }
+  return state;
+}

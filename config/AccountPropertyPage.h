@@ -49,6 +49,7 @@ class AccountPropertyPage : public ui::PropertyPage {
   void DoDataExchange(ui::DataExchange& dx) override;
 
   // Texts of a level code and a life time in the list.
+  std::optional<std::string> EditState() const override;
   static std::string LevelText(int code);
   static std::string LifeTimeTextOfMinutes(std::int32_t minutes);
 

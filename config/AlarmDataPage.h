@@ -29,6 +29,8 @@ class AlarmDataPage : public ui::PropertyPage {
   // list started; a list that cannot be read is left as it is and told); non-zero when the list
   // could be shown.
   int LoadAlarmList();
+  // Nothing on the page waits for APPLY (the list's file changes at once).
+  std::optional<std::string> EditState() const override { return std::string(); }
   void OnRefresh() { LoadAlarmList(); }
   void OnClickList();
   void OnDblclkList();

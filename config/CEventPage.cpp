@@ -444,3 +444,12 @@ void CFullListDlg::OnDownload(bool fromDoubleClick) {
   }
   EndDialog(0);
 }
+
+std::optional<std::string> CEventPage::EditState() const {
+  std::string state;
+  // As APPLY keeps them: a choice only once the operator changed it.
+  ui::AddToState(state, m_bTypeChanged ? std::to_string(m_nListType) : "-");
+  ui::AddToState(state, m_bHddChanged ? std::to_string(m_nHddIndex) : "-");
+  ui::AddToState(state, m_bMaxChanged ? std::to_string(m_nMaxListNumber) : "-");
+  return state;
+}

@@ -41,6 +41,9 @@ class CEventPage : public ui::PropertyPage {
   ~CEventPage() override;
 
   bool OnKillActive() override { return true; }
+  // What APPLY keeps of the page: the choices the operator changed (the lists the recorder
+  // answers are no edits).
+  std::optional<std::string> EditState() const override;
   // Entered again, or its sheet's recorder back after a cut (the re-login has released the
   // stream): a disk list not read yet is asked again (the first entry's read is the one the page
   // was made with). Each entry whose read the recorder refuses tells it in one box; the read at

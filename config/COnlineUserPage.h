@@ -16,6 +16,8 @@ class COnlineUserPage : public ui::PropertyPage {
   // Fetches the ONLINE section again; the rows are replaced only when it came.
   void OnInfoRefresh();
   ui::ReportList* List() const { return m_ctlUserList; }
+  // Nothing on the page waits for APPLY (its list is the recorder's).
+  std::optional<std::string> EditState() const override { return std::string(); }
 
   std::uint16_t m_wUserCount = 0;
 

@@ -357,3 +357,20 @@ sect::CameraChannelValues CameraPage::RowValues(int row) const {
   v.recordEnable = m_byRecord[row];
   return v;
 }
+
+std::optional<std::string> CameraPage::EditState() const {
+  // The editor's values live in the rows' members, which APPLY sends.
+  std::optional<std::string> state = ui::PropertyPage::EditState();
+  if (!state) return state;
+  state->append(reinterpret_cast<const char*>(m_szTitle), sizeof m_szTitle);
+  state->append(reinterpret_cast<const char*>(m_byBrightness), sizeof m_byBrightness);
+  state->append(reinterpret_cast<const char*>(m_byContrast), sizeof m_byContrast);
+  state->append(reinterpret_cast<const char*>(m_bySaturation), sizeof m_bySaturation);
+  state->append(reinterpret_cast<const char*>(m_byHue), sizeof m_byHue);
+  state->append(reinterpret_cast<const char*>(m_byRecord), sizeof m_byRecord);
+  state->append(reinterpret_cast<const char*>(m_byCov), sizeof m_byCov);
+  ui::AddToState(*state, std::to_string(m_bLiveChanged));
+  ui::AddToState(*state, std::to_string(m_bRecordChanged));
+  ui::AddToState(*state, std::to_string(m_editedRows));
+  return state;
+}

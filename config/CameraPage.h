@@ -68,6 +68,7 @@ class CameraPage : public ui::PropertyPage {
   int m_bRecordChanged = 0;
   // The rows an editor's OK changed (bit per row), with their values.
   std::uint32_t m_editedRows = 0;
+  std::optional<std::string> EditState() const override;
   sect::CameraChannelValues RowValues(int row) const;
 
   // The edit flow of the Edit button and a double click.

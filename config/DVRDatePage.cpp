@@ -134,6 +134,8 @@ bool DVRDatePage::ReadFromRecorder() {
 void DVRDatePage::ReadWithheld() {
   if (!HasWindow() || m_bFilled || !ReadFromRecorder()) return;
   UpdateData(false);
+  // Filled only now: what it shows is what the operator found.
+  TakeEditSnapshot();
 }
 
 bool DVRDatePage::OnSetActive() {

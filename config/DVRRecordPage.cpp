@@ -161,6 +161,8 @@ bool DVRRecordPage::ReadFromRecorder() {
 void DVRRecordPage::ReadWithheld() {
   if (!HasWindow() || m_bFilled || !ReadFromRecorder()) return;
   UpdateData(false);
+  // Filled only now: what it shows is what the operator found.
+  TakeEditSnapshot();
 }
 
 bool DVRRecordPage::OnSetActive() {

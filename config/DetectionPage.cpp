@@ -173,3 +173,21 @@ sect::DetectionChannelValues DetectionPage::RowValues(int row) const {
   v.alarmInputType = m_byAlarmType[row];
   return v;
 }
+
+std::optional<std::string> DetectionPage::EditState() const {
+  // The editor's values (the areas among them) live in the rows' members, which APPLY sends.
+  std::optional<std::string> state = ui::PropertyPage::EditState();
+  if (!state) return state;
+  state->append(reinterpret_cast<const char*>(m_byDetect), sizeof m_byDetect);
+  state->append(reinterpret_cast<const char*>(m_byLS), sizeof m_byLS);
+  state->append(reinterpret_cast<const char*>(m_bySS), sizeof m_bySS);
+  state->append(reinterpret_cast<const char*>(m_byTS), sizeof m_byTS);
+  state->append(reinterpret_cast<const char*>(m_byRE), sizeof m_byRE);
+  state->append(reinterpret_cast<const char*>(m_byAlarmType), sizeof m_byAlarmType);
+  state->append(reinterpret_cast<const char*>(m_byArea), sizeof m_byArea);
+  ui::AddToState(*state, std::to_string(m_bLiveChanged));
+  ui::AddToState(*state, std::to_string(m_bAlarmChanged));
+  ui::AddToState(*state, std::to_string(m_liveRows));
+  ui::AddToState(*state, std::to_string(m_alarmRows));
+  return state;
+}

@@ -36,6 +36,7 @@ class DetectionPage : public ui::PropertyPage {
   // The channels a confirmed edit changed (bit per channel): their detection settings, and
   // their alarm input type when ALARM was marked by then.
   std::uint32_t m_liveRows = 0, m_alarmRows = 0;
+  std::optional<std::string> EditState() const override;
   sect::DetectionChannelValues RowValues(int row) const;
 
   void OnButtonEdit();

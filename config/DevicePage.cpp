@@ -109,3 +109,15 @@ void DevicePage::Edit(bool fromButton) {
     UpdateData(false);
   }
 }
+
+std::optional<std::string> DevicePage::EditState() const {
+  // The editor's values live in the channels' members, which APPLY sends.
+  std::optional<std::string> state = ui::PropertyPage::EditState();
+  if (!state) return state;
+  state->append(reinterpret_cast<const char*>(m_byDeviceKind), sizeof m_byDeviceKind);
+  state->append(reinterpret_cast<const char*>(m_byDeviceId), sizeof m_byDeviceId);
+  state->append(reinterpret_cast<const char*>(m_byProtocol), sizeof m_byProtocol);
+  state->append(reinterpret_cast<const char*>(m_dwBaud), sizeof m_dwBaud);
+  ui::AddToState(*state, std::to_string(m_bModified));
+  return state;
+}

@@ -27,6 +27,7 @@ class DevicePage : public ui::PropertyPage {
   std::uint32_t m_dwBaud[kChannels] = {};
   int m_bModified = 0;
 
+  std::optional<std::string> EditState() const override;
   void OnButtonEdit();
   void OnDblclkDeviceList();
   ui::ReportList* List() const;

@@ -989,3 +989,9 @@ void CDownloadProgressDlg::paintEvent(QPaintEvent* event) {
   painter.setFont(StatusFont());
   painter.drawText(StatusArea(), kStatusFlags, QString::fromStdString(m_strStatus));
 }
+
+std::optional<std::string> DownloadFilePage::EditState() const {
+  std::string state;
+  ui::AddToState(state, m_bFolderChosen ? m_strFolder : "-");
+  return state;
+}

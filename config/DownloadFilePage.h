@@ -55,6 +55,9 @@ class DownloadFilePage : public ui::PropertyPage {
   // the page was made with). Each entry whose read the recorder refuses tells it in one box.
   bool OnSetActive() override;
   bool OnKillActive() override { return true; }
+  // What APPLY keeps of the page: the folder picked (the lists the recorder answers are no
+  // edits).
+  std::optional<std::string> EditState() const override;
   // The sheet's recorder is back (the re-login has released the stream): a disk list the cut
   // withheld is read.
   void OnRecorderConfirmed() override;

@@ -241,3 +241,17 @@ void MailPropertyPage::OnChangeMailFrom() {
   if (edit->text().size() > limit)
     netpage::RewriteEdit(edit, edit->text().left(limit).toStdString());
 }
+
+std::optional<std::string> MailPropertyPage::EditState() const {
+  // The recipients the editor added or changed live in the page's rows, which APPLY sends.
+  std::optional<std::string> state = ui::PropertyPage::EditState();
+  if (!state) return state;
+  ui::AddToState(*state, std::to_string(m_bRecipientsChanged));
+  ui::AddToState(*state, std::to_string(m_bySmtpVerify));
+  for (const Recipient& r : m_recipients) {
+    ui::AddToState(*state, r.address);
+    ui::AddToState(*state, r.stored);
+    ui::AddToState(*state, std::to_string(r.slot) + (r.edited ? "e" : "-"));
+  }
+  return state;
+}

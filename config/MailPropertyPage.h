@@ -70,6 +70,7 @@ class MailPropertyPage : public ui::PropertyPage {
   void DoDataExchange(ui::DataExchange& dx) override;
 
   // The listed recipients (bare addresses, recorder bytes) in list order.
+  std::optional<std::string> EditState() const override;
   std::vector<std::string> Recipients() const;
   // The recipients in list order, each with the entry it came from: one the operator did not
   // edit keeps that entry's bytes, an edited or added one is converted from its address.

@@ -90,12 +90,27 @@ std::vector<std::string> MySystemDialog::PageTitles(Pick&& pick) const {
 }
 
 std::string MySystemDialog::WhatACloseDrops() const {
-  // Only what the sheet knows: the edits the last APPLY left are dropped for certain; of the
-  // other opened pages, whatever was edited since.
+  // Only what the sheet knows: the edits the last APPLY left are dropped for certain, and so
+  // are those of an opened page whose edit state is no longer the one it was filled with (or
+  // the recorder last took whole); a page that cannot tell is named as one that may hold some.
+  auto edits = [this](const std::string& title) {
+    for (int i = 0; i < GetPageCount(); ++i) {
+      const ui::PropertyPage* page = GetPage(i);
+      if (page && page->Caption().toStdString() == title) {
+        const ui::PropertyPage::Edits e = page->EditsSinceSnapshot();
+        if (e != ui::PropertyPage::Edits::None) return e;
+      }
+    }
+    return ui::PropertyPage::Edits::None;
+  };
   const std::vector<std::string> left =
       PageTitles([this](const std::string& t) { return Among(m_leftPages, t); });
-  const std::vector<std::string> others =
-      PageTitles([this](const std::string& t) { return !Among(m_leftPages, t); });
+  const std::vector<std::string> edited = PageTitles([&](const std::string& t) {
+    return !Among(m_leftPages, t) && edits(t) == ui::PropertyPage::Edits::Some;
+  });
+  const std::vector<std::string> maybe = PageTitles([&](const std::string& t) {
+    return !Among(m_leftPages, t) && edits(t) == ui::PropertyPage::Edits::Unknown;
+  });
   const std::vector<std::string> partly =
       PageTitles([this](const std::string& t) { return Among(m_partlyTakenPages, t); });
   std::string text;
@@ -103,9 +118,13 @@ std::string MySystemDialog::WhatACloseDrops() const {
   if (!left.empty())
     line("Not applied: the edits the recorder did not take at the last APPLY, on " +
          ThePages(left) + ".");
-  if (!others.empty())
-    line((left.empty() ? "Not applied: whatever was edited on " : "Nor whatever was edited on ") +
-         ThePages(others) + ".");
+  if (!edited.empty())
+    line((left.empty() ? "Not applied: the edits on " : "Nor the edits on ") + ThePages(edited) +
+         ".");
+  if (!maybe.empty())
+    line((left.empty() && edited.empty() ? "Not applied: whatever was edited on "
+                                         : "Nor whatever was edited on ") +
+         ThePages(maybe) + ".");
   if (!partly.empty())
     line("The recorder holds only part of the settings of " + ThePages(partly) +
          ": of what an APPLY sent, it took some of the requests and not the rest.");
@@ -121,7 +140,7 @@ void MySystemDialog::NoteWhatTheApplyLeft() {
     return nullptr;
   };
   for (int i = 0; i < GetPageCount(); ++i) {
-    const ui::PropertyPage* page = GetPage(i);
+    ui::PropertyPage* page = GetPage(i);
     if (!page || !page->HasWindow()) continue;
     const std::string title = page->Caption().toStdString();
     const ApplyFailure* f = failed(title);
@@ -136,6 +155,8 @@ void MySystemDialog::NoteWhatTheApplyLeft() {
     } else if (!left) {
       std::erase(m_partlyTakenPages, title);
     }
+    // The recorder holds what the page shows: only later edits are the page's own.
+    if (!left) page->TakeEditSnapshot();
   }
 }
 

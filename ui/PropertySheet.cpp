@@ -1,8 +1,14 @@
 #include "ui/PropertySheet.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <algorithm>
 
 #include <limits>
@@ -145,8 +151,127 @@ void DataExchange::Address(int id, std::uint32_t& value) {
   value = address;
 }
 
+// ---- edit state ---------------------------------------------------------------------------------
+
+namespace {
+
+void Put(std::string& out, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  out += std::to_string(bytes.size());
+  out += ':';
+  out.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  out += ';';
+}
+
+void Put(std::string& out, long long number) {
+  out += std::to_string(number);
+  out += ';';
+}
+
+void PutModel(std::string& out, const QAbstractItemModel& model, const QModelIndex& parent) {
+  const int rows = model.rowCount(parent);
+  const int columns = model.columnCount(parent);
+  Put(out, rows);
+  Put(out, columns);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const QModelIndex cell = model.index(r, c, parent);
+      Put(out, model.data(cell, Qt::DisplayRole).toString());
+      const QVariant check = model.data(cell, Qt::CheckStateRole);
+      Put(out, check.isValid() ? check.toInt() : -1);
+    }
+    const QModelIndex first = model.index(r, 0, parent);
+    if (model.hasChildren(first)) PutModel(out, model, first);
+  }
+}
+
+// One control's values; answers whether its own children are part of it (a list's viewport, a
+// combo's or spin box's inner edit are not walked).
+bool PutControl(std::string& out, const QWidget& w) {
+  if (const auto* edit = qobject_cast<const QLineEdit*>(&w)) {
+    out += "E";
+    Put(out, edit->text());
+    return true;
+  }
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) {
+    out += "B";
+    Put(out, (button->isCheckable() ? 2 : 0) + (button->isChecked() ? 1 : 0));
+    return true;
+  }
+  if (const auto* combo = qobject_cast<const QComboBox*>(&w)) {
+    out += "C";
+    Put(out, combo->currentIndex());
+    Put(out, combo->currentText());
+    Put(out, combo->count());
+    return false;
+  }
+  if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(&w)) {
+    out += "S";
+    Put(out, spin->text());
+    return false;
+  }
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(&w)) {
+    out += "P";
+    Put(out, plain->toPlainText());
+    return false;
+  }
+  if (const auto* rich = qobject_cast<const QTextEdit*>(&w)) {
+    out += "T";
+    Put(out, rich->toPlainText());
+    return false;
+  }
+  if (const auto* slider = qobject_cast<const QAbstractSlider*>(&w)) {
+    out += "R";
+    Put(out, slider->value());
+    return false;
+  }
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(&w)) {
+    out += "V";
+    if (const QAbstractItemModel* model = view->model()) PutModel(out, *model, view->rootIndex());
+    return false;
+  }
+  return true;
+}
+
+void PutTree(std::string& out, const QWidget& parent) {
+  for (const QObject* child : parent.children()) {
+    const auto* w = qobject_cast<const QWidget*>(child);
+    if (!w || w->isWindow()) continue;
+    if (PutControl(out, *w)) PutTree(out, *w);
+  }
+}
+
+}  // namespace
+
+void AddToState(std::string& state, std::string_view bytes) {
+  state += std::to_string(bytes.size());
+  state += ':';
+  state += bytes;
+  state += ';';
+}
+
+std::string ControlsState(const QWidget& root) {
+  std::string out;
+  PutTree(out, root);
+  return out;
+}
+
 // ---- page
 // -----------------------------------------------------------------------------------------
+
+std::optional<std::string> PropertyPage::EditState() const { return ControlsState(*this); }
+
+void PropertyPage::TakeEditSnapshot() {
+  if (created_) editSnapshot_ = EditState();
+}
+
+PropertyPage::Edits PropertyPage::EditsSinceSnapshot() const {
+  if (!created_) return Edits::None;
+  if (!editSnapshot_) return Edits::Unknown;
+  const std::optional<std::string> now = EditState();
+  if (!now) return Edits::Unknown;
+  return *now == *editSnapshot_ ? Edits::None : Edits::Some;
+}
 
 PropertyPage::PropertyPage(QString caption, QWidget* parent)
     : Window(parent), caption_(std::move(caption)) {
@@ -299,12 +424,15 @@ bool PropertySheet::SetActivePage(int index) {
     if (!current->OnKillActive()) return false;
     current->hide();
   }
-  if (!next->HasWindow()) {
+  const bool made = !next->HasWindow();
+  if (made) {
     next->CreatePage(host_);
     next->setGeometry(QRect(QPoint(0, 0), pageArea_.size()));
   }
   active_ = index;
   next->OnSetActive();
+  // Made and filled: what it shows now is what the operator found.
+  if (made) next->TakeEditSnapshot();
   next->show();
   OnActivePageChanged();
   return true;

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/Window.h"
@@ -23,6 +25,15 @@
 namespace ui {
 
 class PropertyPage;
+
+// The values the controls under `root` show, as one text in a stable order (windows of their own
+// left out, hidden and disabled controls in): an edit's text, a button's check, a list's choice
+// and text, a spin or date box's text, a slider's value, every cell of a list or tree (its
+// text and check). Two texts of the same controls are equal exactly when no value changed.
+std::string ControlsState(const QWidget& root);
+// Adds `bytes` to an edit state with its length, so that no two sequences of additions give the
+// same text.
+void AddToState(std::string& state, std::string_view bytes);
 
 // One pass of data exchange over the controls of a page or a dialog.
 class DataExchange {
@@ -90,6 +101,20 @@ class PropertyPage : public Window {
   // the reads the cut withheld (a list or section it reads on entry).
   virtual void OnRecorderConfirmed() {}
 
+  // What the operator edited on the page, as a text to compare with the one taken when the page
+  // was filled (TakeEditSnapshot). The default is the controls' values (ControlsState); a page
+  // that keeps edits in members its APPLY step reads adds them. nullopt: the page cannot tell
+  // (a close names it as one that may hold edits whenever its window exists).
+  virtual std::optional<std::string> EditState() const;
+  // Takes the edit state the page holds now as its unedited one: the sheet does once the page's
+  // window is made and filled, a page whose fill comes later does at that fill, and the sheet
+  // does again for a page the recorder took whole at an APPLY.
+  void TakeEditSnapshot();
+  enum class Edits { None, Some, Unknown };
+  // None for a page without a window; Some when its edit state differs from the snapshot;
+  // Unknown when the page cannot tell or no snapshot was taken.
+  Edits EditsSinceSnapshot() const;
+
   // Data exchange. Filling (false) runs no change handler.
   virtual void DoDataExchange(DataExchange&) {}
   bool UpdateData(bool saveAndValidate);
@@ -139,6 +164,7 @@ class PropertyPage : public Window {
   QString caption_;
   QIcon icon_;
   bool created_ = false;
+  std::optional<std::string> editSnapshot_;
   int filling_ = 0;
   class PropertySheet* sheet_ = nullptr;
   void Connect(int id);

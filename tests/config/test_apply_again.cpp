@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config/CDetectionEditDlg.h"
+#include "config/CDeviceEditDlg.h"
 #include "config/PageModel.h"
 #include "core/SettingINI.h"
 #include "core/Strings.h"
@@ -24,6 +25,7 @@
 #include "platform/profile.h"
 #include "session/Command.h"
 #include "session/RecorderIdentity.h"
+#include "session/RecorderIdentityStore.h"
 #include "session/Sections.h"
 #include "tests/config/next_modal.h"
 #include "tests/config/pages_fixture.h"
@@ -1049,14 +1051,13 @@ TEST_F(ApplyAgainTest, AHalfTakenSenderSetBackIsSent) {
 // A close of the sheet that the operator did not ask of the sheet itself names what it drops:
 // DISCONNECT (the sheet's close answers it for the main window's box) and another recorder
 // answering (its message) name the page the recorder refused at the last APPLY, the page it took
-// only part of ("Mail from" longer than 15 characters: SMTP taken, SNTP refused), and whatever
-// else was opened.
+// only part of ("Mail from" longer than 15 characters: SMTP taken, SNTP refused); the page the
+// sheet opened on (Network), only looked at, is not named.
 TEST_F(ApplyAgainTest, AClosedSheetNamesThePagesItDropsAndThoseTakenInPart) {
   const std::string dropped =
       "Not applied: the edits the recorder did not take at the last APPLY, on the pages Mail, "
-      "FTP.\nNor whatever was edited on the page Network.\nThe recorder holds only part of the "
-      "settings of the page Mail: of what an APPLY sent, it took some of the requests and not the "
-      "rest.";
+      "FTP.\nThe recorder holds only part of the settings of the page Mail: of what an APPLY "
+      "sent, it took some of the requests and not the rest.";
   struct Case {
     const char* name;
     std::function<std::string(MySystemDialog&)> close;  // answers what was told
@@ -1098,6 +1099,132 @@ TEST_F(ApplyAgainTest, AClosedSheetNamesThePagesItDropsAndThoseTakenInPart) {
     ASSERT_TRUE(sheet->IsSheetOpen());
     const std::string told = c.close(*sheet);
     EXPECT_NE(told.find(dropped), std::string::npos) << told;
+    EXPECT_EQ(told.find("Network"), std::string::npos) << told;
+    EXPECT_FALSE(sheet->IsSheetOpen());
+    if (!sheet.isNull()) sheet->DeleteWhenIdle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ProcessEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!sheet.isNull()) delete sheet.data();
+  }
+}
+
+// DISCONNECT with the sheet open names only the pages that hold an edit the recorder does not
+// have: pages only looked at (the one the sheet opens on, one filled only by its first read at
+// the recorder's return) and an edit typed back are no edits, and a close that drops nothing
+// says nothing (no box). An edit typed on a page, one made in an editor window (kept in the
+// page's members), and one made after an APPLY the recorder took the page with are named.
+TEST_F(ApplyAgainTest, ADisconnectNamesOnlyThePagesThatHoldAnEdit) {
+  struct Case {
+    const char* name;
+    std::function<void(MySystemDialog&)> act;
+    const char* told;  // what the close drops ("": nothing, no box)
+  };
+  const Case cases[] = {
+      {"every page only looked at",
+       [](MySystemDialog& sheet) {
+         for (int i = 0; i < sheet.GetPageCount(); ++i) ASSERT_TRUE(sheet.SetActivePage(i));
+         ASSERT_TRUE(sheet.m_RecordSettingPage.m_bFilled);
+       },
+       ""},
+      {"a page filled by its first read at the recorder's return",
+       [this](MySystemDialog& sheet) {
+         RecorderIdentityStore(*app_).Cut("the stream lost");
+         ASSERT_TRUE(sheet.SetActivePage(&sheet.m_RecordSettingPage));
+         ASSERT_FALSE(sheet.m_RecordSettingPage.m_bFilled) << "withheld by the cut";
+         AnswerAs("K41R", "1058", fake_.GetIdentity().mac.c_str());
+         sheet.RecorderAnswered();
+         sheet.StreamReleased();
+         ASSERT_TRUE(sheet.m_RecordSettingPage.m_bFilled);
+       },
+       ""},
+      {"an edit typed back",
+       [](MySystemDialog& sheet) {
+         ASSERT_TRUE(Show(sheet, sheet.m_FtpPage));
+         const QString user = sheet.m_FtpPage.Item<QLineEdit>(IDC_FTP_USER)->text();
+         Type(sheet.m_FtpPage, IDC_FTP_USER, "someone");
+         ASSERT_NE(sheet.WhatACloseDrops(), "");
+         auto* edit = sheet.m_FtpPage.Item<QLineEdit>(IDC_FTP_USER);
+         edit->selectAll();
+         QTest::keyClick(edit, Qt::Key_Delete);
+         QTest::keyClicks(edit, user);
+         ASSERT_EQ(edit->text(), user);
+       },
+       ""},
+      {"an edit typed",
+       [](MySystemDialog& sheet) {
+         ASSERT_TRUE(Show(sheet, sheet.m_FtpPage));
+         Type(sheet.m_FtpPage, IDC_FTP_PORT, "2130");
+       },
+       "Not applied: the edits on the page FTP."},
+      {"a page the recorder took whole, edited after the APPLY",
+       [this](MySystemDialog& sheet) {
+         ASSERT_TRUE(Show(sheet, sheet.m_FtpPage));
+         Type(sheet.m_FtpPage, IDC_FTP_PORT, "2130");
+         ASSERT_TRUE(Show(sheet, sheet.m_GeneralPage));
+         Type(sheet.m_GeneralPage, ToolBoxPropertyPage::IDC_TITLE, "Gate");
+         fake_.FailSetSysCfg("FTP", true);
+         {
+           MessageBoxRecorder boxes;
+           sheet.SheetButton(IDC_SHEET_APPLY)->click();
+         }
+         fake_.FailSetSysCfg("FTP", false);
+         ASSERT_EQ(sheet.LastApplyEnd(), MySystemDialog::ApplyEnd::Refused);
+         ASSERT_EQ(sheet.WhatACloseDrops(),
+                   "Not applied: the edits the recorder did not take at the last APPLY, on the "
+                   "page FTP.")
+             << "the recorder took the title";
+         Type(sheet.m_GeneralPage, ToolBoxPropertyPage::IDC_TITLE, "Yard");
+       },
+       "Not applied: the edits the recorder did not take at the last APPLY, on the page FTP.\n"
+       "Nor the edits on the page General."},
+      {"the camera editor",
+       [](MySystemDialog& sheet) {
+         ASSERT_TRUE(Show(sheet, sheet.m_CameraPage));
+         sheet.m_CameraPage.List()->SelectRow(0);
+         OnNextModal([](ui::Window* w) {
+           w->Item<QLineEdit>(1434)->setText(QStringLiteral("17"));
+           w->Item<QPushButton>(plat::IDOK)->click();
+         });
+         sheet.m_CameraPage.OnButtonEdit();
+         ASSERT_EQ(sheet.m_CameraPage.m_byBrightness[0], 17);
+       },
+       "Not applied: the edits on the page DVR."},
+      {"the detection editor",
+       [](MySystemDialog& sheet) {
+         ASSERT_TRUE(Show(sheet, sheet.m_DetectionPage));
+         sheet.m_DetectionPage.List()->SelectRow(3);
+         sheet.m_DetectionPage.runEditor = [](CDetectionEditDlg& dlg) {
+           dlg.m_byAreaMask[0] ^= 1;
+           return int(plat::IDOK);
+         };
+         sheet.m_DetectionPage.OnDblclkDetectionList();
+       },
+       "Not applied: the edits on the page Detection."},
+      {"the device editor",
+       [](MySystemDialog& sheet) {
+         ASSERT_TRUE(Show(sheet, sheet.m_DevicePage));
+         sheet.m_DevicePage.List()->SelectRow(1);
+         sheet.m_DevicePage.runEditor = [](CDeviceEditDlg& dlg) {
+           dlg.m_nID = dlg.m_nID == 5 ? 6 : 5;
+           return int(plat::IDOK);
+         };
+         sheet.m_DevicePage.OnDblclkDeviceList();
+         ASSERT_EQ(sheet.m_DevicePage.m_bModified, 1);
+       },
+       "Not applied: the edits on the page Device."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.SetPlausibleSections();
+    app_->by_MultiChannel = 1;
+    ConnectTo("K41R", "1058");
+    QPointer<MySystemDialog> sheet = OpenSheet().release();
+    c.act(*sheet);
+    if (HasFatalFailure()) return;
+    app_->lp_SystemDialog = sheet.data();
+    app_->f_SystemDialogOpen = 1;
+    EXPECT_EQ(CloseSystemSheet(), c.told);
     EXPECT_FALSE(sheet->IsSheetOpen());
     if (!sheet.isNull()) sheet->DeleteWhenIdle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
