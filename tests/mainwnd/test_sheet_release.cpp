@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -162,7 +163,8 @@ class HoldingSheet : public ui::Window, public ISystemSheet {
     hide();
     open_ = false;
   }
-  std::string WhatACloseDrops() const override { return kDropped; }
+  std::string WhatACloseDrops() const override { return dropped_; }
+  void Drop(std::string text) { dropped_ = std::move(text); }
   void Release() override {
     CloseSheet();
     DeleteWhenIdle();
@@ -170,11 +172,13 @@ class HoldingSheet : public ui::Window, public ISystemSheet {
 
  private:
   bool open_ = false;
+  std::string dropped_ = kDropped;
 };
 
 // DISCONNECT closes a sheet that holds edits the recorder did not take and says so in one box,
 // shown from the window's queue once DISCONNECT is done (nothing of it waits for the box); the
-// program's end closes it with the trace naming them instead, and no box.
+// program's end closes it with the trace naming them instead, and no box. A sheet whose close
+// drops nothing is closed without a box and without a line in the trace.
 TEST_F(SheetReleaseTest, AClosedSheetsEditsAreToldByDisconnectAndTracedAtTheEnd) {
   TraceLog_Init(300, folder_);
   for (const bool disconnect : {true, false}) {
@@ -204,14 +208,35 @@ TEST_F(SheetReleaseTest, AClosedSheetsEditsAreToldByDisconnectAndTracedAtTheEnd)
     EXPECT_EQ(app_->lp_SystemDialog.load(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  for (const bool disconnect : {true, false}) {
+    SCOPED_TRACE(disconnect ? "DISCONNECT, nothing dropped" : "the end, nothing dropped");
+    app_->f_LinkOff = 0;
+    ASSERT_TRUE(NewMainWindow());
+    app_->f_VideoRunning = 1;
+    auto* sheet = new HoldingSheet;
+    sheet->Drop("");
+    sheet->CreateSheet(dlg_.get(), QRect());
+    app_->lp_SystemDialog = sheet;
+    app_->f_SystemDialogOpen = 1;
+    boxes_.Clear();
+    if (disconnect) {
+      app_->f_Connected = 1;
+      dlg_->Command(IDC_CONNECT);
+    } else {
+      dlg_->DestroyWindow();
+    }
+    ProcessEvents();
+    EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+    EXPECT_EQ(app_->lp_SystemDialog.load(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   TraceLog_Close();
   std::vector<std::uint8_t> trace;
   ASSERT_TRUE(plat::ReadWholeFile(folder_ + "trace.log", trace));
   const std::string text(trace.begin(), trace.end());
-  EXPECT_NE(text.find(std::string("the program's end closed the configuration sheet: ") +
-                      HoldingSheet::kDropped),
-            std::string::npos)
-      << text;
+  const std::string traced = "the program's end closed the configuration sheet: ";
+  EXPECT_NE(text.find(traced + HoldingSheet::kDropped), std::string::npos) << text;
+  EXPECT_EQ(text.find(traced, text.find(traced) + 1), std::string::npos) << "traced once" << text;
 }
 
 }  // namespace
