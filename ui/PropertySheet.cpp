@@ -6,8 +6,11 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QTextEdit>
 #include <algorithm>
 
@@ -205,8 +208,24 @@ bool PutControl(std::string& out, const QWidget& w) {
     Put(out, combo->count());
     return false;
   }
-  if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(&w)) {
+  // A spin box's text is made only when it is first shown: its value stands for it.
+  if (const auto* spin = qobject_cast<const QSpinBox*>(&w)) {
     out += "S";
+    Put(out, spin->value());
+    return false;
+  }
+  if (const auto* spin = qobject_cast<const QDoubleSpinBox*>(&w)) {
+    out += "D";
+    Put(out, QString::number(spin->value(), 'g', 17));
+    return false;
+  }
+  if (const auto* moment = qobject_cast<const QDateTimeEdit*>(&w)) {
+    out += "M";
+    Put(out, moment->dateTime().toString(Qt::ISODateWithMs));
+    return false;
+  }
+  if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(&w)) {
+    out += "A";
     Put(out, spin->text());
     return false;
   }
@@ -431,9 +450,9 @@ bool PropertySheet::SetActivePage(int index) {
   }
   active_ = index;
   next->OnSetActive();
+  next->show();
   // Made and filled: what it shows now is what the operator found.
   if (made) next->TakeEditSnapshot();
-  next->show();
   OnActivePageChanged();
   return true;
 }

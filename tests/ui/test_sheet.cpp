@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTest>
+#include <QTextEdit>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "tests/support/MessageBoxRecorder.h"
 #include "ui/Controls.h"
@@ -127,6 +136,98 @@ TEST(PropertySheet, DataExchangeChecksLengthsAndRanges) {
   }
   // Filling set the edit's limit; a longer text from code still fails the check.
   EXPECT_EQ(a.Item<QLineEdit>(1002)->maxLength(), 16);
+}
+
+// A page with a control of each kind the pages use, and a window of its own over it.
+class ControlsPage : public ui::PropertyPage {
+ public:
+  ControlsPage() : ui::PropertyPage(QStringLiteral("Controls")) {}
+  QLineEdit* edit = nullptr;
+  QCheckBox* check = nullptr;
+  QComboBox* combo = nullptr;
+  QSpinBox* spin = nullptr;
+  ui::DateTimePicker* picker = nullptr;
+  QPlainTextEdit* plain = nullptr;
+  QTextEdit* rich = nullptr;
+  QSlider* slider = nullptr;
+  ui::ReportList* list = nullptr;
+  QLineEdit* popupEdit = nullptr;
+  bool tells = true;
+  std::optional<std::string> EditState() const override {
+    return tells ? ui::PropertyPage::EditState() : std::nullopt;
+  }
+  bool OnInitDialog() override {
+    edit = new QLineEdit(QStringLiteral("a"), this);
+    check = new QCheckBox(this);
+    combo = new QComboBox(this);
+    combo->addItems({QStringLiteral("x"), QStringLiteral("y")});
+    combo->setEditable(true);
+    spin = new QSpinBox(this);
+    picker = new ui::DateTimePicker(this);
+    picker->SetFormat(QStringLiteral("HH : mm"));
+    picker->SetTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4)));
+    plain = new QPlainTextEdit(this);
+    rich = new QTextEdit(this);
+    slider = new QSlider(this);
+    list = new ui::ReportList(this);
+    list->InsertColumn(0, QStringLiteral("No"), 40);
+    list->InsertItem(0, QStringLiteral("1"));
+    list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    auto* popup = new QDialog(this);
+    popupEdit = new QLineEdit(popup);
+    return ui::PropertyPage::OnInitDialog();
+  }
+};
+
+// The edit state follows the value of every kind of control (a change is an edit, the value set
+// back is none), not what a window of the page's own shows; a page that cannot tell is Unknown,
+// one without a window holds nothing.
+TEST(PropertySheet, TheEditStateFollowsEveryKindOfControl) {
+  ControlsPage page, other;
+  ui::PropertySheet sheet(QStringLiteral("S"));
+  sheet.AddPage(&other);
+  sheet.AddPage(&page);
+  sheet.Create();
+  EXPECT_EQ(page.EditsSinceSnapshot(), ui::PropertyPage::Edits::None) << "no window";
+  ASSERT_TRUE(sheet.SetActivePage(&page));
+  using Edits = ui::PropertyPage::Edits;
+  struct Case {
+    const char* name;
+    std::function<void()> change, back;
+  };
+  ControlsPage& p = page;
+  const Case cases[] = {
+      {"edit", [&] { p.edit->setText("b"); }, [&] { p.edit->setText("a"); }},
+      {"check", [&] { p.check->setChecked(true); }, [&] { p.check->setChecked(false); }},
+      {"combo choice", [&] { p.combo->setCurrentIndex(1); }, [&] { p.combo->setCurrentIndex(0); }},
+      {"combo text", [&] { p.combo->setEditText("z"); }, [&] { p.combo->setEditText("x"); }},
+      {"spin", [&] { p.spin->setValue(5); }, [&] { p.spin->setValue(0); }},
+      {"picker", [&] { p.picker->setTime(QTime(5, 6)); }, [&] { p.picker->setTime(QTime(3, 4)); }},
+      {"plain text", [&] { p.plain->setPlainText("t"); }, [&] { p.plain->clear(); }},
+      {"rich text", [&] { p.rich->setPlainText("t"); }, [&] { p.rich->clear(); }},
+      {"slider", [&] { p.slider->setValue(7); }, [&] { p.slider->setValue(0); }},
+      {"list text", [&] { p.list->SetItemText(0, 0, "2"); },
+       [&] { p.list->SetItemText(0, 0, "1"); }},
+      {"list check", [&] { p.list->topLevelItem(0)->setCheckState(0, Qt::Checked); },
+       [&] { p.list->topLevelItem(0)->setCheckState(0, Qt::Unchecked); }},
+      {"list row", [&] { p.list->InsertItem(1, "2"); }, [&] { p.list->DeleteItem(1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(page.EditsSinceSnapshot(), Edits::None);
+    c.change();
+    EXPECT_EQ(page.EditsSinceSnapshot(), Edits::Some);
+    c.back();
+    EXPECT_EQ(page.EditsSinceSnapshot(), Edits::None);
+  }
+  page.popupEdit->setText("elsewhere");
+  EXPECT_EQ(page.EditsSinceSnapshot(), Edits::None);
+  // A new snapshot makes the values shown now the unedited ones.
+  page.edit->setText("b");
+  page.TakeEditSnapshot();
+  EXPECT_EQ(page.EditsSinceSnapshot(), Edits::None);
+  page.tells = false;
+  EXPECT_EQ(page.EditsSinceSnapshot(), Edits::Unknown);
 }
 
 TEST(PageControls, Ipv4AddressesParseStrictly) {
