@@ -1048,6 +1048,15 @@ TEST_F(ApplyAgainTest, AHalfTakenSenderSetBackIsSent) {
   }
 }
 
+// A sheet that a close let go of (it deletes itself when idle) is gone once this returns.
+void Dispose(QPointer<MySystemDialog>& sheet) {
+  if (!sheet.isNull()) sheet->DeleteWhenIdle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ProcessEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (!sheet.isNull()) delete sheet.data();
+}
+
 // A close of the sheet that the operator did not ask of the sheet itself names what it drops:
 // DISCONNECT (the sheet's close answers it for the main window's box) and another recorder
 // answering (its message) name the page the recorder refused at the last APPLY, the page it took
@@ -1101,11 +1110,7 @@ TEST_F(ApplyAgainTest, AClosedSheetNamesThePagesItDropsAndThoseTakenInPart) {
     EXPECT_NE(told.find(dropped), std::string::npos) << told;
     EXPECT_EQ(told.find("Network"), std::string::npos) << told;
     EXPECT_FALSE(sheet->IsSheetOpen());
-    if (!sheet.isNull()) sheet->DeleteWhenIdle();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ProcessEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (!sheet.isNull()) delete sheet.data();
+    Dispose(sheet);
   }
 }
 
@@ -1226,11 +1231,7 @@ TEST_F(ApplyAgainTest, ADisconnectNamesOnlyThePagesThatHoldAnEdit) {
     app_->f_SystemDialogOpen = 1;
     EXPECT_EQ(CloseSystemSheet(), c.told);
     EXPECT_FALSE(sheet->IsSheetOpen());
-    if (!sheet.isNull()) sheet->DeleteWhenIdle();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ProcessEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (!sheet.isNull()) delete sheet.data();
+    Dispose(sheet);
   }
 }
 

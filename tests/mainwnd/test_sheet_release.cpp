@@ -31,18 +31,9 @@ namespace {
 
 constexpr int kSheetWaitsInEditor = 7100;
 
-// A sheet whose handler opens a modal editor, as a page's button does.
-class EditorSheet : public ui::Window, public ISystemSheet {
+// A sheet that shows itself while it is open.
+class ShownSheet : public ui::Window, public ISystemSheet {
  public:
-  EditorSheet() {
-    OnCommand(kSheetWaitsInEditor, [this] {
-      ui::Window editor(this);
-      editorResult = editor.DoModal();
-      // The handler goes on with its sheet after the editor.
-      setWindowTitle(QStringLiteral("edited"));
-      handlerReturned = true;
-    });
-  }
   bool CreateSheet(QWidget*, const QRect&) override {
     show();
     open_ = true;
@@ -57,11 +48,25 @@ class EditorSheet : public ui::Window, public ISystemSheet {
     CloseSheet();
     DeleteWhenIdle();
   }
-  int editorResult = 0;
-  bool handlerReturned = false;
 
  private:
   bool open_ = false;
+};
+
+// A sheet whose handler opens a modal editor, as a page's button does.
+class EditorSheet : public ShownSheet {
+ public:
+  EditorSheet() {
+    OnCommand(kSheetWaitsInEditor, [this] {
+      ui::Window editor(this);
+      editorResult = editor.DoModal();
+      // The handler goes on with its sheet after the editor.
+      setWindowTitle(QStringLiteral("edited"));
+      handlerReturned = true;
+    });
+  }
+  int editorResult = 0;
+  bool handlerReturned = false;
 };
 
 class SheetReleaseTest : public mwtest::PanelFixture {
@@ -150,28 +155,13 @@ TEST_F(SheetReleaseTest, MainWindowLetsTheSheetGoWhileItsHandlerWaitsInADialog) 
 }
 
 // A sheet that holds edits the recorder did not take.
-class HoldingSheet : public ui::Window, public ISystemSheet {
+class HoldingSheet : public ShownSheet {
  public:
   static constexpr const char* kDropped = "Not applied: the edits on the page Mail.";
-  bool CreateSheet(QWidget*, const QRect&) override {
-    show();
-    open_ = true;
-    return true;
-  }
-  bool IsSheetOpen() const override { return open_; }
-  void CloseSheet() override {
-    hide();
-    open_ = false;
-  }
   std::string WhatACloseDrops() const override { return dropped_; }
   void Drop(std::string text) { dropped_ = std::move(text); }
-  void Release() override {
-    CloseSheet();
-    DeleteWhenIdle();
-  }
 
  private:
-  bool open_ = false;
   std::string dropped_ = kDropped;
 };
 
@@ -181,16 +171,22 @@ class HoldingSheet : public ui::Window, public ISystemSheet {
 // drops nothing is closed without a box and without a line in the trace.
 TEST_F(SheetReleaseTest, AClosedSheetsEditsAreToldByDisconnectAndTracedAtTheEnd) {
   TraceLog_Init(300, folder_);
-  for (const bool disconnect : {true, false}) {
-    SCOPED_TRACE(disconnect ? "DISCONNECT" : "the program's end");
+  // A new main window with an open sheet whose close drops `dropped`.
+  auto openSheet = [this](const std::string& dropped) {
     app_->f_LinkOff = 0;
-    ASSERT_TRUE(NewMainWindow());
+    if (!NewMainWindow()) return false;
     app_->f_VideoRunning = 1;
     auto* sheet = new HoldingSheet;
+    sheet->Drop(dropped);
     sheet->CreateSheet(dlg_.get(), QRect());
     app_->lp_SystemDialog = sheet;
     app_->f_SystemDialogOpen = 1;
     boxes_.Clear();
+    return true;
+  };
+  for (const bool disconnect : {true, false}) {
+    SCOPED_TRACE(disconnect ? "DISCONNECT" : "the program's end");
+    ASSERT_TRUE(openSheet(HoldingSheet::kDropped));
     if (disconnect) {
       app_->f_Connected = 1;
       dlg_->Command(IDC_CONNECT);
@@ -210,15 +206,7 @@ TEST_F(SheetReleaseTest, AClosedSheetsEditsAreToldByDisconnectAndTracedAtTheEnd)
   }
   for (const bool disconnect : {true, false}) {
     SCOPED_TRACE(disconnect ? "DISCONNECT, nothing dropped" : "the end, nothing dropped");
-    app_->f_LinkOff = 0;
-    ASSERT_TRUE(NewMainWindow());
-    app_->f_VideoRunning = 1;
-    auto* sheet = new HoldingSheet;
-    sheet->Drop("");
-    sheet->CreateSheet(dlg_.get(), QRect());
-    app_->lp_SystemDialog = sheet;
-    app_->f_SystemDialogOpen = 1;
-    boxes_.Clear();
+    ASSERT_TRUE(openSheet(""));
     if (disconnect) {
       app_->f_Connected = 1;
       dlg_->Command(IDC_CONNECT);

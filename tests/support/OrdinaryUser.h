@@ -143,11 +143,12 @@ inline std::string WhyNoOtherUser() {
 inline constexpr const char* kNotTaken = "the ordinary user could not be taken: ";
 inline bool NotTaken(const std::string& told) { return told.rfind(kNotTaken, 0) == 0; }
 
-// Runs `body` in a child process as an ordinary user (as user nobody when the test runs as
-// root, as the test's own user otherwise) and answers its text; "child failed" when the child
-// could not run it, kNotTaken and the reason when it could not become that user. The folders `body`
-// uses must be open to that user.
-inline std::string Run(const std::function<std::string()>& body) {
+// Runs `body` in a child process once `become` has made the child another user, and answers
+// the body's text; "child failed" when the child could not run it, and `become`'s text (a
+// reason that starts with the caller's "not taken" words) when it could not become that user.
+// The caller joins its ended threads first: the child inherits their record.
+inline std::string RunInChild(const std::function<std::string()>& become,
+                              const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe(fds) != 0) return "child failed";
   const pid_t pid = ::fork();
@@ -158,33 +159,41 @@ inline std::string Run(const std::function<std::string()>& body) {
   }
   if (pid == 0) {
     ::close(fds[0]);
-    if (!Become()) {
-      const std::string why = kNotTaken + std::string(std::strerror(errno));
-      if (::write(fds[1], why.data(), why.size()) < 0) ::_exit(3);
-      ::_exit(2);
-    }
-    const std::string text = body();
+    const std::string notTaken = become();
+    const std::string text = notTaken.empty() ? body() : notTaken;
     std::size_t done = 0;
     while (done < text.size()) {
       const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
       if (n <= 0) ::_exit(3);
       done += static_cast<std::size_t>(n);
     }
-    ::_exit(0);
+    ::_exit(notTaken.empty() ? 0 : 2);
   }
   ::close(fds[1]);
   std::string text;
   char buffer[512];
   for (;;) {
     const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fds[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2 && NotTaken(text)) return text;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2)) return text;
+  return "child failed";
+}
+
+// Runs `body` in a child process as an ordinary user (as user nobody when the test runs as
+// root, as the test's own user otherwise) and answers its text; "child failed" when the child
+// could not run it, kNotTaken and the reason when it could not become that user. The folders `body`
+// uses must be open to that user.
+inline std::string Run(const std::function<std::string()>& body) {
+  return RunInChild(
+      [] { return Become() ? std::string() : kNotTaken + std::string(std::strerror(errno)); },
+      body);
 }
 
 }  // namespace ordinary_user

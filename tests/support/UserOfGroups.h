@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/OrdinaryUser.h"
+
 namespace user_of_groups {
 
 // Ids no account of an ordinary system uses (user nobody is 65534): a second ordinary user and
@@ -47,50 +49,16 @@ inline bool NotTaken(const std::string& told) { return told.rfind(kNotTaken, 0) 
 // the child could not run it, kNotTaken and the reason when it could not become `who`. The
 // caller joins its ended threads first: the child inherits their record.
 inline std::string RunAs(const User& who, const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "child failed";
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return "child failed";
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::umask(022);
-    std::string text;
-    int status = 0;
-    if (::setgroups(who.groups.size(), who.groups.data()) != 0 ||
-        ::setresgid(who.gid, who.gid, who.gid) != 0 ||
-        ::setresuid(who.uid, who.uid, who.uid) != 0) {
-      text = kNotTaken + std::string(std::strerror(errno));
-      status = 2;
-    } else {
-      text = body();
-    }
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
-      if (n <= 0) ::_exit(3);
-      done += static_cast<std::size_t>(n);
-    }
-    ::_exit(status);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buffer[512];
-  for (;;) {
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2 && NotTaken(text)) return text;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+  return ordinary_user::RunInChild(
+      [&who] {
+        ::umask(022);
+        if (::setgroups(who.groups.size(), who.groups.data()) != 0 ||
+            ::setresgid(who.gid, who.gid, who.gid) != 0 ||
+            ::setresuid(who.uid, who.uid, who.uid) != 0)
+          return kNotTaken + std::string(std::strerror(errno));
+        return std::string();
+      },
+      body);
 }
 
 // "<uid>:<gid> <mode in octal>" of `path`, or why it could not be looked at.
