@@ -84,7 +84,7 @@ std::vector<std::string> MySystemDialog::PageTitles(Pick&& pick) const {
     const ui::PropertyPage* page = GetPage(i);
     if (!page || !page->HasWindow()) continue;
     const std::string title = page->Caption().toStdString();
-    if (pick(title) && !Among(titles, title)) titles.push_back(title);
+    if (pick(*page, title) && !Among(titles, title)) titles.push_back(title);
   }
   return titles;
 }
@@ -93,26 +93,20 @@ std::string MySystemDialog::WhatACloseDrops() const {
   // Only what the sheet knows: the edits the last APPLY left are dropped for certain, and so
   // are those of an opened page whose edit state is no longer the one it was filled with (or
   // the recorder last took whole); a page that cannot tell is named as one that may hold some.
-  auto edits = [this](const std::string& title) {
-    for (int i = 0; i < GetPageCount(); ++i) {
-      const ui::PropertyPage* page = GetPage(i);
-      if (page && page->Caption().toStdString() == title) {
-        const ui::PropertyPage::Edits e = page->EditsSinceSnapshot();
-        if (e != ui::PropertyPage::Edits::None) return e;
-      }
-    }
-    return ui::PropertyPage::Edits::None;
+  using Edits = ui::PropertyPage::Edits;
+  const std::vector<std::string> left = PageTitles(
+      [this](const ui::PropertyPage&, const std::string& t) { return Among(m_leftPages, t); });
+  auto editedSo = [this](Edits edits) {
+    return [this, edits](const ui::PropertyPage& page, const std::string& t) {
+      return !Among(m_leftPages, t) && page.EditsSinceSnapshot() == edits;
+    };
   };
-  const std::vector<std::string> left =
-      PageTitles([this](const std::string& t) { return Among(m_leftPages, t); });
-  const std::vector<std::string> edited = PageTitles([&](const std::string& t) {
-    return !Among(m_leftPages, t) && edits(t) == ui::PropertyPage::Edits::Some;
-  });
-  const std::vector<std::string> maybe = PageTitles([&](const std::string& t) {
-    return !Among(m_leftPages, t) && edits(t) == ui::PropertyPage::Edits::Unknown;
-  });
+  const std::vector<std::string> edited = PageTitles(editedSo(Edits::Some));
+  const std::vector<std::string> maybe = PageTitles(editedSo(Edits::Unknown));
   const std::vector<std::string> partly =
-      PageTitles([this](const std::string& t) { return Among(m_partlyTakenPages, t); });
+      PageTitles([this](const ui::PropertyPage&, const std::string& t) {
+        return Among(m_partlyTakenPages, t);
+      });
   std::string text;
   auto line = [&text](const std::string& words) { text += (text.empty() ? "" : "\n") + words; };
   if (!left.empty())
@@ -439,8 +433,7 @@ int MySystemDialog::RunApplyStep(ui::PropertyPage& page, Apply&& apply) {
     // Nothing of it went out: after a stop its edits wait with the rest, otherwise the box says
     // why it waits.
     if (m_stepAfterStop) {
-      if (std::find(m_applyNotSent.begin(), m_applyNotSent.end(), title) == m_applyNotSent.end())
-        m_applyNotSent.push_back(title);
+      if (!Among(m_applyNotSent, title)) m_applyNotSent.push_back(title);
     } else {
       m_applyHeld.emplace_back(title, *m_stepHeld);
     }

@@ -303,7 +303,8 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // stopped, not sent) and those the recorder holds only in part; a page whose step ran through
   // is neither any more.
   void NoteWhatTheApplyLeft();
-  // The pages opened in the sheet, each once and in the tree's order, that `pick` chooses.
+  // The pages opened in the sheet, each title once and in the tree's order, that `pick` (the
+  // page and its title) chooses.
   template <class Pick>
   std::vector<std::string> PageTitles(Pick&& pick) const;
   // The sections fetched when the sheet was made (bit per option).

@@ -30,36 +30,34 @@ int Send(MySystemDialog& sheet, SysCfgOption option, const std::uint8_t* bytes, 
 
 void MySystemDialog::SaveOriginalDeviceSettings(const pagemodel::Sections& sections) {
   const sect::Device d = pagemodel::ConnectedDevice();
-  {
-    AlarmSection alarm;
-    AlarmSection::Decode(sections.Data(SYSCFG_ALARM), AlarmSection::kSize, d, alarm);
-    m_nOrigAlarmDuration = AlarmSection::DurationChoice(d, alarm.duration);
-    m_byOrigPostNumber = static_cast<std::uint8_t>(alarm.postNumber ? alarm.postNumber - 1 : 0);
-    m_byOrigAlarmImageSize = alarm.imageSize;
-    m_byOrigAlarmMethod = alarm.alarmMethod;
-    m_byOrigAlarmVideoSource = alarm.StoredVideoSource();
+  AlarmSection alarm;
+  AlarmSection::Decode(sections.Data(SYSCFG_ALARM), AlarmSection::kSize, d, alarm);
+  m_nOrigAlarmDuration = AlarmSection::DurationChoice(d, alarm.duration);
+  m_byOrigPostNumber = static_cast<std::uint8_t>(alarm.postNumber ? alarm.postNumber - 1 : 0);
+  m_byOrigAlarmImageSize = alarm.imageSize;
+  m_byOrigAlarmMethod = alarm.alarmMethod;
+  m_byOrigAlarmVideoSource = alarm.StoredVideoSource();
 
-    PeriSection peri;
-    PeriSection::Decode(sections.Data(SYSCFG_PERI), PeriSection::kSize, peri);
-    m_nOrigPeriBaud1 = sect::BaudChoice(peri.baud[0]);
-    m_nOrigPeriBaud2 = sect::BaudChoice(peri.baud[1]);
-    m_nOrigPeriModel1 = ValueToIndex11(peri.model[0]);
-    m_nOrigPeriModel2 = ValueToIndex11(peri.model[1]);
-    m_nOrigPeriId1 = peri.id[0];
-    m_nOrigPeriId2 = peri.id[1];
+  PeriSection peri;
+  PeriSection::Decode(sections.Data(SYSCFG_PERI), PeriSection::kSize, peri);
+  m_nOrigPeriBaud1 = sect::BaudChoice(peri.baud[0]);
+  m_nOrigPeriBaud2 = sect::BaudChoice(peri.baud[1]);
+  m_nOrigPeriModel1 = ValueToIndex11(peri.model[0]);
+  m_nOrigPeriModel2 = ValueToIndex11(peri.model[1]);
+  m_nOrigPeriId1 = peri.id[0];
+  m_nOrigPeriId2 = peri.id[1];
 
-    // The title as the General page shows it (cut to 8), so an unchanged title is not sent.
-    SystemSection sys;
-    SystemSection::Decode(sections.Data(SYSCFG_SYSTEM), SystemSection::kSize, sys);
-    m_strOrigDeviceName = sys.deviceName.substr(0, SystemSection::kDeviceNameLimit);
-    m_strOrigChannelName1.clear();
-    m_strOrigChannelName2.clear();
-    if (d.K40RChannelNames()) {
-      Rs485Section rs;
-      Rs485Section::Decode(sections.Data(SYSCFG_RS485), Rs485Section::kSize, d, rs);
-      m_strOrigChannelName1 = rs.channelName1.substr(0, 3);
-      m_strOrigChannelName2 = rs.channelName2.substr(0, 3);
-    }
+  // The title as the General page shows it (cut to 8), so an unchanged title is not sent.
+  SystemSection sys;
+  SystemSection::Decode(sections.Data(SYSCFG_SYSTEM), SystemSection::kSize, sys);
+  m_strOrigDeviceName = sys.deviceName.substr(0, SystemSection::kDeviceNameLimit);
+  m_strOrigChannelName1.clear();
+  m_strOrigChannelName2.clear();
+  if (d.K40RChannelNames()) {
+    Rs485Section rs;
+    Rs485Section::Decode(sections.Data(SYSCFG_RS485), Rs485Section::kSize, d, rs);
+    m_strOrigChannelName1 = rs.channelName1.substr(0, 3);
+    m_strOrigChannelName2 = rs.channelName2.substr(0, 3);
   }
 }
 

@@ -38,50 +38,47 @@ bool SendSection(MySystemDialog& sheet, SysCfgOption option, const std::uint8_t 
 void MySystemDialog::SaveOriginalNetworkSettings(const pagemodel::Sections& sections) {
   const sect::Device d = pagemodel::ConnectedDevice();
   NetworkSnapshot& o = m_origNetwork;
-  {
-    // Texts are read up to their first zero byte or their field's end, and the sections are
-    // left as they came: a field the operator does not edit goes back byte for byte.
-    sect::IpSection ip;
-    sect::IpSection::Decode(sections.Data(SYSCFG_IP), sections[SYSCFG_IP].size(), ip);
-    o.dwIpAddress = sect::PackIp4(ip.ipAddress);
-    o.dwGateway = sect::PackIp4(ip.gateway);
-    o.dwNetMask = sect::PackIp4(ip.netMask);
-    o.wWebPort = ip.webPort;
-    o.byIpType = ip.ipType;
-    o.nBitRate = ip.bitRate;
-    sect::PppoeSection pppoe;
-    sect::PppoeSection::Decode(PppoeBlock(sections, d), kSysCfgSizePPPOE, d.NewPppoeLayout(),
-                               pppoe);
-    o.strPppoeUser = pppoe.user;
-    o.strPppoePassword = pppoe.password;
-    sect::DnsSection dns;
-    sect::DnsSection::Decode(sections.Data(SYSCFG_DNS), sections[SYSCFG_DNS].size(), dns);
-    o.dwDnsServer = sect::PackIp4(dns.dnsServer);
-    o.nDnsAuto = dns.dnsAuto != 0 ? 1 : 0;
-    sect::SmtpSection smtp;
-    sect::SmtpSection::Decode(sections.Data(SYSCFG_SMTP), sections[SYSCFG_SMTP].size(), smtp);
-    o.nDdnsEnable = smtp.ddnsEnable != 0 ? 1 : 0;
-    o.strDdnsUser = smtp.ddnsUser;
-    o.strDdnsPassword = smtp.ddnsPassword;
-    o.strDdnsDomain = smtp.ddnsDomain;
-    o.nDdnsProvider = CDNSPage::ProviderIndex(smtp.ddnsProvider);
-    o.strMailFrom = sect::ReadMailFrom(d, sections.Data(SYSCFG_SMTP), sections.Data(SYSCFG_SYSTEM),
-                                       sections.Data(SYSCFG_SNTP));
-    o.strSmtpServer = smtp.smtpServer;
-    o.strSmtpPassword = smtp.smtpPassword;
-    o.strSmtpUser = smtp.smtpUser;
-    o.bySmtpVerify = smtp.smtpVerify;
-    sect::SecureSection secure;
-    sect::SecureSection::Decode(sections.Data(SYSCFG_SECURE), sect::SecureSection::kSize, secure);
-    o.byMaxUsers = secure.maxUsers;
-    sect::FtpSection ftp;
-    sect::FtpSection::Decode(sections.Data(SYSCFG_FTP), sections[SYSCFG_FTP].size(), ftp);
-    o.strFtpServer = ftp.server.size() > 31 ? std::string() : ftp.server;
-    o.strFtpPassword = ftp.password.size() > 15 ? std::string() : ftp.password;
-    o.strFtpUser = ftp.user.size() > 15 ? std::string() : ftp.user;
-    o.strFtpDirectory = ftp.directory.size() > 31 ? std::string() : ftp.directory;
-    o.wFtpPort = ftp.port;
-  }
+  // Texts are read up to their first zero byte or their field's end, and the sections are
+  // left as they came: a field the operator does not edit goes back byte for byte.
+  sect::IpSection ip;
+  sect::IpSection::Decode(sections.Data(SYSCFG_IP), sections[SYSCFG_IP].size(), ip);
+  o.dwIpAddress = sect::PackIp4(ip.ipAddress);
+  o.dwGateway = sect::PackIp4(ip.gateway);
+  o.dwNetMask = sect::PackIp4(ip.netMask);
+  o.wWebPort = ip.webPort;
+  o.byIpType = ip.ipType;
+  o.nBitRate = ip.bitRate;
+  sect::PppoeSection pppoe;
+  sect::PppoeSection::Decode(PppoeBlock(sections, d), kSysCfgSizePPPOE, d.NewPppoeLayout(), pppoe);
+  o.strPppoeUser = pppoe.user;
+  o.strPppoePassword = pppoe.password;
+  sect::DnsSection dns;
+  sect::DnsSection::Decode(sections.Data(SYSCFG_DNS), sections[SYSCFG_DNS].size(), dns);
+  o.dwDnsServer = sect::PackIp4(dns.dnsServer);
+  o.nDnsAuto = dns.dnsAuto != 0 ? 1 : 0;
+  sect::SmtpSection smtp;
+  sect::SmtpSection::Decode(sections.Data(SYSCFG_SMTP), sections[SYSCFG_SMTP].size(), smtp);
+  o.nDdnsEnable = smtp.ddnsEnable != 0 ? 1 : 0;
+  o.strDdnsUser = smtp.ddnsUser;
+  o.strDdnsPassword = smtp.ddnsPassword;
+  o.strDdnsDomain = smtp.ddnsDomain;
+  o.nDdnsProvider = CDNSPage::ProviderIndex(smtp.ddnsProvider);
+  o.strMailFrom = sect::ReadMailFrom(d, sections.Data(SYSCFG_SMTP), sections.Data(SYSCFG_SYSTEM),
+                                     sections.Data(SYSCFG_SNTP));
+  o.strSmtpServer = smtp.smtpServer;
+  o.strSmtpPassword = smtp.smtpPassword;
+  o.strSmtpUser = smtp.smtpUser;
+  o.bySmtpVerify = smtp.smtpVerify;
+  sect::SecureSection secure;
+  sect::SecureSection::Decode(sections.Data(SYSCFG_SECURE), sect::SecureSection::kSize, secure);
+  o.byMaxUsers = secure.maxUsers;
+  sect::FtpSection ftp;
+  sect::FtpSection::Decode(sections.Data(SYSCFG_FTP), sections[SYSCFG_FTP].size(), ftp);
+  o.strFtpServer = ftp.server.size() > 31 ? std::string() : ftp.server;
+  o.strFtpPassword = ftp.password.size() > 15 ? std::string() : ftp.password;
+  o.strFtpUser = ftp.user.size() > 15 ? std::string() : ftp.user;
+  o.strFtpDirectory = ftp.directory.size() > 31 ? std::string() : ftp.directory;
+  o.wFtpPort = ftp.port;
 }
 
 int MySystemDialog::ApplyAccountPage(AccountPropertyPage& page) {

@@ -141,11 +141,10 @@ plat::LPARAM MySystemDialog::OnSyncTimeDone() {
       return 0;
     }
     RecordTakes(*model, SYSCFG_SNTP, sntp.data(), sntp.size());
-    BaselineTakes(SYSCFG_SNTP, sntp.data(), sntp.size(), false);
-  } else {
-    // The recorder holds the choice already: the baseline is the section as it holds it.
-    BaselineTakes(SYSCFG_SNTP, sntp.data(), sntp.size(), false);
   }
+  // The recorder holds the choice now (or held it already): the baseline is the section as it
+  // holds it.
+  BaselineTakes(SYSCFG_SNTP, sntp.data(), sntp.size(), false);
   return 0;
 }
 
