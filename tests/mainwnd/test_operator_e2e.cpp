@@ -752,18 +752,17 @@ TEST_F(OperatorE2E, AKeyPressedBeforeTheStreamComesBackAfterLnkSaysWhatItWaitsFo
   const int qualityRequests = Requests("/Setquality.cgi");
   const std::string failed = LoadStr(IDS_CHANGE_QUALITY_FAILED);
   Press(IDC_CONNECT);
-  // The login answered and the recorder said who it is; the stream waits for the window's
-  // rebuild, which waits for this thread.
+  // The login answered and the recorder said who it is, and the re-login named the window's
+  // recorder by it (the window was first laid out before its MAC was known); the stream waits
+  // for the window's rebuild, which waits for this thread.
   ASSERT_TRUE(WaitUntil(
-      [&] { return Requests("/Login.cgi") > logins && app_->RecorderNow().confirmed; }, 20000));
+      [&] {
+        return Requests("/Login.cgi") > logins && app_->RecorderNow().confirmed &&
+               app_->windowRecorder.Get().SameRecorderAs(app_->RecorderNow().identity);
+      },
+      20000));
   Press(IDC_QUALITY);
   ASSERT_EQ(boxes_.Texts().size(), 1u);
-  // The re-login waits for the window's rebuild 5 s at most (real time): a machine that held
-  // this thread that long let the stream come back between the key's refusal and its words.
-  if (app_->f_StreamAwaited.load() == 0 &&
-      boxes_.Texts()[0] == failed + "\nNothing was sent to the recorder.")
-    GTEST_SKIP() << "the pictures came back while the key was refused (this thread was held past "
-                    "the re-login's wait for the window): the words could not be tested";
   EXPECT_EQ(boxes_.Texts()[0], failed + "\n" + StreamAwaitedNote());
   EXPECT_EQ(boxes_.Texts()[0].find("cut"), std::string::npos) << boxes_.Texts()[0];
   EXPECT_EQ(Requests("/Setquality.cgi"), qualityRequests);
