@@ -52,15 +52,17 @@ TEST(KernelEvent, ManualResetStaysUntilReset) {
 }
 
 TEST(KernelEvent, SetFromAnotherThreadWakesWait) {
+  // The event is set only once the test's wait has begun, so the set wakes a waiter.
+  const ManualClock manual;
   Handles hs;
   HANDLE e = hs.add(CreateEvent(false, false));
-  HANDLE t = hs.add(CreateThread([e]() -> DWORD {
-    Sleep(20);
+  const std::size_t others = TimedWaitCount();
+  std::thread setter([e, others] {
+    AwaitTimedWaits(others + 1);
     SetEvent(e);
-    return 0;
-  }));
+  });
   EXPECT_EQ(WaitForSingleObject(e, 5000), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+  setter.join();
 }
 
 // A wait with a time-out ends with WAIT_TIMEOUT once the clock reached its deadline, not before:
@@ -180,79 +182,84 @@ TEST(KernelWait, KindMismatchIsRefused) {
   EXPECT_FALSE(ReleaseSemaphore(e));
 }
 
+// The handle is closed while a thread waits on it (the wait begun first, as the test clock
+// shows): the waiter keeps its object and its wait ends as it would have.
 TEST(KernelWait, CloseDuringWaitIsSafe) {
+  const ManualClock manual;
   HANDLE e = CreateEvent(false, false);
+  const std::size_t others = TimedWaitCount();
   std::atomic<DWORD> result{12345};
-  HANDLE t = CreateThread([e, &result]() -> DWORD {
-    result = WaitForSingleObject(e, 300);
-    return 0;
-  });
-  Sleep(50);
+  std::thread waiter([e, &result] { result = WaitForSingleObject(e, 300); });
+  AwaitTimedWaits(others + 1);
   EXPECT_TRUE(CloseHandle(e));
   EXPECT_FALSE(SetEvent(e));  // the handle is gone; the waiter keeps its object
-  EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+  plat::Advance(300);
+  waiter.join();
   EXPECT_EQ(result.load(), WAIT_TIMEOUT);
-  CloseHandle(t);
 }
 
 TEST(KernelWait, CloseDuringWaitAnyStillWakesOnOther) {
+  const ManualClock manual;
   HANDLE closed = CreateEvent(false, false);
   HANDLE other = CreateEvent(false, false);
+  const std::size_t others = TimedWaitCount();
   std::atomic<DWORD> result{12345};
-  HANDLE t = CreateThread([&]() -> DWORD {
+  std::thread waiter([&] {
     HANDLE list[] = {closed, other};
     result = WaitForMultipleObjects(2, list, FALSE_, 5000);
-    return 0;
   });
-  Sleep(30);
+  AwaitTimedWaits(others + 1);
   CloseHandle(closed);
   SetEvent(other);
-  EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+  waiter.join();
   EXPECT_EQ(result.load(), WAIT_OBJECT_0 + 1);
-  CloseHandle(t);
   CloseHandle(other);
 }
 
 TEST(KernelWait, EachSignalReleasesExactlyAsManyWaitersAsItHasUnits) {
   // Several threads wait on one object; each SetEvent of an auto-reset event lets exactly one
-  // through, a release of n semaphore units exactly n.
+  // through, a release of n semaphore units exactly n. The signals come once every waiter waits,
+  // and the count is read once every thread has done what the signal let it do.
+  const ManualClock manual;
   struct Case {
     const char* name;
     bool semaphore;
   } cases[] = {{"auto-reset event", false}, {"semaphore", true}};
   for (const auto& c : cases) {
     HANDLE h = c.semaphore ? CreateSemaphore(0, 10) : CreateEvent(false, false);
+    const std::size_t others = TimedWaitCount();
     std::atomic<int> through{0};
-    std::vector<HANDLE> threads;
+    std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) {
-      threads.push_back(CreateThread([h, &through]() -> DWORD {
+      threads.emplace_back([h, &through] {
         if (WaitForSingleObject(h, 3000) == WAIT_OBJECT_0) ++through;
-        return 0;
-      }));
+      });
     }
-    Sleep(30);
+    AwaitTimedWaits(others + 4);
     if (c.semaphore) {
       ReleaseSemaphore(h, 2);
     } else {
       SetEvent(h);
     }
-    Sleep(100);
+    AwaitOtherThreadsParked();
     EXPECT_EQ(through.load(), c.semaphore ? 2 : 1) << c.name;
     if (c.semaphore) {
       ReleaseSemaphore(h, 2);
     } else {
-      WaitUntil([&] { return through.load() >= 4; }, 2500,
-                [h] {
-                  SetEvent(h);
-                  Sleep(5);
-                });
+      // One waiter for each set: each set is taken before the next is made.
+      for (int left = 3; left > 0; --left) {
+        SetEvent(h);
+        const int expected = 4 - left + 1;
+        EXPECT_TRUE(WaitUntil([&] { return through.load() >= expected; }, 5000,
+                              [] { std::this_thread::yield(); }))
+            << c.name;
+      }
     }
-    ASSERT_EQ(WaitForMultipleObjects(4, threads.data(), TRUE_, 5000), WAIT_OBJECT_0) << c.name;
+    for (auto& t : threads) t.join();
     EXPECT_EQ(through.load(), 4) << c.name;
     if (c.semaphore) {
       EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT) << "nothing left over";
     }
-    for (HANDLE t : threads) CloseHandle(t);
     CloseHandle(h);
   }
 }
