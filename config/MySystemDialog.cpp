@@ -292,6 +292,7 @@ int MySystemDialog::SaveOriginalSetting() {
   // nor left by an APPLY.
   m_baseline.clear();
   m_takenFromSheet = 0;
+  m_unknownSections = 0;
   m_leftPages.clear();
   m_partlyTakenPages.clear();
   if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
@@ -333,6 +334,8 @@ void MySystemDialog::BaselineTakes(SysCfgOption option, const std::uint8_t* byte
   if (option >= SYSCFG_ALL) return;
   m_baseline[option].assign(bytes, bytes + size);
   if (fromSheet) m_takenFromSheet |= 1u << option;
+  // The recorder's 200: it holds what was sent, whatever an unanswered send before did.
+  m_unknownSections &= ~(1u << option);
   ReadBaseline();
 }
 
@@ -653,7 +656,8 @@ std::optional<RecorderSession> MySystemDialog::ApplySession() {
 
 bool MySystemDialog::TakenBefore(SysCfgOption option, const std::uint8_t* bytes,
                                  std::size_t size) const {
-  if (option >= SYSCFG_ALL || (m_takenFromSheet & (1u << option)) == 0) return false;
+  if (option >= SYSCFG_ALL || (m_takenFromSheet & (1u << option)) == 0 || Unknown(option))
+    return false;
   const auto taken = m_baseline.find(option);
   if (taken == m_baseline.end() || taken->second.size() != size ||
       std::memcmp(taken->second.data(), bytes, size) != 0)
@@ -683,7 +687,10 @@ bool MySystemDialog::SendApplySection(SysCfgOption option, const std::uint8_t* b
   if (!recorder || !session ||
       !SetSysCfgSection(*session, option, bytes, static_cast<std::uint32_t>(size), 0)) {
     // Read now: a later request of the step would hide what this one's reply said.
-    if (!m_stepOutcome) m_stepOutcome = FailureSince(sends);
+    const ApplyFailure f = FailureSince(sends);
+    if (f.outcome == SendOutcome::Unanswered && option < SYSCFG_ALL)
+      m_unknownSections |= 1u << option;
+    if (!m_stepOutcome) m_stepOutcome = f;
     return false;
   }
   RecordTakes(*recorder, option, bytes, size);

@@ -122,7 +122,8 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // (a 401 whose check of its session was answered 200 among them): the sheet stays open with
   // the refused pages' edits.
   // Held: every step ran and nothing was refused, but a page that needs another page's edit in
-  // what the recorder holds was not sent (PPPoE needs DDNS on): the sheet stays open with it.
+  // what the recorder holds was not sent (PPPoE needs DDNS on, DDNS off needs the recorder off
+  // PPPoE): the sheet stays open with it.
   enum class ApplyEnd {
     None,
     Blocked,
@@ -169,6 +170,13 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // does not hold: `reason` says which. Its edits stay on the page; the APPLY's box names it as
   // not sent with the reason. Called alone, outside an APPLY, it shows its box at once.
   void ApplyStepHeld(const std::string& reason);
+  // A request of the section got no answer (or its refusal was followed by a check of the
+  // session that got none): the recorder may have carried it out, so what it holds of the
+  // section is unknown until it answers 200 to a send of it. Until then every apply step whose
+  // page writes the section sends it, its values equal to the baseline or not.
+  bool Unknown(SysCfgOption option) const {
+    return option < SYSCFG_ALL && (m_unknownSections & (1u << option)) != 0;
+  }
   // The end code of the last close: 0 EXIT, 3 APPLY.
   int EndCode() const { return m_nEndCode; }
   QPushButton* SheetButton(int id) const;
@@ -349,6 +357,8 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // the recorder took from this sheet.
   std::map<int, std::vector<std::uint8_t>> m_baseline;
   std::uint32_t m_takenFromSheet = 0;
+  // The options whose last send got no answer (Unknown).
+  std::uint32_t m_unknownSections = 0;
   // What the last APPLY left (NoteWhatTheApplyLeft): the pages whose edits the recorder did not
   // take, and those of them (or of an earlier APPLY's) it holds only part of.
   std::vector<std::string> m_leftPages;

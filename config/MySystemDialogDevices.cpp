@@ -73,7 +73,7 @@ int MySystemDialog::ApplyAlarmPage(AlarmPropertyPage& page, CAlarmTriggerPage&) 
                                      m_nOrigAlarmDuration};
   std::uint8_t out[AlarmSection::kSize];
   recorder->CopySection(SYSCFG_ALARM, out, sizeof out);
-  if (!sect::WriteAlarmPage(out, d, now, opened)) return 1;
+  if (!sect::WriteAlarmPage(out, d, now, opened) && !Unknown(SYSCFG_ALARM)) return 1;
   if (!Send(*this, SYSCFG_ALARM, out, sizeof out)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
@@ -149,7 +149,7 @@ int MySystemDialog::ApplyPeripheralPage(CPeripheralPage& page) {
   sect::PeriPageWrite written;
   recorder->CopySection(SYSCFG_PERI, out, sizeof out);
   written = sect::WritePeriPage(out, now, opened);
-  if (!written.changed) return 1;
+  if (!written.changed && !Unknown(SYSCFG_PERI)) return 1;
   // The device table follows the peripherals once the recorder took them.
   if (!Send(*this, SYSCFG_PERI, out, sizeof out)) {
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
@@ -173,8 +173,11 @@ int MySystemDialog::ApplyGeneralPage(ToolBoxPropertyPage& page) {
     std::memcpy(sys, sections.Data(SYSCFG_SYSTEM), sizeof sys);
     std::memcpy(rs, sections.Data(SYSCFG_RS485), sizeof rs);
   });
-  const sect::GeneralPageWrite written =
+  sect::GeneralPageWrite written =
       sect::WriteGeneralPage(sys, rs, d, now, opened, IsSysCfgSectionFetched(SYSCFG_SYSTEM));
+  // A section whose last send got no answer goes with what the page shows.
+  written.system = written.system || Unknown(SYSCFG_SYSTEM);
+  written.rs485 = written.rs485 || (d.K40RChannelNames() && Unknown(SYSCFG_RS485));
   bool failed = false;
   if (written.system) {
     // The main window shows the title once the recorder took it.

@@ -101,7 +101,7 @@ int MySystemDialog::ApplyAccountPage(AccountPropertyPage& page) {
   // Against SECURE as the recorder last took it: accounts it did not take go again.
   std::uint8_t copy[kSysCfgSizeSECURE];
   recorder->CopySection(SYSCFG_SECURE, copy, sizeof copy);
-  if (!sect::WriteAccountPage(copy, values)) return 1;
+  if (!sect::WriteAccountPage(copy, values) && !Unknown(SYSCFG_SECURE)) return 1;
   if (!SendSection(*this, SYSCFG_SECURE, copy, "Set the system config is failed\n")) return 0;
   // The recorder holds the own account's new name and password now: the next login and every
   // re-login send them.
@@ -142,6 +142,10 @@ int MySystemDialog::ApplyMailPage(MailPropertyPage& page) {
   });
   // The recipients compare with the entries the recorder last took.
   marked = sect::WriteMailPage(d, now, opened, smtp, system, sntp);
+  // A section whose last send got no answer goes with what the page shows.
+  marked.smtp = marked.smtp || Unknown(SYSCFG_SMTP);
+  marked.sntp = marked.sntp || Unknown(SYSCFG_SNTP);
+  marked.system = marked.system || Unknown(SYSCFG_SYSTEM);
   if (marked.smtp && !SendSection(*this, SYSCFG_SMTP, smtp)) return 0;
   if (marked.sntp && !SendSection(*this, SYSCFG_SNTP, sntp)) return 0;
   if (marked.system && !SendSection(*this, SYSCFG_SYSTEM, system)) return 0;
@@ -159,7 +163,7 @@ int MySystemDialog::ApplyFtpPage(FTPPropertyPage& page) {
                                o.wFtpPort};
   std::uint8_t copy[kSysCfgSizeFTP];
   recorder->CopySection(SYSCFG_FTP, copy, sizeof copy);
-  if (!sect::WriteFtpPage(copy, now, opened)) return 1;
+  if (!sect::WriteFtpPage(copy, now, opened) && !Unknown(SYSCFG_FTP)) return 1;
   return SendSection(*this, SYSCFG_FTP, copy) ? 1 : 0;
 }
 
@@ -185,6 +189,32 @@ int MySystemDialog::ApplyDnsPage(CDNSPage& page) {
   // SMTP as the mail page's send left it, when the recorder took that.
   recorder->CopySection(SYSCFG_SMTP, smtp, sizeof smtp);
   written = sect::WriteDnsPage(dns, smtp, now, opened, rule);
+  written.dns = written.dns || Unknown(SYSCFG_DNS);
+  written.smtp = written.smtp || Unknown(SYSCFG_SMTP);
+  // DDNS off while the recorder stays on PPPoE loses the recorder to the client, the pair the
+  // sheet's check (4101) forbids: DDNS goes off only once the recorder has taken an address
+  // type other than PPPoE (from the network page in an earlier APPLY), and until then nothing
+  // of the page goes out.
+  if (written.smtp) {
+    sect::SmtpSection held, to;
+    sect::IpSection ip;
+    bool onPppoe = false;
+    recorder->WithSections([&](const pagemodel::Sections& sections) {
+      sect::SmtpSection::Decode(sections.Data(SYSCFG_SMTP), sect::SmtpSection::kSize, held);
+      onPppoe = sect::IpSection::Decode(sections.Data(SYSCFG_IP), sect::IpSection::kSize, ip) &&
+                ip.ipType == sect::IpSection::kPppoe;
+    });
+    sect::SmtpSection::Decode(smtp, sizeof smtp, to);
+    if (onPppoe && to.ddnsEnable == 0 && held.ddnsEnable != 0) {
+      ApplyStepHeld(
+          "DDNS off needs the recorder off PPPoE, and the recorder had not taken "
+          "another address type from the " +
+          m_NetworkPage.Caption().toStdString() +
+          " page when this page was to go. The page goes at the next APPLY after the "
+          "recorder takes it.");
+      return 0;
+    }
+  }
   if (written.dns && !SendSection(*this, SYSCFG_DNS, dns)) return 0;
   if (written.smtp && !SendSection(*this, SYSCFG_SMTP, smtp)) return 0;
   return 1;
@@ -227,12 +257,16 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
                                          {page.m_strPppoeUser, page.m_strPppoePassword},
                                          {o.strPppoeUser, o.strPppoePassword});
   written = sect::WriteIpPage(ip, d, now, opened, smtp.ddnsDomain);
-  const bool ipToSend =
-      !written.refused && written.ipChanged && !TakenBefore(SYSCFG_IP, ip, sizeof ip);
+  // A section whose last send got no answer goes with what the page shows.
+  pppoeChanged = pppoeChanged || Unknown(SYSCFG_PPPOE);
+  const bool ipWritten = written.ipChanged || Unknown(SYSCFG_IP);
+  const bool ipToSend = !written.refused && ipWritten && !TakenBefore(SYSCFG_IP, ip, sizeof ip);
+  sect::IpSection toSend;
+  sect::IpSection::Decode(ip, sizeof ip, toSend);
   // On PPPoE a recorder whose name nobody can look up is lost to the client: an address section
   // on PPPoE goes only once the recorder holds DDNS on (taken in this APPLY or before), and until
   // then nothing of the page goes out.
-  if (ipToSend && ip[sect::IpSection::kOffIpType] == 1 && smtp.ddnsEnable == 0) {
+  if (ipToSend && toSend.ipType == sect::IpSection::kPppoe && smtp.ddnsEnable == 0) {
     ApplyStepHeld("PPPoE needs DDNS on, and the recorder has not taken DDNS on from the " +
                   m_DnsPage.Caption().toStdString() +
                   " page. The page goes at the next APPLY after the recorder takes it.");
@@ -241,7 +275,7 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
   if (pppoeChanged && !SendSection(*this, SYSCFG_PPPOE, pppoe)) return 0;
 
   if (written.refused) return 0;
-  if (!written.ipChanged) return 0;
+  if (!ipWritten) return 0;
   // Taken from this sheet by an earlier APPLY: the recorder and the client hold it already.
   if (!ipToSend) {
     ++m_stepTakenBefore;

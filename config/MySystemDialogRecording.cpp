@@ -106,8 +106,10 @@ int MySystemDialog::ApplySntpPage(CSNTPPage& page) {
                                  page.m_strSntpServer};
   const sect::SntpPageValues opened{m_byOrigTimeMode, m_nOrigZoneIndex, m_byOrigSntpAutomatic,
                                     m_strOrigSntpServer};
-  return WriteAndSend(*this, SYSCFG_SNTP,
-                      [&](std::uint8_t* sntp) { return sect::WriteSntpPage(sntp, now, opened); });
+  // A section whose last send got no answer goes with what the page shows.
+  return WriteAndSend(*this, SYSCFG_SNTP, [&](std::uint8_t* sntp) {
+    return sect::WriteSntpPage(sntp, now, opened) || Unknown(SYSCFG_SNTP);
+  });
 }
 
 plat::LPARAM MySystemDialog::OnSyncTimeDone() {
@@ -119,7 +121,9 @@ plat::LPARAM MySystemDialog::OnSyncTimeDone() {
                                  page.m_strSntpServer};
   std::vector<std::uint8_t> sntp = model->ReadSection(SYSCFG_SNTP);
   if (sntp.size() < sect::SntpSection::kSize) return 0;
-  if (sect::WriteSntpSync(sntp.data(), now)) {
+  // A send of SNTP that got no answer leaves the recorder's choice unknown: it goes even when
+  // the page's equals the baseline.
+  if (sect::WriteSntpSync(sntp.data(), now) || Unknown(SYSCFG_SNTP)) {
     // Only to the sheet's recorder, confirmed; the record and the snapshot follow its 200, and
     // until then the next APPLY sends the choice. Not taken, it is told as an APPLY step's
     // failure is, so that EXIT loses nothing unsaid.
@@ -128,6 +132,7 @@ plat::LPARAM MySystemDialog::OnSyncTimeDone() {
     if (!session || !SetSysCfgSection(*session, SYSCFG_SNTP, sntp.data(),
                                       static_cast<std::uint32_t>(sntp.size()), 0)) {
       const SendOutcome outcome = OutcomeSince(sends);
+      if (outcome == SendOutcome::Unanswered) m_unknownSections |= 1u << SYSCFG_SNTP;
       const RecorderAnswer who = WhoAnswers(OpenedFor());
       const bool cut =
           outcome == SendOutcome::SessionRefused || who == RecorderAnswer::NotConfirmed;
@@ -145,6 +150,10 @@ plat::LPARAM MySystemDialog::OnSyncTimeDone() {
   // The recorder holds the choice now (or held it already): the baseline is the section as it
   // holds it.
   BaselineTakes(SYSCFG_SNTP, sntp.data(), sntp.size(), false);
+  // What the page shows is what the recorder holds: the page holds no edit of its own any more,
+  // nor one the last APPLY left.
+  std::erase(m_leftPages, page.Caption().toStdString());
+  page.TakeEditSnapshot();
   return 0;
 }
 
@@ -161,7 +170,7 @@ int MySystemDialog::ApplyTimerRecordPage(TimerRecordPage& page) {
     opened.start[i] = m_wOrigTimerStart[i];
     opened.end[i] = m_wOrigTimerEnd[i];
   }
-  if (now == opened) return 1;
+  if (now == opened && !Unknown(SYSCFG_DVRREC)) return 1;
   return WriteAndSend(*this, SYSCFG_DVRREC, [&](std::uint8_t* dvrrec) {
     sect::WriteTimerSlots(dvrrec, now);
     return true;

@@ -72,7 +72,8 @@ struct IpSection {
   std::array<std::uint8_t, kSize> raw{};
   Ip4 ipAddress{}, netMask{}, gateway{};
   std::uint16_t webPort = 0;
-  std::uint8_t ipType = 0;   // 0 static, 1 PPPoE, 2 DHCP
+  std::uint8_t ipType = 0;  // 0 static, 1 PPPoE, 2 DHCP
+  static constexpr std::uint8_t kStatic = 0, kPppoe = 1, kDhcp = 2;
   std::uint8_t bitRate = 0;  // as stored; BitRateChoice() shows a value above 4 as 4
 
   static bool Decode(const std::uint8_t* p, std::size_t n, IpSection& out);

@@ -568,6 +568,43 @@ TEST_F(ApplyAgainTest, SyncTimesSettingsWriteNotTakenIsToldAndGoesWithTheNextApp
   }
 }
 
+// Sync Time taken (its exchange and the choice's write into SNTP answered 200): the recorder
+// holds what the time-server page shows, so a close names no edit of that page, also when the
+// last APPLY left it.
+TEST_F(ApplyAgainTest, ASyncTimeTakenLeavesNoEditOfItsPageToDrop) {
+  struct Case {
+    const char* name;
+    bool refusedFirst;  // an APPLY refused the page's SNTP before the Sync Time
+  } cases[] = {{"edited, then Sync Time", false}, {"refused at APPLY, then Sync Time", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.SetPlausibleSections();
+    ConnectTo("K40R", "1010");
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_SntpPage));
+    CSNTPPage& page = sheet->m_SntpPage;
+    page.Item<QRadioButton>(IDC_SNTP_FROM_SERVER)->click();
+    page.Item<ui::DropList>(IDC_SNTP_ZONE)->SetCurSel(7);
+    page.Item<QRadioButton>(IDC_SNTP_CUSTOM)->click();
+    Type(page, IDC_SNTP_SERVER, "ntp.example");
+    if (c.refusedFirst) {
+      MessageBoxRecorder boxes;
+      fake_.FailNth("/SetSysCfg.cgi", 1, 500);
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      ASSERT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Refused);
+    }
+    ASSERT_NE(sheet->WhatACloseDrops(), "");
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    page.Item<QPushButton>(IDC_SNTP_SYNC)->click();
+    QApplication::processEvents();
+    ASSERT_EQ(Paths(), (std::vector<std::string>{"/SyncTime.cgi", "/SetSysCfg.cgi"}));
+    EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(sheet->WhatACloseDrops(), "");
+    sheet.reset();
+  }
+}
+
 // The Record Setting page's request goes at every APPLY once the page was looked at. A recorder
 // (or an account) that refuses it, with 500 or with 401 in a session that stands, holds back
 // nothing else: every APPLY stores the client's own settings (the Alarm page's switch to the
@@ -1000,6 +1037,83 @@ TEST_F(ApplyAgainTest, AnEditSetBackAfterTheRecorderTookItIsSent) {
     }
     fake_.FailCommand("/SetRecordSetting.cgi", false);
     fake_.FailSetSysCfg("FTP", false);
+    sheet.reset();
+  }
+}
+
+// The recorder carries a page's section out and its answer is lost: what it holds is unknown,
+// so the value typed back to the one the sheet opened with goes at the next APPLY, and the
+// recorder ends with it.
+TEST_F(ApplyAgainTest, AValueSetBackAfterAnUnansweredSendIsSent) {
+  struct Row {
+    const char* name;
+    const char* model;
+    const char* firmware;
+    std::function<ui::PropertyPage&(MySystemDialog&)> page;
+    int control;         // the edit typed into
+    const char* edited;  // the field as the recorder holds it once it carried the edit out
+    const char* option;  // the section sent
+    std::function<std::string(const fake::FakeRecorder&)> field;
+  };
+  const Row rows[] = {
+      {"FTP: the port", "K41R", "1058",
+       [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_FtpPage; }, IDC_FTP_PORT, "2121",
+       "FTP",
+       [](const fake::FakeRecorder& f) {
+         const std::string s = f.Section("FTP");
+         sect::FtpSection ftp;
+         sect::FtpSection::Decode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), ftp);
+         return std::to_string(ftp.port);
+       }},
+      {"General: the title", "K41R", "1058",
+       [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_GeneralPage; },
+       ToolBoxPropertyPage::IDC_TITLE, "Gate", "SYSTEM",
+       [](const fake::FakeRecorder& f) {
+         return Text(f.Section("SYSTEM"), sect::SystemSection::kOffDeviceName, 8);
+       }},
+      {"Peripheral: the first id", "K40R", "1010",
+       [](MySystemDialog& s) -> ui::PropertyPage& { return s.m_PeripheralPage; },
+       CPeripheralPage::IDC_ID1, "7", "PERI",
+       [](const fake::FakeRecorder& f) {
+         const std::string s = f.Section("PERI");
+         sect::PeriSection peri;
+         sect::PeriSection::Decode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), peri);
+         return std::to_string(peri.id[0]);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake_.SetPlausibleSections();
+    Patch("FTP", {{sect::FtpSection::kOffPort, 21}, {sect::FtpSection::kOffPort + 1, 0}});
+    ConnectTo(row.model, row.firmware);
+    auto sheet = OpenSheet();
+    ui::PropertyPage& page = row.page(*sheet);
+    ASSERT_TRUE(Show(*sheet, page));
+    const std::string opening = row.field(fake_);
+    ASSERT_NE(opening, row.edited);
+    const QString openingText = page.Item<QLineEdit>(row.control)->text();
+    TypeOver(page, row.control, QString::fromLatin1(row.edited));
+    fake_.LoseReply(std::string("/SetSysCfg.cgi?Option=") + row.option, 1);
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      EXPECT_GT(fake_.LostReplies(), 0);
+      EXPECT_EQ(row.field(fake_), row.edited) << "carried out";
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
+      EXPECT_EQ(boxes.Texts().size(), 1u);
+      ASSERT_TRUE(sheet->IsSheetOpen());
+    }
+    TypeOver(page, row.control, openingText);
+    fake_.ClearRequests();
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      EXPECT_EQ(Sent(row.option).size(), 1u);
+      EXPECT_EQ(row.field(fake_), opening) << "set back";
+      EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+    }
+    fake_.LoseReply(std::string("/SetSysCfg.cgi?Option=") + row.option, 0);
     sheet.reset();
   }
 }

@@ -178,6 +178,72 @@ TEST_F(NetworkPagesTest, PppoeWaitsForTheDdnsTheRecorderRefused) {
   app_->SetServerName("127.0.0.1");
 }
 
+// The reverse pair: a recorder on PPPoE with DDNS on, the network page set to a static address
+// and DDNS to Disable (the sheet's check allows it). DDNS goes off only once the recorder took
+// the static address, so whatever becomes of the address section (refused, busy, no answer)
+// the recorder never holds PPPoE with DDNS off; the box names the DDNS page held and why.
+TEST_F(NetworkPagesTest, DdnsOffWaitsUntilTheRecorderHasLeftPppoe) {
+  struct Row {
+    const char* name;
+    const char* model;
+    const char* firmware;
+    int status;  // the address section's answer: a status, or 0 for none
+  };
+  const Row rows[] = {
+      {"refused", "K40R", "1010", 500},
+      {"busy", "K41R", "1058", 202},
+      {"not answered", "K47R", "1010", 0},
+  };
+  const auto onPppoe = [this] {
+    return fake_.Section("IP")[sect::IpSection::kOffIpType] == sect::IpSection::kPppoe;
+  };
+  const auto ddnsOn = [this] { return fake_.Section("SMTP")[sect::SmtpSection::kOffDdnsEnable]; };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MessageBoxRecorder boxes;
+    Model(row.model, row.firmware);
+    fake_.SetPlausibleSections();
+    std::string ip = fake_.Section("IP");
+    ip[sect::IpSection::kOffIpType] = sect::IpSection::kPppoe;
+    fake_.SetSection("IP", ip);
+    std::string smtp = fake_.Section("SMTP");
+    smtp[sect::SmtpSection::kOffDdnsEnable] = 1;
+    fake_.SetSection("SMTP", smtp);
+    OpenSheet();
+    auto& net = Open<NetworkConfigPage>("Network");
+    net.Item<QAbstractButton>(IDC_NET_STATIC)->click();
+    auto& ddns = Open<CDNSPage>("DDNS");
+    ddns.Item<QAbstractButton>(IDC_DNS_DISABLE)->click();
+    fake_.FailNth("/SetSysCfg.cgi?Option=IP", 1, row.status);
+    Apply();
+    EXPECT_TRUE(onPppoe());
+    EXPECT_EQ(ddnsOn(), 1) << "DDNS stays on while the recorder stays on PPPoE";
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0].first, "IP");
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find("DDNS: not sent: DDNS off needs the recorder off PPPoE, and "
+                                    "the recorder had not taken another address type from the "
+                                    "Network page when this page was to go."),
+              std::string::npos)
+        << boxes.Texts()[0];
+    ASSERT_TRUE(sheet_->IsSheetOpen());
+    // The address section taken: DDNS still waits for the APPLY after it, and then goes.
+    fake_.ClearRequests();
+    Apply();
+    EXPECT_FALSE(onPppoe());
+    EXPECT_EQ(ddnsOn(), 1);
+    EXPECT_EQ(sheet_->LastApplyEnd(), MySystemDialog::ApplyEnd::Held);
+    fake_.ClearRequests();
+    Apply();
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0].first, "SMTP");
+    EXPECT_EQ(ddnsOn(), 0);
+    EXPECT_EQ(sheet_->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+    sheet_.reset();
+    app_->SetServerName("127.0.0.1");
+  }
+}
+
 TEST_F(NetworkPagesTest, TheClientFollowsANewAddressButNotAMissingDomain) {
   Model("K40R", "1010");
   {

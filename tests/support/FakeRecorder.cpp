@@ -398,6 +398,16 @@ ssize_t ReceiveStamped(int fd, char* buf, std::size_t size, std::int64_t& stampN
 
 }  // namespace
 
+bool FakeRecorder::TargetMatches(const std::string& target, const RecordedRequest& req) {
+  const std::size_t q = target.find('?');
+  if (target.compare(0, q, req.path) != 0) return false;
+  if (q == std::string::npos) return true;
+  const std::size_t eq = target.find('=', q);
+  if (eq == std::string::npos) return false;
+  const auto value = req.query.find(target.substr(q + 1, eq - q - 1));
+  return value != req.query.end() && value->second == target.substr(eq + 1);
+}
+
 void FakeRecorder::Serve(int fd) {
   // Read the head (bounded), then the body by the request's own Content-Length.
   std::string data;
@@ -457,9 +467,13 @@ void FakeRecorder::Serve(int fd) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     allFail = status500_;
-    if (const auto nth = failNth_.find(req.path); nth != failNth_.end() && --nth->second.nth <= 0) {
-      failStatus = nth->second.status;
-      failNth_.erase(nth);
+    for (auto nth = failNth_.begin(); nth != failNth_.end(); ++nth) {
+      if (!TargetMatches(nth->first, req)) continue;
+      if (--nth->second.nth <= 0) {
+        failStatus = nth->second.status;
+        failNth_.erase(nth);
+      }
+      break;
     }
     busy = busyCommands_.count(req.path) != 0;
     const auto first = busyFirst_.find(req.path);
@@ -515,8 +529,14 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
   std::unique_lock<std::mutex> lock(mutex_);
   const bool drip = dripReplies_;
   const bool split = splitReplies_;
+  const bool lose = TakeLostReply(req);
   auto send = [&](const std::string& reply) {
     lock.unlock();
+    // Carried out, and the answer lost: the connection closes with nothing sent.
+    if (lose) {
+      ++lostReplies_;
+      return;
+    }
     std::vector<std::size_t> cuts;
     if (split) cuts.push_back(reply.find("\r\n\r\n") + 4);
     SendReply(fd, reply, cuts, drip);
@@ -1318,6 +1338,24 @@ void FakeRecorder::HoldCommand(const std::string& path, bool hold) {
     heldOnce_.erase(path);
   }
   holdChanged_.notify_all();
+}
+
+void FakeRecorder::LoseReply(const std::string& target, int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (count != 0) {
+    loseReply_[target] = count;
+  } else {
+    loseReply_.erase(target);
+  }
+}
+
+bool FakeRecorder::TakeLostReply(const RecordedRequest& req) {
+  for (auto it = loseReply_.begin(); it != loseReply_.end(); ++it) {
+    if (!TargetMatches(it->first, req)) continue;
+    if (it->second > 0 && --it->second == 0) loseReply_.erase(it);
+    return true;
+  }
+  return false;
 }
 
 void FakeRecorder::HoldNth(const std::string& path, int nth) {

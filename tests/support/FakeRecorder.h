@@ -286,7 +286,8 @@ class FakeRecorder {
   // Only the `nth` request to this path from this call on (1: the next) is refused with
   // `status` (an empty body; nothing of it is carried out), as BusyCommand answers, before
   // anything else is looked at; `status` 0 reads it and closes its connection with no reply (no
-  // answer). The others are answered as usual. 0 ends such a count.
+  // answer). The others are answered as usual. 0 ends such a count. `path` may name one query
+  // pair too, as LoseReply's target does ("/SetSysCfg.cgi?Option=IP").
   void FailNth(const std::string& path, int nth, int status);
   // Every request to this path is read and left unanswered, its connection open, until the
   // hold is lifted (then it is answered as usual) or the recorder stops: a recorder that has
@@ -296,6 +297,14 @@ class FakeRecorder {
   // unanswered as HoldCommand leaves it, until HoldCommand(path, false) lifts it or the
   // recorder stops; the others are answered as usual. 0 ends such a count.
   void HoldNth(const std::string& path, int nth);
+  // The next `count` requests to `target` (counted from this call; -1: every one; 0 ends such
+  // a count) are carried out as usual and then their connection is closed with no reply: a
+  // recorder whose answer was lost. `target` is a path the recorder answers itself (not the
+  // stream, the firmware upload or the backup), "/SetSysCfg.cgi", or a path with one query
+  // pair that must match too, "/SetSysCfg.cgi?Option=FTP".
+  void LoseReply(const std::string& target, int count);
+  // Replies dropped so since the start.
+  int LostReplies() const { return lostReplies_; }
   // Requests to `path` held unanswered now, and how many were held since the start.
   int HeldCommands(const std::string& path) const;
   int HeldCommandsEver(const std::string& path) const;
@@ -461,10 +470,15 @@ class FakeRecorder {
   };
   std::map<std::string, NthFailure> failNth_;
   std::set<std::string> holdCommands_;
-  std::map<std::string, int> holdNth_;   // requests to the path until the one held
-  std::set<std::string> heldOnce_;       // paths whose one request HoldNth holds now
-  std::map<std::string, int> heldNow_;   // with mutex_
-  std::map<std::string, int> heldEver_;  // with mutex_
+  std::map<std::string, int> holdNth_;    // requests to the path until the one held
+  std::set<std::string> heldOnce_;        // paths whose one request HoldNth holds now
+  std::map<std::string, int> heldNow_;    // with mutex_
+  std::map<std::string, int> heldEver_;   // with mutex_
+  std::map<std::string, int> loseReply_;  // target -> requests still to lose (-1: every one)
+  std::atomic<int> lostReplies_{0};
+  bool TakeLostReply(const RecordedRequest& req);  // under mutex_
+  // `target` names the request: its path alone, or its path and one query pair.
+  static bool TargetMatches(const std::string& target, const RecordedRequest& req);
   StreamSettings streamSettings_;
   StreamFaults streamFaults_;
   std::shared_ptr<StreamProducer> producer_;

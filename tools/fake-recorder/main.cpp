@@ -40,6 +40,11 @@
 //                                    the line "release PATH" or "release all")
 //                                    [--hold-nth PATH N]... (only the N-th request to PATH
 //                                    held so, the others answered as usual)
+//                                    [--lose-reply TARGET N]... (the next N requests to
+//                                    TARGET, -1 every one, carried out and their connection
+//                                    closed with no reply: a recorder whose answer was lost;
+//                                    TARGET a path or a path with one query pair,
+//                                    "/SetSysCfg.cgi?Option=FTP")
 //                 device: [--capability WORD] (INF capability word) [--multich N] (MULTICH)
 //                         [--user-level N] [--video-mode 0|1] [--device-info TEXT] [--retr 0|1]
 //                         [--sensor BYTE] [--slaves TEXT] [--color CON,BRI,HUE] [--res-size RES
@@ -72,7 +77,9 @@
 //   "drop session" ends the command session now (as --drop-session-at does at its request);
 //   "drop session at PATH" ends it at the next request to PATH;
 //   "busy PATH" answers every request to PATH 202 from now on (as --busy-command does),
-//   "not busy PATH" answers them as before again.
+//   "not busy PATH" answers them as before again;
+//   "lose TARGET [N]" carries out the next N (default 1; -1 every one) requests to TARGET and
+//   closes their connection with no reply (as --lose-reply does), "lose TARGET 0" ends it.
 #include <poll.h>
 #include <unistd.h>
 
@@ -113,6 +120,7 @@ int Usage() {
       "                     [--busy-command PATH]... [--busy-first PATH N]...\n"
       "                     [--fail-nth PATH N STATUS]...\n"
       "                     [--hold-command PATH]... [--hold-nth PATH N]...\n"
+      "                     [--lose-reply PATH[?KEY=VALUE] N]... (carried out, no reply)\n"
       "  device: [--capability WORD] [--multich N]\n"
       "          [--user-level N] [--video-mode 0|1] [--device-info TEXT]\n"
       "          [--retr 0|1] [--sensor BYTE] [--slaves TEXT]\n"
@@ -130,7 +138,7 @@ int Usage() {
       "            [--chunk-delay MS] (each /UpgradeFW.cgi chunk answered MS ms late)\n"
       "  standard input while running: alarm WORD | motion WORD | clear | backup go |\n"
       "                                 drop session | drop session at PATH |\n"
-      "                                 busy PATH | not busy PATH\n");
+      "                                 busy PATH | not busy PATH | lose TARGET [N]\n");
   return 2;
 }
 
@@ -181,6 +189,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, int>> busyFirst;
   std::vector<std::string> holdCommands;
   std::vector<std::pair<std::string, int>> holdNth;
+  std::vector<std::pair<std::string, int>> loseReply;
   struct NthFailure {
     std::string path;
     int nth;
@@ -277,6 +286,10 @@ int main(int argc, char** argv) {
       const std::string path = v;
       if (!(v = next())) return Usage();
       holdNth.emplace_back(path, std::atoi(v));
+    } else if (a == "--lose-reply" && (v = next())) {
+      const std::string target = v;
+      if (!(v = next())) return Usage();
+      loseReply.emplace_back(target, std::atoi(v));
     } else if (a == "--capability" && (v = next()))
       capability = static_cast<long long>(std::strtoul(v, nullptr, 0));
     else if (a == "--multich" && (v = next()))
@@ -531,6 +544,7 @@ int main(int argc, char** argv) {
   for (const auto& [path, count] : busyFirst) recorder.BusyFirst(path, count);
   for (const NthFailure& f : failNth) recorder.FailNth(f.path, f.nth, f.status);
   for (const std::string& path : holdCommands) recorder.HoldCommand(path, true);
+  for (const auto& [target, count] : loseReply) recorder.LoseReply(target, count);
   for (const auto& [path, nth] : holdNth) {
     recorder.HoldNth(path, nth);
     holdCommands.push_back(path);  // "release" lifts it
@@ -591,6 +605,16 @@ int main(int argc, char** argv) {
               if (path == "all" || path == held) recorder.HoldCommand(held, false);
             }
             std::printf("release: %s is answered again\n", path.c_str());
+          } else if (line.rfind("lose ", 0) == 0 && line.size() > 5) {
+            std::string target = line.substr(5);
+            int count = 1;
+            if (const std::size_t space = target.find(' '); space != std::string::npos) {
+              count = std::atoi(target.c_str() + space + 1);
+              target.resize(space);
+            }
+            recorder.LoseReply(target, count);
+            std::printf("lose: the next %d replies to %s are lost (-1: every one)\n", count,
+                        target.c_str());
           } else if (ApplyControlLine(line, stream)) {
             recorder.SetStreamSettings(stream);
             std::printf("stream words: alarm %s, motion %s\n",
@@ -599,7 +623,8 @@ int main(int argc, char** argv) {
           } else {
             std::printf(
                 "unknown command: %s (alarm WORD | motion WORD | clear | backup go | drop session "
-                "[at PATH] | hold PATH | release PATH|all | busy PATH | not busy PATH)\n",
+                "[at PATH] | hold PATH | release PATH|all | busy PATH | not busy PATH | lose "
+                "TARGET [N])\n",
                 line.c_str());
           }
         }
