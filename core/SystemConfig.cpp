@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,7 +101,7 @@ bool Holds(const std::vector<AlarmDBItem>& items, const AlarmDBItem& entry) {
                      [&entry](const AlarmDBItem& item) { return SameEntry(item, entry); });
 }
 
-// "<what> <name> is" / "<what>s <a>, <b> are".
+// "The alarm recording <a> is" / "The alarm recordings <a>, <b> are".
 std::string Recordings(const std::vector<std::string>& names) {
   std::string text = names.size() == 1 ? "The alarm recording " : "The alarm recordings ";
   for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : ", ") + names[i];
@@ -111,7 +112,9 @@ std::string Recordings(const std::vector<std::string>& names) {
 // whose list is a link to this one's (or this one's to theirs), whichever user runs it: each read
 // that is rewritten is one step under a lock file beside the file the list is written to
 // ("<target>.lock", the target resolved as the rewrite resolves a link, plat::WriteTargetOf; the
-// list itself may be replaced by a rewrite, so it cannot carry the lock). The lock file is made
+// list itself may be replaced by a rewrite, so it cannot carry the lock; one with more than one
+// name, never replaced, is locked itself as well, after the lock file, as the lock files beside its
+// names differ). The lock file is made
 // with the list's own permission bits and group, and one this user may only read is taken through
 // a read-only descriptor, so every user who may write the list waits for the same lock. Another
 // holder keeps it for one read and rewrite; past the bound the step is given up. A list is never
@@ -159,15 +162,44 @@ class ListLock {
                               (stands ? "opened" : "made") + " (" + std::strerror(error) + ")");
       return;
     }
+    // A list with more than one name (a hard link, another installation's list) has a lock file
+    // beside each name: the clients writing through another name take another one. Such a list
+    // is never replaced (every rewrite is in place, so it stays one file), so the list itself is
+    // locked as well, after the lock file, by every client: they all wait for each other.
+    if (::stat(target_.c_str(), &st) == 0 && st.st_nlink > 1) {
+      for (const int access : {O_RDONLY, O_WRONLY}) {
+        listFd_ = ::open(target_.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (listFd_ >= 0) break;
+      }
+      struct stat opened;
+      if (listFd_ >= 0 && (::fstat(listFd_, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+        ::close(listFd_);
+        listFd_ = -1;
+      }
+    }
     const bool givesWay = waiter == Waiter::Page;
     const int endFd = givesWay ? TheEndsDescriptor() : -1;
     const std::uint64_t end = GetTickCount64() + kBoundMs;
+    // Both taken, or which could not be and why (errno).
+    std::string which;
+    auto take = [&]() {
+      if (!locked_ && !(locked_ = TryLockFileLock(handle_) != 0)) {
+        which = "its lock file " + lockFile;
+        return false;
+      }
+      if (listFd_ < 0 || listLocked_) return true;
+      int rc;
+      while ((rc = ::flock(listFd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+      }
+      listLocked_ = rc == 0;
+      which = "the list";
+      return listLocked_;
+    };
     try {
-      while (!(locked_ = TryLockFileLock(handle_) != 0) && GetTickCount64() < end) {
+      while (!take() && GetTickCount64() < end) {
         if (const int error = errno; error != EWOULDBLOCK) {
-          failure_ =
-              WhereItFailed(listPath, "its lock file " + lockFile + " could not be locked (" +
-                                          std::strerror(error) + ")");
+          failure_ = WhereItFailed(listPath,
+                                   which + " could not be locked (" + std::strerror(error) + ")");
           break;
         }
         if (givesWay && TheEndHasBegun()) {
@@ -179,12 +211,14 @@ class ListLock {
         ::poll(&p, endFd >= 0 ? 1 : 0, 1);
       }
     } catch (...) {
+      if (listFd_ >= 0) ::close(listFd_);
       CloseHandle(handle_);
       throw;
     }
-    held_ = locked_;
+    held_ = locked_ && (listFd_ < 0 || listLocked_);
   }
   ~ListLock() {
+    if (listFd_ >= 0) ::close(listFd_);
     if (locked_) UnlockFileLock(handle_);
     if (handle_) CloseHandle(handle_);
   }
@@ -204,7 +238,9 @@ class ListLock {
   std::string target_;
   std::string failure_;
   HANDLE handle_ = 0;
+  int listFd_ = -1;  // the list itself, where it has more than one name
   bool locked_ = false;
+  bool listLocked_ = false;
   bool held_ = false;
   bool cut_ = false;
 };

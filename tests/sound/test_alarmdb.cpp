@@ -445,6 +445,26 @@ TEST_F(AlarmDBTest, EntriesAddedWhileAnotherProcessHoldsTheLockAreListedAtTheNex
   EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
 }
 
+// A list with a second name (a hard link, another installation's list) has a lock file beside
+// each name: a client writing through the other name, which holds its own lock file and the list
+// itself, is waited for all the same, and no entry is lost between them.
+TEST_F(AlarmDBTest, AListWithASecondNameWaitsForTheClientWritingThroughTheOther) {
+  const FastClock clock;
+  WriteBytes(file_, ListOf(1));
+  const std::string otherFolder = dir_ / "other";
+  std::filesystem::create_directories(otherFolder);
+  ASSERT_EQ(::link(file_.c_str(), (otherFolder + "/" + kAlarmDBFileName).c_str()), 0);
+  LockHolder other(file_);
+  ASSERT_TRUE(other.Held());
+  Add("/rec/a.ovr", 1, "192.168.1.10", 0);
+  EXPECT_EQ(NamesIn(ReadBytes(file_)), std::vector<std::string>{"/rec/f0"});
+  EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 1u);
+  other.Release();
+  Add("/rec/b.ovr", 2);
+  EXPECT_EQ(NamesIn(ReadBytes(otherFolder + "/" + kAlarmDBFileName)),
+            (std::vector<std::string>{"/rec/f0", "/rec/a.ovr", "/rec/b.ovr"}));
+}
+
 // The recorders' hand-off waits for nothing while another process holds the list's lock (the
 // test clock stands still): the list's writer thread waits for it and writes the entries in
 // order once it is free. The end's flush takes over a writer still waiting and writes what is
