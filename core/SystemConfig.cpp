@@ -114,15 +114,16 @@ std::string Recordings(const std::vector<std::string>& names) {
 // ("<target>.lock", the target resolved as the rewrite resolves a link, plat::WriteTargetOf; the
 // list itself may be replaced by a rewrite, so it cannot carry the lock; one with more than one
 // name, never replaced, is locked itself as well, after the lock file, as the lock files beside its
-// names differ). The lock file is made
-// with the list's own permission bits and group, and one this user may only read is taken through
-// a read-only descriptor, so every user who may write the list waits for the same lock. Another
-// holder keeps it for one read and rewrite; past the bound the step is given up. A list is never
-// rewritten without its lock: a lock file that cannot be opened or made (another user's that this
-// user may not open, a folder closed to this user) or locked gives the step up at once with the
-// reason (Failure), as does a list that cannot be written at all (a link that cannot be followed,
-// no regular file where the list goes; no lock file made then). Only a regular file is
-// taken as the lock file, and its open never blocks: a FIFO there is refused at once.
+// names differ). The lock file is made with the list's own permission bits, owner and group as
+// far as this user may give them (read for all where it may not, or where an access list lets
+// other users in), and one this user may only read is taken through a read-only descriptor, so
+// every user who may write the list waits for the same lock. Another holder keeps it for one read
+// and rewrite; past the bound the step is given up. A list is never rewritten without its lock: a
+// lock file that cannot be opened or made (another user's that this user may not open, a folder
+// closed to this user) or locked gives the step up at once with the reason (Failure), as does a
+// list that cannot be written at all (a link that cannot be followed, no regular file where the
+// list goes; no lock file made then). Only a regular file is taken as the lock file, and its open
+// never blocks: a FIFO there is refused at once.
 class ListLock {
  public:
   static constexpr std::uint64_t kBoundMs = 10000;

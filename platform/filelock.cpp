@@ -63,39 +63,45 @@ bool HasAccessList(const std::string& guarded) {
 }
 
 // The bits a lock file of the guarded file `g` takes: the file's own, and read for all where the
-// lock cannot have its group (this user is not in it) or where an access list lets other users
-// write the file. The lock holds no byte and is taken through a read-only descriptor as well, so
-// read for all lets every user who may write the file take the one lock, and shows nothing.
-mode_t LockBits(const struct stat& g, bool groupGiven, bool accessList) {
-  return (g.st_mode & 0666) | (groupGiven && !accessList ? 0 : 0444);
+// lock is not the file's own user's and group's (this user may not give it them: only root gives
+// a file away, and a user only a group it is in) or where an access list lets other users write
+// the file. The lock holds no byte and is taken through a read-only descriptor as well, so read
+// for all lets every user who may write the file take the one lock, and shows nothing.
+mode_t LockBits(const struct stat& g, bool ownersGiven, bool accessList) {
+  return (g.st_mode & 0666) | (ownersGiven && !accessList ? 0 : 0444);
 }
 
-// Gives the lock file `fd`, made here, the group and the permission bits of the guarded file `g`:
-// the group first (a change of group may clear mode bits), then the bits, whatever the umask. The
-// group the lock file got (this user's, or in a setgid folder the folder's) is compared with the
-// file's; one this user cannot give (it is not in it) leaves the lock read for all (LockBits).
-void ShapeLikeGuarded(int fd, const struct stat& g, bool accessList) {
+// Gives the lock file `fd` the owner and group of the guarded file `g` as far as this process
+// may (root both; any user the group where it is in it); whether it has both then.
+bool GiveOwners(int fd, const struct stat& g) {
   struct stat st {};
-  const bool groupGiven = (::fstat(fd, &st) == 0 && st.st_gid == g.st_gid) ||
-                          ::fchown(fd, static_cast<uid_t>(-1), g.st_gid) == 0;
-  ::fchmod(fd, LockBits(g, groupGiven, accessList));
+  if (::fstat(fd, &st) != 0) return false;
+  if (st.st_uid == g.st_uid && st.st_gid == g.st_gid) return true;
+  if (::fchown(fd, g.st_uid, g.st_gid) == 0) return true;
+  if (st.st_gid != g.st_gid && ::fchown(fd, static_cast<uid_t>(-1), g.st_gid) != 0) errno = 0;
+  return false;
 }
 
-// Opens up a lock file of this user's to the guarded file's group (one made before the file was
-// given its group; where this user is not in it, to all for reading) and bits where it lacks some
-// (one made before with fewer), so that every user who may write that file may open it too. The
-// group first: a change of group may clear mode bits. A lock file with another name as well (a
-// hard link to another file of this user's, which may be a private one) is taken as it is: its
-// group and bits are that other file's too.
+// Gives the lock file `fd`, made here, the owner, group and permission bits of the guarded file
+// `g`: the owners first (a change of them may clear mode bits), then the bits, whatever the
+// umask. The group the lock file got (this user's, or in a setgid folder the folder's) is read
+// back from the file made; owners this user cannot give leave the lock read for all (LockBits).
+void ShapeLikeGuarded(int fd, const struct stat& g, bool accessList) {
+  ::fchmod(fd, LockBits(g, GiveOwners(fd, g), accessList));
+}
+
+// Opens up a lock file of this user's to the guarded file's owners (one made before the file was
+// given its group, or by root; where this user may not give them, to all for reading) and bits
+// where it lacks some (one made before with fewer), so that every user who may write that file
+// may open it too. The owners first: a change of them may clear mode bits. A lock file with
+// another name as well (a hard link to another file of this user's, which may be a private one)
+// is taken as it is: its owners and bits are that other file's too.
 void OpenUpToGuarded(int fd, const struct stat& g, bool accessList) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || st.st_nlink != 1) return;
-  bool groupGiven = st.st_gid == g.st_gid;
-  if (!groupGiven && ::fchown(fd, static_cast<uid_t>(-1), g.st_gid) == 0) {
-    groupGiven = true;
-    if (::fstat(fd, &st) != 0) return;
-  }
-  const mode_t bits = LockBits(g, groupGiven, accessList);
+  const bool ownersGiven = GiveOwners(fd, g);
+  if (::fstat(fd, &st) != 0) return;
+  const mode_t bits = LockBits(g, ownersGiven, accessList);
   if ((st.st_mode & bits) != bits) ::fchmod(fd, (st.st_mode & 0666) | bits);
 }
 

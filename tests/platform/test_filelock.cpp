@@ -184,7 +184,8 @@ TEST(FileLock, ALockFileOfThisUsersTakesTheGuardedFilesGroup) {
 // The lock file one user's client makes for a list is one every user who may write the list can
 // take: a member of the list's group where the list's owner, who made the lock, is not in it; a
 // member of the list's group where the folder's setgid bit gave the lock another group first; a
-// user the list's access list lets in.
+// user the list's access list lets in; the list's owner, not in its group, where root or a member
+// of the group made the lock.
 TEST(FileLock, EveryUserWhoMayWriteTheListTakesTheLockAnotherMade) {
   if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
   using user_of_groups::kNobody;
@@ -196,26 +197,40 @@ TEST(FileLock, EveryUserWhoMayWriteTheListTakesTheLockAnotherMade) {
     mode_t folderMode;  // the folder is root's, of the group kSharedGroup
     gid_t listGroup;    // the list is nobody's, mode 0660
     bool accessList;    // the list lets kSecondUser in by its access list
-    user_of_groups::User taker;
-    std::string lock;  // the lock's "<uid>:<gid> <mode>" once nobody's client made it
+    user_of_groups::User maker, taker;
+    std::string lock;  // the lock's "<uid>:<gid> <mode>" once the maker's client made it
   };
+  const user_of_groups::User owner{kNobody, kNoGroup, {}};
+  const user_of_groups::User member{kSecondUser, kSecondUser, {kSharedGroup}};
   const std::string nobody = std::to_string(kNobody) + ":" + std::to_string(kNoGroup);
+  const std::string ofTheGroup = ":" + std::to_string(kSharedGroup);
   const Case cases[] = {
-      {"the owner is not in the list's group",
-       0777,
-       kSharedGroup,
-       false,
-       {kSecondUser, kSecondUser, {kSharedGroup}},
+      {"the owner is not in the list's group", 0777, kSharedGroup, false, owner, member,
        nobody + " 0664"},
       {"a setgid folder of another group",
        02777,
        kNoGroup,
        false,
+       owner,
        {kSecondUser, kNoGroup, {}},
        nobody + " 0660"},
-      {"an access list", 0777, kNoGroup, true, {kSecondUser, kSecondUser, {}}, nobody + " 0664"},
+      {"an access list",
+       0777,
+       kNoGroup,
+       true,
+       owner,
+       {kSecondUser, kSecondUser, {}},
+       nobody + " 0664"},
+      {"root made it",
+       0777,
+       kSharedGroup,
+       false,
+       {0, 0, {}},
+       owner,
+       std::to_string(kNobody) + ofTheGroup + " 0660"},
+      {"a member made it", 0777, kSharedGroup, false, member, owner,
+       std::to_string(kSecondUser) + ofTheGroup + " 0664"},
   };
-  const user_of_groups::User maker{kNobody, kNoGroup, {}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ordinary_user::OpenFolder folder;
@@ -239,7 +254,7 @@ TEST(FileLock, EveryUserWhoMayWriteTheListTakesTheLockAnotherMade) {
       return std::string(locked ? "locked" : "not locked");
     };
     plat::JoinEndedThreads();
-    const std::string made = user_of_groups::RunAs(maker, take);
+    const std::string made = user_of_groups::RunAs(c.maker, take);
     if (user_of_groups::NotTaken(made)) GTEST_SKIP() << made;
     EXPECT_EQ(made, "locked");
     EXPECT_EQ(user_of_groups::OwnerGroupMode(lock), c.lock);
