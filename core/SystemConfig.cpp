@@ -552,7 +552,9 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
       text = AlarmListMayHoldText(m_strFileName, why);
       if (!listedNames.empty()) text += "\n" + Recordings(listedNames) + " listed in it.";
       if (!keptNames.empty())
-        text += "\n" + Recordings(keptNames) + " kept, to be listed once unless the list holds it.";
+        text += "\n" + Recordings(keptNames) +
+                " kept, and listed at the next write unless the list " +
+                (keptNames.size() == 1 ? "holds it" : "holds them") + " already.";
       // A later write of the entries kept says they are listed after all.
       m_refusalTold = !keptNames.empty();
       m_refusalText = m_refusalTold ? text : std::string();
