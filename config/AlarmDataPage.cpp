@@ -171,7 +171,7 @@ void AlarmDataPage::OnClearAll() {
   g_SystemConfig.AlarmDB_MarkAllForDeletion();
   std::string why;
   if (!g_SystemConfig.AlarmDB_RemoveMarkedItems(&why) && !why.empty())
-    plat::MessageBox(Hwnd(), why + "\nNothing was deleted: the list stays as it was.");
+    plat::MessageBox(Hwnd(), why);
   // The rows come from the file again: entries the alarm recorder added meanwhile stay.
   LoadAlarmList();
 }
@@ -192,7 +192,7 @@ void AlarmDataPage::OnDelete() {
       index, static_cast<plat::BYTE>(m_items[index].byFlags | ALARMDB_MARKED_DELETE));
   std::string why;
   if (!g_SystemConfig.AlarmDB_RemoveMarkedItems(&why) && !why.empty())
-    plat::MessageBox(Hwnd(), why + "\nNothing was deleted: the list stays as it was.");
+    plat::MessageBox(Hwnd(), why);
   LoadAlarmList();
   const int count = static_cast<int>(m_rowItem.size());
   const int next = row < count - 1 ? row : 0;

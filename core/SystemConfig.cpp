@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,25 +76,54 @@ ReadResult ReadList(const std::string& path, std::vector<std::uint8_t>& out,
   return ReadResult::Ok;
 }
 
-bool WriteList(const std::string& path, const std::vector<AlarmDBItem>& items) {
+// `like` (when not empty): the file set aside from where the list goes, whose owner, group, mode
+// and access list a new list takes, as far as this user may give them.
+bool WriteList(const std::string& path, const std::vector<AlarmDBItem>& items,
+               const std::string& like = {}) {
   const std::vector<std::uint8_t> image = BuildAlarmDB(items);
-  // The list stays whose it is (its owner, group and mode), whoever's client rewrites it.
-  return WriteFileKeepingOwner(path, image.data(), image.size());
+  // The list stays whose it is (its owner, group, mode, access list and names), whoever's client
+  // rewrites it.
+  return like.empty() ? WriteFileKeepingOwner(path, image.data(), image.size())
+                      : WriteNewFileLike(path, image.data(), image.size(), like);
+}
+
+// Whether two entries are one: the same recording, start time, recorder and frames (the running
+// number and the page's flags aside).
+bool SameEntry(const AlarmDBItem& a, const AlarmDBItem& b) {
+  return std::strncmp(a.szFileName, b.szFileName, kAlarmDBFileNameSize) == 0 &&
+         std::memcmp(a.stStartTime, b.stStartTime, sizeof a.stStartTime) == 0 &&
+         std::strncmp(a.szServerIP, b.szServerIP, kAlarmDBServerIPSize) == 0 &&
+         a.dwFrames == b.dwFrames;
+}
+
+bool Holds(const std::vector<AlarmDBItem>& items, const AlarmDBItem& entry) {
+  return std::any_of(items.begin(), items.end(),
+                     [&entry](const AlarmDBItem& item) { return SameEntry(item, entry); });
+}
+
+// "The alarm recording <a> is" / "The alarm recordings <a>, <b> are".
+std::string Recordings(const std::vector<std::string>& names) {
+  std::string text = names.size() == 1 ? "The alarm recording " : "The alarm recordings ";
+  for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : ", ") + names[i];
+  return text + (names.size() == 1 ? " is" : " are");
 }
 
 // The list is shared by every client that writes it, of this folder or of another installation
 // whose list is a link to this one's (or this one's to theirs), whichever user runs it: each read
 // that is rewritten is one step under a lock file beside the file the list is written to
 // ("<target>.lock", the target resolved as the rewrite resolves a link, plat::WriteTargetOf; the
-// list itself may be replaced by a rewrite, so it cannot carry the lock). The lock file is made
-// with the list's own permission bits and group, and one this user may only read is taken through
-// a read-only descriptor, so every user who may write the list waits for the same lock. Another
-// holder keeps it for one read and rewrite; past the bound the step is given up. A list is never
-// rewritten without its lock: a lock file that cannot be opened or made (another user's that this
-// user may not open, a folder closed to this user) or locked gives the step up at once with the
-// reason (Failure), as does a list that cannot be written at all (a link that cannot be followed,
-// something other than a file where the list goes; no lock file made then). Only a regular file is
-// taken as the lock file, and its open never blocks: a FIFO there is refused at once.
+// list itself may be replaced by a rewrite, so it cannot carry the lock; one with more than one
+// name, never replaced, is locked itself as well, after the lock file, as the lock files beside its
+// names differ). The lock file is made with the list's own permission bits, owner and group as
+// far as this user may give them (read for all where it may not, or where an access list lets
+// other users in), and one this user may only read is taken through a read-only descriptor, so
+// every user who may write the list waits for the same lock. Another holder keeps it for one read
+// and rewrite; past the bound the step is given up. A list is never rewritten without its lock: a
+// lock file that cannot be opened or made (another user's that this user may not open, a folder
+// closed to this user) or locked gives the step up at once with the reason (Failure), as does a
+// list that cannot be written at all (a link that cannot be followed, no regular file where the
+// list goes; no lock file made then). Only a regular file is taken as the lock file, and its open
+// never blocks: a FIFO there is refused at once.
 class ListLock {
  public:
   static constexpr std::uint64_t kBoundMs = 10000;
@@ -114,9 +144,10 @@ class ListLock {
     }
     struct stat st;
     if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      // The same words as for a lock file that is no regular file.
       failure_ = target_ == listPath
-                     ? "something other than a file stands there"
-                     : WhereItFailed(listPath, "something other than a file stands");
+                     ? "it is not a regular file"
+                     : "it is a link to " + target_ + ", which is not a regular file";
       return;
     }
     const std::string lockFile = target_ + ".lock";
@@ -132,15 +163,44 @@ class ListLock {
                               (stands ? "opened" : "made") + " (" + std::strerror(error) + ")");
       return;
     }
+    // A list with more than one name (a hard link, another installation's list) has a lock file
+    // beside each name: the clients writing through another name take another one. Such a list
+    // is never replaced (every rewrite is in place, so it stays one file), so the list itself is
+    // locked as well, after the lock file, by every client: they all wait for each other.
+    if (::stat(target_.c_str(), &st) == 0 && st.st_nlink > 1) {
+      for (const int access : {O_RDONLY, O_WRONLY}) {
+        listFd_ = ::open(target_.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (listFd_ >= 0) break;
+      }
+      struct stat opened;
+      if (listFd_ >= 0 && (::fstat(listFd_, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+        ::close(listFd_);
+        listFd_ = -1;
+      }
+    }
     const bool givesWay = waiter == Waiter::Page;
     const int endFd = givesWay ? TheEndsDescriptor() : -1;
     const std::uint64_t end = GetTickCount64() + kBoundMs;
+    // Both taken, or which could not be and why (errno).
+    std::string which;
+    auto take = [&]() {
+      if (!locked_ && !(locked_ = TryLockFileLock(handle_) != 0)) {
+        which = "its lock file " + lockFile;
+        return false;
+      }
+      if (listFd_ < 0 || listLocked_) return true;
+      int rc;
+      while ((rc = ::flock(listFd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+      }
+      listLocked_ = rc == 0;
+      which = "the list";
+      return listLocked_;
+    };
     try {
-      while (!(locked_ = TryLockFileLock(handle_) != 0) && GetTickCount64() < end) {
+      while (!take() && GetTickCount64() < end) {
         if (const int error = errno; error != EWOULDBLOCK) {
-          failure_ =
-              WhereItFailed(listPath, "its lock file " + lockFile + " could not be locked (" +
-                                          std::strerror(error) + ")");
+          failure_ = WhereItFailed(listPath,
+                                   which + " could not be locked (" + std::strerror(error) + ")");
           break;
         }
         if (givesWay && TheEndHasBegun()) {
@@ -152,12 +212,14 @@ class ListLock {
         ::poll(&p, endFd >= 0 ? 1 : 0, 1);
       }
     } catch (...) {
+      if (listFd_ >= 0) ::close(listFd_);
       CloseHandle(handle_);
       throw;
     }
-    held_ = locked_;
+    held_ = locked_ && (listFd_ < 0 || listLocked_);
   }
   ~ListLock() {
+    if (listFd_ >= 0) ::close(listFd_);
     if (locked_) UnlockFileLock(handle_);
     if (handle_) CloseHandle(handle_);
   }
@@ -177,7 +239,9 @@ class ListLock {
   std::string target_;
   std::string failure_;
   HANDLE handle_ = 0;
+  int listFd_ = -1;  // the list itself, where it has more than one name
   bool locked_ = false;
+  bool listLocked_ = false;
   bool held_ = false;
   bool cut_ = false;
 };
@@ -318,6 +382,10 @@ std::string AlarmListRefusedText(const std::string& file, const std::string& why
          " is kept but not listed.";
 }
 
+std::string AlarmListMayHoldText(const std::string& file, const std::string& why) {
+  return "The alarm list " + file + " may hold the change: " + why + ".";
+}
+
 std::string AlarmListWrittenAfterAllText(const std::string& file,
                                          const std::vector<std::string>& recordings) {
   std::string names;
@@ -407,8 +475,9 @@ std::uint64_t SystemConfig::KeepPendingLocked(DWORD frames, const std::string& s
   return seq;
 }
 
-std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept) {
+std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::string* mayHold) {
   written = 0;
+  if (mayHold) mayHold->clear();
   lockKept = false;
   std::vector<KeptEntry> batch;
   std::string path;
@@ -445,15 +514,54 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept) {
     if (ParseAlarmDB(image.data(), image.size(), header, items) != AlarmDBParse::Ok)
       return WhereItFailed(path, "the file is not an alarm list");
   }
-  // Each entry drops the oldest of a full list, as one addition at a time would.
+  // Each entry drops the oldest of a full list, as one addition at a time would. An entry the
+  // list holds already (written by a rewrite whose flush then failed) is not added again.
+  std::size_t added = 0;
   for (const KeptEntry& kept : batch) {
+    if (Holds(items, kept.item)) continue;
     if (items.size() >= kAlarmDBMaxItems) items.erase(items.begin());
     items.push_back(kept.item);
+    ++added;
   }
   // Why the rewrite failed, as the write says it (the file's mode, its folder, the temporary).
-  if (!WriteList(path, items)) {
-    const std::string& why = plat::LastWriteFailure();
-    return why.empty() ? std::string("the list could not be rewritten") : why;
+  if (added > 0 && !WriteList(path, items)) {
+    const std::string failure = plat::LastWriteFailure();
+    const std::string why =
+        failure.empty() ? std::string("the list could not be rewritten") : failure;
+    if (!plat::LastWriteMayHoldChange()) return why;
+    // The list was overwritten, but not flushed to the end: what it holds is read again, and the
+    // entries it lists are written; the others stay kept.
+    std::vector<std::uint8_t> again;
+    std::vector<AlarmDBItem> now;
+    AlarmDBHeader header;
+    const bool read = ReadList(path, again) == ReadResult::Ok &&
+                      ParseAlarmDB(again.data(), again.size(), header, now) == AlarmDBParse::Ok;
+    std::vector<std::string> listedNames, keptNames;
+    std::string text;
+    {
+      std::lock_guard<std::mutex> state(m_hLockSem);
+      for (const KeptEntry& kept : batch) {
+        if (read && Holds(now, kept.item)) {
+          listedNames.emplace_back(kept.item.szFileName);
+          std::erase_if(m_Unwritten, [&kept](const KeptEntry& e) { return e.seq == kept.seq; });
+        } else {
+          keptNames.emplace_back(kept.item.szFileName);
+        }
+      }
+      written = listedNames.size();
+      text = AlarmListMayHoldText(m_strFileName, why);
+      if (!listedNames.empty()) text += "\n" + Recordings(listedNames) + " listed in it.";
+      if (!keptNames.empty())
+        text += "\n" + Recordings(keptNames) +
+                " kept, and listed at the next write unless the list " +
+                (keptNames.size() == 1 ? "holds it" : "holds them") + " already.";
+      // A later write of the entries kept says they are listed after all.
+      m_refusalTold = !keptNames.empty();
+      m_refusalText = m_refusalTold ? text : std::string();
+    }
+    TraceLog_Append(text);
+    if (mayHold) *mayHold = text;
+    return keptNames.empty() ? std::string() : why;
   }
   // Entries handed off meanwhile stay kept, after the ones written.
   std::string refused, listed;
@@ -551,12 +659,17 @@ DWORD SystemConfig::WriterMain(std::uint64_t id) {
     {
       std::size_t written = 0;
       bool lockKept = false;
-      const std::string why = WriteKept(written, lockKept);
+      std::string mayHold;
+      const std::string why = WriteKept(written, lockKept, &mayHold);
       const std::size_t kept = AlarmDB_PendingCount();
+      // A list that may hold the change is told so, with what it holds, at once.
+      if (!mayHold.empty()) {
+        if (void (*report)(const std::string&) = m_refusalReport.load()) report(mayHold);
+      }
       if (!why.empty()) {
         // Another client's lock is waited out (tried again, told at the end if still kept);
         // anything else that keeps the list from being written is told at once.
-        if (!lockKept) TellRefusal(why);
+        if (!lockKept && mayHold.empty()) TellRefusal(why);
         // Traced once for each reason and number kept, not at every try.
         if (!keptLeft || lastWhy != why || lastKept != kept)
           TraceLog_Append(std::string("Alarm list: ") + std::to_string(kept) +
@@ -643,13 +756,16 @@ std::vector<std::string> SystemConfig::AlarmDB_FlushPending(std::string* failure
   if (kept == 0) return unlisted;
   std::size_t written = 0;
   bool lockKept = false;
-  const std::string why = WriteKept(written, lockKept);
+  std::string mayHold;
+  const std::string why = WriteKept(written, lockKept, &mayHold);
   if (why.empty()) {
     TraceLog_Append("Alarm list: " + std::to_string(written) + " kept entries written");
     return unlisted;
   }
   std::lock_guard<std::mutex> lock(m_hLockSem);
-  if (failure) *failure = AlarmListNotWrittenText(m_strFileName, why);
+  if (failure)
+    *failure = mayHold.empty() ? AlarmListNotWrittenText(m_strFileName, why)
+                               : AlarmListMayHoldText(m_strFileName, why);
   for (const KeptEntry& e : m_Unwritten) {
     unlisted.emplace_back(e.item.szFileName);
     TraceLog_Append(std::string("Alarm list: the recording ") + e.item.szFileName +
@@ -703,7 +819,7 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems(std::string* why) {
   // Another client's lock first, then the program's own file operation (never the other way:
   // the wait for another client never holds the program's lock).
   auto refused = [&](const std::string& reason) {
-    if (why) *why = AlarmListNotWrittenText(path, reason);
+    if (why) *why = AlarmListNotWrittenText(path, reason) + "\n" + kAlarmListNothingDeleted;
     return 0;
   };
   const ListLock shared(path, ListLock::Waiter::Page);
@@ -733,7 +849,39 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems(std::string* why) {
       if (!markedName(item.szFileName)) kept.push_back(item);
     }
   }
-  if (!WriteList(path, kept)) return refused(LastWriteFailure());
+  if (!WriteList(path, kept)) {
+    if (!LastWriteMayHoldChange()) return refused(LastWriteFailure());
+    // The list was overwritten but not flushed to the end: it is read again, and the words say
+    // what it holds.
+    std::string text = AlarmListMayHoldText(path, LastWriteFailure());
+    std::vector<std::uint8_t> again;
+    std::string unreadAgain;
+    AlarmDBHeader header;
+    std::vector<AlarmDBItem> now;
+    if (ReadList(path, again, &unreadAgain) != ReadResult::Ok) {
+      text += "\nRead again, it " + (unreadAgain.empty() ? "is missing" : unreadAgain) + ".";
+    } else if (ParseAlarmDB(again.data(), again.size(), header, now) != AlarmDBParse::Ok) {
+      text += "\nRead again, it is not an alarm list.";
+    } else {
+      std::vector<std::string> still;
+      for (const AlarmDBItem& item : now) {
+        if (markedName(item.szFileName) &&
+            std::find(still.begin(), still.end(), item.szFileName) == still.end())
+          still.emplace_back(item.szFileName);
+      }
+      std::string names;
+      for (std::size_t i = 0; i < still.size(); ++i) names += (i == 0 ? "" : ", ") + still[i];
+      text += still.empty() ? "\nRead again, it lists none of the recordings deleted: the delete "
+                              "was carried out."
+                            : "\nRead again, it still lists " + names + ": " +
+                                  (still.size() == 1 ? "it was" : "they were") + " not deleted.";
+    }
+    TraceLog_Append(text);
+    if (why) *why = text;
+    std::lock_guard<std::mutex> lock(m_hLockSem);
+    m_fDeletePending.store(0);
+    return 0;
+  }
   std::lock_guard<std::mutex> lock(m_hLockSem);
   m_fDeletePending.store(0);
   m_lpAlarmDBItem_Struct.reset();
@@ -810,7 +958,8 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside) {
     told.file = shared->Target();
     if (shared->Held()) {
       told.aside = SetAside(told.file, told.why);
-      if (!told.aside.empty()) WriteList(path, {});
+      // The new list is whose the file set aside was, as far as this user may give it.
+      if (!told.aside.empty()) WriteList(path, {}, told.aside);
     } else {
       told.why =
           !shared->Failure().empty() ? shared->Failure() : "another client kept the list's lock";

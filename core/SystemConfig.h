@@ -116,6 +116,13 @@ std::string AlarmListNotWrittenText(const std::string& file, const std::string& 
 // but not listed.
 std::string AlarmListRefusedText(const std::string& file, const std::string& why,
                                  const std::string& recording);
+// "The alarm list <file> may hold the change: <why>." for a rewrite in place that failed once it
+// had begun to overwrite the list (the cut to length, the flush): the list may hold the new
+// entries, part or whole; the caller reads it again and says what it holds.
+std::string AlarmListMayHoldText(const std::string& file, const std::string& why);
+// The words that follow a delete refused with the list left as it was.
+inline constexpr const char* kAlarmListNothingDeleted =
+    "Nothing was deleted: the list stays as it was.";
 // The operator's word when a list that refused was written after all: "The alarm list <file> was
 // written after all." and that the recordings kept meanwhile are listed.
 std::string AlarmListWrittenAfterAllText(const std::string& file,
@@ -193,7 +200,10 @@ class SystemConfig {
   // page's step: it waits for another client's lock within the bound, but gives way to the
   // program's end at once (0, nothing deleted), as the load below does. A step that cannot be
   // carried out (0, nothing deleted) puts in `why` the words for the operator
-  // (AlarmListNotWrittenText: the list's file and the reason); a step the end cut leaves it empty.
+  // (AlarmListNotWrittenText: the list's file and the reason, then kAlarmListNothingDeleted); a
+  // step the end cut leaves it empty. A rewrite that failed once it had begun to overwrite the
+  // list (0) puts there AlarmListMayHoldText and what the list, read again, holds: that the
+  // delete was carried out, or which of the rows deleted it still lists.
   plat::BOOL AlarmDB_RemoveMarkedItems(std::string* why = nullptr);
 
   // The alarm-list page's load: forms the list's path, creates a missing file empty, reads
@@ -267,8 +277,12 @@ class SystemConfig {
   // Appends the kept entries to the list under its lock and forgets those written; empty
   // when written (or none were kept), otherwise why not; `lockKept` whether only another
   // client's lock, kept past the bound, kept them. `written` receives the number of entries
-  // written.
-  std::string WriteKept(std::size_t& written, bool& lockKept);
+  // written. A kept entry the list already holds (the same recording, time, recorder and frames)
+  // is not added again. A rewrite that failed once it had begun to overwrite the list is read
+  // again: the kept entries it holds are forgotten as written, and `mayHold` receives the words
+  // for the operator (AlarmListMayHoldText, which recordings are listed and which kept); empty
+  // otherwise.
+  std::string WriteKept(std::size_t& written, bool& lockKept, std::string* mayHold = nullptr);
   plat::DWORD WriterMain(std::uint64_t id);
   // Tells the refusal `why` with the first kept recording, unless it was told since the list
   // was last written.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,45 +56,70 @@ int OpenExisting(const std::string& path) {
   return -1;
 }
 
-// Gives the lock file `fd`, made here, the group and the permission bits of the guarded file `g`:
-// the group first (a change of group may clear mode bits), then the bits, whatever the umask. The
-// group is refused where this user is not in it; the lock then still serves the users its bits
-// let in.
-void ShapeLikeGuarded(int fd, const struct stat& g) {
-  if (g.st_gid != ::getegid() && ::fchown(fd, static_cast<uid_t>(-1), g.st_gid) != 0) errno = 0;
-  ::fchmod(fd, g.st_mode & 0666);
+// Whether the guarded file `guarded` has an access list of its own (`system.posix_acl_access`):
+// users beyond its owner and group may write it.
+bool HasAccessList(const std::string& guarded) {
+  return ::getxattr(guarded.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
 }
 
-// Opens up a lock file of this user's to the guarded file's group (one made before the file was
-// given its group; refused where this user is not in it) and bits where it lacks some (one made
-// before with fewer), so that every user who may write that file may open it too. The group
-// first: a change of group may clear mode bits. A lock file with another name as well (a hard
-// link to another file of this user's, which may be a private one) is taken as it is: its group
-// and bits are that other file's too.
-void OpenUpToGuarded(int fd, const struct stat& g) {
+// The bits a lock file of the guarded file `g` takes: the file's own, and read for all where the
+// lock is not the file's own user's and group's (this user may not give it them: only root gives
+// a file away, and a user only a group it is in) or where an access list lets other users write
+// the file. The lock holds no byte and is taken through a read-only descriptor as well, so read
+// for all lets every user who may write the file take the one lock, and shows nothing.
+mode_t LockBits(const struct stat& g, bool ownersGiven, bool accessList) {
+  return (g.st_mode & 0666) | (ownersGiven && !accessList ? 0 : 0444);
+}
+
+// Gives the lock file `fd` the owner and group of the guarded file `g` as far as this process
+// may (root both; any user the group where it is in it); whether it has both then.
+bool GiveOwners(int fd, const struct stat& g) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (st.st_uid == g.st_uid && st.st_gid == g.st_gid) return true;
+  if (::fchown(fd, g.st_uid, g.st_gid) == 0) return true;
+  if (st.st_gid != g.st_gid && ::fchown(fd, static_cast<uid_t>(-1), g.st_gid) != 0) errno = 0;
+  return false;
+}
+
+// Gives the lock file `fd`, made here, the owner, group and permission bits of the guarded file
+// `g`: the owners first (a change of them may clear mode bits), then the bits, whatever the
+// umask. The group the lock file got (this user's, or in a setgid folder the folder's) is read
+// back from the file made; owners this user cannot give leave the lock read for all (LockBits).
+void ShapeLikeGuarded(int fd, const struct stat& g, bool accessList) {
+  ::fchmod(fd, LockBits(g, GiveOwners(fd, g), accessList));
+}
+
+// Opens up a lock file of this user's to the guarded file's owners (one made before the file was
+// given its group, or by root; where this user may not give them, to all for reading) and bits
+// where it lacks some (one made before with fewer), so that every user who may write that file
+// may open it too. The owners first: a change of them may clear mode bits. A lock file with
+// another name as well (a hard link to another file of this user's, which may be a private one)
+// is taken as it is: its owners and bits are that other file's too.
+void OpenUpToGuarded(int fd, const struct stat& g, bool accessList) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || st.st_nlink != 1) return;
-  if (st.st_gid != g.st_gid && ::fchown(fd, static_cast<uid_t>(-1), g.st_gid) == 0 &&
-      ::fstat(fd, &st) != 0)
-    return;
-  const mode_t bits = g.st_mode & 0666;
+  const bool ownersGiven = GiveOwners(fd, g);
+  if (::fstat(fd, &st) != 0) return;
+  const mode_t bits = LockBits(g, ownersGiven, accessList);
   if ((st.st_mode & bits) != bits) ::fchmod(fd, (st.st_mode & 0666) | bits);
 }
 
 int OpenLockFile(const std::string& path, const std::string& guarded) {
   struct stat g {};
   const bool shaped = !guarded.empty() && ::stat(guarded.c_str(), &g) == 0 && S_ISREG(g.st_mode);
+  const bool accessList = shaped && HasAccessList(guarded);
   // A file removed between the two opens (another client cleaning up) is made again.
   for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, guarded.empty() ? 0600 : 0666);
     if (fd >= 0) {
-      if (shaped) ShapeLikeGuarded(fd, g);
+      if (shaped) ShapeLikeGuarded(fd, g, accessList);
       return fd;
     }
     if (errno != EEXIST) return -1;
     fd = OpenExisting(path);
     if (fd >= 0) {
-      if (shaped) OpenUpToGuarded(fd, g);
+      if (shaped) OpenUpToGuarded(fd, g, accessList);
       return fd;
     }
     if (errno != ENOENT) return -1;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,11 +221,17 @@ void Forget(const std::string& tmp) {
                 [&tmp](const TemporariesUnderWay::Temporary& t) { return t.name == tmp; });
 }
 
-std::atomic<void (*)(const std::string&)> g_writeSeam{nullptr};
+constexpr const char* kAccessListName = "system.posix_acl_access";
 
-// Why this thread's last WriteFileAtomic failed, and whether the file refused it.
+std::atomic<void (*)(const std::string&)> g_writeSeam{nullptr};
+std::atomic<int (*)(const std::string&, const char*)> g_inPlaceFlushSeam{nullptr};
+
+// Why this thread's last WriteFileAtomic failed, whether the file refused it, and whether the
+// file may hold the new bytes all the same (a rewrite in place that failed once it had begun to
+// overwrite the old ones).
 thread_local std::string t_writeFailure;
 thread_local bool t_writeRefused = false;
+thread_local bool t_writeMayHold = false;
 
 // Notes `what` with errno's reason as this thread's last write failure; answers false.
 bool NoteWriteFailure(const char* what) {
@@ -395,9 +402,12 @@ bool GiveOwnerOf(int fd, const struct stat& old) {
 }
 
 // Rewrites the file `path` in place through a descriptor of its own, so that it stays whose it
-// is: first what lies past its present end (a failure there, a full disk or a size limit, cuts it
-// back to its old length: the file as it was), then the bytes over its old ones, then it is cut
-// to the new length and flushed. Only a crash during the overwrite leaves it part new, part old.
+// is, with every name and every entry of its access list: first what lies past its present end (a
+// failure there, a full disk or a size limit, cuts it back to its old length: the file as it was),
+// then the bytes over its old ones, then it is cut to the new length and flushed. A failure once
+// the overwrite has begun (the overwrite itself, the cut, the flush, the close) leaves a file that
+// may hold the new bytes, part or whole: told so (LastWriteMayHoldChange). Only a crash during
+// the overwrite leaves it part new, part old.
 Written RewriteInPlace(const std::string& path, const void* data, std::size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
@@ -408,9 +418,16 @@ Written RewriteInPlace(const std::string& path, const void* data, std::size_t si
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    t_writeFailure = "something other than a file stands there";
+    t_writeFailure = "it is not a regular file";
     return Written::No;
   }
+  // A test's fault at one of the steps after the overwrite: the errno it answers (0: none).
+  auto injected = [&path](const char* step) {
+    int (*seam)(const std::string&, const char*) = g_inPlaceFlushSeam.load();
+    const int error = seam ? seam(path, step) : 0;
+    if (error != 0) errno = error;
+    return error != 0;
+  };
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   const auto had = static_cast<std::size_t>(st.st_size);
   bool ok = true;
@@ -429,23 +446,62 @@ Written RewriteInPlace(const std::string& path, const void* data, std::size_t si
       while (::ftruncate(fd, static_cast<off_t>(had)) != 0 && errno == EINTR) {
       }
     }
-    if (ok && !WriteAllAt(fd, bytes, std::min(size, had), 0))
-      ok = NoteWriteFailure("the write failed");
-    if (ok && size < had && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
-      ok = NoteWriteFailure("the write failed");
+    if (ok) {
+      // From here on a failure may leave the new bytes in the file.
+      t_writeMayHold = true;
+      if (!WriteAllAt(fd, bytes, std::min(size, had), 0)) ok = NoteWriteFailure("the write failed");
+    }
+    if (ok && size < had &&
+        (injected("ftruncate") || ::ftruncate(fd, static_cast<off_t>(size)) != 0))
+      ok = NoteWriteFailure("its cut to the new length failed");
   }
-  if (ok && ::fsync(fd) != 0) ok = NoteWriteFailure("the write failed");
-  if (::close(fd) != 0 && ok) ok = NoteWriteFailure("the write failed");
+  if (ok && (injected("fsync") || ::fsync(fd) != 0)) ok = NoteWriteFailure("its flush failed");
+  const bool closeFailed = injected("close");
+  if ((::close(fd) != 0 || closeFailed) && ok) ok = NoteWriteFailure("its flush failed");
+  if (ok) t_writeMayHold = false;
   return ok ? Written::Yes : Written::No;
+}
+
+// The access list (`system.posix_acl_access`) of the file `path` into `acl`: empty where it has
+// none (its mode alone decides). False where it cannot be read (errno set).
+bool AccessListOf(const std::string& path, std::vector<char>& acl) {
+  acl.clear();
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t n = ::getxattr(path.c_str(), kAccessListName, nullptr, 0);
+    if (n < 0) return errno == ENODATA || errno == ENOTSUP;
+    acl.resize(static_cast<std::size_t>(n));
+    const ssize_t got = ::getxattr(path.c_str(), kAccessListName, acl.data(), acl.size());
+    if (got >= 0) {
+      acl.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return errno == ENODATA || errno == ENOTSUP;
+  }
+  errno = ERANGE;
+  return false;
+}
+
+// Gives the new file `fd` as much as this process may of the shape of `like`, a file that stood
+// where it goes: its owner and group (root), or its group alone (one this user is in), then its
+// permission bits and its access list. What it may not give is left as a new file of its own has
+// it.
+void GiveShapeOf(int fd, const struct stat& like, const std::vector<char>& acl) {
+  if (::fchown(fd, like.st_uid, like.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0)
+    errno = 0;
+  ::fchmod(fd, like.st_mode & 0777);
+  if (!acl.empty() && ::fsetxattr(fd, kAccessListName, acl.data(), acl.size(), 0) != 0) errno = 0;
 }
 
 // WriteFileAtomic's write of `named` into `path`, the file it lands in (`named` itself or where
 // its link points). A failure's words are the file's own; WriteFileAtomic names the link's target.
-// With `keepOwner`, an existing file keeps its owner and group: the temporary gets them before
-// the rename, or, where this process may not give them (or may not rename over the file), the
-// file is rewritten in place.
+// With `keepOwner`, an existing file keeps its owner, group, mode, access list and every name it
+// has: the temporary gets them before the rename, or, where this process may not give them (or
+// may not rename over the file), or the file has other names (hard links), the file is rewritten
+// in place. `like` (when not empty) names a file whose shape a new file at `path` takes, as far
+// as this process may give it (WriteNewFileLike).
 Written WriteAtomicAt(const std::string& named, const std::string& path, const void* data,
-                      std::size_t size, bool keepOwner) {
+                      std::size_t size, bool keepOwner, const std::string& like = {}) {
   mode_t mode;
   if (!ModeForRewrite(path, mode)) {
     t_writeFailure = path != named ? "something other than a file stands"
@@ -455,6 +511,18 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
   if (!MayReplace(path)) return Written::No;
   struct stat old {};
   const bool keeping = keepOwner && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  // A file with more than one name stays one file: a new one renamed over this name would part
+  // it from the others.
+  if (keeping && old.st_nlink > 1) return RewriteInPlace(path, data, size);
+  // The users its access list lets in keep their way in: the list goes to the temporary, or,
+  // where it cannot be read, the file is rewritten in place, keeping it.
+  std::vector<char> acl;
+  if (keeping && !AccessListOf(path, acl)) return RewriteInPlace(path, data, size);
+  struct stat likeSt {};
+  std::vector<char> likeAcl;
+  const bool shaping = !keeping && !like.empty() && ::stat(like.c_str(), &likeSt) == 0 &&
+                       S_ISREG(likeSt.st_mode) && !FileExists(path);
+  if (shaping && !AccessListOf(like, likeAcl)) likeAcl.clear();
   std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
   int fd;
   {
@@ -474,20 +542,28 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
     NoteWriteFailure("its temporary file could not be made");
     return Written::No;
   }
-  if (keeping && !GiveOwnerOf(fd, old)) {
+  auto giveUp = [&]() {
     ::close(fd);
     ::unlink(tmp.c_str());
     Forget(tmp);
+  };
+  if (keeping && !GiveOwnerOf(fd, old)) {
+    giveUp();
     return RewriteInPlace(path, data, size);
   }
   // mkostemp makes it 0600: the mode the file had, or that open() would give a new one (after
   // the owner: a change of owner clears the set-id bits).
-  if (::fchmod(fd, FileExists(path) ? mode : (mode & ~ProcessUmask())) != 0) {
+  if (shaping) {
+    GiveShapeOf(fd, likeSt, likeAcl);
+  } else if (::fchmod(fd, FileExists(path) ? mode : (mode & ~ProcessUmask())) != 0) {
     NoteWriteFailure("its temporary file could not be made");
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    Forget(tmp);
+    giveUp();
     return Written::No;
+  }
+  // The access list after the mode: its mask is the group's bits the mode gave.
+  if (!acl.empty() && ::fsetxattr(fd, kAccessListName, acl.data(), acl.size(), 0) != 0) {
+    giveUp();
+    return RewriteInPlace(path, data, size);
   }
   bool renameRefused = false;
   const bool written = WriteThenRename(fd, tmp, path, data, size, &renameRefused);
@@ -503,9 +579,11 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
 
 namespace {
 
-bool WriteFileAt(const std::string& named, const void* data, std::size_t size, bool keepOwner) {
+bool WriteFileAt(const std::string& named, const void* data, std::size_t size, bool keepOwner,
+                 const std::string& like = {}) {
   t_writeFailure.clear();
   t_writeRefused = false;
+  t_writeMayHold = false;
   if (named.empty() || (size > 0 && !data)) {
     t_writeFailure = "nothing to write to";
     return false;
@@ -518,7 +596,7 @@ bool WriteFileAt(const std::string& named, const void* data, std::size_t size, b
     t_writeFailure = WhereItFailed(named, t_writeFailure);
     return false;
   }
-  const Written written = WriteAtomicAt(named, path, data, size, keepOwner);
+  const Written written = WriteAtomicAt(named, path, data, size, keepOwner, like);
   if (written == Written::No && path != named)
     t_writeFailure = AtTheLinksTarget(path, t_writeFailure);
   return written == Written::Yes;
@@ -534,13 +612,21 @@ bool WriteFileKeepingOwner(const std::string& named, const void* data, std::size
   return WriteFileAt(named, data, size, true);
 }
 
+bool WriteNewFileLike(const std::string& named, const void* data, std::size_t size,
+                      const std::string& like) {
+  return WriteFileAt(named, data, size, true, like);
+}
+
 const std::string& LastWriteFailure() { return t_writeFailure; }
 
 bool LastWriteRefused() { return t_writeRefused; }
 
+bool LastWriteMayHoldChange() { return t_writeMayHold; }
+
 void SetLastWriteFailure(const std::string& why) {
   t_writeFailure = why;
   t_writeRefused = false;
+  t_writeMayHold = false;
 }
 
 namespace {
@@ -592,6 +678,10 @@ std::vector<std::string> RemoveTemporariesUnderWayBy(bool& all, std::uint64_t ti
 }
 
 void SetAtomicWriteSeam(void (*seam)(const std::string& temporary)) { g_writeSeam = seam; }
+
+void SetInPlaceFlushSeam(int (*seam)(const std::string& path, const char* step)) {
+  g_inPlaceFlushSeam = seam;
+}
 
 namespace {
 

@@ -46,15 +46,25 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
 // the link stays.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
 // WriteFileAtomic for a file several users write (each through its own client): an existing file
-// keeps its owner and group as well as its mode, so every user who could write it before still
-// can. Where this process may give the temporary that owner and group (root; the owner keeping a
-// group it is in), it does so before the rename. Where it may not (another user's file, a group
-// member's who is not the owner) or the rename would be refused (another user's file in a sticky
-// folder), the file is rewritten in place through a descriptor of its own: the part past its old
-// end first (a failure there, a full disk, leaves the file as it was), then the bytes over the
-// old ones, cut to the new length and flushed. The caller holds a lock every writer of the file
+// keeps everything that decides who may use it and every name it has: its owner, group, mode and
+// access list (`system.posix_acl_access`), so every user who could write it before still can.
+// Where this process may give the temporary that owner and group (root; the owner keeping a group
+// it is in), it does so before the rename, and the access list after the mode. Where it may not
+// (another user's file, a group member's who is not the owner, an access list it cannot read or
+// give), the rename would be refused (another user's file in a sticky folder), or the file has
+// other names too (hard links, which a rename would part from it), the file is rewritten in place
+// through a descriptor of its own: the part past its old end first (a failure there, a full disk,
+// leaves the file as it was), then the bytes over the old ones, cut to the new length and flushed.
+// A failure once the overwrite has begun (the cut, the flush) leaves a file that may hold the new
+// bytes: LastWriteMayHoldChange() says so. The caller holds a lock every writer of the file
 // takes; a crash during the overwrite leaves the file part new and part old.
 bool WriteFileKeepingOwner(const std::string& path, const void* data, std::size_t size);
+// WriteFileKeepingOwner for a file made where another stood (one just moved away as `like`): a
+// new file at `path` is given the owner, group, mode and access list `like` has, as far as this
+// process may (root gives them all; another user gives its mode and access list, and its group
+// where this user is in it, never its owner). An existing file at `path` keeps its own.
+bool WriteNewFileLike(const std::string& path, const void* data, std::size_t size,
+                      const std::string& like);
 // Where a write of `path` lands: `path` itself, or where the symbolic link standing there points
 // (each link of a chain followed, a relative one from its own folder), so that the link stays and
 // the file it names gets the write. False (errno set) for a chain that does not end or a link
@@ -72,6 +82,10 @@ std::string WhereItFailed(const std::string& named, const std::string& why);
 const std::string& LastWriteFailure();
 // Whether it failed because this process may not write the file (read-only, another user's).
 bool LastWriteRefused();
+// Whether the file may hold the failed write's bytes all the same, part or whole (a rewrite in
+// place that failed once it had begun to overwrite the old bytes: the overwrite, the cut to the
+// new length, the flush): the caller reads the file again to learn what it holds.
+bool LastWriteMayHoldChange();
 // Sets it, for a writer built on WriteFileAtomic that fails before it writes.
 void SetLastWriteFailure(const std::string& why);
 // For a process about to end at once (_exit) while a write may still run: removes every

@@ -22,6 +22,7 @@
 #include "engine/AppRecord.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/filesForTest.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
 #include "tests/support/LockHolder.h"
@@ -386,6 +387,32 @@ TEST_F(AlarmListTest, TheDeleteWithAFifoAsTheLockReturnsAtOnceAndChangesNothing)
   ASSERT_EQ(::lstat(lockFile.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// A delete rewritten in place (the list has a second name) whose flush fails: the box says the
+// list may hold the change and what it holds, read again (the delete carried out), never that
+// nothing was deleted, and the rows are the list's.
+TEST_F(AlarmListTest, ADeleteWhoseFlushFailedSaysWhatTheListHolds) {
+  MakeList(3);
+  const std::string other = dir_ / "Other.dat";
+  ASSERT_EQ(::link(file_.c_str(), other.c_str()), 0);
+  AlarmDataPage page;
+  page.CreatePage(&host_);
+  ASSERT_EQ(page.List()->GetItemCount(), 3);
+  page.List()->SelectRow(1);
+  MessageBoxRecorder boxes;
+  plat::SetInPlaceFlushSeam([](const std::string&, const char* step) {
+    return std::strcmp(step, "fsync") == 0 ? EIO : 0;
+  });
+  page.OnDelete();
+  plat::SetInPlaceFlushSeam(nullptr);
+  EXPECT_EQ(boxes.Texts(),
+            std::vector<std::string>{
+                "The alarm list " + file_ +
+                " may hold the change: its flush failed (Input/output error).\nRead again, it "
+                "lists none of the recordings deleted: the delete was carried out."});
+  EXPECT_EQ(page.List()->GetItemCount(), 2);
+  EXPECT_EQ(Count(), 2);
 }
 
 // A foreign list here and another client holding the list's lock: the page's load waits for

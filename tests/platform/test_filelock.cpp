@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/filelock.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
+#include "tests/support/AccessList.h"
 #include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UserOfGroups.h"
@@ -130,7 +132,8 @@ TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
 
 // A lock file of this user's made before its guarded file was given a group (the operator shares
 // the list with a group later) is given that group as well as its bits, where this user is in the
-// group; where it is not, the lock keeps its own group and still takes the bits.
+// group; where it is not, the lock keeps its own group, takes the bits and is read for all, so
+// that the group's members may still take it.
 TEST(FileLock, ALockFileOfThisUsersTakesTheGuardedFilesGroup) {
   if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
   using user_of_groups::kNobody;
@@ -148,7 +151,7 @@ TEST(FileLock, ALockFileOfThisUsersTakesTheGuardedFilesGroup) {
       {"a member of the group",
        {kNobody, kNoGroup, {kSharedGroup}},
        nobody + ":" + shared + " 0660"},
-      {"not a member", {kNobody, kNoGroup, {}}, nobody + ":" + std::to_string(kNoGroup) + " 0660"},
+      {"not a member", {kNobody, kNoGroup, {}}, nobody + ":" + std::to_string(kNoGroup) + " 0664"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,6 +178,87 @@ TEST(FileLock, ALockFileOfThisUsersTakesTheGuardedFilesGroup) {
     });
     EXPECT_EQ(opened, "opened");
     EXPECT_EQ(user_of_groups::OwnerGroupMode(lock), c.after);
+  }
+}
+
+// The lock file one user's client makes for a list is one every user who may write the list can
+// take: a member of the list's group where the list's owner, who made the lock, is not in it; a
+// member of the list's group where the folder's setgid bit gave the lock another group first; a
+// user the list's access list lets in; the list's owner, not in its group, where root or a member
+// of the group made the lock.
+TEST(FileLock, EveryUserWhoMayWriteTheListTakesTheLockAnotherMade) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  using user_of_groups::kNobody;
+  using user_of_groups::kNoGroup;
+  using user_of_groups::kSecondUser;
+  using user_of_groups::kSharedGroup;
+  struct Case {
+    const char* name;
+    mode_t folderMode;  // the folder is root's, of the group kSharedGroup
+    gid_t listGroup;    // the list is nobody's, mode 0660
+    bool accessList;    // the list lets kSecondUser in by its access list
+    user_of_groups::User maker, taker;
+    std::string lock;  // the lock's "<uid>:<gid> <mode>" once the maker's client made it
+  };
+  const user_of_groups::User owner{kNobody, kNoGroup, {}};
+  const user_of_groups::User member{kSecondUser, kSecondUser, {kSharedGroup}};
+  const std::string nobody = std::to_string(kNobody) + ":" + std::to_string(kNoGroup);
+  const std::string ofTheGroup = ":" + std::to_string(kSharedGroup);
+  const Case cases[] = {
+      {"the owner is not in the list's group", 0777, kSharedGroup, false, owner, member,
+       nobody + " 0664"},
+      {"a setgid folder of another group",
+       02777,
+       kNoGroup,
+       false,
+       owner,
+       {kSecondUser, kNoGroup, {}},
+       nobody + " 0660"},
+      {"an access list",
+       0777,
+       kNoGroup,
+       true,
+       owner,
+       {kSecondUser, kSecondUser, {}},
+       nobody + " 0664"},
+      {"root made it",
+       0777,
+       kSharedGroup,
+       false,
+       {0, 0, {}},
+       owner,
+       std::to_string(kNobody) + ofTheGroup + " 0660"},
+      {"a member made it", 0777, kSharedGroup, false, member, owner,
+       std::to_string(kSecondUser) + ofTheGroup + " 0664"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder folder;
+    const std::string dir = folder.Folder().substr(0, folder.Folder().size() - 1);
+    ASSERT_EQ(::chown(dir.c_str(), 0, kSharedGroup), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.folderMode), 0);
+    const std::string list = folder.Folder() + "list";
+    const std::string lock = list + ".lock";
+    TempDir::Write(list, "x");
+    ASSERT_EQ(::chown(list.c_str(), kNobody, c.listGroup), 0);
+    ASSERT_EQ(::chmod(list.c_str(), 0660), 0);
+    if (c.accessList) {
+      const std::string why = access_list::Give(list, access_list::LettingIn(0660, {kSecondUser}));
+      if (!why.empty()) GTEST_SKIP() << why;
+    }
+    auto take = [&] {
+      const plat::HANDLE h = plat::CreateFileLock(lock, list);
+      if (!h) return std::string("not opened (") + std::strerror(errno) + ")";
+      const bool locked = plat::TryLockFileLock(h) != 0;
+      plat::CloseHandle(h);
+      return std::string(locked ? "locked" : "not locked");
+    };
+    plat::JoinEndedThreads();
+    const std::string made = user_of_groups::RunAs(c.maker, take);
+    if (user_of_groups::NotTaken(made)) GTEST_SKIP() << made;
+    EXPECT_EQ(made, "locked");
+    EXPECT_EQ(user_of_groups::OwnerGroupMode(lock), c.lock);
+    EXPECT_EQ(user_of_groups::RunAs(c.taker, take), "locked");
   }
 }
 

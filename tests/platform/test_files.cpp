@@ -18,6 +18,7 @@
 #include "platform/filesForTest.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
+#include "tests/support/AccessList.h"
 #include "tests/support/DeathTestFolder.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/OrdinaryUser.h"
@@ -302,6 +303,70 @@ TEST(Files, ARewriteKeepingTheOwnerLeavesTheFileWhoseItWas) {
       for (const auto& e : std::filesystem::directory_iterator(dir.Folder()))
         names.push_back(e.path().filename().string());
       EXPECT_EQ(names, std::vector<std::string>{"AlarmData.dat"});
+    }
+  }
+}
+
+// A rewrite by root or by the file's owner, who may replace it with a new file, keeps what else
+// decides who may write it and every name it has: the access list that lets another user in
+// (whose own rewrite is then taken too), and a second name (a hard link) that stays the same file.
+TEST(Files, ARewriteKeepsTheAccessListAndEveryNameOfTheFile) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  using user_of_groups::kNobody;
+  using user_of_groups::kNoGroup;
+  using user_of_groups::kSecondUser;
+  struct Case {
+    const char* name;
+    user_of_groups::User writer;
+    bool accessList;  // or a second name
+  };
+  const Case cases[] = {
+      {"root, an access list", {0, 0, {}}, true},
+      {"the owner, an access list", {kNobody, kNoGroup, {}}, true},
+      {"root, a second name", {0, 0, {}}, false},
+      {"the owner, a second name", {kNobody, kNoGroup, {}}, false},
+  };
+  const std::vector<char> acl = access_list::LettingIn(0664, {kSecondUser});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder dir;
+    const std::string file = dir.Folder() + "AlarmData.dat";
+    const std::string other = dir.Folder() + "Other.dat";
+    TempDir::Write(file, "the list as it was");
+    ASSERT_EQ(::chown(file.c_str(), kNobody, kNoGroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    if (c.accessList) {
+      if (const std::string why = access_list::Give(file, acl); !why.empty()) GTEST_SKIP() << why;
+    } else {
+      ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+    }
+    const std::string was = user_of_groups::OwnerGroupMode(file);
+    JoinEndedThreads();
+    auto write = [&file](const std::string& text) {
+      return [&file, text] {
+        return WriteFileKeepingOwner(file, text.data(), text.size())
+                   ? std::string("written")
+                   : "refused: " + LastWriteFailure();
+      };
+    };
+    const std::string told = user_of_groups::RunAs(c.writer, write("the new list"));
+    if (user_of_groups::NotTaken(told)) GTEST_SKIP() << told;
+    EXPECT_EQ(told, "written");
+    EXPECT_EQ(TempDir::Read(file), "the new list");
+    EXPECT_EQ(user_of_groups::OwnerGroupMode(file), was);
+    if (c.accessList) {
+      EXPECT_EQ(access_list::Of(file), acl);
+      EXPECT_EQ(user_of_groups::RunAs({kSecondUser, kSecondUser, {}}, write("its own list")),
+                "written");
+      EXPECT_EQ(TempDir::Read(file), "its own list");
+      EXPECT_EQ(access_list::Of(file), acl);
+    } else {
+      struct stat a {
+      }, b{};
+      ASSERT_EQ(::stat(file.c_str(), &a), 0);
+      ASSERT_EQ(::stat(other.c_str(), &b), 0);
+      EXPECT_EQ(a.st_ino, b.st_ino);
+      EXPECT_EQ(TempDir::Read(other), "the new list");
     }
   }
 }

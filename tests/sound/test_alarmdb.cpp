@@ -22,9 +22,11 @@
 #include "core/TraceLog.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/filesForTest.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
 #include "sound_fixture.h"
+#include "tests/support/AccessList.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LockHolder.h"
 #include "tests/support/OrdinaryUser.h"
@@ -441,6 +443,26 @@ TEST_F(AlarmDBTest, EntriesAddedWhileAnotherProcessHoldsTheLockAreListedAtTheNex
     EXPECT_EQ(items[i].dwFrames, i + 1) << i;
   }
   EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
+}
+
+// A list with a second name (a hard link, another installation's list) has a lock file beside
+// each name: a client writing through the other name, which holds its own lock file and the list
+// itself, is waited for all the same, and no entry is lost between them.
+TEST_F(AlarmDBTest, AListWithASecondNameWaitsForTheClientWritingThroughTheOther) {
+  const FastClock clock;
+  WriteBytes(file_, ListOf(1));
+  const std::string otherFolder = dir_ / "other";
+  std::filesystem::create_directories(otherFolder);
+  ASSERT_EQ(::link(file_.c_str(), (otherFolder + "/" + kAlarmDBFileName).c_str()), 0);
+  LockHolder other(file_);
+  ASSERT_TRUE(other.Held());
+  Add("/rec/a.ovr", 1, "192.168.1.10", 0);
+  EXPECT_EQ(NamesIn(ReadBytes(file_)), std::vector<std::string>{"/rec/f0"});
+  EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 1u);
+  other.Release();
+  Add("/rec/b.ovr", 2);
+  EXPECT_EQ(NamesIn(ReadBytes(otherFolder + "/" + kAlarmDBFileName)),
+            (std::vector<std::string>{"/rec/f0", "/rec/a.ovr", "/rec/b.ovr"}));
 }
 
 // The recorders' hand-off waits for nothing while another process holds the list's lock (the
@@ -895,7 +917,7 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
       {"link-into-missing", Stands::IntoMissing, 0, 0777, false, "AlarmData.dat",
        "it is a link to <folder>missing/AlarmData.dat, where", false},
       {"link-to-folder", Stands::ToFolder, 0, 0777, false, "AlarmData.dat",
-       "it is a link to <folder>sub, where something other than a file stands", false},
+       "it is a link to <folder>sub, which is not a regular file", false},
       {"link-into-closed", Stands::IntoClosed, 0666, 0777, false, "AlarmData.dat",
        "it is a link to <folder>../link-into-closed-target/AlarmData.dat, where", false},
       {"not-a-list", Stands::List, 0666, 0777, true, "AlarmData.dat", "not an alarm list", false},
@@ -1104,7 +1126,7 @@ TEST(AlarmDBNotAFile, AFifoAsTheLockOrTheListIsRefusedAtOnceAndTold) {
       EXPECT_EQ(loaded, AlarmDBLoad::Unreadable);
       EXPECT_EQ(AlarmListUnreadableText(unread),
                 "The alarm list " + list + " is not a regular file: it is left as it is.");
-      EXPECT_EQ(failure, notWritten + "something other than a file stands there.");
+      EXPECT_EQ(failure, notWritten + "it is not a regular file.");
     } else {
       EXPECT_EQ(failure, notWritten + "its lock file " + lockFile + " is not a regular file.");
       EXPECT_EQ(ReadBytes(list), before);
@@ -1301,6 +1323,227 @@ TEST(AlarmDBTwoUsers, RewritesInTurnLeaveTheListWhoseItWas) {
     EXPECT_EQ(NamesIn(ReadBytes(list)), names);
   }
   plat::SetProgramFolder("");
+}
+
+// A list of nobody's shared by the clients of several users, through an access list that lets
+// another user in, or through a second name (a hard link, another installation's list): each
+// client's alarm is listed in turn, whoever rewrote the list before, and the list keeps its access
+// list and stays one file under both names.
+TEST(AlarmDBTwoUsers, AListSharedByAnAccessListOrASecondNameListsEveryUsersAlarm) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  using user_of_groups::kNobody;
+  using user_of_groups::kNoGroup;
+  using user_of_groups::kSecondUser;
+  using user_of_groups::User;
+  const User root{0, 0, {}};
+  const User nobody{kNobody, kNoGroup, {}};
+  const User second{kSecondUser, kSecondUser, {}};
+  struct Step {
+    const char* tag;  // the recording is "/rec/<tag>.ovr"
+    User who;
+    bool otherName;  // the client of the installation whose list is the second name
+  };
+  struct Case {
+    const char* name;
+    bool accessList;  // or a second name
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"an access list",
+       true,
+       {{"nobody1", nobody, false},
+        {"root", root, false},
+        {"second1", second, false},
+        {"nobody2", nobody, false},
+        {"second2", second, false}}},
+      {"a second name",
+       false,
+       {{"root1", root, false},
+        {"nobody1", nobody, true},
+        {"root2", root, true},
+        {"nobody2", nobody, false}}},
+  };
+  const std::vector<char> acl = access_list::LettingIn(0664, {kSecondUser});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder shared, other;
+    const std::string list = shared.Folder() + kAlarmDBFileName;
+    const std::string otherList = other.Folder() + kAlarmDBFileName;
+    WriteBytes(list, ListOf(0));
+    ASSERT_EQ(::chown(list.c_str(), kNobody, kNoGroup), 0);
+    ASSERT_EQ(::chmod(list.c_str(), 0664), 0);
+    if (c.accessList) {
+      if (const std::string why = access_list::Give(list, acl); !why.empty()) GTEST_SKIP() << why;
+    } else {
+      ASSERT_EQ(::link(list.c_str(), otherList.c_str()), 0);
+    }
+    const std::string was = user_of_groups::OwnerGroupMode(list);
+    std::vector<std::string> names;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.tag);
+      const std::string recording = std::string("/rec/") + step.tag + ".ovr";
+      plat::JoinEndedThreads();
+      const std::string told = user_of_groups::RunAs(step.who, [&] {
+        plat::SetProgramFolder(step.otherName ? other.Folder() : shared.Folder());
+        SystemConfig cfg;
+        cfg.AlarmDB_SetFileName(recording);
+        return cfg.AlarmDB_AddItem(1, "192.168.1.10") == 1 ? std::string("listed")
+                                                           : std::string("not listed");
+      });
+      if (user_of_groups::NotTaken(told)) GTEST_SKIP() << told;
+      EXPECT_EQ(told, "listed");
+      names.push_back(recording);
+      EXPECT_EQ(user_of_groups::OwnerGroupMode(list), was);
+    }
+    EXPECT_EQ(NamesIn(ReadBytes(list)), names);
+    if (c.accessList) {
+      EXPECT_EQ(access_list::Of(list), acl);
+    } else {
+      struct stat a {
+      }, b{};
+      ASSERT_EQ(::stat(list.c_str(), &a), 0);
+      ASSERT_EQ(::stat(otherList.c_str(), &b), 0);
+      EXPECT_EQ(a.st_ino, b.st_ino);
+    }
+  }
+}
+
+// The page's load sets aside another user's file that is no alarm list: the empty list started
+// in its place is whose that file was (root's client gives it all of that; another user's client
+// its mode, and its group where that user is in it), and the file's owner's next alarm is listed.
+TEST(AlarmDBTwoUsers, AListStartedAfterASetAsideIsWhoseTheFileSetAsideWas) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  using user_of_groups::kNobody;
+  using user_of_groups::kNoGroup;
+  using user_of_groups::kSecondUser;
+  using user_of_groups::kSharedGroup;
+  using user_of_groups::User;
+  struct Case {
+    const char* name;
+    User opener;      // whose client's page sets the file aside
+    gid_t fileGroup;  // the file is kSecondUser's
+    mode_t fileMode;
+    std::string after;  // the new list's "<uid>:<gid> <mode>"
+  };
+  const std::string second = std::to_string(kSecondUser);
+  const std::string shared = std::to_string(kSharedGroup);
+  const Case cases[] = {
+      {"root's client", {0, 0, {}}, kSecondUser, 0666, second + ":" + second + " 0666"},
+      {"another user's client",
+       {kNobody, kNoGroup, {}},
+       kSecondUser,
+       0666,
+       std::to_string(kNobody) + ":" + std::to_string(kNoGroup) + " 0666"},
+      {"a member of the file's group",
+       {kNobody, kNoGroup, {kSharedGroup}},
+       kSharedGroup,
+       0660,
+       std::to_string(kNobody) + ":" + shared + " 0660"},
+  };
+  const User owner{kSecondUser, kSecondUser, {kSharedGroup}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder folder;
+    const std::string list = folder.Folder() + kAlarmDBFileName;
+    const Bytes foreign(300, 'x');
+    WriteBytes(list, foreign);
+    ASSERT_EQ(::chown(list.c_str(), kSecondUser, c.fileGroup), 0);
+    ASSERT_EQ(::chmod(list.c_str(), c.fileMode), 0);
+    plat::JoinEndedThreads();
+    const std::string loaded = user_of_groups::RunAs(c.opener, [&] {
+      plat::SetProgramFolder(folder.Folder());
+      SystemConfig cfg;
+      return cfg.AlarmDB_LoadFile() == AlarmDBLoad::BadMagic ? std::string("set aside")
+                                                             : std::string("not set aside");
+    });
+    if (user_of_groups::NotTaken(loaded)) GTEST_SKIP() << loaded;
+    EXPECT_EQ(loaded, "set aside");
+    EXPECT_EQ(ReadBytes(list + ".bad"), foreign);
+    EXPECT_EQ(user_of_groups::OwnerGroupMode(list), c.after);
+    const std::string added = user_of_groups::RunAs(owner, [&] {
+      plat::SetProgramFolder(folder.Folder());
+      SystemConfig cfg;
+      cfg.AlarmDB_SetFileName("/rec/owner.ovr");
+      return cfg.AlarmDB_AddItem(1, "192.168.1.10") == 1 ? std::string("listed")
+                                                         : std::string("not listed");
+    });
+    EXPECT_EQ(added, "listed");
+    EXPECT_EQ(NamesIn(ReadBytes(list)), std::vector<std::string>{"/rec/owner.ovr"});
+  }
+}
+
+// The step of a rewrite in place that fails (an injected I/O error) once the list has been
+// overwritten; none while empty.
+std::mutex g_failingStepMutex;
+std::string g_failingStep;
+int FailTheStep(const std::string&, const char* step) {
+  const std::lock_guard<std::mutex> lock(g_failingStepMutex);
+  return g_failingStep == step ? EIO : 0;
+}
+void FailStep(const std::string& step) {
+  const std::lock_guard<std::mutex> lock(g_failingStepMutex);
+  g_failingStep = step;
+}
+
+// A rewrite in place (the list has a second name) that fails after the overwrite, at its cut to
+// length, its flush or its close: the list may hold the change, and the words say so with what
+// the list, read again, holds. The alarm's entry it holds is not written again at the next
+// alarm; a delete it carried out is told carried out, not "nothing was deleted".
+TEST_F(AlarmDBTest, AFailureAfterTheOverwriteIsToldAsAListThatMayHoldTheChange) {
+  struct Case {
+    const char* step;
+    bool deleting;  // a delete on the page, or an alarm's entry
+    const char* why;
+  };
+  const Case cases[] = {
+      {"fsync", false, "its flush failed (Input/output error)"},
+      {"close", false, "its flush failed (Input/output error)"},
+      {"ftruncate", true, "its cut to the new length failed (Input/output error)"},
+      {"fsync", true, "its flush failed (Input/output error)"},
+  };
+  cfg_.AlarmDB_SetRefusalReport(&RememberTold);
+  plat::SetInPlaceFlushSeam(&FailTheStep);
+  const ManualClock clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.step) + (c.deleting ? ", a delete" : ", an alarm"));
+    {
+      const std::lock_guard<std::mutex> lock(g_toldMutex);
+      g_told.clear();
+    }
+    const std::string other = file_ + ".other";
+    std::filesystem::remove(other);
+    WriteBytes(file_, ListOf(2));
+    ASSERT_EQ(::link(file_.c_str(), other.c_str()), 0);
+    const std::string mayHold = AlarmListMayHoldText(file_, c.why);
+    FailStep(c.step);
+    if (c.deleting) {
+      ASSERT_EQ(cfg_.AlarmDB_LoadFile(), AlarmDBLoad::Loaded);
+      cfg_.m_fDeletePending = 1;
+      ASSERT_TRUE(cfg_.AlarmDB_SetItemFlags(0, ALARMDB_MARKED_DELETE));
+      std::string why;
+      EXPECT_EQ(cfg_.AlarmDB_RemoveMarkedItems(&why), 0);
+      EXPECT_EQ(why, mayHold +
+                         "\nRead again, it lists none of the recordings deleted: the delete was "
+                         "carried out.");
+      FailStep("");
+      EXPECT_EQ(NamesIn(ReadBytes(other)), std::vector<std::string>{"/rec/f1"});
+      continue;
+    }
+    cfg_.AlarmDB_SetFileName("/rec/a.ovr");
+    cfg_.AlarmDB_HandOffItem(1, "192.168.1.10");
+    // The writer is done, or waits to try again.
+    ASSERT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing() || plat::TimedWaitCount() > 0; }));
+    EXPECT_EQ(Told(), std::vector<std::string>{
+                          mayHold + "\nThe alarm recording /rec/a.ovr is listed in it."});
+    FailStep("");
+    cfg_.AlarmDB_SetFileName("/rec/b.ovr");
+    cfg_.AlarmDB_HandOffItem(1, "192.168.1.10");
+    ASSERT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
+    EXPECT_EQ(NamesIn(ReadBytes(other)),
+              (std::vector<std::string>{"/rec/f0", "/rec/f1", "/rec/a.ovr", "/rec/b.ovr"}));
+  }
+  plat::SetInPlaceFlushSeam(nullptr);
+  cfg_.AlarmDB_SetRefusalReport(nullptr);
 }
 
 // Entries kept past a full list's worth go oldest first, as the list's rotation would drop them.

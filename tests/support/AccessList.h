@@ -1,0 +1,59 @@
+// A file's access list (`system.posix_acl_access`) as the kernel keeps it, for tests of files
+// several users share: given and read through the extended attribute itself, in its binary form
+// (a version word, then one tag, permission and id for each entry), so no tool is needed.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace access_list {
+
+inline constexpr const char* kName = "system.posix_acl_access";
+
+// The list of a file of mode `mode` that lets each of `users` read and write it as well: its
+// owner's, group's and others' entries from the mode, the mask read and write with the group's.
+inline std::vector<char> LettingIn(mode_t mode, const std::vector<uid_t>& users) {
+  std::vector<char> bytes;
+  auto word = [&bytes](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  auto entry = [&word](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    word(tag, 2);
+    word(perm, 2);
+    word(id, 4);
+  };
+  constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
+  word(2, 4);  // the version
+  entry(0x01, (mode >> 6) & 7, kNoId);
+  for (const uid_t user : users) entry(0x02, 6, user);
+  entry(0x04, (mode >> 3) & 7, kNoId);
+  entry(0x10, ((mode >> 3) & 7) | 6, kNoId);
+  entry(0x20, mode & 7, kNoId);
+  return bytes;
+}
+
+// Gives `path` the access list `acl`; empty when given, otherwise why not ("the file system of
+// <path> keeps no access lists" where it has none: the test is skipped with those words).
+inline std::string Give(const std::string& path, const std::vector<char>& acl) {
+  if (::setxattr(path.c_str(), kName, acl.data(), acl.size(), 0) == 0) return {};
+  if (errno == ENOTSUP || errno == EOPNOTSUPP)
+    return "the file system of " + path + " keeps no access lists";
+  return "the access list of " + path + " could not be given (" + std::strerror(errno) + ")";
+}
+
+// The access list of `path` as stored; empty when it has none.
+inline std::vector<char> Of(const std::string& path) {
+  std::vector<char> acl(4096);
+  const ssize_t n = ::getxattr(path.c_str(), kName, acl.data(), acl.size());
+  acl.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return acl;
+}
+
+}  // namespace access_list
