@@ -213,21 +213,25 @@ void MakeTheEndsMeans() {
 }
 
 // Begins the end: the signals' thread's and every other. Takes no lock.
+// The first work is marked begun before the end is, so that whoever sees the end begun and asks
+// whether that work is done never finds it not yet begun.
 void BeginSafely(EndCause cause) {
   if (cause == EndCause::DisplayLost) g_displayLost = 1;
-  if (g_endBegun.exchange(1) != 0) return;
-  const int fd = g_endFd.load();
-  if (fd >= 0) {
-    const std::uint64_t one = 1;
-    ssize_t n;
-    do {
-      n = ::write(fd, &one, sizeof one);
-    } while (n < 0 && errno == EINTR);
+  if (g_endBegun.load() != 0) return;
+  int none = 0;
+  const bool wake = g_firstThreadRuns.load() != 0 && g_firstWork.load() != nullptr &&
+                    g_firstState.compare_exchange_strong(none, 1);
+  if (g_endBegun.exchange(1) == 0) {
+    const int fd = g_endFd.load();
+    if (fd >= 0) {
+      const std::uint64_t one = 1;
+      ssize_t n;
+      do {
+        n = ::write(fd, &one, sizeof one);
+      } while (n < 0 && errno == EINTR);
+    }
   }
-  if (g_firstThreadRuns.load() != 0 && g_firstWork.load() != nullptr) {
-    g_firstState = 1;
-    ::sem_post(&g_firstWake);
-  }
+  if (wake) ::sem_post(&g_firstWake);
 }
 
 bool Insists(int signo) { return signo == SIGTERM || signo == SIGINT; }
