@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/files.h"
+#include "ui/Surface.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ CDlgGetPath::CDlgGetPath(QWidget* parent) : ui::Window(parent) {
   resize(320, 400);
 
   // The pictures: one strip of 15, white is transparent.
-  QImage strip(QString::fromStdString(plat::MapPath(kPictureFile)));
+  QImage strip = ui::LoadImageFile(plat::MapPath(kPictureFile));
   if (!strip.isNull()) {
     strip = strip.convertToFormat(QImage::Format_ARGB32);
     for (int i = 0; i < PATHPIC_COUNT; ++i) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "record/DiscApiLoader.h"
@@ -76,7 +77,7 @@ int MakeTemporaryAt(int dir, const std::string& name, std::string& made) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     made = name + ".tmp-" + std::to_string(::getpid()) + "-";
     for (int i = 0; i < 6; ++i) made += kLetters[entropy() % (sizeof kLetters - 1)];
-    const int fd = ::openat(dir, made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = plat::OpenRegularFileAt(dir, made, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -104,10 +105,10 @@ std::vector<plat::ProfileEntry> CopySettingsKeys(const std::string& folder) {
 // and is renamed over `to`. False (the destination untouched) when any step fails.
 template <typename Fill>
 bool CopyThrough(const std::string& from, const std::string& to, Fill fill) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = plat::OpenRegularFile(from, O_RDONLY);
   if (in < 0) return false;
   struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(in, &st) != 0) {
     ::close(in);
     return false;
   }

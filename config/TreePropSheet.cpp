@@ -15,6 +15,7 @@
 #include "platform/endwait.h"
 #include "platform/kernel.h"
 #include "platform/thread.h"
+#include "ui/Surface.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ bool CTreePropSheet::UseFallbackImages(const QList<QIcon>& images) {
 bool CTreePropSheet::LoadFallbackImages(const QString& bitmapPath, int imageWidth,
                                         const QColor& mask) {
   QList<QIcon> images;
-  const QImage bitmap(bitmapPath);
+  const QImage bitmap = ui::LoadImageFile(bitmapPath.toStdString());
   if (!bitmap.isNull() && imageWidth > 0) {
     for (int x = 0; x + imageWidth <= bitmap.width(); x += imageWidth) {
       QPixmap picture = QPixmap::fromImage(bitmap.copy(x, 0, imageWidth, bitmap.height()));

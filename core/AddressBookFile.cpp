@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/fileopen.h"
 #include "platform/files.h"
 
 using namespace plat;
@@ -21,7 +22,7 @@ int EnsureAddressBookFile(const std::string& programFolder, const std::string& s
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(theirs, bytes) || !WriteFileAtomic(mine, bytes.data(), bytes.size()))
       return 0;
-    const int fd = ::open(mine.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = OpenRegularFile(mine, O_RDWR);
     if (fd < 0) return 0;
     ::close(fd);
     return 1;

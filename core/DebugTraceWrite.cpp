@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/TraceLog.h"
+#include "platform/fileopen.h"
 #include "platform/kernel.h"
 
 namespace {
@@ -27,7 +28,7 @@ int CDebugTraceLog::Write(const std::string& line) {
   const std::string text = line + "\r\n";
   if (++m_dwLineCount > kDebugTraceLineLimit) {
     ::close(m_hFile);
-    m_hFile = ::open(m_strPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    m_hFile = plat::OpenRegularFile(m_strPath, O_RDWR | O_CREAT | O_TRUNC, 0644);
     m_dwLineCount = 0;
     if (m_hFile < 0) return 0;
   }

@@ -11,6 +11,7 @@
 #include "core/SettingINI.h"
 #include "core/StringIds.h"
 #include "core/Strings.h"
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/jpeg.h"
 
@@ -61,14 +62,15 @@ int SaveSnapshotFileAt(std::string& folder, const std::uint8_t* picture, int wid
   const std::string base = plat::MapPath(folder + stem);
   // The folder is held while the file is written: a snapshot that fails is removed from it
   // wherever it went, never by a name that may lead to another file by then.
-  const int dir = ::open(plat::MapPath(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int dir =
+      ::open(plat::MapPath(folder).c_str(), O_PATH | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (dir < 0) return 0;
   int result = 0;
   // Claim a name that nobody has yet (O_EXCL), so two snapshots in one second both stay.
   for (int n = 0; n < kMaxSameSecondSnapshots; ++n) {
     const std::string suffix = n == 0 ? ".jpg" : "_" + std::to_string(n) + ".jpg";
     const std::string name = stem + suffix;
-    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = plat::OpenRegularFileAt(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       if (fileError) *fileError = errno;

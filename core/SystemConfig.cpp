@@ -18,6 +18,7 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/filelock.h"
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/signals.h"
@@ -282,10 +283,11 @@ std::string SetAside(const std::string& file, std::string& why) {
 }
 
 // A recording counts as found when it exists and can be read (a read-only copy on a disc or a
-// share plays as well as any other).
+// share plays as well as any other). Only a regular file counts, and the look never waits: a FIFO
+// or a device named as a recording shows as missing.
 bool CanOpenForReadWrite(const char* path) {
   if (path[0] == '\0') return false;
-  const int fd = ::open(MapPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(MapPath(path), O_RDONLY);
   if (fd < 0) return false;
   ::close(fd);
   return true;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,6 +40,21 @@ void CopyText(char* dst, std::size_t size, const std::string& src) {
 }
 
 }  // namespace
+
+int OpenFileDriveImage(const std::string& path, int flags, unsigned mode) {
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (error == 0) {
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) error = errno;
+  }
+  if (error == 0) return fd;
+  close(fd);
+  errno = error;
+  return -1;
+}
 
 std::vector<FileDriveSpec> FileDrivesFromEnvironment() {
   std::vector<FileDriveSpec> out;
@@ -186,7 +202,7 @@ DISCAPI_EXPORT DiscCDInfo* DiscGetCDInfo(DiscDevice* d, int quick) {
     info.media_mask = DISC_MEDIA_CD;  // always a blank disc
     info.free_blocks = 4u * 1024 * 1024;
   } else if (d->kind == DISC_DRIVE_FILE) {
-    const int fd = open(d->address.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenFileDriveImage(d->address, O_RDONLY);
     FileDiscState st;
     if (fd >= 0) {
       st = ReadFileDisc(fd);

@@ -210,7 +210,7 @@ DISCAPI_EXPORT DiscIsoItem* DiscImportDataTrack(DiscDevice* d, int track, DiscCD
   std::uint32_t start = 0, next = 0;
   IsoDataSource* src = nullptr;
   if (d->kind == DISC_DRIVE_FILE) {
-    const int fd = open(d->address.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenFileDriveImage(d->address, O_RDONLY);
     if (fd < 0 && errno != ENOENT) {
       err = DISC_IMPORT_DRIVE;
       return nullptr;
@@ -628,7 +628,7 @@ DISCAPI_EXPORT int DiscBurn(DiscDevice* d, int format, void* record, uint32_t fl
     imagePath = AskImagePath();  // before any work: a cancel ends the burn at once
     if (imagePath.empty()) return DISC_BURN_ABORTED;
   } else if (d->kind == DISC_DRIVE_FILE) {
-    fd = open(d->address.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd = OpenFileDriveImage(d->address, O_RDWR | O_CREAT, 0644);
     if (fd < 0) {
       Log("cannot open " + d->address + ": " + std::strerror(errno));
       return DISC_BURN_INVALID_DRIVE;

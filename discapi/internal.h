@@ -20,6 +20,11 @@ int AliveCount();
 
 void Log(const std::string& line);
 
+// Opens the image file of a file drive (`flags` as open's, O_CLOEXEC added): never blocking, and
+// only a regular file (a FIFO or a device named as a file drive is refused at once, EINVAL). The
+// descriptor answered does ordinary blocking I/O; -1 with errno set otherwise.
+int OpenFileDriveImage(const std::string& path, int flags, unsigned mode = 0);
+
 // The callbacks DiscInit kept.
 int CallIdle();
 int CallUserDialog(int request, void* data);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/fileopen.h"
 
 namespace plat {
 namespace {
@@ -142,22 +143,21 @@ bool CreateDirectories(const std::string& path) {
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::size_t maxSize) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is read, and its open never waits (a FIFO, a folder, a device refused).
+  int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return false;
   struct stat st;
   int refused = 0;  // errno's reason when the file is not read at all
   if (::fstat(fd, &st) != 0)
     refused = errno;
-  else if (S_ISDIR(st.st_mode))
-    refused = EISDIR;
-  else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxSize)
+  else if (static_cast<std::uint64_t>(st.st_size) > maxSize)
     refused = EFBIG;
   if (refused != 0) {
     ::close(fd);
     errno = refused;
     return false;
   }
-  // Read until the end rather than trusting the size: the file may change or not be regular.
+  // Read until the end rather than trusting the size: the file may change meanwhile.
   std::size_t chunk = 64 * 1024;
   bool ok = true;
   for (;;) {
@@ -243,14 +243,18 @@ bool NoteWriteFailure(const char* what) {
 // Whether this process may write the file at `path`, as a write into it would be allowed or
 // refused: a file the operator made read-only (or one of another user's) is not replaced by a
 // rename, which only the folder's permissions would govern. A missing file may be made. The
-// open neither truncates nor blocks (only a regular file gets here).
+// open neither truncates nor blocks, and only a regular file is opened.
 bool MayReplace(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = OpenRegularFile(path, O_WRONLY);
   if (fd >= 0) {
     ::close(fd);
     return true;
   }
   if (errno == ENOENT) return true;
+  if (errno == kNotARegularFileError) {
+    t_writeFailure = "something other than a file stands there";
+    return false;
+  }
   t_writeRefused = true;
   return NoteWriteFailure("the file may not be written");
 }

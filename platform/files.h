@@ -30,8 +30,9 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool CreateDirectories(const std::string& path);
 
-// Reads at most maxSize bytes; false (errno set: EFBIG when larger) when the file cannot be
-// opened or read or is larger.
+// Reads at most maxSize bytes of a regular file, opened without blocking (OpenRegularFile); false
+// (errno set: EFBIG when larger, kNotARegularFileError for a FIFO, a folder, a device) when the
+// file cannot be opened or read or is larger.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
                    std::size_t maxSize = 64u << 20);
 

@@ -12,7 +12,7 @@
 namespace plat {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_netMutex;
 std::string* g_override = nullptr;  // never freed
 
 bool IsDottedIPv4(const std::string& s) {
@@ -23,14 +23,14 @@ bool IsDottedIPv4(const std::string& s) {
 }  // namespace
 
 void SetLocalIPv4Override(const std::string& dotted) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_netMutex);
   if (!g_override) g_override = new std::string;
   *g_override = dotted;
 }
 
 std::string GetLocalIPv4() {
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_netMutex);
     if (g_override && !g_override->empty()) return *g_override;
   }
   if (const char* env = std::getenv("TRELVIX_LOCAL_IP"); env && IsDottedIPv4(env)) return env;

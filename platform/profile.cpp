@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/fileopen.h"
 #include "platform/files.h"
 
 namespace plat {
@@ -198,7 +199,7 @@ CachedProfile& KeepLocked(const std::string& file, const FileStamp& stamp, std::
 // the check of a large file allocates nothing. Called with g_writeMutex held.
 bool FileHoldsLocked(const std::string& file, const std::string& text) {
   static char piece[64 * 1024];
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(file, O_RDONLY);
   if (fd < 0) return false;
   std::size_t at = 0;
   bool same = true;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/fileopen.h"
 #include "platform/jpeg.h"
 #include "platform/messages.h"
 
@@ -100,7 +101,7 @@ bool RiffAviFile::Create(const std::string& path, const char handler[4], std::ui
                          std::uint32_t scale, int width, int height, std::uint32_t suggestedBuffer,
                          const std::vector<std::uint8_t>& format, bool compressed) {
   Close();
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = plat::OpenRegularStream(path, "wb");
   if (!file_) return false;
   compressed_ = compressed;
   failed_ = false;

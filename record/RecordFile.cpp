@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/fileopen.h"
 #include "platform/files.h"
 
 namespace {
@@ -89,7 +90,7 @@ class PosixRecordFileSystem final : public IRecordFileSystem {
     const std::string p = plat::MapPath(path);
     int fd;
     do {
-      fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      fd = plat::OpenRegularFile(p, O_RDWR | O_CREAT | O_EXCL, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
     return std::make_unique<PosixRecordFile>(fd, p);

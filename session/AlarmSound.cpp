@@ -1,7 +1,12 @@
 #include "session/AlarmSound.h"
 
+#include <mutex>
+#include <string>
+
 #include "core/Strings.h"
 #include "platform/kernel.h"
+#include "platform/messages.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "session/AlarmWave.h"
 #include "session/SessionRecord.h"
@@ -93,15 +98,42 @@ DWORD PlayAudioWav_Thread(void*) {
   return PlayAudioWav(app->C_AlarmWave.GetBlock(), app->h_StopAlarmWavEvent.load());
 }
 
+namespace {
+
+// The sound that could not be loaded, as told. Every frame of an alarm asks for the sound again
+// while it is not playing, and a box each would open inside the one before (the window buried,
+// the program's end unable to close them as fast as they come): a failure is told once, until
+// the alarm ends, a load succeeds or the words change, and none once the program's end has begun.
+std::mutex g_toldMutex;
+std::string g_told;
+
+bool TellLoadFailure(const std::string& text) {
+  if (TheEndHasBegun()) return false;
+  std::lock_guard<std::mutex> lock(g_toldMutex);
+  if (g_told == text) return false;
+  g_told = text;
+  return true;
+}
+
+void ForgetLoadFailure() {
+  std::lock_guard<std::mutex> lock(g_toldMutex);
+  g_told.clear();
+}
+
+}  // namespace
+
 int StartAlarmSound(SessionRecord& app) {
   if (app.f_AlarmSoundStarted.load() != 0) return 0;
   // Stop first, then wait: an earlier sound thread sees its stop before anyone waits on it.
   if (const HANDLE stop = app.h_StopAlarmWavEvent.load()) SetEvent(stop);
   StopSoundThread(app);
   if (!app.C_AlarmWave.LoadWaveFile(app.CSettingINI.m_strTriggerWavPath.Get())) {
-    MessageBoxById(app.h_MainDialogHandle.load(), IDS_LOAD_ALARM_AUDIO_FAILED);
+    const std::string text = std::string(LoadStr(IDS_LOAD_ALARM_AUDIO_FAILED)) + "\n" +
+                             app.C_AlarmWave.GetLoadFailure() + ".";
+    if (TellLoadFailure(text)) MessageBox(app.h_MainDialogHandle.load(), text);
     return -1;
   }
+  ForgetLoadFailure();
   RecreateEvent(app.h_AlarmWavBufferDoneEvent);
   RecreateEvent(app.h_StopAlarmWavEvent);
   std::shared_ptr<AlarmWaveBlock> block = app.C_AlarmWave.GetBlock();
@@ -117,6 +149,7 @@ int StartAlarmSound(SessionRecord& app) {
 }
 
 int StopAlarmSound(SessionRecord& app) {
+  ForgetLoadFailure();
   app.f_AlarmSoundStarted.store(0);
   if (app.f_AlarmAudioOn.load() != 0) {
     SetEvent(app.h_StopAlarmWavEvent.load());

@@ -1,10 +1,12 @@
 #include "session/AlarmWave.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "session/SessionRecord.h"
 
@@ -120,20 +122,28 @@ BOOL CAlarmWave::LoadWaveFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_strPath = path;
   }
+  auto failed = [this](const std::string& why) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strLoadFailure = why;
+    return 0;
+  };
+  // Only a regular file is read, never by an open that could wait: a FIFO, a folder or a device
+  // given as the sound falls back as an unreadable file does.
   std::vector<std::uint8_t> bytes;
   std::string used = MapPath(path);
-  if (path.empty() || DirectoryExists(used) || !ReadWholeFile(used, bytes, kMaxWaveFileSize)) {
+  if (path.empty() || !ReadWholeFile(used, bytes, kMaxWaveFileSize)) {
     used = MapPath(ProgramFolderOfSettings() + "alarm.wav");
     bytes.clear();
-    if (DirectoryExists(used) || !ReadWholeFile(used, bytes, kMaxWaveFileSize)) return 0;
+    if (!ReadWholeFile(used, bytes, kMaxWaveFileSize)) return failed(ReadFailureText(used, errno));
   }
   WaveFileInfo info;
-  if (ParseWaveFile(bytes.data(), bytes.size(), info) != WaveParseResult::Ok) return 0;
+  if (ParseWaveFile(bytes.data(), bytes.size(), info) != WaveParseResult::Ok)
+    return failed(used + " holds no playable sound");
 
   auto block = std::make_shared<AlarmWaveBlock>();
   block->wfx = info.format;
   block->lpSamples.reset(new (std::nothrow) BYTE[info.dataSize]);
-  if (!block->lpSamples) return 0;
+  if (!block->lpSamples) return failed(ReadFailureText(used, ENOMEM));
   std::memcpy(block->lpSamples.get(), bytes.data() + info.dataOffset, info.dataSize);
   block->dwDataSize = static_cast<DWORD>(info.dataSize);
   block->dwPlayPos = 0;
@@ -141,6 +151,7 @@ BOOL CAlarmWave::LoadWaveFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_lpBlock = std::move(block);
   m_strLoadedFile = used;
+  m_strLoadFailure.clear();
   m_hFile = 0;
   return 1;
 }
@@ -183,4 +194,9 @@ std::string CAlarmWave::GetPath() const {
 std::string CAlarmWave::GetLoadedFile() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_strLoadedFile;
+}
+
+std::string CAlarmWave::GetLoadFailure() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_strLoadFailure;
 }

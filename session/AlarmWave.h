@@ -70,6 +70,10 @@ class CAlarmWave {
   std::string GetPath() const;
   // The file actually read by the last successful load (the given path or the fallback).
   std::string GetLoadedFile() const;
+  // Why the last load failed, naming the last file it tried ("<file> is not a regular file",
+  // "<file> could not be read (<reason>)", "<file> holds no playable sound"); empty after a
+  // success.
+  std::string GetLoadFailure() const;
 
   plat::HANDLE m_hFile = 0;  // files are read in one go: 0 between operations
   std::string m_strPath;     // the path given to the last load
@@ -78,4 +82,5 @@ class CAlarmWave {
   mutable std::mutex m_mutex;
   std::shared_ptr<AlarmWaveBlock> m_lpBlock;
   std::string m_strLoadedFile;
+  std::string m_strLoadFailure;
 };

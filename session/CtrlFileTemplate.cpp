@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Strings.h"
+#include "platform/fileopen.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ std::vector<std::string> TemplateLines() {
 }  // namespace
 
 int WriteCtrlFileTemplate(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = plat::OpenRegularStream(path, "wb");
   if (f == nullptr) {
     MessageBoxById(0, IDS_CANNOT_CREATE_CTRL_FILE);
     return 0;

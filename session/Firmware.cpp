@@ -15,6 +15,7 @@
 #include "core/Strings.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
@@ -138,7 +139,7 @@ bool ParseFirmwarePackage(const std::uint8_t* data, std::size_t size, FirmwarePa
 
 unsigned ReadFirmwarePackage(const std::string& path, FirmwarePackage& out) {
   out = FirmwarePackage{};
-  std::FILE* f = std::fopen(plat::MapPath(path).c_str(), "rb");
+  std::FILE* f = plat::OpenRegularStream(plat::MapPath(path), "rb");
   if (!f) return IDS_OPEN_FIRMWARE_FAILED;
   std::vector<std::uint8_t> bytes;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;

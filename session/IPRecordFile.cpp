@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/fileopen.h"
 #include "platform/files.h"
 
 namespace o = iprecord_offset;
@@ -96,7 +97,9 @@ IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry
   auto cannotOpen = [&path, why](const char* what) {
     const int error = errno;
     if (why)
-      *why = plat::WhereItFailed(path, std::string(what) + " (" + std::strerror(error) + ")");
+      *why = plat::WhereItFailed(path, error == plat::kNotARegularFileError
+                                           ? std::string("it is not a regular file")
+                                           : std::string(what) + " (" + std::strerror(error) + ")");
     return IPRecordLoad::CannotOpen;
   };
   // A save cut short (a client crashed or was killed while it wrote) left its temporary file.
@@ -104,8 +107,7 @@ IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry
   if (!plat::FileExists(path)) {
     // Created empty, as the book has never been written (through a link, where it points). A
     // pipe standing there is refused at once, not waited on.
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    const int fd = plat::OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
     if (fd < 0) return cannotOpen("the file could not be made");
     ::close(fd);
     return IPRecordLoad::Ok;

@@ -14,6 +14,7 @@
 #include "core/Strings.h"
 #include "platform/files.h"
 #include "ui/Lifetime.h"
+#include "ui/Surface.h"
 #include "ui/Window.h"
 
 namespace ui {
@@ -74,8 +75,7 @@ QImage MapPixels(const QImage& source, QColor transparent, bool icon, Fn fn) {
 
 QImage LoadPictureFile(const std::string& path) {
   if (path.empty()) return QImage();
-  QImage image(QString::fromStdString(plat::MapPath(path)));
-  return image;
+  return ui::LoadImageFile(plat::MapPath(path));
 }
 
 QImage IconMask(const QImage& icon) {

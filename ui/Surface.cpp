@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QPolygon>
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -12,8 +15,16 @@
 
 namespace ui {
 
+QImage LoadImageFile(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  if (!plat::ReadWholeFile(path, bytes) || bytes.empty() ||
+      bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return QImage();
+  return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
+}
+
 bool Bitmap::Load(const std::string& path) {
-  QImage loaded(QString::fromStdString(plat::MapPath(path)));
+  QImage loaded = LoadImageFile(plat::MapPath(path));
   if (loaded.isNull()) {
     image_ = QImage();
     return false;

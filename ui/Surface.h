@@ -66,6 +66,11 @@ class Surface {
   QImage image_;
 };
 
+// The picture in the file `path` (already mapped), decoded from its bytes as ReadWholeFile reads
+// them: only a regular file is read, and never by an open that could wait (a FIFO there gives a
+// null picture at once, as a missing file does).
+QImage LoadImageFile(const std::string& path);
+
 // Wraps a 24-bit bottom-up BGR picture as a top-down QImage (a copy).
 QImage ImageFromBgrBottomUp(const std::uint8_t* pixels, int width, int height, int pitch);
 

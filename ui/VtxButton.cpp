@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/files.h"
+#include "ui/Surface.h"
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
@@ -223,7 +224,7 @@ bool CVtxButton::Create(const QRect& rect, QWidget* parent, int id) {
 }
 
 CVtxButton::Picture CVtxButton::LoadPicture(const std::string& file) {
-  auto image = std::make_unique<QImage>(QString::fromStdString(plat::MapPath(file)));
+  auto image = std::make_unique<QImage>(ui::LoadImageFile(plat::MapPath(file)));
   if (image->isNull()) return nullptr;
   return image;
 }

@@ -52,7 +52,10 @@ TEST_F(StartupTest, WithoutControlFileTheProgramEndsWithTheMessageAndNothingLeft
   CTrelvixApp app(&windows);
   EXPECT_EQ(app.Run(), 0);
 
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Open device control file is failed"});
+  EXPECT_EQ(boxes.Texts(),
+            std::vector<std::string>{"Open device control file is failed\n" + folder_ +
+                                     "CtrlFile.ini could not be read (No such file "
+                                     "or directory)."});
   EXPECT_EQ(windows.loginRuns, 0u);
   EXPECT_EQ(windows.mainRuns, 0);
   EXPECT_EQ(g_lpApp, nullptr);

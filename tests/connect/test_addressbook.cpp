@@ -561,7 +561,7 @@ TEST_F(AddressBookTest, ABookThatCannotBeOpenedOrReadSaysSo) {
     EXPECT_EQ(book.DoModal(), -1);
   }
   EXPECT_EQ(Boxes(), std::vector<std::string>{"The address book could not be opened in " + File() +
-                                              ": the file could not be made (Is a directory)."});
+                                              ": it is not a regular file."});
   std::filesystem::remove(File());
   // A pipe nobody reads is refused at once, not waited on.
   ClearBoxes();
@@ -571,8 +571,7 @@ TEST_F(AddressBookTest, ABookThatCannotBeOpenedOrReadSaysSo) {
     EXPECT_EQ(book.DoModal(), -1);
   }
   EXPECT_EQ(Boxes(), std::vector<std::string>{"The address book could not be opened in " + File() +
-                                              ": the file could not be made (No such device or "
-                                              "address)."});
+                                              ": it is not a regular file."});
   std::filesystem::remove(File());
   ClearBoxes();
   std::vector<std::uint8_t> bytes = SerializeIPRecords({{"a", "1.1.1.1", "", 80}});

@@ -13,6 +13,7 @@
 
 #include "core/TraceLog.h"
 #include "platform/files.h"
+#include "tests/support/FifoWait.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -178,6 +179,46 @@ TEST_F(TraceLogTest, UnwritableLogNeverFailsTheCaller) {
   TraceLog_Close();
   TraceLog_Append("after close");
   EXPECT_EQ(TempDir::Read(LogPath()).find("after close"), std::string::npos);
+}
+
+// A FIFO where a log goes (or its rewrite's temporary) is never opened: each write returns at
+// once, the line lost, and the FIFO stays as it was.
+TEST_F(TraceLogTest, AFifoAsALogHoldsNoWriter) {
+  struct Case {
+    const char* fifo;
+    int limit;
+    const char* before;  // what trace.log holds first ("" for nothing)
+  } cases[] = {{"trace.log", 300, nullptr},
+               {"trace.log.tmp", 2, "line 1\r\nline 2\r\n"},
+               {"DebugTrace.log", 0, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    TempDir folder;
+    const std::string fifo = folder.Folder() + c.fifo;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    if (c.before) TempDir::Write(folder.Folder() + "trace.log", c.before);
+    int opened = -1;
+    EXPECT_TRUE(ReturnsWithNobodyAtTheOtherEnd(fifo, [&] {
+      if (c.limit == 0) {
+        CDebugTraceLog log;
+        opened = log.Open(folder.Folder());
+        return;
+      }
+      TraceLog_Init(c.limit, folder.Folder());
+      TraceLog_Append("one");
+      TraceLog_Append("two");
+      TraceLog_Close();
+    }));
+    if (c.limit == 0) {
+      EXPECT_EQ(opened, 0);
+    }
+    if (c.before) {
+      EXPECT_EQ(TempDir::Read(folder.Folder() + "trace.log"), c.before);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
 }
 
 TEST_F(TraceLogTest, DebugTraceLogIsCreatedEmpty) {

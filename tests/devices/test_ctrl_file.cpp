@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include "devices_fixture.h"
 #include "platform/files.h"
 #include "session/Rs485.h"
+#include "tests/support/FifoWait.h"
 
 namespace {
 
@@ -344,12 +347,32 @@ class CtrlFileLoad : public RecordFixture {
   std::string previousFolder_;
 };
 
-TEST_F(CtrlFileLoad, MissingFileEndsWithTheMessage) {
-  EXPECT_EQ(LoadCtrlFile(), 0);
-  ASSERT_EQ(messages_.Texts().size(), 1u);
-  EXPECT_EQ(messages_.Texts()[0], "Open device control file is failed");
-  EXPECT_EQ(LinkCtrlFileDevices(), 1);  // safe after a failed load
-  for (const auto& type : DeviceTypeTable) EXPECT_EQ(type.pCtrlRecord, nullptr);
+// A control file that cannot be read ends the start with a box naming the file and what is wrong
+// with it, at once: a FIFO standing there is never opened to wait on.
+TEST_F(CtrlFileLoad, AFileThatCannotBeReadEndsWithTheMessageNamingIt) {
+  const std::string file = (dir_ / "CtrlFile.ini").string();
+  struct Case {
+    const char* name;
+    int (*make)(const char* path);
+    std::string why;
+  } cases[] = {
+      {"missing", [](const char*) { return 0; }, " could not be read (No such file or directory)."},
+      {"a FIFO", [](const char* path) { return ::mkfifo(path, 0600); }, " is not a regular file."},
+      {"a folder", [](const char* path) { return ::mkdir(path, 0700); },
+       " is not a regular file."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    messages_.Clear();
+    ASSERT_EQ(c.make(file.c_str()), 0);
+    int loaded = -1;
+    EXPECT_TRUE(ReturnsWithNobodyAtTheOtherEnd(file, [&] { loaded = LoadCtrlFile(); }));
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(messages_.Texts(),
+              std::vector<std::string>{"Open device control file is failed\n" + file + c.why});
+    EXPECT_EQ(LinkCtrlFileDevices(), 1);  // safe after a failed load
+    for (const auto& type : DeviceTypeTable) EXPECT_EQ(type.pCtrlRecord, nullptr);
+  }
 }
 
 TEST_F(CtrlFileLoad, LoadsLinksAndFrees) {

@@ -2,7 +2,10 @@
 // thread driven through the capture sink.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "session/AlarmSound.h"
 #include "session/AlarmWave.h"
 #include "sound_fixture.h"
+#include "tests/support/FifoWait.h"
 
 using namespace plat;
 
@@ -203,7 +207,8 @@ TEST_F(AlarmSoundTest, NeitherFileShowsTheLoadMessageAndStartsNothing) {
   app_->CSettingINI.m_strTriggerWavPath.Set(dir_ / "nowhere.wav");
   EXPECT_EQ(StartAlarmSound(*app_), -1);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], "Load alarm audio file is failed");
+  EXPECT_EQ(boxes_[0], "Load alarm audio file is failed\n" + dir_ / "alarm.wav" +
+                           " could not be read (No such file or directory).");
   EXPECT_EQ(app_->h_PlayAudioWavThread.load(), 0u);
   EXPECT_EQ(app_->f_AlarmAudioOn.load(), 0);
 
@@ -213,6 +218,45 @@ TEST_F(AlarmSoundTest, NeitherFileShowsTheLoadMessageAndStartsNothing) {
   app_->CSettingINI.m_strTriggerWavPath.Set(dir_ / "broken.wav");
   EXPECT_EQ(StartAlarmSound(*app_), -1);
   EXPECT_EQ(boxes_.size(), 2u);
+}
+
+// A FIFO as the chosen sound or as the program folder's alarm.wav is never opened to wait on: the
+// alarm falls back as from an unreadable file, and where no sound is left one box names the file.
+TEST_F(AlarmSoundTest, AFifoAsTheSoundFallsBackAtOnce) {
+  struct Case {
+    const char* trigger;  // made a FIFO when it is "fifo.wav"
+    bool alarmWavIsFifo;
+    int started;
+    std::string box;
+  } cases[] = {{"fifo.wav", false, 0, ""},
+               {"nowhere.wav", true, -1, dir_ / "alarm.wav" + " is not a regular file."},
+               {"fifo.wav", true, -1, dir_ / "alarm.wav" + " is not a regular file."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.trigger) + (c.alarmWavIsFifo ? ", alarm.wav a FIFO" : ""));
+    std::filesystem::remove(dir_ / "fifo.wav");
+    std::filesystem::remove(dir_ / "alarm.wav");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.wav").c_str(), 0600), 0);
+    if (c.alarmWavIsFifo) {
+      ASSERT_EQ(::mkfifo((dir_ / "alarm.wav").c_str(), 0600), 0);
+    } else {
+      WriteWav("alarm.wav", Ramp(100));
+    }
+    boxes_.clear();
+    app_->CSettingINI.m_strTriggerWavPath.Set(dir_ / c.trigger);
+    int started = -2;
+    EXPECT_TRUE(ReturnsWithNobodyAtTheOtherEnd({dir_ / "fifo.wav", dir_ / "alarm.wav"},
+                                               [&] { started = StartAlarmSound(*app_); }));
+    EXPECT_EQ(started, c.started);
+    // The alarm's next frames ask for the sound again: a failure is told once, not in a box each.
+    EXPECT_EQ(StartAlarmSound(*app_), c.started);
+    if (c.box.empty()) {
+      EXPECT_TRUE(boxes_.empty());
+      EXPECT_EQ(app_->C_AlarmWave.GetLoadedFile(), dir_ / "alarm.wav");
+    } else {
+      EXPECT_EQ(boxes_, std::vector<std::string>{"Load alarm audio file is failed\n" + c.box});
+    }
+    StopAlarmSound(*app_);
+  }
 }
 
 TEST_F(AlarmSoundTest, PlaysTheSoundRepeatedWithoutAGap) {

@@ -27,6 +27,7 @@
 #include "platform/thread.h"
 #include "sound_fixture.h"
 #include "tests/support/AccessList.h"
+#include "tests/support/FifoWait.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LockHolder.h"
 #include "tests/support/OrdinaryUser.h"
@@ -226,6 +227,33 @@ TEST_F(AlarmDBTest, HeaderClaimingMoreRecordsThanTheFileHolds) {
   EXPECT_STREQ(after[3].szFileName, "/rec/x.ovr");
   EXPECT_EQ(after[3].wIndex, 3);
   EXPECT_EQ(ReadBytes(file_).size(), 4u + 4 * 316);
+}
+
+// The page's look at each listed recording never waits, and only a regular file counts as there:
+// a FIFO (which a blocking open would wait on for good), a folder or a device is shown missing.
+TEST_F(AlarmDBTest, ARecordingThatIsNoRegularFileShowsMissingAtOnce) {
+  const std::string fifo = dir_ / "fifo.ovr";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir_ / "folder.ovr").c_str(), 0700), 0);
+  WriteBytes(dir_ / "there.ovr", Bytes{1, 2, 3});
+  struct Case {
+    std::string recording;
+    plat::BYTE flags;
+  } cases[] = {{dir_ / "there.ovr", 0},
+               {fifo, ALARMDB_FILE_MISSING},
+               {dir_ / "folder.ovr", ALARMDB_FILE_MISSING},
+               {"/dev/null", ALARMDB_FILE_MISSING},
+               {dir_ / "gone.ovr", ALARMDB_FILE_MISSING}};
+  std::vector<AlarmDBItem> listed;
+  for (const Case& c : cases) listed.push_back(Item(c.recording, 1, "a"));
+  WriteBytes(file_, BuildAlarmDB(listed));
+  AlarmDBLoad loaded = AlarmDBLoad::ReadFailed;
+  EXPECT_TRUE(ReturnsWithNobodyAtTheOtherEnd(fifo, [&] { loaded = cfg_.AlarmDB_LoadFile(); }));
+  ASSERT_EQ(loaded, AlarmDBLoad::Loaded);
+  const std::vector<AlarmDBItem> items = cfg_.AlarmDB_LoadedItems();
+  ASSERT_EQ(items.size(), std::size(cases));
+  for (std::size_t i = 0; i < items.size(); ++i)
+    EXPECT_EQ(items[i].byFlags, cases[i].flags) << cases[i].recording;
 }
 
 TEST_F(AlarmDBTest, LoadMarksMissingRecordingsAndHandlesBadFiles) {

@@ -1,0 +1,138 @@
+// The one open of a file by name: never waiting, a regular file only.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fileopen.h"
+#include "platform/files.h"
+#include "tests/support/FifoWait.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// A Unix socket bound at `path` (kept while the object lives).
+struct BoundSocket {
+  explicit BoundSocket(const std::string& path) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof at.sun_path) return;
+    std::memcpy(at.sun_path, path.c_str(), path.size() + 1);
+    bound = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  }
+  ~BoundSocket() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd = -1;
+  bool bound = false;
+};
+
+// Every kind of name in every mode: a regular file opens (and O_TRUNC cuts it), anything else is
+// refused at once with kNotARegularFileError and words naming it, and stays what it was.
+TEST(FileOpen, OnlyARegularFileOpensAndNothingWaits) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), (dir / "to-fifo").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
+  BoundSocket socket(dir / "socket");
+  ASSERT_TRUE(socket.bound);
+  struct Mode {
+    const char* name;
+    int flags;
+  } modes[] = {{"read", O_RDONLY},
+               {"write", O_WRONLY},
+               {"read and write", O_RDWR},
+               {"make or cut", O_WRONLY | O_CREAT | O_TRUNC},
+               {"append", O_WRONLY | O_CREAT | O_APPEND}};
+  struct Case {
+    const char* name;
+    std::string path;
+    int error;  // 0: opens
+  } cases[] = {{"a regular file", dir / "file", 0},
+               {"a FIFO with no writer or reader", fifo, plat::kNotARegularFileError},
+               {"a link to a FIFO", dir / "to-fifo", plat::kNotARegularFileError},
+               {"a folder", dir / "folder", plat::kNotARegularFileError},
+               {"a device", "/dev/null", plat::kNotARegularFileError},
+               {"a socket", dir / "socket", plat::kNotARegularFileError},
+               {"a missing file", dir / "missing", ENOENT}};
+  for (const Mode& m : modes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + m.name);
+      TempDir::Write(dir / "file", "content");
+      ::unlink((dir / "missing").c_str());
+      const bool makes = (m.flags & O_CREAT) != 0;
+      int fd = -2;
+      int error = 0;
+      std::string why;
+      EXPECT_TRUE(ReturnsWithNobodyAtTheOtherEnd(fifo, [&] {
+        fd = plat::OpenRegularFile(c.path, m.flags, 0600, &why);
+        error = errno;
+      }));
+      const bool opens = c.error == 0 || (c.error == ENOENT && makes);
+      if (opens) {
+        ASSERT_GE(fd, 0) << why;
+        EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+        ::close(fd);
+        const bool cuts = (m.flags & O_TRUNC) != 0 && c.error == 0;
+        EXPECT_EQ(TempDir::Read(c.path), cuts || c.error == ENOENT ? "" : "content");
+        continue;
+      }
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(why, c.error == plat::kNotARegularFileError
+                         ? c.path + " is not a regular file"
+                         : c.path + " could not be opened (" + std::strerror(c.error) + ")");
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::lstat((dir / "socket").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+}
+
+// The whole read and the stream open go the same way: a FIFO is refused at once, and a regular
+// file is read or written.
+TEST(FileOpen, WholeReadsAndStreamsRefuseAFifoAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::uint8_t> bytes{1};
+  bool read = true;
+  int error = 0;
+  EXPECT_TRUE(ReturnsWithNobodyAtTheOtherEnd(fifo, [&] {
+    read = plat::ReadWholeFile(fifo, bytes);
+    error = errno;
+  }));
+  EXPECT_FALSE(read);
+  EXPECT_EQ(error, plat::kNotARegularFileError);
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(plat::ReadFailureText(fifo, error), fifo + " is not a regular file");
+
+  for (const char* mode : {"rb", "wb", "ab"}) {
+    SCOPED_TRACE(mode);
+    std::FILE* f = reinterpret_cast<std::FILE*>(1);
+    std::string why;
+    EXPECT_TRUE(ReturnsWithNobodyAtTheOtherEnd(
+        fifo, [&] { f = plat::OpenRegularStream(fifo, mode, &why); }));
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(why, fifo + " is not a regular file");
+  }
+  std::FILE* f = plat::OpenRegularStream(dir / "made", "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_GE(std::fputs("made", f), 0);
+  EXPECT_EQ(std::fclose(f), 0);
+  EXPECT_EQ(TempDir::Read(dir / "made"), "made");
+}
+
+}  // namespace
