@@ -204,7 +204,9 @@ void MainCommands::OnRecordButton() {
   AppRecord* app = Record();
   if (!app) return;
   if (!PictureRunning(app)) {
-    MessageBoxById(m_wnd.Hwnd(), IDS_CONNECT_SERVER_FIRST);
+    plat::MessageBox(m_wnd.Hwnd(), NoPicturesText(app->C_UserRecord.IsFileOpen()
+                                                      ? "The recording was not stopped."
+                                                      : "The recording was not started."));
     return;
   }
   std::string idle, recording;
@@ -292,7 +294,7 @@ bool MainCommands::ReplaceRecordingEnded(const std::string& refused, const std::
 void MainCommands::OnSnapshoot() {
   AppRecord* app = Record();
   if (!PictureRunning(app)) {
-    MessageBoxById(m_wnd.Hwnd(), IDS_CONNECT_SERVER_FIRST);
+    plat::MessageBox(m_wnd.Hwnd(), NoPicturesText("No snapshot was taken."));
     return;
   }
   app->f_SnapshotRequest = 1;
@@ -339,7 +341,7 @@ void MainCommands::StepSetting(std::atomic<std::int32_t>& setting, int buttonId,
 
 void MainCommands::OnColorSetting() {
   if (!PictureRunning(Record())) {
-    MessageBoxById(m_wnd.Hwnd(), IDS_CONNECT_SERVER_FIRST);
+    plat::MessageBox(m_wnd.Hwnd(), NoPicturesText("The colour settings were not opened."));
     return;
   }
   ColorValues values;

@@ -5,6 +5,7 @@
 
 #include "core/Strings.h"
 #include "platform/messages.h"
+#include "session/SessionRecord.h"
 #include "ui/Lifetime.h"
 #include "ui/Window.h"
 
@@ -141,4 +142,11 @@ void KeyFailedBox(plat::HWND owner, unsigned failureId, SendOutcome outcome) {
     return;
   }
   plat::MessageBox(owner, FailureHeading(LoadStr(failureId), outcome) + "\n" + note);
+}
+
+std::string NoPicturesText(const std::string& notDone) {
+  const SessionRecord* app = g_lpSession;
+  if (!app || app->f_LinkOff.load() != 0) return LoadStr(IDS_CONNECT_SERVER_FIRST);
+  // Once the recorder has said who it is, only its pictures are awaited.
+  return notDone + "\n" + (app->RecorderNow().confirmed ? StreamAwaitedNote() : NotConfirmedNote());
 }

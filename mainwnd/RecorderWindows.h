@@ -83,3 +83,9 @@ void CloseWindowsOfOtherRecordersAndTell(plat::HWND owner);
 // been carried out) or nothing sent. Called on the thread that sent the request (the refusal's
 // status and the check's answer are that thread's).
 void KeyFailedBox(plat::HWND owner, unsigned failureId, SendOutcome outcome);
+
+// The words of a key that needs the pictures (REC, SNP, the colour popup, the configuration
+// sheet) pressed while none run. With the link on they come back by themselves (after LNK's
+// connect, a cut or a re-login): `notDone`, then what the key waits for, as a key whose request
+// was held back for it says. With the link off: connect to the recorder first.
+std::string NoPicturesText(const std::string& notDone);

@@ -9,6 +9,7 @@
 #include "core/Model.h"
 #include "core/Strings.h"
 #include "engine/AppRecord.h"
+#include "mainwnd/RecorderWindows.h"
 #include "platform/messages.h"
 #include "session/Command.h"
 #include "session/SysCfg.h"
@@ -114,7 +115,7 @@ void OnSystemConfig(QWidget* mainWindow, const QRect& workArea) {
   }
   if (ISystemSheet* closed = app->lp_SystemDialog.exchange(nullptr)) closed->Release();
   if (!app->f_VideoRunning.load()) {
-    plat::MessageBox(0, LoadStr(IDS_CONNECT_SERVER_FIRST));
+    plat::MessageBox(0, NoPicturesText("The configuration sheet was not opened."));
     return;
   }
   ISystemSheetFactory* factory = GetSystemSheetFactory();

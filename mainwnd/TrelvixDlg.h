@@ -103,17 +103,21 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  // The window manager's close while a modal window (a message box, a dialog) blocks this one,
-  // which the toolkit would drop, is kept and taken as soon as nothing blocks the window (the box
-  // answered). Whether it is blocked is read from the toolkit when the close comes and again
-  // at each unblocking `event` tells, never kept from earlier events. A press on LNK that the
-  // toolkit drops so is kept and taken the same way.
+  // The window manager's close is taken here, wholly: the toolkit would deliver it later, and
+  // drop it when a modal window (a message box, a dialog) blocks this one by then. The program
+  // carries it out itself as soon as nothing blocks the window (at once, or once the box is
+  // answered); whether it is blocked is read from the toolkit then, never kept from earlier
+  // events. A press on LNK that the toolkit drops because a modal window blocks this one is taken
+  // only when it was made before that window came (the main window's own request held this
+  // thread and the box at its end came up before the press was read): at once, then. One made
+  // while the modal window was up is dropped, as every key behind it is.
   bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
   bool event(QEvent* event) override;
-  // A modal window other than this one is on top: the toolkit takes no close for this one.
+  // A modal window other than this one is on top: the toolkit takes no input for this one.
   bool BlockedByAModalWindow() const;
-  // The close, or else LNK's press, kept behind a box, carried out when nothing blocks the window
-  // any more.
+  // Notes where the display's events stood when a modal window began to block this one.
+  void NoteBlocking();
+  // The window manager's close taken in nativeEvent, carried out when nothing blocks the window.
   void TakeWhatWasKept();
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -205,8 +209,11 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   // its recorder's return wait for the release.
   std::atomic<int> m_streamHeld{0};
   bool m_destroyed = false;
-  bool m_closeAsked = false;     // the window manager's close came while a modal window blocked it
-  bool m_linkPressKept = false;  // so did a press on LNK
+  bool m_closeAsked = false;  // the window manager's close came, not carried out yet
+  // Whether a modal window blocked this one at the last look, and from which of the display's
+  // events on (none: no display, or not blocked).
+  bool m_blocked = false;
+  std::optional<std::uint16_t> m_blockedFrom;
 };
 
 // Runs the main window modally (what the program's window factory does). Answers its end code.

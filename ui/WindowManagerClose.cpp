@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "ui/DisplayConnection.h"
 
@@ -18,7 +19,8 @@ constexpr std::uint16_t kInputButtonPress = 4;  // X Input 2's XI_ButtonPress
 // Read and written on the GUI thread only (a test sets them there too).
 std::uint32_t g_protocols = 0;
 std::uint32_t g_deleteWindow = 0;
-bool g_asked = false;  // the display was asked (once)
+bool g_asked = false;                                   // the display was asked (once)
+std::function<std::optional<std::uint16_t>()> g_marks;  // a test's marks
 
 // The atom named `name` on the display's connection, 0 when it has none.
 std::uint32_t DisplayAtom(xcb_connection_t* connection, void* library, const char* name) {
@@ -85,6 +87,38 @@ bool IsLeftButtonPress(const QByteArray& eventType, const void* message, QPointF
   if (press.eventType != kInputButtonPress || press.button != 1) return false;
   if (at) *at = QPointF(press.x / 65536.0, press.y / 65536.0);
   return true;
+}
+
+std::optional<std::uint16_t> DisplaySequenceMark() {
+  if (g_marks) return g_marks();
+  std::optional<std::uint16_t> mark;
+  WithDisplayConnection([&mark](xcb_connection_t* connection, void* library) {
+    struct Cookie {
+      unsigned int sequence;
+    };
+    using NoOperation = Cookie (*)(xcb_connection_t*);
+    using Flush = int (*)(xcb_connection_t*);
+    const auto noOperation = reinterpret_cast<NoOperation>(::dlsym(library, "xcb_no_operation"));
+    const auto flush = reinterpret_cast<Flush>(::dlsym(library, "xcb_flush"));
+    if (!noOperation || !flush) return;
+    const Cookie cookie = noOperation(connection);
+    // Unflushed, the display would read it only with the toolkit's next requests.
+    if (flush(connection) <= 0) return;
+    mark = static_cast<std::uint16_t>(cookie.sequence);
+  });
+  return mark;
+}
+
+bool CameBefore(const void* message, std::uint16_t mark) {
+  // Every event but KeymapNotify carries the low 16 bits of the last request the display had
+  // read when it made the event; the marks are never half the counter's range apart.
+  std::uint16_t sequence = 0;
+  std::memcpy(&sequence, static_cast<const std::uint8_t*>(message) + 2, sizeof sequence);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(sequence - mark)) < 0;
+}
+
+void SetDisplaySequenceMarks(std::function<std::optional<std::uint16_t>()> marks) {
+  g_marks = std::move(marks);
 }
 
 void SetWindowManagersCloseAtoms(std::uint32_t protocols, std::uint32_t deleteWindow) {

@@ -7,6 +7,8 @@
 #include <QPointF>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace ui {
 
@@ -20,6 +22,18 @@ bool IsWindowManagersClose(const QByteArray& eventType, const void* message);
 // where the display has it. `at` receives where it was pressed, in the window's device pixels.
 // The toolkit drops such a press, too, while a modal window blocks the window.
 bool IsLeftButtonPress(const QByteArray& eventType, const void* message, QPointF* at);
+
+// Where the display's event stream stands now: a no-operation request is sent (and flushed), and
+// its sequence number answered. An event the display made before it read that request carries a
+// lower number, one it made after the same or a higher one (CameBefore). Empty under any other
+// platform (no display: no mark).
+std::optional<std::uint16_t> DisplaySequenceMark();
+
+// Whether `message`, a native event as above, was made by the display before `mark`.
+bool CameBefore(const void* message, std::uint16_t mark);
+
+// Tests without a display give the marks themselves (an empty function: the display's again).
+void SetDisplaySequenceMarks(std::function<std::optional<std::uint16_t>()> marks);
 
 // The atoms WM_PROTOCOLS and WM_DELETE_WINDOW as the display names them. They are read from the
 // display's connection at the first close looked at; a test without a display gives its own.

@@ -103,13 +103,16 @@ class OpsTest : public PanelFixture {
 // ---- side buttons
 // --------------------------------------------------------------------------------
 
+// With the link switched off (LNK); with it on, they say what they wait for (the operator tests).
 TEST_F(OpsTest, CommandsThatNeedARunningPictureSayConnectFirst) {
   ASSERT_TRUE(Init("K44R", "USERLEVEL=30;"));
   Running(false);
+  app_->f_LinkOff = 1;
   for (int id : {IDC_RECORD, IDC_SNAPSHOT, IDC_COLOR, IDC_SYSTEM_CONFIG}) Press(id);
   EXPECT_EQ(boxes_.Texts(), std::vector<std::string>(4, LoadStr(IDS_CONNECT_SERVER_FIRST)));
   EXPECT_TRUE(fake_.Requests().empty());
   EXPECT_EQ(app_->f_SnapshotRequest.load(), 0);
+  app_->f_LinkOff = 0;
   Running(true);
   Press(IDC_SNAPSHOT);
   EXPECT_EQ(app_->f_SnapshotRequest.load(), 1);

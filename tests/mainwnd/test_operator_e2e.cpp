@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -545,10 +547,14 @@ struct NativeEvents : QWidget {
 // request got no answer (the toolkit drops a close for a blocked window): the close is kept and
 // taken once the box is answered, which runs the program's end and ends the window's run. What
 // the window was told of its blocking before the close (an unblocking that came late, after the
-// box was up) does not decide: the box up when the close arrives does.
+// box was up) does not decide: the box up when the close arrives does. The close may also be read
+// before the box comes (the window's native events are read when the display's queue is, the
+// close itself delivered later): the toolkit then delivers it inside the box's loop, where it
+// drops it, so the window must have taken it as it was read.
 struct CloseBehindABox {
   const char* name;
   std::vector<QEvent::Type> toldBeforeTheClose;  // besides what the toolkit tells
+  bool readBeforeTheBoxCame = false;
 };
 void PrintTo(const CloseBehindABox& c, std::ostream* os) { *os << c.name; }
 
@@ -560,17 +566,27 @@ TEST_P(WindowManagersClose, BehindABoxIsTakenOnceTheBoxIsAnswered) {
   bool closed = false;
   ASSERT_TRUE(RunModal(
       [&] {
+        // The client message of the window manager's close, as the xcb platform hands it on;
+        // answers whether the window took it (else the toolkit delivers the close itself).
+        const auto windowManagersClose = [&] {
+          ui::SetWindowManagersCloseAtoms(301, 302);
+          ui::XClientMessage close{
+              33 | 0x80, 32, 0, static_cast<std::uint32_t>(dlg_->winId()), 301, {302, 0, 0, 0, 0}};
+          return NativeEvents::Send(dlg_.get(), "xcb_generic_event_t", &close);
+        };
+        bool leftToTheToolkit = false;
+        if (GetParam().readBeforeTheBoxCame) leftToTheToolkit = !windowManagersClose();
         QMessageBox box(dlg_.get());
         QTimer::singleShot(0, &box, [&] {
           for (const QEvent::Type type : GetParam().toldBeforeTheClose) {
             QEvent told(type);
             QCoreApplication::sendEvent(dlg_.get(), &told);
           }
-          // The client message of the window manager's close, as the xcb platform hands it on.
-          ui::SetWindowManagersCloseAtoms(301, 302);
-          ui::XClientMessage close{
-              33 | 0x80, 32, 0, static_cast<std::uint32_t>(dlg_->winId()), 301, {302, 0, 0, 0, 0}};
-          NativeEvents::Send(dlg_.get(), "xcb_generic_event_t", &close);
+          if (!GetParam().readBeforeTheBoxCame) leftToTheToolkit = !windowManagersClose();
+          // The toolkit delivers a close left to it now, inside the box's loop: a window a
+          // modal window blocks does not get it.
+          const QWindow* modal = QGuiApplication::modalWindow();
+          if (leftToTheToolkit && (!modal || modal == dlg_->windowHandle())) dlg_->close();
           box.done(0);  // the operator answers the box
         });
         box.exec();
@@ -587,87 +603,113 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseBehindABox{"UnblockedWhileTheBoxIsUp", {QEvent::WindowUnblocked}},
                       CloseBehindABox{"OutOfOrder",
                                       {QEvent::WindowUnblocked, QEvent::WindowBlocked,
-                                       QEvent::WindowUnblocked}}),
+                                       QEvent::WindowUnblocked}},
+                      CloseBehindABox{"ReadBeforeTheBoxCame", {}, true}),
     [](const ::testing::TestParamInfo<CloseBehindABox>& c) { return std::string(c.param.name); });
 
-// A press on LNK that comes while a modal box blocks the main window (a window's request held the
-// window's thread and a box opened at its end, or a box was up), which the toolkit drops, is kept
-// and taken once the box is answered: as the core protocol's press and as X Input 2's.
-TEST_F(OperatorE2E, LnkPressedBehindABoxIsTakenOnceTheBoxIsAnswered) {
+// A press on LNK that the toolkit drops because a modal box blocks the main window. Made while the
+// box was up (the display's event after the mark it took as the box came), it is dropped as every
+// key behind a box is: the link stays as it was, after the box is answered too. Made before the
+// box came (the window's own request held its thread, and the box at the request's end came up
+// before the press was read), it is taken at once, while the box is up, and not again once the
+// box is answered. As the core protocol's press and as X Input 2's.
+struct LnkBehindABox {
+  const char* name;
+  bool input2;            // X Input 2's press, else the core protocol's
+  bool beforeTheBoxCame;  // the press's sequence number before the mark taken as the box came
+};
+void PrintTo(const LnkBehindABox& c, std::ostream* os) { *os << c.name; }
+
+class LnkPressedBehindABox : public OperatorE2E,
+                             public ::testing::WithParamInterface<LnkBehindABox> {
+ protected:
+  void TearDown() override {
+    ui::SetDisplaySequenceMarks({});
+    OperatorE2E::TearDown();
+  }
+};
+
+TEST_P(LnkPressedBehindABox, IsTakenOnlyWhenMadeBeforeTheBoxCame) {
+  const LnkBehindABox c = GetParam();
   Device("K47R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
+  static constexpr std::uint16_t kMark = 0x1234;
+  ui::SetDisplaySequenceMarks([] { return std::optional<std::uint16_t>(kMark); });
+  const auto sequence = static_cast<std::uint16_t>(c.beforeTheBoxCame ? kMark - 1 : kMark + 1);
   ASSERT_TRUE(RunModal(
       [&] {
         ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() != 0; }, 10000, PumpEvents));
-        const auto window = static_cast<std::uint32_t>(dlg_->winId());
-        // The press that `make` makes at LNK's centre (as the window lays it out then) is sent
-        // from inside a box, which is then answered; answers what the status line said meanwhile.
-        const auto pressBehindABox = [&](const std::function<void(QPoint, void*)>& make) {
-          QMessageBox box(dlg_.get());
-          std::string whileUp;
-          QTimer::singleShot(0, &box, [&] {
-            CVtxButton* lnk = dlg_->Button(IDC_CONNECT);
-            ASSERT_NE(lnk, nullptr);
-            alignas(8) std::uint8_t press[64] = {};
-            make(lnk->mapTo(dlg_.get(), lnk->rect().center()), press);
-            NativeEvents::Send(dlg_.get(), "xcb_generic_event_t", press);
-            ProcessEvents();
-            whileUp = dlg_->StatusText();
-            box.done(0);
-          });
-          box.exec();
-          return whileUp;
-        };
         const std::string before = dlg_->StatusText();
-        EXPECT_EQ(pressBehindABox([&](QPoint at, void* press) {
-                    const ui::XButtonPress core{4,
-                                                1,
-                                                0,
-                                                0,
-                                                0,
-                                                window,
-                                                0,
-                                                0,
-                                                0,
-                                                static_cast<std::int16_t>(at.x()),
-                                                static_cast<std::int16_t>(at.y()),
-                                                0,
-                                                1,
-                                                0};
-                    std::memcpy(press, &core, sizeof core);
-                  }),
-                  before)
-            << "taken while the box was up";
-        EXPECT_TRUE(
-            WaitUntil([&] { return dlg_->StatusText() == "DISCONNECT!!"; }, 10000, PumpEvents))
-            << dlg_->StatusText();
-        EXPECT_EQ(app_->f_LinkOff.load(), 1);
-        EXPECT_EQ(pressBehindABox([&](QPoint at, void* press) {
-                    const ui::XInputButtonPress input{35,
-                                                      131,
-                                                      0,
-                                                      22,
-                                                      4,
-                                                      2,
-                                                      0,
-                                                      1,
-                                                      0,
-                                                      window,
-                                                      0,
-                                                      0,
-                                                      0,
-                                                      0,
-                                                      at.x() * 65536,
-                                                      at.y() * 65536};
-                    std::memcpy(press, &input, sizeof input);
-                  }),
-                  "DISCONNECT!!")
-            << "taken while the box was up";
-        EXPECT_TRUE(WaitUntil([&] { return app_->f_LinkOff.load() == 0; }, 10000, PumpEvents));
-        EXPECT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() != 0; }, 20000, PumpEvents))
-            << dlg_->StatusText();
+        const auto window = static_cast<std::uint32_t>(dlg_->winId());
+        QMessageBox box(dlg_.get());
+        std::string whileUp;
+        QTimer::singleShot(0, &box, [&] {
+          CVtxButton* lnk = dlg_->Button(IDC_CONNECT);
+          ASSERT_NE(lnk, nullptr);
+          const QPoint at = lnk->mapTo(dlg_.get(), lnk->rect().center());
+          alignas(8) std::uint8_t press[64] = {};
+          if (c.input2) {
+            const ui::XInputButtonPress input{35,
+                                              131,
+                                              sequence,
+                                              22,
+                                              4,
+                                              2,
+                                              0,
+                                              1,
+                                              0,
+                                              window,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              at.x() * 65536,
+                                              at.y() * 65536};
+            std::memcpy(press, &input, sizeof input);
+          } else {
+            const ui::XButtonPress core{4,
+                                        1,
+                                        sequence,
+                                        0,
+                                        0,
+                                        window,
+                                        0,
+                                        0,
+                                        0,
+                                        static_cast<std::int16_t>(at.x()),
+                                        static_cast<std::int16_t>(at.y()),
+                                        0,
+                                        1,
+                                        0};
+            std::memcpy(press, &core, sizeof core);
+          }
+          NativeEvents::Send(dlg_.get(), "xcb_generic_event_t", press);
+          ProcessEvents();
+          whileUp = dlg_->StatusText();
+          box.done(0);  // the operator answers the box
+        });
+        box.exec();
+        // Whatever the answer's unblocking sets off has run.
+        ProcessEvents();
+        ProcessEvents();
+        EXPECT_EQ(whileUp, c.beforeTheBoxCame ? "DISCONNECT!!" : before)
+            << "the press was not taken at the request's end, or taken behind the box";
+        EXPECT_EQ(app_->f_LinkOff.load(), c.beforeTheBoxCame ? 1 : 0);
+        EXPECT_EQ(dlg_->StatusText(), c.beforeTheBoxCame ? "DISCONNECT!!" : before);
+        if (!c.beforeTheBoxCame) {
+          EXPECT_NE(app_->f_Streaming.load(), 0) << "the pictures stopped";
+        }
       },
       true));
 }
+
+INSTANTIATE_TEST_SUITE_P(Made, LnkPressedBehindABox,
+                         ::testing::Values(LnkBehindABox{"WhileTheBoxWasUp", false, false},
+                                           LnkBehindABox{"WhileTheBoxWasUpInput2", true, false},
+                                           LnkBehindABox{"BeforeTheBoxCame", false, true},
+                                           LnkBehindABox{"BeforeTheBoxCameInput2", true, true}),
+                         [](const ::testing::TestParamInfo<LnkBehindABox>& c) {
+                           return std::string(c.param.name);
+                         });
 
 // The recorder ends the command session (another login of the account, a time-out) while the
 // pictures run on. The key refused for it says so; the stream ends as a lost one does, and the
@@ -740,7 +782,8 @@ TEST_F(OperatorE2E, AKeyRefusedForItsSessionLeadsBackToTheRecorderBeforeTheNextK
 
 // LNK switches the link on again: until the recorder has said who it is and its stream is asked
 // for again, a key sends nothing and says which it waits for (nothing was cut); once the pictures
-// run, the key goes out.
+// run, the key goes out. The keys that need the pictures themselves say the same, where with the
+// link off they say to connect first (pressing LNK now would switch the link off).
 TEST_F(OperatorE2E, AKeyPressedBeforeTheStreamComesBackAfterLnkSaysWhatItWaitsFor) {
   Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=0;VIDEOMODE=0;");
   ASSERT_TRUE(Start());
@@ -751,6 +794,21 @@ TEST_F(OperatorE2E, AKeyPressedBeforeTheStreamComesBackAfterLnkSaysWhatItWaitsFo
   const int logins = Requests("/Login.cgi");
   const int qualityRequests = Requests("/Setquality.cgi");
   const std::string failed = LoadStr(IDS_CHANGE_QUALITY_FAILED);
+  struct PicturesKey {
+    int id;
+    const char* notDone;
+  };
+  const PicturesKey keys[] = {{IDC_RECORD, "The recording was not started."},
+                              {IDC_SNAPSHOT, "No snapshot was taken."},
+                              {IDC_COLOR, "The colour settings were not opened."},
+                              {IDC_SYSTEM_CONFIG, "The configuration sheet was not opened."}};
+  for (const PicturesKey& key : keys) {
+    SCOPED_TRACE(key.notDone);
+    boxes_.Clear();
+    Press(key.id);
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{LoadStr(IDS_CONNECT_SERVER_FIRST)});
+  }
+  boxes_.Clear();
   Press(IDC_CONNECT);
   // The login answered and the recorder said who it is, and the re-login named the window's
   // recorder by it (the window was first laid out before its MAC was known); the stream waits
@@ -761,6 +819,14 @@ TEST_F(OperatorE2E, AKeyPressedBeforeTheStreamComesBackAfterLnkSaysWhatItWaitsFo
                app_->windowRecorder.Get().SameRecorderAs(app_->RecorderNow().identity);
       },
       20000));
+  // The keys that need the pictures (no event taken between them: the stream stays held).
+  for (const PicturesKey& key : keys) {
+    SCOPED_TRACE(key.notDone);
+    boxes_.Clear();
+    dlg_->Command(key.id);
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{key.notDone + ("\n" + StreamAwaitedNote())});
+  }
+  boxes_.Clear();
   Press(IDC_QUALITY);
   ASSERT_EQ(boxes_.Texts().size(), 1u);
   EXPECT_EQ(boxes_.Texts()[0], failed + "\n" + StreamAwaitedNote());
