@@ -14,6 +14,7 @@
 #include "platform/jpeg.h"
 #include "session/Socket.h"
 #include "tests/support/FakeRecorder.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -267,4 +268,29 @@ TEST(FakeRecorderStream, AlarmWordsOnDemand) {
   bool cleared = false;
   for (int i = 0; i < 20 && !cleared; ++i) cleared = (nextFlags() & 0x380u) == 0;
   EXPECT_TRUE(cleared);
+}
+
+// A held stream request sends nothing until the hold is lifted, then its pictures as usual.
+TEST(FakeRecorderStream, AHeldStreamStartsAtTheRelease) {
+  fake::FakeRecorder r;
+  fake::StreamSettings st;
+  st.width = 64;
+  st.height = 48;
+  st.fps = 0;
+  r.SetStreamSettings(st);
+  ASSERT_TRUE(r.Start());
+  r.HoldCommand("/Getvideo.cgi", true);
+  CBlockingSocket s;
+  s.Create();
+  s.Connect(CSockAddr("127.0.0.1", r.Port()), 2);
+  const std::string req =
+      "GET /Getvideo.cgi?Cookie=" + r.GetIdentity().sessionId + " HTTP/1.1\r\n\r\n";
+  s.Write(req.data(), req.size(), 2);
+  ASSERT_TRUE(WaitUntil([&] { return r.HeldCommands("/Getvideo.cgi") == 1; }));
+  pollfd p{s.Handle(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "nothing is sent while the stream is held";
+  r.HoldCommand("/Getvideo.cgi", false);
+  char buf[64];
+  EXPECT_GT(s.Receive(buf, sizeof buf, 2), 0);
+  EXPECT_EQ(r.HeldCommands("/Getvideo.cgi"), 0);
 }

@@ -492,6 +492,10 @@ void FakeRecorder::Serve(int fd) {
   } else if (FakeFirmware::Handles(req) && !allFail) {
     firmware_.Serve(fd, req, stopping_);
   } else if (req.path == "/Getvideo.cgi") {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!WaitWhileHeld(lock, req.path)) return;
+    }
     ServeStream(fd);
   } else if (req.path == "/NetworkBk.cgi") {
     ServeBackup(fd, req);
@@ -523,6 +527,22 @@ void FakeRecorder::SendReply(int fd, const std::string& bytes, std::vector<std::
     if (stopping_ || !SendAll(fd, bytes.data() + pos, cut - pos)) return;
     pos = cut;
   }
+}
+
+bool FakeRecorder::WaitWhileHeld(std::unique_lock<std::mutex>& lock, const std::string& path) {
+  bool holdThis = holdCommands_.count(path) != 0;
+  if (const auto nth = holdNth_.find(path); nth != holdNth_.end() && --nth->second <= 0) {
+    holdNth_.erase(nth);
+    heldOnce_.insert(path);
+    holdThis = true;
+  }
+  if (!holdThis) return true;
+  ++heldNow_[path];
+  ++heldEver_[path];
+  holdChanged_.wait(
+      lock, [&] { return (!holdCommands_.count(path) && !heldOnce_.count(path)) || stopping_; });
+  --heldNow_[path];
+  return !stopping_;
 }
 
 void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
@@ -563,21 +583,7 @@ void FakeRecorder::Answer(int fd, const RecordedRequest& req) {
     return it == req.query.end() ? std::string() : it->second;
   };
   const Identity& id = identity_;
-  bool holdThis = holdCommands_.count(req.path) != 0;
-  if (const auto nth = holdNth_.find(req.path); nth != holdNth_.end() && --nth->second <= 0) {
-    holdNth_.erase(nth);
-    heldOnce_.insert(req.path);
-    holdThis = true;
-  }
-  if (holdThis) {
-    ++heldNow_[req.path];
-    ++heldEver_[req.path];
-    holdChanged_.wait(lock, [&] {
-      return (!holdCommands_.count(req.path) && !heldOnce_.count(req.path)) || stopping_;
-    });
-    --heldNow_[req.path];
-    if (stopping_) return;
-  }
+  if (!WaitWhileHeld(lock, req.path)) return;
   if (failCommands_.count(req.path)) return send(HttpReply(500, "Internal Server Error", ""));
   if (req.path == "/Login.cgi") {
     if (loginBusy_) return send(HttpReply(202, "Accepted", ""));

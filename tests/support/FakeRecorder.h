@@ -291,7 +291,8 @@ class FakeRecorder {
   void FailNth(const std::string& path, int nth, int status);
   // Every request to this path is read and left unanswered, its connection open, until the
   // hold is lifted (then it is answered as usual) or the recorder stops: a recorder that has
-  // stopped answering one request.
+  // stopped answering one request. The stream's request (/Getvideo.cgi) is held so too: its
+  // pictures start once the hold is lifted.
   void HoldCommand(const std::string& path, bool hold);
   // Only the `nth` request to this path from this call on (1: the next) is read and left
   // unanswered as HoldCommand leaves it, until HoldCommand(path, false) lifts it or the
@@ -419,6 +420,9 @@ class FakeRecorder {
   void AcceptLoop();
   void Serve(int fd);
   void ServeStream(int fd);
+  // Waits while requests to `path` are held (HoldCommand, HoldNth), `lock` on mutex_; false when
+  // the recorder stops meanwhile.
+  bool WaitWhileHeld(std::unique_lock<std::mutex>& lock, const std::string& path);
   void Answer(int fd, const RecordedRequest& req);
   void SendReply(int fd, const std::string& bytes, std::vector<std::size_t> cuts, bool drip);
   bool OpenListener();

@@ -37,7 +37,8 @@
 //                                    to PATH refused with STATUS before anything else is
 //                                    looked at; STATUS 0: its connection closed with no reply)
 //                                    [--hold-command PATH]... (read, never answered until
-//                                    the line "release PATH" or "release all")
+//                                    the line "release PATH" or "release all"; the stream's
+//                                    /Getvideo.cgi too: its pictures start at the release)
 //                                    [--hold-nth PATH N]... (only the N-th request to PATH
 //                                    held so, the others answered as usual)
 //                                    [--lose-reply TARGET N]... (the next N requests to
