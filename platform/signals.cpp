@@ -160,13 +160,18 @@ void MakeTheWordsMeans() {
   }
 }
 
+std::atomic<int> g_wordsRealBoundForTest{0};
+
 // On the signals' thread: wakes the words' thread and waits for it within the bounds of their
 // save and their words (real time).
 void WaitForLastWords() {
   if (!g_wordsThreadRuns.load() || g_words.load() == nullptr) return;
   g_wordsBegun = 1;
   ::sem_post(&g_wordsWake);
-  const std::uint64_t end = RealMs() + kLastSaveBoundMs + kLastWordsBoundMs;
+  const int bound = g_wordsRealBoundForTest.load();
+  const std::uint64_t end =
+      RealMs() +
+      static_cast<std::uint64_t>(bound > 0 ? bound : kLastSaveBoundMs + kLastWordsBoundMs);
   while (g_wordsSaid.load() == 0 && RealMs() < end) SleepRealMs(1);
 }
 
@@ -394,6 +399,8 @@ void SetLastWords(void (*words)()) { g_words = words; }
 bool LastWordsUnderWay() { return g_wordsBegun.load() != 0; }
 
 unsigned ShutdownSignalsTaken() { return g_taken.load(); }
+
+void SetLastWordsRealBoundForTest(int ms) { g_wordsRealBoundForTest = ms; }
 
 int LastWordsHelpersBusy() {
   int busy = 0;

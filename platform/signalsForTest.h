@@ -13,5 +13,10 @@ bool LastWordsUnderWay();
 unsigned ShutdownSignalsTaken();
 // How many of the last words' helpers run a piece of work now.
 int LastWordsHelpersBusy();
+// Stretches the real time the signals' thread gives the last words before it ends the process
+// (kLastSaveBoundMs + kLastWordsBoundMs; 0 puts it back): a test whose words' bounds run on the
+// manual clock says them whatever the machine's load, the process still ending once they are
+// said.
+void SetLastWordsRealBoundForTest(int ms);
 
 }  // namespace plat

@@ -505,8 +505,10 @@ bool ReadsWhole(const std::string& path, std::uint32_t frames) {
   if (plat::WaitForSingleObject(alarm.m_hFreeSem, 10000) != plat::WAIT_OBJECT_0) std::_Exit(4);
   plat::ReleaseSemaphore(alarm.m_hFreeSem, 1);
   const std::string alarmPath = alarm.CurrentPath();
-  // The words' bounds stand still until the clock is carried past them.
+  // The words' bounds stand still until the clock is carried past them, however long a busy
+  // machine takes to get there.
   plat::SetManualClock(true);
+  plat::SetLastWordsRealBoundForTest(60000);
   static std::atomic<bool> letGo{false};
   static std::atomic<bool> holding{false};
   static std::thread holder([held] {
@@ -535,9 +537,12 @@ bool ReadsWhole(const std::string& path, std::uint32_t frames) {
     letGo = true;
     while (holding.load()) std::this_thread::yield();  // let go before the clock moves on
   }
-  // ... and give up the stuck one at their bound (300 ms), then try the trace's lock until theirs.
+  // ... and give up the stuck one at their bound (300 ms); then the line goes to the trace at
+  // once where its lock was let go, and otherwise its lock is tried until their bound (1000 ms).
+  // The clock moves on only for that: carried there before the words reached the trace, it would
+  // leave them no time to wait for another writer of a trace line (the first signal's end).
   plat::Advance(300);
-  plat::Advance(700);
+  if (held == HeldAtTheSecondSignal::TraceThroughout) plat::Advance(700);
   // The signals' thread ends the process once the words are said.
   for (;;) std::this_thread::yield();
 }
