@@ -46,6 +46,14 @@ class ApplyAgainTest : public PagesTest {
     app_->sz_MacAddress.Set(fake_.GetIdentity().mac);
     Connect(model, firmware);
   }
+  // The time-server page's edit: the time from a server of the operator's, "ntp.example", in
+  // zone 7.
+  static void ChooseACustomTimeServer(CSNTPPage& page) {
+    page.Item<QRadioButton>(IDC_SNTP_FROM_SERVER)->click();
+    page.Item<ui::DropList>(IDC_SNTP_ZONE)->SetCurSel(7);
+    page.Item<QRadioButton>(IDC_SNTP_CUSTOM)->click();
+    Type(page, IDC_SNTP_SERVER, "ntp.example");
+  }
   // A K41R (firmware 1058, several channels) sheet whose Record Setting page was only looked at
   // and whose Alarm page's switch to the alarm's channel was ticked (stored as 0 before); none
   // when a page cannot be shown.
@@ -534,10 +542,7 @@ TEST_F(ApplyAgainTest, SyncTimesSettingsWriteNotTakenIsToldAndGoesWithTheNextApp
     auto sheet = OpenSheet();
     ASSERT_TRUE(Show(*sheet, sheet->m_SntpPage));
     CSNTPPage& page = sheet->m_SntpPage;
-    page.Item<QRadioButton>(IDC_SNTP_FROM_SERVER)->click();
-    page.Item<ui::DropList>(IDC_SNTP_ZONE)->SetCurSel(7);
-    page.Item<QRadioButton>(IDC_SNTP_CUSTOM)->click();
-    Type(page, IDC_SNTP_SERVER, "ntp.example");
+    ChooseACustomTimeServer(page);
     c.fail(fake_);
     fake_.ClearRequests();
     {
@@ -583,10 +588,7 @@ TEST_F(ApplyAgainTest, ASyncTimeTakenLeavesNoEditOfItsPageToDrop) {
     auto sheet = OpenSheet();
     ASSERT_TRUE(Show(*sheet, sheet->m_SntpPage));
     CSNTPPage& page = sheet->m_SntpPage;
-    page.Item<QRadioButton>(IDC_SNTP_FROM_SERVER)->click();
-    page.Item<ui::DropList>(IDC_SNTP_ZONE)->SetCurSel(7);
-    page.Item<QRadioButton>(IDC_SNTP_CUSTOM)->click();
-    Type(page, IDC_SNTP_SERVER, "ntp.example");
+    ChooseACustomTimeServer(page);
     if (c.refusedFirst) {
       MessageBoxRecorder boxes;
       fake_.FailNth("/SetSysCfg.cgi", 1, 500);

@@ -1267,6 +1267,19 @@ TEST(AlarmDBTwoUsers, AnotherUsersAlarmWaitsForTheLockRootsProcessHolds) {
 // list a group shares (its folder the group's alone), rewritten by a member who does not own it;
 // a list in a sticky folder open to all, made by one user and then opened to all, that another
 // user's client joins.
+// Lists `recording` as user `who`, in a child of its own whose program folder is `folder` where
+// one is given: "listed", "not listed", or why the child could not become that user.
+std::string ListAs(const user_of_groups::User& who, const std::string& recording,
+                   const std::string& folder = {}) {
+  return user_of_groups::RunAs(who, [&] {
+    if (!folder.empty()) plat::SetProgramFolder(folder);
+    SystemConfig cfg;
+    cfg.AlarmDB_SetFileName(recording);
+    return cfg.AlarmDB_AddItem(1, "192.168.1.10") == 1 ? std::string("listed")
+                                                       : std::string("not listed");
+  });
+}
+
 TEST(AlarmDBTwoUsers, RewritesInTurnLeaveTheListWhoseItWas) {
   if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
   using user_of_groups::kNobody;
@@ -1334,12 +1347,7 @@ TEST(AlarmDBTwoUsers, RewritesInTurnLeaveTheListWhoseItWas) {
       SCOPED_TRACE(step.tag);
       const std::string recording = std::string("/rec/") + step.tag + ".ovr";
       plat::JoinEndedThreads();
-      const std::string told = user_of_groups::RunAs(step.who, [&] {
-        SystemConfig cfg;
-        cfg.AlarmDB_SetFileName(recording);
-        return cfg.AlarmDB_AddItem(1, "192.168.1.10") == 1 ? std::string("listed")
-                                                           : std::string("not listed");
-      });
+      const std::string told = ListAs(step.who, recording);
       if (user_of_groups::NotTaken(told)) GTEST_SKIP() << told;
       EXPECT_EQ(told, "listed");
       names.push_back(recording);
@@ -1411,13 +1419,8 @@ TEST(AlarmDBTwoUsers, AListSharedByAnAccessListOrASecondNameListsEveryUsersAlarm
       SCOPED_TRACE(step.tag);
       const std::string recording = std::string("/rec/") + step.tag + ".ovr";
       plat::JoinEndedThreads();
-      const std::string told = user_of_groups::RunAs(step.who, [&] {
-        plat::SetProgramFolder(step.otherName ? other.Folder() : shared.Folder());
-        SystemConfig cfg;
-        cfg.AlarmDB_SetFileName(recording);
-        return cfg.AlarmDB_AddItem(1, "192.168.1.10") == 1 ? std::string("listed")
-                                                           : std::string("not listed");
-      });
+      const std::string told =
+          ListAs(step.who, recording, step.otherName ? other.Folder() : shared.Folder());
       if (user_of_groups::NotTaken(told)) GTEST_SKIP() << told;
       EXPECT_EQ(told, "listed");
       names.push_back(recording);
@@ -1488,13 +1491,7 @@ TEST(AlarmDBTwoUsers, AListStartedAfterASetAsideIsWhoseTheFileSetAsideWas) {
     EXPECT_EQ(loaded, "set aside");
     EXPECT_EQ(ReadBytes(list + ".bad"), foreign);
     EXPECT_EQ(user_of_groups::OwnerGroupMode(list), c.after);
-    const std::string added = user_of_groups::RunAs(owner, [&] {
-      plat::SetProgramFolder(folder.Folder());
-      SystemConfig cfg;
-      cfg.AlarmDB_SetFileName("/rec/owner.ovr");
-      return cfg.AlarmDB_AddItem(1, "192.168.1.10") == 1 ? std::string("listed")
-                                                         : std::string("not listed");
-    });
+    const std::string added = ListAs(owner, "/rec/owner.ovr", folder.Folder());
     EXPECT_EQ(added, "listed");
     EXPECT_EQ(NamesIn(ReadBytes(list)), std::vector<std::string>{"/rec/owner.ovr"});
   }
