@@ -48,16 +48,15 @@ int OpenRegularFileAt(int dir, const std::string& name, int flags, mode_t mode, 
   const bool truncate = (flags & O_TRUNC) != 0;
   int fd;
   do {
-    fd = ::openat(dir, name.c_str(),
-                  (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+    fd = ::openat(dir, name.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
     // A FIFO without a reader refuses a writer (ENXIO), a socket every open (ENXIO), a folder a
     // writer (EISDIR): something put there since it was looked at is told as what it is.
     const mode_t now = error == ENOENT || exclusive ? 0 : TypeAt(dir, name, follow);
-    return Refuse(name, now != 0 && now != S_IFREG && now != S_IFLNK ? kNotARegularFileError : error,
-                  why);
+    return Refuse(
+        name, now != 0 && now != S_IFREG && now != S_IFLNK ? kNotARegularFileError : error, why);
   }
   struct stat st {};
   int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : kNotARegularFileError;
