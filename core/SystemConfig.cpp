@@ -43,7 +43,7 @@ enum class ReadResult { Ok, Missing, Unreadable };
 ReadResult ReadList(const std::string& path, std::vector<std::uint8_t>& out,
                     std::string* why = nullptr) {
   out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0 && errno == ENOENT) return ReadResult::Missing;
   auto unreadable = [why](const std::string& what) {
     if (why) *why = what;
@@ -52,13 +52,8 @@ ReadResult ReadList(const std::string& path, std::vector<std::uint8_t>& out,
   auto failed = [&unreadable](int error) {
     return unreadable(std::string("could not be read (") + std::strerror(error) + ")");
   };
+  if (fd < 0 && errno == kNotARegularFileError) return unreadable("is not a regular file");
   if (fd < 0) return failed(errno);
-  struct stat st {};
-  const int statError = ::fstat(fd, &st) != 0 ? errno : 0;
-  if (statError != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return statError != 0 ? failed(statError) : unreadable("is not a regular file");
-  }
   std::uint8_t chunk[65536];
   int error = 0;
   while (out.size() < kMaxFileBytes) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/fileopen.h"
 #include "platform/internal.h"
 #include "platform/thread.h"
 
@@ -34,17 +35,10 @@ std::shared_ptr<LockFile> FileOf(HANDLE handle) {
 }
 
 // Every open of a lock file: never blocking (a FIFO put where the lock goes would hold a blocking
-// open until someone opened its other end) and never through a link. The descriptor is answered
-// only for a regular file; anything else is closed and refused with EINVAL.
+// open until someone opened its other end), never through a link, and only of a regular file
+// (anything else refused with EINVAL).
 int OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
-  if (fd < 0) return -1;
-  struct stat st {};
-  const int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-  if (error == 0) return fd;
-  ::close(fd);
-  errno = error;
-  return -1;
+  return OpenRegularFile(path, flags | O_NOFOLLOW, mode);
 }
 
 // Opens an existing lock file with whatever access this user has to it.

@@ -413,16 +413,20 @@ bool GiveOwnerOf(int fd, const struct stat& old) {
 // may hold the new bytes, part or whole: told so (LastWriteMayHoldChange). Only a crash during
 // the overwrite leaves it part new, part old.
 Written RewriteInPlace(const std::string& path, const void* data, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  const int fd = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
+  if (fd < 0 && errno == kNotARegularFileError) {
+    t_writeFailure = "it is not a regular file";
+    return Written::No;
+  }
   if (fd < 0) {
     t_writeRefused = errno == EACCES || errno == EPERM || errno == EROFS;
     NoteWriteFailure("the file may not be written");
     return Written::No;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    NoteWriteFailure("the file may not be written");
     ::close(fd);
-    t_writeFailure = "it is not a regular file";
     return Written::No;
   }
   // A test's fault at one of the steps after the overwrite: the errno it answers (0: none).
