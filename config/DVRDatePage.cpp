@@ -101,6 +101,7 @@ bool DVRDatePage::ReadFromRecorder() {
                        [this](const RecorderSession& s) { return ReadDvrDate(s, m_read) != 0; }))
     return false;
   for (int id : kReadControls) EnableDlgItem(id, true);
+  m_unknownGroups = 0;
   const DvrDateValues& r = m_read;
   const QDateTime moment(QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, r.second));
   Picker(IDC_DATE_DATE)->SetTime(moment);

@@ -45,6 +45,16 @@ class DVRDatePage : public ui::PropertyPage {
   int m_nStartMonth = -1;
   // The recorder's values as read (the apply step updates the clock and the rule times).
   DvrDateValues m_read;
+  // The groups of /SetDvrDate.cgi a request changed that got no answer (DateGroup bits): the
+  // recorder may hold them or m_read's, so every APPLY sends them as the page shows them until
+  // it answers 200 or they are read again.
+  enum DateGroup : unsigned {
+    kClock = 1u << 0,
+    kFormat = 1u << 1,
+    kDaylight = 1u << 2,
+    kRule = 1u << 3
+  };
+  unsigned m_unknownGroups = 0;
   std::uint8_t m_byDaylightSwitch = 0;
   // The gate was open and the read succeeded.
   bool m_bFilled = false;

@@ -124,6 +124,7 @@ bool DVRRecordPage::ReadFromRecorder() {
       }))
     return false;
   for (int id : kAllControls) EnableDlgItem(id, true);
+  m_unknownItems = 0;
   const RecordSettingValues& r = m_read;
   m_byManualSel = r.manual;
   m_byEventSel = r.event;

@@ -41,6 +41,10 @@ class DVRRecordPage : public ui::PropertyPage {
   int m_nTimerRate = -1;
   int m_nQuality = -1;
   RecordSettingValues m_read;  // as read, then as the recorder last took it from the sheet
+  // The settings (RecordSettingItem bits) a request changed that got no answer: the recorder
+  // may hold them or m_read's, so every APPLY sends them until it answers 200 or they are read
+  // again.
+  std::uint32_t m_unknownItems = 0;
   std::uint8_t m_byManualSel = 0, m_byEventSel = 0, m_byTimerSel = 0, m_byOverwriteSel = 0;
   std::uint8_t m_byQualitySel = 0, m_byRecModeSel = 0, m_byIpsShareSel = 0;
   bool m_bFilled = false;

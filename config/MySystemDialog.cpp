@@ -143,6 +143,8 @@ void MySystemDialog::NoteWhatTheApplyLeft() {
     const bool left = f != nullptr || held || Among(m_applyNotSent, title);
     std::erase(m_leftPages, title);
     if (left) m_leftPages.push_back(title);
+    std::erase(m_leftEditedPages, title);
+    if (left && Among(m_applyEdited, title)) m_leftEditedPages.push_back(title);
     // A page not sent this time holds what it held; one whose step ran through holds it whole.
     if (f && f->partly) {
       if (!Among(m_partlyTakenPages, title)) m_partlyTakenPages.push_back(title);
@@ -293,7 +295,9 @@ int MySystemDialog::SaveOriginalSetting() {
   m_baseline.clear();
   m_takenFromSheet = 0;
   m_unknownSections = 0;
+  m_lostSends.clear();
   m_leftPages.clear();
+  m_leftEditedPages.clear();
   m_partlyTakenPages.clear();
   if (pagemodel::IRecorder* recorder = pagemodel::Recorder()) {
     const sect::Device d = recorder->Device();
@@ -336,7 +340,17 @@ void MySystemDialog::BaselineTakes(SysCfgOption option, const std::uint8_t* byte
   if (fromSheet) m_takenFromSheet |= 1u << option;
   // The recorder's 200: it holds what was sent, whatever an unanswered send before did.
   m_unknownSections &= ~(1u << option);
+  m_lostSends.erase(option);
   ReadBaseline();
+}
+
+void MySystemDialog::NoteUnanswered(SysCfgOption option, const std::uint8_t* bytes,
+                                    std::size_t size) {
+  if (option >= SYSCFG_ALL) return;
+  m_unknownSections |= 1u << option;
+  std::vector<std::vector<std::uint8_t>>& lost = m_lostSends[option];
+  std::vector<std::uint8_t> sent(bytes, bytes + size);
+  if (std::find(lost.begin(), lost.end(), sent) == lost.end()) lost.push_back(std::move(sent));
 }
 
 int MySystemDialog::DisableSheetButtons() {
@@ -430,8 +444,14 @@ int MySystemDialog::RunApplyStep(ui::PropertyPage& page, Apply&& apply) {
   m_stepHeld.reset();
   m_stepTaken = 0;
   m_stepTakenBefore = 0;
-  const int result = apply();
   const std::string title = page.Caption().toStdString();
+  // The operator's own: an edit since the recorder last took the page whole, or one an earlier
+  // APPLY left (set back since, it still goes). A page that only sends again a section another
+  // page's unanswered send left unknown is not credited with it.
+  const bool edited =
+      page.EditsSinceSnapshot() != ui::PropertyPage::Edits::None || Among(m_leftEditedPages, title);
+  if (edited && !Among(m_applyEdited, title)) m_applyEdited.push_back(title);
+  const int result = apply();
   if (m_stepHeld && !m_stepFailure) {
     // Nothing of it went out: after a stop its edits wait with the rest, otherwise the box says
     // why it waits.
@@ -463,8 +483,7 @@ int MySystemDialog::RunApplyStep(ui::PropertyPage& page, Apply&& apply) {
       m_applyStop = ApplyEnd::NoAnswer;
       m_applyStopped = f;
     }
-  } else if (m_stepTaken > 0 &&
-             std::find(m_applyTaken.begin(), m_applyTaken.end(), title) == m_applyTaken.end()) {
+  } else if (m_stepTaken > 0 && edited && !Among(m_applyTaken, title)) {
     m_applyTaken.push_back(title);
   }
   m_applyStep = nullptr;
@@ -483,6 +502,7 @@ void MySystemDialog::OnClickApply() {
   m_applyRefused.clear();
   m_applyStopped.reset();
   m_applyTaken.clear();
+  m_applyEdited.clear();
   m_applyNotSent.clear();
   m_applyHeld.clear();
   // Whatever way this APPLY ends, a step called after it starts afresh.
@@ -499,6 +519,7 @@ void MySystemDialog::OnClickApply() {
       sheet.m_applyRefused.clear();
       sheet.m_applyStopped.reset();
       sheet.m_applyTaken.clear();
+      sheet.m_applyEdited.clear();
       sheet.m_applyNotSent.clear();
       sheet.m_applyHeld.clear();
     }
@@ -688,8 +709,7 @@ bool MySystemDialog::SendApplySection(SysCfgOption option, const std::uint8_t* b
       !SetSysCfgSection(*session, option, bytes, static_cast<std::uint32_t>(size), 0)) {
     // Read now: a later request of the step would hide what this one's reply said.
     const ApplyFailure f = FailureSince(sends);
-    if (f.outcome == SendOutcome::Unanswered && option < SYSCFG_ALL)
-      m_unknownSections |= 1u << option;
+    if (f.outcome == SendOutcome::Unanswered) NoteUnanswered(option, bytes, size);
     if (!m_stepOutcome) m_stepOutcome = f;
     return false;
   }

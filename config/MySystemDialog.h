@@ -163,8 +163,9 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   static void RecordTakes(pagemodel::IRecorder& recorder, SysCfgOption option,
                           const std::uint8_t* bytes, std::size_t size);
   // A request of this APPLY's current step the recorder answered 200. The box of an APPLY that
-  // kept anything names as taken the pages (their titles in the sheet's tree, each once) whose
-  // every request of this APPLY the recorder took.
+  // kept anything names as taken the pages (their titles in the sheet's tree, each once) the
+  // operator edited whose every request of this APPLY the recorder took; a page not edited that
+  // only sent again a section left unknown is not named.
   void ApplyTaken();
   // The current step's page is not sent because it needs another page's edit that the recorder
   // does not hold: `reason` says which. Its edits stay on the page; the APPLY's box names it as
@@ -176,6 +177,22 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // page writes the section sends it, its values equal to the baseline or not.
   bool Unknown(SysCfgOption option) const {
     return option < SYSCFG_ALL && (m_unknownSections & (1u << option)) != 0;
+  }
+  // A send of the section `option` got no answer: the section is unknown (Unknown), and the
+  // recorder may hold `bytes` as it until it answers 200 to a send of the section.
+  void NoteUnanswered(SysCfgOption option, const std::uint8_t* bytes, std::size_t size);
+  // Whether a send of the unknown section `option` that got no answer asked for what `asks`
+  // finds in its bytes: the recorder may hold that although the record's copy (which only a
+  // 200 moves) says otherwise.
+  template <class Asks>
+  bool LostSendAsked(SysCfgOption option, Asks&& asks) const {
+    if (!Unknown(option)) return false;
+    const auto lost = m_lostSends.find(option);
+    if (lost == m_lostSends.end()) return false;
+    for (const std::vector<std::uint8_t>& bytes : lost->second) {
+      if (asks(bytes.data(), bytes.size())) return true;
+    }
+    return false;
   }
   // The end code of the last close: 0 EXIT, 3 APPLY.
   int EndCode() const { return m_nEndCode; }
@@ -346,6 +363,8 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   std::vector<ApplyFailure> m_applyRefused;
   std::optional<ApplyFailure> m_applyStopped;
   std::vector<std::string> m_applyTaken;
+  // This APPLY's pages the operator edited (RunApplyStep): only they are named as taken.
+  std::vector<std::string> m_applyEdited;
   std::vector<std::string> m_applyNotSent;
   // The pages not sent because they need another page's edit the recorder does not hold: each
   // title with the reason.
@@ -357,12 +376,16 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // the recorder took from this sheet.
   std::map<int, std::vector<std::uint8_t>> m_baseline;
   std::uint32_t m_takenFromSheet = 0;
-  // The options whose last send got no answer (Unknown).
+  // The options whose last send got no answer (Unknown), and by option the bytes of each send
+  // of it that got no answer since the recorder last answered 200 to one (each once).
   std::uint32_t m_unknownSections = 0;
+  std::map<int, std::vector<std::vector<std::uint8_t>>> m_lostSends;
   // What the last APPLY left (NoteWhatTheApplyLeft): the pages whose edits the recorder did not
   // take, and those of them (or of an earlier APPLY's) it holds only part of.
   std::vector<std::string> m_leftPages;
   std::vector<std::string> m_partlyTakenPages;
+  // Those of m_leftPages the operator had edited: their edits, set back since or not, are his.
+  std::vector<std::string> m_leftEditedPages;
   QPushButton* m_btnExit = nullptr;
   QPushButton* m_btnApply = nullptr;
   QPushButton* m_btnReboot = nullptr;

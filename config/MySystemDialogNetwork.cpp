@@ -1,4 +1,7 @@
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "config/MySystemDialog.h"
 #include "config/PageModel.h"
@@ -31,6 +34,20 @@ bool SendSection(MySystemDialog& sheet, SysCfgOption option, const std::uint8_t 
   if (sheet.SendApplySection(option, copy, N)) return true;
   sheet.ApplyStepFailed(failure ? std::string(failure) : LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
   return false;
+}
+
+// What a send of IP or SMTP asked the recorder for: the pair the sheet's check names.
+bool AsksPppoe(const std::uint8_t* ip, std::size_t size) {
+  sect::IpSection section;
+  return sect::IpSection::Decode(ip, size, section) && section.ipType == sect::IpSection::kPppoe;
+}
+bool AsksDdnsOn(const std::uint8_t* smtp, std::size_t size) {
+  sect::SmtpSection section;
+  return sect::SmtpSection::Decode(smtp, size, section) && section.ddnsEnable != 0;
+}
+bool AsksDdnsOff(const std::uint8_t* smtp, std::size_t size) {
+  sect::SmtpSection section;
+  return sect::SmtpSection::Decode(smtp, size, section) && section.ddnsEnable == 0;
 }
 
 }  // namespace
@@ -194,7 +211,8 @@ int MySystemDialog::ApplyDnsPage(CDNSPage& page) {
   // DDNS off while the recorder stays on PPPoE loses the recorder to the client, the pair the
   // sheet's check (4101) forbids: DDNS goes off only once the recorder has taken an address
   // type other than PPPoE (from the network page in an earlier APPLY), and until then nothing
-  // of the page goes out.
+  // of the page goes out. A section whose answer was lost counts as holding what its request
+  // asked for: the recorder may be on PPPoE, or hold DDNS on, although the record says not.
   if (written.smtp) {
     sect::SmtpSection held, to;
     sect::IpSection ip;
@@ -205,13 +223,22 @@ int MySystemDialog::ApplyDnsPage(CDNSPage& page) {
                 ip.ipType == sect::IpSection::kPppoe;
     });
     sect::SmtpSection::Decode(smtp, sizeof smtp, to);
-    if (onPppoe && to.ddnsEnable == 0 && held.ddnsEnable != 0) {
+    const bool mayBeOnPppoe = onPppoe || LostSendAsked(SYSCFG_IP, AsksPppoe);
+    const bool mayHoldDdnsOn = held.ddnsEnable != 0 || LostSendAsked(SYSCFG_SMTP, AsksDdnsOn);
+    if (mayBeOnPppoe && to.ddnsEnable == 0 && mayHoldDdnsOn) {
+      const std::string network = m_NetworkPage.Caption().toStdString();
       ApplyStepHeld(
-          "DDNS off needs the recorder off PPPoE, and the recorder had not taken "
-          "another address type from the " +
-          m_NetworkPage.Caption().toStdString() +
-          " page when this page was to go. The page goes at the next APPLY after the "
-          "recorder takes it.");
+          onPppoe ? "DDNS off needs the recorder off PPPoE, and the recorder had not taken "
+                    "another address type from the " +
+                        network +
+                        " page when this page was to go. The page goes at the next APPLY after "
+                        "the recorder takes it."
+                  : "DDNS off needs the recorder off PPPoE, and the recorder may be on PPPoE: a "
+                    "request of the " +
+                        network +
+                        " page that asked for it got no answer. The page goes at the next APPLY "
+                        "after the recorder takes another address type from the " +
+                        network + " page.");
       return 0;
     }
   }
@@ -265,11 +292,21 @@ int MySystemDialog::ApplyNetworkPage(NetworkConfigPage& page) {
   sect::IpSection::Decode(ip, sizeof ip, toSend);
   // On PPPoE a recorder whose name nobody can look up is lost to the client: an address section
   // on PPPoE goes only once the recorder holds DDNS on (taken in this APPLY or before), and until
-  // then nothing of the page goes out.
-  if (ipToSend && toSend.ipType == sect::IpSection::kPppoe && smtp.ddnsEnable == 0) {
-    ApplyStepHeld("PPPoE needs DDNS on, and the recorder has not taken DDNS on from the " +
-                  m_DnsPage.Caption().toStdString() +
-                  " page. The page goes at the next APPLY after the recorder takes it.");
+  // then nothing of the page goes out. An SMTP section whose answer was lost counts as holding
+  // what its request asked for: the recorder may hold DDNS off although the record says on.
+  if (ipToSend && toSend.ipType == sect::IpSection::kPppoe &&
+      (smtp.ddnsEnable == 0 || LostSendAsked(SYSCFG_SMTP, AsksDdnsOff))) {
+    const std::string dnsPage = m_DnsPage.Caption().toStdString();
+    ApplyStepHeld(smtp.ddnsEnable == 0
+                      ? "PPPoE needs DDNS on, and the recorder has not taken DDNS on from the " +
+                            dnsPage +
+                            " page. The page goes at the next APPLY after the recorder takes it."
+                      : "PPPoE needs DDNS on, and the recorder may hold DDNS off: a request of "
+                        "the " +
+                            dnsPage +
+                            " page that asked for it got no answer. The page goes at the next "
+                            "APPLY after the recorder takes DDNS on from the " +
+                            dnsPage + " page.");
     return 0;
   }
   if (pppoeChanged && !SendSection(*this, SYSCFG_PPPOE, pppoe)) return 0;

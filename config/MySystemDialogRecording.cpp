@@ -132,7 +132,7 @@ plat::LPARAM MySystemDialog::OnSyncTimeDone() {
     if (!session || !SetSysCfgSection(*session, SYSCFG_SNTP, sntp.data(),
                                       static_cast<std::uint32_t>(sntp.size()), 0)) {
       const SendOutcome outcome = OutcomeSince(sends);
-      if (outcome == SendOutcome::Unanswered) m_unknownSections |= 1u << SYSCFG_SNTP;
+      if (outcome == SendOutcome::Unanswered) NoteUnanswered(SYSCFG_SNTP, sntp.data(), sntp.size());
       const RecorderAnswer who = WhoAnswers(OpenedFor());
       const bool cut =
           outcome == SendOutcome::SessionRefused || who == RecorderAnswer::NotConfirmed;
@@ -153,6 +153,7 @@ plat::LPARAM MySystemDialog::OnSyncTimeDone() {
   // What the page shows is what the recorder holds: the page holds no edit of its own any more,
   // nor one the last APPLY left.
   std::erase(m_leftPages, page.Caption().toStdString());
+  std::erase(m_leftEditedPages, page.Caption().toStdString());
   page.TakeEditSnapshot();
   return 0;
 }
@@ -206,8 +207,8 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
     shownDate = date;
     shownTime = time;
   }
-  const int chFormat = page.m_nFormat >= 0 && page.m_nFormat != r.format ? 1 : 0;
-  const int chDaylight = page.m_byDaylightSwitch != r.daylightSaving ? 1 : 0;
+  int chFormat = page.m_nFormat >= 0 && page.m_nFormat != r.format ? 1 : 0;
+  int chDaylight = page.m_byDaylightSwitch != r.daylightSaving ? 1 : 0;
   int chRule = 0;
   // A list without a choice keeps the value read.
   auto list = [&chRule](int chosen, std::uint8_t read) {
@@ -243,6 +244,12 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
     page.m_shownEnd = shownEnd;
     page.m_shownAdjust = shownAdjust;
   };
+  // A group whose request got no answer goes as the page shows it, its value set back
+  // included: the recorder may hold what that request asked for.
+  chDate |= (page.m_unknownGroups & DVRDatePage::kClock) != 0 ? 1 : 0;
+  chFormat |= (page.m_unknownGroups & DVRDatePage::kFormat) != 0 ? 1 : 0;
+  chDaylight |= (page.m_unknownGroups & DVRDatePage::kDaylight) != 0 ? 1 : 0;
+  chRule |= (page.m_unknownGroups & DVRDatePage::kRule) != 0 ? 1 : 0;
   if (!chDate && !chFormat && !chDaylight && !chRule) {
     // Pickers moved back to what the recorder has: nothing to send.
     keep();
@@ -265,11 +272,19 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   w.endDayOfWeek = endDay;
   w.endMonth = endMonth;
   // Only to the sheet's recorder, in its session (read just before the send).
+  const std::uint64_t sends = SendCount();
   const std::optional<RecorderSession> session = ApplySession();
   if (!session || !WriteDvrDate(w, *session)) {
+    // No answer: the recorder may have taken the groups sent.
+    if (OutcomeSince(sends) == SendOutcome::Unanswered) {
+      page.m_unknownGroups |=
+          (chDate ? DVRDatePage::kClock : 0u) | (chFormat ? DVRDatePage::kFormat : 0u) |
+          (chDaylight ? DVRDatePage::kDaylight : 0u) | (chRule ? DVRDatePage::kRule : 0u);
+    }
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
+  page.m_unknownGroups = 0;
   // Taken: the clock and the rule as sent are the recorder's now.
   r.format = static_cast<std::uint8_t>(w.format);
   r.daylightSaving = static_cast<std::uint8_t>(w.daylightSwitch);
@@ -288,14 +303,20 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
 int MySystemDialog::ApplyDvrRecordPage(DVRRecordPage& page) {
   if (!page.HasWindow() || !page.m_bFilled) return 1;
   const RecordSettingValues chosen = page.Chosen();
+  const std::uint64_t sends = SendCount();
   const std::optional<RecorderSession> session = ApplySession();
-  if (!session || !WriteRecordSetting(page.m_read, chosen, *session)) {
+  if (!session || !WriteRecordSetting(page.m_read, chosen, page.m_unknownItems, *session)) {
+    // No answer: the recorder may have taken the settings sent, so they go at every APPLY, a
+    // value set back included, until it answers.
+    if (OutcomeSince(sends) == SendOutcome::Unanswered)
+      page.m_unknownItems |= RecordSettingChanges(page.m_read, chosen);
     ApplyStepFailed(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED));
     return 0;
   }
   // Taken: the settings as sent are the recorder's now, and a change flag goes only for what
   // differs from them.
   page.m_read = chosen;
+  page.m_unknownItems = 0;
   ApplyTaken();
   return 1;
 }

@@ -141,33 +141,55 @@ bool WriteDvrDate(const DvrDateWrite& w, const RecorderSession& session) {
   return ZududSendCommand(r, nullptr, 0, nullptr, nullptr, 0, nullptr, 15, 15) != 0;
 }
 
+namespace {
+// Each setting of /SetRecordSetting.cgi with its change flag, its key and its bit.
+struct RecordSettingField {
+  const char* flag;
+  const char* name;
+  std::uint8_t RecordSettingValues::*value;
+  RecordSettingItem item;
+};
+constexpr RecordSettingField kRecordSettingFields[] = {
+    {"CHMANUALREC", "MANUAL", &RecordSettingValues::manual, kRecordManual},
+    {"CHEVENTREC", "EVENT", &RecordSettingValues::event, kRecordEvent},
+    {"CHTIMERREC", "TIMER", &RecordSettingValues::timer, kRecordTimer},
+    {"CHOV", "OVERWRITE", &RecordSettingValues::overwrite, kRecordOverwrite},
+    {"CHQT", "QUALITY", &RecordSettingValues::quality, kRecordQuality},
+    {"CHRECMODE", "RECMODE", &RecordSettingValues::recMode, kRecordRecMode},
+    {"CHMOTIONRATE", "MOTIONRATETYPE", &RecordSettingValues::motionRateType, kRecordMotionRate},
+    {"CHMANUALRATE", "MANUALRATETYPE", &RecordSettingValues::manualRateType, kRecordManualRate},
+    {"CHTIMERRATE", "TIMERRATETYPE", &RecordSettingValues::timerRateType, kRecordTimerRate},
+};
+}  // namespace
+
+std::uint32_t RecordSettingChanges(const RecordSettingValues& read,
+                                   const RecordSettingValues& chosen) {
+  std::uint32_t changed = 0;
+  for (const RecordSettingField& f : kRecordSettingFields) {
+    if (chosen.*f.value != read.*f.value) changed |= f.item;
+  }
+  return changed;
+}
+
 CCgiRequest BuildSetRecordSettingRequest(const RecordSettingValues& read,
-                                         const RecordSettingValues& chosen,
+                                         const RecordSettingValues& chosen, std::uint32_t unknown,
                                          const RecorderSession& session) {
   CCgiRequest r(CGI_SETRECORDSETTING);
   r.AddCookie(session);
-  auto item = [&r](const char* flag, const char* name, int value, int old) {
-    const bool changed = value != old;
-    r.AddParamInt(flag, changed ? 1 : 0);
-    if (changed) r.AddParamInt(name, value);
-  };
-  item("CHMANUALREC", "MANUAL", chosen.manual, read.manual);
-  item("CHEVENTREC", "EVENT", chosen.event, read.event);
-  item("CHTIMERREC", "TIMER", chosen.timer, read.timer);
-  item("CHOV", "OVERWRITE", chosen.overwrite, read.overwrite);
-  item("CHQT", "QUALITY", chosen.quality, read.quality);
-  item("CHRECMODE", "RECMODE", chosen.recMode, read.recMode);
-  item("CHMOTIONRATE", "MOTIONRATETYPE", chosen.motionRateType, read.motionRateType);
-  item("CHMANUALRATE", "MANUALRATETYPE", chosen.manualRateType, read.manualRateType);
-  item("CHTIMERRATE", "TIMERRATETYPE", chosen.timerRateType, read.timerRateType);
+  const std::uint32_t changed = RecordSettingChanges(read, chosen) | unknown;
+  for (const RecordSettingField& f : kRecordSettingFields) {
+    const bool goes = (changed & f.item) != 0;
+    r.AddParamInt(f.flag, goes ? 1 : 0);
+    if (goes) r.AddParamInt(f.name, chosen.*f.value);
+  }
   r.AddParamInt("CHIPSSHARE", 1);
   r.AddParamInt("RECORDFIX", chosen.recordFix);
   return r;
 }
 
 bool WriteRecordSetting(const RecordSettingValues& read, const RecordSettingValues& chosen,
-                        const RecorderSession& session) {
-  const CCgiRequest r = BuildSetRecordSettingRequest(read, chosen, session);
+                        std::uint32_t unknown, const RecorderSession& session) {
+  const CCgiRequest r = BuildSetRecordSettingRequest(read, chosen, unknown, session);
   return ZududSendCommand(r, nullptr, 0, nullptr, nullptr, 0, nullptr, 15, 15) != 0;
 }
 

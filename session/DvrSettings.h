@@ -61,14 +61,31 @@ CCgiRequest BuildSetDvrDateRequest(const DvrDateWrite& w, const RecorderSession&
 // Sends it in the session given (the sheet's, from SessionFor); false when the exchange failed.
 bool WriteDvrDate(const DvrDateWrite& w, const RecorderSession& session);
 
+// The settings /SetRecordSetting.cgi names each with a change flag, as bits of a mask.
+enum RecordSettingItem : std::uint32_t {
+  kRecordManual = 1u << 0,
+  kRecordEvent = 1u << 1,
+  kRecordTimer = 1u << 2,
+  kRecordOverwrite = 1u << 3,
+  kRecordQuality = 1u << 4,
+  kRecordRecMode = 1u << 5,
+  kRecordMotionRate = 1u << 6,
+  kRecordManualRate = 1u << 7,
+  kRecordTimerRate = 1u << 8,
+};
+// The settings whose value as chosen differs from the one read.
+std::uint32_t RecordSettingChanges(const RecordSettingValues& read,
+                                   const RecordSettingValues& chosen);
 // /SetRecordSetting.cgi: each setting as chosen goes with its change flag, and its value
-// only when it differs from the one read; the sharing choice (RECORDFIX) always goes.
+// only when it differs from the one read or it is among `unknown` (settings the recorder may
+// hold otherwise than read: a request that changed them got no answer); the sharing choice
+// (RECORDFIX) always goes.
 CCgiRequest BuildSetRecordSettingRequest(const RecordSettingValues& read,
-                                         const RecordSettingValues& chosen,
+                                         const RecordSettingValues& chosen, std::uint32_t unknown,
                                          const RecorderSession& session);
 // Sends it in the session given; false when the exchange failed.
 bool WriteRecordSetting(const RecordSettingValues& read, const RecordSettingValues& chosen,
-                        const RecorderSession& session);
+                        std::uint32_t unknown, const RecorderSession& session);
 
 // The picture rates offered per channel class (0: 16 channels, 1: 8, 2: any other count),
 // video type (0, 1), record image size (0 frame, 1 field, 2 CIF) and choice (0..3).

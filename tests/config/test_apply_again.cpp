@@ -1120,6 +1120,129 @@ TEST_F(ApplyAgainTest, AValueSetBackAfterAnUnansweredSendIsSent) {
   }
 }
 
+// The Date and Record Setting pages' requests likewise: carried out with their answer lost,
+// then set back to what the sheet opened with, the next APPLY sends the value set back and the
+// recorder ends with it.
+TEST_F(ApplyAgainTest, ADateOrRecordSettingSetBackAfterAnUnansweredSendIsSent) {
+  struct Row {
+    const char* name;
+    const char* path;  // the page's request
+    std::function<void(MySystemDialog&)> edit, back;
+    std::function<int(const fake::FakeRecorder&)> field;
+    int opening, edited;
+  };
+  const auto date = [](MySystemDialog& s) -> DVRDatePage& {
+    EXPECT_TRUE(Show(s, s.m_DatePage));
+    EXPECT_TRUE(s.m_DatePage.m_bFilled);
+    return s.m_DatePage;
+  };
+  const auto record = [](MySystemDialog& s) -> DVRRecordPage& {
+    EXPECT_TRUE(Show(s, s.m_RecordSettingPage));
+    EXPECT_TRUE(s.m_RecordSettingPage.m_bFilled);
+    return s.m_RecordSettingPage;
+  };
+  const auto dateValue = [](const char* key) {
+    return [key](const fake::FakeRecorder& f) { return f.DvrDateValue(key); };
+  };
+  const auto recordValue = [](const char* key) {
+    return [key](const fake::FakeRecorder& f) { return f.RecordSettingValue(key); };
+  };
+  const Row rows[] = {
+      {"Date: the format", "/SetDvrDate.cgi",
+       [&](MySystemDialog& s) { date(s).Item<ui::DropList>(IDC_DATE_FORMAT)->SetCurSel(0); },
+       [&](MySystemDialog& s) { date(s).Item<ui::DropList>(IDC_DATE_FORMAT)->SetCurSel(2); },
+       dateValue("FORMAT"), 2, 0},
+      {"Date: daylight saving", "/SetDvrDate.cgi",
+       [&](MySystemDialog& s) { date(s).Item<QAbstractButton>(IDC_DATE_DST_OFF)->click(); },
+       [&](MySystemDialog& s) { date(s).Item<QAbstractButton>(IDC_DATE_DST_ON)->click(); },
+       dateValue("DAYLIGHTSAVING"), 1, 0},
+      {"Date: the ADJUST time", "/SetDvrDate.cgi",
+       [&](MySystemDialog& s) { date(s).Picker(IDC_DATE_ADJUST)->setTime(QTime(2, 0)); },
+       [&](MySystemDialog& s) { date(s).Picker(IDC_DATE_ADJUST)->setTime(QTime(1, 0)); },
+       dateValue("ADJUSTHOUR"), 1, 2},
+      {"Date: the clock's date", "/SetDvrDate.cgi",
+       [&](MySystemDialog& s) { date(s).Picker(IDC_DATE_DATE)->setDate(QDate(2007, 2, 3)); },
+       [&](MySystemDialog& s) { date(s).Picker(IDC_DATE_DATE)->setDate(QDate(2006, 1, 31)); },
+       dateValue("YEAR"), 2006, 2007},
+      {"Record Setting: timer recording", "/SetRecordSetting.cgi",
+       [&](MySystemDialog& s) { record(s).Item<QAbstractButton>(IDC_REC_TIMER_YES)->click(); },
+       [&](MySystemDialog& s) { record(s).Item<QAbstractButton>(IDC_REC_TIMER_NO)->click(); },
+       recordValue("TIMER"), 0, 1},
+      {"Record Setting: overwrite", "/SetRecordSetting.cgi",
+       [&](MySystemDialog& s) { record(s).Item<QAbstractButton>(IDC_REC_OVERWRITE_NO)->click(); },
+       [&](MySystemDialog& s) { record(s).Item<QAbstractButton>(IDC_REC_OVERWRITE_YES)->click(); },
+       recordValue("OVERWRITE"), 1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake_.SetPlausibleSections();
+    fake_.SetDvrDateValues("YEAR=2006;MONTH=1;DAY=31;FORMAT=2;DAYLIGHTSAVING=1;ADJUSTHOUR=1");
+    fake_.SetRecordSettingValues("TIMER=0;OVERWRITE=1");
+    ConnectTo("K41R", "1058");
+    auto sheet = OpenSheet();
+    ASSERT_EQ(row.field(fake_), row.opening);
+    row.edit(*sheet);
+    const int lostBefore = fake_.LostReplies();
+    fake_.LoseReply(row.path, 1);
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      EXPECT_EQ(fake_.LostReplies(), lostBefore + 1);
+      EXPECT_EQ(row.field(fake_), row.edited) << "carried out";
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
+      EXPECT_EQ(boxes.Texts().size(), 1u);
+      ASSERT_TRUE(sheet->IsSheetOpen());
+    }
+    row.back(*sheet);
+    fake_.ClearRequests();
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      EXPECT_EQ(Count(row.path), 1u);
+      EXPECT_EQ(row.field(fake_), row.opening) << "set back";
+      EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+    }
+    fake_.LoseReply(row.path, 0);
+    sheet.reset();
+  }
+}
+
+// A section left unknown by one page goes again with another page that writes it, opened and
+// not edited: the box credits only the pages the operator edited, not the one that merely sent
+// the section again.
+TEST_F(ApplyAgainTest, TheBoxCreditsNoPageThatWasNotEdited) {
+  Patch("SMTP", {{sect::SmtpSection::kOffDdnsEnable, 1}});
+  ConnectTo("K40R", "1010");
+  auto sheet = OpenSheet();
+  ASSERT_TRUE(Show(*sheet, sheet->m_MailPage));
+  ASSERT_TRUE(Show(*sheet, sheet->m_DnsPage));
+  TypeOver(sheet->m_DnsPage, IDC_DNS_USER, "gate");
+  fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 1);
+  {
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
+    ASSERT_TRUE(sheet->IsSheetOpen());
+  }
+  ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+  TypeOver(sheet->m_FtpPage, IDC_FTP_PORT, "2121");
+  // The Mail page's step sends SMTP again (taken), the DDNS page's send of it is refused.
+  fake_.FailNth("/SetSysCfg.cgi?Option=SMTP", 2, 500);
+  fake_.ClearRequests();
+  MessageBoxRecorder boxes;
+  sheet->SheetButton(IDC_SHEET_APPLY)->click();
+  EXPECT_EQ(Sent("SMTP").size(), 2u);
+  EXPECT_EQ(Sent("FTP").size(), 1u);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0],
+            failtest::ApplyRefused(
+                failtest::RefusedPage(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED), "DDNS") +
+                "\nThe recorder took everything this APPLY sent of: FTP."));
+  fake_.FailNth("/SetSysCfg.cgi?Option=SMTP", 0, 0);
+  fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 0);
+}
+
 // A page half taken (the sender's first 15 characters in SMTP taken, the rest refused), then its
 // sender emptied or typed back to the one the sheet opened with: the next APPLY sends it, and
 // the recorder keeps no part of the long sender.

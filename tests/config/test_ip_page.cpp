@@ -2,6 +2,9 @@
 // client following a new address or web port, and the models that have no such page.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "session/Sections.h"
 #include "tests/config/network_pages_fixture.h"
 #include "tests/support/FailureText.h"
@@ -241,6 +244,95 @@ TEST_F(NetworkPagesTest, DdnsOffWaitsUntilTheRecorderHasLeftPppoe) {
     EXPECT_EQ(sheet_->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
     sheet_.reset();
     app_->SetServerName("127.0.0.1");
+  }
+}
+
+// A section whose answer was lost may hold what its request asked for, and the pair's holds
+// read it so: (a) the switch to PPPoE carried out with its answer lost, then a static address
+// with DDNS Disable, the address refused: DDNS off waits; (b) DDNS off carried out with its
+// answer lost, then PPPoE with DDNS Enable, DDNS refused: PPPoE waits. The recorder never holds
+// PPPoE with DDNS off, the box names the page held and why, and once the recorder took the
+// section the held page goes.
+TEST_F(NetworkPagesTest, ThePairWaitsForASectionWhoseAnswerWasLost) {
+  struct Row {
+    const char* name;
+    const char* lost;                   // the section whose answer is lost, then refused
+    std::function<void()> first, then;  // the edits of the first APPLY and of the next
+    const char* held;                   // the box's line on the page held
+    int appliesToClose;                 // the APPLYs after the refusal until the sheet closes
+    bool endsOnPppoe;
+  };
+  const auto net = [this]() -> NetworkConfigPage& { return Open<NetworkConfigPage>("Network"); };
+  const auto ddns = [this]() -> CDNSPage& { return Open<CDNSPage>("DDNS"); };
+  const Row rows[] = {
+      {"(a) PPPoE's answer lost", "IP",
+       [&] { net().Item<QAbstractButton>(IDC_NET_PPPOE)->click(); },
+       [&] {
+         net().Item<QAbstractButton>(IDC_NET_STATIC)->click();
+         ddns().Item<QAbstractButton>(IDC_DNS_DISABLE)->click();
+       },
+       "\nDDNS: not sent: DDNS off needs the recorder off PPPoE, and the recorder may be on "
+       "PPPoE: a request of the Network page that asked for it got no answer. The page goes at "
+       "the next APPLY after the recorder takes another address type from the Network page.\n",
+       2, false},
+      {"(b) DDNS off's answer lost", "SMTP",
+       [&] { ddns().Item<QAbstractButton>(IDC_DNS_DISABLE)->click(); },
+       [&] {
+         ddns().Item<QAbstractButton>(IDC_DNS_ENABLE)->click();
+         net().Item<QAbstractButton>(IDC_NET_PPPOE)->click();
+       },
+       "\nNetwork: not sent: PPPoE needs DDNS on, and the recorder may hold DDNS off: a request "
+       "of the DDNS page that asked for it got no answer. The page goes at the next APPLY after "
+       "the recorder takes DDNS on from the DDNS page.\n",
+       1, true},
+  };
+  const auto onPppoe = [this] {
+    return fake_.Section("IP")[sect::IpSection::kOffIpType] == sect::IpSection::kPppoe;
+  };
+  const auto ddnsOn = [this] { return fake_.Section("SMTP")[sect::SmtpSection::kOffDdnsEnable]; };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MessageBoxRecorder boxes;
+    Model("K40R", "1010");
+    fake_.SetPlausibleSections();
+    std::string smtp = fake_.Section("SMTP");
+    smtp[sect::SmtpSection::kOffDdnsEnable] = 1;
+    Put(smtp, sect::SmtpSection::kOffDomain, "localhost");
+    fake_.SetSection("SMTP", smtp);
+    ASSERT_FALSE(onPppoe());
+    OpenSheet();
+    const std::string target = std::string("/SetSysCfg.cgi?Option=") + row.lost;
+    row.first();
+    const int lostBefore = fake_.LostReplies();
+    fake_.LoseReply(target, 1);
+    Apply();
+    ASSERT_EQ(fake_.LostReplies(), lostBefore + 1);
+    EXPECT_EQ(sheet_->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
+    EXPECT_TRUE(onPppoe() || ddnsOn() == 0) << "carried out";
+    EXPECT_FALSE(onPppoe() && ddnsOn() == 0);
+    row.then();
+    fake_.FailNth(target, 1, 500);
+    fake_.ClearRequests();
+    boxes.Clear();
+    Apply();
+    EXPECT_FALSE(onPppoe() && ddnsOn() == 0) << "PPPoE with DDNS off";
+    EXPECT_EQ(sheet_->LastApplyEnd(), MySystemDialog::ApplyEnd::Refused);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find(row.held), std::string::npos) << boxes.Texts()[0];
+    // The section taken, the held page follows.
+    for (int n = 0; n < row.appliesToClose; ++n) {
+      ASSERT_TRUE(sheet_->IsSheetOpen());
+      Apply();
+      EXPECT_FALSE(onPppoe() && ddnsOn() == 0) << "PPPoE with DDNS off";
+    }
+    EXPECT_EQ(sheet_->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+    EXPECT_EQ(onPppoe(), row.endsOnPppoe);
+    EXPECT_EQ(ddnsOn(), row.endsOnPppoe ? 1 : 0);
+    fake_.LoseReply(target, 0);
+    fake_.FailNth(target, 0, 0);
+    sheet_.reset();
+    app_->SetServerName("127.0.0.1");
+    app_->CSettingINI.m_wWebPort.store(fake_.Port());
   }
 }
 
