@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QRadioButton>
 
+#include "platform/clock.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -102,6 +103,7 @@ bool DVRDatePage::ReadFromRecorder() {
     return false;
   for (int id : kReadControls) EnableDlgItem(id, true);
   m_unknownGroups = 0;
+  m_readTick = plat::GetTickCount64();
   const DvrDateValues& r = m_read;
   const QDateTime moment(QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, r.second));
   Picker(IDC_DATE_DATE)->SetTime(moment);

@@ -55,6 +55,9 @@ class DVRDatePage : public ui::PropertyPage {
     kRule = 1u << 3
   };
   unsigned m_unknownGroups = 0;
+  // When the clock in m_read was the recorder's (plat::GetTickCount64): a clock sent again with
+  // the pickers as read is that moment run on since, as the recorder's own clock ran on.
+  std::uint64_t m_readTick = 0;
   std::uint8_t m_byDaylightSwitch = 0;
   // The gate was open and the read succeeded.
   bool m_bFilled = false;

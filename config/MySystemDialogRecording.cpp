@@ -10,6 +10,7 @@
 #include "config/PageModel.h"
 #include "core/Model.h"
 #include "core/Strings.h"
+#include "platform/clock.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "session/Command.h"
@@ -246,7 +247,19 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   };
   // A group whose request got no answer goes as the page shows it, its value set back
   // included: the recorder may hold what that request asked for.
-  chDate |= (page.m_unknownGroups & DVRDatePage::kClock) != 0 ? 1 : 0;
+  if (!chDate && (page.m_unknownGroups & DVRDatePage::kClock) != 0) {
+    // The pickers show the clock as read, which the recorder's own clock has run on from.
+    const QDateTime now =
+        QDateTime(QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, r.second))
+            .addMSecs(static_cast<qint64>(plat::GetTickCount64() - page.m_readTick));
+    r.year = static_cast<std::uint16_t>(now.date().year());
+    r.month = static_cast<std::uint16_t>(now.date().month());
+    r.day = static_cast<std::uint16_t>(now.date().day());
+    r.hour = static_cast<std::uint16_t>(now.time().hour());
+    r.minute = static_cast<std::uint16_t>(now.time().minute());
+    r.second = static_cast<std::uint16_t>(now.time().second());
+    chDate = 1;
+  }
   chFormat |= (page.m_unknownGroups & DVRDatePage::kFormat) != 0 ? 1 : 0;
   chDaylight |= (page.m_unknownGroups & DVRDatePage::kDaylight) != 0 ? 1 : 0;
   chRule |= (page.m_unknownGroups & DVRDatePage::kRule) != 0 ? 1 : 0;
@@ -258,7 +271,7 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
 
   DvrDateWrite w;
   w.values = r;
-  w.dayOfWeek = date.date().dayOfWeek() % 7;
+  w.dayOfWeek = QDate(r.year, r.month, r.day).dayOfWeek() % 7;
   w.format = page.m_nFormat >= 0 ? page.m_nFormat : r.format;
   w.daylightSwitch = page.m_byDaylightSwitch;
   w.chDate = chDate;
@@ -273,6 +286,7 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   w.endMonth = endMonth;
   // Only to the sheet's recorder, in its session (read just before the send).
   const std::uint64_t sends = SendCount();
+  const std::uint64_t sentAt = plat::GetTickCount64();
   const std::optional<RecorderSession> session = ApplySession();
   if (!session || !WriteDvrDate(w, *session)) {
     // No answer: the recorder may have taken the groups sent.
@@ -285,6 +299,7 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
     return 0;
   }
   page.m_unknownGroups = 0;
+  if (chDate) page.m_readTick = sentAt;
   // Taken: the clock and the rule as sent are the recorder's now.
   r.format = static_cast<std::uint8_t>(w.format);
   r.daylightSaving = static_cast<std::uint8_t>(w.daylightSwitch);

@@ -18,10 +18,12 @@
 
 #include "config/CDetectionEditDlg.h"
 #include "config/CDeviceEditDlg.h"
+#include "config/DVRDatePage.h"
 #include "config/PageModel.h"
 #include "core/SettingINI.h"
 #include "core/Strings.h"
 #include "mainwnd/SystemSheet.h"
+#include "platform/clock.h"
 #include "platform/profile.h"
 #include "session/Command.h"
 #include "session/RecorderIdentity.h"
@@ -1475,3 +1477,37 @@ TEST_F(ApplyAgainTest, ADisconnectNamesOnlyThePagesThatHoldAnEdit) {
 }
 
 }  // namespace
+
+// The clock sent with its reply lost and then set back: the recorder's clock, whatever it took,
+// goes back to the one read, run on by the time since the read, not to the stale moment the
+// pickers show.
+TEST_F(ApplyAgainTest, AClockSetBackAfterAnUnansweredSendIsTheReadClockRunOn) {
+  plat::SetManualClock(true);
+  struct ClockBack {
+    ~ClockBack() { plat::SetManualClock(false); }
+  } clockBack;
+  fake_.SetPlausibleSections();
+  fake_.SetDvrDateValues("YEAR=2006;MONTH=1;DAY=31;HOUR=23;MINUTE=59;SECOND=0");
+  ConnectTo("K41R", "1058");
+  auto sheet = OpenSheet();
+  ASSERT_TRUE(Show(*sheet, sheet->m_DatePage));
+  DVRDatePage& page = sheet->m_DatePage;
+  page.Picker(IDC_DATE_TIME)->setTime(QTime(10, 0, 0));
+  fake_.LoseReply("/SetDvrDate.cgi", 1);
+  {
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    EXPECT_EQ(fake_.DvrDateValue("HOUR"), 10) << "carried out";
+  }
+  fake_.LoseReply("/SetDvrDate.cgi", 0);
+  page.Picker(IDC_DATE_TIME)->setTime(QTime(23, 59, 0));
+  plat::Advance(90000);
+  MessageBoxRecorder boxes;
+  sheet->SheetButton(IDC_SHEET_APPLY)->click();
+  EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+  const std::vector<int> clock = {fake_.DvrDateValue("YEAR"),   fake_.DvrDateValue("MONTH"),
+                                  fake_.DvrDateValue("DAY"),    fake_.DvrDateValue("HOUR"),
+                                  fake_.DvrDateValue("MINUTE"), fake_.DvrDateValue("SECOND")};
+  EXPECT_EQ(clock, (std::vector<int>{2006, 2, 1, 0, 0, 30}));
+  sheet.reset();
+}
