@@ -1,6 +1,6 @@
 #include "session/AlarmSound.h"
 
-#include <mutex>
+#include <memory>
 #include <string>
 
 #include "core/Strings.h"
@@ -100,24 +100,29 @@ DWORD PlayAudioWav_Thread(void*) {
 
 namespace {
 
-// The sound that could not be loaded, as told. Every frame of an alarm asks for the sound again
-// while it is not playing, and a box each would open inside the one before (the window buried,
-// the program's end unable to close them as fast as they come): a failure is told once, until
-// the alarm ends, a load succeeds or the words change, and none once the program's end has begun.
-std::mutex g_toldMutex;
-std::string g_told;
-
-bool TellLoadFailure(const std::string& text) {
-  if (TheEndHasBegun()) return false;
-  std::lock_guard<std::mutex> lock(g_toldMutex);
-  if (g_told == text) return false;
-  g_told = text;
-  return true;
-}
-
-void ForgetLoadFailure() {
-  std::lock_guard<std::mutex> lock(g_toldMutex);
-  g_told.clear();
+// The sound thread: loads the sound (the window's thread never reads it), tells what there is to
+// tell of the load once (a box asked for here is handed to the window's thread without a wait),
+// then plays it until the stop event. A failed load ends the thread; the sound still counts as
+// started, so the alarm's next pictures load nothing until the alarm's end.
+DWORD LoadAndPlay(SessionRecord& app, const std::string& path, const std::string& fallback,
+                  HANDLE stopEvent, HANDLE bufferDoneEvent) {
+  CAlarmWave& wave = app.C_AlarmWave;
+  const bool loaded = wave.LoadWaveFile(path, fallback) != 0;
+  std::string told;
+  if (!loaded) {
+    if (wave.TellOnce("failed"))
+      told = std::string(LoadStr(IDS_LOAD_ALARM_AUDIO_FAILED)) + "\n" + wave.GetLoadFailure() + ".";
+  } else if (const std::string replaced = wave.GetReplacedFailure(); !replaced.empty()) {
+    if (wave.TellOnce("replaced"))
+      told = std::string(LoadStr(IDS_LOAD_ALARM_AUDIO_FAILED)) + "\n" + replaced + ".\n" +
+             wave.GetLoadedFile() + " plays in its place.";
+  }
+  CheckCancel();
+  if (!told.empty() && !TheEndHasBegun()) MessageBox(app.h_MainDialogHandle.load(), told);
+  if (!loaded) return kOpenFailed;
+  const std::shared_ptr<AlarmWaveBlock> block = wave.GetBlock();
+  block->hBufferDoneEvent = bufferDoneEvent;
+  return PlayAudioWav(block, stopEvent);
 }
 
 }  // namespace
@@ -127,19 +132,17 @@ int StartAlarmSound(SessionRecord& app) {
   // Stop first, then wait: an earlier sound thread sees its stop before anyone waits on it.
   if (const HANDLE stop = app.h_StopAlarmWavEvent.load()) SetEvent(stop);
   StopSoundThread(app);
-  if (!app.C_AlarmWave.LoadWaveFile(app.CSettingINI.m_strTriggerWavPath.Get())) {
-    const std::string text = std::string(LoadStr(IDS_LOAD_ALARM_AUDIO_FAILED)) + "\n" +
-                             app.C_AlarmWave.GetLoadFailure() + ".";
-    if (TellLoadFailure(text)) MessageBox(app.h_MainDialogHandle.load(), text);
-    return -1;
-  }
-  ForgetLoadFailure();
   RecreateEvent(app.h_AlarmWavBufferDoneEvent);
   RecreateEvent(app.h_StopAlarmWavEvent);
-  std::shared_ptr<AlarmWaveBlock> block = app.C_AlarmWave.GetBlock();
-  block->hBufferDoneEvent = app.h_AlarmWavBufferDoneEvent.load();
+  SessionRecord* record = &app;
+  const std::string path = app.CSettingINI.m_strTriggerWavPath.Get();
+  const std::string fallback = ProgramFolderAlarmWave();
+  const HANDLE stop = app.h_StopAlarmWavEvent.load();
+  const HANDLE done = app.h_AlarmWavBufferDoneEvent.load();
   DWORD tid = 0;
-  const HANDLE h = CreateThread([] { return PlayAudioWav_Thread(nullptr); }, &tid, "alarm-sound");
+  const HANDLE h = CreateThread([record, path, fallback, stop,
+                                 done] { return LoadAndPlay(*record, path, fallback, stop, done); },
+                                &tid, "alarm-sound");
   if (h == 0) return -1;
   app.h_PlayAudioWavThread.store(h);
   app.dw_PlayAudioWavThreadId.store(tid);
@@ -149,7 +152,6 @@ int StartAlarmSound(SessionRecord& app) {
 }
 
 int StopAlarmSound(SessionRecord& app) {
-  ForgetLoadFailure();
   app.f_AlarmSoundStarted.store(0);
   if (app.f_AlarmAudioOn.load() != 0) {
     SetEvent(app.h_StopAlarmWavEvent.load());

@@ -30,9 +30,14 @@ void WaveOutCallbackIdle(plat::HWAVEOUT device, unsigned msg, void* instance, st
                          std::uintptr_t p2);
 
 // The alarm-sound handler's start: does nothing (0) while the sound counts as started;
-// otherwise stops an earlier sound thread, loads CSettingINI::m_strTriggerWavPath (on failure
-// shows string 4096 "Load alarm audio file is failed" and answers -1), creates the two sound
-// events afresh, starts PlayAudioWav_Thread and sets f_AlarmAudioOn and f_AlarmSoundStarted.
+// otherwise stops an earlier sound thread, creates the two sound events afresh, starts the sound
+// thread and sets f_AlarmAudioOn and f_AlarmSoundStarted (-1 when no thread can be started).
+// The sound thread, not the caller, loads CSettingINI::m_strTriggerWavPath (or the program
+// folder's alarm.wav, CAlarmWave::LoadWaveFile) and plays it. It tells string 4096 "Load alarm
+// audio file is failed" with the failure's words when nothing can be loaded, and the same with
+// the chosen file's words and "<alarm.wav> plays in its place" when the program folder's sound
+// replaced the chosen one; each once (CAlarmWave::TellOnce), none once the program's end has
+// begun. The sound stays counted as started after a failed load, so an alarm loads at most once.
 int StartAlarmSound(SessionRecord& app);
 
 // The handler's stop: clears f_AlarmSoundStarted; sets the stop event (when the sound is on)

@@ -1,13 +1,18 @@
 #include "session/AlarmWave.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <iterator>
+#include <utility>
 
-#include "platform/bytes.h"
 #include "platform/fileopen.h"
 #include "platform/files.h"
+#include "platform/thread.h"
 #include "session/SessionRecord.h"
 
 using namespace plat;
@@ -17,7 +22,7 @@ namespace {
 constexpr std::size_t kRiffHeaderSize = 12;
 constexpr std::size_t kChunkHeaderSize = 8;
 constexpr std::size_t kFormatFieldsSize = 16;
-// A sound file larger than this is not an alarm sound.
+// No alarm sound holds more sample bytes than this.
 constexpr std::size_t kMaxWaveFileSize = 64u << 20;
 
 bool IdEquals(const std::uint8_t* p, const char* id) {
@@ -42,44 +47,114 @@ std::string ProgramFolderOfSettings() {
   return folder;
 }
 
+std::mutex g_observerMutex;
+AlarmWaveReadObserver g_observer;
+
+void ObserveRead(const std::string& file, std::size_t bytes) {
+  AlarmWaveReadObserver observer;
+  {
+    std::lock_guard<std::mutex> lock(g_observerMutex);
+    observer = g_observer;
+  }
+  if (observer) observer(file, bytes);
+}
+
 }  // namespace
 
-WaveParseResult ParseWaveFile(const std::uint8_t* data, std::size_t size, WaveFileInfo& info) {
+void SetAlarmWaveReadObserver(AlarmWaveReadObserver observer) {
+  std::lock_guard<std::mutex> lock(g_observerMutex);
+  g_observer = std::move(observer);
+}
+
+namespace {
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+WORD Le16(const std::uint8_t* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
+
+// The bytes of a WAV image held in memory.
+class MemoryBytes {
+ public:
+  MemoryBytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  const std::uint8_t* At(std::size_t at, std::size_t n) {
+    return at <= size_ && n <= size_ - at ? data_ + at : nullptr;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+// The bytes of a WAV file read as the walk asks for them, through a small window: the walk reads
+// the chunk headers and the format fields, never a chunk's body otherwise.
+class FileBytes {
+ public:
+  FileBytes(int fd, std::size_t size, const std::string& file)
+      : fd_(fd), size_(size), file_(file) {}
+  const std::uint8_t* At(std::size_t at, std::size_t n) {
+    if (at > size_ || n > size_ - at || n > sizeof window_) return nullptr;
+    if (at >= windowAt_ && at - windowAt_ + n <= windowLength_) return window_ + (at - windowAt_);
+    CheckCancel();
+    const std::size_t want = std::min(sizeof window_, size_ - at);
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t r = ::pread(fd_, window_ + got, want - got, static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    ObserveRead(file_, got);
+    windowAt_ = at;
+    windowLength_ = got;
+    if (got < n) {
+      failed_ = true;
+      if (errno == 0) errno = EIO;
+      return nullptr;
+    }
+    return window_;
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  int fd_;
+  std::size_t size_;
+  const std::string& file_;
+  std::uint8_t window_[4096];
+  std::size_t windowAt_ = 0;
+  std::size_t windowLength_ = 0;
+  bool failed_ = false;
+};
+
+template <class Bytes>
+WaveParseResult WalkWave(Bytes& bytes, std::size_t size, WaveFileInfo& info) {
   info = WaveFileInfo{};
-  if (data == nullptr || size < kRiffHeaderSize + kChunkHeaderSize)
-    return WaveParseResult::TooShort;
+  if (size < kRiffHeaderSize + kChunkHeaderSize) return WaveParseResult::TooShort;
 
   // Offsets of the format chunk's header: the first one named "fmt ", else the first chunk.
-  plat::ByteReader fields(data, size);
-  auto u16 = [&fields](std::size_t at) {
-    WORD v = 0;
-    fields.U16At(at, v);
-    return v;
-  };
-  auto u32 = [&fields](std::size_t at) {
-    DWORD v = 0;
-    fields.U32At(at, v);
-    return v;
-  };
   std::size_t formatAt = kRiffHeaderSize;
   bool formatNamed = false;
   bool haveFormat = false;
   std::size_t pos = kRiffHeaderSize;
-  while (pos <= size && size - pos >= kChunkHeaderSize) {
-    const std::uint8_t* hdr = data + pos;
-    const DWORD chunkSize = u32(pos + 4);
+  for (int chunks = 0; chunks < kMaxWaveChunks && pos <= size && size - pos >= kChunkHeaderSize;
+       ++chunks) {
+    const std::uint8_t* hdr = bytes.At(pos, kChunkHeaderSize);
+    if (hdr == nullptr) return WaveParseResult::TooShort;
+    const DWORD chunkSize = Le32(hdr + 4);
     const std::size_t body = pos + kChunkHeaderSize;
     if (IdEquals(hdr, "data")) {
       if (!haveFormat) return WaveParseResult::BadFormatChunk;
       // Take the format now that the data chunk is known.
-      const std::size_t f = formatAt + kChunkHeaderSize;
+      const std::uint8_t* f = bytes.At(formatAt + kChunkHeaderSize, kFormatFieldsSize);
+      if (f == nullptr) return WaveParseResult::BadFormatChunk;
       WaveFormat fmt;
-      fmt.wFormatTag = u16(f);
-      fmt.nChannels = u16(f + 2);
-      fmt.nSamplesPerSec = u32(f + 4);
-      fmt.nAvgBytesPerSec = u32(f + 8);
-      fmt.nBlockAlign = u16(f + 12);
-      fmt.wBitsPerSample = u16(f + 14);
+      fmt.wFormatTag = Le16(f);
+      fmt.nChannels = Le16(f + 2);
+      fmt.nSamplesPerSec = Le32(f + 4);
+      fmt.nAvgBytesPerSec = Le32(f + 8);
+      fmt.nBlockAlign = Le16(f + 12);
+      fmt.wBitsPerSample = Le16(f + 14);
       fmt.cbSize = 0;
       info.format = fmt;
       if (!IsPlayableWaveFormat(fmt)) return WaveParseResult::UnsupportedFormat;
@@ -105,55 +180,177 @@ WaveParseResult ParseWaveFile(const std::uint8_t* data, std::size_t size, WaveFi
     // Chunks of odd size are followed by a pad byte in well-formed files; writers that leave
     // it out exist too. Take the pad when the byte after it starts a plausible chunk and the
     // unpadded position does not.
-    if ((chunkSize & 1u) != 0 && next + 1 + 4 <= size && next + 4 <= size &&
-        !PrintableId(data + next) && PrintableId(data + next + 1)) {
-      ++next;
+    if ((chunkSize & 1u) != 0 && next + 1 + 4 <= size) {
+      const std::uint8_t* ids = bytes.At(next, 5);
+      if (ids != nullptr && !PrintableId(ids) && PrintableId(ids + 1)) ++next;
     }
     pos = next;
   }
   return haveFormat ? WaveParseResult::NoData : WaveParseResult::BadFormatChunk;
 }
 
+// Closes the sound file whichever way the load leaves (a cancellation included).
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+ private:
+  int fd_;
+};
+
+constexpr std::size_t kSampleSliceSize = 1u << 20;
+
+}  // namespace
+
+WaveParseResult ParseWaveFile(const std::uint8_t* data, std::size_t size, WaveFileInfo& info) {
+  if (data == nullptr) {
+    info = WaveFileInfo{};
+    return WaveParseResult::TooShort;
+  }
+  MemoryBytes bytes(data, size);
+  return WalkWave(bytes, size, info);
+}
+
+std::string ProgramFolderAlarmWave() { return ProgramFolderOfSettings() + "alarm.wav"; }
+
 CAlarmWave::CAlarmWave() = default;
 CAlarmWave::~CAlarmWave() = default;
 
-BOOL CAlarmWave::LoadWaveFile(const std::string& path) {
+std::shared_ptr<AlarmWaveBlock> CAlarmWave::LoadOne(const std::string& file, std::string& why,
+                                                    bool& noSound) {
+  FileMark mark;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    mark.error = errno;
+  } else {
+    mark.dev = st.st_dev;
+    mark.ino = st.st_ino;
+    mark.size = static_cast<unsigned long long>(st.st_size);
+    mark.mtimeSec = st.st_mtim.tv_sec;
+    mark.mtimeNsec = st.st_mtim.tv_nsec;
+  }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_strPath = path;
+    const auto known = m_failures.find(file);
+    if (known != m_failures.end() && known->second.mark == mark) {
+      why = known->second.why;
+      noSound = known->second.noSound;
+      return nullptr;
+    }
   }
-  auto failed = [this](const std::string& why) {
+  noSound = false;
+  auto failed = [&](std::string text) -> std::shared_ptr<AlarmWaveBlock> {
+    why = std::move(text);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_strLoadFailure = why;
-    return 0;
+    m_failures[file] = Failure{mark, why, noSound};
+    return nullptr;
   };
+
   // Only a regular file is read, never by an open that could wait: a FIFO, a folder or a device
   // given as the sound falls back as an unreadable file does.
-  std::vector<std::uint8_t> bytes;
-  std::string used = MapPath(path);
-  if (path.empty() || !ReadWholeFile(used, bytes, kMaxWaveFileSize)) {
-    used = MapPath(ProgramFolderOfSettings() + "alarm.wav");
-    bytes.clear();
-    if (!ReadWholeFile(used, bytes, kMaxWaveFileSize)) return failed(ReadFailureText(used, errno));
-  }
-  WaveFileInfo info;
-  if (ParseWaveFile(bytes.data(), bytes.size(), info) != WaveParseResult::Ok)
-    return failed(used + " holds no playable sound");
+  const int fd = OpenRegularFile(file, O_RDONLY);
+  if (fd < 0) return failed(ReadFailureText(file, errno));
+  OpenFile closer(fd);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return failed(ReadFailureText(file, errno));
+  const auto size = static_cast<std::size_t>(opened.st_size);
 
+  // The header first: where the samples lie and how many the file really holds.
+  WaveFileInfo info;
+  FileBytes bytes(fd, size, file);
+  errno = 0;
+  const WaveParseResult parsed = WalkWave(bytes, size, info);
+  if (bytes.Failed()) return failed(ReadFailureText(file, errno));
+  if (parsed != WaveParseResult::Ok) {
+    noSound = true;
+    return failed(file + " holds no playable sound");
+  }
+  if (info.dataSize > kMaxWaveFileSize) return failed(ReadFailureText(file, EFBIG));
+
+  // Then those samples alone.
   auto block = std::make_shared<AlarmWaveBlock>();
   block->wfx = info.format;
   block->lpSamples.reset(new (std::nothrow) BYTE[info.dataSize]);
-  if (!block->lpSamples) return failed(ReadFailureText(used, ENOMEM));
-  std::memcpy(block->lpSamples.get(), bytes.data() + info.dataOffset, info.dataSize);
+  if (!block->lpSamples) return failed(ReadFailureText(file, ENOMEM));
+  std::size_t got = 0;
+  while (got < info.dataSize) {
+    CheckCancel();
+    const std::size_t want = std::min(kSampleSliceSize, info.dataSize - got);
+    const ssize_t r =
+        ::pread(fd, block->lpSamples.get() + got, want, static_cast<off_t>(info.dataOffset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return failed(ReadFailureText(file, r == 0 ? EIO : errno));
+    ObserveRead(file, static_cast<std::size_t>(r));
+    got += static_cast<std::size_t>(r);
+  }
   block->dwDataSize = static_cast<DWORD>(info.dataSize);
   block->dwPlayPos = 0;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_failures.erase(file);
+  return block;
+}
+
+BOOL CAlarmWave::LoadWaveFile(const std::string& path) {
+  return LoadWaveFile(path, ProgramFolderAlarmWave());
+}
+
+BOOL CAlarmWave::LoadWaveFile(const std::string& path, const std::string& fallback) {
+  const std::string chosen = path.empty() ? std::string() : MapPath(path);
+  const std::string standIn = MapPath(fallback);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strPath = path;
+    const std::string toldFor = path + '\n' + fallback;
+    if (toldFor != m_toldFor) {
+      m_toldFor = toldFor;
+      m_told.clear();
+    }
+    // Only the files of this load are remembered.
+    for (auto it = m_failures.begin(); it != m_failures.end();)
+      it = it->first == chosen || it->first == standIn ? std::next(it) : m_failures.erase(it);
+  }
+  std::string why;
+  std::string replaced;
+  bool noSound = false;
+  std::string used = chosen;
+  std::shared_ptr<AlarmWaveBlock> block = path.empty() ? nullptr : LoadOne(used, why, noSound);
+  // The fallback stands in for a chosen file that cannot be read, not for one that was read and
+  // holds no sound.
+  if (!block && !noSound && standIn != chosen) {
+    if (!path.empty()) replaced = why;
+    used = standIn;
+    block = LoadOne(used, why, noSound);
+  }
 
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (!block) {
+    m_strLoadFailure = why;
+    m_strReplacedFailure.clear();
+    return 0;
+  }
   m_lpBlock = std::move(block);
   m_strLoadedFile = used;
   m_strLoadFailure.clear();
+  m_strReplacedFailure = replaced;
+  m_told.erase("failed");
+  if (replaced.empty()) m_told.clear();
   m_hFile = 0;
   return 1;
+}
+
+bool CAlarmWave::TellOnce(const std::string& what) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_told.insert(what).second;
+}
+
+std::string CAlarmWave::GetReplacedFailure() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_strReplacedFailure;
 }
 
 void CAlarmWave::FillBuffer(AlarmWaveBlock* block, int index) {

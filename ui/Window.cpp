@@ -21,7 +21,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "core/TraceLog.h"
 #include "ui/Lifetime.h"
 
 namespace ui {
@@ -337,12 +340,51 @@ QRegion RoundRectRegion(int left, int top, int right, int bottom, int ellipseWid
 
 namespace {
 
-// `shown` (when given) learns the box while it is open and loses it when it closes.
+// The boxes standing now, by text, caption and type (GUI thread only).
+struct StandingBox {
+  std::string text;
+  std::string caption;
+  unsigned type;
+  bool operator==(const StandingBox& o) const {
+    return type == o.type && text == o.text && caption == o.caption;
+  }
+};
+std::vector<StandingBox>& StandingBoxes() {
+  static std::vector<StandingBox> boxes;
+  return boxes;
+}
+
+// A box's refusal, the answer to a repeat of a box that stands: No, Cancel, or OK.
+int FoldedAnswer(unsigned type) {
+  switch (type & 0xF) {
+    case plat::MB_OKCANCEL:
+      return plat::IDCANCEL;
+    case plat::MB_YESNO:
+      return plat::IDNO;
+    default:
+      return plat::IDOK;
+  }
+}
+
+// `shown` (when given) learns the box while it is open and loses it when it closes. A box of the
+// same text, caption and type as one that stands is not opened inside it (each would be another
+// loop nested in the one before): the repeat is answered at once as the box's refusal.
 int ShowBox(QWidget* owner, const std::string& text, const std::string& caption, unsigned type,
             QPointer<QMessageBox>* shown = nullptr) {
+  const StandingBox key{text, caption, type};
+  std::vector<StandingBox>& standing = StandingBoxes();
+  if (std::find(standing.begin(), standing.end(), key) != standing.end()) {
+    TraceLog_Append("A box standing was asked for again and not opened again: " + text);
+    return FoldedAnswer(type);
+  }
   QMessageBox box(owner);
   ModalScope scope(&box);
   if (scope.Refused()) return plat::IDCANCEL;
+  standing.push_back(key);
+  struct Stands {
+    std::vector<StandingBox>& boxes;
+    ~Stands() { boxes.pop_back(); }
+  } stands{standing};
   if (shown) *shown = &box;
   // The text as written: a path with "<" or "&" in it is no markup, and its line breaks stay.
   box.setTextFormat(Qt::PlainText);

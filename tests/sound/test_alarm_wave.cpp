@@ -6,8 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/AppRecord.h"
@@ -161,11 +165,13 @@ class AlarmSoundTest : public ::testing::Test {
     g_lpApp = app_.get();
     savedBox_ =
         SetMessageBoxHandler([this](HWND, const std::string& text, const std::string&, unsigned) {
+          std::lock_guard<std::mutex> lock(boxesMutex_);
           boxes_.push_back(text);
           return IDOK;
         });
   }
   void TearDown() override {
+    SetAlarmWaveReadObserver({});
     StopAlarmSound(*app_);
     for (auto* h : {&app_->h_AlarmWavBufferDoneEvent, &app_->h_StopAlarmWavEvent}) {
       if (h->load()) CloseHandle(h->exchange(0));
@@ -181,8 +187,28 @@ class AlarmSoundTest : public ::testing::Test {
     return p;
   }
 
+  // The boxes told so far (the sound thread tells them).
+  std::vector<std::string> Boxes() {
+    std::lock_guard<std::mutex> lock(boxesMutex_);
+    return boxes_;
+  }
+
+  // One alarm as the window sees it: every picture asks for the sound; the sound either plays
+  // or its thread ends having failed; then the alarm's end stops it.
+  void Alarm(bool plays, int pictures = 25) {
+    for (int i = 0; i < pictures; ++i) EXPECT_EQ(StartAlarmSound(*app_), 0);
+    if (plays) {
+      EXPECT_TRUE(WaveCaptureWaitQueued(8, 5000));
+    } else if (const HANDLE thread = app_->h_PlayAudioWavThread.load()) {
+      EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(StopAlarmSound(*app_), 0);
+    WaveCaptureClear();
+  }
+
   TempDir dir_;
   std::unique_ptr<AppRecord> app_;
+  std::mutex boxesMutex_;
   std::vector<std::string> boxes_;
   MessageBoxHandler savedBox_;
   WaveBackend savedBackend_{};
@@ -203,34 +229,39 @@ TEST_F(AlarmSoundTest, MissingTriggerFileFallsBackToProgramFoldersAlarmWav) {
   EXPECT_EQ(wave.GetBlock()->dwDataSize, 50u);
 }
 
-TEST_F(AlarmSoundTest, NeitherFileShowsTheLoadMessageAndStartsNothing) {
+TEST_F(AlarmSoundTest, NeitherFileShowsTheLoadMessageAndPlaysNothing) {
   app_->CSettingINI.m_strTriggerWavPath.Set(dir_ / "nowhere.wav");
-  EXPECT_EQ(StartAlarmSound(*app_), -1);
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], "Load alarm audio file is failed\n" + dir_ / "alarm.wav" +
-                           " could not be read (No such file or directory).");
-  EXPECT_EQ(app_->h_PlayAudioWavThread.load(), 0u);
-  EXPECT_EQ(app_->f_AlarmAudioOn.load(), 0);
+  Alarm(false);
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"Load alarm audio file is failed\n" + dir_ / "alarm.wav" +
+                                     " could not be read (No such file or directory)."});
+  EXPECT_EQ(WaveCaptureSnapshot().opens, 0);
+  EXPECT_EQ(app_->C_AlarmWave.GetBlock(), nullptr);
 
   // A file that opens but holds no playable sound fails the same way, without a fallback.
   WriteWav("alarm.wav", Ramp(100));
   WriteBytes(dir_ / "broken.wav", Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8)), Chunk("LIST", {})}));
   app_->CSettingINI.m_strTriggerWavPath.Set(dir_ / "broken.wav");
-  EXPECT_EQ(StartAlarmSound(*app_), -1);
-  EXPECT_EQ(boxes_.size(), 2u);
+  Alarm(false);
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[1], "Load alarm audio file is failed\n" + dir_ / "broken.wav" +
+                            " holds no playable sound.");
+  EXPECT_EQ(app_->C_AlarmWave.GetBlock(), nullptr);
 }
 
 // A FIFO as the chosen sound or as the program folder's alarm.wav is never opened to wait on: the
-// alarm falls back as from an unreadable file, and where no sound is left one box names the file.
+// alarm falls back as from an unreadable file, and one box names the file (and what plays).
 TEST_F(AlarmSoundTest, AFifoAsTheSoundFallsBackAtOnce) {
   struct Case {
     const char* trigger;  // made a FIFO when it is "fifo.wav"
     bool alarmWavIsFifo;
-    int started;
+    bool plays;
     std::string box;
-  } cases[] = {{"fifo.wav", false, 0, ""},
-               {"nowhere.wav", true, -1, dir_ / "alarm.wav" + " is not a regular file."},
-               {"fifo.wav", true, -1, dir_ / "alarm.wav" + " is not a regular file."}};
+  } cases[] = {{"fifo.wav", false, true,
+                dir_ / "fifo.wav" + " is not a regular file.\n" + dir_ / "alarm.wav" +
+                    " plays in its place."},
+               {"nowhere.wav", true, false, dir_ / "alarm.wav" + " is not a regular file."},
+               {"fifo.wav", true, false, dir_ / "alarm.wav" + " is not a regular file."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.trigger) + (c.alarmWavIsFifo ? ", alarm.wav a FIFO" : ""));
     std::filesystem::remove(dir_ / "fifo.wav");
@@ -241,22 +272,103 @@ TEST_F(AlarmSoundTest, AFifoAsTheSoundFallsBackAtOnce) {
     } else {
       WriteWav("alarm.wav", Ramp(100));
     }
-    boxes_.clear();
-    app_->CSettingINI.m_strTriggerWavPath.Set(dir_ / c.trigger);
-    int started = -2;
-    EXPECT_TRUE(ReturnsWithNobodyAtTheOtherEnd({dir_ / "fifo.wav", dir_ / "alarm.wav"},
-                                               [&] { started = StartAlarmSound(*app_); }));
-    EXPECT_EQ(started, c.started);
-    // The alarm's next frames ask for the sound again: a failure is told once, not in a box each.
-    EXPECT_EQ(StartAlarmSound(*app_), c.started);
-    if (c.box.empty()) {
-      EXPECT_TRUE(boxes_.empty());
-      EXPECT_EQ(app_->C_AlarmWave.GetLoadedFile(), dir_ / "alarm.wav");
-    } else {
-      EXPECT_EQ(boxes_, std::vector<std::string>{"Load alarm audio file is failed\n" + c.box});
+    {
+      std::lock_guard<std::mutex> lock(boxesMutex_);
+      boxes_.clear();
     }
-    StopAlarmSound(*app_);
+    app_->CSettingINI.m_strTriggerWavPath.Set(dir_ / c.trigger);
+    // The alarm's next alarms ask for the sound again: it is told once, not in a box each.
+    EXPECT_TRUE(ReturnsWithNobodyAtTheOtherEnd({dir_ / "fifo.wav", dir_ / "alarm.wav"}, [&] {
+      Alarm(c.plays);
+      Alarm(c.plays);
+    }));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Load alarm audio file is failed\n" + c.box});
+    if (c.plays) {
+      EXPECT_EQ(app_->C_AlarmWave.GetLoadedFile(), dir_ / "alarm.wav");
+    }
   }
+}
+
+// 30 MB of something that is not a sound as the alarm sound: the window's thread only starts the
+// sound's own thread, which reads the header alone, once per alarm; the failure is remembered
+// for that file, so the next alarms read nothing until the file changes, and told once.
+TEST_F(AlarmSoundTest, ThirtyMegabytesOfZerosAreReadOnceAndNeverOnTheWindowsThread) {
+  const std::string zeros = dir_ / "alarm.wav";
+  std::ofstream(zeros).close();
+  std::filesystem::resize_file(zeros, 30u << 20);
+  app_->CSettingINI.m_strTriggerWavPath.Set(zeros);
+  struct Read {
+    std::thread::id thread;
+    std::size_t bytes;
+  };
+  std::mutex mutex;
+  std::vector<Read> reads;
+  SetAlarmWaveReadObserver([&](const std::string&, std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    reads.push_back({std::this_thread::get_id(), bytes});
+  });
+  auto taken = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(reads, {});
+  };
+
+  Alarm(false);
+  const std::vector<Read> first = taken();
+  EXPECT_FALSE(first.empty());
+  std::size_t total = 0;
+  for (const Read& r : first) {
+    EXPECT_NE(r.thread, std::this_thread::get_id()) << "read on the window's thread";
+    total += r.bytes;
+  }
+  EXPECT_LT(total, 64u << 10) << "more than a header read";
+  const std::vector<std::string> told{"Load alarm audio file is failed\n" + zeros +
+                                      " holds no playable sound."};
+  EXPECT_EQ(Boxes(), told);
+
+  Alarm(false);
+  Alarm(false);
+  EXPECT_TRUE(taken().empty()) << "the same file read again";
+
+  std::filesystem::resize_file(zeros, (30u << 20) + 2);  // another size, another time
+  Alarm(false);
+  EXPECT_FALSE(taken().empty()) << "a changed file is read again";
+  EXPECT_EQ(Boxes(), told);
+}
+
+// Six alarms with no sound to load tell it in one box; another path, or a load that succeeded in
+// between, tells it again.
+TEST_F(AlarmSoundTest, AFailureIsToldOnceUntilASoundLoadsOrThePathChanges) {
+  const std::string missing = "Load alarm audio file is failed\n" + dir_ / "alarm.wav" +
+                              " could not be read (No such file or directory).";
+  app_->CSettingINI.m_strTriggerWavPath.Set(dir_ / "alarm.wav");
+  for (int i = 0; i < 6; ++i) Alarm(false);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{missing});
+
+  WriteWav("alarm.wav", Ramp(100));
+  Alarm(true);
+  std::filesystem::remove(dir_ / "alarm.wav");
+  Alarm(false);
+  Alarm(false);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{missing, missing}));
+
+  app_->CSettingINI.m_strTriggerWavPath.Set(dir_ / "ALARM.WAV");
+  Alarm(false);
+  EXPECT_EQ(Boxes().size(), 3u);
+}
+
+// A sound chosen on the File Path page that cannot be read is replaced by the program folder's,
+// and that is told once.
+TEST_F(AlarmSoundTest, AChosenSoundReplacedByTheProgramFoldersIsToldOnce) {
+  WriteWav("alarm.wav", Ramp(100));
+  app_->CSettingINI.m_strTriggerWavPath.Set(dir_ / "door.wav");
+  for (int i = 0; i < 3; ++i) {
+    Alarm(true);
+    EXPECT_EQ(app_->C_AlarmWave.GetLoadedFile(), dir_ / "alarm.wav");
+  }
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"Load alarm audio file is failed\n" + dir_ / "door.wav" +
+                                     " could not be read (No such file or directory).\n" +
+                                     dir_ / "alarm.wav" + " plays in its place."});
 }
 
 TEST_F(AlarmSoundTest, PlaysTheSoundRepeatedWithoutAGap) {

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -149,6 +151,45 @@ TEST(WindowLayer, BoxesAskedForOnWorkersAreShownOnTheGuiThread) {
   plat::SetMessageBoxHandler(previous);
   EXPECT_EQ(shown, (std::vector<QString>{"Apply setting is successfully", "Delete the entry?"}));
   EXPECT_TRUE(shownOnGui);
+}
+
+// A box is never opened inside a standing box of the same text and kind: the repeat, asked for on
+// the GUI thread or on a worker, is answered at once as the box's refusal (No, Cancel, or OK)
+// and no second box or loop is opened.
+TEST(WindowLayer, ABoxAlreadyStandingIsNotOpenedAgain) {
+  const auto previous = plat::SetMessageBoxHandler({});
+  ui::InstallMessageBoxHandler();
+  const std::string text = "Overwrite the file?";
+  std::vector<QMessageBox*> opened;
+  std::vector<int> repeats;
+  bool repeated = false;
+  // Once the first box stands, the same box is asked for again on this thread and on a worker.
+  auto repeat = [&] {
+    repeats.push_back(plat::MessageBox(0, text, "", plat::MB_YESNO));
+    std::atomic<int> fromWorker{0};
+    std::thread worker([&] { fromWorker = plat::MessageBox(0, text, "", plat::MB_YESNO); });
+    WaitUntil([&] { return fromWorker != 0; }, 3000, PumpEvents);
+    worker.join();
+    repeats.push_back(fromWorker.load());
+    repeated = true;
+  };
+  // Answers Yes to every box but the first, which it answers once the repeats are made.
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    if (std::find(opened.begin(), opened.end(), box) == opened.end()) {
+      opened.push_back(box);
+      if (opened.size() == 1) QTimer::singleShot(0, repeat);
+    }
+    if (box != opened.front() || repeated) box->button(QMessageBox::Yes)->click();
+  });
+  answerer.start(5);
+  EXPECT_EQ(plat::MessageBox(0, text, "", plat::MB_YESNO), plat::IDYES);
+  answerer.stop();
+  plat::SetMessageBoxHandler(previous);
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(repeats, (std::vector<int>{plat::IDNO, plat::IDNO}));
 }
 
 // A box shows its text as written: a folder named with markup shows its markup, and the line
