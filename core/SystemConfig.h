@@ -216,8 +216,11 @@ class SystemConfig {
   // there names as "<target>.bad", ..., the link kept), never replacing nor removing anything;
   // `setAside`, when given, receives where it went or why it was left as it is. Only that
   // replacement waits for another client's lock (within the bound); the wait ends at once when the
-  // program's end begins (Cut), so the GUI thread never holds the end.
-  AlarmDBLoad AlarmDB_LoadFile(AlarmDBSetAside* setAside = nullptr);
+  // program's end begins (Cut), so the GUI thread never holds the end. Without `mayReplace` (the
+  // load behind a delete that was refused, whose words said the list stays as it was) a file that
+  // is not an alarm list is left where it is (ReadFailed or BadMagic, `setAside` saying so) and
+  // nothing is written in its place.
+  AlarmDBLoad AlarmDB_LoadFile(AlarmDBSetAside* setAside = nullptr, bool mayReplace = true);
 
   // The loaded array (copies) and access to single entries' flags for the page.
   std::vector<AlarmDBItem> AlarmDB_LoadedItems() const;
