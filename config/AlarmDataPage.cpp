@@ -86,7 +86,7 @@ void AlarmDataPage::FillRows() {
   }
 }
 
-int AlarmDataPage::LoadAlarmList() {
+int AlarmDataPage::LoadAlarmList(bool mayReplace) {
   m_ctlList->clear();
   m_ctlList->setColumnCount(0);
   m_ctlList->InsertColumn(0, QStringLiteral("NO."), 40);
@@ -97,7 +97,7 @@ int AlarmDataPage::LoadAlarmList() {
   m_rowItem.clear();
   m_strPathText.clear();
   AlarmDBSetAside setAside;
-  const AlarmDBLoad result = g_SystemConfig.AlarmDB_LoadFile(&setAside);
+  const AlarmDBLoad result = g_SystemConfig.AlarmDB_LoadFile(&setAside, mayReplace);
   if (result == AlarmDBLoad::Cut) {
     // The program's end began while the load waited for another client: it closes the page,
     // and nothing is said.
@@ -108,6 +108,11 @@ int AlarmDataPage::LoadAlarmList() {
     // The list could not be read: it is left where it is, and the box names it and the reason.
     plat::MessageBox(Hwnd(),
                      "Read alarm database file is failed\n" + AlarmListUnreadableText(setAside));
+    ShowPath();
+    return 0;
+  }
+  if ((result == AlarmDBLoad::ReadFailed || result == AlarmDBLoad::BadMagic) && !mayReplace) {
+    // Behind a refused delete, whose box told why: the file stays as it is and no rows show.
     ShowPath();
     return 0;
   }
@@ -170,10 +175,11 @@ void AlarmDataPage::OnClearAll() {
   g_SystemConfig.m_fDeletePending = 1;
   g_SystemConfig.AlarmDB_MarkAllForDeletion();
   std::string why;
-  if (!g_SystemConfig.AlarmDB_RemoveMarkedItems(&why) && !why.empty())
-    plat::MessageBox(Hwnd(), why);
-  // The rows come from the file again: entries the alarm recorder added meanwhile stay.
-  LoadAlarmList();
+  const bool refused = !g_SystemConfig.AlarmDB_RemoveMarkedItems(&why) && !why.empty();
+  if (refused) plat::MessageBox(Hwnd(), why);
+  // The rows come from the file again: entries the alarm recorder added meanwhile stay. Behind a
+  // refusal the file stays as the box said, whatever it holds.
+  LoadAlarmList(!refused);
 }
 
 void AlarmDataPage::OnDelete() {
@@ -191,9 +197,9 @@ void AlarmDataPage::OnDelete() {
   g_SystemConfig.AlarmDB_SetItemFlags(
       index, static_cast<plat::BYTE>(m_items[index].byFlags | ALARMDB_MARKED_DELETE));
   std::string why;
-  if (!g_SystemConfig.AlarmDB_RemoveMarkedItems(&why) && !why.empty())
-    plat::MessageBox(Hwnd(), why);
-  LoadAlarmList();
+  const bool refused = !g_SystemConfig.AlarmDB_RemoveMarkedItems(&why) && !why.empty();
+  if (refused) plat::MessageBox(Hwnd(), why);
+  LoadAlarmList(!refused);
   const int count = static_cast<int>(m_rowItem.size());
   const int next = row < count - 1 ? row : 0;
   if (next < count) {

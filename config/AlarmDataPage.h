@@ -27,8 +27,9 @@ class AlarmDataPage : public ui::PropertyPage {
 
   // Reads the list from the file (a file read whole that is not a list is set aside and an empty
   // list started; a list that cannot be read is left as it is and told); non-zero when the list
-  // could be shown.
-  int LoadAlarmList();
+  // could be shown. Without `mayReplace` (behind a delete that was refused and said so) a file
+  // that is not an alarm list is left where it is, and no second box tells of it.
+  int LoadAlarmList(bool mayReplace = true);
   // Nothing on the page waits for APPLY (the list's file changes at once).
   std::optional<std::string> EditState() const override { return std::string(); }
   void OnRefresh() { LoadAlarmList(); }

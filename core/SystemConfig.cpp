@@ -105,21 +105,27 @@ std::string Recordings(const std::vector<std::string>& names) {
 }
 
 // The list is shared by every client that writes it, of this folder or of another installation
-// whose list is a link to this one's (or this one's to theirs), whichever user runs it: each read
-// that is rewritten is one step under a lock file beside the file the list is written to
-// ("<target>.lock", the target resolved as the rewrite resolves a link, plat::WriteTargetOf; the
-// list itself may be replaced by a rewrite, so it cannot carry the lock; one with more than one
-// name, never replaced, is locked itself as well, after the lock file, as the lock files beside its
-// names differ). The lock file is made with the list's own permission bits, owner and group as
-// far as this user may give them (read for all where it may not, or where an access list lets
-// other users in), and one this user may only read is taken through a read-only descriptor, so
-// every user who may write the list waits for the same lock. Another holder keeps it for one read
-// and rewrite; past the bound the step is given up. A list is never rewritten without its lock: a
-// lock file that cannot be opened or made (another user's that this user may not open, a folder
-// closed to this user) or locked gives the step up at once with the reason (Failure), as does a
-// list that cannot be written at all (a link that cannot be followed, no regular file where the
-// list goes; no lock file made then). Only a regular file is taken as the lock file, and its open
-// never blocks: a FIFO there is refused at once.
+// whose list is a link to this one's (or this one's to theirs), or a second name (hard link) of
+// it, whichever user runs it: each read that is rewritten is one step under the list's locks.
+// Every writer takes, in this order, (1) the lock file beside the file the list is written to
+// ("<target>.lock", the target resolved as the rewrite resolves a link, plat::WriteTargetOf),
+// where it can be opened or made, and (2) the list file itself (flock on a descriptor of the list
+// opened for writing, so that only a user who may write the list can take it), and then looks
+// whether the list's name still leads to the file it locked (the same device and inode): a
+// rewrite through a new file renamed over the name, or a set-aside, put another file there, which
+// is then locked in its place. The list's own lock is the one every writer shares (the lock files
+// beside two names of one list differ); the lock file is a help: it orders the writers of one name
+// before they reach the list, and it alone covers a list that is missing (made by the step) or
+// that this user may not write (a set-aside by a user who may rename it, a write that then fails
+// with the list's own words). Where it cannot be opened or made (a folder closed to this user,
+// another user's lock file this user may not open), the list's own lock suffices; where neither
+// can be had (the list missing or not this user's to write, and no lock file) the step fails at
+// once with the lock file's reason, as does a list that cannot be written at all (a link that
+// cannot be followed, no regular file where the list goes; no lock file made then). The lock file
+// is made for the list's writers alone (plat::CreateFileLock with the list as the guarded file).
+// No holder of the list's lock waits for a lock file, so the one order leaves no deadlock. Another
+// holder keeps them for one read and rewrite; past the bound the step is given up. Only regular
+// files are taken, and no open blocks: a FIFO there is refused at once.
 class ListLock {
  public:
   static constexpr std::uint64_t kBoundMs = 10000;
@@ -127,10 +133,10 @@ class ListLock {
   // nobody; the list's writer and the end's own flush keep their bound.
   enum class Waiter { Page, Writer };
 
-  // The bound runs on the program's clock (a test's clock in tests); the lock is looked at
+  // The bound runs on the program's clock (a test's clock in tests); the locks are looked at
   // every real millisecond. The page's wait between two looks polls the end's descriptor, so it
   // ends at once when the end begins (or had begun) and the step is given up (Cut).
-  ListLock(const std::string& listPath, Waiter waiter) {
+  ListLock(const std::string& listPath, Waiter waiter) : listPath_(listPath) {
     // The words of a failure are the write's own: through a link, they name where it points.
     if (!WriteTargetOf(listPath, target_)) {
       failure_ = WhereItFailed(
@@ -152,53 +158,26 @@ class ListLock {
       const int error = errno;
       struct stat there;
       const bool stands = ::lstat(lockFile.c_str(), &there) == 0;
-      failure_ = WhereItFailed(
-          listPath, stands && !S_ISREG(there.st_mode)
-                        ? "its lock file " + lockFile + " is not a regular file"
-                        : "its lock file " + lockFile + " could not be " +
-                              (stands ? "opened" : "made") + " (" + std::strerror(error) + ")");
-      return;
-    }
-    // A list with more than one name (a hard link, another installation's list) has a lock file
-    // beside each name: the clients writing through another name take another one. Such a list
-    // is never replaced (every rewrite is in place, so it stays one file), so the list itself is
-    // locked as well, after the lock file, by every client: they all wait for each other.
-    if (::stat(target_.c_str(), &st) == 0 && st.st_nlink > 1) {
-      for (const int access : {O_RDONLY, O_WRONLY}) {
-        listFd_ = ::open(target_.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (listFd_ >= 0) break;
+      if (stands && !S_ISREG(there.st_mode)) {
+        // Something put where the lock file goes is told, never worked around.
+        failure_ = WhereItFailed(listPath, "its lock file " + lockFile + " is not a regular file");
+        return;
       }
-      struct stat opened;
-      if (listFd_ >= 0 && (::fstat(listFd_, &opened) != 0 || !S_ISREG(opened.st_mode))) {
-        ::close(listFd_);
-        listFd_ = -1;
-      }
+      lockFileFailure_ = WhereItFailed(listPath, "its lock file " + lockFile + " could not be " +
+                                                     (stands ? "opened" : "made") + " (" +
+                                                     std::strerror(error) + ")");
     }
     const bool givesWay = waiter == Waiter::Page;
     const int endFd = givesWay ? TheEndsDescriptor() : -1;
     const std::uint64_t end = GetTickCount64() + kBoundMs;
-    // Both taken, or which could not be and why (errno).
-    std::string which;
-    auto take = [&]() {
-      if (!locked_ && !(locked_ = TryLockFileLock(handle_) != 0)) {
-        which = "its lock file " + lockFile;
-        return false;
-      }
-      if (listFd_ < 0 || listLocked_) return true;
-      int rc;
-      while ((rc = ::flock(listFd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-      }
-      listLocked_ = rc == 0;
-      which = "the list";
-      return listLocked_;
-    };
     try {
-      while (!take() && GetTickCount64() < end) {
-        if (const int error = errno; error != EWOULDBLOCK) {
-          failure_ = WhereItFailed(listPath,
-                                   which + " could not be locked (" + std::strerror(error) + ")");
+      for (;;) {
+        const Step step = Take();
+        if (step == Step::Held) {
+          held_ = true;
           break;
         }
+        if (step == Step::Failed || GetTickCount64() >= end) break;
         if (givesWay && TheEndHasBegun()) {
           cut_ = true;
           break;
@@ -208,17 +187,11 @@ class ListLock {
         ::poll(&p, endFd >= 0 ? 1 : 0, 1);
       }
     } catch (...) {
-      if (listFd_ >= 0) ::close(listFd_);
-      CloseHandle(handle_);
+      Release();
       throw;
     }
-    held_ = locked_ && (listFd_ < 0 || listLocked_);
   }
-  ~ListLock() {
-    if (listFd_ >= 0) ::close(listFd_);
-    if (locked_) UnlockFileLock(handle_);
-    if (handle_) CloseHandle(handle_);
-  }
+  ~ListLock() { Release(); }
   ListLock(const ListLock&) = delete;
   ListLock& operator=(const ListLock&) = delete;
   // The step may go on.
@@ -232,12 +205,82 @@ class ListLock {
   const std::string& Target() const { return target_; }
 
  private:
+  enum class Step { Held, Wait, Failed };
+
+  // One look: the lock file (where there is one), then the list. Wait while another holder keeps
+  // either; Failed (failure_ set) where they cannot be had.
+  Step Take() {
+    if (handle_ && !locked_) {
+      if (TryLockFileLock(handle_)) {
+        locked_ = true;
+      } else if (const int error = errno; error != EWOULDBLOCK) {
+        return Fail("its lock file " + target_ + ".lock could not be locked", error);
+      } else {
+        return Step::Wait;
+      }
+    }
+    for (int look = 0; look < 4; ++look) {
+      if (listFd_ < 0) {
+        listFd_ = OpenRegularFile(target_, O_WRONLY | O_NOFOLLOW);
+        if (listFd_ < 0) {
+          const int error = errno;
+          // Missing (the step makes it), or not this user's to write (the step's write says so):
+          // the lock file alone covers it, where there is one.
+          if (error == ENOENT || error == EACCES || error == EPERM || error == EROFS) {
+            if (locked_) return Step::Held;
+            failure_ = lockFileFailure_;
+            return Step::Failed;
+          }
+          if (error == kNotARegularFileError) {
+            failure_ = target_ == listPath()
+                           ? "it is not a regular file"
+                           : "it is a link to " + target_ + ", which is not a regular file";
+            return Step::Failed;
+          }
+          return Fail("the list could not be opened", error);
+        }
+      }
+      int rc;
+      while ((rc = ::flock(listFd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+      }
+      if (rc != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK) return Step::Wait;
+        return Fail("the list could not be locked", error);
+      }
+      // The name may lead to another file by now (the holder before renamed a new list over it,
+      // or set it aside): that one is locked in its place.
+      struct stat locked {
+      }, named{};
+      if (::fstat(listFd_, &locked) == 0 && ::stat(target_.c_str(), &named) == 0 &&
+          locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+        return Step::Held;
+      ::close(listFd_);
+      listFd_ = -1;
+    }
+    return Step::Wait;
+  }
+  Step Fail(const std::string& what, int error) {
+    failure_ = WhereItFailed(listPath_, what + " (" + std::strerror(error) + ")");
+    return Step::Failed;
+  }
+  const std::string& listPath() const { return listPath_; }
+  void Release() {
+    if (listFd_ >= 0) ::close(listFd_);  // frees the list's lock
+    listFd_ = -1;
+    if (locked_) UnlockFileLock(handle_);
+    locked_ = false;
+    if (handle_) CloseHandle(handle_);
+    handle_ = 0;
+  }
+
+  std::string listPath_;
   std::string target_;
   std::string failure_;
+  std::string lockFileFailure_;  // why no lock file could be opened or made; empty when one was
   HANDLE handle_ = 0;
-  int listFd_ = -1;  // the list itself, where it has more than one name
+  int listFd_ = -1;  // the list itself, opened for writing
   bool locked_ = false;
-  bool listLocked_ = false;
   bool held_ = false;
   bool cut_ = false;
 };
@@ -886,7 +929,7 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems(std::string* why) {
   return 1;
 }
 
-AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside) {
+AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside, bool mayReplace) {
   std::string path;
   {
     std::lock_guard<std::mutex> lock(m_hLockSem);
@@ -928,6 +971,23 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside) {
   std::vector<AlarmDBItem> items;
   AlarmDBParse pr = rr == ReadResult::Ok ? ParseAlarmDB(image.data(), image.size(), header, items)
                                          : AlarmDBParse::TooShort;
+  // Behind a refused delete a file that is not an alarm list stays where it is, as the delete's
+  // words said ("the list stays as it was"), and nothing is written in its place.
+  auto leftForTheDelete = [&](const std::string& file) {
+    AlarmDBSetAside told;
+    told.list = path;
+    told.file = file;
+    told.why = "a delete was refused on it just before";
+    TraceLog_Append(AlarmListSetAsideText(told, pr == AlarmDBParse::TooShort));
+    if (setAside) *setAside = std::move(told);
+    startEmpty();
+    return pr == AlarmDBParse::BadMagic ? AlarmDBLoad::BadMagic : AlarmDBLoad::ReadFailed;
+  };
+  if (pr != AlarmDBParse::Ok && rr == ReadResult::Ok && !mayReplace) {
+    std::string file;
+    if (!WriteTargetOf(path, file)) file = path;
+    return leftForTheDelete(file);
+  }
   std::optional<ListLock> shared;
   std::unique_lock<std::mutex> fileOp(m_fileOpLock, std::defer_lock);
   if (pr != AlarmDBParse::Ok) {
@@ -946,6 +1006,8 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside) {
     startEmpty();
     return AlarmDBLoad::Created;
   }
+  // Read again under the lock it is still no list: it stays all the same.
+  if (pr != AlarmDBParse::Ok && !mayReplace) return leftForTheDelete(shared->Target());
   if (pr != AlarmDBParse::Ok) {
     // Not an alarm list (or a cut one): set aside whole for the operator under a name no file
     // holds, nothing removed to make room, and an empty list started in its place. The file the

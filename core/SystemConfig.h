@@ -5,8 +5,9 @@
 // whose recording file is gone and deletes entries.
 //
 // Every rewrite goes through a temporary file and a rename, so a failure leaves the former
-// list whole, and is made under the list's lock file, one lock for every user who may write the
-// list: a list whose lock cannot be taken is not rewritten. A header that claims more records
+// list whole, and is made under the list's locks, which every user who may write the list takes
+// and no one else: its lock file where it can be had, then the list itself. A list whose lock
+// cannot be taken is not rewritten. A header that claims more records
 // than the file holds is believed only as far as the file's size allows. A file that is not an
 // alarm list is never deleted nor rewritten: the page's load sets it aside whole under a name no
 // file holds ("<list>.bad", "<list>.bad.1", ...) and starts an empty list in its place. A list that
@@ -151,13 +152,16 @@ class SystemConfig {
   // stays kept and is tried again
   // every kKeptRetryMs until it is written or AlarmDB_FlushPending takes the writer over. The
   // read and the rewrite are one step for every client that writes the list, whichever user runs
-  // it (the writer, FlushPending, RemoveMarkedItems and LoadFile's rewrites hold the lock file
-  // beside the file the list is written to, "<list>.lock" or, for a list that is a symbolic link,
-  // "<target>.lock", across them: a client of another installation whose list is a link to this
-  // one waits for this one, and the other way round; the lock file is made with the list's
-  // permission bits and group, and taken read-only by a user who may not write it). No step
-  // rewrites the list without that lock: where it cannot be taken at all (a lock file this user
-  // may not open, a folder where it cannot be made) the step fails with the reason. At most the
+  // it (the writer, FlushPending, RemoveMarkedItems and LoadFile's rewrites hold, in this order,
+  // the lock file beside the file the list is written to, "<list>.lock" or, for a list that is a
+  // symbolic link, "<target>.lock", where it can be opened or made, and the list file itself,
+  // flock on a descriptor opened for writing, looked at again after the lock so that a list
+  // replaced meanwhile is locked in its place: a client of another installation whose list is a
+  // link or a second name of this one waits for this one, and the other way round; the lock file
+  // opens only to the list's writers). No step rewrites the list without its own lock, or, for a
+  // missing list, without the lock file: where neither can be had (a lock file this user may not
+  // open or a folder where it cannot be made, and a list missing or not this user's to write) the
+  // step fails with the lock file's reason. At most the
   // list's 1024 entries are kept; past that the oldest kept one goes, as the list's own rotation
   // would drop it. Never waits for the file or its lock.
   void AlarmDB_HandOffItem(plat::DWORD frames, const std::string& serverAddress);
@@ -216,8 +220,11 @@ class SystemConfig {
   // there names as "<target>.bad", ..., the link kept), never replacing nor removing anything;
   // `setAside`, when given, receives where it went or why it was left as it is. Only that
   // replacement waits for another client's lock (within the bound); the wait ends at once when the
-  // program's end begins (Cut), so the GUI thread never holds the end.
-  AlarmDBLoad AlarmDB_LoadFile(AlarmDBSetAside* setAside = nullptr);
+  // program's end begins (Cut), so the GUI thread never holds the end. Without `mayReplace` (the
+  // load behind a delete that was refused, whose words said the list stays as it was) a file that
+  // is not an alarm list is left where it is (ReadFailed or BadMagic, `setAside` saying so) and
+  // nothing is written in its place.
+  AlarmDBLoad AlarmDB_LoadFile(AlarmDBSetAside* setAside = nullptr, bool mayReplace = true);
 
   // The loaded array (copies) and access to single entries' flags for the page.
   std::vector<AlarmDBItem> AlarmDB_LoadedItems() const;

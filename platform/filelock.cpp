@@ -6,10 +6,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/fileopen.h"
 #include "platform/internal.h"
@@ -50,70 +53,207 @@ int OpenExisting(const std::string& path) {
   return -1;
 }
 
-// Whether the guarded file `guarded` has an access list of its own (`system.posix_acl_access`):
-// users beyond its owner and group may write it.
-bool HasAccessList(const std::string& guarded) {
-  return ::getxattr(guarded.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+namespace acl {
+
+// An access list (`system.posix_acl_access`) in the kernel's form: a version word, then one tag,
+// permission and id for each entry, sorted by tag and, among named entries, by id.
+constexpr const char* kName = "system.posix_acl_access";
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08,
+                        kMask = 0x10, kOther = 0x20;
+constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
+constexpr std::uint16_t kRead = 4, kWrite = 2;
+
+struct Entry {
+  std::uint16_t tag = 0;
+  std::uint16_t perm = 0;
+  std::uint32_t id = kNoId;
+  bool operator==(const Entry&) const = default;
+};
+
+std::uint32_t Word(const char* p, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(p[i]);
+  return value;
 }
 
-// The bits a lock file of the guarded file `g` takes: the file's own, and read for all where the
-// lock is not the file's own user's and group's (this user may not give it them: only root gives
-// a file away, and a user only a group it is in) or where an access list lets other users write
-// the file. The lock holds no byte and is taken through a read-only descriptor as well, so read
-// for all lets every user who may write the file take the one lock, and shows nothing.
-mode_t LockBits(const struct stat& g, bool ownersGiven, bool accessList) {
-  return (g.st_mode & 0666) | (ownersGiven && !accessList ? 0 : 0444);
+// The access list of `path` (by name, or of `fd` where it is not negative); empty where it has none
+// (or the file system keeps none): its mode alone decides.
+std::vector<Entry> Of(const std::string& path, int fd = -1) {
+  std::vector<Entry> entries;
+  std::vector<char> bytes(4096);
+  const ssize_t n = fd >= 0 ? ::fgetxattr(fd, kName, bytes.data(), bytes.size())
+                            : ::getxattr(path.c_str(), kName, bytes.data(), bytes.size());
+  if (n < 4 || (n - 4) % 8 != 0 || Word(bytes.data(), 4) != 2) return entries;
+  for (ssize_t at = 4; at < n; at += 8) {
+    const char* p = bytes.data() + at;
+    entries.push_back({static_cast<std::uint16_t>(Word(p, 2)),
+                       static_cast<std::uint16_t>(Word(p + 2, 2)), Word(p + 4, 4)});
+  }
+  return entries;
+}
+
+std::vector<char> Encode(const std::vector<Entry>& entries) {
+  std::vector<char> bytes;
+  auto word = [&bytes](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  word(2, 4);
+  for (const Entry& e : entries) {
+    word(e.tag, 2);
+    word(e.perm, 2);
+    word(e.id, 4);
+  }
+  return bytes;
+}
+
+}  // namespace acl
+
+// Who may write the guarded file: its owner, its group and others by its permission bits, or,
+// where it has an access list, by its entries (a named entry and the group's as far as the mask
+// lets them).
+struct Writers {
+  bool owner = false;
+  bool group = false;
+  bool other = false;
+  std::vector<uid_t> users;   // named in its access list
+  std::vector<gid_t> groups;  // named in its access list
+};
+
+Writers WritersOf(const struct stat& g, const std::vector<acl::Entry>& list) {
+  Writers w;
+  w.owner = (g.st_mode & S_IWUSR) != 0;
+  w.other = (g.st_mode & S_IWOTH) != 0;
+  if (list.empty()) {
+    w.group = (g.st_mode & S_IWGRP) != 0;
+    return w;
+  }
+  std::uint16_t mask = 7;
+  for (const acl::Entry& e : list)
+    if (e.tag == acl::kMask) mask = e.perm;
+  for (const acl::Entry& e : list) {
+    const bool writes = (e.perm & mask & acl::kWrite) != 0;
+    if (e.tag == acl::kGroupObj) w.group = writes;
+    if (e.tag == acl::kUser && writes) w.users.push_back(e.id);
+    if (e.tag == acl::kGroup && writes) w.groups.push_back(e.id);
+  }
+  return w;
+}
+
+// What a lock file of the guarded file `g` is given: permission bits and, where those cannot say
+// who may write `g` (the lock is not of `g`'s owner and group, or `g` has an access list naming
+// users or groups), an access list. Read and write for every class and entry that may write `g`
+// and nothing for anyone else; the lock file's own owner always has read and write (it may change
+// the bits at will anyway). `lock` is the lock file's owner and group.
+struct Shape {
+  mode_t mode = 0;
+  std::vector<acl::Entry> entries;  // empty: the bits alone
+};
+
+Shape ShapeFor(const struct stat& g, const std::vector<acl::Entry>& guardedAcl,
+               const struct stat& lock) {
+  const Writers w = WritersOf(g, guardedAcl);
+  constexpr std::uint16_t rw = acl::kRead | acl::kWrite;
+  std::vector<acl::Entry> named;
+  auto name = [&named, &lock](std::uint16_t tag, std::uint32_t id) {
+    if (tag == acl::kUser && id == lock.st_uid) return;  // the lock's owner has its own entry
+    if (std::none_of(named.begin(), named.end(),
+                     [&](const acl::Entry& e) { return e.tag == tag && e.id == id; }))
+      named.push_back({tag, rw, id});
+  };
+  bool groupObj = false;
+  if (w.owner) name(acl::kUser, g.st_uid);
+  if (w.group) {
+    if (g.st_gid == lock.st_gid)
+      groupObj = true;
+    else
+      name(acl::kGroup, g.st_gid);
+  }
+  for (const uid_t user : w.users) name(acl::kUser, user);
+  for (const gid_t group : w.groups) {
+    if (group == lock.st_gid)
+      groupObj = true;
+    else
+      name(acl::kGroup, group);
+  }
+  Shape s;
+  const mode_t groupBits = groupObj ? 0060 : 0;
+  const mode_t otherBits = w.other ? 0006 : 0;
+  if (named.empty()) {
+    s.mode = 0600 | groupBits | otherBits;
+    return s;
+  }
+  std::sort(named.begin(), named.end(), [](const acl::Entry& a, const acl::Entry& b) {
+    return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
+  });
+  s.entries.push_back({acl::kUserObj, rw, acl::kNoId});
+  for (const acl::Entry& e : named)
+    if (e.tag == acl::kUser) s.entries.push_back(e);
+  s.entries.push_back({acl::kGroupObj, static_cast<std::uint16_t>(groupObj ? rw : 0), acl::kNoId});
+  for (const acl::Entry& e : named)
+    if (e.tag == acl::kGroup) s.entries.push_back(e);
+  s.entries.push_back({acl::kMask, rw, acl::kNoId});
+  s.entries.push_back({acl::kOther, static_cast<std::uint16_t>(w.other ? rw : 0), acl::kNoId});
+  s.mode = 0660 | otherBits;  // the group's bits are the mask's
+  return s;
 }
 
 // Gives the lock file `fd` the owner and group of the guarded file `g` as far as this process
-// may (root both; any user the group where it is in it); whether it has both then.
-bool GiveOwners(int fd, const struct stat& g) {
+// may (root both; any user the group where it is in it).
+void GiveOwners(int fd, const struct stat& g) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  if (st.st_uid == g.st_uid && st.st_gid == g.st_gid) return true;
-  if (::fchown(fd, g.st_uid, g.st_gid) == 0) return true;
-  if (st.st_gid != g.st_gid && ::fchown(fd, static_cast<uid_t>(-1), g.st_gid) != 0) errno = 0;
-  return false;
-}
-
-// Gives the lock file `fd`, made here, the owner, group and permission bits of the guarded file
-// `g`: the owners first (a change of them may clear mode bits), then the bits, whatever the
-// umask. The group the lock file got (this user's, or in a setgid folder the folder's) is read
-// back from the file made; owners this user cannot give leave the lock read for all (LockBits).
-void ShapeLikeGuarded(int fd, const struct stat& g, bool accessList) {
-  ::fchmod(fd, LockBits(g, GiveOwners(fd, g), accessList));
-}
-
-// Opens up a lock file of this user's to the guarded file's owners (one made before the file was
-// given its group, or by root; where this user may not give them, to all for reading) and bits
-// where it lacks some (one made before with fewer), so that every user who may write that file
-// may open it too. The owners first: a change of them may clear mode bits. A lock file with
-// another name as well (a hard link to another file of this user's, which may be a private one)
-// is taken as it is: its owners and bits are that other file's too.
-void OpenUpToGuarded(int fd, const struct stat& g, bool accessList) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || st.st_nlink != 1) return;
-  const bool ownersGiven = GiveOwners(fd, g);
   if (::fstat(fd, &st) != 0) return;
-  const mode_t bits = LockBits(g, ownersGiven, accessList);
-  if ((st.st_mode & bits) != bits) ::fchmod(fd, (st.st_mode & 0666) | bits);
+  if (st.st_uid == g.st_uid && st.st_gid == g.st_gid) return;
+  if (::fchown(fd, g.st_uid, g.st_gid) == 0) return;
+  if (st.st_gid != g.st_gid && ::fchown(fd, static_cast<uid_t>(-1), g.st_gid) != 0) errno = 0;
+}
+
+// Gives the lock file `fd` (this user's) the owners of the guarded file `g` as far as this user
+// may, then exactly the shape ShapeFor answers for the owners it has then (a change of owners may
+// clear mode bits, so the bits come after). Where the lock needs an access list and its file
+// system keeps none, the lock is read for all as well: a read-only descriptor takes the lock, so
+// every user who may write `g` may still take it (the group's members of a list whose group the
+// lock cannot have), and it holds no byte.
+void ShapeLikeGuarded(int fd, const struct stat& g, const std::vector<acl::Entry>& guardedAcl) {
+  GiveOwners(fd, g);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  const Shape shape = ShapeFor(g, guardedAcl, st);
+  const std::vector<acl::Entry> had = acl::Of(std::string(), fd);
+  if (shape.entries.empty()) {
+    if (!had.empty() && ::fremovexattr(fd, acl::kName) != 0) errno = 0;
+    if ((st.st_mode & 07777) != shape.mode) ::fchmod(fd, shape.mode);
+    return;
+  }
+  if ((st.st_mode & 07777) == shape.mode && had == shape.entries) return;
+  ::fchmod(fd, shape.mode);
+  const std::vector<char> bytes = acl::Encode(shape.entries);
+  if (::fsetxattr(fd, acl::kName, bytes.data(), bytes.size(), 0) != 0) {
+    // No access list here: the writers' bits, and read for all.
+    ::fchmod(fd, shape.mode | 0444);
+    errno = 0;
+  }
 }
 
 int OpenLockFile(const std::string& path, const std::string& guarded) {
   struct stat g {};
   const bool shaped = !guarded.empty() && ::stat(guarded.c_str(), &g) == 0 && S_ISREG(g.st_mode);
-  const bool accessList = shaped && HasAccessList(guarded);
+  const std::vector<acl::Entry> guardedAcl = shaped ? acl::Of(guarded) : std::vector<acl::Entry>();
   // A file removed between the two opens (another client cleaning up) is made again.
   for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, guarded.empty() ? 0600 : 0666);
     if (fd >= 0) {
-      if (shaped) ShapeLikeGuarded(fd, g, accessList);
+      if (shaped) ShapeLikeGuarded(fd, g, guardedAcl);
       return fd;
     }
     if (errno != EEXIST) return -1;
     fd = OpenExisting(path);
     if (fd >= 0) {
-      if (shaped) OpenUpToGuarded(fd, g, accessList);
+      // A lock file of this user's with no other name is given the shape again (the list's
+      // owners, bits or access list may have changed since it was made); one that is a hard link
+      // to another file is taken as it is: its owners and bits are that other file's too.
+      struct stat st {};
+      if (shaped && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && st.st_nlink == 1)
+        ShapeLikeGuarded(fd, g, guardedAcl);
       return fd;
     }
     if (errno != ENOENT) return -1;
@@ -122,7 +262,6 @@ int OpenLockFile(const std::string& path, const std::string& guarded) {
 }
 
 }  // namespace
-
 HANDLE CreateFileLock(const std::string& path, const std::string& guarded) {
   auto file = std::make_shared<LockFile>();
   file->fd = OpenLockFile(path, guarded);

@@ -7,19 +7,23 @@
 namespace plat {
 
 // Opens the lock file; 0 (errno set) when it cannot be opened. The lock is not taken. A lock
-// file made here is made with mode 0600, or, when `guarded` names a file, as one for every user
-// who may write that file: with its permission bits (exactly those, whatever the umask) and its
-// group, or, while that file does not exist yet, with the bits a new file of this process gets.
-// The lock file is given the guarded file's owner as well where this process may (root). Where
-// it cannot have that owner and group (the group it got, a setgid folder's among them, is read
-// back from the file made; only root gives a file away, and a user only a group it is in) or the
-// file has an access list letting other users in, the lock file is read for all as well: it holds
-// no byte, and a read-only descriptor takes the lock. A lock file this process's user owns is
-// given the guarded file's owners (as far as this user may) and opened up to those bits where it
-// lacks some.
+// file made here is made with mode 0600, or, when `guarded` names a file, as one for those who
+// may write that file and no one else: each class of the file's bits that has write (its owner,
+// its group, others) and each entry of its access list that lets a user or group write it gets
+// read and write on the lock, every other class and entry nothing; the lock's own owner has read
+// and write as well (it may change the lock's bits anyway). The lock is given the guarded file's
+// owner and group as far as this process may (root both; a user the group where it is in it; the
+// group it got, a setgid folder's among them, is read back from the file made). Where the lock
+// cannot have them, or the guarded file has an access list naming users or groups, named entries
+// of the lock's own access list say who may write: `user:<owner>:rw`, `group:<group>:rw`, the
+// guarded file's named entries that have write, mask `rw`, others nothing. Only where the file
+// system keeps no access list is such a lock read for all as well (a read-only descriptor takes
+// the lock, and the lock holds no byte). While the guarded file does not exist yet, the lock is
+// made with the bits a new file of this process gets. A lock file this process's user owns is
+// given that shape again at each open (widened or narrowed to the guarded file's writers).
 // A lock file this user may not open for reading and writing (another user's) is opened for
 // reading alone, or for writing alone: the lock needs neither. A lock file of this user's that
-// has other names too (hard links) is taken as it is, never opened up. Only a regular file is
+// has other names too (hard links) is taken as it is, never reshaped. Only a regular file is
 // taken: every open is made without blocking and without following a link, and anything else
 // where the lock file goes (a FIFO, a device, a folder, a link) is refused at once (errno EINVAL,
 // or the open's own reason), left as it is.

@@ -211,58 +211,105 @@ TEST_F(AlarmListTest, BadFilesAreSetAsideUnderANewNameAndTheBoxSaysWhere) {
   EXPECT_TRUE(std::filesystem::is_symlink(file_));
 }
 
-// In a folder open to every user, a list the ordinary user may write beside a lock file of
-// root's that the user may not open (as an earlier version made it): the page never writes the
-// list without its lock. A foreign list stays as it is, and the box says why; a delete leaves
-// the list as it was and the rows stay.
-TEST_F(AlarmListTest, AListWhoseLockCannotBeTakenIsNeitherSetAsideNorRewritten) {
-  if (const std::string why = ordinary_user::WhyNoOtherUser(); !why.empty()) GTEST_SKIP() << why;
-  const ordinary_user::OpenFolder shared;
-  const std::string list = shared.Folder() + kAlarmDBFileName;
-  const std::string lockFile = list + ".lock";
-  app_->CSettingINI.m_strProgramPath.Set(shared.Folder());
-  plat::SetProgramFolder(shared.Folder());
-  TempDir::Write(lockFile, "");
-  ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);
-  const ordinary_user::FileAccessOnThisThread access;
-  if (!access.Taken()) GTEST_SKIP() << access.Why();
+// A delete or a Clear All refused because the file is no longer an alarm list (replaced after the
+// page loaded it) says the list stays as it was, and so it does: the reload behind it sets nothing
+// aside, writes nothing in its place and adds no second box; no rows show.
+TEST_F(AlarmListTest, TheReloadBehindARefusedDeleteLeavesTheFileAsItIs) {
+  for (const bool clearAll : {false, true}) {
+    SCOPED_TRACE(clearAll ? "Clear All" : "Delete");
+    MakeList(3);
+    AlarmDataPage page;
+    page.CreatePage(&host_);
+    ASSERT_EQ(page.List()->GetItemCount(), 3);
+    const std::string foreign(300, 'x');
+    TempDir::Write(file_, foreign);
+    MessageBoxRecorder boxes;
+    page.List()->SelectRow(1);
+    if (clearAll) {
+      page.OnClearAll();
+    } else {
+      page.OnDelete();
+    }
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"The alarm list " + file_ +
+                                       " could not be written: the file is not an alarm list.\n" +
+                                       kNothingDeleted});
+    EXPECT_EQ(TempDir::Read(file_), foreign);
+    EXPECT_FALSE(plat::FileExists(file_ + ".bad"));
+    EXPECT_EQ(page.List()->GetItemCount(), 0);
+  }
+}
 
-  const std::string foreign(300, 'x');
-  TempDir::Write(list, foreign);
-  {
+// In a folder open to every user, a list beside a lock file of root's that the ordinary user may
+// not open (as an earlier version made it). A list the user may write is locked itself, and the
+// page's set-aside and delete go on under that lock. A list the user may not write (root's, 0644)
+// gets neither lock: the page never writes it. A foreign list stays as it is, and the box says
+// why; a delete leaves the list as it was and the rows stay.
+TEST_F(AlarmListTest, AListWhoseLockFileCannotBeTakenIsWrittenOnlyUnderItsOwnLock) {
+  if (const std::string why = ordinary_user::WhyNoOtherUser(); !why.empty()) GTEST_SKIP() << why;
+  for (const bool usersList : {true, false}) {
+    SCOPED_TRACE(usersList ? "the user's list" : "root's list, read-only to the user");
+    const ordinary_user::OpenFolder shared;
+    const std::string list = shared.Folder() + kAlarmDBFileName;
+    const std::string lockFile = list + ".lock";
+    app_->CSettingINI.m_strProgramPath.Set(shared.Folder());
+    plat::SetProgramFolder(shared.Folder());
+    TempDir::Write(lockFile, "");
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);
+    std::optional<ordinary_user::FileAccessOnThisThread> access;
+    // The list's files are the user's, or root's (made before the user's access is taken).
+    auto put = [&](const std::string& bytes) {
+      if (usersList && !access) access.emplace();
+      if (!usersList) access.reset();
+      std::remove(list.c_str());
+      TempDir::Write(list, bytes);
+      if (!access) access.emplace();
+    };
+    const std::string foreign(300, 'x');
+    put(foreign);
+    if (!access->Taken()) GTEST_SKIP() << access->Why();
+    {
+      MessageBoxRecorder boxes;
+      AlarmDataPage page;
+      page.CreatePage(&host_);
+      const std::string told = "File format is wrong\nThe file " + list + " is not an alarm list";
+      EXPECT_EQ(boxes.Texts(),
+                std::vector<std::string>{
+                    usersList ? told + ": it is kept whole as " + list +
+                                    ".bad, and an empty list is started in its place."
+                              : told + ". It is left as it is: its lock file " + lockFile +
+                                    " could not be opened (Permission denied)."});
+      EXPECT_EQ(TempDir::Read(usersList ? list + ".bad" : list), foreign);
+      EXPECT_EQ(plat::FileExists(list + ".bad"), usersList);
+    }
+
+    std::vector<AlarmDBItem> items(3);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      CopyAlarmDBText(items[i].szFileName, sizeof items[i].szFileName,
+                      shared.Folder() + "rec" + std::to_string(i) + ".ovr");
+      CopyAlarmDBText(items[i].szServerIP, sizeof items[i].szServerIP, "10.0.0.1");
+    }
+    const auto image = BuildAlarmDB(items);
+    const std::string bytes(image.begin(), image.end());
+    put(bytes);
     MessageBoxRecorder boxes;
     AlarmDataPage page;
     page.CreatePage(&host_);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
-                                 "File format is wrong\nThe file " + list +
-                                 " is not an alarm list. It is left as it is: its lock file " +
-                                 lockFile + " could not be opened (Permission denied)."});
-    EXPECT_EQ(TempDir::Read(list), foreign);
-    EXPECT_FALSE(plat::FileExists(list + ".bad"));
+    ASSERT_EQ(page.List()->GetItemCount(), 3);
+    page.List()->SelectRow(1);
+    page.OnDelete();
+    if (usersList) {
+      EXPECT_EQ(page.List()->GetItemCount(), 2);
+      EXPECT_TRUE(boxes.Texts().empty());
+      continue;
+    }
+    EXPECT_EQ(page.List()->GetItemCount(), 3);
+    EXPECT_EQ(TempDir::Read(list), bytes);
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{
+                  "The alarm list " + list + " could not be written: its lock file " + lockFile +
+                  " could not be opened (Permission denied).\n" + kNothingDeleted});
   }
-
-  std::remove(list.c_str());
-  std::vector<AlarmDBItem> items(3);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    CopyAlarmDBText(items[i].szFileName, sizeof items[i].szFileName,
-                    shared.Folder() + "rec" + std::to_string(i) + ".ovr");
-    CopyAlarmDBText(items[i].szServerIP, sizeof items[i].szServerIP, "10.0.0.1");
-  }
-  const auto image = BuildAlarmDB(items);
-  const std::string bytes(image.begin(), image.end());
-  TempDir::Write(list, bytes);
-  MessageBoxRecorder boxes;
-  AlarmDataPage page;
-  page.CreatePage(&host_);
-  ASSERT_EQ(page.List()->GetItemCount(), 3);
-  page.List()->SelectRow(1);
-  page.OnDelete();
-  EXPECT_EQ(page.List()->GetItemCount(), 3);
-  EXPECT_EQ(TempDir::Read(list), bytes);
-  EXPECT_EQ(boxes.Texts(),
-            std::vector<std::string>{
-                "The alarm list " + list + " could not be written: its lock file " + lockFile +
-                " could not be opened (Permission denied).\n" + kNothingDeleted});
 }
 
 // A list this user cannot read is no foreign file: root's private list (0600, its lock file 0644

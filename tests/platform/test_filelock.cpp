@@ -74,10 +74,10 @@ TEST(FileLock, WaitsForAnotherHolderAndEndsOnCancel) {
   EXPECT_EQ(plat::CreateFileLock(dir / "missing/x.lock"), 0u);
 }
 
-// A lock file made for a guarded file is one for every user who may write that file: made with
-// its permission bits whatever the umask, or with a new file's bits while it does not exist;
-// one made before with fewer bits by this user is opened up to them. A lock file of no guarded
-// file stays this user's alone.
+// A lock file made for a guarded file is one for those who may write that file: read and write
+// for each class of its bits that has write (its owner's always), nothing for the others,
+// whatever the umask; a new file's bits while it does not exist. One made before by this user is
+// given that shape, widened or narrowed. A lock file of no guarded file stays this user's alone.
 TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
   struct Case {
     const char* name;
@@ -92,10 +92,11 @@ TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
       {"of nothing", "", -1, -1, 0600},
       {"of a shared list", "list", 0666, -1, 0666},
       {"of a group's list", "list", 0660, -1, 0660},
-      {"of a read-only list", "list", 0444, -1, 0444},
+      {"of a list its readers may not write", "list", 0644, -1, 0600},
+      {"of a read-only list", "list", 0444, -1, 0600},
       {"of a list not made yet", "list", -1, -1, 0644},
       {"opened up", "list", 0666, 0600, 0666},
-      {"never narrowed", "list", 0600, 0644, 0644},
+      {"narrowed to the list's writers", "list", 0664, 0666, 0660},
       {"a hard link to a private file, taken as it is", "list", 0666, 0600, 0600, true},
   };
   for (const Case& c : cases) {
@@ -132,8 +133,9 @@ TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
 
 // A lock file of this user's made before its guarded file was given a group (the operator shares
 // the list with a group later) is given that group as well as its bits, where this user is in the
-// group; where it is not, the lock keeps its own group, takes the bits and is read for all, so
-// that the group's members may still take it.
+// group; where it is not, the lock keeps its own group, and its access list names the list's
+// group (`group:<group>:rw`, nothing for its own group nor for others), so that the group's
+// members may still take it and nobody else.
 TEST(FileLock, ALockFileOfThisUsersTakesTheGuardedFilesGroup) {
   if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
   using user_of_groups::kNobody;
@@ -143,15 +145,20 @@ TEST(FileLock, ALockFileOfThisUsersTakesTheGuardedFilesGroup) {
     const char* name;
     user_of_groups::User who;  // makes the lock file, then opens it for the list
     std::string after;         // the lock's "<uid>:<gid> <mode>"
+    bool namesTheGroup;        // the lock's access list names the list's group
   };
   const std::string shared = std::to_string(kSharedGroup);
   const std::string nobody = std::to_string(kNobody);
   const Case cases[] = {
-      {"root", {0, 0, {}}, "0:" + shared + " 0660"},
+      {"root", {0, 0, {}}, "0:" + shared + " 0660", false},
       {"a member of the group",
        {kNobody, kNoGroup, {kSharedGroup}},
-       nobody + ":" + shared + " 0660"},
-      {"not a member", {kNobody, kNoGroup, {}}, nobody + ":" + std::to_string(kNoGroup) + " 0664"},
+       nobody + ":" + shared + " 0660",
+       false},
+      {"not a member",
+       {kNobody, kNoGroup, {}},
+       nobody + ":" + std::to_string(kNoGroup) + " 0660",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +177,8 @@ TEST(FileLock, ALockFileOfThisUsersTakesTheGuardedFilesGroup) {
     TempDir::Write(list, "x");
     ASSERT_EQ(::chown(list.c_str(), c.who.uid, kSharedGroup), 0);
     ASSERT_EQ(::chmod(list.c_str(), 0660), 0);
+    if (const std::string why = access_list::WhyNone(list); c.namesTheGroup && !why.empty())
+      GTEST_SKIP() << why;
     const std::string opened = user_of_groups::RunAs(c.who, [&] {
       const plat::HANDLE h = plat::CreateFileLock(lock, list);
       if (!h) return std::string("not opened");
@@ -178,15 +187,18 @@ TEST(FileLock, ALockFileOfThisUsersTakesTheGuardedFilesGroup) {
     });
     EXPECT_EQ(opened, "opened");
     EXPECT_EQ(user_of_groups::OwnerGroupMode(lock), c.after);
+    EXPECT_EQ(access_list::Of(lock), c.namesTheGroup ? access_list::Naming(0600, {}, {kSharedGroup})
+                                                     : std::vector<char>());
   }
 }
 
 // The lock file one user's client makes for a list is one every user who may write the list can
-// take: a member of the list's group where the list's owner, who made the lock, is not in it; a
-// member of the list's group where the folder's setgid bit gave the lock another group first; a
-// user the list's access list lets in; the list's owner, not in its group, where root or a member
-// of the group made the lock.
-TEST(FileLock, EveryUserWhoMayWriteTheListTakesTheLockAnotherMade) {
+// take, and no one else: a member of the list's group where the list's owner, who made the lock,
+// is not in it; a member of the list's group where the folder's setgid bit gave the lock another
+// group first; a user the list's access list lets in; the list's owner, not in its group, where
+// root or a member of the group made the lock. A user who may only read the list (others may read
+// it) may not open the lock, so he can never hold every writer back.
+TEST(FileLock, EveryUserWhoMayWriteTheListTakesTheLockAnotherMadeAndNoOneElse) {
   if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
   using user_of_groups::kNobody;
   using user_of_groups::kNoGroup;
@@ -195,41 +207,48 @@ TEST(FileLock, EveryUserWhoMayWriteTheListTakesTheLockAnotherMade) {
   struct Case {
     const char* name;
     mode_t folderMode;  // the folder is root's, of the group kSharedGroup
-    gid_t listGroup;    // the list is nobody's, mode 0660
+    gid_t listGroup;    // the list is nobody's, mode 0664
     bool accessList;    // the list lets kSecondUser in by its access list
     user_of_groups::User maker, taker;
-    std::string lock;  // the lock's "<uid>:<gid> <mode>" once the maker's client made it
+    std::string lock;          // the lock's "<uid>:<gid> <mode>" once the maker's client made it
+    std::vector<char> access;  // the lock's access list then (empty: none)
   };
   const user_of_groups::User owner{kNobody, kNoGroup, {}};
   const user_of_groups::User member{kSecondUser, kSecondUser, {kSharedGroup}};
+  constexpr uid_t kReader = 65530;
+  const user_of_groups::User reader{kReader, kReader, {}};
   const std::string nobody = std::to_string(kNobody) + ":" + std::to_string(kNoGroup);
   const std::string ofTheGroup = ":" + std::to_string(kSharedGroup);
   const Case cases[] = {
       {"the owner is not in the list's group", 0777, kSharedGroup, false, owner, member,
-       nobody + " 0664"},
+       nobody + " 0660", access_list::Naming(0600, {}, {kSharedGroup})},
       {"a setgid folder of another group",
        02777,
        kNoGroup,
        false,
        owner,
        {kSecondUser, kNoGroup, {}},
-       nobody + " 0660"},
+       nobody + " 0660",
+       {}},
       {"an access list",
        0777,
        kNoGroup,
        true,
        owner,
        {kSecondUser, kSecondUser, {}},
-       nobody + " 0664"},
+       nobody + " 0660",
+       access_list::Naming(0660, {kSecondUser}, {})},
       {"root made it",
        0777,
        kSharedGroup,
        false,
        {0, 0, {}},
        owner,
-       std::to_string(kNobody) + ofTheGroup + " 0660"},
+       std::to_string(kNobody) + ofTheGroup + " 0660",
+       {}},
       {"a member made it", 0777, kSharedGroup, false, member, owner,
-       std::to_string(kSecondUser) + ofTheGroup + " 0664"},
+       std::to_string(kSecondUser) + ofTheGroup + " 0660",
+       access_list::Naming(0660, {kNobody}, {})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,9 +260,10 @@ TEST(FileLock, EveryUserWhoMayWriteTheListTakesTheLockAnotherMade) {
     const std::string lock = list + ".lock";
     TempDir::Write(list, "x");
     ASSERT_EQ(::chown(list.c_str(), kNobody, c.listGroup), 0);
-    ASSERT_EQ(::chmod(list.c_str(), 0660), 0);
+    ASSERT_EQ(::chmod(list.c_str(), 0664), 0);
+    if (const std::string why = access_list::WhyNone(list); !why.empty()) GTEST_SKIP() << why;
     if (c.accessList) {
-      const std::string why = access_list::Give(list, access_list::LettingIn(0660, {kSecondUser}));
+      const std::string why = access_list::Give(list, access_list::LettingIn(0664, {kSecondUser}));
       if (!why.empty()) GTEST_SKIP() << why;
     }
     auto take = [&] {
@@ -258,7 +278,9 @@ TEST(FileLock, EveryUserWhoMayWriteTheListTakesTheLockAnotherMade) {
     if (user_of_groups::NotTaken(made)) GTEST_SKIP() << made;
     EXPECT_EQ(made, "locked");
     EXPECT_EQ(user_of_groups::OwnerGroupMode(lock), c.lock);
+    EXPECT_EQ(access_list::Of(lock), c.access);
     EXPECT_EQ(user_of_groups::RunAs(c.taker, take), "locked");
+    EXPECT_EQ(user_of_groups::RunAs(reader, take), "not opened (Permission denied)");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "core/SystemConfig.h"
 #include "core/TraceLog.h"
 #include "platform/clock.h"
+#include "platform/filelock.h"
 #include "platform/files.h"
 #include "platform/filesForTest.h"
 #include "platform/signals.h"
@@ -914,9 +916,10 @@ void RememberRefusal(const std::string& text) { *g_refusals += text + "|"; }
 // listed, and only once while the list stays so; the end's flush names the file and the reason
 // with the recordings. As an ordinary user: the list read-only, its folder not writable (with and
 // without a list), a link that cannot be written through (a loop, into a missing folder, to a
-// folder, into a folder the user may not write, to a file that is not an alarm list: the words
-// name that file), a file that is not an alarm list, a list the
-// user may write whose lock file the user may not open (never written without its lock).
+// folder, to a read-only list in a folder the user may not write, to a file that is not an alarm
+// list: the words name that file), a file that is not an alarm list. A list the user may write is
+// written under its own lock where its lock file cannot be had: in a folder where the user may not
+// make it (reached by its name or through a link), or beside a lock file the user may not open.
 TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) {
   // Where the ordinary user cannot be taken the list could be written as root: nothing to test.
   if (const std::string probe = ordinary_user::Run([] { return std::string(); });
@@ -938,23 +941,22 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
       {"writable", Stands::List, 0666, 0777, false, "", "", false},
       {"closed-folder", Stands::None, 0, 0555, false, "AlarmData.dat",
        "its lock file <folder>AlarmData.dat.lock could not be made (Permission denied)", false},
-      {"closed-folder-writable-list", Stands::List, 0666, 0555, false, "AlarmData.dat",
-       "(Permission denied)", false},
+      {"closed-folder-writable-list", Stands::List, 0666, 0555, false, "", "", false},
       {"link-loop", Stands::Loop, 0, 0777, false, "AlarmData.dat",
        "(Too many levels of symbolic links)", false},
       {"link-into-missing", Stands::IntoMissing, 0, 0777, false, "AlarmData.dat",
        "it is a link to <folder>missing/AlarmData.dat, where", false},
       {"link-to-folder", Stands::ToFolder, 0, 0777, false, "AlarmData.dat",
        "it is a link to <folder>sub, which is not a regular file", false},
-      {"link-into-closed", Stands::IntoClosed, 0666, 0777, false, "AlarmData.dat",
+      {"link-into-closed", Stands::IntoClosed, 0444, 0777, false, "AlarmData.dat",
        "it is a link to <folder>../link-into-closed-target/AlarmData.dat, where", false},
+      {"link-into-closed-writable-list", Stands::IntoClosed, 0666, 0777, false, "", "", false},
       {"not-a-list", Stands::List, 0666, 0777, true, "AlarmData.dat", "not an alarm list", false},
       {"link-to-foreign", Stands::ToForeign, 0666, 0777, true, "AlarmData.dat",
        "it is a link to <folder>../link-to-foreign-target/AlarmData.dat, where the file is not an "
        "alarm list",
        false},
-      {"lock-closed-to-the-user", Stands::List, 0666, 0777, false, "AlarmData.dat",
-       "its lock file <folder>AlarmData.dat.lock could not be opened (Permission denied)", true},
+      {"lock-closed-to-the-user", Stands::List, 0666, 0777, false, "", "", true},
   };
   // The child runs this test anew up to its death test and finds the folder the test made.
   constexpr const char* kFolderVariable = "TRELVIX_TEST_REFUSED_LIST_FOLDER";
@@ -1194,6 +1196,61 @@ TEST_F(AlarmDBTest, AHardLinkedLockFileIsUsedButNotOpenedUp) {
   EXPECT_EQ(ReadBytes(secret), Bytes{'s'});
 }
 
+// Every writer locks the list itself and then looks whether its name still leads to the file it
+// locked. A writer that waited for the list's own lock while its holder put a new list in its
+// place (a rewrite through a new file renamed over the name) locks the new list in turn: while
+// another holder keeps that one, the writer waits, and its entry then joins what the new list
+// holds. The test clock stands, so the waits end only by the releases.
+TEST_F(AlarmDBTest, AWriterWaitingForAListReplacedMeanwhileLocksTheNewList) {
+  WriteBytes(file_, ListOf(1));
+  const ManualClock clock;
+  // The other clients' locks: descriptors of their own (flock locks one open file against
+  // every other, in this process as in another).
+  auto holdList = [this] {
+    const int fd = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    return fd;
+  };
+  int old = holdList();
+  int next = -1;
+  const std::filesystem::path named = std::filesystem::canonical(file_);
+  // Whether the writer holds a descriptor of the file the list's name leads to now.
+  auto opened = [&] {
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      const std::string number = fd.path().filename();
+      if (number == std::to_string(old) || number == std::to_string(next)) continue;
+      std::error_code error;
+      if (std::filesystem::read_symlink(fd.path(), error) == named) return true;
+    }
+    return false;
+  };
+  std::atomic<bool> done{false};
+  plat::BOOL written = 0;
+  std::thread writer([&] {
+    cfg_.AlarmDB_SetFileName("/rec/a.ovr");
+    written = cfg_.AlarmDB_AddItem(1, "192.168.1.10");
+    done = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return opened() || done.load(); }));
+  // Another client's rewrite puts a new list in its place, which a third client then holds.
+  const Bytes replaced = ListOf(2, "/rec/n");
+  WriteBytes(file_ + ".new", replaced);
+  ASSERT_EQ(::rename((file_ + ".new").c_str(), file_.c_str()), 0);
+  next = holdList();
+  ::close(old);
+  old = -1;
+  EXPECT_TRUE(WaitUntil([&] { return opened() || done.load(); }));
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(ReadBytes(file_), replaced);
+  ::close(next);
+  next = -1;
+  writer.join();
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(NamesIn(ReadBytes(file_)),
+            (std::vector<std::string>{"/rec/n0", "/rec/n1", "/rec/a.ovr"}));
+}
+
 // Clients of two users share one list in a folder open to both (the list 0666): root's client
 // made the list's lock file at its first alarm, or another user's lock file stands there that
 // the ordinary user may only read. While a process of root's holds that lock, the ordinary user's
@@ -1362,9 +1419,10 @@ TEST(AlarmDBTwoUsers, RewritesInTurnLeaveTheListWhoseItWas) {
 }
 
 // A list of nobody's shared by the clients of several users, through an access list that lets
-// another user in, or through a second name (a hard link, another installation's list): each
-// client's alarm is listed in turn, whoever rewrote the list before, and the list keeps its access
-// list and stays one file under both names.
+// another user in, or through a second name (a hard link, another installation's list), also one
+// in a folder of root's where the user may make no lock file beside it: each client's alarm is
+// listed in turn, whoever rewrote the list before, and the list keeps its access list and stays
+// one file under both names.
 TEST(AlarmDBTwoUsers, AListSharedByAnAccessListOrASecondNameListsEveryUsersAlarm) {
   if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
   using user_of_groups::kNobody;
@@ -1383,6 +1441,7 @@ TEST(AlarmDBTwoUsers, AListSharedByAnAccessListOrASecondNameListsEveryUsersAlarm
     const char* name;
     bool accessList;  // or a second name
     std::vector<Step> steps;
+    mode_t otherFolder = 0;  // the second name's folder is root's with this mode; 0: open to all
   };
   const Case cases[] = {
       {"an access list",
@@ -1398,6 +1457,10 @@ TEST(AlarmDBTwoUsers, AListSharedByAnAccessListOrASecondNameListsEveryUsersAlarm
         {"nobody1", nobody, true},
         {"root2", root, true},
         {"nobody2", nobody, false}}},
+      {"a second name in root's folder",
+       false,
+       {{"nobody1", nobody, true}, {"root", root, false}, {"nobody2", nobody, true}},
+       0755},
   };
   const std::vector<char> acl = access_list::LettingIn(0664, {kSecondUser});
   for (const Case& c : cases) {
@@ -1412,6 +1475,11 @@ TEST(AlarmDBTwoUsers, AListSharedByAnAccessListOrASecondNameListsEveryUsersAlarm
       if (const std::string why = access_list::Give(list, acl); !why.empty()) GTEST_SKIP() << why;
     } else {
       ASSERT_EQ(::link(list.c_str(), otherList.c_str()), 0);
+    }
+    if (c.otherFolder != 0) {
+      const std::string folder = other.Folder().substr(0, other.Folder().size() - 1);
+      ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), c.otherFolder), 0);
     }
     const std::string was = user_of_groups::OwnerGroupMode(list);
     std::vector<std::string> names;
@@ -1437,6 +1505,50 @@ TEST(AlarmDBTwoUsers, AListSharedByAnAccessListOrASecondNameListsEveryUsersAlarm
       EXPECT_EQ(a.st_ino, b.st_ino);
     }
   }
+}
+
+// A list of nobody's that an access list lets a second user write, and others only read: a user
+// who may only read it can take neither its lock file nor the list's own lock (it cannot open
+// either for them), so he can hold no writer back; both writers' alarms are listed.
+TEST(AlarmDBTwoUsers, AUserWhoMayOnlyReadTheListTakesNeitherOfItsLocks) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  using user_of_groups::kNobody;
+  using user_of_groups::kNoGroup;
+  using user_of_groups::kSecondUser;
+  using user_of_groups::User;
+  constexpr uid_t kReader = 65530;
+  const User nobody{kNobody, kNoGroup, {}};
+  const User second{kSecondUser, kSecondUser, {}};
+  const User reader{kReader, kReader, {}};
+  const ordinary_user::OpenFolder shared;
+  const std::string list = shared.Folder() + kAlarmDBFileName;
+  const std::string lockFile = list + ".lock";
+  WriteBytes(list, ListOf(0));
+  ASSERT_EQ(::chown(list.c_str(), kNobody, kNoGroup), 0);
+  ASSERT_EQ(::chmod(list.c_str(), 0664), 0);
+  const std::vector<char> acl = access_list::LettingIn(0664, {kSecondUser});
+  if (const std::string why = access_list::Give(list, acl); !why.empty()) GTEST_SKIP() << why;
+  plat::JoinEndedThreads();
+  const std::string first = ListAs(nobody, "/rec/nobody.ovr", shared.Folder());
+  if (user_of_groups::NotTaken(first)) GTEST_SKIP() << first;
+  EXPECT_EQ(first, "listed");
+  ASSERT_TRUE(plat::FileExists(lockFile));
+  const std::string taken = user_of_groups::RunAs(reader, [&] {
+    std::string told;
+    const plat::HANDLE lock = plat::CreateFileLock(lockFile, list);
+    told = !lock ? "lock file not opened" : "lock file opened";
+    if (lock && plat::TryLockFileLock(lock)) told += " and locked";
+    if (lock) plat::CloseHandle(lock);
+    const int fd = ::open(list.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    told += fd >= 0 ? ", list opened for writing" : ", list not opened for writing";
+    if (fd >= 0) ::close(fd);
+    return told;
+  });
+  EXPECT_EQ(taken, "lock file not opened, list not opened for writing");
+  EXPECT_EQ(ListAs(second, "/rec/second.ovr", shared.Folder()), "listed");
+  EXPECT_EQ(NamesIn(ReadBytes(list)),
+            (std::vector<std::string>{"/rec/nobody.ovr", "/rec/second.ovr"}));
+  EXPECT_EQ(access_list::Of(list), acl);
 }
 
 // The page's load sets aside another user's file that is no alarm list: the empty list started

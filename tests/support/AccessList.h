@@ -17,9 +17,11 @@ namespace access_list {
 
 inline constexpr const char* kName = "system.posix_acl_access";
 
-// The list of a file of mode `mode` that lets each of `users` read and write it as well: its
-// owner's, group's and others' entries from the mode, the mask read and write with the group's.
-inline std::vector<char> LettingIn(mode_t mode, const std::vector<uid_t>& users) {
+// The list of a file of mode `mode` that names each of `users` and `groups` with read and write:
+// its owner's, group's and others' entries from the mode, the mask (where any is named) read and
+// write with the group's.
+inline std::vector<char> Naming(mode_t mode, const std::vector<uid_t>& users,
+                                const std::vector<gid_t>& groups) {
   std::vector<char> bytes;
   auto word = [&bytes](std::uint32_t value, int size) {
     for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -34,9 +36,16 @@ inline std::vector<char> LettingIn(mode_t mode, const std::vector<uid_t>& users)
   entry(0x01, (mode >> 6) & 7, kNoId);
   for (const uid_t user : users) entry(0x02, 6, user);
   entry(0x04, (mode >> 3) & 7, kNoId);
-  entry(0x10, ((mode >> 3) & 7) | 6, kNoId);
+  for (const gid_t group : groups) entry(0x08, 6, group);
+  // A list naming nobody has no mask: it is the mode itself.
+  if (!users.empty() || !groups.empty()) entry(0x10, ((mode >> 3) & 7) | 6, kNoId);
   entry(0x20, mode & 7, kNoId);
   return bytes;
+}
+
+// The list of a file of mode `mode` that lets each of `users` read and write it as well.
+inline std::vector<char> LettingIn(mode_t mode, const std::vector<uid_t>& users) {
+  return Naming(mode, users, {});
 }
 
 // Gives `path` the access list `acl`; empty when given, otherwise why not ("the file system of
@@ -46,6 +55,14 @@ inline std::string Give(const std::string& path, const std::vector<char>& acl) {
   if (errno == ENOTSUP || errno == EOPNOTSUPP)
     return "the file system of " + path + " keeps no access lists";
   return "the access list of " + path + " could not be given (" + std::strerror(errno) + ")";
+}
+
+// Why the file system of `path` (an existing file) keeps no access lists; empty where it keeps
+// them. The file is given the list its mode says, which changes nothing.
+inline std::string WhyNone(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "no file " + path + " to look at";
+  return Give(path, Naming(st.st_mode & 0777, {}, {}));
 }
 
 // The access list of `path` as stored; empty when it has none.
