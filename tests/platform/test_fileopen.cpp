@@ -6,15 +6,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fileopen.h"
 #include "platform/files.h"
 #include "tests/support/FifoWait.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -133,6 +137,61 @@ TEST(FileOpen, WholeReadsAndStreamsRefuseAFifoAtOnce) {
   EXPECT_GE(std::fputs("made", f), 0);
   EXPECT_EQ(std::fclose(f), 0);
   EXPECT_EQ(TempDir::Read(dir / "made"), "made");
+}
+
+// A lease's holder is told of its break by SIGIO, which would end this test process: ignored
+// while the object lives.
+struct SigioIgnored {
+  SigioIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGIO, &ignore, &was);
+  }
+  ~SigioIgnored() { ::sigaction(SIGIO, &was, nullptr); }
+  struct sigaction was {};
+};
+
+// An open of a file another open holds a lease on (a file server sharing the folder) waits for
+// the lease's break as a blocking open would, and opens the file once the holder gives it up,
+// instead of being refused at once.
+TEST(FileOpen, AnOpenMeetingALeaseWaitsForItsBreak) {
+  struct Case {
+    const char* name;
+    int lease;
+    int flags;
+  } cases[] = {{"a read lease, an open for writing", F_RDLCK, O_WRONLY},
+               {"a write lease, an open for reading", F_WRLCK, O_RDONLY},
+               {"a write lease, an open that cuts", F_WRLCK, O_WRONLY | O_CREAT | O_TRUNC}};
+  const SigioIgnored sigio;
+  TempDir dir;
+  const std::string file = dir / "shared";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir::Write(file, "content");
+    const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    if (::fcntl(holder, F_SETLEASE, c.lease) != 0) {
+      const int error = errno;
+      ::close(holder);
+      GTEST_SKIP() << "a lease cannot be taken on " << file << " (" << std::strerror(error) << ")";
+    }
+    std::atomic<bool> done{false};
+    int fd = -2;
+    std::string why;
+    std::thread opener([&] {
+      fd = plat::OpenRegularFile(file, c.flags, 0666, &why);
+      done = true;
+    });
+    // The open begins the lease's break; the open is still under way while the holder has it.
+    EXPECT_TRUE(WaitUntil([&] { return ::fcntl(holder, F_GETLEASE) != c.lease; }, 60000));
+    EXPECT_FALSE(done.load());
+    ASSERT_EQ(::fcntl(holder, F_SETLEASE, F_UNLCK), 0);
+    opener.join();
+    ::close(holder);
+    ASSERT_GE(fd, 0) << why;
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ::close(fd);
+  }
 }
 
 }  // namespace
