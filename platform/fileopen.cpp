@@ -67,7 +67,7 @@ int Finish(int fd) {
 int OpenHeld(int held, int dir, const std::string& name, int flags) {
   const std::string self = "/proc/self/fd/" + std::to_string(held);
   const int reopen = (flags & ~(O_CREAT | O_EXCL)) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  const auto until = std::chrono::steady_clock::now() + LeaseBreakTime() + std::chrono::seconds(1);
+  std::chrono::steady_clock::time_point until{};  // set at the first lease met
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     int fd = ::open(self.c_str(), reopen & ~O_NOFOLLOW);
@@ -79,7 +79,11 @@ int OpenHeld(int held, int dir, const std::string& name, int flags) {
       return -1;
     }
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || TheEndHasBegun() || std::chrono::steady_clock::now() >= until)
+    if (errno != EWOULDBLOCK || TheEndHasBegun()) return -1;
+    const auto now = std::chrono::steady_clock::now();
+    if (until == std::chrono::steady_clock::time_point{})
+      until = now + LeaseBreakTime() + std::chrono::seconds(1);
+    else if (now >= until)
       return -1;
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
