@@ -28,7 +28,7 @@ int CDebugTraceLog::Write(const std::string& line) {
   const std::string text = line + "\r\n";
   if (++m_dwLineCount > kDebugTraceLineLimit) {
     ::close(m_hFile);
-    m_hFile = plat::OpenRegularFile(m_strPath, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    m_hFile = plat::OpenRegularFile(m_strPath, O_RDWR | O_CREAT | O_TRUNC, 0666);
     m_dwLineCount = 0;
     if (m_hFile < 0) return 0;
   }

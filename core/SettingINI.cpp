@@ -292,7 +292,7 @@ int CSettingINI::LoadSetting() {
 
   // One level each; an existing folder or a failure is of no consequence here.
   for (const std::string& folder : {m_strRecordPath.Get(), m_strSnapshotPath.Get()}) {
-    if (!folder.empty()) ::mkdir(plat::MapPath(folder).c_str(), 0755);
+    if (!folder.empty()) ::mkdir(plat::MapPath(folder).c_str(), 0777);
   }
 
   m_loaded = true;

@@ -70,7 +70,7 @@ int SaveSnapshotFileAt(std::string& folder, const std::uint8_t* picture, int wid
   for (int n = 0; n < kMaxSameSecondSnapshots; ++n) {
     const std::string suffix = n == 0 ? ".jpg" : "_" + std::to_string(n) + ".jpg";
     const std::string name = stem + suffix;
-    const int fd = plat::OpenRegularFileAt(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const int fd = plat::OpenRegularFileAt(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       if (fileError) *fileError = errno;

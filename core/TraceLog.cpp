@@ -66,7 +66,7 @@ bool WriteAll(int fd, const std::string& text) {
 
 bool AppendToFile(const std::string& path, const std::string& text) {
   // Never waits on what stands there (a FIFO as the log is refused, the line lost).
-  const int fd = plat::OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  const int fd = plat::OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
   if (fd < 0) return false;
   const bool ok = WriteAll(fd, text);
   return ::close(fd) == 0 && ok;
@@ -75,7 +75,7 @@ bool AppendToFile(const std::string& path, const std::string& text) {
 // Writes "<path>.tmp" and renames it over the log: a reader sees the old or the new file.
 bool ReplaceFile(const std::string& path, const std::string& text) {
   const std::string temp = path + ".tmp";
-  const int fd = plat::OpenRegularFile(temp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int fd = plat::OpenRegularFile(temp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return false;
   const bool written = WriteAll(fd, text);
   if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -186,7 +186,7 @@ CDebugTraceLog::~CDebugTraceLog() { Close(); }
 int CDebugTraceLog::Open(const std::string& folder) {
   m_strPath = plat::MapPath(JoinFolder(folder, kDebugTraceLogFileName));
   if (m_hFile < 0) {
-    m_hFile = plat::OpenRegularFile(m_strPath, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    m_hFile = plat::OpenRegularFile(m_strPath, O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (m_hFile < 0) return 0;
     m_dwLineCount = 0;
   }

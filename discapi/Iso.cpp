@@ -478,19 +478,6 @@ int RemovePartFiles() {
 
 void RemovePartFilesAtExit() { RemovePartFiles(); }
 
-// The process's file mode creation mask, read without changing it; 022 when unknown.
-mode_t CreationMask() {
-  char text[4096];
-  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 022;
-  const ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return 022;
-  text[n] = 0;
-  const char* at = std::strstr(text, "Umask:");
-  return at ? static_cast<mode_t>(std::strtoul(at + 6, nullptr, 8)) & 0777 : 022;
-}
-
 // The burn's own temporary file: made exclusively beside `target` and held in a slot from its
 // making until the burn is done with it (no slot: the burn goes on without one). Only the file
 // it made is ever written, renamed or removed.
@@ -526,7 +513,9 @@ class PartFile {
         seed = seed * 1103515245u + 12345u + static_cast<unsigned>(attempt);
         name += kLetters[(seed >> 16) % (sizeof kLetters - 1)];
       }
-      fd_ = openat(folder_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      // Made as open() makes a file (0666 less the umask, or the folder's default access
+      // list): the image it becomes is an ordinary new file.
+      fd_ = openat(folder_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) {
@@ -534,8 +523,6 @@ class PartFile {
       return;
     }
     name_ = name;
-    // Made 0600 as a temporary: an image gets the mode a new file gets.
-    fchmod(fd_, 0644 & ~CreationMask());
     for (PartSlot& slot : g_partFiles) {
       if (slot.name[0]) continue;
       slot.folder = folder_;
@@ -628,7 +615,7 @@ DISCAPI_EXPORT int DiscBurn(DiscDevice* d, int format, void* record, uint32_t fl
     imagePath = AskImagePath();  // before any work: a cancel ends the burn at once
     if (imagePath.empty()) return DISC_BURN_ABORTED;
   } else if (d->kind == DISC_DRIVE_FILE) {
-    fd = OpenFileDriveImage(d->address, O_RDWR | O_CREAT, 0644);
+    fd = OpenFileDriveImage(d->address, O_RDWR | O_CREAT, 0666);
     if (fd < 0) {
       Log("cannot open " + d->address + ": " + std::strerror(errno));
       return DISC_BURN_INVALID_DRIVE;

@@ -1,9 +1,14 @@
 // The one way the program opens a file by name. A name may stand for something that is not a
 // file at all: a FIFO (whose open waits until another process opens its other end), a folder, a
-// device, a socket. Every open here is made without blocking (O_NONBLOCK) and answers a
-// descriptor only for a regular file: anything else is refused at once, errno
-// kNotARegularFileError (EINVAL), in the words "<file> is not a regular file". The descriptor
-// answered does ordinary blocking I/O (O_NONBLOCK is taken off again) and is closed on exec.
+// device, a socket. The name is first held by its inode alone (O_PATH, which opens nothing and
+// never waits, not even on a FIFO), and only a regular file is then opened, through that inode
+// (its /proc/self/fd name): anything else is refused at once, errno kNotARegularFileError
+// (EINVAL), in the words "<file> is not a regular file". The one thing such an open waits for is
+// a lease another process holds on the file (a file server sharing the folder): it waits for the
+// lease's break as a blocking open would, at most the kernel's lease-break-time
+// (/proc/sys/fs/lease-break-time, 45 s by default: the kernel takes the lease away then), and
+// not at all once the end has begun (it is refused then with EWOULDBLOCK). The descriptor
+// answered does ordinary blocking I/O and is closed on exec.
 #pragma once
 #include <sys/types.h>
 
@@ -17,10 +22,11 @@ namespace plat {
 inline constexpr int kNotARegularFileError = EINVAL;
 
 // Opens `path` with `flags` (the access mode and any of O_CREAT, O_EXCL, O_TRUNC, O_APPEND,
-// O_NOFOLLOW; O_NONBLOCK, O_CLOEXEC and O_NOCTTY are always added) and `mode` for a file made.
-// Something other than a regular file at `path` (a link to one included) is looked at before it
-// is opened and again through the descriptor, and refused without being opened where it can be
-// told beforehand; O_TRUNC cuts the file only once it is known to be a regular file. Answers the
+// O_NOFOLLOW; O_CLOEXEC and O_NOCTTY are always added) and `mode` for a file made (as open()
+// makes it: `mode` less the umask, or the folder's default access list; give 0666 unless the
+// file's meaning asks for less). Something other than a regular file at `path` (a link to one
+// included) is refused without being opened; O_TRUNC cuts the file only once it is known to be a
+// regular file. Answers the
 // descriptor, or -1 with errno set and, when `why` is given, the operator's words naming the file:
 // "<path> is not a regular file", "<path> could not be opened (<reason>)".
 int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0,

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -221,7 +222,11 @@ void Forget(const std::string& tmp) {
                 [&tmp](const TemporariesUnderWay::Temporary& t) { return t.name == tmp; });
 }
 
+// The access list of a file (and of a folder). A folder's default list
+// (`system.posix_acl_default`) is the kernel's to apply to what is made in it; it is never copied.
 constexpr const char* kAccessListName = "system.posix_acl_access";
+// The words for a write refused because something other than a regular file stands at the name.
+constexpr const char* kNotARegularFileWords = "it is not a regular file";
 
 std::atomic<void (*)(const std::string&)> g_writeSeam{nullptr};
 std::atomic<int (*)(const std::string&, const char*)> g_inPlaceFlushSeam{nullptr};
@@ -252,7 +257,7 @@ bool MayReplace(const std::string& path) {
   }
   if (errno == ENOENT) return true;
   if (errno == kNotARegularFileError) {
-    t_writeFailure = "something other than a file stands there";
+    t_writeFailure = kNotARegularFileWords;
     return false;
   }
   t_writeRefused = true;
@@ -301,10 +306,10 @@ bool WriteThenRename(int fd, const std::string& tmp, const std::string& path, co
   return true;
 }
 
-// The mode a rewrite of `path` keeps: the file's own, 0644 for a new one; false when something
-// other than a file stands there.
+// The mode a rewrite of `path` keeps: the file's own (0 for a missing one, which is made as open()
+// makes a file); false when something other than a file stands there.
 bool ModeForRewrite(const std::string& path, mode_t& mode) {
-  mode = 0644;
+  mode = 0;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return false;
@@ -313,16 +318,43 @@ bool ModeForRewrite(const std::string& path, mode_t& mode) {
   return true;
 }
 
-// The process's file mode creation mask, read without changing it; 022 when unknown.
-mode_t ProcessUmask() {
-  std::vector<std::uint8_t> status;
-  if (ReadWholeFile("/proc/self/status", status, 64u << 10)) {
-    const std::string text(status.begin(), status.end());
-    const auto at = text.find("Umask:");
-    if (at != std::string::npos)
-      return static_cast<mode_t>(std::strtoul(text.c_str() + at + 6, nullptr, 8)) & 0777;
+// Makes the temporary `tmp` (its last six characters "XXXXXX", replaced by random letters) as a
+// new file alone, with `mode` as open() gives it: less the umask, or the folder's default access
+// list. The descriptor (write only, closed on exec), or -1 with errno.
+int MakeTemporary(std::string& tmp, mode_t mode) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::size_t at = tmp.size() - 6;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+      // No entropy yet (early boot): the time and the thread make the name; O_EXCL keeps it new.
+      const auto mix =
+          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          (static_cast<std::uint64_t>(::gettid()) << 32) ^
+          static_cast<std::uint64_t>(attempt) * 0x9E3779B97F4A7C15ull;
+      for (int i = 0; i < 6; ++i) random[i] = static_cast<unsigned char>(mix >> (8 * i));
+    }
+    for (int i = 0; i < 6; ++i) tmp[at + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+    int fd;
+    do {
+      fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  return 022;
+  return -1;
+}
+
+// Gives the new file `fd` exactly the access list `acl` (none where it is empty), after the
+// permission bits `mode`: a list the folder's default gave the file when it was made goes where
+// the file it replaces had none. False (errno set) where it cannot.
+bool GiveAccessList(int fd, mode_t mode, const std::vector<char>& acl) {
+  if (acl.empty() && ::fremovexattr(fd, kAccessListName) != 0 && errno != ENODATA &&
+      errno != ENOTSUP)
+    return false;
+  // The list after the mode: its mask is the group's bits the mode gave.
+  if (::fchmod(fd, mode) != 0) return false;
+  return acl.empty() || ::fsetxattr(fd, kAccessListName, acl.data(), acl.size(), 0) == 0;
 }
 
 // The file the link at `link` names, a relative one taken from the link's own folder; false
@@ -415,7 +447,7 @@ bool GiveOwnerOf(int fd, const struct stat& old) {
 Written RewriteInPlace(const std::string& path, const void* data, std::size_t size) {
   const int fd = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
   if (fd < 0 && errno == kNotARegularFileError) {
-    t_writeFailure = "it is not a regular file";
+    t_writeFailure = kNotARegularFileWords;
     return Written::No;
   }
   if (fd < 0) {
@@ -497,8 +529,7 @@ void GiveShapeOf(int fd, const struct stat& like, const std::vector<char>& acl) 
   if (::fchown(fd, like.st_uid, like.st_gid) != 0 &&
       ::fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0)
     errno = 0;
-  ::fchmod(fd, like.st_mode & 0777);
-  if (!acl.empty() && ::fsetxattr(fd, kAccessListName, acl.data(), acl.size(), 0) != 0) errno = 0;
+  if (!GiveAccessList(fd, like.st_mode & 0777, acl)) errno = 0;
 }
 
 // WriteFileAtomic's write of `named` into `path`, the file it lands in (`named` itself or where
@@ -512,20 +543,24 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
                       std::size_t size, bool keepOwner, const std::string& like = {}) {
   mode_t mode;
   if (!ModeForRewrite(path, mode)) {
-    t_writeFailure = path != named ? "something other than a file stands"
-                                   : "something other than a file stands there";
+    t_writeFailure = kNotARegularFileWords;
     return Written::No;
   }
   if (!MayReplace(path)) return Written::No;
   struct stat old {};
-  const bool keeping = keepOwner && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool existing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool keeping = keepOwner && existing;
   // A file with more than one name stays one file: a new one renamed over this name would part
   // it from the others.
   if (keeping && old.st_nlink > 1) return RewriteInPlace(path, data, size);
-  // The users its access list lets in keep their way in: the list goes to the temporary, or,
-  // where it cannot be read, the file is rewritten in place, keeping it.
+  // The new file ends with exactly the access list the old one had, none where it had none. The
+  // users a list lets in keep their way in: where it cannot be read, a file kept whose it is is
+  // rewritten in place, keeping it.
   std::vector<char> acl;
-  if (keeping && !AccessListOf(path, acl)) return RewriteInPlace(path, data, size);
+  if (existing && !AccessListOf(path, acl)) {
+    if (keeping) return RewriteInPlace(path, data, size);
+    acl.clear();
+  }
   struct stat likeSt {};
   std::vector<char> likeAcl;
   const bool shaping = !keeping && !like.empty() && ::stat(like.c_str(), &likeSt) == 0 &&
@@ -540,7 +575,10 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
       t_writeFailure = "the program is ending";
       return Written::ProgramEnding;
     }
-    fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    // A new file is made as open() makes one (0666 less the umask, or the folder's default access
+    // list); one that replaces a file or takes another's shape is its owner's alone until it is
+    // given that shape.
+    fd = MakeTemporary(tmp, existing || shaping ? 0600 : 0666);
     if (fd >= 0) underWay.names.push_back({tmp, named});
   }
   if (fd < 0) {
@@ -559,19 +597,18 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
     giveUp();
     return RewriteInPlace(path, data, size);
   }
-  // mkostemp makes it 0600: the mode the file had, or that open() would give a new one (after
-  // the owner: a change of owner clears the set-id bits).
+  // A file replaced: its mode and exactly its access list (after the owner: a change of owner
+  // clears the set-id bits). Where the list cannot be given, a file kept whose it is is rewritten
+  // in place.
   if (shaping) {
     GiveShapeOf(fd, likeSt, likeAcl);
-  } else if (::fchmod(fd, FileExists(path) ? mode : (mode & ~ProcessUmask())) != 0) {
-    NoteWriteFailure("its temporary file could not be made");
+  } else if (existing && !GiveAccessList(fd, mode, acl)) {
+    const int error = errno;
     giveUp();
+    if (keeping) return RewriteInPlace(path, data, size);
+    errno = error;
+    NoteWriteFailure("its temporary file could not be given the file's permissions");
     return Written::No;
-  }
-  // The access list after the mode: its mask is the group's bits the mode gave.
-  if (!acl.empty() && ::fsetxattr(fd, kAccessListName, acl.data(), acl.size(), 0) != 0) {
-    giveUp();
-    return RewriteInPlace(path, data, size);
   }
   bool renameRefused = false;
   const bool written = WriteThenRename(fd, tmp, path, data, size, &renameRefused);
@@ -606,7 +643,9 @@ bool WriteFileAt(const std::string& named, const void* data, std::size_t size, b
   }
   const Written written = WriteAtomicAt(named, path, data, size, keepOwner, like);
   if (written == Written::No && path != named)
-    t_writeFailure = AtTheLinksTarget(path, t_writeFailure);
+    t_writeFailure = t_writeFailure == kNotARegularFileWords
+                         ? "it is a link to " + path + ", which is not a regular file"
+                         : AtTheLinksTarget(path, t_writeFailure);
   return written == Written::Yes;
 }
 

@@ -44,7 +44,11 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
 // temporary and again before the rename, the write looks whether a write into the file would be
 // allowed, and otherwise writes nothing and fails. A symbolic link at `path` is written where it
 // points: the temporary is made beside the file the link names and renamed over that file, and
-// the link stays.
+// the link stays. A file made where none stood is made as open() makes one: 0666 less the umask,
+// or the folder's default access list (`system.posix_acl_default`, which only a folder has and
+// the kernel applies); one that replaces a file gets that file's mode and exactly its access list
+// (`system.posix_acl_access`), none where it had none (the one the folder's default gave the new
+// file is removed).
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
 // WriteFileAtomic for a file several users write (each through its own client): an existing file
 // keeps everything that decides who may use it and every name it has: its owner, group, mode and

@@ -1,12 +1,16 @@
 #include "record/DiscApiLoader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "core/RecordState.h"
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 
@@ -17,6 +21,42 @@ namespace {
 
 std::mutex g_loadMutex;  // loading and unloading
 std::string g_loadError;
+// The library's file, held open while it is loaded: it was loaded by this descriptor's /proc name,
+// which no other load can take meanwhile.
+int g_loadedFile = -1;
+
+// The numbers whose /proc/self/fd name a load has used (under g_loadMutex). A library that
+// stays loaded after its dlclose (one that asks so, or one another part still uses) keeps every
+// name it was reached by, and a load by one of them would answer that library whatever file the
+// descriptor then holds: a load takes a number no load used before. Never freed: a late load at
+// the process's end still finds it.
+std::set<int>& UsedNames() {
+  static std::set<int>* used = new std::set<int>;
+  return *used;
+}
+
+// A descriptor of the file `fd` holds whose number no load used before (`fd` itself, or a copy
+// with `fd` closed). Where none can be had (every free number below the descriptors' limit
+// used), `fd` as it is.
+int FreshDescriptor(int fd) {
+  std::set<int>& used = UsedNames();
+  int candidate = fd;
+  while (used.count(candidate) != 0) {
+    const int next = ::fcntl(fd, F_DUPFD_CLOEXEC, candidate + 1);
+    if (candidate != fd) ::close(candidate);
+    if (next < 0) return fd;
+    candidate = next;
+  }
+  if (candidate != fd) ::close(fd);
+  used.insert(candidate);
+  return candidate;
+}
+
+// Closes the loaded library's file (under g_loadMutex).
+void ForgetLoadedFile() {
+  if (g_loadedFile >= 0) ::close(g_loadedFile);
+  g_loadedFile = -1;
+}
 
 constexpr std::size_t kMaxFolderLength = 243;
 
@@ -196,6 +236,7 @@ void UnloadDiscApi() {
   std::lock_guard<std::mutex> lock(g_loadMutex);
   if (g_hDiscApi) dlclose(g_hDiscApi);
   g_hDiscApi = nullptr;
+  ForgetLoadedFile();
 }
 
 int LoadDiscApi(int) {
@@ -230,14 +271,32 @@ int LoadDiscApi(int) {
                         : "no folder of the library is known";
     return 0;
   }
-  // The full path: the search path of the process is never changed.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The full path: the search path of the process is never changed. Only a regular file is
+  // loaded, and nothing waits for what stands there (the window's thread loads it): the file is
+  // opened first by the open that refuses anything else at once (a FIFO, a folder, a device), and
+  // the loader is given that very file by its descriptor's /proc name.
+  std::string refused;
+  const int opened = plat::OpenRegularFile(path, O_RDONLY, 0, &refused);
+  if (opened < 0) {
+    g_loadError = refused;
+    return 0;
+  }
+  const int file = FreshDescriptor(opened);
+  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(file);
+  void* handle = dlopen(byDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    const char* why = dlerror();
-    g_loadError = path + ": " + (why ? why : "cannot be loaded");
+    const char* told = dlerror();
+    std::string why = told ? told : "cannot be loaded";
+    // The loader's words name the file as the operator knows it.
+    for (std::size_t at = why.find(byDescriptor); at != std::string::npos;
+         at = why.find(byDescriptor, at + path.size()))
+      why.replace(at, byDescriptor.size(), path);
+    ::close(file);
+    g_loadError = why.rfind(path + ": ", 0) == 0 ? why : path + ": " + why;
     return 0;
   }
   g_hDiscApi = handle;
+  g_loadedFile = file;
   g_loadError.clear();
   // The stub takes the older call when the library lacks this one; the handshake runs outside
   // the lock, which the unique_lock takes back (and releases on every return).
@@ -247,6 +306,7 @@ int LoadDiscApi(int) {
   if (accepted == 0) {
     dlclose(g_hDiscApi);
     g_hDiscApi = nullptr;
+    ForgetLoadedFile();
     g_loadError = path + ": the library refused interface version 6.6.0.14";
     return 0;
   }

@@ -22,7 +22,10 @@ extern void* g_hDiscApi;            // the loaded library, null when none
 extern std::string g_szDiscApiDir;  // its folder as read from the key store
 
 // 1 when the library is loaded and accepted the expected version (6.6.0.14), else 0 with
-// LoadDiscApiError() telling why (the path tried and the loader's error).
+// LoadDiscApiError() telling why (the path tried and the loader's error). Only a regular file is
+// loaded, and nothing waits for what stands there: the library is opened by the regular-file open
+// (plat::OpenRegularFile: a FIFO, a folder or a device is refused at once, "<path> is not a
+// regular file") and loaded through its descriptor's /proc name, held open while it is loaded.
 int LoadDiscApi(int unused = 0);
 void UnloadDiscApi();
 std::string LoadDiscApiError();

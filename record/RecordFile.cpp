@@ -90,7 +90,7 @@ class PosixRecordFileSystem final : public IRecordFileSystem {
     const std::string p = plat::MapPath(path);
     int fd;
     do {
-      fd = plat::OpenRegularFile(p, O_RDWR | O_CREAT | O_EXCL, 0644);
+      fd = plat::OpenRegularFile(p, O_RDWR | O_CREAT | O_EXCL, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
     return std::make_unique<PosixRecordFile>(fd, p);

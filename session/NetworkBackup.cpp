@@ -130,7 +130,7 @@ namespace {
 
 // 1: made (empty, ours); 0: the name is taken; -1: it cannot be made.
 int CreateExclusively(const std::string& path) {
-  const int fd = plat::OpenRegularFile(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  const int fd = plat::OpenRegularFile(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd >= 0) {
     ::close(fd);
     return 1;
@@ -253,7 +253,7 @@ class BackupFile {
   // as it is.
   bool Open(const std::string& path) {
     dir_ = ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    fd_ = plat::OpenRegularFile(path, O_WRONLY | O_CREAT, 0644);
+    fd_ = plat::OpenRegularFile(path, O_WRONLY | O_CREAT, 0666);
     if (fd_ < 0) return false;
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;

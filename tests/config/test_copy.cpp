@@ -167,9 +167,9 @@ TEST_F(CopyTest, SettingsItCouldNotWriteAreToldByName) {
   CCopyProgramDlg dlg(nullptr, src_.Folder(), dst_.Folder());
   Run(dlg);
   EXPECT_EQ(dlg.FailedCount(), 0);
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
-                               "The copy's settings could not be written in " + dst_.Folder() +
-                               "Setting.ini: something other than a file stands there."});
+  EXPECT_EQ(boxes.Texts(),
+            std::vector<std::string>{"The copy's settings could not be written in " +
+                                     dst_.Folder() + "Setting.ini: it is not a regular file."});
   EXPECT_EQ(TempDir::Read(dst_ / "trelvix"), TempDir::Read(src_ / "trelvix"));
 }
 

@@ -363,8 +363,8 @@ TEST_F(SettingsTest, ASaveThatCannotWriteIsTracedAndReported) {
   {
     MessageBoxRecorder boxes;
     EXPECT_EQ(S().SaveSettingOrTell(0), 0);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{SettingsNotSavedText(
-                                 IniPath(), "something other than a file stands there")});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                 SettingsNotSavedText(IniPath(), "it is not a regular file")});
     EXPECT_NE(boxes.Texts()[0].find(IniPath()), std::string::npos);
   }
   ASSERT_TRUE(std::filesystem::remove_all(IniPath()) > 0);

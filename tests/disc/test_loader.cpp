@@ -1,10 +1,15 @@
 // The disc-writing library's loader: its rules, its fallbacks and its adaptations to older
 // libraries, against the stand-in libraries.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
 
 #include "tests/disc/disc_fixture.h"
+#include "tests/support/FifoWait.h"
 
 namespace disctest {
 namespace {
@@ -346,17 +351,46 @@ TEST_F(DiscLoaderTest, FolderValuesAndFailures) {
   EXPECT_EQ(stored, FakeFolder("noex"));
   UnloadDiscApi();
 
-  // A folder without the library: the path and the loader's reason.
+  // A folder without the library: the path and why it could not be opened.
   UseLibraryIn(dir.path());
   EXPECT_EQ(LoadDiscApi(0), 0);
-  const std::string why = LoadDiscApiError();
-  EXPECT_NE(why.find(dir.path() + "/libdiscapi.so: "), std::string::npos) << why;
-  EXPECT_GT(why.size(), (dir.path() + "/libdiscapi.so: ").size());
+  EXPECT_EQ(LoadDiscApiError(),
+            dir.path() + "/libdiscapi.so could not be opened (No such file or directory)");
 
   // A folder name of 243 characters or more is not tried.
   UseLibraryIn(std::string(243, 'x'));
   EXPECT_EQ(LoadDiscApi(0), 0);
   EXPECT_NE(LoadDiscApiError().find("too long"), std::string::npos);
+}
+
+// Something other than a regular file as the library (a FIFO, a folder) is refused at once with
+// words naming it: the load, on the window's thread, never waits on it.
+TEST_F(DiscLoaderTest, OnlyARegularFileIsLoadedAndNothingWaits) {
+  const std::string library = dir.path() + "/libdiscapi.so";
+  UseLibraryIn(dir.path());
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder" : "a FIFO");
+    ASSERT_EQ(folder ? ::mkdir(library.c_str(), 0700) : ::mkfifo(library.c_str(), 0600), 0);
+    int loaded = -1;
+    EXPECT_TRUE(ReturnsWithNobodyAtTheOtherEnd(library, [&] { loaded = LoadDiscApi(0); }));
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(g_hDiscApi, nullptr);
+    EXPECT_EQ(LoadDiscApiError(), library + " is not a regular file");
+    ASSERT_EQ(::remove(library.c_str()), 0);
+  }
+  // A library loaded by its descriptor's name answers as before, and is told by its own path.
+  UseLibraryIn(FakeFolder("refuse"));
+  EXPECT_EQ(LoadDiscApi(0), 0);
+  EXPECT_EQ(
+      LoadDiscApiError(),
+      FakeFolder("refuse") + "/libdiscapi.so: the library refused interface version 6.6.0.14");
+  TempDir::Write(library, "not a library");
+  UseLibraryIn(dir.path());
+  EXPECT_EQ(LoadDiscApi(0), 0);
+  const std::string why = LoadDiscApiError();
+  EXPECT_EQ(why.rfind(library + ": ", 0), 0u) << why;
+  EXPECT_EQ(why.find(library, 1), std::string::npos) << why;
+  EXPECT_EQ(why.find("/proc/"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -119,9 +119,8 @@ TEST_F(WriterTest, InitRefusals) {
   CWriteCD w(&settings);
   EXPECT_EQ(w.InitDiscApi("x.dvr", &Notifications::Callback), 0);
   ASSERT_EQ(local.Texts().size(), 1u);
-  EXPECT_EQ(local.Texts()[0].rfind(
-                "You should download DiscStudio first.\n" + dir.path() + "/libdiscapi.so: ", 0),
-            0u);
+  EXPECT_EQ(local.Texts()[0], "You should download DiscStudio first.\n" + dir.path() +
+                                  "/libdiscapi.so could not be opened (No such file or directory)");
 }
 
 TEST_F(WriterTest, CheckRefusals) {

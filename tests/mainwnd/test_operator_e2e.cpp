@@ -1865,8 +1865,8 @@ TEST_F(OperatorE2E, ACloseThatCannotSaveTheSettingsTellsTheOperator) {
   const std::string ini = app_->CSettingINI.SettingFilePath();
   ASSERT_TRUE(plat::CreateDirectories(ini + "/inside"));  // a folder stands where the file goes
   ASSERT_TRUE(dlg_->DestroyWindow());
-  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{SettingsNotSavedText(
-                                ini, "something other than a file stands there")});
+  EXPECT_EQ(boxes_.Texts(),
+            std::vector<std::string>{SettingsNotSavedText(ini, "it is not a regular file")});
 }
 
 }  // namespace

@@ -1,20 +1,25 @@
-// The one open of a file by name: never waiting, a regular file only.
+// The one open of a file by name: a regular file only, waiting for nothing but a lease's break.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fileopen.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "tests/support/FifoWait.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -133,6 +138,73 @@ TEST(FileOpen, WholeReadsAndStreamsRefuseAFifoAtOnce) {
   EXPECT_GE(std::fputs("made", f), 0);
   EXPECT_EQ(std::fclose(f), 0);
   EXPECT_EQ(TempDir::Read(dir / "made"), "made");
+}
+
+// A lease's holder is told of its break by SIGIO, which would end this test process: ignored
+// while the object lives.
+struct SigioIgnored {
+  SigioIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGIO, &ignore, &was);
+  }
+  ~SigioIgnored() { ::sigaction(SIGIO, &was, nullptr); }
+  struct sigaction was {};
+};
+
+// An open of a file another open holds a lease on (a file server sharing the folder) waits for
+// the lease's break as a blocking open would, and opens the file once the holder gives it up,
+// instead of being refused at once; the program's end begun meanwhile ends the wait at once.
+TEST(FileOpen, AnOpenMeetingALeaseWaitsForItsBreak) {
+  struct Case {
+    const char* name;
+    int lease;
+    int flags;
+    bool endBegins;  // while the open waits
+  } cases[] = {{"a read lease, an open for writing", F_RDLCK, O_WRONLY, false},
+               {"a write lease, an open for reading", F_WRLCK, O_RDONLY, false},
+               {"a write lease, an open that cuts", F_WRLCK, O_WRONLY | O_CREAT | O_TRUNC, false},
+               {"a read lease, the end begun", F_RDLCK, O_WRONLY, true}};
+  const SigioIgnored sigio;
+  TempDir dir;
+  const std::string file = dir / "shared";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir::Write(file, "content");
+    const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    if (::fcntl(holder, F_SETLEASE, c.lease) != 0) {
+      const int error = errno;
+      ::close(holder);
+      GTEST_SKIP() << "a lease cannot be taken on " << file << " (" << std::strerror(error) << ")";
+    }
+    std::atomic<bool> done{false};
+    int fd = -2;
+    std::string why;
+    std::thread opener([&] {
+      fd = plat::OpenRegularFile(file, c.flags, 0666, &why);
+      done = true;
+    });
+    // The open begins the lease's break; the open is still under way while the holder has it.
+    EXPECT_TRUE(WaitUntil([&] { return ::fcntl(holder, F_GETLEASE) != c.lease; }, 60000));
+    EXPECT_FALSE(done.load());
+    if (c.endBegins) {
+      plat::BeginTheEnd(plat::EndCause::Signal);
+      EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 60000));
+    }
+    ASSERT_EQ(::fcntl(holder, F_SETLEASE, F_UNLCK), 0);
+    opener.join();
+    ::close(holder);
+    if (c.endBegins) {
+      plat::ForgetTheEnd();
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(why, file + " could not be opened (" + std::strerror(EWOULDBLOCK) + ")");
+      continue;
+    }
+    ASSERT_GE(fd, 0) << why;
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ::close(fd);
+  }
 }
 
 }  // namespace

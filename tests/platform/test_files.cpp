@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/filesForTest.h"
 #include "platform/kernel.h"
@@ -407,6 +410,194 @@ pid_t EndedProcess() {
   return ended > 0 && ::waitpid(ended, &status, 0) == ended ? ended : -1;
 }
 
+// The umask of this process while it lives (a test's umask, given back at its end).
+struct TheUmask {
+  explicit TheUmask(mode_t mask) : was(::umask(mask)) {}
+  ~TheUmask() { ::umask(was); }
+  mode_t was;
+};
+
+// The ways a file the program makes comes to be: a rewrite through a new file of a missing file
+// (kept whose it is or not) and a stream made for writing.
+struct Maker {
+  const char* name;
+  bool (*make)(const std::string& file);
+};
+const Maker kMakers[] = {
+    {"a rewrite through a new file",
+     [](const std::string& file) { return WriteFileAtomic(file, "made", 4); }},
+    {"a rewrite keeping the owner",
+     [](const std::string& file) { return WriteFileKeepingOwner(file, "made", 4); }},
+    {"a stream made",
+     [](const std::string& file) {
+       std::FILE* f = OpenRegularStream(file, "wb");
+       return f && std::fputs("made", f) >= 0 && std::fclose(f) == 0;
+     }},
+};
+
+// A file the program makes is made as open() makes one: mode 0666 less the umask (a member of a
+// group sharing a folder, umask 002, makes a file the group may write).
+TEST(Files, ANewFileTakesTheModeLessTheUmask) {
+  const TheUmask mask(002);
+  for (const Maker& m : kMakers) {
+    SCOPED_TRACE(m.name);
+    TempDir dir;
+    ASSERT_TRUE(m.make(dir / "made")) << LastWriteFailure();
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(TempDir::Read(dir / "made"), "made");
+  }
+}
+
+// In a folder with a default access list a new file takes that list as open() gives it: the
+// mask lets the users it names write where the list lets them (read and write here).
+TEST(Files, ANewFileTakesTheFoldersDefaultAccessList) {
+  for (const Maker& m : kMakers) {
+    SCOPED_TRACE(m.name);
+    TempDir dir;
+    if (const std::string why = access_list::GiveDefault(
+            dir.path(), access_list::LettingIn(0755, {user_of_groups::kSecondUser}));
+        !why.empty())
+      GTEST_SKIP() << why;
+    ASSERT_TRUE(m.make(dir / "made")) << LastWriteFailure();
+    const std::vector<char> acl = access_list::Of(dir / "made");
+    ASSERT_FALSE(acl.empty());
+    EXPECT_EQ(access_list::MaskOf(acl), 6);
+  }
+}
+
+// A rewrite through a new file in a folder with a default access list ends with exactly the list
+// the old file had: none where it had none (the default one the new file was made with goes),
+// the old one where it had one, with the old mode; a file made like one set aside, that one's.
+TEST(Files, ARewriteEndsWithExactlyTheOldFilesAccessList) {
+  const std::vector<char> own = access_list::LettingIn(0640, {user_of_groups::kNobody});
+  struct Case {
+    const char* name;
+    bool (*write)(const std::string& file, const std::string& like);
+    bool accessList;  // the old file's
+  };
+  const Case cases[] = {
+      {"a rewrite through a new file, no list",
+       [](const std::string& file, const std::string&) { return WriteFileAtomic(file, "new", 3); },
+       false},
+      {"a rewrite through a new file, a list",
+       [](const std::string& file, const std::string&) { return WriteFileAtomic(file, "new", 3); },
+       true},
+      {"a rewrite keeping the owner, no list",
+       [](const std::string& file, const std::string&) {
+         return WriteFileKeepingOwner(file, "new", 3);
+       },
+       false},
+      {"a rewrite keeping the owner, a list",
+       [](const std::string& file, const std::string&) {
+         return WriteFileKeepingOwner(file, "new", 3);
+       },
+       true},
+      {"a file made like one set aside, no list",
+       [](const std::string& file, const std::string& like) {
+         ::rename(file.c_str(), like.c_str());
+         return WriteNewFileLike(file, "new", 3, like);
+       },
+       false},
+      {"a file made like one set aside, a list",
+       [](const std::string& file, const std::string& like) {
+         ::rename(file.c_str(), like.c_str());
+         return WriteNewFileLike(file, "new", 3, like);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (const std::string why = access_list::GiveDefault(
+            dir.path(), access_list::LettingIn(0755, {user_of_groups::kSecondUser}));
+        !why.empty())
+      GTEST_SKIP() << why;
+    const std::string file = dir / "AlarmData.dat";
+    TempDir::Write(file, "old");
+    // TempDir::Write made it with the folder's default list: the old file has none of its own.
+    ASSERT_TRUE(::removexattr(file.c_str(), access_list::kName) == 0 || errno == ENODATA);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    if (c.accessList) {
+      ASSERT_EQ(access_list::Give(file, own), "");
+    }
+    const std::vector<char> was = access_list::Of(file);
+    ASSERT_EQ(was.empty(), !c.accessList);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(c.write(file, dir / "AlarmData.dat.bad")) << LastWriteFailure();
+    EXPECT_EQ(TempDir::Read(file), "new");
+    EXPECT_EQ(access_list::Of(file), was);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  }
+}
+
+// A list one user makes, another user who shares it writes: a user the folder's default access
+// list names, and a member of a setgid folder's group where both have umask 002.
+TEST(Files, AListOneUserMakesTheOtherWhoSharesItWrites) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  using user_of_groups::kNobody;
+  using user_of_groups::kNoGroup;
+  using user_of_groups::kSecondUser;
+  using user_of_groups::kSharedGroup;
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    gid_t folderGroup;
+    bool defaultList;  // naming the second user, read and write
+    mode_t umask;
+    user_of_groups::User maker;
+    user_of_groups::User other;
+  };
+  const Case cases[] = {
+      {"a default access list naming the other",
+       0777,
+       0,
+       true,
+       022,
+       {kNobody, kNoGroup, {}},
+       {kSecondUser, kSecondUser, {}}},
+      {"a setgid folder of both users' group, umask 002",
+       02770,
+       kSharedGroup,
+       false,
+       002,
+       {kNobody, kNoGroup, {kSharedGroup}},
+       {kSecondUser, kSecondUser, {kSharedGroup}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder dir;
+    const std::string folder = dir.Folder().substr(0, dir.Folder().size() - 1);
+    ASSERT_EQ(::chown(folder.c_str(), 0, c.folderGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    if (c.defaultList) {
+      if (const std::string why =
+              access_list::GiveDefault(folder, access_list::LettingIn(0755, {kSecondUser}));
+          !why.empty())
+        GTEST_SKIP() << why;
+    }
+    const std::string file = dir.Folder() + "AlarmData.dat";
+    auto write = [&file, &c](const std::string& text) {
+      return [&file, &c, text] {
+        ::umask(c.umask);
+        return WriteFileKeepingOwner(file, text.data(), text.size())
+                   ? std::string("written")
+                   : "refused: " + LastWriteFailure();
+      };
+    };
+    JoinEndedThreads();
+    const std::string made = user_of_groups::RunAs(c.maker, write("the maker's list"));
+    if (user_of_groups::NotTaken(made)) GTEST_SKIP() << made;
+    ASSERT_EQ(made, "written");
+    EXPECT_EQ(user_of_groups::RunAs(c.other, write("the other's list")), "written");
+    EXPECT_EQ(TempDir::Read(file), "the other's list");
+  }
+}
+
 // A file that is a symbolic link is written where the link points, by a temporary beside the
 // target; the link stays a link, and whatever else stands in either folder stays as it was. A
 // write that fails there names where the link points and why, never the link's own folder, which
@@ -446,7 +637,7 @@ TEST(Files, WriteFileAtomicWritesWhereALinkPoints) {
       {"to a folder",
        {{"Setting.ini", "real"}},
        nullptr,
-       "it is a link to @/real, where something other than a file stands"},
+       "it is a link to @/real, which is not a regular file"},
       {"into a folder the user may not write",
        {{"Setting.ini", "locked/Setting.ini"}},
        nullptr,

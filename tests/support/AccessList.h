@@ -16,6 +16,8 @@
 namespace access_list {
 
 inline constexpr const char* kName = "system.posix_acl_access";
+// A folder's default list, which the kernel gives every file and folder made in it.
+inline constexpr const char* kDefaultName = "system.posix_acl_default";
 
 // The list of a file of mode `mode` that names each of `users` and `groups` with read and write:
 // its owner's, group's and others' entries from the mode, the mask (where any is named) read and
@@ -63,6 +65,27 @@ inline std::string WhyNone(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return "no file " + path + " to look at";
   return Give(path, Naming(st.st_mode & 0777, {}, {}));
+}
+
+// Gives the folder `folder` the default list `acl` (LettingIn's form); empty when given, otherwise
+// why not, as Give.
+inline std::string GiveDefault(const std::string& folder, const std::vector<char>& acl) {
+  if (::setxattr(folder.c_str(), kDefaultName, acl.data(), acl.size(), 0) == 0) return {};
+  if (errno == ENOTSUP || errno == EOPNOTSUPP)
+    return "the file system of " + folder + " keeps no access lists";
+  return "the default access list of " + folder + " could not be given (" + std::strerror(errno) +
+         ")";
+}
+
+// The permissions (rwx as 7) of the mask entry of the list `acl`, which bound every named user's
+// and group's and the owning group's: -1 where it has none.
+inline int MaskOf(const std::vector<char>& acl) {
+  for (std::size_t at = 4; at + 8 <= acl.size(); at += 8) {
+    const auto tag = static_cast<std::uint16_t>(static_cast<unsigned char>(acl[at]) |
+                                                static_cast<unsigned char>(acl[at + 1]) << 8);
+    if (tag == 0x10) return static_cast<unsigned char>(acl[at + 2]) & 7;
+  }
+  return -1;
 }
 
 // The access list of `path` as stored; empty when it has none.
