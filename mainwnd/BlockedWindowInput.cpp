@@ -38,8 +38,7 @@ bool BlockedWindowInput::nativeEventFilter(const QByteArray& eventType, void* me
   return TakeClose(eventType, message, result);
 }
 
-bool BlockedWindowInput::NativeEvent(const QByteArray& eventType, void* message,
-                                     qintptr* result) {
+bool BlockedWindowInput::NativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
   if (m_stopped) return false;
   if (ui::IsWindowManagersClose(eventType, message)) return TakeClose(eventType, message, result);
   QPointF at;
