@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -139,48 +140,51 @@ TEST_P(CloseBehindARealBox, EndsTheProgramOnceTheBoxIsAnswered) {
   bool closeSent = false, closeSeen = false, answered = false, closed = false;
   ASSERT_TRUE(RunModal(
       [&] {
-    ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() != 0; }, 10000, PumpEvents));
-    const auto window = static_cast<std::uint32_t>(dlg_->winId());
-    CloseSeen seen(window);
-    // Once a box stands: the close through the display, then the box answered once the
-    // application has read it (or, when it never does, after the wait's bound).
-    QTimer watch;
-    int waitedRounds = 0;
-    watch.callOnTimeout([&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible() || answered) return;
-      if (!closeSent) {
-        closeSent = SendTheWindowManagersClose(window);
-        return;
-      }
-      if (!seen.seen && ++waitedRounds < 1000) return;
-      closeSeen = seen.seen;
-      answered = true;
-      box->done(box->standardButtons().testFlag(QMessageBox::Yes) ? QMessageBox::No
-                                                                  : QMessageBox::Ok);
-    });
-    watch.start(10);
-    std::thread worker;
-    switch (GetParam().kind) {
-      case BoxKind::AKeysBox:
-        // The recorder ends the command session at the key's request: the key says so.
-        fake_.DropSessionAt("/Setquality.cgi");
-        dlg_->Command(IDC_QUALITY);
-        break;
-      case BoxKind::APostedMessagesBox:
-        dlg_->TellLater("told later");
-        break;
-      case BoxKind::AWorkersNotice:
-        worker = std::thread([] { plat::MessageBox(0, "a worker's notice"); });
-        break;
-      case BoxKind::AWorkersQuestion:
-        worker = std::thread([] {
-          plat::MessageBox(0, "a worker's question", "", plat::MB_YESNO);
+        ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() != 0; }, 10000, PumpEvents));
+        const auto window = static_cast<std::uint32_t>(dlg_->winId());
+        // The window has the focus, as a window manager gives it: the boxes are its own.
+        dlg_->activateWindow();
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == dlg_.get(); }, 10000,
+                              PumpEvents));
+        CloseSeen seen(window);
+        // Once a box stands: the close through the display, then the box answered once the
+        // application has read it (or, when it never does, after the wait's bound).
+        QTimer watch;
+        int waitedRounds = 0;
+        watch.callOnTimeout([&] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          if (!box || !box->isVisible() || answered) return;
+          if (!closeSent) {
+            closeSent = SendTheWindowManagersClose(window);
+            return;
+          }
+          if (!seen.seen && ++waitedRounds < 1000) return;
+          closeSeen = seen.seen;
+          answered = true;
+          box->done(box->standardButtons().testFlag(QMessageBox::Yes) ? QMessageBox::No
+                                                                      : QMessageBox::Ok);
         });
-        break;
-    }
-    closed = WaitUntil([&] { return answered && !dlg_->isVisible(); }, 20000, PumpEvents);
-    if (worker.joinable()) worker.join();
+        watch.start(10);
+        std::thread worker;
+        switch (GetParam().kind) {
+          case BoxKind::AKeysBox:
+            // The recorder ends the command session at the key's request: the key says so.
+            fake_.DropSessionAt("/Setquality.cgi");
+            dlg_->Command(IDC_QUALITY);
+            break;
+          case BoxKind::APostedMessagesBox:
+            dlg_->TellLater("told later");
+            break;
+          case BoxKind::AWorkersNotice:
+            worker = std::thread([] { plat::MessageBox(0, "a worker's notice"); });
+            break;
+          case BoxKind::AWorkersQuestion:
+            worker =
+                std::thread([] { plat::MessageBox(0, "a worker's question", "", plat::MB_YESNO); });
+            break;
+        }
+        closed = WaitUntil([&] { return answered && !dlg_->isVisible(); }, 20000, PumpEvents);
+        if (worker.joinable()) worker.join();
       },
       true));
   plat::SetMessageBoxHandler(recorded);
@@ -278,8 +282,8 @@ TEST_F(WindowManagersCloseThroughTheDisplay, EndsTheProgramBehindEveryKindOfBox)
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   Spawned server;
   const bool started = server.Start(
-      {xvfb, "-displayfd", "9", "-nolisten", "tcp", "-terminate", "-screen", "0", "1280x1024x24"}, env,
-      &actions);
+      {xvfb, "-displayfd", "9", "-nolisten", "tcp", "-terminate", "-screen", "0", "1280x1024x24"},
+      env, &actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   std::string number;
@@ -293,12 +297,10 @@ TEST_F(WindowManagersCloseThroughTheDisplay, EndsTheProgramBehindEveryKindOfBox)
 
   // Held until the end: Xvfb (-terminate) ends with the last client, this test's too when it is
   // killed.
-  xcb_connection_t* holder = xcb_connect((":" + number).c_str(), nullptr);
-  const bool held = !xcb_connection_has_error(holder);
-  if (!held) {
-    xcb_disconnect(holder);
+  const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> holder(
+      xcb_connect((":" + number).c_str(), nullptr), &xcb_disconnect);
+  if (xcb_connection_has_error(holder.get()))
     GTEST_SKIP() << "the display Xvfb started takes no connection";
-  }
   char self[4096] = {};
   const ssize_t selfLength = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(selfLength, 0);
@@ -318,24 +320,22 @@ TEST_F(WindowManagersCloseThroughTheDisplay, EndsTheProgramBehindEveryKindOfBox)
     posix_spawn_file_actions_addopen(&out, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&out, 1, 2);
     Spawned child;
-    ASSERT_TRUE(child.Start({self,
-                             "--gtest_filter=OnTheDisplay/CloseBehindARealBox.*/" +
-                                 std::string(c.name),
-                             "--gtest_repeat=" + std::to_string(kRunsOfEachBox)},
-                            childEnv, &out));
+    ASSERT_TRUE(child.Start(
+        {self, "--gtest_filter=OnTheDisplay/CloseBehindARealBox.*/" + std::string(c.name),
+         "--gtest_repeat=" + std::to_string(kRunsOfEachBox)},
+        childEnv, &out));
     posix_spawn_file_actions_destroy(&out);
     const int status = child.Wait(480000);
     std::ifstream in(output);
     std::stringstream text;
     text << in.rdbuf();
     int passed = 0;
-    for (std::size_t at = 0; (at = text.str().find("[  PASSED  ] 1 test.", at)) != std::string::npos;
-         ++at)
+    for (std::size_t at = 0;
+         (at = text.str().find("[  PASSED  ] 1 test.", at)) != std::string::npos; ++at)
       ++passed;
     EXPECT_EQ(status, 0) << c.name << ":\n" << text.str();
     EXPECT_EQ(passed, kRunsOfEachBox) << c.name << ":\n" << text.str();
   }
-  xcb_disconnect(holder);
 #endif
 }
 

@@ -1625,10 +1625,13 @@ TEST_F(OperatorE2E, AnAlarmTheListCannotTakeIsToldAtOnceAndTheStatusLineKeepsThe
   const std::string words = told.substr(0, told.find('\n'));
   ASSERT_TRUE(WaitUntil([&] { return dlg_->StatusText() == words; }, 10000, PumpEvents))
       << dlg_->StatusText();
-  // The words stay while the figures come, as long as the program's clock says.
-  while (plat::GetTickCount64() < before + CTrelvixDlg::kStatusWordsKeptMs) {
+  // The words stay while the figures come, as long as the program's clock says: each line read
+  // is judged by the clock read after it, so a slow step never judges a line read too late.
+  for (;;) {
     PumpEvents();
-    ASSERT_EQ(dlg_->StatusText(), words);
+    const std::string line = dlg_->StatusText();
+    if (plat::GetTickCount64() >= before + CTrelvixDlg::kStatusWordsKeptMs) break;
+    ASSERT_EQ(line, words);
   }
   ASSERT_TRUE(WaitUntil([&] { return dlg_->StatusText().rfind("FR:", 0) == 0; }, 10000, PumpEvents))
       << dlg_->StatusText();
