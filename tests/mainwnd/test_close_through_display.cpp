@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -56,10 +57,11 @@ constexpr int kRunsOfEachBox = 10;
 
 // How the box comes.
 enum class BoxKind {
-  AKeysBox,            // a key's refusal, shown inside the key's handler on the GUI thread
-  APostedMessagesBox,  // a window message's (posted to the window, as a failure told later)
-  AWorkersNotice,      // a worker's notice, handed to the GUI thread
-  AWorkersQuestion,    // a worker's question, answered while the worker waits
+  AKeysBox,             // a key's refusal, shown inside the key's handler on the GUI thread
+  APostedMessagesBox,   // a window message's (posted to the window, as a failure told later)
+  AWorkersNotice,       // a worker's notice, handed to the GUI thread
+  AWorkersQuestion,     // a worker's question, answered while the worker waits
+  ABoxOfAWindowBeside,  // a box of a modeless window beside the main one (as the sheet's)
 };
 struct BoxCase {
   const char* name;
@@ -70,7 +72,8 @@ void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 const BoxCase kBoxes[] = {{"AKeysBox", BoxKind::AKeysBox},
                           {"APostedMessagesBox", BoxKind::APostedMessagesBox},
                           {"AWorkersNotice", BoxKind::AWorkersNotice},
-                          {"AWorkersQuestion", BoxKind::AWorkersQuestion}};
+                          {"AWorkersQuestion", BoxKind::AWorkersQuestion},
+                          {"ABoxOfAWindowBeside", BoxKind::ABoxOfAWindowBeside}};
 
 #ifdef TRELVIX_TEST_XCB
 // Sends the window manager's close of `window` from a connection of its own, and waits until the
@@ -166,6 +169,7 @@ TEST_P(CloseBehindARealBox, EndsTheProgramOnceTheBoxIsAnswered) {
         });
         watch.start(10);
         std::thread worker;
+        QDialog beside(dlg_.get());  // as the sheet: its own window, the main one its parent
         switch (GetParam().kind) {
           case BoxKind::AKeysBox:
             // The recorder ends the command session at the key's request: the key says so.
@@ -181,6 +185,14 @@ TEST_P(CloseBehindARealBox, EndsTheProgramOnceTheBoxIsAnswered) {
           case BoxKind::AWorkersQuestion:
             worker =
                 std::thread([] { plat::MessageBox(0, "a worker's question", "", plat::MB_YESNO); });
+            break;
+          case BoxKind::ABoxOfAWindowBeside:
+            // The window beside has the focus: the box is its own.
+            beside.show();
+            beside.activateWindow();
+            ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &beside; }, 10000,
+                                  PumpEvents));
+            plat::MessageBox(0, "the window beside's refusal");
             break;
         }
         closed = WaitUntil([&] { return answered && !dlg_->isVisible(); }, 20000, PumpEvents);
