@@ -5,13 +5,12 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPainter>
+#include <QPointF>
 #include <QTimer>
-#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -42,7 +41,6 @@
 #include "ui/SignalShutdown.h"
 #include "ui/TextCodec.h"
 #include "ui/VtxButton.h"
-#include "ui/WindowManagerClose.h"
 
 namespace {
 
@@ -66,7 +64,15 @@ void NoteMousePoint(AppRecord& app, const QPoint& p) {
 }  // namespace
 
 CTrelvixDlg::CTrelvixDlg(QWidget* parent)
-    : ui::Window(parent), m_layout(*this), m_commands(*this, m_layout) {
+    : ui::Window(parent),
+      m_layout(*this),
+      m_commands(*this, m_layout),
+      m_input(this, {[this](QPointF at) {
+                       const CVtxButton* lnk = Button(IDC_CONNECT);
+                       return lnk && lnk->isVisible() && lnk->isEnabled() &&
+                              lnk->rect().contains(lnk->mapFrom(this, at.toPoint()));
+                     },
+                     [this] { Command(IDC_CONNECT); }, [this] { close(); }}) {
   if (AppRecord* app = Record()) {
     app->w_LayoutMode = 0;
     app->lp_SystemDialog = nullptr;
@@ -526,76 +532,19 @@ bool CTrelvixDlg::DestroyWindow() {
     }
   }
   m_destroyed = true;
+  m_input.Stop();
   EndDialog(plat::IDOK);
   return true;
 }
 
-bool CTrelvixDlg::BlockedByAModalWindow() const {
-  // The toolkit's own count, read now: the modal window on top, when it is another than this
-  // one (the main window itself runs modally), blocks it.
-  const QWindow* modal = QGuiApplication::modalWindow();
-  return modal != nullptr && modal != windowHandle();
-}
-
 bool CTrelvixDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-  if (!m_destroyed && ui::IsWindowManagersClose(eventType, message)) {
-    // Taken here, not left to the toolkit, which may deliver it inside a modal loop (a box opened
-    // before it gets to it) and drops it there.
-    const bool blocked = BlockedByAModalWindow();
-    if (!m_closeAsked && blocked)
-      TraceLog_Append("the window's close came behind a modal window: taken once it is answered");
-    m_closeAsked = true;
-    if (!blocked) QTimer::singleShot(0, this, [this] { TakeWhatWasKept(); });
-    if (result) *result = 0;
-    return true;
-  }
-  QPointF at;
-  if (!m_destroyed && ui::IsLeftButtonPress(eventType, message, &at) && BlockedByAModalWindow()) {
-    CVtxButton* lnk = Button(IDC_CONNECT);
-    const QPoint point = (at / devicePixelRatioF()).toPoint();
-    if (lnk && lnk->isVisible() && lnk->isEnabled() &&
-        lnk->rect().contains(lnk->mapFrom(this, point))) {
-      // The toolkit drops it. Made before the modal window came, it was the operator's press
-      // while this window's own request held its thread, and the box at the request's end came
-      // up before it was read: taken now, not later. Made while the modal window was up, it is
-      // dropped as every key behind it is.
-      // A blocking first learnt of now has no mark from its beginning: the press is dropped.
-      const bool blockingKnown = m_blocked;
-      NoteBlocking();
-      if (blockingKnown && m_blockedFrom && ui::CameBefore(message, *m_blockedFrom)) {
-        TraceLog_Append("LNK pressed while the window's request ran: taken at its end");
-        QTimer::singleShot(0, this, [this] {
-          if (!m_destroyed) Command(IDC_CONNECT);
-        });
-      }
-    }
-  }
-  return ui::Window::nativeEvent(eventType, message, result);
+  return m_input.NativeEvent(eventType, message, result) ||
+         ui::Window::nativeEvent(eventType, message, result);
 }
 
 bool CTrelvixDlg::event(QEvent* event) {
-  if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked)
-    NoteBlocking();
-  // Taken from the event loop, once the handler that showed the box has returned, and only when
-  // no modal window blocks the window then (a box shown next keeps it for its answer; an
-  // unblocking told before the box went is no answer).
-  if (event->type() == QEvent::WindowUnblocked && m_closeAsked)
-    QTimer::singleShot(0, this, [this] { TakeWhatWasKept(); });
+  m_input.Event(event);
   return ui::Window::event(event);
-}
-
-void CTrelvixDlg::NoteBlocking() {
-  // Read from the toolkit, not from the event: a late or repeated one changes nothing.
-  const bool blocked = BlockedByAModalWindow();
-  if (blocked && !m_blocked) m_blockedFrom = ui::DisplaySequenceMark();
-  if (!blocked) m_blockedFrom.reset();
-  m_blocked = blocked;
-}
-
-void CTrelvixDlg::TakeWhatWasKept() {
-  if (m_destroyed || !m_closeAsked || BlockedByAModalWindow()) return;
-  m_closeAsked = false;
-  close();
 }
 
 void CTrelvixDlg::closeEvent(QCloseEvent* event) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/UiInterfaces.h"
+#include "mainwnd/BlockedWindowInput.h"
 #include "mainwnd/ChannelBar.h"
 #include "mainwnd/Layout.h"
 #include "mainwnd/LiveView.h"
@@ -103,22 +104,10 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  // The window manager's close is taken here, wholly: the toolkit would deliver it later, and
-  // drop it when a modal window (a message box, a dialog) blocks this one by then. The program
-  // carries it out itself as soon as nothing blocks the window (at once, or once the box is
-  // answered); whether it is blocked is read from the toolkit then, never kept from earlier
-  // events. A press on LNK that the toolkit drops because a modal window blocks this one is taken
-  // only when it was made before that window came (the main window's own request held this
-  // thread and the box at its end came up before the press was read): at once, then. One made
-  // while the modal window was up is dropped, as every key behind it is.
+  // The window manager's close and a press on LNK behind a modal window are handed to m_input
+  // (BlockedWindowInput), which takes what the toolkit would drop.
   bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
   bool event(QEvent* event) override;
-  // A modal window other than this one is on top: the toolkit takes no input for this one.
-  bool BlockedByAModalWindow() const;
-  // Notes where the display's events stood when a modal window began to block this one.
-  void NoteBlocking();
-  // The window manager's close taken in nativeEvent, carried out when nothing blocks the window.
-  void TakeWhatWasKept();
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -209,11 +198,8 @@ class CTrelvixDlg : public ui::Window, public IMainWindow {
   // its recorder's return wait for the release.
   std::atomic<int> m_streamHeld{0};
   bool m_destroyed = false;
-  bool m_closeAsked = false;  // the window manager's close came, not carried out yet
-  // Whether a modal window blocked this one at the last look, and from which of the display's
-  // events on (none: no display, or not blocked).
-  bool m_blocked = false;
-  std::optional<std::uint16_t> m_blockedFrom;
+  // What a modal window keeps from this one (last: it goes first, before what it acts on).
+  BlockedWindowInput m_input;
 };
 
 // Runs the main window modally (what the program's window factory does). Answers its end code.

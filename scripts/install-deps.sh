@@ -9,7 +9,7 @@ PACKAGES=(
   libisofs-dev libburn-dev xorriso
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  xvfb xauth
+  xvfb xauth libxcb1-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

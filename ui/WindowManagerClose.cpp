@@ -20,7 +20,7 @@ constexpr std::uint16_t kInputButtonPress = 4;  // X Input 2's XI_ButtonPress
 std::uint32_t g_protocols = 0;
 std::uint32_t g_deleteWindow = 0;
 bool g_asked = false;                                   // the display was asked (once)
-std::function<std::optional<std::uint16_t>()> g_marks;  // a test's marks
+std::function<std::optional<std::uint32_t>()> g_marks;  // a test's marks
 
 // The atom named `name` on the display's connection, 0 when it has none.
 std::uint32_t DisplayAtom(xcb_connection_t* connection, void* library, const char* name) {
@@ -56,13 +56,18 @@ void AskTheDisplay() {
 
 }  // namespace
 
-bool IsWindowManagersClose(const QByteArray& eventType, const void* message) {
-  if (eventType != "xcb_generic_event_t" || !message) return false;
+std::uint32_t WindowManagersCloseFor(const QByteArray& eventType, const void* message) {
+  if (eventType != "xcb_generic_event_t" || !message) return 0;
   XClientMessage m;
   std::memcpy(&m, message, sizeof m);
-  if ((m.responseType & 0x7F) != kClientMessage || m.format != 32) return false;
+  if ((m.responseType & 0x7F) != kClientMessage || m.format != 32) return 0;
   AskTheDisplay();
-  return g_protocols != 0 && m.type == g_protocols && m.data[0] == g_deleteWindow;
+  if (g_protocols == 0 || m.type != g_protocols || m.data[0] != g_deleteWindow) return 0;
+  return m.window;
+}
+
+bool IsWindowManagersClose(const QByteArray& eventType, const void* message) {
+  return WindowManagersCloseFor(eventType, message) != 0;
 }
 
 bool IsLeftButtonPress(const QByteArray& eventType, const void* message, QPointF* at) {
@@ -89,9 +94,9 @@ bool IsLeftButtonPress(const QByteArray& eventType, const void* message, QPointF
   return true;
 }
 
-std::optional<std::uint16_t> DisplaySequenceMark() {
+std::optional<std::uint32_t> DisplaySequenceMark() {
   if (g_marks) return g_marks();
-  std::optional<std::uint16_t> mark;
+  std::optional<std::uint32_t> mark;
   WithDisplayConnection([&mark](xcb_connection_t* connection, void* library) {
     struct Cookie {
       unsigned int sequence;
@@ -104,20 +109,23 @@ std::optional<std::uint16_t> DisplaySequenceMark() {
     const Cookie cookie = noOperation(connection);
     // Unflushed, the display would read it only with the toolkit's next requests.
     if (flush(connection) <= 0) return;
-    mark = static_cast<std::uint16_t>(cookie.sequence);
+    // xcb counts requests in 64 bits and hands out their low 32, as it widens each event's.
+    mark = static_cast<std::uint32_t>(cookie.sequence);
   });
   return mark;
 }
 
-bool CameBefore(const void* message, std::uint16_t mark) {
+bool CameBefore(const void* message, std::uint32_t mark) {
   // Every event but KeymapNotify carries the low 16 bits of the last request the display had
-  // read when it made the event; the marks are never half the counter's range apart.
-  std::uint16_t sequence = 0;
-  std::memcpy(&sequence, static_cast<const std::uint8_t*>(message) + 2, sizeof sequence);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(sequence - mark)) < 0;
+  // read when it made the event; xcb widens them to 32 (xcb_generic_event_t's full_sequence, at
+  // byte 32 of every event it hands on, a generic event's too) from the requests it sent. The 16
+  // bits alone wrap after minutes of a live picture; the caller keeps the 32 far from wrapping.
+  std::uint32_t sequence = 0;
+  std::memcpy(&sequence, static_cast<const std::uint8_t*>(message) + 32, sizeof sequence);
+  return static_cast<std::int32_t>(sequence - mark) < 0;
 }
 
-void SetDisplaySequenceMarks(std::function<std::optional<std::uint16_t>()> marks) {
+void SetDisplaySequenceMarks(std::function<std::optional<std::uint32_t>()> marks) {
   g_marks = std::move(marks);
 }
 

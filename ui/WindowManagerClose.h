@@ -15,6 +15,8 @@ namespace ui {
 // True when `message`, a native event of type `eventType` that a window received, is that close.
 // False under any other platform, and while the two atoms are not known.
 bool IsWindowManagersClose(const QByteArray& eventType, const void* message);
+// The display window that close is for, 0 when `message` is no such close.
+std::uint32_t WindowManagersCloseFor(const QByteArray& eventType, const void* message);
 
 // True when `message`, a native event of type `eventType` that a window received, is a press of
 // the first (left) mouse button on that window as the xcb platform hands it on: the core
@@ -24,16 +26,18 @@ bool IsWindowManagersClose(const QByteArray& eventType, const void* message);
 bool IsLeftButtonPress(const QByteArray& eventType, const void* message, QPointF* at);
 
 // Where the display's event stream stands now: a no-operation request is sent (and flushed), and
-// its sequence number answered. An event the display made before it read that request carries a
-// lower number, one it made after the same or a higher one (CameBefore). Empty under any other
-// platform (no display: no mark).
-std::optional<std::uint16_t> DisplaySequenceMark();
+// its sequence number answered, the 32 bits of xcb's own count (the wire carries 16). An event
+// the display made before it read that request carries a lower number, one it made after the
+// same or a higher one (CameBefore). Empty under any other platform (no display: no mark).
+std::optional<std::uint32_t> DisplaySequenceMark();
 
-// Whether `message`, a native event as above, was made by the display before `mark`.
-bool CameBefore(const void* message, std::uint16_t mark);
+// Whether `message`, a native event as xcb hands it (its full sequence number, the 32 bits xcb
+// widens the wire's 16 to, after the wire's first 32 bytes), was made by the display before
+// `mark`. The comparison holds while the two are less than half the 32-bit range apart.
+bool CameBefore(const void* message, std::uint32_t mark);
 
 // Tests without a display give the marks themselves (an empty function: the display's again).
-void SetDisplaySequenceMarks(std::function<std::optional<std::uint16_t>()> marks);
+void SetDisplaySequenceMarks(std::function<std::optional<std::uint32_t>()> marks);
 
 // The atoms WM_PROTOCOLS and WM_DELETE_WINDOW as the display names them. They are read from the
 // display's connection at the first close looked at; a test without a display gives its own.
@@ -49,7 +53,8 @@ struct XClientMessage {
   std::uint32_t data[5];  // data[0]: WM_DELETE_WINDOW
 };
 
-// The core protocol's ButtonPress (32 bytes).
+// The core protocol's ButtonPress as xcb hands it on: the wire's 32 bytes, then xcb's full
+// sequence number.
 struct XButtonPress {
   std::uint8_t responseType;  // 4
   std::uint8_t button;        // 1: the left one
@@ -58,6 +63,7 @@ struct XButtonPress {
   std::int16_t rootX, rootY, x, y;
   std::uint16_t state;
   std::uint8_t sameScreen, pad;
+  std::uint32_t fullSequence;
 };
 
 // The X Input 2 extension's ButtonPress as the platform hands it on: a generic event as xcb lays

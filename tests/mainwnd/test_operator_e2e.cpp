@@ -612,11 +612,16 @@ INSTANTIATE_TEST_SUITE_P(
 // key behind a box is: the link stays as it was, after the box is answered too. Made before the
 // box came (the window's own request held its thread, and the box at the request's end came up
 // before the press was read), it is taken at once, while the box is up, and not again once the
-// box is answered. As the core protocol's press and as X Input 2's.
+// box is answered. As the core protocol's press and as X Input 2's. The display's count may have
+// gone on far while the box stood: past half the wire's 16-bit range (the 16 bits alone would say
+// "before"), or past a quarter of xcb's 32-bit count (no press is taken in that block any more).
+// The link's state decides, never the status line, which the stream's figures rewrite.
 struct LnkBehindABox {
   const char* name;
-  bool input2;            // X Input 2's press, else the core protocol's
-  bool beforeTheBoxCame;  // the press's sequence number before the mark taken as the box came
+  bool input2;                // X Input 2's press, else the core protocol's
+  std::int64_t fromTheMark;   // the press's full sequence number less the block's first mark
+  std::uint32_t displayWent;  // how far the display's count went from the mark before the press
+  bool taken;
 };
 void PrintTo(const LnkBehindABox& c, std::ostream* os) { *os << c.name; }
 
@@ -632,16 +637,19 @@ class LnkPressedBehindABox : public OperatorE2E,
 TEST_P(LnkPressedBehindABox, IsTakenOnlyWhenMadeBeforeTheBoxCame) {
   const LnkBehindABox c = GetParam();
   Device("K47R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
-  static constexpr std::uint16_t kMark = 0x1234;
-  ui::SetDisplaySequenceMarks([] { return std::optional<std::uint16_t>(kMark); });
-  const auto sequence = static_cast<std::uint16_t>(c.beforeTheBoxCame ? kMark - 1 : kMark + 1);
+  // The block's first mark, then where the display's count stands at every later look.
+  static constexpr std::uint32_t kMark = 0xFFFF1234;
+  int marks = 0;
+  ui::SetDisplaySequenceMarks([&marks, c] {
+    return std::optional<std::uint32_t>(marks++ == 0 ? kMark : kMark + c.displayWent);
+  });
+  const auto sequence = static_cast<std::uint32_t>(kMark + c.fromTheMark);
   ASSERT_TRUE(RunModal(
       [&] {
         ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() != 0; }, 10000, PumpEvents));
-        const std::string before = dlg_->StatusText();
         const auto window = static_cast<std::uint32_t>(dlg_->winId());
         QMessageBox box(dlg_.get());
-        std::string whileUp;
+        int linkOffWhileUp = -1;
         QTimer::singleShot(0, &box, [&] {
           CVtxButton* lnk = dlg_->Button(IDC_CONNECT);
           ASSERT_NE(lnk, nullptr);
@@ -650,7 +658,7 @@ TEST_P(LnkPressedBehindABox, IsTakenOnlyWhenMadeBeforeTheBoxCame) {
           if (c.input2) {
             const ui::XInputButtonPress input{35,
                                               131,
-                                              sequence,
+                                              static_cast<std::uint16_t>(sequence),
                                               22,
                                               4,
                                               2,
@@ -659,7 +667,7 @@ TEST_P(LnkPressedBehindABox, IsTakenOnlyWhenMadeBeforeTheBoxCame) {
                                               0,
                                               window,
                                               0,
-                                              0,
+                                              sequence,
                                               0,
                                               0,
                                               at.x() * 65536,
@@ -668,7 +676,7 @@ TEST_P(LnkPressedBehindABox, IsTakenOnlyWhenMadeBeforeTheBoxCame) {
           } else {
             const ui::XButtonPress core{4,
                                         1,
-                                        sequence,
+                                        static_cast<std::uint16_t>(sequence),
                                         0,
                                         0,
                                         window,
@@ -679,37 +687,44 @@ TEST_P(LnkPressedBehindABox, IsTakenOnlyWhenMadeBeforeTheBoxCame) {
                                         static_cast<std::int16_t>(at.y()),
                                         0,
                                         1,
-                                        0};
+                                        0,
+                                        sequence};
             std::memcpy(press, &core, sizeof core);
           }
           NativeEvents::Send(dlg_.get(), "xcb_generic_event_t", press);
           ProcessEvents();
-          whileUp = dlg_->StatusText();
+          linkOffWhileUp = app_->f_LinkOff.load();
           box.done(0);  // the operator answers the box
         });
         box.exec();
         // Whatever the answer's unblocking sets off has run.
         ProcessEvents();
         ProcessEvents();
-        EXPECT_EQ(whileUp, c.beforeTheBoxCame ? "DISCONNECT!!" : before)
+        EXPECT_EQ(linkOffWhileUp, c.taken ? 1 : 0)
             << "the press was not taken at the request's end, or taken behind the box";
-        EXPECT_EQ(app_->f_LinkOff.load(), c.beforeTheBoxCame ? 1 : 0);
-        EXPECT_EQ(dlg_->StatusText(), c.beforeTheBoxCame ? "DISCONNECT!!" : before);
-        if (!c.beforeTheBoxCame) {
+        EXPECT_EQ(app_->f_LinkOff.load(), c.taken ? 1 : 0);
+        if (c.taken) {
+          EXPECT_EQ(dlg_->StatusText(), "DISCONNECT!!");
+        } else {
           EXPECT_NE(app_->f_Streaming.load(), 0) << "the pictures stopped";
         }
       },
       true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Made, LnkPressedBehindABox,
-                         ::testing::Values(LnkBehindABox{"WhileTheBoxWasUp", false, false},
-                                           LnkBehindABox{"WhileTheBoxWasUpInput2", true, false},
-                                           LnkBehindABox{"BeforeTheBoxCame", false, true},
-                                           LnkBehindABox{"BeforeTheBoxCameInput2", true, true}),
-                         [](const ::testing::TestParamInfo<LnkBehindABox>& c) {
-                           return std::string(c.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Made, LnkPressedBehindABox,
+    ::testing::Values(LnkBehindABox{"WhileTheBoxWasUp", false, 1, 0, false},
+                      LnkBehindABox{"WhileTheBoxWasUpInput2", true, 1, 0, false},
+                      LnkBehindABox{"BeforeTheBoxCame", false, -1, 0, true},
+                      LnkBehindABox{"BeforeTheBoxCameInput2", true, -1, 0, true},
+                      // The wire's 16 bits of this press are below the mark's.
+                      LnkBehindABox{"PastHalfTheWiresRange", false, 0x8001, 0x8001, false},
+                      LnkBehindABox{"PastHalfTheWiresRangeInput2", true, 0x8001, 0x8001, false},
+                      // 32 bits of this press are below the mark's: the looks at the count
+                      // while the box stood closed the block to presses.
+                      LnkBehindABox{"PastHalfTheFullRange", false, 0x80000001, 0x7FFFFFF0, false}),
+    [](const ::testing::TestParamInfo<LnkBehindABox>& c) { return std::string(c.param.name); });
 
 // The recorder ends the command session (another login of the account, a time-out) while the
 // pictures run on. The key refused for it says so; the stream ends as a lost one does, and the
@@ -1610,10 +1625,13 @@ TEST_F(OperatorE2E, AnAlarmTheListCannotTakeIsToldAtOnceAndTheStatusLineKeepsThe
   const std::string words = told.substr(0, told.find('\n'));
   ASSERT_TRUE(WaitUntil([&] { return dlg_->StatusText() == words; }, 10000, PumpEvents))
       << dlg_->StatusText();
-  // The words stay while the figures come, as long as the program's clock says.
-  while (plat::GetTickCount64() < before + CTrelvixDlg::kStatusWordsKeptMs) {
+  // The words stay while the figures come, as long as the program's clock says: each line read
+  // is judged by the clock read after it, so a slow step never judges a line read too late.
+  for (;;) {
     PumpEvents();
-    ASSERT_EQ(dlg_->StatusText(), words);
+    const std::string line = dlg_->StatusText();
+    if (plat::GetTickCount64() >= before + CTrelvixDlg::kStatusWordsKeptMs) break;
+    ASSERT_EQ(line, words);
   }
   ASSERT_TRUE(WaitUntil([&] { return dlg_->StatusText().rfind("FR:", 0) == 0; }, 10000, PumpEvents))
       << dlg_->StatusText();
