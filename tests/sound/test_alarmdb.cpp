@@ -25,6 +25,7 @@
 #include "platform/filelock.h"
 #include "platform/files.h"
 #include "platform/filesForTest.h"
+#include "platform/kernel.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
 #include "sound_fixture.h"
