@@ -1610,10 +1610,13 @@ TEST_F(OperatorE2E, AnAlarmTheListCannotTakeIsToldAtOnceAndTheStatusLineKeepsThe
   const std::string words = told.substr(0, told.find('\n'));
   ASSERT_TRUE(WaitUntil([&] { return dlg_->StatusText() == words; }, 10000, PumpEvents))
       << dlg_->StatusText();
-  // The words stay while the figures come, as long as the program's clock says.
-  while (plat::GetTickCount64() < before + CTrelvixDlg::kStatusWordsKeptMs) {
+  // The words stay while the figures come, as long as the program's clock says: each look is
+  // compared only where the clock, read after it, shows the words were still to be kept then.
+  for (;;) {
     PumpEvents();
-    ASSERT_EQ(dlg_->StatusText(), words);
+    const std::string shown = dlg_->StatusText();
+    if (plat::GetTickCount64() >= before + CTrelvixDlg::kStatusWordsKeptMs) break;
+    ASSERT_EQ(shown, words);
   }
   ASSERT_TRUE(WaitUntil([&] { return dlg_->StatusText().rfind("FR:", 0) == 0; }, 10000, PumpEvents))
       << dlg_->StatusText();
