@@ -1,5 +1,9 @@
 #include "app/TrelvixApp.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include "core/StartupChecks.h"
@@ -8,6 +12,8 @@
 #include "engine/AppRecord.h"
 #include "engine/ExitShutdown.h"
 #include "engine/Resources.h"
+#include "platform/fileopen.h"
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/net.h"
 #include "platform/registry.h"
@@ -18,6 +24,28 @@
 using namespace plat;
 
 CTrelvixApp theApp;
+
+namespace {
+
+// Every window's pictures and buttons come from the skin's folder; without it (missing, not a
+// folder, not to be searched) the windows open bare. Told once at the start, naming the folder,
+// and the program goes on.
+void TellASkinFolderThatCannotBeUsed() {
+  const std::string folder = MapPath("BMP");
+  struct stat st {};
+  int error = 0;
+  if (::stat(folder.c_str(), &st) != 0)
+    error = errno;
+  else if (!S_ISDIR(st.st_mode))
+    error = ENOTDIR;
+  else if (::access(folder.c_str(), X_OK) != 0)
+    error = errno;
+  if (error == 0) return;
+  MessageBox(0, "The windows' pictures and buttons cannot be shown.\n" +
+                    ReadFailureText(folder, error) + ".");
+}
+
+}  // namespace
 
 CTrelvixApp::CTrelvixApp(IWindowFactory* windows) : m_pWindows(windows) {}
 
@@ -79,6 +107,7 @@ BOOL CTrelvixApp::InitInstance() {
   RemoveStaleTemporariesOfNotedPlaces();
 
   if (!m_pWindows) return FALSE_;
+  TellASkinFolderThatCannotBeUsed();
   bool processObjects = false;
   for (;;) {
     // The login window, until it ends with a login or is cancelled.

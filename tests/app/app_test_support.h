@@ -321,9 +321,11 @@ class AppFixture : public ::testing::Test {
     temp_.reset();
   }
 
+  // The control file and the skin's folder, as an installed program folder has them.
   void InstallControlFile() {
     const std::string generated = std::string(TRELVIX_BIN_DIR) + "/CtrlFile.ini";
     std::error_code ec;
+    std::filesystem::create_directory(folder_ + "BMP", ec);
     if (!std::filesystem::copy_file(generated, folder_ + "CtrlFile.ini",
                                     std::filesystem::copy_options::overwrite_existing, ec)) {
       WriteText(folder_ + "CtrlFile.ini", "[DEVICE NUMBER]\r\n0\r\n");

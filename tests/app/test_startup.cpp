@@ -1,11 +1,14 @@
 // Start-up and shut-down end to end with test windows.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 
 #include "app_test_support.h"
 #include "core/TemporaryPlaces.h"
@@ -61,6 +64,48 @@ TEST_F(StartupTest, WithoutControlFileTheProgramEndsWithTheMessageAndNothingLeft
   EXPECT_EQ(g_lpApp, nullptr);
   EXPECT_EQ(plat::LiveThreadCount(), baseThreads_);
   EXPECT_EQ(plat::LiveHandleCount(), baseHandles_);
+}
+
+// The skin's folder that cannot be used is told once, naming it, however often the login window
+// comes back, and the program goes on; a folder spelt otherwise is the skin's folder too.
+TEST_F(StartupTest, ASkinFolderThatCannotBeUsedIsToldOnceAndTheProgramGoesOn) {
+  InstallControlFile();
+  const std::string skin = folder_ + "BMP";
+  std::filesystem::remove(skin);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* why;  // empty: no box
+  } cases[] = {
+      {"missing", [] {}, " could not be read (No such file or directory)."},
+      {"a file", [&] { WriteText(skin, "x"); }, " could not be read (Not a directory)."},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(skin.c_str(), 0600), 0); },
+       " could not be read (Not a directory)."},
+      {"a dangling link",
+       [&] { std::filesystem::create_directory_symlink(folder_ + "gone", skin); },
+       " could not be read (No such file or directory)."},
+      {"a folder spelt bmp", [&] { std::filesystem::create_directory(folder_ + "bmp"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    MessageBoxRecorder boxes;
+    TestWindows windows;
+    windows.script = {{plat::IDOK, 100}, {plat::IDCANCEL, 0}};
+    CTrelvixApp app(&windows);
+    EXPECT_EQ(app.Run(), 0);
+
+    EXPECT_EQ(windows.loginRuns, 2u);
+    const std::string named = plat::MapPath("BMP");
+    EXPECT_EQ(boxes.Texts(),
+              *c.why ? std::vector<std::string>{"The windows' pictures and buttons cannot be "
+                                                "shown.\n" +
+                                                named + c.why}
+                     : std::vector<std::string>{});
+    std::error_code ec;
+    std::filesystem::remove(skin, ec);
+    std::filesystem::remove(folder_ + "bmp", ec);
+  }
 }
 
 TEST_F(StartupTest, ExitStepWithoutRecordDoesNothing) {
