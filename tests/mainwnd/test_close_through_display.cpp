@@ -40,6 +40,7 @@
 #include "mainwnd_fixture.h"
 #include "platform/messages.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
 #include "ui/Window.h"
 
 #ifdef TRELVIX_TEST_XCB
@@ -279,8 +280,9 @@ TEST_F(WindowManagersCloseThroughTheDisplay, EndsTheProgramBehindEveryKindOfBox)
   if (std::getenv(kOnDisplay)) GTEST_SKIP() << "the child run starts no display of its own";
   const std::string xvfb = FoundOnPath("Xvfb");
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  const char* tmp = std::getenv("TRELVIX_TEST_TMP");
-  const std::string folder = tmp ? tmp : "/tmp";
+  // The children's output, in a folder of this run's own.
+  const TempDir outputs("close-through-display");
+  const std::string& folder = outputs.path();
 
   // The display: Xvfb writes the number it found free to the pipe once it takes connections.
   int fds[2];
@@ -326,7 +328,7 @@ TEST_F(WindowManagersCloseThroughTheDisplay, EndsTheProgramBehindEveryKindOfBox)
   childEnv.push_back("QT_QPA_PLATFORM=xcb");
   childEnv.push_back(std::string(kOnDisplay) + "=1");
   for (const BoxCase& c : kBoxes) {
-    const std::string output = folder + "/close-through-display-" + c.name + ".txt";
+    const std::string output = folder + "/" + c.name + ".txt";
     posix_spawn_file_actions_t out;
     posix_spawn_file_actions_init(&out);
     posix_spawn_file_actions_addopen(&out, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
