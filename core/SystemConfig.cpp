@@ -147,12 +147,11 @@ class ListLock {
     struct stat st;
     if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       // The same words as for a lock file that is no regular file.
-      failure_ = target_ == listPath
-                     ? "it is not a regular file"
-                     : "it is a link to " + target_ + ", which is not a regular file";
+      failure_ = NotARegularFile();
       return;
     }
-    const std::string lockFile = target_ + ".lock";
+    lockFile_ = target_ + ".lock";
+    const std::string& lockFile = lockFile_;
     handle_ = CreateFileLock(lockFile, target_);
     if (!handle_) {
       const int error = errno;
@@ -214,7 +213,7 @@ class ListLock {
       if (TryLockFileLock(handle_)) {
         locked_ = true;
       } else if (const int error = errno; error != EWOULDBLOCK) {
-        return Fail("its lock file " + target_ + ".lock could not be locked", error);
+        return Fail("its lock file " + lockFile_ + " could not be locked", error);
       } else {
         return Step::Wait;
       }
@@ -232,9 +231,7 @@ class ListLock {
             return Step::Failed;
           }
           if (error == kNotARegularFileError) {
-            failure_ = target_ == listPath()
-                           ? "it is not a regular file"
-                           : "it is a link to " + target_ + ", which is not a regular file";
+            failure_ = NotARegularFile();
             return Step::Failed;
           }
           return Fail("the list could not be opened", error);
@@ -260,11 +257,15 @@ class ListLock {
     }
     return Step::Wait;
   }
+  // The words for a list that is no regular file: through a link, where it points.
+  std::string NotARegularFile() const {
+    return target_ == listPath_ ? "it is not a regular file"
+                                : "it is a link to " + target_ + ", which is not a regular file";
+  }
   Step Fail(const std::string& what, int error) {
     failure_ = WhereItFailed(listPath_, what + " (" + std::strerror(error) + ")");
     return Step::Failed;
   }
-  const std::string& listPath() const { return listPath_; }
   void Release() {
     if (listFd_ >= 0) ::close(listFd_);  // frees the list's lock
     listFd_ = -1;
@@ -276,6 +277,7 @@ class ListLock {
 
   std::string listPath_;
   std::string target_;
+  std::string lockFile_;
   std::string failure_;
   std::string lockFileFailure_;  // why no lock file could be opened or made; empty when one was
   HANDLE handle_ = 0;

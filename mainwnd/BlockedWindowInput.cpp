@@ -35,12 +35,12 @@ bool BlockedWindowInput::nativeEventFilter(const QByteArray& eventType, void* me
   // display window yet has no close to get.
   const WId id = m_window->internalWinId();
   if (id == 0 || ui::WindowManagersCloseFor(eventType, message) != id) return false;
-  return TakeClose(eventType, message, result);
+  return TakeClose(result);
 }
 
 bool BlockedWindowInput::NativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
   if (m_stopped) return false;
-  if (ui::IsWindowManagersClose(eventType, message)) return TakeClose(eventType, message, result);
+  if (ui::IsWindowManagersClose(eventType, message)) return TakeClose(result);
   QPointF at;
   if (!ui::IsLeftButtonPress(eventType, message, &at) || !Blocked()) return false;
   if (!m_actions.onLnk(at / m_window->devicePixelRatioF())) return false;
@@ -58,7 +58,7 @@ bool BlockedWindowInput::NativeEvent(const QByteArray& eventType, void* message,
   return false;  // the toolkit's own handling (it drops the press) goes on
 }
 
-bool BlockedWindowInput::TakeClose(const QByteArray&, const void*, qintptr* result) {
+bool BlockedWindowInput::TakeClose(qintptr* result) {
   if (m_stopped) return false;
   // Taken here, not left to the toolkit, which may deliver it inside a modal loop (a box opened
   // before it gets to it) and drops it there.

@@ -69,7 +69,7 @@ class BlockedWindowInput : public QAbstractNativeEventFilter {
   bool Blocked() const;
 
  private:
-  bool TakeClose(const QByteArray& eventType, const void* message, qintptr* result);
+  bool TakeClose(qintptr* result);
   void NoteBlocking();
   void RefreshMark();
   void TakeWhatWasKept();

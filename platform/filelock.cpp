@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/fileopen.h"
 #include "platform/internal.h"
 #include "platform/thread.h"
@@ -70,38 +71,29 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
-std::uint32_t Word(const char* p, int size) {
-  std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(p[i]);
-  return value;
-}
-
 // The access list of `path` (by name, or of `fd` where it is not negative); empty where it has none
 // (or the file system keeps none): its mode alone decides.
 std::vector<Entry> Of(const std::string& path, int fd = -1) {
   std::vector<Entry> entries;
-  std::vector<char> bytes(4096);
+  std::vector<std::uint8_t> bytes(4096);
   const ssize_t n = fd >= 0 ? ::fgetxattr(fd, kName, bytes.data(), bytes.size())
                             : ::getxattr(path.c_str(), kName, bytes.data(), bytes.size());
-  if (n < 4 || (n - 4) % 8 != 0 || Word(bytes.data(), 4) != 2) return entries;
-  for (ssize_t at = 4; at < n; at += 8) {
-    const char* p = bytes.data() + at;
-    entries.push_back({static_cast<std::uint16_t>(Word(p, 2)),
-                       static_cast<std::uint16_t>(Word(p + 2, 2)), Word(p + 4, 4)});
-  }
+  if (n < 4 || (n - 4) % 8 != 0) return entries;
+  ByteReader in(bytes.data(), static_cast<std::size_t>(n));
+  std::uint32_t version = 0;
+  if (!in.U32(version) || version != 2) return entries;
+  for (Entry e; in.U16(e.tag) && in.U16(e.perm) && in.U32(e.id);) entries.push_back(e);
   return entries;
 }
 
-std::vector<char> Encode(const std::vector<Entry>& entries) {
-  std::vector<char> bytes;
-  auto word = [&bytes](std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  };
-  word(2, 4);
+std::vector<std::uint8_t> Encode(const std::vector<Entry>& entries) {
+  std::vector<std::uint8_t> bytes(4 + 8 * entries.size());
+  ByteWriter out(bytes.data(), bytes.size());
+  out.U32(2);
   for (const Entry& e : entries) {
-    word(e.tag, 2);
-    word(e.perm, 2);
-    word(e.id, 4);
+    out.U16(e.tag);
+    out.U16(e.perm);
+    out.U32(e.id);
   }
   return bytes;
 }
@@ -226,7 +218,7 @@ void ShapeLikeGuarded(int fd, const struct stat& g, const std::vector<acl::Entry
   }
   if ((st.st_mode & 07777) == shape.mode && had == shape.entries) return;
   ::fchmod(fd, shape.mode);
-  const std::vector<char> bytes = acl::Encode(shape.entries);
+  const std::vector<std::uint8_t> bytes = acl::Encode(shape.entries);
   if (::fsetxattr(fd, acl::kName, bytes.data(), bytes.size(), 0) != 0) {
     // No access list here: the writers' bits, and read for all.
     ::fchmod(fd, shape.mode | 0444);
@@ -262,6 +254,7 @@ int OpenLockFile(const std::string& path, const std::string& guarded) {
 }
 
 }  // namespace
+
 HANDLE CreateFileLock(const std::string& path, const std::string& guarded) {
   auto file = std::make_shared<LockFile>();
   file->fd = OpenLockFile(path, guarded);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/bytes.h"
 #include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/thread.h"
@@ -67,12 +68,6 @@ void SetAlarmWaveReadObserver(AlarmWaveReadObserver observer) {
 }
 
 namespace {
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-WORD Le16(const std::uint8_t* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 
 // The bytes of a WAV image held in memory.
 class MemoryBytes {
@@ -141,7 +136,8 @@ WaveParseResult WalkWave(Bytes& bytes, std::size_t size, WaveFileInfo& info) {
        ++chunks) {
     const std::uint8_t* hdr = bytes.At(pos, kChunkHeaderSize);
     if (hdr == nullptr) return WaveParseResult::TooShort;
-    const DWORD chunkSize = Le32(hdr + 4);
+    DWORD chunkSize = 0;
+    ByteReader(hdr, kChunkHeaderSize).U32At(4, chunkSize);
     const std::size_t body = pos + kChunkHeaderSize;
     if (IdEquals(hdr, "data")) {
       if (!haveFormat) return WaveParseResult::BadFormatChunk;
@@ -149,12 +145,13 @@ WaveParseResult WalkWave(Bytes& bytes, std::size_t size, WaveFileInfo& info) {
       const std::uint8_t* f = bytes.At(formatAt + kChunkHeaderSize, kFormatFieldsSize);
       if (f == nullptr) return WaveParseResult::BadFormatChunk;
       WaveFormat fmt;
-      fmt.wFormatTag = Le16(f);
-      fmt.nChannels = Le16(f + 2);
-      fmt.nSamplesPerSec = Le32(f + 4);
-      fmt.nAvgBytesPerSec = Le32(f + 8);
-      fmt.nBlockAlign = Le16(f + 12);
-      fmt.wBitsPerSample = Le16(f + 14);
+      ByteReader fields(f, kFormatFieldsSize);
+      fields.U16(fmt.wFormatTag);
+      fields.U16(fmt.nChannels);
+      fields.U32(fmt.nSamplesPerSec);
+      fields.U32(fmt.nAvgBytesPerSec);
+      fields.U16(fmt.nBlockAlign);
+      fields.U16(fmt.wBitsPerSample);
       fmt.cbSize = 0;
       info.format = fmt;
       if (!IsPlayableWaveFormat(fmt)) return WaveParseResult::UnsupportedFormat;
