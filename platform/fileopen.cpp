@@ -9,12 +9,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/signals.h"
+#include "platform/thread.h"
 
 namespace plat {
 namespace {
+
+constexpr std::uint64_t kNoBound = std::numeric_limits<std::uint64_t>::max();
+// The calling thread's own bound of a lease wait (negative: none) and the tick its steps' bounds
+// end at (LeaseWaitBound).
+thread_local int t_leaseWaitMs = -1;
+thread_local std::uint64_t t_leaseUntil = kNoBound;
 
 int Refuse(const std::string& path, int error, std::string* why) {
   if (why) *why = OpenFailureText(path, error);
@@ -59,15 +68,17 @@ int Finish(int fd) {
 // Opens the file held by `held` (an O_PATH descriptor of a regular file) again for `flags`,
 // through its name in /proc, which reaches that very file whatever stands at its name now: the
 // open cannot meet a FIFO or a device, and nothing but a lease (another process's, say a file
-// server's sharing the folder) can hold it. A lease is waited for as a blocking open waits: the
-// first open starts its break and answers at once (O_NONBLOCK), and the open is tried again until
-// the holder gives the lease up, at most the kernel's lease-break-time (after which the kernel
-// takes the lease away itself), and no longer once the end has begun (TheEndHasBegun). Where /proc
-// is not there, the name is opened again without blocking. The descriptor, or -1 with errno.
+// server's sharing the folder) can hold it. A lease is waited for as a blocking open waits, within
+// the waiter's bound: the first open starts its break and answers at once (O_NONBLOCK), and the
+// open is tried again until the holder gives the lease up, at most until the first of the
+// kernel's lease-break-time (after which the kernel takes the lease away itself), the thread's
+// own bound and its step's (on the program's clock), and no longer once the thread is cancelled
+// (ECANCELED) or the end has begun (TheEndHasBegun). Where /proc is not there, the name is opened
+// again without blocking. The descriptor, or -1 with errno.
 int OpenHeld(int held, int dir, const std::string& name, int flags) {
   const std::string self = "/proc/self/fd/" + std::to_string(held);
   const int reopen = (flags & ~(O_CREAT | O_EXCL)) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  std::chrono::steady_clock::time_point until{};  // set at the first lease met
+  std::uint64_t until = 0;  // set at the first lease met
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     int fd = ::open(self.c_str(), reopen & ~O_NOFOLLOW);
@@ -80,11 +91,23 @@ int OpenHeld(int held, int dir, const std::string& name, int flags) {
     }
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK || TheEndHasBegun()) return -1;
-    const auto now = std::chrono::steady_clock::now();
-    if (until == std::chrono::steady_clock::time_point{})
-      until = now + LeaseBreakTime() + std::chrono::seconds(1);
-    else if (now >= until)
+    if (IsCancelRequested()) {
+      errno = ECANCELED;
       return -1;
+    }
+    const std::uint64_t now = GetTickCount64();
+    if (until == 0) {
+      const auto kernel = std::chrono::duration_cast<std::chrono::milliseconds>(
+          LeaseBreakTime() + std::chrono::seconds(1));
+      until = std::min(now + static_cast<std::uint64_t>(kernel.count()), t_leaseUntil);
+      if (t_leaseWaitMs >= 0)
+        until = std::min(until, now + static_cast<std::uint64_t>(t_leaseWaitMs));
+    }
+    if (now >= until) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    // Looked at again every few real milliseconds: a stop or the end is seen within the pause.
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
@@ -92,14 +115,27 @@ int OpenHeld(int held, int dir, const std::string& name, int flags) {
 
 }  // namespace
 
+void SetThreadLeaseWait(int ms) { t_leaseWaitMs = ms; }
+
+LeaseWaitBound::LeaseWaitBound(std::uint64_t until) : outer_(t_leaseUntil) {
+  t_leaseUntil = std::min(outer_, until);
+}
+
+LeaseWaitBound::~LeaseWaitBound() { t_leaseUntil = outer_; }
+
+std::string ReasonText(int error) {
+  if (error == EWOULDBLOCK) return "another program holds it";
+  return std::strerror(error);
+}
+
 std::string OpenFailureText(const std::string& path, int error) {
   if (error == kNotARegularFileError) return path + " is not a regular file";
-  return path + " could not be opened (" + std::strerror(error) + ")";
+  return path + " could not be opened (" + ReasonText(error) + ")";
 }
 
 std::string ReadFailureText(const std::string& path, int error) {
   if (error == kNotARegularFileError) return path + " is not a regular file";
-  return path + " could not be read (" + std::strerror(error) + ")";
+  return path + " could not be read (" + ReasonText(error) + ")";
 }
 
 int OpenRegularFileAt(int dir, const std::string& name, int flags, mode_t mode, std::string* why) {

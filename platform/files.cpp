@@ -241,7 +241,7 @@ thread_local bool t_writeMayHold = false;
 // Notes `what` with errno's reason as this thread's last write failure; answers false.
 bool NoteWriteFailure(const char* what) {
   const int error = errno;
-  t_writeFailure = std::string(what) + " (" + std::strerror(error) + ")";
+  t_writeFailure = std::string(what) + " (" + ReasonText(error) + ")";
   return false;
 }
 

@@ -456,7 +456,7 @@ bool WritePrivateProfileKeys(const std::string& section, const std::vector<Profi
     const int error = errno;
     if (FileExists(file)) {  // unreadable or too large: never overwrite it
       SetLastWriteFailure(WhereItFailed(
-          file, std::string("the file could not be read (") + std::strerror(error) + ")"));
+          file, std::string("the file could not be read (") + ReasonText(error) + ")"));
       return false;
     }
     text.clear();

@@ -202,6 +202,23 @@ class OpenFile {
 
 constexpr std::size_t kSampleSliceSize = 1u << 20;
 
+// Failures that pass by themselves, whatever the file: the process's or the system's open files
+// used up, memory short, another program's lease held past the wait's bound, the thread stopped.
+bool IsPassingFailure(int error) {
+  switch (error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case ENOBUFS:
+    case EWOULDBLOCK:
+    case ECANCELED:
+    case EINTR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 WaveParseResult ParseWaveFile(const std::uint8_t* data, std::size_t size, WaveFileInfo& info) {
@@ -230,6 +247,8 @@ std::shared_ptr<AlarmWaveBlock> CAlarmWave::LoadOne(const std::string& file, std
     mark.size = static_cast<unsigned long long>(st.st_size);
     mark.mtimeSec = st.st_mtim.tv_sec;
     mark.mtimeNsec = st.st_mtim.tv_nsec;
+    mark.ctimeSec = st.st_ctim.tv_sec;
+    mark.ctimeNsec = st.st_ctim.tv_nsec;
   }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -241,20 +260,27 @@ std::shared_ptr<AlarmWaveBlock> CAlarmWave::LoadOne(const std::string& file, std
     }
   }
   noSound = false;
-  auto failed = [&](std::string text) -> std::shared_ptr<AlarmWaveBlock> {
+  // A failure is remembered for the file as it stands, unless it passes by itself (`error`: too
+  // many open files, no memory, another program's lease, the thread's stop): the next alarm then
+  // tries the file again.
+  auto failed = [&](std::string text, int error = 0) -> std::shared_ptr<AlarmWaveBlock> {
     why = std::move(text);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_failures[file] = Failure{mark, why, noSound};
+    if (IsPassingFailure(error))
+      m_failures.erase(file);
+    else
+      m_failures[file] = Failure{mark, why, noSound};
     return nullptr;
   };
+  auto failedWith = [&](int error) { return failed(ReadFailureText(file, error), error); };
 
   // Only a regular file is read, never by an open that could wait: a FIFO, a folder or a device
   // given as the sound falls back as an unreadable file does.
   const int fd = OpenRegularFile(file, O_RDONLY);
-  if (fd < 0) return failed(ReadFailureText(file, errno));
+  if (fd < 0) return failedWith(errno);
   OpenFile closer(fd);
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0) return failed(ReadFailureText(file, errno));
+  if (::fstat(fd, &opened) != 0) return failedWith(errno);
   const auto size = static_cast<std::size_t>(opened.st_size);
 
   // The header first: where the samples lie and how many the file really holds.
@@ -262,18 +288,18 @@ std::shared_ptr<AlarmWaveBlock> CAlarmWave::LoadOne(const std::string& file, std
   FileBytes bytes(fd, size, file);
   errno = 0;
   const WaveParseResult parsed = WalkWave(bytes, size, info);
-  if (bytes.Failed()) return failed(ReadFailureText(file, errno));
+  if (bytes.Failed()) return failedWith(errno);
   if (parsed != WaveParseResult::Ok) {
     noSound = true;
     return failed(file + " holds no playable sound");
   }
-  if (info.dataSize > kMaxWaveFileSize) return failed(ReadFailureText(file, EFBIG));
+  if (info.dataSize > kMaxWaveFileSize) return failedWith(EFBIG);
 
   // Then those samples alone.
   auto block = std::make_shared<AlarmWaveBlock>();
   block->wfx = info.format;
   block->lpSamples.reset(new (std::nothrow) BYTE[info.dataSize]);
-  if (!block->lpSamples) return failed(ReadFailureText(file, ENOMEM));
+  if (!block->lpSamples) return failedWith(ENOMEM);
   std::size_t got = 0;
   while (got < info.dataSize) {
     CheckCancel();
@@ -281,7 +307,7 @@ std::shared_ptr<AlarmWaveBlock> CAlarmWave::LoadOne(const std::string& file, std
     const ssize_t r =
         ::pread(fd, block->lpSamples.get() + got, want, static_cast<off_t>(info.dataOffset + got));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return failed(ReadFailureText(file, r == 0 ? EIO : errno));
+    if (r <= 0) return failedWith(r == 0 ? EIO : errno);
     ObserveRead(file, static_cast<std::size_t>(r));
     got += static_cast<std::size_t>(r);
   }
@@ -316,6 +342,7 @@ BOOL CAlarmWave::LoadWaveFile(const std::string& path, const std::string& fallba
   bool noSound = false;
   std::string used = chosen;
   std::shared_ptr<AlarmWaveBlock> block = path.empty() ? nullptr : LoadOne(used, why, noSound);
+  CheckCancel();  // a stop that ended the load's wait: no fallback for it
   // The fallback stands in for a chosen file that cannot be read, not for one that was read and
   // holds no sound.
   if (!block && !noSound && standIn != chosen) {

@@ -76,8 +76,11 @@ class CAlarmWave {
   // in place). A file is read header first: the chunk walk reads the chunk headers alone, and
   // only the samples the data chunk claims, cut to what the file holds, are read after it, in
   // slices between which a cancellation of the calling thread ends the load (ThreadCancelled).
-  // A file that failed is not read again while it stays the same file (device, inode, size and
-  // modification time, or the same error from stat): the load fails again with the same words.
+  // A file that failed is not read again while it stays the same file (device, inode, size,
+  // modification and change time, or the same error from stat): the load fails again with the
+  // same words. A failure that passes by itself (too many open files, no memory, another
+  // program's lease held past the wait, the thread's stop) is not remembered: the next load reads
+  // the file again.
   plat::BOOL LoadWaveFile(const std::string& path);
   plat::BOOL LoadWaveFile(const std::string& path, const std::string& fallback);
 
@@ -111,9 +114,11 @@ class CAlarmWave {
     int error = 0;  // stat's errno, 0 when the rest holds
     unsigned long long dev = 0, ino = 0, size = 0;
     long long mtimeSec = 0, mtimeNsec = 0;
+    long long ctimeSec = 0, ctimeNsec = 0;  // a change of mode, owner or access list moves it
     bool operator==(const FileMark& o) const {
       return error == o.error && dev == o.dev && ino == o.ino && size == o.size &&
-             mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec;
+             mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec &&
+             ctimeNsec == o.ctimeNsec;
     }
   };
   struct Failure {

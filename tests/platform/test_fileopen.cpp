@@ -7,19 +7,26 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/fileopen.h"
 #include "platform/files.h"
+#include "platform/kernel.h"
 #include "platform/signals.h"
+#include "platform/thread.h"
 #include "tests/support/FifoWait.h"
+#include "tests/support/LeaseHolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/support/manual_clock.h"
 
 namespace {
 
@@ -198,12 +205,89 @@ TEST(FileOpen, AnOpenMeetingALeaseWaitsForItsBreak) {
     if (c.endBegins) {
       plat::ForgetTheEnd();
       EXPECT_EQ(fd, -1);
-      EXPECT_EQ(why, file + " could not be opened (" + std::strerror(EWOULDBLOCK) + ")");
+      EXPECT_EQ(why, file + " could not be opened (another program holds it)");
       continue;
     }
     ASSERT_GE(fd, 0) << why;
     EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
     ::close(fd);
+  }
+}
+
+// A lease never given up is waited for only within the waiter's own bound: the window's thread's
+// moment, a worker's step, the worker's stop. Past the bound (on the program's clock) the open
+// fails in words saying that another program holds the file; at the stop it fails at once.
+TEST(FileOpen, ALeaseIsWaitedForOnlyWithinTheWaitersBound) {
+  struct Case {
+    const char* name;
+    int threadMs;  // the thread's own bound (SetThreadLeaseWait), -1 for none
+    int stepMs;    // a step's bound (LeaseWaitBound), -1 for none
+    bool stopped;  // the thread is cancelled while it waits
+  } cases[] = {{"the window's thread", plat::kLeaseMomentMs, -1, false},
+               {"a worker's step of 10 s", -1, 10000, false},
+               {"a step's bound inside a longer one", 10000, 3000, false},
+               {"a worker stopped", -1, -1, true}};
+  TempDir dir;
+  const std::string file = dir / "Setting.ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir::Write(file, "content");
+    LeaseHolder lease(file, F_RDLCK);
+    if (!lease.Held()) GTEST_SKIP() << lease.Why();
+    const ManualClock clock;
+    const std::uint64_t start = plat::GetTickCount64();
+    struct Result {
+      int fd = -2;
+      int error = 0;
+      std::string why;
+      std::uint64_t endedAt = 0;
+    };
+    auto result = std::make_shared<Result>();
+    std::atomic<bool> done{false};
+    const plat::HANDLE opener = plat::CreateThread(
+        [&c, &file, &done, result]() -> plat::DWORD {
+          if (c.threadMs >= 0) plat::SetThreadLeaseWait(c.threadMs);
+          std::unique_ptr<plat::LeaseWaitBound> step;
+          if (c.stepMs >= 0)
+            step = std::make_unique<plat::LeaseWaitBound>(plat::GetTickCount64() + c.stepMs);
+          result->fd = plat::OpenRegularFile(file, O_WRONLY, 0, &result->why);
+          result->error = errno;
+          result->endedAt = plat::GetTickCount64();
+          done = true;
+          return 0;
+        },
+        nullptr, "lease-opener");
+    ASSERT_NE(opener, 0);
+    ASSERT_TRUE(WaitUntil([&] { return lease.Breaking(); }, 30000));
+    EXPECT_FALSE(done.load()) << "the open did not wait while the clock stood";
+    if (c.stopped) {
+      plat::CancelThread(opener);
+      EXPECT_EQ(plat::WaitForSingleObject(opener, 30000), plat::WAIT_OBJECT_0);
+    } else {
+      // The program's clock is carried on until the open gives up.
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            plat::Advance(50);
+            return done.load();
+          },
+          30000));
+      EXPECT_EQ(plat::WaitForSingleObject(opener, 30000), plat::WAIT_OBJECT_0);
+      const int bound = c.threadMs >= 0 && c.stepMs >= 0 ? std::min(c.threadMs, c.stepMs)
+                                                         : std::max(c.threadMs, c.stepMs);
+      EXPECT_GE(result->endedAt - start, static_cast<std::uint64_t>(bound));
+    }
+    plat::CloseHandle(opener);
+    ASSERT_TRUE(done.load());
+    EXPECT_EQ(result->fd, -1);
+    if (result->fd >= 0) ::close(result->fd);
+    if (c.stopped) {
+      EXPECT_EQ(result->error, ECANCELED);
+    } else {
+      EXPECT_EQ(result->error, EWOULDBLOCK);
+      EXPECT_EQ(result->why, file + " could not be opened (another program holds it)");
+    }
+    // The holder still has its lease: the open gave up, the lease was not taken away.
+    EXPECT_TRUE(lease.Held());
   }
 }
 

@@ -2,11 +2,15 @@
 // thread driven through the capture sink.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +27,9 @@
 #include "session/AlarmWave.h"
 #include "sound_fixture.h"
 #include "tests/support/FifoWait.h"
+#include "tests/support/LeaseHolder.h"
+#include "tests/support/OrdinaryUser.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace plat;
 
@@ -475,6 +482,113 @@ TEST_F(AlarmSoundTest, CancelledThreadStillReleasesTheDevice) {
   EXPECT_EQ(s.openDevices, 0);
   EXPECT_EQ(s.queued, 0u);
   EXPECT_EQ(s.prepared, 0u);
+}
+
+// A sound file that failed to load and is then mended is loaded by the next alarm, even when the
+// mending changed nothing but the file's change time (its mode, or bytes written back with the old
+// size and modification time).
+TEST_F(AlarmSoundTest, ASoundMendedAfterAFailedLoadIsLoadedAtTheNextAlarm) {
+  const Bytes fmt = Chunk("fmt ", FmtBody(1, 1, 8000, 8));
+  struct Case {
+    const char* name;
+    bool asAnotherUser;  // the file's reader must not be root, who reads any file
+    std::function<void(const std::string&)> spoil, mend;
+    std::string failure;  // after the file's name
+  } cases[] = {
+      {"unreadable, then made readable", true,
+       [&](const std::string& file) {
+         WriteBytes(file, Riff({fmt, Chunk("data", Ramp(100))}));
+         ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+       },
+       [](const std::string& file) { ASSERT_EQ(::chmod(file.c_str(), 0644), 0); },
+       " could not be read (Permission denied)"},
+      {"no sound, then a sound of the same size and time", false,
+       [&](const std::string& file) {
+         WriteBytes(file, Riff({fmt, Chunk("LIST", Ramp(100))}));
+       },
+       [&](const std::string& file) {
+         struct stat before {};
+         ASSERT_EQ(::stat(file.c_str(), &before), 0);
+         WriteBytes(file, Riff({fmt, Chunk("data", Ramp(100))}));
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+       },
+       " holds no playable sound"},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ordinary_user::OpenFolder folder;
+    const std::string file = folder.Folder() + "alarm.wav";
+    std::unique_ptr<ordinary_user::FileAccessOnThisThread> user;
+    if (c.asAnotherUser) {
+      user = std::make_unique<ordinary_user::FileAccessOnThisThread>();
+      if (!user->Taken()) {
+        skipped += std::string(c.name) + ": " + user->Why() + "; ";
+        continue;
+      }
+    }
+    CAlarmWave wave;
+    c.spoil(file);
+    EXPECT_EQ(wave.LoadWaveFile(file, file), 0);
+    EXPECT_EQ(wave.GetLoadFailure(), file + c.failure);
+    EXPECT_EQ(wave.LoadWaveFile(file, file), 0) << "the same file loads as it failed";
+    c.mend(file);
+    EXPECT_EQ(wave.LoadWaveFile(file, file), 1) << wave.GetLoadFailure();
+    ASSERT_NE(wave.GetBlock(), nullptr);
+    EXPECT_EQ(wave.GetBlock()->dwDataSize, 100u);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not tried: " << skipped;
+}
+
+// A failure that passes by itself is not remembered: a load that met "Too many open files" reads
+// the same file again at the next alarm.
+TEST_F(AlarmSoundTest, ALoadThatRanOutOfOpenFilesIsTriedAgain) {
+  const std::string file = WriteWav("alarm.wav", Ramp(100));
+  CAlarmWave wave;
+  {
+    // The process may open no further file while this lives: its lowest free descriptor is the
+    // limit.
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    rlimit none = was;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const BOOL loaded = wave.LoadWaveFile(file, file);
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    EXPECT_EQ(loaded, 0);
+  }
+  EXPECT_EQ(wave.GetLoadFailure(), file + " could not be read (Too many open files)");
+  EXPECT_EQ(wave.LoadWaveFile(file, file), 1) << wave.GetLoadFailure();
+}
+
+// Another program's lease on the sound never given up (a file server sharing the folder): the
+// sound thread's load waits for it, and the alarm's end stops that wait at once; no thread is
+// left running, nothing is told, and the next alarm, the lease given up, plays the sound.
+TEST_F(AlarmSoundTest, TheAlarmsEndDoesNotWaitForALeaseOnTheSound) {
+  const std::string file = WriteWav("alarm.wav", Ramp(100));
+  app_->CSettingINI.m_strTriggerWavPath.Set(file);
+  const std::size_t threadsBefore = LiveThreadCount();
+  const std::size_t strandedBefore = StrandedThreadCount();
+  LeaseHolder lease(file, F_WRLCK);
+  if (!lease.Held()) GTEST_SKIP() << lease.Why();
+  ASSERT_EQ(StartAlarmSound(*app_), 0);
+  ASSERT_TRUE(WaitUntil([&] { return lease.Breaking(); }, 30000));
+  EXPECT_EQ(StopAlarmSound(*app_), 0);
+  EXPECT_EQ(app_->h_PlayAudioWavThread.load(), 0);
+  EXPECT_EQ(StrandedThreadCount(), strandedBefore) << "the sound thread outlived its stop";
+  EXPECT_TRUE(WaitUntil([&] { return LiveThreadCount() == threadsBefore; }, 30000));
+  EXPECT_TRUE(lease.Held());
+  EXPECT_EQ(WaveCaptureSnapshot().opens, 0);
+  EXPECT_TRUE(Boxes().empty());
+
+  lease.Release();
+  Alarm(true);
+  EXPECT_EQ(app_->C_AlarmWave.GetLoadedFile(), file);
+  EXPECT_TRUE(Boxes().empty());
 }
 
 }  // namespace
