@@ -160,6 +160,9 @@ int CTrelvixApp::ExitInstance() {
 }
 
 int CTrelvixApp::Run() {
+  // This is the window's thread: no open of it waits for another program's lease on a file
+  // longer than a moment (a file server gives the lease up within milliseconds of its break).
+  SetThreadLeaseWait(kLeaseMomentMs);
   InitInstance();
   // The main window's close ran the end; without one, what the windows left for the end runs
   // here while the record is still there: the recorder's cancels need its server, port and

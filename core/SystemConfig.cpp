@@ -285,6 +285,9 @@ class ListLock {
   bool locked_ = false;
   bool held_ = false;
   bool cut_ = false;
+  // Another program's lease on the list or its lock file is waited for within the same bound,
+  // as long as the step holds the list.
+  LeaseWaitBound leaseBound_{GetTickCount64() + kBoundMs};
 };
 
 // Moves `file` whole to the first of "<file>.bad", "<file>.bad.1", "<file>.bad.2", ... that no

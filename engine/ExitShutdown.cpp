@@ -26,6 +26,7 @@
 #include "engine/EngineHosts.h"
 #include "engine/Resources.h"
 #include "platform/clock.h"
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/signals.h"
@@ -52,6 +53,9 @@ ExitEntries& Entries() {
 // end's first step for that save: the first step's budget.
 constexpr int kBeginSaveBoundMs = 5000;
 
+// How long before a piece's bound its waits for another program's lease end (RunWithinBound).
+constexpr std::uint64_t kLeaseMarginMs = 250;
+
 // What the running end found, for its outcome. Written by the pieces of work on their threads.
 struct EndFindings {
   std::mutex mutex;
@@ -73,9 +77,17 @@ EndFindings& Findings() {
 bool RunWithinBound(const std::string& what, int boundMs, std::uint64_t deadline,
                     std::function<void()> work, std::string (*leftUnfinished)() = nullptr,
                     bool endsOwnRequests = false) {
+  const std::uint64_t now = plat::GetTickCount64();
+  std::uint64_t until = now + static_cast<std::uint64_t>(boundMs > 0 ? boundMs : 0);
+  if (deadline < until) until = deadline < now ? now : deadline;
+  // Another program's lease on a file the work opens (a file server's on Setting.ini) is waited
+  // for only until a little before the bound: the open then fails, and the work says so itself
+  // within its bound instead of being left behind.
+  const std::uint64_t leaseUntil = until - std::min<std::uint64_t>(kLeaseMarginMs, until - now);
   auto job = std::make_shared<std::function<void()>>(std::move(work));
   // The work, its requests the end's own where they are.
-  auto run = [job, endsOwnRequests] {
+  auto run = [job, endsOwnRequests, leaseUntil] {
+    const plat::LeaseWaitBound lease(leaseUntil);
     if (!endsOwnRequests) return (*job)();
     const plat::TheEndsOwnRequests own;
     (*job)();
@@ -90,9 +102,6 @@ bool RunWithinBound(const std::string& what, int boundMs, std::uint64_t deadline
     run();
     return true;
   }
-  const std::uint64_t now = plat::GetTickCount64();
-  std::uint64_t until = now + static_cast<std::uint64_t>(boundMs > 0 ? boundMs : 0);
-  if (deadline < until) until = deadline < now ? now : deadline;
   const bool ended = plat::WaitForSingleObjectUntil(thread, until) == plat::WAIT_OBJECT_0;
   if (!ended) {
     plat::CancelThread(thread);
@@ -187,8 +196,14 @@ void FinishRecordings() {
     std::lock_guard<std::mutex> lock(findings.mutex);
     firstSaved = findings.settingsSaved;
   }
-  const bool saved = (firstSaved ? app->CSettingINI.SaveSettingWhenChanged()
-                                 : app->CSettingINI.SaveSetting()) != 0;
+  bool saved;
+  {
+    // The first save waited its step's bound for another program's lease: this one waits a
+    // moment, so the end keeps its time whatever another program holds.
+    const plat::LeaseWaitBound lease(plat::GetTickCount64() + plat::kLeaseMomentMs);
+    saved = (firstSaved ? app->CSettingINI.SaveSettingWhenChanged()
+                        : app->CSettingINI.SaveSetting()) != 0;
+  }
   std::lock_guard<std::mutex> lock(findings.mutex);
   findings.settingsSaved = saved;
 }

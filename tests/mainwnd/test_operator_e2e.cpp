@@ -53,6 +53,7 @@
 #include "session/RecorderIdentityStore.h"
 #include "tests/record/RecorderFixture.h"
 #include "tests/support/ExitRun.h"
+#include "tests/support/LeaseHolder.h"
 #include "tests/support/LockHolder.h"
 #include "tests/support/OvrReader.h"
 #include "tests/support/QtWait.h"
@@ -1885,6 +1886,29 @@ TEST_F(OperatorE2E, ACloseThatCannotSaveTheSettingsTellsTheOperator) {
   ASSERT_TRUE(dlg_->DestroyWindow());
   EXPECT_EQ(boxes_.Texts(),
             std::vector<std::string>{SettingsNotSavedText(ini, "it is not a regular file")});
+}
+
+// Another program's read lease on Setting.ini never given up (a file server sharing the folder):
+// the main window's close waits for it only within its save's bound and ends (no save is left
+// behind, which would end the process at once); its box says the settings were not saved because
+// another program holds the file, and the file keeps its bytes.
+TEST_F(OperatorE2E, ACloseWhileAnotherProgramHoldsTheSettingsSaysTheyWereNotSaved) {
+  Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
+  ASSERT_TRUE(Start());
+  const std::string ini = app_->CSettingINI.SettingFilePath();
+  ASSERT_EQ(app_->CSettingINI.SaveSetting(), 1);
+  std::vector<std::uint8_t> before;
+  ASSERT_TRUE(plat::ReadWholeFile(ini, before));
+  app_->CSettingINI.m_nBrightness = app_->CSettingINI.m_nBrightness.load() + 1;
+  LeaseHolder lease(ini, F_RDLCK);
+  if (!lease.Held()) GTEST_SKIP() << lease.Why();
+  ASSERT_TRUE(dlg_->DestroyWindow());
+  EXPECT_TRUE(lease.Breaking());
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{SettingsNotSavedText(
+                                ini, "the file may not be written (another program holds it)")});
+  std::vector<std::uint8_t> after;
+  ASSERT_TRUE(plat::ReadWholeFile(ini, after));
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace
