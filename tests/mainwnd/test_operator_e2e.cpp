@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1902,6 +1903,17 @@ TEST_F(OperatorE2E, ACloseWhileAnotherProgramHoldsTheSettingsSaysTheyWereNotSave
   app_->CSettingINI.m_nBrightness = app_->CSettingINI.m_nBrightness.load() + 1;
   LeaseHolder lease(ini, F_RDLCK);
   if (!lease.Held()) GTEST_SKIP() << lease.Why();
+  // The save has ended when the next step begins. One left behind at its bound would have the
+  // end's list end this process at once, with a close's status 0, as if the test had passed.
+  std::string failureAtTheNextStep;
+  ExitStep afterTheSave;
+  afterTheSave.Arm(EndStep::StopWindowThreads, "the test's look at the settings' save", 1000, [&] {
+    failureAtTheNextStep = app_->CSettingINI.SaveFailure();
+    if (failureAtTheNextStep.empty()) {
+      std::fprintf(stderr, "the settings' save was left behind at its bound\n");
+      std::_Exit(1);
+    }
+  });
   ASSERT_TRUE(dlg_->DestroyWindow());
   EXPECT_TRUE(lease.Breaking());
   EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{SettingsNotSavedText(
