@@ -53,7 +53,9 @@ ExitEntries& Entries() {
 // end's first step for that save: the first step's budget.
 constexpr int kBeginSaveBoundMs = 5000;
 
-// How long before a piece's bound its waits for another program's lease end (RunWithinBound).
+// The longest a piece of the end waits for another program's lease on a file, and how long
+// before the piece's bound that wait ends at the latest (RunWithinBound).
+constexpr std::uint64_t kEndLeaseWaitMs = 1000;
 constexpr std::uint64_t kLeaseMarginMs = 250;
 
 // What the running end found, for its outcome. Written by the pieces of work on their threads.
@@ -81,9 +83,12 @@ bool RunWithinBound(const std::string& what, int boundMs, std::uint64_t deadline
   std::uint64_t until = now + static_cast<std::uint64_t>(boundMs > 0 ? boundMs : 0);
   if (deadline < until) until = deadline < now ? now : deadline;
   // Another program's lease on a file the work opens (a file server's on Setting.ini) is waited
-  // for only until a little before the bound: the open then fails, and the work says so itself
-  // within its bound instead of being left behind.
-  const std::uint64_t leaseUntil = until - std::min<std::uint64_t>(kLeaseMarginMs, until - now);
+  // for a second at most, and only until a little before the bound: a file server gives a lease
+  // up within milliseconds, a holder that does not within a second keeps it until the kernel
+  // takes it (45 s). The open then fails, and the work says so itself within its bound instead
+  // of being left behind.
+  const std::uint64_t leaseUntil =
+      std::min(now + kEndLeaseWaitMs, until - std::min<std::uint64_t>(kLeaseMarginMs, until - now));
   auto job = std::make_shared<std::function<void()>>(std::move(work));
   // The work, its requests the end's own where they are.
   auto run = [job, endsOwnRequests, leaseUntil] {
