@@ -160,9 +160,15 @@ int CTrelvixApp::ExitInstance() {
 }
 
 int CTrelvixApp::Run() {
-  // This is the window's thread: no open of it waits for another program's lease on a file
-  // longer than a moment (a file server gives the lease up within milliseconds of its break).
-  SetThreadLeaseWait(kLeaseMomentMs);
+  // This is the window's thread while the program runs: no open of it waits for another
+  // program's lease on a file longer than a moment (a file server gives the lease up within
+  // milliseconds of its break).
+  struct WindowsThread {
+    WindowsThread() { SetThreadLeaseWait(kLeaseMomentMs); }
+    ~WindowsThread() { SetThreadLeaseWait(-1); }
+    WindowsThread(const WindowsThread&) = delete;
+    WindowsThread& operator=(const WindowsThread&) = delete;
+  } windowsThread;
   InitInstance();
   // The main window's close ran the end; without one, what the windows left for the end runs
   // here while the record is still there: the recorder's cancels need its server, port and

@@ -78,7 +78,11 @@ int Finish(int fd) {
 int OpenHeld(int held, int dir, const std::string& name, int flags) {
   const std::string self = "/proc/self/fd/" + std::to_string(held);
   const int reopen = (flags & ~(O_CREAT | O_EXCL)) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  std::uint64_t until = 0;  // set at the first lease met
+  // Both set at the first lease met: the waiter's bound on the program's clock, the kernel's on
+  // the real one (the kernel takes the lease away in real time, whatever a test's clock does).
+  bool leaseMet = false;
+  std::uint64_t until = 0;
+  std::chrono::steady_clock::time_point kernelUntil{};
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     int fd = ::open(self.c_str(), reopen & ~O_NOFOLLOW);
@@ -96,14 +100,15 @@ int OpenHeld(int held, int dir, const std::string& name, int flags) {
       return -1;
     }
     const std::uint64_t now = GetTickCount64();
-    if (until == 0) {
-      const auto kernel = std::chrono::duration_cast<std::chrono::milliseconds>(
-          LeaseBreakTime() + std::chrono::seconds(1));
-      until = std::min(now + static_cast<std::uint64_t>(kernel.count()), t_leaseUntil);
+    const auto realNow = std::chrono::steady_clock::now();
+    if (!leaseMet) {
+      leaseMet = true;
+      kernelUntil = realNow + LeaseBreakTime() + std::chrono::seconds(1);
+      until = t_leaseUntil;
       if (t_leaseWaitMs >= 0)
         until = std::min(until, now + static_cast<std::uint64_t>(t_leaseWaitMs));
     }
-    if (now >= until) {
+    if (now >= until || realNow >= kernelUntil) {
       errno = EWOULDBLOCK;
       return -1;
     }

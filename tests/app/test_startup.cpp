@@ -13,8 +13,10 @@
 #include "app_test_support.h"
 #include "core/TemporaryPlaces.h"
 #include "engine/ExitShutdown.h"
+#include "platform/fileopen.h"
 #include "platform/filesForTest.h"
 #include "platform/signals.h"
+#include "tests/support/LeaseHolder.h"
 #include "tests/support/manual_clock.h"
 
 using namespace apptest;
@@ -106,6 +108,34 @@ TEST_F(StartupTest, ASkinFolderThatCannotBeUsedIsToldOnceAndTheProgramGoesOn) {
     std::filesystem::remove(skin, ec);
     std::filesystem::remove(folder_ + "bmp", ec);
   }
+}
+
+// The program's window thread waits for another program's lease on a file it opens (a file
+// server's, never given up) no longer than a moment: the open then fails, in words saying that
+// another program holds the file.
+TEST_F(StartupTest, TheWindowsThreadWaitsForALeaseOnlyAMoment) {
+  InstallControlFile();
+  const std::string file = folder_ + "shared.ini";
+  WriteText(file, "[Shared]\r\n");
+  LeaseHolder lease(file, F_RDLCK);
+  if (!lease.Held()) GTEST_SKIP() << lease.Why();
+  struct OpeningWindows : TestWindows {
+    int RunLoginDialog(const LoginDialogFields& fields) override {
+      fd = plat::OpenRegularFile(file, O_WRONLY, 0, &why);
+      return TestWindows::RunLoginDialog(fields);
+    }
+    std::string file;
+    int fd = -2;
+    std::string why;
+  } windows;
+  windows.file = file;
+  CTrelvixApp app(&windows);
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(windows.loginRuns, 1u);
+  EXPECT_EQ(windows.fd, -1);
+  if (windows.fd >= 0) ::close(windows.fd);
+  EXPECT_EQ(windows.why, file + " could not be opened (another program holds it)");
+  EXPECT_TRUE(lease.Breaking());
 }
 
 TEST_F(StartupTest, ExitStepWithoutRecordDoesNothing) {
