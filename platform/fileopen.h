@@ -5,12 +5,13 @@
 // (its /proc/self/fd name): anything else is refused at once, errno kNotARegularFileError
 // (EINVAL), in the words "<file> is not a regular file". The one thing such an open waits for is
 // a lease another process holds on the file (a file server sharing the folder): it waits for the
-// lease's break only within its waiter's own bound, on the program's clock, whichever ends first:
-//   - the kernel's lease-break-time (/proc/sys/fs/lease-break-time, 45 s by default: the kernel
-//     takes the lease away then);
+// lease's break only within its waiter's own bound, whichever ends first:
+//   - the kernel's lease-break-time (/proc/sys/fs/lease-break-time, 45 s by default, in real
+//     time: the kernel takes the lease away then);
 //   - the calling thread's own bound (SetThreadLeaseWait: the window's thread waits a moment,
-//     kLeaseMomentMs);
-//   - the bound of the step under way on the calling thread (LeaseWaitBound: a worker's step);
+//     kLeaseMomentMs), on the program's clock;
+//   - the bound of the step under way on the calling thread (LeaseWaitBound: a worker's step),
+//     on the program's clock;
 //   - the calling thread's stop (its cancel token: refused with ECANCELED);
 //   - the program's end (refused at once once it has begun).
 // Past its bound the open is refused with EWOULDBLOCK, in the words "another program holds it".
