@@ -203,8 +203,8 @@ void FinishRecordings() {
   }
   bool saved;
   {
-    // The first save waited its step's bound for another program's lease: this one waits a
-    // moment, so the end keeps its time whatever another program holds.
+    // The first save has had its wait for another program's lease (a second): this one waits a
+    // moment only, so the end keeps its time whatever another program holds.
     const plat::LeaseWaitBound lease(plat::GetTickCount64() + plat::kLeaseMomentMs);
     saved = (firstSaved ? app->CSettingINI.SaveSettingWhenChanged()
                         : app->CSettingINI.SaveSetting()) != 0;
