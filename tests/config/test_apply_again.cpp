@@ -1287,8 +1287,8 @@ TEST_F(ApplyAgainTest, ASectionSentAgainForAnotherPageIsToldUnderThatPage) {
   const std::string ddnsLeft =
       "Not applied: the edits the recorder did not take at the last APPLY, on the page DDNS.";
   const Case cases[] = {
-      {"Mail sends DDNS's SMTP, refused", "K40R", "1010", editDdns, "SMTP",
-       [](MySystemDialog&) {}, [this](bool on) { fake_.FailSetSysCfg("SMTP", on); },
+      {"Mail sends DDNS's SMTP, refused", "K40R", "1010", editDdns, "SMTP", [](MySystemDialog&) {},
+       [this](bool on) { fake_.FailSetSysCfg("SMTP", on); },
        failtest::ApplyRefused(failtest::RefusedPage(failure, "DDNS")), ddnsLeft},
       {"Alarm sends Detection's ALARM, refused", "K41R", "1058", editDetection, "ALARM",
        [](MySystemDialog&) {}, [this](bool on) { fake_.FailSetSysCfg("ALARM", on); },
@@ -1642,21 +1642,36 @@ TEST_F(ApplyAgainTest, AClockSetBackRunsOnInTheRecordersCalendarToTheMillisecond
   struct Case {
     const char* name;
     const char* zone;
-    const char* read;  // the clock the recorder answers
-    std::uint64_t ms;  // the time between the read and the set-back
+    const char* read;       // the clock the recorder answers
+    std::uint64_t ms;       // the time between the read and the set-back
     std::vector<int> sent;  // YEAR, MONTH, DAY, HOUR, MINUTE, SECOND; empty: nothing sent
   };
   const Case cases[] = {
-      {"across the client's spring forward", "Europe/Berlin",
-       "YEAR=2026;MONTH=3;DAY=29;HOUR=1;MINUTE=59;SECOND=0", 120000, {2026, 3, 29, 2, 1, 0}},
-      {"read in the client's skipped hour", "Europe/Berlin",
-       "YEAR=2026;MONTH=3;DAY=29;HOUR=2;MINUTE=30;SECOND=0", 90000, {2026, 3, 29, 2, 31, 30}},
-      {"across the client's fall back", "Europe/Berlin",
-       "YEAR=2026;MONTH=10;DAY=25;HOUR=2;MINUTE=59;SECOND=0", 120000, {2026, 10, 25, 3, 1, 0}},
-      {"the milliseconds since the read", "UTC",
-       "YEAR=2006;MONTH=1;DAY=31;HOUR=10;MINUTE=0;SECOND=0", 1700, {2006, 1, 31, 10, 0, 2}},
-      {"a clock read that is no date", "UTC",
-       "YEAR=2026;MONTH=2;DAY=30;HOUR=10;MINUTE=0;SECOND=0", 1000, {}},
+      {"across the client's spring forward",
+       "Europe/Berlin",
+       "YEAR=2026;MONTH=3;DAY=29;HOUR=1;MINUTE=59;SECOND=0",
+       120000,
+       {2026, 3, 29, 2, 1, 0}},
+      {"read in the client's skipped hour",
+       "Europe/Berlin",
+       "YEAR=2026;MONTH=3;DAY=29;HOUR=2;MINUTE=30;SECOND=0",
+       90000,
+       {2026, 3, 29, 2, 31, 30}},
+      {"across the client's fall back",
+       "Europe/Berlin",
+       "YEAR=2026;MONTH=10;DAY=25;HOUR=2;MINUTE=59;SECOND=0",
+       120000,
+       {2026, 10, 25, 3, 1, 0}},
+      {"the milliseconds since the read",
+       "UTC",
+       "YEAR=2006;MONTH=1;DAY=31;HOUR=10;MINUTE=0;SECOND=0",
+       1700,
+       {2006, 1, 31, 10, 0, 2}},
+      {"a clock read that is no date",
+       "UTC",
+       "YEAR=2026;MONTH=2;DAY=30;HOUR=10;MINUTE=0;SECOND=0",
+       1000,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

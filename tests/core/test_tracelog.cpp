@@ -325,6 +325,22 @@ TEST_F(TraceLogTest, TwoTrimsAtOnceShareNoTemporary) {
   EXPECT_EQ(temporaries->size(), mine.size() + 6) << *temporaries;
 }
 
+// The end's last lines go to a log at its limit too: its trim is not one of the writes the end
+// stops once it has removed the temporaries under way (in a child process, which the end's
+// removal leaves so).
+TEST_F(TraceLogTest, TheEndsLastLineTrimsALogAtItsLimit) {
+  TempDir::Write(LogPath(), "line 1\r\nline 2\r\n");
+  EXPECT_EXIT(
+      {
+        TraceLog_Init(2, dir.Folder());
+        bool all = false;
+        plat::RemoveTemporariesUnderWay(all);
+        TraceLog_Append("the last words");
+        ::_exit(all && TempDir::Read(LogPath()) == "line 2\r\nthe last words\r\n" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(TraceLogTest, DebugTraceLogIsCreatedEmpty) {
   TempDir::Write(dir.Folder() + "DebugTrace.log", "old content");
   {
