@@ -1685,6 +1685,14 @@ TEST_F(ApplyAgainTest, AClockSetBackRunsOnInTheRecordersCalendarToTheMillisecond
     DVRDatePage& page = sheet->m_DatePage;
     ASSERT_TRUE(page.m_bFilled);
     const QDateTime shown = page.Picker(IDC_DATE_TIME)->GetTime();
+    if (!c.sent.empty()) {
+      // The pickers show the clock as read, in no zone of this PC's.
+      EXPECT_EQ(page.Picker(IDC_DATE_DATE)->GetTime().date(),
+                QDate(fake_.DvrDateValue("YEAR"), fake_.DvrDateValue("MONTH"),
+                      fake_.DvrDateValue("DAY")));
+      EXPECT_EQ(shown.time(), QTime(fake_.DvrDateValue("HOUR"), fake_.DvrDateValue("MINUTE"),
+                                    fake_.DvrDateValue("SECOND")));
+    }
     page.Picker(IDC_DATE_TIME)->setTime(QTime(12, 0, 0));
     fake_.LoseReply("/SetDvrDate.cgi", 1);
     {
