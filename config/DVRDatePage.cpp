@@ -24,7 +24,7 @@ const int kReadControls[] = {IDC_DATE_DATE,       IDC_DATE_TIME,      IDC_DATE_F
                              IDC_DATE_END_DAY,    IDC_DATE_END_MONTH};
 
 QDateTime HourMinute(int hour, int minute) {
-  return QDateTime(QDate(2006, 1, 1), QTime(hour, minute));
+  return QDateTime(QDate(2006, 1, 1), QTime(hour, minute), Qt::UTC);
 }
 
 }  // namespace
@@ -54,8 +54,11 @@ bool DVRDatePage::OnInitDialog() {
     l->setGeometry(x, y, w, 22);
     AddControl(id, l);
   };
+  // The pickers show the recorder's clock and times as its fields say, in no time zone of this
+  // PC's (a clock read inside the PC's skipped hour shows as read).
   auto picker = [this](int id, int x, int y, int w) {
     auto* p = new ui::DateTimePicker(this);
+    p->setTimeSpec(Qt::UTC);
     p->setGeometry(x, y, w, 22);
     AddControl(id, p);
   };
@@ -105,7 +108,7 @@ bool DVRDatePage::ReadFromRecorder() {
   m_unknownGroups = 0;
   m_readTick = plat::GetTickCount64();
   const DvrDateValues& r = m_read;
-  const QDateTime moment(QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, r.second));
+  const QDateTime moment(QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, r.second), Qt::UTC);
   Picker(IDC_DATE_DATE)->SetTime(moment);
   Picker(IDC_DATE_TIME)->SetTime(moment);
   m_nFormat = r.format;

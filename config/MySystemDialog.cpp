@@ -296,6 +296,7 @@ int MySystemDialog::SaveOriginalSetting() {
   m_takenFromSheet = 0;
   m_unknownSections = 0;
   m_lostSends.clear();
+  m_unknownBy.clear();
   m_leftPages.clear();
   m_leftEditedPages.clear();
   m_partlyTakenPages.clear();
@@ -341,6 +342,7 @@ void MySystemDialog::BaselineTakes(SysCfgOption option, const std::uint8_t* byte
   // The recorder's 200: it holds what was sent, whatever an unanswered send before did.
   m_unknownSections &= ~(1u << option);
   m_lostSends.erase(option);
+  m_unknownBy.erase(option);
   ReadBaseline();
 }
 
@@ -348,6 +350,10 @@ void MySystemDialog::NoteUnanswered(SysCfgOption option, const std::uint8_t* byt
                                     std::size_t size) {
   if (option >= SYSCFG_ALL) return;
   m_unknownSections |= 1u << option;
+  // The page whose edit the send carried: the step's own, or the one it sent for.
+  if (m_applyRunning && m_applyStep)
+    m_unknownBy[option] =
+        !m_stepEdited && m_stepFor ? *m_stepFor : m_applyStep->Caption().toStdString();
   std::vector<std::vector<std::uint8_t>>& lost = m_lostSends[option];
   std::vector<std::uint8_t> sent(bytes, bytes + size);
   if (std::find(lost.begin(), lost.end(), sent) == lost.end()) lost.push_back(std::move(sent));
@@ -451,23 +457,35 @@ int MySystemDialog::RunApplyStep(ui::PropertyPage& page, Apply&& apply) {
   const bool edited =
       page.EditsSinceSnapshot() != ui::PropertyPage::Edits::None || Among(m_leftEditedPages, title);
   if (edited && !Among(m_applyEdited, title)) m_applyEdited.push_back(title);
+  m_stepEdited = edited;
+  m_stepFor.reset();
   const int result = apply();
+  // A page the operator did not edit sends only a section another page's unanswered send left
+  // unknown: what became of it is that page's, and told under its title.
+  const std::string told = !edited && m_stepFor ? *m_stepFor : title;
+  // A page is told once: refused, or as what stopped the APPLY, it is not named again as not
+  // sent or taken.
+  const bool refusedBefore =
+      std::any_of(m_applyRefused.begin(), m_applyRefused.end(),
+                  [&told](const ApplyFailure& earlier) { return earlier.title == told; });
+  const bool toldBefore = refusedBefore || (m_applyStopped && m_applyStopped->title == told);
   if (m_stepHeld && !m_stepFailure) {
     // Nothing of it went out: after a stop its edits wait with the rest, otherwise the box says
     // why it waits.
     if (m_stepAfterStop) {
-      if (!Among(m_applyNotSent, title)) m_applyNotSent.push_back(title);
+      if (!Among(m_applyNotSent, told) && !toldBefore) m_applyNotSent.push_back(told);
     } else {
-      m_applyHeld.emplace_back(title, *m_stepHeld);
+      m_applyHeld.emplace_back(told, *m_stepHeld);
     }
   } else if (m_stepFailure) {
     ApplyFailure f = *m_stepFailure;
-    f.title = title;
+    f.title = told;
     f.partly = m_stepTaken > 0 || m_stepTakenBefore > 0;
+    // Not taken whole after all (another page's send of its section was taken before).
+    std::erase(m_applyTaken, told);
     if (m_stepAfterStop) {
       // Nothing of it went out: its edits wait with the rest.
-      if (std::find(m_applyNotSent.begin(), m_applyNotSent.end(), title) == m_applyNotSent.end())
-        m_applyNotSent.push_back(title);
+      if (!Among(m_applyNotSent, told) && !toldBefore) m_applyNotSent.push_back(told);
     } else if (f.Cut()) {
       m_applyStop = ApplyEnd::NotConfirmed;
       m_applyStopped = f;
@@ -476,15 +494,24 @@ int MySystemDialog::RunApplyStep(ui::PropertyPage& page, Apply&& apply) {
       m_applyStopped = f;
     } else if (f.outcome == SendOutcome::Refused) {
       // Refused with a status while the session stands: the page keeps its edit, and the later
-      // steps go on.
-      m_applyRefused.push_back(f);
+      // steps go on. A page is told refused once (held in part where any of its steps says so).
+      const auto earlier =
+          std::find_if(m_applyRefused.begin(), m_applyRefused.end(),
+                       [&told](const ApplyFailure& refused) { return refused.title == told; });
+      if (earlier == m_applyRefused.end())
+        m_applyRefused.push_back(f);
+      else
+        earlier->partly = earlier->partly || f.partly;
     } else {
       // No answer (the recorder may have carried it out) or not sent: nothing more goes out.
       m_applyStop = ApplyEnd::NoAnswer;
       m_applyStopped = f;
     }
-  } else if (m_stepTaken > 0 && edited && !Among(m_applyTaken, title)) {
-    m_applyTaken.push_back(title);
+  } else if (m_stepTaken > 0 && (edited || m_stepFor) && !Among(m_applyTaken, told) &&
+             !Among(m_applyNotSent, told) && !toldBefore) {
+    // Taken: the page's own edit, or (sent by another page) the section it left unknown, its
+    // value set back included.
+    m_applyTaken.push_back(told);
   }
   m_applyStep = nullptr;
   return result;
@@ -702,6 +729,12 @@ bool MySystemDialog::SendApplySection(SysCfgOption option, const std::uint8_t* b
   if (recorder && TakenBefore(option, bytes, size)) {
     ++m_stepTakenBefore;
     return true;
+  }
+  // A page the operator did not edit sends a section only because another page's send of it
+  // got no answer: its step is that page's.
+  if (m_applyRunning && m_applyStep && !m_stepEdited && !m_stepFor && Unknown(option)) {
+    const auto by = m_unknownBy.find(option);
+    if (by != m_unknownBy.end()) m_stepFor = by->second;
   }
   const std::uint64_t sends = SendCount();
   const std::optional<RecorderSession> session = ApplySession();

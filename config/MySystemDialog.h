@@ -165,7 +165,8 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // A request of this APPLY's current step the recorder answered 200. The box of an APPLY that
   // kept anything names as taken the pages (their titles in the sheet's tree, each once) the
   // operator edited whose every request of this APPLY the recorder took; a page not edited that
-  // only sent again a section left unknown is not named.
+  // only sent again a section another page's unanswered send left unknown is never named: what
+  // became of that send (taken, refused, not sent) is told under the page whose edit it carried.
   void ApplyTaken();
   // The current step's page is not sent because it needs another page's edit that the recorder
   // does not hold: `reason` says which. Its edits stay on the page; the APPLY's box names it as
@@ -357,6 +358,10 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   std::optional<std::string> m_stepHeld;  // why the step's page was not sent
   int m_stepTaken = 0;
   int m_stepTakenBefore = 0;
+  // Whether the operator edited the step's page, and, for one he did not, the page whose section
+  // left unknown it sends (m_unknownBy): what becomes of the step is told under that page.
+  bool m_stepEdited = false;
+  std::optional<std::string> m_stepFor;
   // This APPLY's pages: refused (in order), the failure that stopped it, those whose every
   // request the recorder took, and those with something to send after the stop (titles, each
   // once).
@@ -380,6 +385,8 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // of it that got no answer since the recorder last answered 200 to one (each once).
   std::uint32_t m_unknownSections = 0;
   std::map<int, std::vector<std::vector<std::uint8_t>>> m_lostSends;
+  // By unknown option, the title of the page whose edit the unanswered send carried.
+  std::map<int, std::string> m_unknownBy;
   // What the last APPLY left (NoteWhatTheApplyLeft): the pages whose edits the recorder did not
   // take, and those of them (or of an earlier APPLY's) it holds only part of.
   std::vector<std::string> m_leftPages;

@@ -1,5 +1,8 @@
 #include <QDateTime>
 #include <QRadioButton>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -179,6 +182,48 @@ int MySystemDialog::ApplyTimerRecordPage(TimerRecordPage& page) {
   });
 }
 
+namespace {
+
+// The recorder's clock (its fields, a moment of its own calendar and no time zone) as
+// milliseconds from 1970-01-01 00:00:00 of that calendar; nothing for fields that name no moment
+// (a month 13, a 31 April, an hour 24).
+std::optional<std::int64_t> DvrClockMs(const DvrDateValues& r) {
+  using namespace std::chrono;
+  const year_month_day date{year{r.year}, month{r.month}, day{r.day}};
+  if (r.year < 1 || !date.ok() || r.hour > 23 || r.minute > 59 || r.second > 59) return {};
+  const sys_seconds moment = sys_days{date} + hours{r.hour} + minutes{r.minute} + seconds{r.second};
+  return duration_cast<milliseconds>(moment.time_since_epoch()).count();
+}
+
+// Sets the clock's fields to the whole second nearest the moment `ms` (DvrClockMs's count); false
+// (the fields as they were) for a moment before year 1 or past 9999.
+bool SetDvrClock(DvrDateValues& r, std::int64_t ms) {
+  using namespace std::chrono;
+  const sys_seconds moment{seconds{(ms >= 0 ? ms + 500 : ms - 499) / 1000}};
+  const sys_days days = floor<std::chrono::days>(moment);
+  const year_month_day date{days};
+  if (static_cast<int>(date.year()) < 1 || static_cast<int>(date.year()) > 9999) return false;
+  const hh_mm_ss<seconds> time{moment - days};
+  r.year = static_cast<std::uint16_t>(static_cast<int>(date.year()));
+  r.month = static_cast<std::uint16_t>(static_cast<unsigned>(date.month()));
+  r.day = static_cast<std::uint16_t>(static_cast<unsigned>(date.day()));
+  r.hour = static_cast<std::uint16_t>(time.hours().count());
+  r.minute = static_cast<std::uint16_t>(time.minutes().count());
+  r.second = static_cast<std::uint16_t>(time.seconds().count());
+  return true;
+}
+
+// "2026-03-29 02:30:00", the fields as they are.
+std::string DvrClockText(const DvrDateValues& r) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{r.year},
+                unsigned{r.month}, unsigned{r.day}, unsigned{r.hour}, unsigned{r.minute},
+                unsigned{r.second});
+  return text;
+}
+
+}  // namespace
+
 int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   if (!page.HasWindow() || !page.m_bFilled) return 1;
   page.UpdateData(true);
@@ -248,16 +293,23 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   // A group whose request got no answer goes as the page shows it, its value set back
   // included: the recorder may hold what that request asked for.
   if (!chDate && (page.m_unknownGroups & DVRDatePage::kClock) != 0) {
-    // The pickers show the clock as read, which the recorder's own clock has run on from.
-    const QDateTime now =
-        QDateTime(QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, r.second))
-            .addMSecs(static_cast<qint64>(plat::GetTickCount64() - page.m_readTick));
-    r.year = static_cast<std::uint16_t>(now.date().year());
-    r.month = static_cast<std::uint16_t>(now.date().month());
-    r.day = static_cast<std::uint16_t>(now.date().day());
-    r.hour = static_cast<std::uint16_t>(now.time().hour());
-    r.minute = static_cast<std::uint16_t>(now.time().minute());
-    r.second = static_cast<std::uint16_t>(now.time().second());
+    // The pickers show the clock as read, which the recorder's own clock has run on from: the
+    // fields read, run on by the milliseconds since, in the recorder's calendar (no time zone of
+    // this PC's), sent as the nearest whole second. A clock read that is no moment at all is not
+    // sent: nothing sends the recorder a date that does not exist.
+    const std::optional<std::int64_t> read = DvrClockMs(r);
+    if (!read) {
+      ApplyStepHeld("the recorder's clock as read (" + DvrClockText(r) +
+                    ") is not a date, so it cannot be set back: set the date and time on the page");
+      return 0;
+    }
+    const std::int64_t elapsed =
+        static_cast<std::int64_t>(plat::GetTickCount64() - page.m_readTick);
+    if (!SetDvrClock(r, *read + elapsed)) {
+      ApplyStepHeld("the recorder's clock as read (" + DvrClockText(r) +
+                    "), run on, is past the dates it keeps: set the date and time on the page");
+      return 0;
+    }
     chDate = 1;
   }
   chFormat |= (page.m_unknownGroups & DVRDatePage::kFormat) != 0 ? 1 : 0;

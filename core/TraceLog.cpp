@@ -72,17 +72,12 @@ bool AppendToFile(const std::string& path, const std::string& text) {
   return ::close(fd) == 0 && ok;
 }
 
-// Writes "<path>.tmp" and renames it over the log: a reader sees the old or the new file.
+// Rewrites the log whole: a reader sees the old or the new file. Through the rewrite that keeps
+// the file whose it is (its owner, group, mode, exact access list and every name; a link stays a
+// link and the file it names is rewritten), with a temporary of this write alone, so that two
+// clients of one folder never share one. Not flushed to the disk: see g_traceMutex.
 bool ReplaceFile(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".tmp";
-  const int fd = plat::OpenRegularFile(temp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, text);
-  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return plat::WriteLogKeepingOwner(path, text.data(), text.size());
 }
 
 }  // namespace
@@ -92,6 +87,9 @@ void TraceLog_Init(int lineLimit, const std::string& folder) {
   g_traceLimit = lineLimit;
   g_tracePath = plat::MapPath(JoinFolder(folder, kTraceLogFileName));
   g_traceLines = -1;
+  // A rewrite cut short (a client crashed or was killed in it) left its temporary file: those of
+  // processes that no longer run go, another running client's stays.
+  if (lineLimit > 0) plat::RemoveStaleTemporaries(g_tracePath, plat::TemporaryForm::Save);
 }
 
 void TraceLog_Close() {

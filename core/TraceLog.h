@@ -10,7 +10,8 @@
 void TraceLog_Init(int lineLimit, const std::string& folder);
 // Appends one line to the file; once the file holds the limit (or more), the oldest lines are
 // dropped so that it holds exactly the limit afterwards (only then is the file rewritten,
-// through a temporary file and a rename). Never fails the caller: a log that cannot be
+// through a temporary file of its own and a rename, keeping the file's owner, group, mode and
+// access list; a link is written where it points). Never fails the caller: a log that cannot be
 // written loses the line. Takes no lock but its own.
 // Safe from any thread. Does nothing before TraceLog_Init or after TraceLog_Close.
 void TraceLog_Append(const std::string& line);

@@ -265,10 +265,10 @@ bool MayReplace(const std::string& path) {
 }
 
 // Writes the temporary file `tmp` (already open as `fd` with the mode `path` gets), flushes it
-// and renames it over `path`; removes it on failure. `renameRefused` (when given) tells whether
-// the rename alone was refused (EPERM: a sticky folder's file of another user).
+// (a `record`'s) and renames it over `path`; removes it on failure. `renameRefused` (when given)
+// tells whether the rename alone was refused (EPERM: a sticky folder's file of another user).
 bool WriteThenRename(int fd, const std::string& tmp, const std::string& path, const void* data,
-                     std::size_t size, bool* renameRefused = nullptr) {
+                     std::size_t size, bool record, bool* renameRefused = nullptr) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
   bool ok = true;
@@ -283,7 +283,7 @@ bool WriteThenRename(int fd, const std::string& tmp, const std::string& path, co
   }
   if (!ok) NoteWriteFailure("the write failed");
   if (void (*seam)(const std::string&) = g_writeSeam.load()) seam(tmp);
-  if (ok && ::fsync(fd) != 0) ok = NoteWriteFailure("the write failed");
+  if (ok && record && ::fsync(fd) != 0) ok = NoteWriteFailure("the write failed");
   if (::close(fd) != 0 && ok) ok = NoteWriteFailure("the write failed");
   // The file may have been made read-only while its replacement was written.
   if (ok && !MayReplace(path)) ok = false;
@@ -295,6 +295,7 @@ bool WriteThenRename(int fd, const std::string& tmp, const std::string& path, co
     ::unlink(tmp.c_str());
     return false;
   }
+  if (!record) return true;
   // Make the rename itself durable; failing here loses nothing already written.
   auto slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -443,8 +444,10 @@ bool GiveOwnerOf(int fd, const struct stat& old) {
 // then the bytes over its old ones, then it is cut to the new length and flushed. A failure once
 // the overwrite has begun (the overwrite itself, the cut, the flush, the close) leaves a file that
 // may hold the new bytes, part or whole: told so (LastWriteMayHoldChange). Only a crash during
-// the overwrite leaves it part new, part old.
-Written RewriteInPlace(const std::string& path, const void* data, std::size_t size) {
+// the overwrite leaves it part new, part old. A file that is not a `record` (a help: the trace
+// log) is not flushed, and is rewritten even once the end has taken the temporaries' list (the
+// end's own last lines go to it).
+Written RewriteInPlace(const std::string& path, const void* data, std::size_t size, bool record) {
   const int fd = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
   if (fd < 0 && errno == kNotARegularFileError) {
     t_writeFailure = kNotARegularFileWords;
@@ -476,7 +479,7 @@ Written RewriteInPlace(const std::string& path, const void* data, std::size_t si
     // once it has begun: an end at once never cuts the file in the middle.
     TemporariesUnderWay& underWay = UnderWay();
     std::lock_guard<std::mutex> lock(underWay.mutex);
-    if (underWay.taken) {
+    if (underWay.taken && record) {
       ::close(fd);
       t_writeFailure = "the program is ending";
       return Written::ProgramEnding;
@@ -495,7 +498,8 @@ Written RewriteInPlace(const std::string& path, const void* data, std::size_t si
         (injected("ftruncate") || ::ftruncate(fd, static_cast<off_t>(size)) != 0))
       ok = NoteWriteFailure("its cut to the new length failed");
   }
-  if (ok && (injected("fsync") || ::fsync(fd) != 0)) ok = NoteWriteFailure("its flush failed");
+  if (ok && record && (injected("fsync") || ::fsync(fd) != 0))
+    ok = NoteWriteFailure("its flush failed");
   const bool closeFailed = injected("close");
   if ((::close(fd) != 0 || closeFailed) && ok) ok = NoteWriteFailure("its flush failed");
   if (ok) t_writeMayHold = false;
@@ -538,9 +542,11 @@ void GiveShapeOf(int fd, const struct stat& like, const std::vector<char>& acl) 
 // has: the temporary gets them before the rename, or, where this process may not give them (or
 // may not rename over the file), or the file has other names (hard links), the file is rewritten
 // in place. `like` (when not empty) names a file whose shape a new file at `path` takes, as far
-// as this process may give it (WriteNewFileLike).
+// as this process may give it (WriteNewFileLike). Without `record`, a help (WriteLogKeepingOwner):
+// nothing flushed, and written after the end took the temporaries' list too.
 Written WriteAtomicAt(const std::string& named, const std::string& path, const void* data,
-                      std::size_t size, bool keepOwner, const std::string& like = {}) {
+                      std::size_t size, bool keepOwner, const std::string& like = {},
+                      bool record = true) {
   mode_t mode;
   if (!ModeForRewrite(path, mode)) {
     t_writeFailure = kNotARegularFileWords;
@@ -552,13 +558,13 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
   const bool keeping = keepOwner && existing;
   // A file with more than one name stays one file: a new one renamed over this name would part
   // it from the others.
-  if (keeping && old.st_nlink > 1) return RewriteInPlace(path, data, size);
+  if (keeping && old.st_nlink > 1) return RewriteInPlace(path, data, size, record);
   // The new file ends with exactly the access list the old one had, none where it had none. The
   // users a list lets in keep their way in: where it cannot be read, a file kept whose it is is
   // rewritten in place, keeping it.
   std::vector<char> acl;
   if (existing && !AccessListOf(path, acl)) {
-    if (keeping) return RewriteInPlace(path, data, size);
+    if (keeping) return RewriteInPlace(path, data, size, record);
     acl.clear();
   }
   struct stat likeSt {};
@@ -571,7 +577,7 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
   {
     TemporariesUnderWay& underWay = UnderWay();
     std::lock_guard<std::mutex> lock(underWay.mutex);
-    if (underWay.taken) {
+    if (underWay.taken && record) {
       t_writeFailure = "the program is ending";
       return Written::ProgramEnding;
     }
@@ -579,12 +585,15 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
     // list); one that replaces a file or takes another's shape is its owner's alone until it is
     // given that shape.
     fd = MakeTemporary(tmp, existing || shaping ? 0600 : 0666);
-    if (fd >= 0) underWay.names.push_back({tmp, named});
+    // A help's temporary made once the end took the list is not listed: one its end cuts short
+    // is left to RemoveStaleTemporaries.
+    if (fd >= 0 && !underWay.taken) underWay.names.push_back({tmp, named});
   }
   if (fd < 0) {
     // A folder this user may not add to (its owner's alone) holding a file this user may write:
     // the file is rewritten where it is.
-    if (keeping && (errno == EACCES || errno == EPERM)) return RewriteInPlace(path, data, size);
+    if (keeping && (errno == EACCES || errno == EPERM))
+      return RewriteInPlace(path, data, size, record);
     NoteWriteFailure("its temporary file could not be made");
     return Written::No;
   }
@@ -595,7 +604,7 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
   };
   if (keeping && !GiveOwnerOf(fd, old)) {
     giveUp();
-    return RewriteInPlace(path, data, size);
+    return RewriteInPlace(path, data, size, record);
   }
   // A file replaced: its mode and exactly its access list (after the owner: a change of owner
   // clears the set-id bits). Where the list cannot be given, a file kept whose it is is rewritten
@@ -605,17 +614,17 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
   } else if (existing && !GiveAccessList(fd, mode, acl)) {
     const int error = errno;
     giveUp();
-    if (keeping) return RewriteInPlace(path, data, size);
+    if (keeping) return RewriteInPlace(path, data, size, record);
     errno = error;
     NoteWriteFailure("its temporary file could not be given the file's permissions");
     return Written::No;
   }
   bool renameRefused = false;
-  const bool written = WriteThenRename(fd, tmp, path, data, size, &renameRefused);
+  const bool written = WriteThenRename(fd, tmp, path, data, size, record, &renameRefused);
   Forget(tmp);
   if (!written && keeping && renameRefused) {
     t_writeFailure.clear();
-    return RewriteInPlace(path, data, size);
+    return RewriteInPlace(path, data, size, record);
   }
   return written ? Written::Yes : Written::No;
 }
@@ -625,7 +634,7 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
 namespace {
 
 bool WriteFileAt(const std::string& named, const void* data, std::size_t size, bool keepOwner,
-                 const std::string& like = {}) {
+                 const std::string& like = {}, bool record = true) {
   t_writeFailure.clear();
   t_writeRefused = false;
   t_writeMayHold = false;
@@ -641,7 +650,7 @@ bool WriteFileAt(const std::string& named, const void* data, std::size_t size, b
     t_writeFailure = WhereItFailed(named, t_writeFailure);
     return false;
   }
-  const Written written = WriteAtomicAt(named, path, data, size, keepOwner, like);
+  const Written written = WriteAtomicAt(named, path, data, size, keepOwner, like, record);
   if (written == Written::No && path != named)
     t_writeFailure = t_writeFailure == kNotARegularFileWords
                          ? "it is a link to " + path + ", which is not a regular file"
@@ -662,6 +671,10 @@ bool WriteFileKeepingOwner(const std::string& named, const void* data, std::size
 bool WriteNewFileLike(const std::string& named, const void* data, std::size_t size,
                       const std::string& like) {
   return WriteFileAt(named, data, size, true, like);
+}
+
+bool WriteLogKeepingOwner(const std::string& named, const void* data, std::size_t size) {
+  return WriteFileAt(named, data, size, true, {}, false);
 }
 
 const std::string& LastWriteFailure() { return t_writeFailure; }

@@ -70,6 +70,12 @@ bool WriteFileKeepingOwner(const std::string& path, const void* data, std::size_
 // where this user is in it, never its owner). An existing file at `path` keeps its own.
 bool WriteNewFileLike(const std::string& path, const void* data, std::size_t size,
                       const std::string& like);
+// WriteFileKeepingOwner for a file that is a help, not a record that must survive a power cut (the
+// trace log, rewritten often and from any thread): not flushed to the disk (neither the file nor
+// the rename), and written even once RemoveTemporariesUnderWay has run (the end's own last lines
+// go to it; a temporary its _exit cuts short is left to RemoveStaleTemporaries). A reader still
+// sees the old file or the new one.
+bool WriteLogKeepingOwner(const std::string& path, const void* data, std::size_t size);
 // Where a write of `path` lands: `path` itself, or where the symbolic link standing there points
 // (each link of a chain followed, a relative one from its own folder), so that the link stays and
 // the file it names gets the write. False (errno set) for a chain that does not end or a link

@@ -2,12 +2,18 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <vector>
 
 #include "core/RecordState.h"
 #include "platform/fileopen.h"
@@ -21,41 +27,87 @@ namespace {
 
 std::mutex g_loadMutex;  // loading and unloading
 std::string g_loadError;
-// The library's file, held open while it is loaded: it was loaded by this descriptor's /proc name,
-// which no other load can take meanwhile.
-int g_loadedFile = -1;
 
-// The numbers whose /proc/self/fd name a load has used (under g_loadMutex). A library that
-// stays loaded after its dlclose (one that asks so, or one another part still uses) keeps every
-// name it was reached by, and a load by one of them would answer that library whatever file the
-// descriptor then holds: a load takes a number no load used before. Never freed: a late load at
-// the process's end still finds it.
-std::set<int>& UsedNames() {
-  static std::set<int>* used = new std::set<int>;
-  return *used;
+// The first loaded segment of the object `lm` describes: where it lies in memory and what part of
+// its file it holds.
+struct FirstSegment {
+  std::uintptr_t start = 0;
+  std::uint64_t offset = 0;
+  std::size_t size = 0;
+  bool found = false;
+};
+
+FirstSegment FirstSegmentOf(const link_map* lm) {
+  struct Ask {
+    const link_map* lm;
+    FirstSegment segment;
+  } ask{lm, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* a = static_cast<Ask*>(data);
+        if (info->dlpi_addr != a->lm->l_addr || !info->dlpi_name || !a->lm->l_name ||
+            std::strcmp(info->dlpi_name, a->lm->l_name) != 0)
+          return 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD) continue;
+          a->segment = {static_cast<std::uintptr_t>(info->dlpi_addr + ph.p_vaddr), ph.p_offset,
+                        static_cast<std::size_t>(ph.p_filesz), true};
+          break;
+        }
+        return 1;
+      },
+      &ask);
+  return ask.segment;
 }
 
-// A descriptor of the file `fd` holds whose number no load used before (`fd` itself, or a copy
-// with `fd` closed). Where none can be had (every free number below the descriptors' limit
-// used), `fd` as it is.
-int FreshDescriptor(int fd) {
-  std::set<int>& used = UsedNames();
-  int candidate = fd;
-  while (used.count(candidate) != 0) {
-    const int next = ::fcntl(fd, F_DUPFD_CLOEXEC, candidate + 1);
-    if (candidate != fd) ::close(candidate);
-    if (next < 0) return fd;
-    candidate = next;
+// Whether the mapping holding `address` is of the file `checked` names (its device and inode
+// in the process's map). False where the map names another file or none.
+bool MappedFrom(std::uintptr_t address, const struct stat& checked) {
+  std::vector<std::uint8_t> bytes;
+  if (!plat::ReadWholeFile("/proc/self/maps", bytes)) return false;
+  const std::string maps(bytes.begin(), bytes.end());
+  std::size_t at = 0;
+  while (at < maps.size()) {
+    std::size_t end = maps.find('\n', at);
+    if (end == std::string::npos) end = maps.size();
+    const std::string line = maps.substr(at, end - at);
+    at = end + 1;
+    unsigned long long from = 0, to = 0, offset = 0, inode = 0;
+    unsigned devMajor = 0, devMinor = 0;
+    char perms[8] = {};
+    if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &from, &to, perms, &offset,
+                    &devMajor, &devMinor, &inode) != 7)
+      continue;
+    if (address < from || address >= to) continue;
+    return devMajor == major(checked.st_dev) && devMinor == minor(checked.st_dev) &&
+           inode == static_cast<unsigned long long>(checked.st_ino);
   }
-  if (candidate != fd) ::close(fd);
-  used.insert(candidate);
-  return candidate;
+  return false;
 }
 
-// Closes the loaded library's file (under g_loadMutex).
-void ForgetLoadedFile() {
-  if (g_loadedFile >= 0) ::close(g_loadedFile);
-  g_loadedFile = -1;
+// Whether the library `handle` the loader answered for a path is the file `fd` holds, the one
+// checked before the load: its first segment mapped from that file (device and inode), or, where
+// the map names the file as its file system's lower layer does (an overlay), holding that file's
+// bytes. Not so when the file was replaced between the check and the load, or when a library
+// that stays loaded answered for the path.
+bool LoadedIsTheFileChecked(void* handle, int fd) {
+  link_map* lm = nullptr;
+  struct stat checked {};
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &lm) != 0 || !lm || ::fstat(fd, &checked) != 0) return false;
+  const FirstSegment segment = FirstSegmentOf(lm);
+  if (!segment.found || segment.size == 0) return false;
+  if (MappedFrom(segment.start, checked)) return true;
+  std::vector<std::uint8_t> file(segment.size);
+  std::size_t done = 0;
+  while (done < file.size()) {
+    const ssize_t n = ::pread(fd, file.data() + done, file.size() - done,
+                              static_cast<off_t>(segment.offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return std::memcmp(reinterpret_cast<const void*>(segment.start), file.data(), file.size()) == 0;
 }
 
 constexpr std::size_t kMaxFolderLength = 243;
@@ -236,7 +288,6 @@ void UnloadDiscApi() {
   std::lock_guard<std::mutex> lock(g_loadMutex);
   if (g_hDiscApi) dlclose(g_hDiscApi);
   g_hDiscApi = nullptr;
-  ForgetLoadedFile();
 }
 
 int LoadDiscApi(int) {
@@ -273,30 +324,35 @@ int LoadDiscApi(int) {
   }
   // The full path: the search path of the process is never changed. Only a regular file is
   // loaded, and nothing waits for what stands there (the window's thread loads it): the file is
-  // opened first by the open that refuses anything else at once (a FIFO, a folder, a device), and
-  // the loader is given that very file by its descriptor's /proc name.
+  // opened first by the open that refuses anything else at once (a FIFO, a folder, a device).
+  // The loader is then given its path, so that the library's own folder is its $ORIGIN (where a
+  // library finds the libraries it needs beside it), and the library it loaded must be the file
+  // checked: one replaced meanwhile (or a library that stays loaded answering for the path) is
+  // let go and refused.
   std::string refused;
-  const int opened = plat::OpenRegularFile(path, O_RDONLY, 0, &refused);
-  if (opened < 0) {
+  const int file = plat::OpenRegularFile(path, O_RDONLY, 0, &refused);
+  if (file < 0) {
     g_loadError = refused;
     return 0;
   }
-  const int file = FreshDescriptor(opened);
-  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(file);
-  void* handle = dlopen(byDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* told = dlerror();
-    std::string why = told ? told : "cannot be loaded";
-    // The loader's words name the file as the operator knows it.
-    for (std::size_t at = why.find(byDescriptor); at != std::string::npos;
-         at = why.find(byDescriptor, at + path.size()))
-      why.replace(at, byDescriptor.size(), path);
+    const std::string why = told ? told : "cannot be loaded";
     ::close(file);
     g_loadError = why.rfind(path + ": ", 0) == 0 ? why : path + ": " + why;
     return 0;
   }
+  const bool same = LoadedIsTheFileChecked(handle, file);
+  ::close(file);
+  if (!same) {
+    dlclose(handle);
+    g_loadError = path +
+                  ": the library loaded is not the file checked (it was replaced while it was "
+                  "loaded, or another library by that name stays loaded); nothing of it is used";
+    return 0;
+  }
   g_hDiscApi = handle;
-  g_loadedFile = file;
   g_loadError.clear();
   // The stub takes the older call when the library lacks this one; the handshake runs outside
   // the lock, which the unique_lock takes back (and releases on every return).
@@ -306,7 +362,6 @@ int LoadDiscApi(int) {
   if (accepted == 0) {
     dlclose(g_hDiscApi);
     g_hDiscApi = nullptr;
-    ForgetLoadedFile();
     g_loadError = path + ": the library refused interface version 6.6.0.14";
     return 0;
   }

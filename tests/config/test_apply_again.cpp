@@ -1245,6 +1245,110 @@ TEST_F(ApplyAgainTest, TheBoxCreditsNoPageThatWasNotEdited) {
   fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 0);
 }
 
+// A section one page's edit left unknown (its send's reply lost) goes again at the next APPLY
+// with a page that writes it too, opened and never edited (Mail's step sends the DDNS page's SMTP,
+// the Alarm page's the Detection page's ALARM). What becomes of that send, refused, answered busy
+// or taken with the edit set back, is told under the page whose edit it carried; the page that
+// only sent it is named nowhere, in the APPLY's box nor in what a close drops.
+TEST_F(ApplyAgainTest, ASectionSentAgainForAnotherPageIsToldUnderThatPage) {
+  const std::string failure = LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED);
+  const auto ddns = [](MySystemDialog& s) -> CDNSPage& {
+    EXPECT_TRUE(Show(s, s.m_MailPage));
+    EXPECT_TRUE(Show(s, s.m_DnsPage));
+    return s.m_DnsPage;
+  };
+  std::string ddnsUser;
+  const auto editDdns = [&](MySystemDialog& s) {
+    ddnsUser = ddns(s).Item<QLineEdit>(IDC_DNS_USER)->text().toStdString();
+    TypeOver(s.m_DnsPage, IDC_DNS_USER, "gate");
+  };
+  const auto editDetection = [](MySystemDialog& s) {
+    ASSERT_TRUE(Show(s, s.m_AlarmPage));
+    ASSERT_TRUE(Show(s, s.m_DetectionPage));
+    s.m_DetectionPage.List()->SelectRow(3);
+    s.m_DetectionPage.runEditor = [](CDetectionEditDlg& dlg) {
+      dlg.m_nAlarm = (dlg.m_nAlarm + 1) % 3;
+      return int(plat::IDOK);
+    };
+    s.m_DetectionPage.OnDblclkDetectionList();
+    ASSERT_EQ(s.m_DetectionPage.m_bAlarmChanged, 1);
+  };
+  struct Case {
+    const char* name;
+    const char* model;
+    const char* firmware;
+    std::function<void(MySystemDialog&)> edit;
+    const char* option;  // the section whose reply is lost, then sent again
+    std::function<void(MySystemDialog&)> before;  // before the second APPLY
+    std::function<void(bool)> answer;             // how the recorder answers it (false: undo)
+    std::string box;
+    std::string drops;
+  };
+  const std::string ddnsLeft =
+      "Not applied: the edits the recorder did not take at the last APPLY, on the page DDNS.";
+  const Case cases[] = {
+      {"Mail sends DDNS's SMTP, refused", "K40R", "1010", editDdns, "SMTP", [](MySystemDialog&) {},
+       [this](bool on) { fake_.FailSetSysCfg("SMTP", on); },
+       failtest::ApplyRefused(failtest::RefusedPage(failure, "DDNS")), ddnsLeft},
+      {"Alarm sends Detection's ALARM, refused", "K41R", "1058", editDetection, "ALARM",
+       [](MySystemDialog&) {}, [this](bool on) { fake_.FailSetSysCfg("ALARM", on); },
+       // Its DVRLIVE the recorder took at the first APPLY.
+       failtest::ApplyRefused(failtest::RefusedPage(failure, "Detection") +
+                              " The recorder took the page's other requests, so it holds part "
+                              "of the page's settings until an APPLY sends the rest."),
+       "Not applied: the edits the recorder did not take at the last APPLY, on the page "
+       "Detection.\nThe recorder holds only part of the settings of the page Detection: of what "
+       "an APPLY sent, it took some of the requests and not the rest."},
+      {"Mail sends DDNS's SMTP, answered busy", "K40R", "1010", editDdns, "SMTP",
+       [](MySystemDialog&) {},
+       [this](bool on) { fake_.FailNth("/SetSysCfg.cgi?Option=SMTP", on ? 1 : 0, 202); },
+       failtest::ApplyStopped(failure + "\nDDNS: " + BusyNote(202)), ddnsLeft},
+      {"Mail sends DDNS's SMTP set back, taken", "K40R", "1010", editDdns, "SMTP",
+       [&](MySystemDialog& s) {
+         TypeOver(s.m_DnsPage, IDC_DNS_USER, QString::fromStdString(ddnsUser));
+         ASSERT_TRUE(Show(s, s.m_FtpPage));
+         TypeOver(s.m_FtpPage, IDC_FTP_PORT, "2121");
+       },
+       [this](bool on) { fake_.FailSetSysCfg("FTP", on); },
+       failtest::ApplyRefused(failtest::RefusedPage(failure, "FTP") +
+                              "\nThe recorder took everything this APPLY sent of: DDNS."),
+       "Not applied: the edits the recorder did not take at the last APPLY, on the page FTP."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.SetPlausibleSections();
+    Patch("SMTP", {{sect::SmtpSection::kOffDdnsEnable, 1}});
+    app_->by_MultiChannel = 1;
+    ConnectTo(c.model, c.firmware);
+    auto sheet = OpenSheet();
+    c.edit(*sheet);
+    if (HasFatalFailure()) return;
+    const std::string lost = std::string("/SetSysCfg.cgi?Option=") + c.option;
+    fake_.LoseReply(lost, 1);
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      ASSERT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
+      ASSERT_TRUE(sheet->IsSheetOpen());
+    }
+    fake_.LoseReply(lost, 0);
+    c.before(*sheet);
+    if (HasFatalFailure()) return;
+    c.answer(true);
+    fake_.ClearRequests();
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      EXPECT_FALSE(Sent(c.option).empty()) << "sent again";
+      ASSERT_EQ(boxes.Texts().size(), 1u);
+      EXPECT_EQ(boxes.Texts()[0], c.box);
+    }
+    c.answer(false);
+    EXPECT_EQ(sheet->WhatACloseDrops(), c.drops);
+    sheet.reset();
+  }
+}
+
 // A page half taken (the sender's first 15 characters in SMTP taken, the rest refused), then its
 // sender emptied or typed back to the one the sheet opened with: the next APPLY sends it, and
 // the recorder keeps no part of the long sender.
@@ -1510,4 +1614,116 @@ TEST_F(ApplyAgainTest, AClockSetBackAfterAnUnansweredSendIsTheReadClockRunOn) {
                                   fake_.DvrDateValue("MINUTE"), fake_.DvrDateValue("SECOND")};
   EXPECT_EQ(clock, (std::vector<int>{2006, 2, 1, 0, 0, 30}));
   sheet.reset();
+}
+
+// The clock set back after a lost reply is the recorder's clock as read run on in the recorder's
+// own calendar, to the millisecond, whatever this PC's time zone does that night: a spring
+// forward or a fall back in the client's zone moves it by no hour, a clock read inside the
+// client's skipped hour goes as read, and the milliseconds since the read count (sent as the
+// nearest second). A clock read that is no date is never sent: the box says why.
+TEST_F(ApplyAgainTest, AClockSetBackRunsOnInTheRecordersCalendarToTheMillisecond) {
+  plat::SetManualClock(true);
+  struct Restore {
+    std::string tz;
+    bool had = false;
+    ~Restore() {
+      if (had)
+        setenv("TZ", tz.c_str(), 1);
+      else
+        unsetenv("TZ");
+      tzset();
+      plat::SetManualClock(false);
+    }
+  } restore;
+  if (const char* tz = std::getenv("TZ")) {
+    restore.tz = tz;
+    restore.had = true;
+  }
+  struct Case {
+    const char* name;
+    const char* zone;
+    const char* read;       // the clock the recorder answers
+    std::uint64_t ms;       // the time between the read and the set-back
+    std::vector<int> sent;  // YEAR, MONTH, DAY, HOUR, MINUTE, SECOND; empty: nothing sent
+  };
+  const Case cases[] = {
+      {"across the client's spring forward",
+       "Europe/Berlin",
+       "YEAR=2026;MONTH=3;DAY=29;HOUR=1;MINUTE=59;SECOND=0",
+       120000,
+       {2026, 3, 29, 2, 1, 0}},
+      {"read in the client's skipped hour",
+       "Europe/Berlin",
+       "YEAR=2026;MONTH=3;DAY=29;HOUR=2;MINUTE=30;SECOND=0",
+       90000,
+       {2026, 3, 29, 2, 31, 30}},
+      {"across the client's fall back",
+       "Europe/Berlin",
+       "YEAR=2026;MONTH=10;DAY=25;HOUR=2;MINUTE=59;SECOND=0",
+       120000,
+       {2026, 10, 25, 3, 1, 0}},
+      {"the milliseconds since the read",
+       "UTC",
+       "YEAR=2006;MONTH=1;DAY=31;HOUR=10;MINUTE=0;SECOND=0",
+       1700,
+       {2006, 1, 31, 10, 0, 2}},
+      {"a clock read that is no date",
+       "UTC",
+       "YEAR=2026;MONTH=2;DAY=30;HOUR=10;MINUTE=0;SECOND=0",
+       1000,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("TZ", c.zone, 1);
+    tzset();
+    fake_.SetPlausibleSections();
+    fake_.SetDvrDateValues(c.read);
+    ConnectTo("K41R", "1058");
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_DatePage));
+    DVRDatePage& page = sheet->m_DatePage;
+    ASSERT_TRUE(page.m_bFilled);
+    const QDateTime shown = page.Picker(IDC_DATE_TIME)->GetTime();
+    if (!c.sent.empty()) {
+      // The pickers show the clock as read, in no zone of this PC's.
+      EXPECT_EQ(page.Picker(IDC_DATE_DATE)->GetTime().date(),
+                QDate(fake_.DvrDateValue("YEAR"), fake_.DvrDateValue("MONTH"),
+                      fake_.DvrDateValue("DAY")));
+      EXPECT_EQ(shown.time(), QTime(fake_.DvrDateValue("HOUR"), fake_.DvrDateValue("MINUTE"),
+                                    fake_.DvrDateValue("SECOND")));
+    }
+    page.Picker(IDC_DATE_TIME)->setTime(QTime(12, 0, 0));
+    fake_.LoseReply("/SetDvrDate.cgi", 1);
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      ASSERT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
+    }
+    fake_.LoseReply("/SetDvrDate.cgi", 0);
+    // Set back: the picker shows again what it showed when read.
+    page.Picker(IDC_DATE_TIME)->setDateTime(shown);
+    fake_.SetDvrDateValues("YEAR=2001;MONTH=1;DAY=1;HOUR=0;MINUTE=0;SECOND=0");
+    plat::Advance(c.ms);
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    if (c.sent.empty()) {
+      EXPECT_EQ(Count("/SetDvrDate.cgi"), 0u);
+      ASSERT_EQ(boxes.Texts().size(), 1u);
+      EXPECT_NE(boxes.Texts()[0].find("not sent: the recorder's clock as read (2026-02-30 "
+                                      "10:00:00) is not a date"),
+                std::string::npos)
+          << boxes.Texts()[0];
+      EXPECT_EQ(fake_.DvrDateValue("YEAR"), 2001);
+    } else {
+      EXPECT_EQ(Count("/SetDvrDate.cgi"), 1u);
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+      const std::vector<int> clock = {fake_.DvrDateValue("YEAR"),   fake_.DvrDateValue("MONTH"),
+                                      fake_.DvrDateValue("DAY"),    fake_.DvrDateValue("HOUR"),
+                                      fake_.DvrDateValue("MINUTE"), fake_.DvrDateValue("SECOND")};
+      EXPECT_EQ(clock, c.sent);
+    }
+    sheet.reset();
+  }
 }

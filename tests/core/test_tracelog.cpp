@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstdio>
 #include <regex>
@@ -13,6 +15,8 @@
 
 #include "core/TraceLog.h"
 #include "platform/files.h"
+#include "platform/filesForTest.h"
+#include "tests/support/AccessList.h"
 #include "tests/support/FifoWait.h"
 #include "tests/support/TempDir.h"
 
@@ -188,9 +192,12 @@ TEST_F(TraceLogTest, AFifoAsALogHoldsNoWriter) {
     const char* fifo;
     int limit;
     const char* before;  // what trace.log holds first ("" for nothing)
-  } cases[] = {{"trace.log", 300, nullptr},
-               {"trace.log.tmp", 2, "line 1\r\nline 2\r\n"},
-               {"DebugTrace.log", 0, nullptr}};
+    const char* after;   // what trace.log holds then (nullptr: as before)
+  } cases[] = {{"trace.log", 300, nullptr, nullptr},
+               // A rewrite's temporary is a name of its own: what stands at the old fixed name
+               // is no business of it.
+               {"trace.log.tmp", 2, "line 1\r\nline 2\r\n", "one\r\ntwo\r\n"},
+               {"DebugTrace.log", 0, nullptr, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fifo);
     TempDir folder;
@@ -213,12 +220,125 @@ TEST_F(TraceLogTest, AFifoAsALogHoldsNoWriter) {
       EXPECT_EQ(opened, 0);
     }
     if (c.before) {
-      EXPECT_EQ(TempDir::Read(folder.Folder() + "trace.log"), c.before);
+      EXPECT_EQ(TempDir::Read(folder.Folder() + "trace.log"), c.after ? c.after : c.before);
     }
     struct stat st {};
     ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
   }
+}
+
+// The list of a file of mode `mode` that lets `reader` read it (and write nothing).
+std::vector<char> LettingRead(mode_t mode, uid_t reader) {
+  std::vector<char> acl = access_list::Naming(mode, {reader}, {});
+  acl[4 + 8 + 2] = 4;  // the named user's entry, second in the list: read only
+  acl[4 + 3 * 8 + 2] = static_cast<char>(((mode >> 3) & 7) | 4);  // the mask: the group's and read
+  return acl;
+}
+
+// The trim rewrites the log as the one rewrite that keeps a file whose it is does: its owner,
+// group, mode and exactly its access list stay, in a folder whose default list would let a user
+// write a new file too.
+TEST_F(TraceLogTest, TheTrimKeepsTheLogsOwnerModeAndExactAccessList) {
+  constexpr uid_t kReader = 65532;
+  const std::string log = LogPath();
+  for (const bool folderDefault : {false, true}) {
+    SCOPED_TRACE(folderDefault ? "a folder with a default access list" : "a plain folder");
+    TempDir::Write(log, "line 1\r\nline 2\r\n");
+    ASSERT_EQ(::chmod(log.c_str(), 0640), 0);
+    const std::vector<char> acl = LettingRead(0640, kReader);
+    if (const std::string why = access_list::Give(log, acl); !why.empty()) GTEST_SKIP() << why;
+    if (folderDefault) {
+      const std::string why =
+          access_list::GiveDefault(dir.path(), access_list::LettingIn(0770, {kReader}));
+      ASSERT_EQ(why, "");
+    }
+    // As root the log is another user's, as a shared folder's log of another client is.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown(log.c_str(), kReader, kReader), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(log.c_str(), &before), 0);
+    TraceLog_Init(2, dir.Folder());
+    TraceLog_Append("line 3");
+    TraceLog_Close();
+    EXPECT_EQ(TempDir::Read(log), "line 2\r\nline 3\r\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(access_list::Of(log), acl) << "nobody gains or loses a way in";
+    std::vector<std::string> names;
+    ASSERT_TRUE(plat::ReadFolderNames(dir.path(), names));
+    EXPECT_EQ(names, std::vector<std::string>{"trace.log"}) << "no temporary stays";
+    ASSERT_EQ(::remove(log.c_str()), 0);
+  }
+}
+
+// A log that is a symbolic link is trimmed where it points: the link stays a link to the same
+// file, and that file holds the trimmed log.
+TEST_F(TraceLogTest, ALinkedLogStaysALinkAndItsFileIsTrimmed) {
+  TempDir elsewhere;
+  const std::string target = elsewhere / "kept.log";
+  TempDir::Write(target, "line 1\r\nline 2\r\n");
+  ASSERT_EQ(::symlink(target.c_str(), LogPath().c_str()), 0);
+  TraceLog_Init(2, dir.Folder());
+  TraceLog_Append("line 3");
+  TraceLog_Append("line 4");
+  TraceLog_Close();
+  struct stat st {};
+  ASSERT_EQ(::lstat(LogPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  char to[4096] = {};
+  ASSERT_GT(::readlink(LogPath().c_str(), to, sizeof to - 1), 0);
+  EXPECT_EQ(std::string(to), target);
+  EXPECT_EQ(TempDir::Read(target), "line 3\r\nline 4\r\n");
+}
+
+// Every trim writes a temporary of its own ("trace.log.tmp-<pid>-XXXXXX"), never a name another
+// client of the folder trims through at the same time: a file standing at any other name beside
+// the log is left as it is.
+TEST_F(TraceLogTest, TwoTrimsAtOnceShareNoTemporary) {
+  const std::string theirs = LogPath() + ".tmp";
+  TempDir::Write(theirs, "another client's trim\r\n");
+  TempDir::Write(LogPath(), "line 1\r\nline 2\r\n");
+  static std::atomic<int> seen{0};
+  static std::string* temporaries = new std::string;
+  seen = 0;
+  temporaries->clear();
+  plat::SetAtomicWriteSeam([](const std::string& temporary) {
+    if (seen++ == 0) *temporaries = temporary;
+  });
+  struct SeamBack {
+    ~SeamBack() { plat::SetAtomicWriteSeam(nullptr); }
+  } seamBack;
+  TraceLog_Init(2, dir.Folder());
+  TraceLog_Append("line 3");
+  TraceLog_Close();
+  EXPECT_EQ(TempDir::Read(LogPath()), "line 2\r\nline 3\r\n");
+  EXPECT_EQ(TempDir::Read(theirs), "another client's trim\r\n");
+  ASSERT_EQ(seen.load(), 1);
+  const std::string mine = LogPath() + ".tmp-" + std::to_string(::getpid()) + "-";
+  EXPECT_EQ(temporaries->rfind(mine, 0), 0u) << *temporaries;
+  EXPECT_EQ(temporaries->size(), mine.size() + 6) << *temporaries;
+}
+
+// The end's last lines go to a log at its limit too: its trim is not one of the writes the end
+// stops once it has removed the temporaries under way (in a child process, which the end's
+// removal leaves so).
+TEST_F(TraceLogTest, TheEndsLastLineTrimsALogAtItsLimit) {
+  TempDir::Write(LogPath(), "line 1\r\nline 2\r\n");
+  EXPECT_EXIT(
+      {
+        TraceLog_Init(2, dir.Folder());
+        bool all = false;
+        plat::RemoveTemporariesUnderWay(all);
+        TraceLog_Append("the last words");
+        ::_exit(all && TempDir::Read(LogPath()) == "line 2\r\nthe last words\r\n" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TraceLogTest, DebugTraceLogIsCreatedEmpty) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 
@@ -391,6 +392,45 @@ TEST_F(DiscLoaderTest, OnlyARegularFileIsLoadedAndNothingWaits) {
   EXPECT_EQ(why.rfind(library + ": ", 0), 0u) << why;
   EXPECT_EQ(why.find(library, 1), std::string::npos) << why;
   EXPECT_EQ(why.find("/proc/"), std::string::npos) << why;
+}
+
+// The library is loaded by its path, so that its folder is its $ORIGIN: one that finds the
+// libraries it needs beside it (its run path "$ORIGIN" and nothing else) loads, from its own
+// folder and from a copy of that folder anywhere.
+TEST_F(DiscLoaderTest, ALibraryFindsWhatItNeedsBesideIt) {
+  TempDir copy("disc-origin");
+  for (const char* name : {"libdiscapi.so", "libdiscdep.so"})
+    std::filesystem::copy_file(FakeFolder("origin") + "/" + name, copy / name);
+  for (const std::string& folder : {FakeFolder("origin"), copy.path()}) {
+    SCOPED_TRACE(folder);
+    UseLibraryIn(folder);
+    ASSERT_EQ(LoadDiscApi(0), 1) << LoadDiscApiError();
+    auto answer = reinterpret_cast<int (*)()>(dlsym(g_hDiscApi, "FakeDiscDependencyAnswer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    UnloadDiscApi();
+  }
+}
+
+// The library loaded must be the file the regular-file check opened: a file replaced after a
+// library that stays loaded (one that asks so) was loaded from that path is refused, not
+// answered by the library still in memory, and nothing of it is used.
+TEST_F(DiscLoaderTest, AReplacedLibraryIsRefusedNotTheOneInMemoryUsed) {
+  const std::string library = dir.path() + "/libdiscapi.so";
+  std::filesystem::copy_file(FakeFolder("stays") + "/libdiscapi.so", library);
+  UseLibraryIn(dir.path());
+  ASSERT_EQ(LoadDiscApi(0), 1) << LoadDiscApiError();
+  UnloadDiscApi();
+  // An update puts another library where it was (a new file renamed over the name).
+  const std::string update = dir.path() + "/update.so";
+  std::filesystem::copy_file(FakeFolder("refuse") + "/libdiscapi.so", update);
+  ASSERT_EQ(::rename(update.c_str(), library.c_str()), 0);
+  EXPECT_EQ(LoadDiscApi(0), 0);
+  EXPECT_EQ(g_hDiscApi, nullptr);
+  EXPECT_EQ(LoadDiscApiError(),
+            library +
+                ": the library loaded is not the file checked (it was replaced while it was "
+                "loaded, or another library by that name stays loaded); nothing of it is used");
 }
 
 }  // namespace

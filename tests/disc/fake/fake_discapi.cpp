@@ -8,6 +8,9 @@
 //   FAKE_THROW   throws from the version handshake;
 //   FAKE_SCRIPT  every function the writer calls, answering from a script and recording
 //                each call (FakeDiscScriptOf() reaches both).
+// and, beside one of those:
+//   FAKE_ORIGIN  needs libdiscdep.so, found through its run path "$ORIGIN" (its own folder):
+//                FakeDiscDependencyAnswer() answers through it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,6 +44,11 @@ FakeDiscScript g_script;
 }  // namespace
 
 FAKE_EXPORT FakeDiscScript* FakeDiscScriptOf() { return &g_script; }
+
+#ifdef FAKE_ORIGIN
+extern "C" int FakeDiscDependency();
+FAKE_EXPORT int FakeDiscDependencyAnswer() { return FakeDiscDependency() + 1; }
+#endif
 
 #ifndef FAKE_EMPTY
 
