@@ -518,11 +518,10 @@ TEST_F(AlarmListTest, TheDeleteThroughALinkWaitsForTheLockBesideItsTarget) {
     plat::SetTimeScale(1.0);
     EXPECT_EQ(page.List()->GetItemCount(), 3);
     EXPECT_EQ(Count(), 3);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
-                                 "The alarm list " + file_ +
-                                 " could not be written: another client kept its lock for more "
-                                 "than 10 s.\n" +
-                                 kNothingDeleted});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"The alarm list " + file_ +
+                                       " could not be written: another program holds its lock.\n" +
+                                       kNothingDeleted});
   }
   page.List()->SelectRow(1);
   page.OnDelete();
