@@ -50,7 +50,7 @@ ReadResult ReadList(const std::string& path, std::vector<std::uint8_t>& out,
     return ReadResult::Unreadable;
   };
   auto failed = [&unreadable](int error) {
-    return unreadable(std::string("could not be read (") + std::strerror(error) + ")");
+    return unreadable(std::string("could not be read (") + ReasonText(error) + ")");
   };
   if (fd < 0 && errno == kNotARegularFileError) return unreadable("is not a regular file");
   if (fd < 0) return failed(errno);
@@ -104,28 +104,34 @@ std::string Recordings(const std::vector<std::string>& names) {
   return text + (names.size() == 1 ? " is" : " are");
 }
 
+// Why a user who may not write the list takes none of its locks: "... could not be written: this
+// user may not write it (<reason>)".
+constexpr const char* kMayNotWrite = "this user may not write it";
+
 // The list is shared by every client that writes it, of this folder or of another installation
 // whose list is a link to this one's (or this one's to theirs), or a second name (hard link) of
-// it, whichever user runs it: each read that is rewritten is one step under the list's locks.
-// Every writer takes, in this order, (1) the lock file beside the file the list is written to
-// ("<target>.lock", the target resolved as the rewrite resolves a link, plat::WriteTargetOf),
-// where it can be opened or made, and (2) the list file itself (flock on a descriptor of the list
-// opened for writing, so that only a user who may write the list can take it), and then looks
-// whether the list's name still leads to the file it locked (the same device and inode): a
-// rewrite through a new file renamed over the name, or a set-aside, put another file there, which
-// is then locked in its place. The list's own lock is the one every writer shares (the lock files
-// beside two names of one list differ); the lock file is a help: it orders the writers of one name
-// before they reach the list, and it alone covers a list that is missing (made by the step) or
-// that this user may not write (a set-aside by a user who may rename it, a write that then fails
-// with the list's own words). Where it cannot be opened or made (a folder closed to this user,
-// another user's lock file this user may not open), the list's own lock suffices; where neither
-// can be had (the list missing or not this user's to write, and no lock file) the step fails at
-// once with the lock file's reason, as does a list that cannot be written at all (a link that
-// cannot be followed, no regular file where the list goes; no lock file made then). The lock file
-// is made for the list's writers alone (plat::CreateFileLock with the list as the guarded file).
-// No holder of the list's lock waits for a lock file, so the one order leaves no deadlock. Another
-// holder keeps them for one read and rewrite; past the bound the step is given up. Only regular
-// files are taken, and no open blocks: a FIFO there is refused at once.
+// it, whichever user runs it: each read that is rewritten is one step under the list's lock. A
+// user who may not write the list takes no lock and makes no lock file: the step fails at once in
+// words that say so. Every writer opens the list for writing first, then the lock file beside the
+// file the list is written to ("<target>.lock", the target resolved as the rewrite resolves a
+// link, plat::WriteTargetOf), made where it is missing for its maker alone and given the shape of
+// the list's writers in the step that makes the list, before the step lets it go. A lock file
+// that only the list's writers can open orders them (plat::CreateFileLock's trust): a user who
+// may only read the list holds no writer back. The list's own lock (flock on a descriptor of the
+// list, which any descriptor takes, a read-only one too) is taken only where no trusted lock file
+// can order the writers: a list of more than one name (the lock files beside two names differ),
+// a lock file this user can neither open nor make, or one that others than the list's writers
+// may open or whose owner may not write the list (not waited on), a lock file on a file system
+// without access lists where it would need one. After it the writer looks whether the list's name
+// still leads to the file it locked (the same device and inode): a rewrite through a new file
+// renamed over the name, or a set-aside, put another file there, which is then locked in its
+// place. Where neither lock can be had (the list missing and no trusted lock file) the step fails
+// at once with the lock file's reason, as does a list that cannot be written at all (a link that
+// cannot be followed, no regular file where the list goes; no lock file made then). No holder of
+// the list's own lock waits for a lock file, so the one order leaves no deadlock. Another holder
+// keeps them for one read and rewrite; past the waiter's bound the step is given up
+// (kAlarmListLockHeld). Only regular files are taken, and no open blocks: a FIFO there is refused
+// at once.
 class ListLock {
  public:
   static constexpr std::uint64_t kBoundMs = 10000;
@@ -136,11 +142,12 @@ class ListLock {
   // The bound runs on the program's clock (a test's clock in tests); the locks are looked at
   // every real millisecond. The page's wait between two looks polls the end's descriptor, so it
   // ends at once when the end begins (or had begun) and the step is given up (Cut).
-  ListLock(const std::string& listPath, Waiter waiter) : listPath_(listPath) {
+  ListLock(const std::string& listPath, Waiter waiter, std::uint64_t boundMs = kBoundMs)
+      : listPath_(listPath) {
     // The words of a failure are the write's own: through a link, they name where it points.
     if (!WriteTargetOf(listPath, target_)) {
       failure_ = WhereItFailed(
-          listPath, std::string("no file can be reached (") + std::strerror(errno) + ")");
+          listPath, std::string("no file can be reached (") + ReasonText(errno) + ")");
       target_ = listPath;
       return;
     }
@@ -151,24 +158,9 @@ class ListLock {
       return;
     }
     lockFile_ = target_ + ".lock";
-    const std::string& lockFile = lockFile_;
-    handle_ = CreateFileLock(lockFile, target_);
-    if (!handle_) {
-      const int error = errno;
-      struct stat there;
-      const bool stands = ::lstat(lockFile.c_str(), &there) == 0;
-      if (stands && !S_ISREG(there.st_mode)) {
-        // Something put where the lock file goes is told, never worked around.
-        failure_ = WhereItFailed(listPath, "its lock file " + lockFile + " is not a regular file");
-        return;
-      }
-      lockFileFailure_ = WhereItFailed(listPath, "its lock file " + lockFile + " could not be " +
-                                                     (stands ? "opened" : "made") + " (" +
-                                                     std::strerror(error) + ")");
-    }
     const bool givesWay = waiter == Waiter::Page;
     const int endFd = givesWay ? TheEndsDescriptor() : -1;
-    const std::uint64_t end = GetTickCount64() + kBoundMs;
+    const std::uint64_t end = GetTickCount64() + boundMs;
     try {
       for (;;) {
         const Step step = Take();
@@ -198,7 +190,8 @@ class ListLock {
   // The page's wait gave way to the end: the step is given up, nothing of the list touched.
   bool Cut() const { return cut_; }
   // Why the list cannot be written at all, or not under its lock (the step given up, the list
-  // untouched); empty otherwise.
+  // untouched); empty otherwise. Neither held nor failed nor cut: another program kept the lock
+  // past the bound.
   const std::string& Failure() const { return failure_; }
   // The file the list is written to: the list, or the file its link names.
   const std::string& Target() const { return target_; }
@@ -206,9 +199,70 @@ class ListLock {
  private:
   enum class Step { Held, Wait, Failed };
 
-  // One look: the lock file (where there is one), then the list. Wait while another holder keeps
-  // either; Failed (failure_ set) where they cannot be had.
+  // Opens the list for writing (where it stands) and its lock file. Held: both looked at (the
+  // lock file kept only where it is trusted); Wait: look again; Failed: failure_ set.
+  Step Open() {
+    if (const Step s = OpenList(); s != Step::Held) return s;
+    bool trusted = false;
+    handle_ = CreateFileLock(lockFile_, target_, &trusted);
+    if (!handle_) {
+      const int error = errno;
+      struct stat there;
+      const bool stands = ::lstat(lockFile_.c_str(), &there) == 0;
+      if (stands && !S_ISREG(there.st_mode)) {
+        // Something put where the lock file goes is told, never worked around.
+        failure_ =
+            WhereItFailed(listPath_, "its lock file " + lockFile_ + " is not a regular file");
+        return Step::Failed;
+      }
+      if (stands && listFd_ < 0 && (error == EACCES || error == EPERM)) {
+        // Another writer made it and makes the list: it opens to the list's writers once the list
+        // stands.
+        return Step::Wait;
+      }
+      lockFileFailure_ = WhereItFailed(listPath_, "its lock file " + lockFile_ + " could not be " +
+                                                      (stands ? "opened" : "made") + " (" +
+                                                      ReasonText(error) + ")");
+    } else if (!trusted) {
+      // Whoever holds it may be a user who may not write the list: it is not waited on.
+      CloseHandle(handle_);
+      handle_ = 0;
+      lockFileFailure_ = WhereItFailed(
+          listPath_, "its lock file " + lockFile_ + " may be held by users who may not write it");
+    }
+    opened_ = true;
+    return Step::Held;
+  }
+  // Opens the list for writing: Held when opened or missing (listFd_ negative), Failed where
+  // this user may not write it or it cannot be opened.
+  Step OpenList() {
+    listFd_ = OpenRegularFile(target_, O_WRONLY | O_NOFOLLOW);
+    if (listFd_ >= 0) {
+      struct stat st {};
+      names_ = ::fstat(listFd_, &st) == 0 ? st.st_nlink : 1;
+      return Step::Held;
+    }
+    const int error = errno;
+    if (error == ENOENT) return Step::Held;
+    if (error == EACCES || error == EPERM || error == EROFS)
+      return Fail(std::string(kMayNotWrite), error);
+    if (error == kNotARegularFileError) {
+      failure_ = NotARegularFile();
+      return Step::Failed;
+    }
+    return Fail("the list could not be opened", error);
+  }
+  // One look: the lock file (where one is trusted), then, where it alone cannot order the
+  // writers, the list. Wait while another holder keeps either; Failed (failure_ set) where they
+  // cannot be had.
   Step Take() {
+    if (!opened_) {
+      if (const Step s = Open(); s != Step::Held) {
+        if (s == Step::Wait && listFd_ >= 0) ::close(listFd_);
+        if (s == Step::Wait) listFd_ = -1;
+        return s;
+      }
+    }
     if (handle_ && !locked_) {
       if (TryLockFileLock(handle_)) {
         locked_ = true;
@@ -217,24 +271,21 @@ class ListLock {
       } else {
         return Step::Wait;
       }
+      // Made meanwhile by the writer before: this user may write it, or takes nothing.
+      if (listFd_ < 0) {
+        if (const Step s = OpenList(); s != Step::Held) return s;
+      }
     }
+    // A trusted lock file orders every writer of a list of one name.
+    if (locked_ && names_ <= 1) return Step::Held;
     for (int look = 0; look < 4; ++look) {
       if (listFd_ < 0) {
-        listFd_ = OpenRegularFile(target_, O_WRONLY | O_NOFOLLOW);
+        if (const Step s = OpenList(); s != Step::Held) return s;
         if (listFd_ < 0) {
-          const int error = errno;
-          // Missing (the step makes it), or not this user's to write (the step's write says so):
-          // the lock file alone covers it, where there is one.
-          if (error == ENOENT || error == EACCES || error == EPERM || error == EROFS) {
-            if (locked_) return Step::Held;
-            failure_ = lockFileFailure_;
-            return Step::Failed;
-          }
-          if (error == kNotARegularFileError) {
-            failure_ = NotARegularFile();
-            return Step::Failed;
-          }
-          return Fail("the list could not be opened", error);
+          // Missing: the step makes it under the lock file, where there is one.
+          if (locked_) return Step::Held;
+          failure_ = lockFileFailure_;
+          return Step::Failed;
         }
       }
       int rc;
@@ -263,12 +314,15 @@ class ListLock {
                                 : "it is a link to " + target_ + ", which is not a regular file";
   }
   Step Fail(const std::string& what, int error) {
-    failure_ = WhereItFailed(listPath_, what + " (" + std::strerror(error) + ")");
+    failure_ = WhereItFailed(listPath_, what + " (" + ReasonText(error) + ")");
     return Step::Failed;
   }
   void Release() {
     if (listFd_ >= 0) ::close(listFd_);  // frees the list's lock
     listFd_ = -1;
+    // A list the step made gives the lock file made for its maker alone the list's writers'
+    // shape before the lock goes.
+    if (locked_) ShapeFileLock(handle_, target_);
     if (locked_) UnlockFileLock(handle_);
     locked_ = false;
     if (handle_) CloseHandle(handle_);
@@ -279,9 +333,12 @@ class ListLock {
   std::string target_;
   std::string lockFile_;
   std::string failure_;
-  std::string lockFileFailure_;  // why no lock file could be opened or made; empty when one was
-  HANDLE handle_ = 0;
-  int listFd_ = -1;  // the list itself, opened for writing
+  // Why no trusted lock file could be had; empty when one was.
+  std::string lockFileFailure_;
+  HANDLE handle_ = 0;  // the lock file, where it is trusted
+  int listFd_ = -1;    // the list itself, opened for writing
+  nlink_t names_ = 1;  // the list's names where it stands
+  bool opened_ = false;
   bool locked_ = false;
   bool held_ = false;
   bool cut_ = false;
@@ -297,7 +354,7 @@ class ListLock {
 std::string SetAside(const std::string& file, std::string& why) {
   constexpr int kNames = 1000;
   auto failed = [&why](const char* what, int error) {
-    why = std::string(what) + " (" + std::strerror(error) + ")";
+    why = std::string(what) + " (" + ReasonText(error) + ")";
     return std::string();
   };
   for (int n = 0; n < kNames; ++n) {
@@ -520,7 +577,8 @@ std::uint64_t SystemConfig::KeepPendingLocked(DWORD frames, const std::string& s
   return seq;
 }
 
-std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::string* mayHold) {
+std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::string* mayHold,
+                                    std::uint64_t boundMs) {
   written = 0;
   if (mayHold) mayHold->clear();
   lockKept = false;
@@ -534,11 +592,11 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
   }
   // Another client's lock is waited for before the program's own file operation is taken: the
   // page's load and delete never wait behind this wait.
-  const ListLock shared(path, ListLock::Waiter::Writer);
+  const ListLock shared(path, ListLock::Waiter::Writer, boundMs);
   if (!shared.Failure().empty()) return shared.Failure();
   if (!shared.Held()) {
     lockKept = true;
-    return "another client kept the list's lock";
+    return kAlarmListLockHeld;
   }
   std::unique_lock<std::mutex> fileOp(m_fileOpLock);
   {
@@ -712,9 +770,9 @@ DWORD SystemConfig::WriterMain(std::uint64_t id) {
         if (void (*report)(const std::string&) = m_refusalReport.load()) report(mayHold);
       }
       if (!why.empty()) {
-        // Another client's lock is waited out (tried again, told at the end if still kept);
-        // anything else that keeps the list from being written is told at once.
-        if (!lockKept && mayHold.empty()) TellRefusal(why);
+        // Whatever keeps the list from being written, another program's lock kept past the bound
+        // among them, is told at once (and tried again).
+        if (mayHold.empty()) TellRefusal(why);
         // Traced once for each reason and number kept, not at every try.
         if (!keptLeft || lastWhy != why || lastKept != kept)
           TraceLog_Append(std::string("Alarm list: ") + std::to_string(kept) +
@@ -802,7 +860,7 @@ std::vector<std::string> SystemConfig::AlarmDB_FlushPending(std::string* failure
   std::size_t written = 0;
   bool lockKept = false;
   std::string mayHold;
-  const std::string why = WriteKept(written, lockKept, &mayHold);
+  const std::string why = WriteKept(written, lockKept, &mayHold, kAlarmListEndBoundMs);
   if (why.empty()) {
     TraceLog_Append("Alarm list: " + std::to_string(written) + " kept entries written");
     return unlisted;
@@ -870,10 +928,7 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems(std::string* why) {
   const ListLock shared(path, ListLock::Waiter::Page);
   if (shared.Cut()) return 0;
   if (!shared.Held()) {
-    return refused(!shared.Failure().empty()
-                       ? shared.Failure()
-                       : "another client kept its lock for more than " +
-                             std::to_string(ListLock::kBoundMs / 1000) + " s");
+    return refused(!shared.Failure().empty() ? shared.Failure() : std::string(kAlarmListLockHeld));
   }
   std::lock_guard<std::mutex> fileOp(m_fileOpLock);
   std::vector<std::uint8_t> image;
@@ -1025,8 +1080,7 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside, bool mayRe
       // The new list is whose the file set aside was, as far as this user may give it.
       if (!told.aside.empty()) WriteList(path, {}, told.aside);
     } else {
-      told.why =
-          !shared->Failure().empty() ? shared->Failure() : "another client kept the list's lock";
+      told.why = !shared->Failure().empty() ? shared->Failure() : std::string(kAlarmListLockHeld);
     }
     TraceLog_Append(AlarmListSetAsideText(told, pr == AlarmDBParse::TooShort));
     if (setAside) *setAside = std::move(told);

@@ -5,9 +5,10 @@
 // whose recording file is gone and deletes entries.
 //
 // Every rewrite goes through a temporary file and a rename, so a failure leaves the former
-// list whole, and is made under the list's locks, which every user who may write the list takes
-// and no one else: its lock file where it can be had, then the list itself. A list whose lock
-// cannot be taken is not rewritten. A header that claims more records
+// list whole, and is made under the list's lock, which every user who may write the list takes:
+// its lock file, opened only to the list's writers, where it can be had and trusted; the list's
+// own lock (which a reader can hold too) besides only where the lock file cannot order them. A
+// list whose lock cannot be taken is not rewritten. A header that claims more records
 // than the file holds is believed only as far as the file's size allows. A file that is not an
 // alarm list is never deleted nor rewritten: the page's load sets it aside whole under a name no
 // file holds ("<list>.bad", "<list>.bad.1", ...) and starts an empty list in its place. A list that
@@ -30,6 +31,9 @@ constexpr std::size_t kAlarmDBMaxItems = 1024;
 constexpr std::size_t kAlarmDBFileNameSize = 260;  // 259 characters and a zero
 constexpr std::size_t kAlarmDBServerIPSize = 32;   // 31 characters and a zero
 constexpr const char* kAlarmDBFileName = "AlarmData.dat";
+// How long the program's end waits for another program's lock on the list (the end's flush),
+// on the program's clock: the end waits for no one's lock longer than this.
+constexpr plat::DWORD kAlarmListEndBoundMs = 500;
 // How often the list's writer tries again to write the entries the list could not take.
 constexpr plat::DWORD kKeptRetryMs = 3000;
 
@@ -121,6 +125,9 @@ std::string AlarmListRefusedText(const std::string& file, const std::string& why
 // had begun to overwrite the list (the cut to length, the flush): the list may hold the new
 // entries, part or whole; the caller reads it again and says what it holds.
 std::string AlarmListMayHoldText(const std::string& file, const std::string& why);
+// Why the list was not written while another program (another client, whoever runs it) held its
+// lock past the waiter's bound: "The alarm list <file> could not be written: <these words>."
+inline constexpr const char* kAlarmListLockHeld = "another program holds its lock";
 // The words that follow a delete refused with the list left as it was.
 inline constexpr const char* kAlarmListNothingDeleted =
     "Nothing was deleted: the list stays as it was.";
@@ -146,35 +153,36 @@ class SystemConfig {
   // process: stamps the pending entry with its frame count and the recorder's address (cut to 31
   // characters), keeps it behind the entries kept before, in their order, and leaves the write to
   // the list's own writer thread ("alarm-list"). The writer waits for the list's lock within its
-  // bound and writes every kept entry in order; what the list cannot take (another client keeps
-  // the lock past the bound; the lock cannot be taken at all; the existing file is not an alarm
-  // list, left as it is; it cannot be read or rewritten, a link there cannot be written through)
-  // stays kept and is tried again
-  // every kKeptRetryMs until it is written or AlarmDB_FlushPending takes the writer over. The
-  // read and the rewrite are one step for every client that writes the list, whichever user runs
-  // it (the writer, FlushPending, RemoveMarkedItems and LoadFile's rewrites hold, in this order,
-  // the lock file beside the file the list is written to, "<list>.lock" or, for a list that is a
-  // symbolic link, "<target>.lock", where it can be opened or made, and the list file itself,
-  // flock on a descriptor opened for writing, looked at again after the lock so that a list
-  // replaced meanwhile is locked in its place: a client of another installation whose list is a
-  // link or a second name of this one waits for this one, and the other way round; the lock file
-  // opens only to the list's writers). No step rewrites the list without its own lock, or, for a
-  // missing list, without the lock file: where neither can be had (a lock file this user may not
-  // open or a folder where it cannot be made, and a list missing or not this user's to write) the
-  // step fails with the lock file's reason. At most the
-  // list's 1024 entries are kept; past that the oldest kept one goes, as the list's own rotation
-  // would drop it. Never waits for the file or its lock.
+  // bound and writes every kept entry in order; what the list cannot take (another program keeps
+  // the lock past the bound; the lock cannot be taken at all; this user may not write the list;
+  // the existing file is not an alarm list, left as it is; it cannot be read or rewritten, a link
+  // there cannot be written through) stays kept and is tried again every kKeptRetryMs until it is
+  // written or AlarmDB_FlushPending takes the writer over. The read and the rewrite are one step
+  // for every client that writes the list, whichever user runs it (the writer, FlushPending,
+  // RemoveMarkedItems and LoadFile's rewrites): a user who may not write the list takes no lock
+  // and makes no lock file; a writer holds the lock file beside the file the list is written to,
+  // "<list>.lock" or, for a list that is a symbolic link, "<target>.lock", made for its maker
+  // alone and shaped like the list's writers in the step that makes the list, and trusted only
+  // while no one but the list's writers may open it. The list file's own flock, which any reader
+  // can take, is taken besides only where no trusted lock file orders the writers (a list of more
+  // than one name, a lock file this user can neither open nor make or does not trust), looked at
+  // again after the lock so that a list replaced meanwhile is locked in its place: a client of
+  // another installation whose list is a link or a second name of this one waits for this one,
+  // and the other way round. No step rewrites the list without a lock, or, for a missing list,
+  // without a trusted lock file: where neither can be had the step fails with the lock file's
+  // reason. At most the list's 1024 entries are kept; past that the oldest kept one goes, as the
+  // list's own rotation would drop it. Never waits for the file or its lock.
   void AlarmDB_HandOffItem(plat::DWORD frames, const std::string& serverAddress);
   // The entries kept for a later write (those handed off and not yet written among them).
   std::size_t AlarmDB_PendingCount() const;
   // The recordings of the kept entries, oldest first.
   std::vector<std::string> AlarmDB_KeptRecordings() const;
-  // Where the writer tells that the list cannot be written, for any reason but another client's
-  // lock kept past the bound (the file's mode, its folder, a lock file that cannot be opened or
-  // made, a link that cannot be written through, a file that is not an alarm list), with the list's
-  // file, the reason (through a link, where it points) and the first recording that could not be
-  // listed (AlarmListRefusedText; null: nowhere). Told once: not again until the list has been
-  // written.
+  // Where the writer tells that the list cannot be written, whatever the reason (another
+  // program's lock kept past the bound, kAlarmListLockHeld; this user may not write the list; the
+  // file's mode, its folder, a lock file that cannot be opened or made, a link that cannot be
+  // written through, a file that is not an alarm list), with the list's file, the reason (through
+  // a link, where it points) and the first recording that could not be listed
+  // (AlarmListRefusedText; null: nowhere). Told once: not again until the list has been written.
   void AlarmDB_SetRefusalReport(void (*report)(const std::string& text));
   // Where the list's writing tells that a list whose refusal was told has been written after all
   // (the obstacle gone, the entries kept meanwhile written): `refused`, the refusal's text as it
@@ -187,11 +195,11 @@ class SystemConfig {
   plat::BOOL AlarmDB_AddItem(plat::DWORD frames, const std::string& serverAddress);
   bool AlarmDB_Writing() const;
   // Stops the writer thread (an attempt under way is cancelled), then writes the kept entries
-  // (at once when there are none, otherwise waiting for the lock within its bound). Answers
-  // the recordings whose entries still could not be written, oldest first; those entries are
-  // given up and each is traced. Empty when nothing is left unlisted; `failure`, when given,
-  // receives why then (AlarmListNotWrittenText: the list's file and the reason, which names where a
-  // link points).
+  // (at once when there are none, otherwise waiting for the lock no longer than
+  // kAlarmListEndBoundMs: the end waits for no one's lock). Answers the recordings whose entries
+  // still could not be written, oldest first; those entries are given up and each is traced.
+  // Empty when nothing is left unlisted; `failure`, when given, receives why then
+  // (AlarmListNotWrittenText: the list's file and the reason, which names where a link points).
   std::vector<std::string> AlarmDB_FlushPending(std::string* failure = nullptr);
   // Allocates a zeroed loaded array of m_AlarmDBHeader.wCount entries (the former array is
   // freed).
@@ -289,7 +297,8 @@ class SystemConfig {
   // again: the kept entries it holds are forgotten as written, and `mayHold` receives the words
   // for the operator (AlarmListMayHoldText, which recordings are listed and which kept); empty
   // otherwise.
-  std::string WriteKept(std::size_t& written, bool& lockKept, std::string* mayHold = nullptr);
+  std::string WriteKept(std::size_t& written, bool& lockKept, std::string* mayHold = nullptr,
+                        std::uint64_t boundMs = 10000);
   plat::DWORD WriterMain(std::uint64_t id);
   // Tells the refusal `why` with the first kept recording, unless it was told since the list
   // was last written.

@@ -1,6 +1,8 @@
 #include "platform/filelock.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -131,6 +133,73 @@ Writers WritersOf(const struct stat& g, const std::vector<acl::Entry>& list) {
   return w;
 }
 
+// Whether user `uid` is in group `gid` by the user database (its primary group or a member's
+// entry); a user the database does not know is in no group.
+bool InGroup(uid_t uid, gid_t gid) {
+  passwd pw{}, *found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+  if (pw.pw_gid == gid) return true;
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) {
+    groups.resize(static_cast<std::size_t>(n));
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) return false;
+  }
+  groups.resize(static_cast<std::size_t>(n));
+  return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+// Whether every member of group `gid` may write the guarded file `g`.
+bool WritingGroup(gid_t gid, const struct stat& g, const Writers& w) {
+  return w.other || (w.group && gid == g.st_gid) ||
+         std::find(w.groups.begin(), w.groups.end(), gid) != w.groups.end();
+}
+
+// Whether user `uid` may write the guarded file `g`.
+bool WritingUser(uid_t uid, const struct stat& g, const Writers& w) {
+  if (uid == 0 || w.other || (w.owner && uid == g.st_uid)) return true;
+  if (std::find(w.users.begin(), w.users.end(), uid) != w.users.end()) return true;
+  if (w.group && InGroup(uid, g.st_gid)) return true;
+  return std::any_of(w.groups.begin(), w.groups.end(),
+                     [uid](gid_t gid) { return InGroup(uid, gid); });
+}
+
+// Whether the lock file `lock` (with its access list) orders the writers of `g` alone: its owner
+// may write `g`, and every class or entry of the lock that lets its holder open it (read or
+// write: either takes the lock) is one of `g`'s writers. With no guarded file (`g` null), a lock
+// open to its owner alone.
+bool OnlyWritersOpen(const struct stat& lock, const std::vector<acl::Entry>& lockAcl,
+                     const struct stat* g, const std::vector<acl::Entry>& guardedAcl) {
+  if (!g) return (lock.st_mode & 0077) == 0;
+  const Writers w = WritersOf(*g, guardedAcl);
+  if (!WritingUser(lock.st_uid, *g, w)) return false;
+  constexpr std::uint16_t opens = acl::kRead | acl::kWrite;
+  if (lockAcl.empty()) {
+    if ((lock.st_mode & 0060) != 0 && !WritingGroup(lock.st_gid, *g, w)) return false;
+    return (lock.st_mode & 0006) == 0 || w.other;
+  }
+  std::uint16_t mask = 7;
+  for (const acl::Entry& e : lockAcl)
+    if (e.tag == acl::kMask) mask = e.perm;
+  for (const acl::Entry& e : lockAcl) {
+    const bool masked = e.tag == acl::kUser || e.tag == acl::kGroup || e.tag == acl::kGroupObj;
+    if ((e.perm & (masked ? mask : 7) & opens) == 0) continue;
+    if (e.tag == acl::kUser && !WritingUser(e.id, *g, w)) return false;
+    if (e.tag == acl::kGroup && !WritingGroup(e.id, *g, w)) return false;
+    if (e.tag == acl::kGroupObj && !WritingGroup(lock.st_gid, *g, w)) return false;
+    if (e.tag == acl::kOther && !w.other) return false;
+  }
+  return true;
+}
+
+// Whether the open lock file `fd` is trusted now (OnlyWritersOpen).
+bool TrustedNow(int fd, const struct stat* g, const std::vector<acl::Entry>& guardedAcl) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  return OnlyWritersOpen(st, acl::Of(std::string(), fd), g, guardedAcl);
+}
+
 // What a lock file of the guarded file `g` is given: permission bits and, where those cannot say
 // who may write `g` (the lock is not of `g`'s owner and group, or `g` has an access list naming
 // users or groups), an access list. Read and write for every class and entry that may write `g`
@@ -226,26 +295,35 @@ void ShapeLikeGuarded(int fd, const struct stat& g, const std::vector<acl::Entry
   }
 }
 
-int OpenLockFile(const std::string& path, const std::string& guarded) {
+int OpenLockFile(const std::string& path, const std::string& guarded, bool& trusted) {
+  trusted = false;
   struct stat g {};
   const bool shaped = !guarded.empty() && ::stat(guarded.c_str(), &g) == 0 && S_ISREG(g.st_mode);
   const std::vector<acl::Entry> guardedAcl = shaped ? acl::Of(guarded) : std::vector<acl::Entry>();
+  const struct stat* guardedSt = shaped ? &g : nullptr;
   // A file removed between the two opens (another client cleaning up) is made again.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int fd = OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, guarded.empty() ? 0600 : 0666);
+    // Made for its maker alone: no one else opens it before it has its shape.
+    int fd = OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
       if (shaped) ShapeLikeGuarded(fd, g, guardedAcl);
+      trusted = TrustedNow(fd, guardedSt, guardedAcl);
       return fd;
     }
     if (errno != EEXIST) return -1;
     fd = OpenExisting(path);
     if (fd >= 0) {
+      // Trusted only as it was found and as it is left: a descriptor opened while it was open to
+      // others may still be held.
+      trusted = TrustedNow(fd, guardedSt, guardedAcl);
       // A lock file of this user's with no other name is given the shape again (the list's
       // owners, bits or access list may have changed since it was made); one that is a hard link
       // to another file is taken as it is: its owners and bits are that other file's too.
       struct stat st {};
-      if (shaped && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && st.st_nlink == 1)
+      if (shaped && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && st.st_nlink == 1) {
         ShapeLikeGuarded(fd, g, guardedAcl);
+        trusted = trusted && TrustedNow(fd, guardedSt, guardedAcl);
+      }
       return fd;
     }
     if (errno != ENOENT) return -1;
@@ -255,14 +333,25 @@ int OpenLockFile(const std::string& path, const std::string& guarded) {
 
 }  // namespace
 
-HANDLE CreateFileLock(const std::string& path, const std::string& guarded) {
+HANDLE CreateFileLock(const std::string& path, const std::string& guarded, bool* trusted) {
   auto file = std::make_shared<LockFile>();
-  file->fd = OpenLockFile(path, guarded);
+  bool orders = false;
+  file->fd = OpenLockFile(path, guarded, orders);
+  if (trusted) *trusted = orders;
   if (file->fd < 0) return 0;
   auto o = std::make_shared<detail::KernelObject>();
   o->kind = detail::KernelObject::Kind::Resource;
   o->resource = file;
   return detail::InsertObject(std::move(o));
+}
+
+void ShapeFileLock(HANDLE lock, const std::string& guarded) {
+  const auto file = FileOf(lock);
+  struct stat g {
+  }, st{};
+  if (!file || guarded.empty() || ::stat(guarded.c_str(), &g) != 0 || !S_ISREG(g.st_mode)) return;
+  if (::fstat(file->fd, &st) != 0 || st.st_uid != ::geteuid() || st.st_nlink != 1) return;
+  ShapeLikeGuarded(file->fd, g, acl::Of(guarded));
 }
 
 BOOL TryLockFileLock(HANDLE lock) {

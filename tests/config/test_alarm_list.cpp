@@ -244,7 +244,8 @@ TEST_F(AlarmListTest, TheReloadBehindARefusedDeleteLeavesTheFileAsItIs) {
 // not open (as an earlier version made it). A list the user may write is locked itself, and the
 // page's set-aside and delete go on under that lock. A list the user may not write (root's, 0644)
 // gets neither lock: the page never writes it. A foreign list stays as it is, and the box says
-// why; a delete leaves the list as it was and the rows stay.
+// why, naming the list as one this user may not write (not its lock file); a delete leaves the
+// list as it was and the rows stay.
 TEST_F(AlarmListTest, AListWhoseLockFileCannotBeTakenIsWrittenOnlyUnderItsOwnLock) {
   if (const std::string why = ordinary_user::WhyNoOtherUser(); !why.empty()) GTEST_SKIP() << why;
   for (const bool usersList : {true, false}) {
@@ -277,8 +278,8 @@ TEST_F(AlarmListTest, AListWhoseLockFileCannotBeTakenIsWrittenOnlyUnderItsOwnLoc
                 std::vector<std::string>{
                     usersList ? told + ": it is kept whole as " + list +
                                     ".bad, and an empty list is started in its place."
-                              : told + ". It is left as it is: its lock file " + lockFile +
-                                    " could not be opened (Permission denied)."});
+                              : told + ". It is left as it is: this user may not write it "
+                                       "(Permission denied)."});
       EXPECT_EQ(TempDir::Read(usersList ? list + ".bad" : list), foreign);
       EXPECT_EQ(plat::FileExists(list + ".bad"), usersList);
     }
@@ -307,8 +308,9 @@ TEST_F(AlarmListTest, AListWhoseLockFileCannotBeTakenIsWrittenOnlyUnderItsOwnLoc
     EXPECT_EQ(TempDir::Read(list), bytes);
     EXPECT_EQ(boxes.Texts(),
               std::vector<std::string>{
-                  "The alarm list " + list + " could not be written: its lock file " + lockFile +
-                  " could not be opened (Permission denied).\n" + kNothingDeleted});
+                  "The alarm list " + list +
+                  " could not be written: this user may not write it (Permission denied).\n" +
+                  kNothingDeleted});
   }
 }
 
@@ -518,11 +520,10 @@ TEST_F(AlarmListTest, TheDeleteThroughALinkWaitsForTheLockBesideItsTarget) {
     plat::SetTimeScale(1.0);
     EXPECT_EQ(page.List()->GetItemCount(), 3);
     EXPECT_EQ(Count(), 3);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
-                                 "The alarm list " + file_ +
-                                 " could not be written: another client kept its lock for more "
-                                 "than 10 s.\n" +
-                                 kNothingDeleted});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"The alarm list " + file_ +
+                                       " could not be written: another program holds its lock.\n" +
+                                       kNothingDeleted});
   }
   page.List()->SelectRow(1);
   page.OnDelete();

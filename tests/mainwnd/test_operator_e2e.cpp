@@ -1584,7 +1584,7 @@ TEST_F(OperatorE2E, AnAlarmListLockedUntilTheCloseTellsWhichRecordingIsNotListed
   ASSERT_TRUE(dlg_->DestroyWindow());
   EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{AlarmEntriesNotListedText(
                                 "The alarm list " + folder_ + kAlarmDBFileName +
-                                    " could not be written: another client kept the list's lock.",
+                                    " could not be written: another program holds its lock.",
                                 {alarmFile})});
   EXPECT_TRUE(plat::FileExists(alarmFile));
   EXPECT_FALSE(plat::FileExists(folder_ + kAlarmDBFileName));

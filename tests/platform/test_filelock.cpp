@@ -76,28 +76,34 @@ TEST(FileLock, WaitsForAnotherHolderAndEndsOnCancel) {
 
 // A lock file made for a guarded file is one for those who may write that file: read and write
 // for each class of its bits that has write (its owner's always), nothing for the others,
-// whatever the umask; a new file's bits while it does not exist. One made before by this user is
-// given that shape, widened or narrowed. A lock file of no guarded file stays this user's alone.
+// whatever the umask; its maker's alone while the guarded file does not exist. One made before by
+// this user is given that shape, widened or narrowed. A lock file of no guarded file stays this
+// user's alone. The lock is trusted only where nobody but the guarded file's writers could open it
+// as it was found and as it is left: one that was open to a reader (an earlier version's lock, one
+// narrowed now) may still be held through a descriptor opened then.
 TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
+  enum Trust { No, Yes, AsRoot };  // AsRoot: trusted where root (who may write any file) made it
   struct Case {
     const char* name;
     const char* guarded;  // "" for none
     int guardedMode;      // -1: the guarded file does not exist
     int lockBefore;       // -1: no lock file yet; otherwise its mode
     mode_t lockAfter;
+    Trust trusted;
     bool hardLinked = false;  // the lock file is also another file of this user's
   };
   const mode_t umask = ::umask(022);
   const Case cases[] = {
-      {"of nothing", "", -1, -1, 0600},
-      {"of a shared list", "list", 0666, -1, 0666},
-      {"of a group's list", "list", 0660, -1, 0660},
-      {"of a list its readers may not write", "list", 0644, -1, 0600},
-      {"of a read-only list", "list", 0444, -1, 0600},
-      {"of a list not made yet", "list", -1, -1, 0644},
-      {"opened up", "list", 0666, 0600, 0666},
-      {"narrowed to the list's writers", "list", 0664, 0666, 0660},
-      {"a hard link to a private file, taken as it is", "list", 0666, 0600, 0600, true},
+      {"of nothing", "", -1, -1, 0600, Yes},
+      {"of a shared list", "list", 0666, -1, 0666, Yes},
+      {"of a group's list", "list", 0660, -1, 0660, Yes},
+      {"of a list its readers may not write", "list", 0644, -1, 0600, Yes},
+      {"of a read-only list", "list", 0444, -1, 0600, AsRoot},
+      {"of a list not made yet", "list", -1, -1, 0600, Yes},
+      {"opened up", "list", 0666, 0600, 0666, Yes},
+      {"narrowed to the list's writers", "list", 0664, 0666, 0660, No},
+      {"an earlier version's, readable by all", "list", 0644, 0644, 0600, No},
+      {"a hard link to a private file, taken as it is", "list", 0666, 0600, 0600, Yes, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,11 +122,13 @@ TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
     if (c.hardLinked) {
       ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
     }
-    const plat::HANDLE lock = plat::CreateFileLock(path, guarded);
+    bool trusted = false;
+    const plat::HANDLE lock = plat::CreateFileLock(path, guarded, &trusted);
     ASSERT_NE(lock, 0u);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.lockAfter);
+    EXPECT_EQ(trusted, c.trusted == Yes || (c.trusted == AsRoot && ::geteuid() == 0));
     if (c.hardLinked) {
       ASSERT_EQ(::stat(other.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, c.lockAfter);

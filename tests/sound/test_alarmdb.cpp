@@ -870,6 +870,105 @@ TEST_F(AlarmDBTest, TheFlushWritesKeptEntriesOrNamesTheRecordings) {
   EXPECT_EQ(text.find("/rec/a.ovr is not listed"), std::string::npos) << text;
 }
 
+// A process of the writer's own user holds the lock file and the list past the bound (another
+// client stopped while it held them): the first alarm kept for it is told at once, naming the
+// list and that another program holds its lock, and nothing more while it stays held; once it is
+// freed the entries are written and told as written after all. A delete that waited past the
+// bound says so too. The end's flush waits for the lock no longer than its own bound: carried that
+// far on the test clock, which then stands, it gives up and names the recording.
+TEST_F(AlarmDBTest, ALockHeldPastTheBoundIsToldAtOnceAndTheEndWaitsOnlyItsOwnBound) {
+  Add("/rec/a.ovr", 1);
+  const std::string lockHeld = AlarmListNotWrittenText(file_, kAlarmListLockHeld);
+  {
+    const FastClock clock;
+    ASSERT_EQ(cfg_.AlarmDB_LoadFile(), AlarmDBLoad::Loaded);
+    ASSERT_TRUE(cfg_.AlarmDB_SetItemFlags(0, ALARMDB_MARKED_DELETE));
+    cfg_.m_fDeletePending = 1;
+    plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+    LockHolder lock(file_ + ".lock"), list(file_);
+    ASSERT_TRUE(lock.Held() && list.Held());
+    std::string why;
+    EXPECT_EQ(cfg_.AlarmDB_RemoveMarkedItems(&why), 0);
+    EXPECT_EQ(why, lockHeld + "\n" + kAlarmListNothingDeleted);
+    cfg_.m_fDeletePending = 0;
+  }
+  {
+    const std::lock_guard<std::mutex> told(g_toldMutex);
+    g_told.clear();
+  }
+  cfg_.AlarmDB_SetRefusalReport(&RememberTold);
+  cfg_.AlarmDB_SetListedReport(&RememberListed);
+  const ManualClock clock;
+  auto handOff = [&](const std::string& path) {
+    cfg_.AlarmDB_SetFileName(path);
+    cfg_.AlarmDB_HandOffItem(1, "192.168.1.10");
+  };
+  // The writer's wait is carried past its bound; told then, and only once.
+  auto toldAfterTheBound = [&](std::size_t count) {
+    return WaitUntil([&] {
+      if (Told().size() >= count) return true;
+      plat::Advance(1000);
+      return false;
+    });
+  };
+  const std::string refused = AlarmListRefusedText(file_, kAlarmListLockHeld, "/rec/b.ovr");
+  {
+    plat::JoinEndedThreads();
+    LockHolder lock(file_ + ".lock"), list(file_);
+    ASSERT_TRUE(lock.Held() && list.Held());
+    handOff("/rec/b.ovr");
+    ASSERT_TRUE(toldAfterTheBound(1));
+    handOff("/rec/c.ovr");
+    ASSERT_TRUE(WaitUntil([&] {
+      plat::Advance(1000);
+      return cfg_.AlarmDB_PendingCount() == 2 && plat::TimedWaitCount() > 0;
+    }));
+    EXPECT_EQ(Told(), std::vector<std::string>{refused});
+  }
+  plat::Advance(kKeptRetryMs);
+  ASSERT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
+  EXPECT_EQ(NamesIn(ReadBytes(file_)),
+            (std::vector<std::string>{"/rec/a.ovr", "/rec/b.ovr", "/rec/c.ovr"}));
+  EXPECT_EQ(Told(),
+            (std::vector<std::string>{
+                refused, refused + " => " +
+                             AlarmListWrittenAfterAllText(file_, {"/rec/b.ovr", "/rec/c.ovr"})}));
+
+  plat::JoinEndedThreads();
+  LockHolder lock(file_ + ".lock"), list(file_);
+  ASSERT_TRUE(lock.Held() && list.Held());
+  handOff("/rec/d.ovr");
+  ASSERT_TRUE(toldAfterTheBound(3));
+  std::atomic<bool> flushed{false};
+  std::vector<std::string> unlisted;
+  std::thread flush([&] {
+    unlisted = cfg_.AlarmDB_FlushPending();
+    flushed = true;
+  });
+  // The flush has stopped the writer and waits with the lock file open (nothing else of this
+  // process opens it then); its bound is then passed once, and the clock stands.
+  const std::filesystem::path lockFile = std::filesystem::canonical(file_ + ".lock");
+  ASSERT_TRUE(WaitUntil([&] {
+    if (cfg_.AlarmDB_Writing()) return false;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(fd.path(), error) == lockFile) return true;
+    }
+    return flushed.load();
+  }));
+  plat::Advance(kAlarmListEndBoundMs);
+  const bool gaveUp = WaitUntil([&] { return flushed.load(); });
+  lock.Release();  // lets a flush that waits longer end
+  list.Release();
+  flush.join();
+  EXPECT_TRUE(gaveUp);
+  EXPECT_LT(kAlarmListEndBoundMs, 2000u);
+  EXPECT_EQ(unlisted, std::vector<std::string>{"/rec/d.ovr"});
+  cfg_.AlarmDB_SetRefusalReport(nullptr);
+  cfg_.AlarmDB_SetListedReport(nullptr);
+  plat::JoinEndedThreads();
+}
+
 std::string* g_refusals = nullptr;
 void RememberRefusal(const std::string& text) { *g_refusals += text + "|"; }
 
@@ -938,7 +1037,8 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
     bool closedLock;        // root's lock file of mode 0600 (as an earlier version made it) stands
   };
   const Case cases[] = {
-      {"read-only", Stands::List, 0444, 0777, false, "AlarmData.dat", "(Permission denied)", false},
+      {"read-only", Stands::List, 0444, 0777, false, "AlarmData.dat",
+       "this user may not write it (Permission denied)", false},
       {"writable", Stands::List, 0666, 0777, false, "", "", false},
       {"closed-folder", Stands::None, 0, 0555, false, "AlarmData.dat",
        "its lock file <folder>AlarmData.dat.lock could not be made (Permission denied)", false},
@@ -1197,13 +1297,16 @@ TEST_F(AlarmDBTest, AHardLinkedLockFileIsUsedButNotOpenedUp) {
   EXPECT_EQ(ReadBytes(secret), Bytes{'s'});
 }
 
-// Every writer locks the list itself and then looks whether its name still leads to the file it
-// locked. A writer that waited for the list's own lock while its holder put a new list in its
-// place (a rewrite through a new file renamed over the name) locks the new list in turn: while
-// another holder keeps that one, the writer waits, and its entry then joins what the new list
-// holds. The test clock stands, so the waits end only by the releases.
+// A list of two names (another installation's list is a hard link to it) is ordered by the list's
+// own lock, which a writer takes after its lock file and then looks whether its name still leads
+// to the file it locked. A writer that waited for the list's own lock while its holder put a new
+// list in its place (a rewrite through a new file renamed over the name) locks the new list in
+// turn: while another holder keeps that one, the writer waits, and its entry then joins what the
+// new list holds. The test clock stands, so the waits end only by the releases.
 TEST_F(AlarmDBTest, AWriterWaitingForAListReplacedMeanwhileLocksTheNewList) {
   WriteBytes(file_, ListOf(1));
+  std::filesystem::create_directories(dir_ / "other");
+  ASSERT_EQ(::link(file_.c_str(), (dir_ / "other/AlarmData.dat").c_str()), 0);
   const ManualClock clock;
   // The other clients' locks: descriptors of their own (flock locks one open file against
   // every other, in this process as in another).
@@ -1550,6 +1653,147 @@ TEST(AlarmDBTwoUsers, AUserWhoMayOnlyReadTheListTakesNeitherOfItsLocks) {
   EXPECT_EQ(NamesIn(ReadBytes(list)),
             (std::vector<std::string>{"/rec/nobody.ovr", "/rec/second.ovr"}));
   EXPECT_EQ(access_list::Of(list), acl);
+}
+
+// A user who may only read the list (uid 65532, the list 0644 as a client makes it under umask
+// 022) holds no writer back, whatever he holds: the list's own flock through a read-only
+// descriptor on a list of one name; a lock file he made himself in a sticky folder open to all;
+// a lock file an earlier version left readable by all, opened by him before root's client
+// narrowed it. Root's client lists its alarm at once each time (the test clock runs fast, so a
+// wait for him would end by the bound, unlisted).
+TEST(AlarmDBTwoUsers, NoLockAUserWhoMayNotWriteTheListHoldsKeepsAWriterBack) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  constexpr uid_t kReader = 65532;
+  enum class Holds { ListReadOnly, OwnLockFile, OldOpenLockFile };
+  struct Case {
+    const char* name;
+    Holds holds;
+    mode_t folderMode;
+  };
+  const Case cases[] = {
+      {"the list's flock through a read-only descriptor", Holds::ListReadOnly, 0777},
+      {"a lock file he made in a sticky folder", Holds::OwnLockFile, 01777},
+      {"an earlier version's lock file readable by all", Holds::OldOpenLockFile, 0777},
+  };
+  const mode_t umask = ::umask(022);
+  const FastClock clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder shared;
+    const std::string folder = shared.Folder().substr(0, shared.Folder().size() - 1);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    plat::SetProgramFolder(shared.Folder());
+    const std::string list = shared.Folder() + kAlarmDBFileName;
+    const std::string lockFile = list + ".lock";
+    SystemConfig roots;
+    std::vector<std::string> names;
+    if (c.holds == Holds::ListReadOnly) {
+      roots.AlarmDB_SetFileName("/rec/first.ovr");
+      ASSERT_EQ(roots.AlarmDB_AddItem(1, "192.168.1.10"), 1);
+      names.emplace_back("/rec/first.ovr");
+    } else {
+      WriteBytes(list, ListOf(0));
+    }
+    if (c.holds == Holds::OldOpenLockFile) {
+      WriteBytes(lockFile, Bytes{});
+      ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(list.c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 07777, 0644u);
+    plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+    const std::string held = c.holds == Holds::ListReadOnly ? list : lockFile;
+    const int flags = c.holds == Holds::OwnLockFile ? O_RDWR | O_CREAT | O_EXCL : O_RDONLY;
+    LockHolder reader(held, flags, kReader);
+    ASSERT_TRUE(reader.Held());
+    roots.AlarmDB_SetFileName("/rec/root.ovr");
+    EXPECT_EQ(roots.AlarmDB_AddItem(2, "192.168.1.10"), 1);
+    names.emplace_back("/rec/root.ovr");
+    EXPECT_EQ(NamesIn(ReadBytes(list)), names);
+    EXPECT_EQ(roots.AlarmDB_PendingCount(), 0u);
+  }
+  plat::SetProgramFolder("");
+  ::umask(umask);
+}
+
+// The lock file made in the step that makes the list is its maker's alone until it has the
+// list's writers' shape, and has it before the step lets it go: a user who may only read the list
+// (another thread of this process, its file access user nobody's) trying all the while never
+// opens it, and cannot once the list stands.
+TEST(AlarmDBTwoUsers, TheLockFileMadeWithTheListOpensToNoReaderAtAnyMoment) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  const mode_t umask = ::umask(022);
+  const ordinary_user::OpenFolder shared;
+  plat::SetProgramFolder(shared.Folder());
+  const std::string list = shared.Folder() + kAlarmDBFileName;
+  const std::string lockFile = list + ".lock";
+  std::atomic<bool> stop{false}, trying{false};
+  std::atomic<int> opened{0};
+  std::string why;
+  std::thread reader([&] {
+    const ordinary_user::FileAccessOnThisThread access;
+    if (!access.Taken()) why = access.Why();
+    trying = true;
+    while (access.Taken() && !stop) {
+      for (const int flags : {O_RDONLY, O_WRONLY}) {
+        const int fd = ::open(lockFile.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+          ++opened;
+          ::close(fd);
+        }
+      }
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return trying.load(); }));
+  SystemConfig roots;
+  roots.AlarmDB_SetFileName("/rec/root.ovr");
+  const plat::BOOL listed = roots.AlarmDB_AddItem(1, "192.168.1.10");
+  const int whileMade = opened.load();
+  stop = true;
+  reader.join();
+  if (!why.empty()) GTEST_SKIP() << why;
+  EXPECT_EQ(listed, 1);
+  EXPECT_EQ(whileMade, 0);
+  EXPECT_EQ(user_of_groups::OwnerGroupMode(list), "0:0 0644");
+  EXPECT_EQ(user_of_groups::OwnerGroupMode(lockFile), "0:0 0600");
+  plat::JoinEndedThreads();
+  const std::string taken = user_of_groups::RunAs({65532, 65532, {}}, [&] {
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    return std::string(fd >= 0 ? "opened" : "not opened");
+  });
+  if (user_of_groups::NotTaken(taken)) GTEST_SKIP() << taken;
+  EXPECT_EQ(taken, "not opened");
+  plat::SetProgramFolder("");
+  ::umask(umask);
+}
+
+// The client of a user who may not write the list (root's list 0644 in a sticky folder open to
+// all, where he may add files) makes no lock file and takes no lock; the list is named as one he
+// may not write, not its lock file.
+TEST(AlarmDBTwoUsers, AUserWhoMayOnlyReadTheListMakesNoLockFileAndIsToldHeMayNotWriteIt) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  const ordinary_user::OpenFolder shared;
+  const std::string folder = shared.Folder().substr(0, shared.Folder().size() - 1);
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  const std::string list = shared.Folder() + kAlarmDBFileName;
+  WriteBytes(list, ListOf(1));
+  ASSERT_EQ(::chmod(list.c_str(), 0644), 0);
+  plat::JoinEndedThreads();
+  const std::string told = user_of_groups::RunAs({65532, 65532, {}}, [&] {
+    plat::SetProgramFolder(shared.Folder());
+    SystemConfig cfg;
+    cfg.AlarmDB_SetFileName("/rec/reader.ovr");
+    const plat::BOOL listed = cfg.AlarmDB_AddItem(1, "192.168.1.10");
+    std::string failure;
+    cfg.AlarmDB_FlushPending(&failure);
+    return (listed ? std::string("listed") : std::string("not listed")) + "|" + failure;
+  });
+  if (user_of_groups::NotTaken(told)) GTEST_SKIP() << told;
+  EXPECT_EQ(told, "not listed|" + AlarmListNotWrittenText(
+                                      list, "this user may not write it (Permission denied)"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(list + ".lock")));
+  EXPECT_EQ(NamesIn(ReadBytes(list)), std::vector<std::string>{"/rec/f0"});
 }
 
 // The page's load sets aside another user's file that is no alarm list: the empty list started
