@@ -146,8 +146,8 @@ class ListLock {
       : listPath_(listPath) {
     // The words of a failure are the write's own: through a link, they name where it points.
     if (!WriteTargetOf(listPath, target_)) {
-      failure_ = WhereItFailed(
-          listPath, std::string("no file can be reached (") + ReasonText(errno) + ")");
+      failure_ = WhereItFailed(listPath,
+                               std::string("no file can be reached (") + ReasonText(errno) + ")");
       target_ = listPath;
       return;
     }
