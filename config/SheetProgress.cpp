@@ -184,11 +184,20 @@ void CSheetProgressPainter::DrawBarOffscreen(int job, int value) {
     bar = rcBar_;
   }
   if (size.isEmpty() || !bar.isValid()) return;
-  // Drawn into an image of the sheet's size; only the bar goes on.
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(Qt::black);
-  DrawBar(image, bar, job, value, nMax_.load());
-  QImage drawn = image.copy(bar);
+  // Only the bar goes on. A bar inside the sheet (as laid out) is drawn into an image of its own
+  // size, so that a job, one for each piece a transfer takes, costs the bar's pixels and not
+  // the sheet's; any other is drawn into an image of the sheet's size and cut out of it.
+  QImage drawn;
+  if (QRect(QPoint(0, 0), size).contains(bar)) {
+    drawn = QImage(bar.size(), QImage::Format_RGB32);
+    drawn.fill(Qt::black);
+    DrawBar(drawn, QRect(QPoint(0, 0), bar.size()), job, value, nMax_.load());
+  } else {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    DrawBar(image, bar, job, value, nMax_.load());
+    drawn = image.copy(bar);
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     barImage_.swap(drawn);

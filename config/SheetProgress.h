@@ -61,7 +61,8 @@ class CSheetProgressPainter {
   QImage BarImage() const;
 
  protected:
-  // Draws the bar for a job into `image` (the sheet's size); painter thread.
+  // Draws the bar for a job into `image` at `bar` (an image of the bar's size with the bar at
+  // its origin, or of the sheet's size for a bar not inside the sheet); painter thread.
   virtual void DrawBar(QImage& image, const QRect& bar, int job, int value, int maximum);
 
  private:

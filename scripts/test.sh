@@ -14,6 +14,11 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 # Cores this process may use (taskset restricts them), not the machine's count.
 jobs=$(nproc)
+# Tests run three to a core: a test waits on the real clock (the fake recorder's pictures, the
+# product's bounds on the test clock) for about half its run and more under the sanitizers, so
+# one test a core leaves the cores idle most of the time. The tests wait only for what they
+# assert and pass on a busy machine.
+test_jobs=$((jobs * 3))
 start=$SECONDS
 phase() { echo "== $1 (at $((SECONDS - start)) s)"; }
 export QT_QPA_PLATFORM=offscreen
@@ -47,7 +52,7 @@ scripts/check-includes.py build-includes "$jobs"
 phase "build and test"
 cmake -S . -B build "${common[@]}" "${normal[@]}" >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+ctest --test-dir build --output-on-failure -j"$test_jobs" --timeout 300
 
 if [ "${TRELVIX_QUICK:-0}" = "1" ]; then exit 0; fi
 
@@ -58,17 +63,18 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
+  ctest --test-dir build-asan --output-on-failure -j"$test_jobs" --timeout 600
 
 phase "ThreadSanitizer (gcc, with the user interface)"
 cmake -S . -B build-tsan "${common[@]}" "${san[@]}" -DTRELVIX_WITH_UI=ON -DTRELVIX_FUZZ_REPLAY=OFF \
   -DTRELVIX_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j"$jobs"
+# Only the executables of the tests this phase runs, and what they run.
+cmake --build build-tsan -j"$jobs" --target threaded_and_ui_tests
 # Qt and libburn are not built with ThreadSanitizer: what they do inside themselves is ignored
 # (ignore_noninstrumented_modules), and tests/tsan.supp names the Qt internals of the hand-overs
 # through their queues; the project's own frames are never suppressed.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp" \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 600 -L 'threaded|ui'
+  ctest --test-dir build-tsan --output-on-failure -j"$test_jobs" --timeout 600 -L 'threaded|ui'
 
 phase "fuzz targets (short runs)"
 scripts/fuzz.sh "${TRELVIX_FUZZ_SECONDS:-5}"

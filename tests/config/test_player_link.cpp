@@ -98,7 +98,10 @@ class PlayerLinkTest : public ::testing::Test {
   }
   std::string Log() const { return program_ / "player.log"; }
 
-  // Start on the backup page; the progress dialog is left once it shows a final status.
+  // Start on the backup page; the progress dialog is left once it shows a final status. No
+  // product bound ends a download that goes on, so the test waits for its end as long as a busy
+  // machine may take (a thread sanitizer build on two busy cores took more than 30 s); only a
+  // download that stalls fails here.
   std::string RunDownload(DownloadFilePage& page) {
     std::string status;
     auto* timer = new QTimer;
@@ -113,7 +116,7 @@ class PlayerLinkTest : public ::testing::Test {
     });
     timer->start(5);
     page.Command(IDC_BK_START);
-    EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, 30000, PumpEvents));
+    EXPECT_TRUE(WaitUntil([&] { return !page.BackupRunning(); }, kEndsWithinMs, PumpEvents));
     return status;
   }
   // The sheet's network backup page, shown and saving into the downloads folder.
@@ -124,9 +127,11 @@ class PlayerLinkTest : public ::testing::Test {
     page.SetFolder(downloads_.path());
     return page;
   }
+  // The player's lines come as it reads, on no product bound: waited for as the download is.
   bool WaitForLine(const std::string& prefix, std::size_t count = 1) {
-    return WaitUntil([&] { return Starting(Lines(Log()), prefix).size() >= count; }, 5000);
+    return WaitUntil([&] { return Starting(Lines(Log()), prefix).size() >= count; }, kEndsWithinMs);
   }
+  static constexpr int kEndsWithinMs = 120000;
 
   fake::FakeRecorder fake_;
   std::unique_ptr<AppRecord> app_;

@@ -3,7 +3,8 @@
 // naming WM_DELETE_WINDOW, and the program must end once the box is answered. The toolkit's own
 // ways with that message (it counts it among user input, and drops a close to a window a modal
 // window blocks) are only met on a display: the test starts its own Xvfb and runs the window
-// under the xcb platform in a child run of this program, ten times for each kind of box.
+// under the xcb platform in a child run of this program, several times for each kind of box
+// (kRunsOfEachBox).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -54,7 +55,13 @@ namespace {
 using mwtest::EngineFixture;
 
 constexpr const char* kOnDisplay = "TRELVIX_TEST_ON_DISPLAY";
+// Each run may lose a close the toolkit drops, so the normal build runs each box ten times; a
+// sanitizer build finds a race of the close's path in any one run, and runs each box three times.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRunsOfEachBox = 3;
+#else
 constexpr int kRunsOfEachBox = 10;
+#endif
 
 // How the box comes.
 enum class BoxKind {

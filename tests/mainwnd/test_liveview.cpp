@@ -14,6 +14,7 @@
 #include "engine/AppRecord.h"
 #include "mainwnd/LiveView.h"
 #include "platform/clock.h"
+#include "tests/support/manual_clock.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ class LiveViewTest : public ::testing::Test {
   void SetUp() override {
     app_ = std::make_unique<AppRecord>();
     app_->ApplyStartValues();
-    // No statistics update during the test.
+    // No statistics update during the test: the tick count stands still from the last update
+    // on, however long a busy machine takes.
     app_->dw_StatTick = static_cast<std::int32_t>(plat::GetTickCount());
   }
   void SetFrame(std::vector<std::uint8_t>& bits, int w, int h) {
@@ -50,6 +52,7 @@ class LiveViewTest : public ::testing::Test {
     return canvas;
   }
 
+  const ManualClock clock_;
   static constexpr QRgb kCanvas = 0xFFFF00FF;
   static constexpr QRgb kRed = 0xFFC80000;
   static constexpr QRgb kBlue = 0xFF0000C8;

@@ -682,7 +682,10 @@ TEST_F(MainWindowTest, PictureOfAnUnexpectedSizeStaysInsideTheVideoArea) {
   const QRect video(L[LV_VIDEO], L[LV_VIDEO + 1], L[LV_VIDEO + 2] - L[LV_VIDEO],
                     L[LV_VIDEO + 3] - L[LV_VIDEO + 1]);
   ASSERT_LT(video.width(), 704);
-  app_->dw_StatTick = static_cast<std::int32_t>(plat::GetTickCount());  // no statistics update
+  // No statistics update: the tick count stands still from the last update on, however long a
+  // busy machine takes between the two looks (the status line would change outside the area).
+  const ManualClock clock;
+  app_->dw_StatTick = static_cast<std::int32_t>(plat::GetTickCount());
   const QImage before = dlg_->Grab();
   SetPicture(704, 576, 288);
   ShowOnWorker();

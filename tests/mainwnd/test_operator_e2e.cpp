@@ -85,6 +85,23 @@ class GateProducer : public fake::StreamProducer {
   fake::DefaultStreamProducer inner_;
 };
 
+// For its scope the product's time-outs on the real clock (a request's and its session check's)
+// are stretched a hundredfold, past any wait of the test, and the tick count runs as slowly:
+// what the test counts while a request waits is counted before that request's bound can pass,
+// however slow the machine. The pictures of a model without the show's timer (K41R) are shown
+// as they come, on no clock. The scale the fixture set comes back at the end of the scope;
+// a request begun meanwhile keeps its stretched bound, so the test lets it go itself.
+class BoundsHeld {
+ public:
+  BoundsHeld() : before_(plat::GetTimeScale()) { plat::SetTimeScale(before_ / 100); }
+  ~BoundsHeld() { plat::SetTimeScale(before_); }
+  BoundsHeld(const BoundsHeld&) = delete;
+  BoundsHeld& operator=(const BoundsHeld&) = delete;
+
+ private:
+  double before_;
+};
+
 class OperatorE2E : public EngineFixture {
  protected:
   bool Start() { return EngineFixture::Start(true); }
@@ -114,6 +131,20 @@ class OperatorE2E : public EngineFixture {
         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     slowLogin.delayMs = delayMs;
     fake_.SetRawReply("/Login.cgi", slowLogin);
+  }
+  // Whether as many as a second of pictures (24) are read, composed and painted in the shown
+  // window within `ms` real milliseconds.
+  bool PicturesRunOn(int ms) {
+    const std::uint64_t frames = g_StreamCounters.frames.load();
+    const auto composed = app_->dw_StatFrames.load();
+    const std::uint64_t painted = dlg_->View().PicturesPainted();
+    return WaitUntil(
+        [&] {
+          return g_StreamCounters.frames.load() >= frames + 24 &&
+                 app_->dw_StatFrames.load() >= composed + 24 &&
+                 dlg_->View().PicturesPainted() >= painted + 24;
+        },
+        ms, PumpEvents);
   }
   // A small disk for the manual recorder; it outlives the window's shut-down in TearDown.
   rectest::FaultFs disk_;
@@ -1122,24 +1153,28 @@ TEST_F(OperatorE2E, AnAlarmsChannelSwitchWaitsOffTheStreamAndLeadsBackAfterItsSe
   ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
                         10000, PumpEvents));
   fake_.HoldCommand("/Getdeviceinfo.cgi", true);
-  fake::StreamSettings s;
-  s.motionWord = 0x0004;
-  fake_.SetStreamSettings(s);
-  ASSERT_TRUE(
-      WaitUntil([&] { return fake_.HeldCommands("/Getdeviceinfo.cgi") == 1; }, 20000, PumpEvents));
-  // Read on the receive thread, and composed into the record ring.
-  const std::uint64_t frames = g_StreamCounters.frames.load();
-  const auto composed = app_->dw_StatFrames.load();
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return g_StreamCounters.frames.load() >= frames + 24 &&
-               app_->dw_StatFrames.load() >= composed + 24;
-      },
-      10000, PumpEvents))
-      << "the stream waits for the switch's check";
-  EXPECT_EQ(fake_.HeldCommands("/Getdeviceinfo.cgi"), 1) << "the pictures came while it waits";
-  EXPECT_EQ(Requests("/SetChannel.cgi"), 1);
-  EXPECT_TRUE(boxes_.Texts().empty());
+  {
+    // The check's bound cannot pass while the pictures are counted.
+    BoundsHeld held;
+    fake::StreamSettings s;
+    s.motionWord = 0x0004;
+    fake_.SetStreamSettings(s);
+    ASSERT_TRUE(WaitUntil([&] { return fake_.HeldCommands("/Getdeviceinfo.cgi") == 1; }, 20000,
+                          PumpEvents));
+    // Read on the receive thread, and composed into the record ring.
+    const std::uint64_t frames = g_StreamCounters.frames.load();
+    const auto composed = app_->dw_StatFrames.load();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return g_StreamCounters.frames.load() >= frames + 24 &&
+                 app_->dw_StatFrames.load() >= composed + 24;
+        },
+        60000, PumpEvents))
+        << "the stream waits for the switch's check";
+    EXPECT_EQ(fake_.HeldCommands("/Getdeviceinfo.cgi"), 1) << "the pictures came while it waits";
+    EXPECT_EQ(Requests("/SetChannel.cgi"), 1);
+    EXPECT_TRUE(boxes_.Texts().empty());
+  }
 
   const int logins = Requests("/Login.cgi");
   fake_.RefuseCommand("/SetChannel.cgi", false);
@@ -1163,11 +1198,50 @@ TEST_F(OperatorE2E, AnAlarmsChannelSwitchWaitsOffTheStreamAndLeadsBackAfterItsSe
 }
 
 // The alarms of channel 2 begin while the recorder refuses the switch to the account and leaves
-// only the check of the session after the first refusal unanswered. While that check waits, and
-// after it (its bound passed, the switch asked again and refused with its check answered), the
-// pictures are read, composed and painted in the shown window: nothing that takes in or shows
-// the stream waits for the switch. The operator is told of both failures, once each.
+// the check of the session after the refusal unanswered. While that check waits the pictures are
+// read, composed and painted in the shown window: nothing that takes in or shows the stream
+// waits for the switch. Then the check is answered (the recorder still takes the session): the
+// switch is held, told once, and the pictures go on.
 TEST_F(OperatorE2E, TheStreamIsPaintedWhileAnAlarmsSwitchWaitsForItsSessionCheck) {
+  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
+  app_->CSettingINI.m_byAlarmAutoSwitchVideo = 1;
+  fake_.RefuseCommand("/SetChannel.cgi", true);
+  ASSERT_TRUE(Start());
+  dlg_->show();
+  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
+                        10000, PumpEvents));
+  fake_.HoldNth("/Getdeviceinfo.cgi", 1);
+  {
+    // The check's bound cannot pass while the pictures are counted.
+    BoundsHeld held;
+    fake::StreamSettings s;
+    s.motionWord = 0x0002;
+    fake_.SetStreamSettings(s);
+    ASSERT_TRUE(WaitUntil([&] { return fake_.HeldCommands("/Getdeviceinfo.cgi") == 1; }, 20000,
+                          PumpEvents));
+    // Read, composed and painted while the check waits: as many as a second of pictures.
+    EXPECT_TRUE(PicturesRunOn(60000)) << "the pictures wait for the switch's check";
+    EXPECT_EQ(fake_.HeldCommands("/Getdeviceinfo.cgi"), 1) << "the pictures came while it waits";
+    EXPECT_EQ(Requests("/SetChannel.cgi"), 1);
+    EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+  }
+
+  // The check answered: the recorder still takes the session, so the switch is held.
+  fake_.HoldCommand("/Getdeviceinfo.cgi", false);
+  ASSERT_TRUE(WaitUntil([&] { return boxes_.Texts().size() == 1; }, 30000, PumpEvents));
+  EXPECT_NE(boxes_.Texts()[0].find("Alarms will not switch the view"), std::string::npos)
+      << boxes_.Texts()[0];
+  EXPECT_TRUE(PicturesRunOn(60000)) << "after the check was answered";
+  EXPECT_EQ(Requests("/SetChannel.cgi"), 1) << "a held switch is not asked again";
+  EXPECT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_TRUE(app_->f_Streaming.load());
+  EXPECT_TRUE(WindowSession().has_value());
+}
+
+// As above, but the check is never answered: its bound passes, the switch is asked again at the
+// next alarm, refused, and its check answered. After that the pictures are read, composed and
+// painted on, and the operator is told of both failures, once each.
+TEST_F(OperatorE2E, TheStreamIsPaintedAfterAnAlarmsSwitchsCheckWentUnanswered) {
   Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
   app_->CSettingINI.m_byAlarmAutoSwitchVideo = 1;
   fake_.RefuseCommand("/SetChannel.cgi", true);
@@ -1179,29 +1253,13 @@ TEST_F(OperatorE2E, TheStreamIsPaintedWhileAnAlarmsSwitchWaitsForItsSessionCheck
   fake::StreamSettings s;
   s.motionWord = 0x0002;
   fake_.SetStreamSettings(s);
-  ASSERT_TRUE(
-      WaitUntil([&] { return fake_.HeldCommands("/Getdeviceinfo.cgi") == 1; }, 20000, PumpEvents));
-  // Read, composed and painted while the check waits: as many as a second of pictures.
-  auto runsOn = [&] {
-    const std::uint64_t frames = g_StreamCounters.frames.load();
-    const auto composed = app_->dw_StatFrames.load();
-    const std::uint64_t painted = dlg_->View().PicturesPainted();
-    return WaitUntil(
-        [&] {
-          return g_StreamCounters.frames.load() >= frames + 24 &&
-                 app_->dw_StatFrames.load() >= composed + 24 &&
-                 dlg_->View().PicturesPainted() >= painted + 24;
-        },
-        10000, PumpEvents);
-  };
-  EXPECT_TRUE(runsOn()) << "the pictures wait for the switch's check";
-  EXPECT_EQ(fake_.HeldCommands("/Getdeviceinfo.cgi"), 1) << "the pictures came while it waits";
-  EXPECT_EQ(Requests("/SetChannel.cgi"), 1);
 
-  // The check's bound passes: the switch is asked again, refused, and its check answered.
+  // The check's bound passes: the switch is asked again, refused, and its check answered; the
+  // switch is then held, so nothing asks it again while the pictures are counted.
   ASSERT_TRUE(WaitUntil([&] { return boxes_.Texts().size() == 2; }, 30000, PumpEvents));
-  EXPECT_TRUE(runsOn()) << "after the switch asked again";
+  EXPECT_TRUE(PicturesRunOn(60000)) << "after the switch asked again";
   EXPECT_EQ(Requests("/SetChannel.cgi"), 2);
+  EXPECT_EQ(fake_.HeldCommandsEver("/Getdeviceinfo.cgi"), 1);
   EXPECT_EQ(boxes_.Texts()[0],
             WithOutcomeNote(LoadStr(IDS_SEND_COMMAND_TIMEOUT), SendOutcome::Unanswered,
                             RecorderAnswer::Confirmed, 0, false));

@@ -288,12 +288,13 @@ class StreamE2E : public ::testing::Test {
     EXPECT_EQ(plat::LiveThreadCount(), baselineThreads_);
   }
 
-  // Stops the clock and moves it in `stepMs` steps until `pred` holds (false after 60 s of
-  // real time). Each step is taken after a real millisecond once the threads woken by the
-  // previous one have parked again (OtherThreadsParked; after 250 real milliseconds it is taken
-  // all the same, so a thread that never parks cannot hold the clock); the clock cannot move
-  // while a thread compares times. With `drawn`, a step is taken only once every kernel message
-  // posted before it has been handled (a later post gets through at once), so a picture the
+  // Stops the clock and moves it in `stepMs` steps until `pred` holds (false after 240 s of
+  // real time: a busy machine holds the steps back, and a minute of the product's time may take
+  // more than a real minute there). Each step is taken after a real millisecond once the threads
+  // woken by the previous one have parked again (OtherThreadsParked; after 250 real milliseconds it
+  // is taken all the same, so a thread that never parks cannot hold the clock); the clock cannot
+  // move while a thread compares times. With `drawn`, a step is taken only once every kernel
+  // message posted before it has been handled (a later post gets through at once), so a picture the
   // show thread let go is drawn at the tick it was let go, however late the mailbox worker runs.
   // With `leaveStopped` the clock stays stopped where `pred` came to hold. With `msPerFrame`, the
   // clock moves at most that far past the last picture the recorder sent while the client
@@ -305,7 +306,7 @@ class StreamE2E : public ::testing::Test {
     auto lastStep = std::chrono::steady_clock::now();
     int frames = recorder.FramesSent();
     plat::DWORD sinceFrame = 0;
-    const bool ok = WaitUntil(pred, 60000, [&] {
+    const bool ok = WaitUntil(pred, 240000, [&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (drawn && !PostKernelMessage(kNoOpKernelMessage, 0, 0)) return;  // one still being handled
       const bool gated = msPerFrame != 0 && app && app->f_Streaming.load() != 0;
