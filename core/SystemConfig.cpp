@@ -224,7 +224,15 @@ class ListLock {
                                                       (stands ? "opened" : "made") + " (" +
                                                       ReasonText(error) + ")");
     } else if (!trusted) {
-      // Whoever holds it may be a user who may not write the list: it is not waited on.
+      // Whoever holds it may be a user who may not write the list: it is not waited on. Its
+      // narrowed bits keep nobody out who opened it before, so the step that holds the list's own
+      // lock puts a new one in its place (RenewLockFile).
+      struct stat found {};
+      if (::stat(lockFile_.c_str(), &found) == 0) {
+        untrusted_ = true;
+        untrustedDev_ = found.st_dev;
+        untrustedIno_ = found.st_ino;
+      }
       CloseHandle(handle_);
       handle_ = 0;
       lockFileFailure_ = WhereItFailed(
@@ -302,11 +310,35 @@ class ListLock {
       }, named{};
       if (::fstat(listFd_, &locked) == 0 && ::stat(target_.c_str(), &named) == 0 &&
           locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
-        return Step::Held;
+        return RenewLockFile();
       ::close(listFd_);
       listFd_ = -1;
     }
     return Step::Wait;
+  }
+  // Under the list's own lock, where the lock file found was not trusted: a writer before put a
+  // new lock file in its place (this one looks again, letting the list go, and waits on that one
+  // as every writer after it does), or this step puts one there, held until the step is done,
+  // made for this user alone and shaped like the list. A descriptor of the old lock file, held by
+  // whoever opened it while others could, then holds nothing a writer waits on.
+  Step RenewLockFile() {
+    if (!untrusted_ || locked_ || names_ > 1) return Step::Held;
+    struct stat now {};
+    if (::lstat(lockFile_.c_str(), &now) == 0 &&
+        (now.st_dev != untrustedDev_ || now.st_ino != untrustedIno_)) {
+      ::close(listFd_);
+      listFd_ = -1;
+      opened_ = false;
+      untrusted_ = false;
+      lockFileFailure_.clear();
+      return Step::Wait;
+    }
+    if (const HANDLE renewed = RenewFileLock(lockFile_, target_, untrustedDev_, untrustedIno_)) {
+      handle_ = renewed;
+      locked_ = true;
+      untrusted_ = false;
+    }
+    return Step::Held;
   }
   // The words for a list that is no regular file: through a link, where it points.
   std::string NotARegularFile() const {
@@ -340,6 +372,10 @@ class ListLock {
   nlink_t names_ = 1;  // the list's names where it stands
   bool opened_ = false;
   bool locked_ = false;
+  // The lock file found open to others than the list's writers (not waited on), as found.
+  bool untrusted_ = false;
+  dev_t untrustedDev_ = 0;
+  ino_t untrustedIno_ = 0;
   bool held_ = false;
   bool cut_ = false;
   // Another program's lease on the list or its lock file is waited for within the same bound,

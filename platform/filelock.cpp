@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -339,6 +340,45 @@ HANDLE CreateFileLock(const std::string& path, const std::string& guarded, bool*
   file->fd = OpenLockFile(path, guarded, orders);
   if (trusted) *trusted = orders;
   if (file->fd < 0) return 0;
+  auto o = std::make_shared<detail::KernelObject>();
+  o->kind = detail::KernelObject::Kind::Resource;
+  o->resource = file;
+  return detail::InsertObject(std::move(o));
+}
+
+HANDLE RenewFileLock(const std::string& path, const std::string& guarded, dev_t dev, ino_t ino) {
+  struct stat g {};
+  if (guarded.empty() || ::stat(guarded.c_str(), &g) != 0 || !S_ISREG(g.st_mode)) {
+    errno = ENOENT;
+    return 0;
+  }
+  const std::vector<acl::Entry> guardedAcl = acl::Of(guarded);
+  std::string temporary = path + ".XXXXXX";
+  // Made for this user alone (mode 0600): no one else opens it before it has its shape.
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return 0;
+  ShapeLikeGuarded(fd, g, guardedAcl);
+  int rc;
+  while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  struct stat old {};
+  int error = 0;
+  if (!TrustedNow(fd, &g, guardedAcl))
+    error = EACCES;
+  else if (rc != 0)
+    error = errno;
+  else if (::lstat(path.c_str(), &old) != 0 || old.st_dev != dev || old.st_ino != ino)
+    error = ESTALE;  // another writer put its own in place meanwhile
+  else if (::rename(temporary.c_str(), path.c_str()) != 0)
+    error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    ::close(fd);
+    errno = error;
+    return 0;
+  }
+  auto file = std::make_shared<LockFile>();
+  file->fd = fd;
   auto o = std::make_shared<detail::KernelObject>();
   o->kind = detail::KernelObject::Kind::Resource;
   o->resource = file;

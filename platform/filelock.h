@@ -1,6 +1,8 @@
 // A lock shared with another process by name: an advisory whole-file lock (flock) on a file.
 // The lock is a handle of the kernel-object table, so CloseHandle frees it like any other.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include "platform/types.h"
 
@@ -39,6 +41,12 @@ HANDLE CreateFileLock(const std::string& path, const std::string& guarded = std:
 // Gives an open lock file of this user's with no other name the shape CreateFileLock gives it for
 // `guarded` (made since the lock was made); nothing where `guarded` does not exist.
 void ShapeFileLock(HANDLE lock, const std::string& guarded);
+// Puts a new lock file in place of the one at `path` (a lock that was open to others, where a
+// descriptor opened then may still be held): made for this user alone beside it, given the shape
+// CreateFileLock gives it for `guarded`, locked, and renamed over the old one only while `path`
+// still names the file `dev`/`ino`. The new lock is returned held; 0 (errno set) where it cannot be
+// trusted, taken or put in place (the old one then stays as it is, nothing else left behind).
+HANDLE RenewFileLock(const std::string& path, const std::string& guarded, dev_t dev, ino_t ino);
 // Takes the lock, waiting as long as another holder keeps it. The wait is a cancellation
 // point (ThreadCancelled). FALSE for a bad handle, or (errno set) when the file's lock cannot
 // be taken at all.

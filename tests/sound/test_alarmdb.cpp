@@ -1659,8 +1659,9 @@ TEST(AlarmDBTwoUsers, AUserWhoMayOnlyReadTheListTakesNeitherOfItsLocks) {
 // 022) holds no writer back, whatever he holds: the list's own flock through a read-only
 // descriptor on a list of one name; a lock file he made himself in a sticky folder open to all;
 // a lock file an earlier version left readable by all, opened by him before root's client
-// narrowed it. Root's client lists its alarm at once each time (the test clock runs fast, so a
-// wait for him would end by the bound, unlisted).
+// narrowed it. Root's client lists its alarm at once each time, and its next alarm too while he
+// still holds what he opened (the test clock runs fast, so a wait for him would end by the bound,
+// unlisted).
 TEST(AlarmDBTwoUsers, NoLockAUserWhoMayNotWriteTheListHoldsKeepsAWriterBack) {
   if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
   constexpr uid_t kReader = 65532;
@@ -1706,11 +1707,17 @@ TEST(AlarmDBTwoUsers, NoLockAUserWhoMayNotWriteTheListHoldsKeepsAWriterBack) {
     const int flags = c.holds == Holds::OwnLockFile ? O_RDWR | O_CREAT | O_EXCL : O_RDONLY;
     LockHolder reader(held, flags, kReader);
     ASSERT_TRUE(reader.Held());
-    roots.AlarmDB_SetFileName("/rec/root.ovr");
-    EXPECT_EQ(roots.AlarmDB_AddItem(2, "192.168.1.10"), 1);
-    names.emplace_back("/rec/root.ovr");
-    EXPECT_EQ(NamesIn(ReadBytes(list)), names);
-    EXPECT_EQ(roots.AlarmDB_PendingCount(), 0u);
+    for (const char* recording : {"/rec/root.ovr", "/rec/next.ovr"}) {
+      roots.AlarmDB_SetFileName(recording);
+      EXPECT_EQ(roots.AlarmDB_AddItem(2, "192.168.1.10"), 1) << recording;
+      names.emplace_back(recording);
+      EXPECT_EQ(NamesIn(ReadBytes(list)), names);
+      EXPECT_EQ(roots.AlarmDB_PendingCount(), 0u);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_NE(entry.path().filename().string().rfind(std::string(kAlarmDBFileName) + ".lock.", 0),
+                0u)
+          << entry.path();
   }
   plat::SetProgramFolder("");
   ::umask(umask);
