@@ -1298,11 +1298,11 @@ TEST_F(AlarmDBTest, AHardLinkedLockFileIsUsedButNotOpenedUp) {
 }
 
 // A list of two names (another installation's list is a hard link to it) is ordered by the list's
-// own lock, which a writer takes after its lock file and then looks whether its name still leads
-// to the file it locked. A writer that waited for the list's own lock while its holder put a new
-// list in its place (a rewrite through a new file renamed over the name) locks the new list in
-// turn: while another holder keeps that one, the writer waits, and its entry then joins what the
-// new list holds. The test clock stands, so the waits end only by the releases.
+// own lock, after which a writer looks whether its name still leads to the file it locked. A
+// writer that waited for the list's own lock while its holder put a new list of two names in its
+// place (a rewrite through a new file renamed over the name) locks the new list in turn: while
+// another holder keeps that one, the writer waits, and its entry then joins what the new list
+// holds. The test clock stands, so the waits end only by the releases.
 TEST_F(AlarmDBTest, AWriterWaitingForAListReplacedMeanwhileLocksTheNewList) {
   WriteBytes(file_, ListOf(1));
   std::filesystem::create_directories(dir_ / "other");
@@ -1337,9 +1337,13 @@ TEST_F(AlarmDBTest, AWriterWaitingForAListReplacedMeanwhileLocksTheNewList) {
     done = true;
   });
   EXPECT_TRUE(WaitUntil([&] { return opened() || done.load(); }));
-  // Another client's rewrite puts a new list in its place, which a third client then holds.
+  // Another client's rewrite puts a new list in its place, which a third client then holds. The
+  // new list has two names as well (a list of one name is ordered by its lock file alone, which
+  // a holder of the list's own lock does not hold back), given before it takes the name.
   const Bytes replaced = ListOf(2, "/rec/n");
   WriteBytes(file_ + ".new", replaced);
+  std::filesystem::create_directories(dir_ / "third");
+  ASSERT_EQ(::link((file_ + ".new").c_str(), (dir_ / "third/AlarmData.dat").c_str()), 0);
   ASSERT_EQ(::rename((file_ + ".new").c_str(), file_.c_str()), 0);
   next = holdList();
   ::close(old);
