@@ -132,6 +132,17 @@ class OperatorE2E : public EngineFixture {
     slowLogin.delayMs = delayMs;
     fake_.SetRawReply("/Login.cgi", slowLogin);
   }
+  // A K41R of several channels whose alarms switch the view and which refuses the switch to the
+  // account, its stream running (in the shown window where `shown`) in a session it confirmed.
+  bool StreamWithTheSwitchRefused(bool shown) {
+    Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
+    app_->CSettingINI.m_byAlarmAutoSwitchVideo = 1;
+    fake_.RefuseCommand("/SetChannel.cgi", true);
+    if (!Start()) return false;
+    if (shown) dlg_->show();
+    return WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); }, 10000,
+                     PumpEvents);
+  }
   // Whether as many as a second of pictures (24) are read, composed and painted in the shown
   // window within `ms` real milliseconds.
   bool PicturesRunOn(int ms) {
@@ -1146,12 +1157,7 @@ TEST_F(OperatorE2E, AnAlarmsChannelSwitchTheRecorderRefusesIsAskedOnceAndToldOnc
 // ends, the re-login confirms the recorder, and in that new stretch the alarm's switch goes
 // out again and is taken, once, though the alarms go on.
 TEST_F(OperatorE2E, AnAlarmsChannelSwitchWaitsOffTheStreamAndLeadsBackAfterItsSessionIsLost) {
-  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
-  app_->CSettingINI.m_byAlarmAutoSwitchVideo = 1;
-  fake_.RefuseCommand("/SetChannel.cgi", true);
-  ASSERT_TRUE(Start());
-  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
-                        10000, PumpEvents));
+  ASSERT_TRUE(StreamWithTheSwitchRefused(false));
   fake_.HoldCommand("/Getdeviceinfo.cgi", true);
   {
     // The check's bound cannot pass while the pictures are counted.
@@ -1203,13 +1209,7 @@ TEST_F(OperatorE2E, AnAlarmsChannelSwitchWaitsOffTheStreamAndLeadsBackAfterItsSe
 // waits for the switch. Then the check is answered (the recorder still takes the session): the
 // switch is held, told once, and the pictures go on.
 TEST_F(OperatorE2E, TheStreamIsPaintedWhileAnAlarmsSwitchWaitsForItsSessionCheck) {
-  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
-  app_->CSettingINI.m_byAlarmAutoSwitchVideo = 1;
-  fake_.RefuseCommand("/SetChannel.cgi", true);
-  ASSERT_TRUE(Start());
-  dlg_->show();
-  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
-                        10000, PumpEvents));
+  ASSERT_TRUE(StreamWithTheSwitchRefused(true));
   fake_.HoldNth("/Getdeviceinfo.cgi", 1);
   {
     // The check's bound cannot pass while the pictures are counted.
@@ -1242,13 +1242,7 @@ TEST_F(OperatorE2E, TheStreamIsPaintedWhileAnAlarmsSwitchWaitsForItsSessionCheck
 // next alarm, refused, and its check answered. After that the pictures are read, composed and
 // painted on, and the operator is told of both failures, once each.
 TEST_F(OperatorE2E, TheStreamIsPaintedAfterAnAlarmsSwitchsCheckWentUnanswered) {
-  Device("K41R", "1046", "LIFETIME=60;USERLEVEL=30;MULTICH=1;VIDEOMODE=0;");
-  app_->CSettingINI.m_byAlarmAutoSwitchVideo = 1;
-  fake_.RefuseCommand("/SetChannel.cgi", true);
-  ASSERT_TRUE(Start());
-  dlg_->show();
-  ASSERT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() && WindowSession().has_value(); },
-                        10000, PumpEvents));
+  ASSERT_TRUE(StreamWithTheSwitchRefused(true));
   fake_.HoldNth("/Getdeviceinfo.cgi", 1);
   fake::StreamSettings s;
   s.motionWord = 0x0002;

@@ -97,6 +97,11 @@ class AlarmDBTest : public ::testing::Test {
     cfg_.AlarmDB_SetStartTime(t);
     EXPECT_EQ(cfg_.AlarmDB_AddItem(frames, ip), expect) << path;
   }
+  // An alarm's entry handed to the list's writer, as the alarm recorder hands it.
+  void HandOff(const std::string& path) {
+    cfg_.AlarmDB_SetFileName(path);
+    cfg_.AlarmDB_HandOffItem(1, "192.168.1.10");
+  }
 
   TempDir dir_;
   std::string file_;
@@ -588,6 +593,15 @@ std::vector<std::string> Told() {
   const std::lock_guard<std::mutex> lock(g_toldMutex);
   return g_told;
 }
+// What `cfg`'s writing tells from now on goes to Told(), which starts empty.
+void TellToTold(SystemConfig& cfg) {
+  {
+    const std::lock_guard<std::mutex> lock(g_toldMutex);
+    g_told.clear();
+  }
+  cfg.AlarmDB_SetRefusalReport(&RememberTold);
+  cfg.AlarmDB_SetListedReport(&RememberListed);
+}
 
 // The operator was told that an alarm is kept but not listed (the list is no alarm list); the
 // operator puts the list right while another client holds its lock, and another alarm comes: both
@@ -595,19 +609,10 @@ std::vector<std::string> Told() {
 // the operator is told that the list was written after all and which recordings it lists, with
 // the refusal that word answers. A later alarm written at once tells nothing.
 TEST_F(AlarmDBTest, AnEntryToldKeptButNotListedIsToldListedOnceWritten) {
-  {
-    const std::lock_guard<std::mutex> lock(g_toldMutex);
-    g_told.clear();
-  }
-  cfg_.AlarmDB_SetRefusalReport(&RememberTold);
-  cfg_.AlarmDB_SetListedReport(&RememberListed);
+  TellToTold(cfg_);
   const ManualClock clock;
-  auto handOff = [&](const std::string& path) {
-    cfg_.AlarmDB_SetFileName(path);
-    cfg_.AlarmDB_HandOffItem(1, "192.168.1.10");
-  };
   WriteBytes(file_, Bytes{'R', 'I', 'F', 'F', 1, 2, 3, 4});
-  handOff("/rec/a.ovr");
+  HandOff("/rec/a.ovr");
   // The writer told it and waits to try again.
   ASSERT_TRUE(WaitUntil([&] { return plat::TimedWaitCount() > 0; }));
   const std::string refused =
@@ -618,7 +623,7 @@ TEST_F(AlarmDBTest, AnEntryToldKeptButNotListedIsToldListedOnceWritten) {
   LockHolder other(file_ + ".lock");
   ASSERT_TRUE(other.Held());
   WriteBytes(file_, ListOf(1));
-  handOff("/rec/b.ovr");
+  HandOff("/rec/b.ovr");
   // The writer waits for the other process with the lock file open (the clock stands).
   const std::filesystem::path lockFile = std::filesystem::canonical(file_ + ".lock");
   ASSERT_TRUE(WaitUntil([&] {
@@ -639,7 +644,7 @@ TEST_F(AlarmDBTest, AnEntryToldKeptButNotListedIsToldListedOnceWritten) {
                              "are listed.";
   EXPECT_EQ(Told(), (std::vector<std::string>{refused, refused + " => " + listed}));
 
-  handOff("/rec/c.ovr");
+  HandOff("/rec/c.ovr");
   ASSERT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
   EXPECT_EQ(NamesIn(ReadBytes(file_)),
             (std::vector<std::string>{"/rec/f0", "/rec/a.ovr", "/rec/b.ovr", "/rec/c.ovr"}));
@@ -892,17 +897,8 @@ TEST_F(AlarmDBTest, ALockHeldPastTheBoundIsToldAtOnceAndTheEndWaitsOnlyItsOwnBou
     EXPECT_EQ(why, lockHeld + "\n" + kAlarmListNothingDeleted);
     cfg_.m_fDeletePending = 0;
   }
-  {
-    const std::lock_guard<std::mutex> told(g_toldMutex);
-    g_told.clear();
-  }
-  cfg_.AlarmDB_SetRefusalReport(&RememberTold);
-  cfg_.AlarmDB_SetListedReport(&RememberListed);
+  TellToTold(cfg_);
   const ManualClock clock;
-  auto handOff = [&](const std::string& path) {
-    cfg_.AlarmDB_SetFileName(path);
-    cfg_.AlarmDB_HandOffItem(1, "192.168.1.10");
-  };
   // The writer's wait is carried past its bound; told then, and only once.
   auto toldAfterTheBound = [&](std::size_t count) {
     return WaitUntil([&] {
@@ -916,9 +912,9 @@ TEST_F(AlarmDBTest, ALockHeldPastTheBoundIsToldAtOnceAndTheEndWaitsOnlyItsOwnBou
     plat::JoinEndedThreads();
     LockHolder lock(file_ + ".lock"), list(file_);
     ASSERT_TRUE(lock.Held() && list.Held());
-    handOff("/rec/b.ovr");
+    HandOff("/rec/b.ovr");
     ASSERT_TRUE(toldAfterTheBound(1));
-    handOff("/rec/c.ovr");
+    HandOff("/rec/c.ovr");
     ASSERT_TRUE(WaitUntil([&] {
       plat::Advance(1000);
       return cfg_.AlarmDB_PendingCount() == 2 && plat::TimedWaitCount() > 0;
@@ -937,7 +933,7 @@ TEST_F(AlarmDBTest, ALockHeldPastTheBoundIsToldAtOnceAndTheEndWaitsOnlyItsOwnBou
   plat::JoinEndedThreads();
   LockHolder lock(file_ + ".lock"), list(file_);
   ASSERT_TRUE(lock.Held() && list.Held());
-  handOff("/rec/d.ovr");
+  HandOff("/rec/d.ovr");
   ASSERT_TRUE(toldAfterTheBound(3));
   std::atomic<bool> flushed{false};
   std::vector<std::string> unlisted;
