@@ -994,7 +994,10 @@ TEST_F(StreamE2E, FailedRebuildFailsTheAttempt) {
   ASSERT_NE(fail, codes.begin());
   EXPECT_EQ(*(fail - 1), msg::STATUS_CONNECTED_PICTURE);
   EXPECT_EQ(GetVideoRequests(), 1) << "no stream released";
-  EXPECT_FALSE(SessionObjectsExist());
+  // The failed attempt's objects are released on their own threads, which a busy machine may
+  // run after the status came; the stopped clock starts no attempt meanwhile.
+  EXPECT_TRUE(WaitUntil([] { return !SessionObjectsExist(); }, 20000))
+      << "the failed attempt left its session objects";
   const int before = window.Pictures();
   app->w_PacketSlots.store(static_cast<plat::WORD>(kPacketSlotCount));
   plat::SetManualClock(false);
