@@ -14,10 +14,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 # Cores this process may use (taskset restricts them), not the machine's count.
 jobs=$(nproc)
-# Tests run three to a core: a test waits on the real clock (the fake recorder's pictures, the
-# product's bounds on the test clock) for about half its run and more under the sanitizers, so
-# one test a core leaves the cores idle most of the time. The tests wait only for what they
-# assert and pass on a busy machine.
+# The normal build's tests run three to a core: a test waits on the real clock (the fake
+# recorder's pictures, the product's bounds on the test clock) for about half its run, so one test
+# a core leaves the cores idle. The sanitizer builds' tests, several times slower, run one to a
+# core: three to a core overloads a machine whose other cores are busy.
 test_jobs=$((jobs * 3))
 start=$SECONDS
 phase() { echo "== $1 (at $((SECONDS - start)) s)"; }
@@ -63,7 +63,7 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$test_jobs" --timeout 600
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
 
 phase "ThreadSanitizer (gcc, with the user interface)"
 cmake -S . -B build-tsan "${common[@]}" "${san[@]}" -DTRELVIX_WITH_UI=ON -DTRELVIX_FUZZ_REPLAY=OFF \
@@ -74,7 +74,7 @@ cmake --build build-tsan -j"$jobs" --target threaded_and_ui_tests
 # (ignore_noninstrumented_modules), and tests/tsan.supp names the Qt internals of the hand-overs
 # through their queues; the project's own frames are never suppressed.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp" \
-  ctest --test-dir build-tsan --output-on-failure -j"$test_jobs" --timeout 600 -L 'threaded|ui'
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 600 -L 'threaded|ui'
 
 phase "fuzz targets (short runs)"
 scripts/fuzz.sh "${TRELVIX_FUZZ_SECONDS:-5}"
