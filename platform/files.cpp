@@ -158,8 +158,11 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std:
     errno = refused;
     return false;
   }
-  // Read until the end rather than trusting the size: the file may change meanwhile.
-  std::size_t chunk = 64 * 1024;
+  // Read until the end rather than trusting the size: the file may change meanwhile. The first
+  // read asks for the size found and a byte more (a file grown since shows at once), so a small
+  // file takes a buffer of its own size; what follows comes in chunks growing to 64 KiB.
+  std::size_t chunk = static_cast<std::size_t>(st.st_size) + 1;
+  std::size_t nextChunk = 4 * 1024;
   bool ok = true;
   for (;;) {
     std::size_t have = out.size();
@@ -184,6 +187,8 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std:
       ok = false;
       break;
     }
+    chunk = nextChunk;
+    nextChunk = std::min<std::size_t>(nextChunk * 2, 64 * 1024);
   }
   const int error = errno;
   ::close(fd);

@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
 # The second README command: builds and runs every test.
-#  0. the format check: every C++ source as scripts/format.sh leaves it; the include check:
-#     every header and source compiles on its own, as scripts/build.sh compiles them;
-#  1. the normal build (gcc, warnings as errors) and all tests (Qt windows offscreen), the
-#     fuzz corpora replayed among them;
-#  2. AddressSanitizer + UndefinedBehaviorSanitizer (clang) with the user interface, all tests;
+#  0. the format check: every C++ source as scripts/format.sh leaves it;
+#  1. the normal build (gcc, warnings as errors): the program, its tools and the benchmarks;
+#  2. AddressSanitizer + UndefinedBehaviorSanitizer (clang) with the user interface: all tests
+#     (Qt windows offscreen), the fuzz corpora replayed among them;
 #  3. ThreadSanitizer (gcc) with the user interface, the threaded and window tests;
 #  4. each libFuzzer target for a short run.
-# TRELVIX_QUICK=1 runs step 1 only. Builds use ccache when it is installed; CCACHE_BASEDIR makes
-# clones in different folders share its hits.
+# TRELVIX_QUICK=1 runs step 1 with the tests, and all of them in that build, and nothing else.
+# Builds use ccache when it is installed; CCACHE_BASEDIR makes clones in different folders share
+# its hits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 # Cores this process may use (taskset restricts them), not the machine's count.
 jobs=$(nproc)
-# The normal build's tests run three to a core: a test waits on the real clock (the fake
-# recorder's pictures, the product's bounds on the test clock) for about half its run, so one test
-# a core leaves the cores idle. The sanitizer builds' tests, several times slower, run one to a
-# core: three to a core overloads a machine whose other cores are busy.
+# The normal build's tests (TRELVIX_QUICK) run three to a core: a test waits on the real clock
+# (the fake recorder's pictures, the product's bounds on the test clock) for about half its run,
+# so one test a core leaves the cores idle. The sanitizer builds' tests, several times slower, run
+# one to a core: three to a core overloads a machine whose other cores are busy.
 test_jobs=$((jobs * 3))
 start=$SECONDS
 phase() { echo "== $1 (at $((SECONDS - start)) s)"; }
@@ -26,8 +26,8 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$PWD")}"
 # Debug information would otherwise tie each cached object to its clone's folder; four builds
 # need more room than ccache's default.
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}" CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
-# Unity builds (a folder's sources compiled a few to a file) cut each build to about a third;
-# scripts/build.sh compiles every file on its own.
+# Unity builds (a folder's sources compiled eight to a file, as scripts/build.sh compiles them)
+# cut each build to about a third.
 common=(-G Ninja -DTRELVIX_TESTS=ON -DTRELVIX_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
 # Debug information is line tables only (-g1), all a report's stack needs, at a fifth to a third
 # less compile time; the tests' own sources, which only drive the product and the fake recorder,
@@ -41,20 +41,19 @@ normal=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 
 phase "format check"
 scripts/check-format.sh
 
-phase "include check"
-# Only configured, never built: the compile commands give each file its flags. Clang parses the
-# tree in a fifth less time than gcc, against the same standard library headers.
-CC=clang CXX=clang++ cmake -S . -B build-includes -G Ninja -DTRELVIX_TESTS=ON -DTRELVIX_BENCH=ON -DTRELVIX_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_UNITY_BUILD=OFF \
-  >/dev/null
-scripts/check-includes.py build-includes "$jobs"
-
-phase "build and test"
-cmake -S . -B build "${common[@]}" "${normal[@]}" >/dev/null
+quick=${TRELVIX_QUICK:-0}
+phase "normal build"
+# Every build here is a unity build, as scripts/build.sh's is: the same batches, so a file that
+# leans on what an earlier file of its batch included builds the same way in both.
+tests=OFF
+[ "$quick" = "1" ] && tests=ON
+cmake -S . -B build "${common[@]}" "${normal[@]}" -DTRELVIX_TESTS=$tests -DTRELVIX_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$test_jobs" --timeout 300
-
-if [ "${TRELVIX_QUICK:-0}" = "1" ]; then exit 0; fi
+if [ "$quick" = "1" ]; then
+  phase "tests"
+  ctest --test-dir build --output-on-failure -j"$test_jobs" --timeout 300
+  exit 0
+fi
 
 phase "AddressSanitizer + UndefinedBehaviorSanitizer (clang, with the user interface)"
 CC=clang CXX=clang++ cmake -S . -B build-asan "${common[@]}" "${san[@]}" -DTRELVIX_WITH_UI=ON \
