@@ -1,5 +1,8 @@
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -382,6 +386,34 @@ TEST(Surface, BitmapsPolygonsAndTextLandWhereAsked) {
     }
   }
   EXPECT_TRUE(inked);
+}
+
+// A file unchanged since a load gives the picture decoded then; one rewritten in place at the
+// same size right after a load gives its new picture, however soon the rewrite came.
+TEST(Surface, AnUnchangedFileGivesItsPictureAgainAndARewrittenOneItsNewPicture) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath("one.bmp");
+  for (const QRgb colour : {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0)}) {
+    QImage one(1, 1, QImage::Format_RGB32);
+    one.setPixel(0, 0, colour);
+    QFile out(file);  // the same file each time: the same inode and size
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(one.save(&out, "BMP"));
+    out.close();
+    const QImage loaded = ui::LoadImageFile(file.toStdString());
+    ASSERT_FALSE(loaded.isNull());
+    EXPECT_EQ(QColor(loaded.pixel(0, 0)), QColor(colour));
+  }
+
+  const std::string old = TRELVIX_SOURCE_DIR "/tests/fuzz/corpus/jpeg/seed0.jpg";
+  struct stat st;
+  ASSERT_EQ(::stat(old.c_str(), &st), 0);
+  if (std::time(nullptr) - st.st_ctim.tv_sec < 3)
+    GTEST_SKIP() << old << " changed less than three seconds ago: a load does not keep it";
+  const QImage first = ui::LoadImageFile(old);
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(ui::LoadImageFile(old).cacheKey(), first.cacheKey()) << "decoded again";
 }
 
 // A picture drawn at its own size goes straight into the surface's rows: the same pixels as the
