@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a short time (seconds: $1).
 # Seeds live in tests/fuzz/corpus/<target>/; a crash found becomes a kept test case there.
+# TRELVIX_FUZZ_STEP=build only builds them, =run only runs those built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-10}
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-  -DTRELVIX_WITH_UI=OFF -DTRELVIX_TESTS=OFF -DCMAKE_UNITY_BUILD=ON -DTRELVIX_FUZZ=ON -DTRELVIX_WERROR=ON -DTRELVIX_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
-# Only the fuzz targets and what they link: the tools and the program are not needed here.
-targets=()
-for src in tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$src" .cpp)"); done
-cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}" > build-fuzz/build.log 2>&1 || { tail -50 build-fuzz/build.log; exit 1; }
+step=${TRELVIX_FUZZ_STEP:-all}
+if [ "$step" != "run" ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    -DTRELVIX_WITH_UI=OFF -DTRELVIX_TESTS=OFF -DCMAKE_UNITY_BUILD=ON -DTRELVIX_FUZZ=ON -DTRELVIX_WERROR=ON -DTRELVIX_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
+  # Only the fuzz targets and what they link: the tools and the program are not needed here.
+  targets=()
+  for src in tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+  cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}" > build-fuzz/build.log 2>&1 || { tail -50 build-fuzz/build.log; exit 1; }
+fi
+if [ "$step" = "build" ]; then exit 0; fi
 shopt -s nullglob
 # One target: its seeds copied to a work corpus, then fuzzed for the given time.
 run_one() {

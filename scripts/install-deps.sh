@@ -3,7 +3,7 @@
 # Debian's archive; nothing else is downloaded). Does nothing when all are present.
 set -euo pipefail
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ccache python3
+  build-essential cmake ninja-build pkg-config git ccache python3 procps
   qt6-base-dev libgl-dev
   libturbojpeg0-dev libasound2-dev
   libisofs-dev libburn-dev xorriso

@@ -5,7 +5,7 @@
 #  2. AddressSanitizer + UndefinedBehaviorSanitizer (clang) with the user interface: all tests
 #     (Qt windows offscreen), the fuzz corpora replayed among them;
 #  3. ThreadSanitizer (gcc) with the user interface, the threaded and window tests;
-#  4. each libFuzzer target for a short run.
+#  4. each libFuzzer target for a short run (built at the lowest priority while 2 and 3 test).
 # TRELVIX_QUICK=1 runs step 1 with the tests, and all of them in that build, and nothing else.
 # Builds use ccache when it is installed; CCACHE_BASEDIR makes clones in different folders share
 # its hits.
@@ -59,6 +59,13 @@ phase "AddressSanitizer + UndefinedBehaviorSanitizer (clang, with the user inter
 CC=clang CXX=clang++ cmake -S . -B build-asan "${common[@]}" "${san[@]}" -DTRELVIX_WITH_UI=ON \
   -DTRELVIX_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan -j"$jobs"
+# From here on the fuzz targets are built at the lowest priority: the tests wait on the real clock
+# for part of their run, and the build takes only the time they leave.
+mkdir -p build-fuzz
+TRELVIX_FUZZ_STEP=build nice -n 19 scripts/fuzz.sh > build-fuzz/step.log 2>&1 &
+fuzz_build=$!
+kill_tree() { local child; for child in $(pgrep -P "$1"); do kill_tree "$child"; done; kill "$1" 2>/dev/null || true; }
+trap 'kill_tree $fuzz_build' EXIT
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -76,5 +83,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_mod
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 600 -L 'threaded|ui'
 
 phase "fuzz targets (short runs)"
-scripts/fuzz.sh "${TRELVIX_FUZZ_SECONDS:-5}"
+wait "$fuzz_build" || { cat build-fuzz/step.log; echo "fuzz: the targets did not build"; exit 1; }
+trap - EXIT
+TRELVIX_FUZZ_STEP=run scripts/fuzz.sh "${TRELVIX_FUZZ_SECONDS:-5}"
 phase "all done"
