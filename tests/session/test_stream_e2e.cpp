@@ -977,31 +977,41 @@ TEST_F(StreamE2E, IncompleteLoginOrDeviceInfoFailsTheAttempt) {
 // exist, the back-off follows, and the attempt after the cause is gone resumes the stream.
 TEST_F(StreamE2E, FailedRebuildFailsTheAttempt) {
   StartClient();
-  ASSERT_TRUE(window.WaitPictures(1));
+  // The first login's rebuild waits for its reply on the test clock, so that a busy machine
+  // does not fail it: the stream comes on its first attempt.
+  ASSERT_TRUE(DriveManualClock([&] { return window.Pictures() >= 1; }, 20, true));
   app->w_PacketSlots.store(0);  // the next rebuild cannot make the pipeline semaphores
+  // Only what the reconnection tells counts: a status before it (an attempt of the first login
+  // that failed after all) would stop the clock while the mailbox still tears the stream down.
+  const std::size_t from = window.Posted().size();
   ASSERT_TRUE(PostKernelMessage(Get_Image_TimeOut_Message, 0, 20000));  // as the receiver does
   // Two attempts fail, on a clock that stays stopped after the second: the re-login waits
   // there for its back-off, so what that attempt left behind stays to be seen.
   ASSERT_TRUE(DriveManualClock(
       [&] {
-        const std::size_t i = window.FindStatus(msg::STATUS_LOGIN_FAILED_WAIT);
+        const std::size_t i = window.FindStatus(msg::STATUS_LOGIN_FAILED_WAIT, from);
         return i != SIZE_MAX && window.FindStatus(msg::STATUS_LOGIN_FAILED_WAIT, i + 1) != SIZE_MAX;
       },
       20, false, true));
   // The attempts got as far as the connected picture before the rebuild failed them.
-  const auto codes = window.StatusCodes();
+  std::vector<int> codes;
+  const auto posted = window.Posted();
+  for (std::size_t i = from; i < posted.size(); ++i)
+    if (posted[i].msg == WM_SHOWSTATUS) codes.push_back(static_cast<int>(posted[i].l));
   const auto fail = std::find(codes.begin(), codes.end(), msg::STATUS_LOGIN_FAILED_WAIT);
   ASSERT_NE(fail, codes.begin());
+  ASSERT_NE(fail, codes.end());
   EXPECT_EQ(*(fail - 1), msg::STATUS_CONNECTED_PICTURE);
   EXPECT_EQ(GetVideoRequests(), 1) << "no stream released";
-  // The failed attempt's objects are released on their own threads, which a busy machine may
-  // run after the status came; the stopped clock starts no attempt meanwhile.
+  // The teardown ended before the re-login started, and a failed rebuild leaves nothing behind;
+  // the stopped clock starts no attempt meanwhile.
   EXPECT_TRUE(WaitUntil([] { return !SessionObjectsExist(); }, 20000))
       << "the failed attempt left its session objects";
   const int before = window.Pictures();
   app->w_PacketSlots.store(static_cast<plat::WORD>(kPacketSlotCount));
-  plat::SetManualClock(false);
-  ASSERT_TRUE(window.WaitPictures(before + 2, 15000)) << "the stream resumes";
+  // The next attempt's rebuild, too, waits on the test clock.
+  ASSERT_TRUE(DriveManualClock([&] { return window.Pictures() >= before + 2; }, 20, true))
+      << "the stream resumes";
   EXPECT_EQ(GetVideoRequests(), 2);
 }
 
