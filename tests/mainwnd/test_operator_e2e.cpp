@@ -272,6 +272,26 @@ std::uint64_t CarryTheClockUntil(const std::atomic<bool>& done, const std::funct
   return plat::GetTickCount64() - start;
 }
 
+// Drives the standing test clock on until `done`, 20 ms at a time once every other thread of the
+// program is parked, or all the same 250 real ms after the last step: a busy machine keeps some
+// thread waiting for a core most of the time, and a step taken then may overtake it, but no bound
+// of the product runs out in less than twelve times its length in real time. For up to two
+// minutes of real time.
+void DriveTheClockUntil(const std::atomic<bool>& done) {
+  auto lastStep = std::chrono::steady_clock::now();
+  WaitUntil(
+      [&] {
+        if (done.load()) return true;
+        if (OtherThreadsParked() ||
+            std::chrono::steady_clock::now() - lastStep >= std::chrono::milliseconds(250)) {
+          plat::Advance(20);
+          lastStep = std::chrono::steady_clock::now();
+        }
+        return false;
+      },
+      120000, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+}
+
 // DISCONNECT (LNK) during a manual recording from a K47R, and the end a shut-down signal begins
 // 50 ms after it, on the test clock, which moves only while every thread of the program waits:
 // the teardown DISCONNECT asks for does not wait again for the receiver's acknowledgement that
@@ -553,19 +573,31 @@ TEST_P(DisconnectDuringAReconnection, StaysOffAndTheNextLnkLogsInOnce) {
       << told;
   if (HasFailure()) return;
 
-  // The next LNK, on the running clock: one login, one stream, and the pictures come again.
-  clock.reset();
+  // The next LNK: one login, one stream, and the pictures come again. Until the stream is asked
+  // for, the standing clock is driven on (DriveTheClockUntil), so that the re-login's wait for the
+  // stream side's rebuild does not run out on a busy machine (a failed attempt would log in
+  // again); then, with the stream's time-outs held, the pictures are waited for.
   const int framesBefore = fake_.FramesSent();
   const int videosWhileOff = Requests("/Getvideo.cgi");
+  std::atomic<bool> asked{false};
+  std::thread lnkCarrier([&] { DriveTheClockUntil(asked); });
   Press(IDC_CONNECT);
-  ASSERT_TRUE(
-      WaitUntil([&] { return app_->f_Streaming.load() && fake_.FramesSent() > framesBefore + 5; },
-                30000, PumpEvents))
+  asked = WaitUntil([&] { return Requests("/Getvideo.cgi") > videosWhileOff; }, 120000, PumpEvents);
+  const bool streamAskedFor = asked.load();
+  asked = true;
+  lnkCarrier.join();
+  clock.reset();
+  ASSERT_TRUE(streamAskedFor) << "status: " << dlg_->StatusText();
+  BoundsHeld held;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return app_->f_Streaming.load() && fake_.FramesSent() > framesBefore + 5 &&
+               dlg_->View().PicturesPainted() > painted;
+      },
+      30000, PumpEvents))
       << "status: " << dlg_->StatusText();
   EXPECT_EQ(Requests("/Login.cgi"), logins + 1) << "the next LNK logs in once";
   EXPECT_EQ(Requests("/Getvideo.cgi"), videosWhileOff + 1);
-  EXPECT_TRUE(
-      WaitUntil([&] { return dlg_->View().PicturesPainted() > painted; }, 10000, PumpEvents));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1566,6 +1598,10 @@ TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMess
   app_->CSettingINI.m_strTriggerWavPath.Set(std::string(TRELVIX_BIN_DIR) + "/alarm.wav");
   const std::string rec = folder_ + "rec";
   app_->CSettingINI.m_strRecordPath.Set(rec);
+  // The stream's time-outs are held: a reconnection that a busy machine brought about would end
+  // the alarm recording named here (and list it) and go on in a new file before the folder goes,
+  // or fail its attempts while the pictures are waited for.
+  BoundsHeld held;
   ASSERT_TRUE(Start());
   ASSERT_TRUE(WaitUntil([&] { return !dlg_->View().Displayed().isEmpty(); }, 10000, PumpEvents));
   CVtxButton* button = dlg_->Button(IDC_RECORD);
@@ -1590,9 +1626,15 @@ TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMess
       30000));
   ASSERT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 30000, PumpEvents))
       << dlg_->StatusText();
-  // The alarms go on past the retry pause (the test clock runs five times fast): no more words.
-  const int later = fake_.FramesSent();
-  ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > later + 60; }, 30000, PumpEvents));
+  // The alarms go on past the retry pause, which the clock is carried over at once (no time-out
+  // of the stream is that short): no more words.
+  {
+    ManualClock clock;
+    plat::Advance(CAlarmRecord::kRetryPauseMs);
+  }
+  const std::uint64_t later = g_StreamCounters.frames.load();
+  ASSERT_TRUE(
+      WaitUntil([&] { return g_StreamCounters.frames.load() > later + 20; }, 30000, PumpEvents));
   ProcessEvents();
   const std::string stopped =
       " was moved or deleted (or its folder).\nThe recording ended there; a moved file keeps what was recorded.";
