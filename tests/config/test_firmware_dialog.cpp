@@ -394,6 +394,17 @@ void TakeTheFailureAndClose(CUpgradeFWDlg& d) {
   ASSERT_TRUE(WaitUntil([&] { return !d.isVisible(); }, 10000, PumpEvents));
 }
 
+// The upload's thread, failed by the cut, has posted its failure's box and its close and ended,
+// while the GUI thread took none of it: they wait in the queue. The end's stop of the thread
+// gives it only a moment before it cancels it, and a cancelled thread posts nothing, so on a slow
+// machine a stop that comes before the thread's posts leaves the dialog nothing to close on.
+void LetTheUploadPostItsFailureAndEnd() {
+  const plat::HANDLE thread = pagemodel::Firmware()->FirmwareUploadThread().load();
+  ASSERT_NE(thread, plat::HANDLE(0));
+  ASSERT_TRUE(WaitUntil([&] { return plat::WaitForSingleObject(thread, 0) == plat::WAIT_OBJECT_0; },
+                        30000, [] {}));
+}
+
 TEST_F(FirmwareDialogTest, TheEndCancelsTheUploadItCutOnceWhicheverComesFirst) {
   const EndOrder orders[] = {
       {"the failure and its close first, the dialog gone before the end's steps",
@@ -404,6 +415,7 @@ TEST_F(FirmwareDialogTest, TheEndCancelsTheUploadItCutOnceWhicheverComesFirst) {
        }},
       {"the end's steps first (the display's loss), the failure and the close after",
        [](std::unique_ptr<CUpgradeFWDlg>& d, const std::function<void()>& steps) {
+         LetTheUploadPostItsFailureAndEnd();
          steps();
          TakeTheFailureAndClose(*d);
          d.reset();
