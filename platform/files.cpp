@@ -142,6 +142,31 @@ bool CreateDirectories(const std::string& path) {
   return DirectoryExists(path);
 }
 
+namespace {
+
+std::int64_t Nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+bool StampFile(const std::string& path, FileStamp& stamp) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.modifiedNs = Nanoseconds(st.st_mtim);
+  stamp.changedNs = Nanoseconds(st.st_ctim);
+  return true;
+}
+
+std::int64_t WallClockNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::size_t maxSize) {
   out.clear();
   // Only a regular file is read, and its open never waits (a FIFO, a folder, a device refused).

@@ -4,6 +4,8 @@
 // Files that hold the operator's data are rewritten through a temporary file and a rename (a
 // file several users write, in place where a new file could not keep its owner and group).
 #pragma once
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,27 @@ std::string BaseName(const std::string& path);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool CreateDirectories(const std::string& path);
+
+// What identifies one version of a file on disk: a rewrite changes the change time at least.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the regular file at `path` (stat: nothing is opened, so nothing waits); false for
+// anything else or no file.
+bool StampFile(const std::string& path, FileStamp& stamp);
+
+// The wall clock, in nanoseconds: the clock the file system stamps files with.
+std::int64_t WallClockNs();
+
+// The coarsest file-system time we expect (some keep whole or even two seconds): a file changed
+// less than this before its contents were read may change again without a new stamp.
+constexpr std::int64_t kStampSlackNs = 2000000000;
 
 // Reads at most maxSize bytes of a regular file, opened without blocking (OpenRegularFile); false
 // (errno set: EFBIG when larger, kNotARegularFileError for a FIFO, a folder, a device) when the

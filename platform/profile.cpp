@@ -108,40 +108,6 @@ bool ReadText(const std::string& file, std::string& text) {
   return true;
 }
 
-// What identifies one version of a file on disk.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modifiedNs = 0;
-  std::int64_t changedNs = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-std::int64_t Nanoseconds(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-bool StampFile(const std::string& file, FileStamp& stamp) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  stamp.device = st.st_dev;
-  stamp.inode = st.st_ino;
-  stamp.size = st.st_size;
-  stamp.modifiedNs = Nanoseconds(st.st_mtim);
-  stamp.changedNs = Nanoseconds(st.st_ctim);
-  return true;
-}
-
-std::int64_t WallClockNs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return Nanoseconds(now);
-}
-
-// The coarsest file-system time we expect (some keep whole or even seconds): a file changed
-// less than this before its text was read may change again without a new stamp.
-constexpr std::int64_t kStampSlackNs = 2000000000;
 // A few files, each at most a few megabytes, are kept; a larger one is parsed at every read.
 constexpr std::size_t kCachedFiles = 4;
 constexpr std::size_t kMaxCachedBytes = 4u << 20;

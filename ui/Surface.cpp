@@ -1,8 +1,5 @@
 #include "ui/Surface.h"
 
-#include <sys/stat.h>
-#include <time.h>
-
 #include <QPainter>
 #include <QPolygon>
 #include <algorithm>
@@ -31,55 +28,26 @@ QImage DecodeImageFile(const std::string& path) {
   return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-// What tells one version of a file from another.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modifiedNs = 0;
-  std::int64_t changedNs = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-std::int64_t Nanoseconds(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// The stamp of the regular file at `path` (stat opens nothing, so nothing waits); false for
-// anything else.
-bool StampOf(const std::string& path, FileStamp& out) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  out = {st.st_dev, st.st_ino, st.st_size, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
-  return true;
-}
-
-std::int64_t RealNowNs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  return Nanoseconds(t);
-}
-
 // Pictures decoded once, each with the stamp its file had. The skin's bitmaps are read again at
-// every window a login builds; an unchanged file gives the picture it gave. A file changed within
-// a second of its read is read again every time: the file system's clock moves in ticks, so an
-// equal stamp cannot tell two writes of that moment apart.
+// every window a login builds; an unchanged file gives the picture it gave. A file changed shortly
+// before its read (plat::kStampSlackNs) is read again every time: the file system's clock moves
+// in ticks, so an equal stamp cannot tell two writes of that moment apart.
 class ImageCache {
  public:
   QImage Load(const std::string& path) {
-    FileStamp before;
-    if (!StampOf(path, before)) return DecodeImageFile(path);
+    plat::FileStamp before;
+    if (!plat::StampFile(path, before)) return DecodeImageFile(path);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       const auto it = entries_.find(path);
       if (it != entries_.end() && it->second.stamp == before &&
-          before.changedNs < it->second.readNs - kSettledNs)
+          before.changedNs < it->second.readNs - plat::kStampSlackNs)
         return it->second.image;
     }
-    const std::int64_t readNs = RealNowNs();
+    const std::int64_t readNs = plat::WallClockNs();
     QImage image = DecodeImageFile(path);
-    FileStamp after;
-    if (image.isNull() || !StampOf(path, after) || !(after == before)) return image;
+    plat::FileStamp after;
+    if (image.isNull() || !plat::StampFile(path, after) || !(after == before)) return image;
     std::lock_guard<std::mutex> lock(mutex_);
     const auto old = entries_.find(path);
     if (old != entries_.end()) {
@@ -98,10 +66,9 @@ class ImageCache {
   }
 
  private:
-  static constexpr std::int64_t kSettledNs = 1000000000;
   static constexpr qsizetype kMaxBytes = 64 * 1024 * 1024;
   struct Entry {
-    FileStamp stamp;
+    plat::FileStamp stamp;
     std::int64_t readNs = 0;
     QImage image;
   };

@@ -69,8 +69,8 @@ class Surface {
 // The picture in the file `path` (already mapped), decoded from its bytes as ReadWholeFile reads
 // them: only a regular file is read, and never by an open that could wait (a FIFO there gives a
 // null picture at once, as a missing file does). A file unchanged since an earlier load (the
-// same device, inode, size, modification and change times, and changed more than a second before
-// that load) gives the picture decoded then.
+// same device, inode, size, modification and change times, and changed well before that load,
+// plat::kStampSlackNs) gives the picture decoded then.
 QImage LoadImageFile(const std::string& path);
 
 // Wraps a 24-bit bottom-up BGR picture as a top-down QImage (a copy).
