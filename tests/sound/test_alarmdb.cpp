@@ -1306,13 +1306,13 @@ TEST_F(AlarmDBTest, AWriterWaitingForAListReplacedMeanwhileLocksTheNewList) {
   const ManualClock clock;
   // The other clients' locks: descriptors of their own (flock locks one open file against
   // every other, in this process as in another).
-  auto holdList = [this] {
-    const int fd = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+  auto holdList = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     return fd;
   };
-  int old = holdList();
+  int old = holdList(file_);
   int next = -1;
   const std::filesystem::path named = std::filesystem::canonical(file_);
   // Whether the writer holds a descriptor of the file the list's name leads to now.
@@ -1335,13 +1335,14 @@ TEST_F(AlarmDBTest, AWriterWaitingForAListReplacedMeanwhileLocksTheNewList) {
   EXPECT_TRUE(WaitUntil([&] { return opened() || done.load(); }));
   // Another client's rewrite puts a new list in its place, which a third client then holds. The
   // new list has two names as well (a list of one name is ordered by its lock file alone, which
-  // a holder of the list's own lock does not hold back), given before it takes the name.
+  // a holder of the list's own lock does not hold back), given before it takes the name, and
+  // held from before it takes the name: a writer that looks again at any moment finds it held.
   const Bytes replaced = ListOf(2, "/rec/n");
   WriteBytes(file_ + ".new", replaced);
   std::filesystem::create_directories(dir_ / "third");
   ASSERT_EQ(::link((file_ + ".new").c_str(), (dir_ / "third/AlarmData.dat").c_str()), 0);
+  next = holdList(file_ + ".new");
   ASSERT_EQ(::rename((file_ + ".new").c_str(), file_.c_str()), 0);
-  next = holdList();
   ::close(old);
   old = -1;
   EXPECT_TRUE(WaitUntil([&] { return opened() || done.load(); }));
