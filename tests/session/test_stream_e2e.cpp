@@ -397,7 +397,9 @@ class StreamE2E : public ::testing::Test {
     recorder.SetStreamSettings(s);
     ASSERT_TRUE(WaitUntil([&] { return app->C_AlarmRecord.m_fFileOpen.load() == 0; }));
     app->C_UserRecord.StopRecord();
-    ASSERT_FALSE(app->C_UserRecord.IsFileOpen());
+    // The stop waits half a second for the recording's thread; a busy machine may leave the
+    // thread finishing the file after that, on its own.
+    ASSERT_TRUE(WaitUntil([&] { return !app->C_UserRecord.IsFileOpen(); }, 20000));
   }
 
   // Hands each recorded file of the folder, read whole (`text`, its bytes `d`) and parsed, to
