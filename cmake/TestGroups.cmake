@@ -73,7 +73,8 @@ foreach(g IN LISTS groups)
   string(APPEND content
     "add_test([=[${gname}]=] [=[${EXE}]=] [=[--gtest_filter=${filter}]=])\n"
     "set_tests_properties([=[${gname}]=] PROPERTIES\n"
-    "  ENVIRONMENT [=[QT_QPA_PLATFORM=offscreen;TRELVIX_TEST_TMP=${TEST_TMP}]=]\n"
+    "  ENVIRONMENT [=[QT_QPA_PLATFORM=offscreen;TRELVIX_TEST_TMP=${TEST_TMP};TRELVIX_SKIPPED_EXIT=77]=]\n"
+    "  SKIP_RETURN_CODE 77\n"
     "  LABELS [=[${LABELS}]=]\n"
     "  FAIL_REGULAR_EXPRESSION [=[Running 0 tests]=])\n")
 endforeach()

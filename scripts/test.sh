@@ -21,6 +21,19 @@ jobs=$(nproc)
 test_jobs=$((jobs * 3))
 start=$SECONDS
 phase() { echo "== $1 (at $((SECONDS - start)) s)"; }
+# Names every case a build's tests skipped, with the reason each gave (tests/support/TestMain.cpp
+# prints them; CTest reports their groups as skipped, not passed).
+skipped() {
+  local log="$1/Testing/Temporary/LastTest.log" lines
+  [ -f "$log" ] || return 0
+  lines=$(grep -a '^trelvix-skipped: ' "$log" | sed 's/^trelvix-skipped: //' | sort -u || true)
+  if [ -z "$lines" ]; then
+    echo "$1: no case skipped"
+  else
+    echo "$1: $(printf '%s\n' "$lines" | wc -l) cases skipped:"
+    printf '%s\n' "$lines" | sed 's/^/  /'
+  fi
+}
 export QT_QPA_PLATFORM=offscreen
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$PWD")}"
 # Debug information would otherwise tie each cached object to its clone's folder; four builds
@@ -52,6 +65,7 @@ cmake --build build -j"$jobs"
 if [ "$quick" = "1" ]; then
   phase "tests"
   ctest --test-dir build --output-on-failure -j"$test_jobs" --timeout 300
+  skipped build
   exit 0
 fi
 
@@ -70,6 +84,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
+skipped build-asan
 
 phase "ThreadSanitizer (gcc, with the user interface)"
 cmake -S . -B build-tsan "${common[@]}" "${san[@]}" -DTRELVIX_WITH_UI=ON -DTRELVIX_FUZZ_REPLAY=OFF \
@@ -81,6 +96,7 @@ cmake --build build-tsan -j"$jobs" --target threaded_and_ui_tests
 # through their queues; the project's own frames are never suppressed.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 600 -L 'threaded|ui'
+skipped build-tsan
 
 phase "fuzz targets (short runs)"
 wait "$fuzz_build" || { cat build-fuzz/step.log; echo "fuzz: the targets did not build"; exit 1; }
