@@ -6,7 +6,9 @@
 # written to run one after another in one process, as the executable run alone runs them all.
 #
 # Variables: EXE (the executable), OUT (the CTest file written), GROUP (cases to a process),
-# LABELS, TEST_TMP (the tests' temporary folder).
+# LABELS, TEST_TMP (the tests' temporary folder), ELSEWHERE (suites, comma-separated, run by a test
+# of their own and left out here).
+cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND "${EXE}" --gtest_list_tests
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc TIMEOUT 60)
 if(NOT rc EQUAL 0)
@@ -57,7 +59,9 @@ foreach(line IN LISTS lines)
     if(case MATCHES "[-:*?]" OR suite MATCHES "[-:*?]")
       message(FATAL_ERROR "${EXE}: ${suite}.${case} cannot be named in a test filter")
     endif()
-    if(NOT case MATCHES "^DISABLED_" AND NOT suite MATCHES "^DISABLED_")
+    string(REPLACE "," ";" elsewhere "${ELSEWHERE}")
+    if(NOT case MATCHES "^DISABLED_" AND NOT suite MATCHES "^DISABLED_" AND
+       NOT suite IN_LIST elsewhere)
       list(APPEND cases "${suite}.${case}")
     endif()
   endif()
