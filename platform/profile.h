@@ -44,7 +44,9 @@ class ProfileDocument {
   // Parses text (any bytes; lines end with \n or \r\n; ';' starts a comment line).
   // Never fails: lines that are neither a section nor key=value are skipped.
   void Parse(std::string_view text);
-  bool Load(const std::string& file);  // false when the file cannot be read
+  // Reads the file whole (ReadWholeFile: only a regular file, at most 16 MiB) and parses it;
+  // false (errno set, the document empty) when it cannot be read.
+  bool Load(const std::string& file);
   const std::vector<ProfileSection>& Sections() const { return sections_; }
   const ProfileSection* FindSection(std::string_view name) const;
   const ProfileEntry* Find(std::string_view section, std::string_view key) const;
