@@ -175,9 +175,10 @@ TEST_F(StartupTest, SettingsHeldByAnotherProgramAtTheStartAreToldAndNeverSavedOv
   EXPECT_EQ(windows.lastFields.strUserText, "vexor");
   EXPECT_EQ(windows.mainRuns, 1);
   EXPECT_EQ(ReadText(ini), before);
-  EXPECT_NE(ReadText(folder_ + "trace.log")
-                .find("Settings not read: " + ini + " could not be read (another program holds it)"),
-            std::string::npos);
+  EXPECT_NE(
+      ReadText(folder_ + "trace.log")
+          .find("Settings not read: " + ini + " could not be read (another program holds it)"),
+      std::string::npos);
 }
 
 TEST_F(StartupTest, ExitStepWithoutRecordDoesNothing) {

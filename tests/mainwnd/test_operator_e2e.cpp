@@ -253,6 +253,57 @@ TEST_F(OperatorE2E, DisconnectStopsTheStreamAndConnectBringsItBack) {
       WaitUntil([&] { return dlg_->Button(IDC_CONNECT)->m_wImageIndex == 0; }, 10000, PumpEvents));
 }
 
+// Another program's read lease on trace.log never given up (a file server sharing the folder):
+// LNK's switch off ends the stream and LNK's switch on asks the recorder again and brings the
+// pictures back, their threads tracing all the way without waiting for the lease: no line gets
+// into the log while it is held (one that waited for the lease's break would be there), and the
+// lines come in, in order, once it is gone.
+TEST_F(OperatorE2E, ALeaseOnTheTraceHoldsNeitherLnksStopNorItsLogin) {
+  const std::string log = folder_ + "trace.log";
+  auto logText = [&] {
+    std::vector<std::uint8_t> bytes;
+    plat::ReadWholeFile(log, bytes);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  TraceLog_Init(300, folder_);
+  TraceLog_Append("before the lease");
+  Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(
+      WaitUntil([&] { return !dlg_->View().Displayed().isEmpty() && app_->f_Streaming.load(); },
+                10000, PumpEvents));
+  const int sent = fake_.FramesSent();
+  const int logins = Requests("/Login.cgi");
+  std::string held;
+  {
+    LeaseHolder lease(log, F_RDLCK);
+    if (!lease.Held()) {
+      TraceLog_Close();
+      GTEST_SKIP() << lease.Why();
+    }
+    held = logText();
+    Press(IDC_CONNECT);  // the link off
+    EXPECT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() == 0; }, 10000, PumpEvents));
+    Press(IDC_CONNECT);  // the link on
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return Requests("/Login.cgi") > logins && fake_.FramesSent() > sent + 3 &&
+                 app_->f_Streaming.load() != 0;
+        },
+        30000, PumpEvents))
+        << "status: " << dlg_->StatusText();
+    EXPECT_TRUE(lease.Breaking());
+    EXPECT_EQ(logText(), held) << "a line waited for the lease's break";
+  }
+  TraceLog_Append("the lease is gone");
+  const std::string text = logText();
+  TraceLog_Close();
+  EXPECT_EQ(text.rfind(held, 0), 0u) << text;
+  EXPECT_NE(text.find("login success\r\n", held.size()), std::string::npos) << text;
+  EXPECT_GT(text.size(), held.size() + std::string("the lease is gone\r\n").size()) << text;
+  EXPECT_EQ(text.substr(text.size() - 19), "the lease is gone\r\n") << text;
+}
+
 // Carries the standing test clock on, 10 ms at a time whenever every other thread of the
 // program is parked and `may` allows it, until `done` (for up to a minute of real time); answers
 // how far it carried it. `at` is told how far the clock is before each step.
