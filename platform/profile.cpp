@@ -260,7 +260,9 @@ std::shared_ptr<const ProfileDocument> CurrentDocument(const std::string& file) 
     if (auto doc = CurrentDocumentLocked(file, error)) return doc;
   }
   if (error != EWOULDBLOCK) return nullptr;
-  const HeldOpen held(OpenRegularFile(file, O_RDONLY));
+  const int fd = OpenRegularFile(file, O_RDONLY);
+  if (fd < 0) return nullptr;
+  const HeldOpen held(fd);
   std::lock_guard<std::mutex> lock(g_writeMutex);
   const LeaseWaitBound noLeaseWait(GetTickCount64());
   return CurrentDocumentLocked(file, error);
