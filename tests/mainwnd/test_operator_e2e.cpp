@@ -43,6 +43,7 @@
 #include "mainwnd/TrelvixDlg.h"
 #include "mainwnd_fixture.h"
 #include "platform/clock.h"
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
@@ -62,6 +63,7 @@
 #include "tests/support/SignalMasks.h"
 #include "tests/support/manual_clock.h"
 #include "ui/SignalShutdown.h"
+#include "ui/Surface.h"
 #include "ui/VtxButton.h"
 #include "ui/WindowManagerClose.h"
 
@@ -2066,6 +2068,39 @@ TEST_F(OperatorE2E, ACloseWhileAnotherProgramHoldsTheSettingsSaysTheyWereNotSave
   std::vector<std::uint8_t> after;
   ASSERT_TRUE(plat::ReadWholeFile(ini, after));
   EXPECT_EQ(after, before);
+}
+
+// Another program's write lease on a picture of the skin at the start (a file server sharing the
+// folder, never giving it up): the window's thread waits for it a moment, the power key is left
+// without its pictures, and one box, once the window is built, names the picture and the reason.
+TEST_F(OperatorE2E, ASkinPictureHeldByAnotherProgramIsToldOnceTheWindowIsBuilt) {
+  // The skin's folder of this test's own: each picture a link to the built one, but the one held,
+  // which is a file of its own (a lease is this process's to take only on a file of its user's).
+  const std::string skin = folder_ + "BMP";
+  std::filesystem::remove(skin);
+  ASSERT_TRUE(std::filesystem::create_directory(skin));
+  for (const auto& e : std::filesystem::directory_iterator(std::string(TRELVIX_BIN_DIR) + "/BMP")) {
+    const std::string name = e.path().filename().string();
+    if (name == "power.bmp")
+      std::filesystem::copy_file(e.path(), skin + "/" + name);
+    else
+      std::filesystem::create_symlink(e.path(), skin + "/" + name);
+  }
+  const std::string held = plat::MapPath("BMP\\power.bmp");
+  ASSERT_EQ(held, skin + "/power.bmp");
+  LeaseHolder lease(held, F_WRLCK);
+  if (!lease.Held()) GTEST_SKIP() << lease.Why();
+  plat::SetThreadLeaseWait(plat::kLeaseMomentMs);  // this test's thread is the window's
+  Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
+  const bool started = Start();
+  plat::SetThreadLeaseWait(-1);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(lease.Breaking());
+  const std::vector<std::string> told{
+      ui::UnreadPicturesText({held + " could not be read (another program holds it)"})};
+  EXPECT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 10000, PumpEvents));
+  ProcessEvents(3);
+  EXPECT_EQ(boxes_.Texts(), told);
 }
 
 }  // namespace
