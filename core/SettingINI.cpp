@@ -343,18 +343,24 @@ std::atomic<void (*)()> g_saveSeam{nullptr};
 
 void SetSettingSaveSeam(void (*seam)()) { g_saveSeam = seam; }
 
+// The save's lock is one the window's thread takes too (its APPLY's save): another program's lease
+// on the file is waited for before it, within the calling thread's own bound (plat::LeaseHold),
+// and nothing under it waits for one.
 int CSettingINI::SaveSetting() {
+  const plat::LeaseHold hold(SettingFilePath());
   std::lock_guard<std::mutex> lock(m_saveLock);
   return WriteSettingLocked(false);
 }
 
 int CSettingINI::SaveSettingWhenChanged() {
+  const plat::LeaseHold hold(SettingFilePath());
   std::lock_guard<std::mutex> lock(m_saveLock);
   return WriteSettingLocked(true);
 }
 
 CSettingINI::SaveAtOnce CSettingINI::SaveSettingAtOnce(int boundMs) {
   if (!m_loaded.load()) return SaveAtOnce::NotLoaded;
+  const plat::LeaseHold hold(SettingFilePath());
   std::unique_lock<std::mutex> lock(m_saveLock, std::try_to_lock);
   // A save under way on another thread finishes first; the lock is looked at every real
   // millisecond, the bound runs on the program's clock.
@@ -393,6 +399,8 @@ int CSettingINI::WriteSettingLocked(bool onlyWhenChanged, bool* wrote) {
   if (keys.empty()) return 1;
   if (void (*seam)() = g_saveSeam.load()) seam();
   const std::string file = SettingFilePath();
+  // The caller waited for a lease before the save's lock (and holds the file open): none here.
+  const plat::LeaseWaitBound noLeaseWait(plat::GetTickCount64());
   if (!plat::WritePrivateProfileKeys(m_strSection, keys, file)) {
     const std::string why = plat::LastWriteFailure();
     TraceLog_Append("SaveSetting failed: " + file + (why.empty() ? "" : ": " + why));

@@ -424,6 +424,19 @@ void SetKeyInText(std::string& text, std::string_view section, std::string_view 
 
 }  // namespace
 
+LeaseHold::LeaseHold(const std::string& file) {
+  // An open for writing breaks every lease; one for reading, where this process may read the file
+  // only, breaks a write lease (a read lease does not hold a reader).
+  fd_ = OpenRegularFile(file, O_WRONLY);
+  if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+    fd_ = OpenRegularFile(file, O_RDONLY);
+  ranOut_ = fd_ < 0 && errno == EWOULDBLOCK;
+}
+
+LeaseHold::~LeaseHold() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& file) {
   return WritePrivateProfileKeys(section, {{key, value}}, file);
@@ -454,19 +467,13 @@ bool SetProfileKeysInText(std::string& text, const std::string& section,
 bool WritePrivateProfileKeys(const std::string& section, const std::vector<ProfileEntry>& keys,
                              const std::string& file) {
   if (!KeysWritable(section, keys)) return false;
-  // Another program's lease is waited for here, before the lock, within the calling thread's own
-  // bound: an open for writing breaks every lease (one for reading where this process may read
-  // the file only, which breaks a write lease). The file stays open until the rewrite is done, so
-  // no new lease is given meanwhile, and the opens under the lock wait for none.
-  int fd = OpenRegularFile(file, O_WRONLY);
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-    fd = OpenRegularFile(file, O_RDONLY);
-  if (fd < 0 && errno == EWOULDBLOCK) {
+  // Another program's lease is waited for here, before the lock: no open under it waits.
+  const LeaseHold hold(file);
+  if (hold.RanOut()) {
     SetLastWriteFailure(
         WhereItFailed(file, "the file may not be written (" + ReasonText(EWOULDBLOCK) + ")"));
     return false;
   }
-  const HeldOpen held(fd);
   std::lock_guard<std::mutex> lock(g_writeMutex);
   const LeaseWaitBound noLeaseWait(GetTickCount64());
   std::string text;

@@ -24,6 +24,26 @@ struct ProfileEntry {
   std::string value;
 };
 
+// Waits for another program's lease on `file` within the calling thread's own bound, before a
+// caller takes a lock that the window's thread takes too, and keeps the file open while it lives,
+// so that no new lease is given meanwhile and no open of the file under that lock waits for one
+// (a file open for writing is given no lease; where this process may only read it, it is held
+// open for reading, which no read lease holds back, and is given no write lease). Holds nothing
+// where no file is.
+class LeaseHold {
+ public:
+  explicit LeaseHold(const std::string& file);
+  ~LeaseHold();
+  LeaseHold(const LeaseHold&) = delete;
+  LeaseHold& operator=(const LeaseHold&) = delete;
+  // Whether another program's lease was kept past the bound.
+  bool RanOut() const { return ranOut_; }
+
+ private:
+  int fd_ = -1;
+  bool ranOut_ = false;
+};
+
 // Writes several keys of one section with one read and one atomic rewrite; the result is the
 // same file as writing them one by one in order. False (and the file untouched) when any
 // name or value cannot be written, or the file cannot be read or replaced.

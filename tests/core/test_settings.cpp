@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/SettingINI.h"
@@ -27,6 +29,7 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -357,6 +360,36 @@ TEST_F(SettingsTest, ASettingsFileThatCouldNotBeReadIsToldAndNoSaveWritesDefault
     EXPECT_EQ(next.m_strRecordPath.Get(), dir.Folder() + "rec");
     EXPECT_EQ(next.m_wZoomRatio, 150);
   }
+}
+
+// A save that waits for another program's lease on the file (a worker's, which has no bound of its
+// own) holds no save of the window's thread behind it: that one waits for the lease a moment
+// itself and says another program holds the file. The worker's save is made once the lease is
+// gone.
+TEST_F(SettingsTest, ASaveWaitingForALeaseHoldsNoSaveOfTheWindowsThread) {
+  ASSERT_EQ(S().LoadSetting(), 1);
+  ASSERT_EQ(S().SaveSetting(), 1);
+  LeaseHolder lease(IniPath(), F_RDLCK);
+  if (!lease.Held()) GTEST_SKIP() << lease.Why();
+  S().m_strServerName.Set("10.1.2.3");
+  std::atomic<int> workerSaved{-1};
+  std::thread worker([&] { workerSaved = S().SaveSetting(); });
+  ASSERT_TRUE(WaitUntil([&] { return lease.Breaking(); }, 20000));
+  std::atomic<int> windowSaved{-1};
+  std::thread window([&] {
+    plat::SetThreadLeaseWait(plat::kLeaseMomentMs);
+    windowSaved = S().SaveSetting();
+  });
+  EXPECT_TRUE(WaitUntil([&] { return windowSaved.load() != -1; }, 20000))
+      << "held behind the worker's save";
+  window.join();
+  EXPECT_EQ(windowSaved.load(), 0);
+  EXPECT_EQ(S().SaveFailure(), "the file may not be written (another program holds it)");
+  EXPECT_EQ(workerSaved.load(), -1);
+  lease.Release();
+  worker.join();
+  EXPECT_EQ(workerSaved.load(), 1);
+  EXPECT_EQ(Raw("Server Name"), "10.1.2.3");
 }
 
 TEST(SettingText, CharactersAreCountedNotBytes) {
