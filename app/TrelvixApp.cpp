@@ -96,6 +96,9 @@ BOOL CTrelvixApp::InitInstance() {
   app->CSettingINI.LoadSetting();
   const std::string programFolder = app->CSettingINI.m_strProgramPath.Get();
   TraceLog_Init(kTraceLogLineLimit, programFolder);
+  // Settings that could not be read were told in a box at their load; the trace keeps it too.
+  if (const std::string unread = app->CSettingINI.LoadFailure(); !unread.empty())
+    TraceLog_Append("Settings not read: " + unread);
   // A key store the program may not write (the burns' and copies' notes) is told in the trace.
   plat::SetKeyStoreFailureReport(&TraceLog_Append);
   app->C_DebugTraceLog.Open(programFolder);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "core/Strings.h"
 #include "core/TraceLog.h"
 #include "platform/clock.h"
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
@@ -207,14 +209,36 @@ int CSettingINI::LoadSetting() {
   // file: those of processes that no longer run go; another running client's save stays.
   plat::RemoveStaleTemporaries(file);
 
+  // The file is read whole, once, and every key taken from that one reading. A file that is not
+  // there holds no values: the defaults are the settings. One that is there and could not be read
+  // (another program's lease held past the window's moment, no permission, a folder in its place)
+  // is told at once; the defaults then stand in for every value, and no save writes them over the
+  // file's (see m_standIn).
+  plat::ProfileDocument doc;
+  std::string unread;
+  if (!doc.Load(file)) {
+    const int error = errno;
+    if (error != ENOENT) unread = plat::ReadFailureText(file, error);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_savedLock);
+    m_loadFailure = unread;
+  }
+  auto lookUp = [&](int key) -> const std::string* {
+    const plat::ProfileEntry* e = doc.Find(sec, m_strKeyName[key]);
+    return e ? &e->value : nullptr;
+  };
   auto readInt = [&](int key, int def) {
-    return plat::GetPrivateProfileInt(sec, m_strKeyName[key], def, file);
+    const std::string* v = lookUp(key);
+    // A key without a value reads as missing.
+    return v && !v->empty() ? plat::ParseLeadingInt(*v) : def;
   };
   // A text too long for its key is refused whole (never cut): the default stands in for it.
   std::vector<std::pair<int, std::size_t>> refused;
   m_standIn = {};
   auto readStr = [&](int key, const std::string& def) {
-    std::string v = plat::GetPrivateProfileString(sec, m_strKeyName[key], def, file);
+    const std::string* read = lookUp(key);
+    std::string v = read ? *read : def;
     if (SettingTextFits(v)) return v;
     refused.emplace_back(key, SettingTextChars(v));
     return def;
@@ -295,6 +319,12 @@ int CSettingINI::LoadSetting() {
     if (!folder.empty()) ::mkdir(plat::MapPath(folder).c_str(), 0777);
   }
 
+  if (!unread.empty()) {
+    // Nothing of the file is known: every value as it stands now is a default, never the
+    // operator's, and a save leaves the file's own value for each key it still holds.
+    for (const auto& [key, value] : CurrentValues()) m_standIn[key] = value;
+    plat::MessageBox(0, SettingsUnreadText(unread), "", plat::MB_OK | plat::MB_ICONWARNING);
+  }
   m_loaded = true;
   if (!refused.empty()) {
     for (const auto& r : refused) {
@@ -313,18 +343,24 @@ std::atomic<void (*)()> g_saveSeam{nullptr};
 
 void SetSettingSaveSeam(void (*seam)()) { g_saveSeam = seam; }
 
+// The save's lock is one the window's thread takes too (its APPLY's save): another program's lease
+// on the file is waited for before it, within the calling thread's own bound (plat::LeaseHold),
+// and nothing under it waits for one.
 int CSettingINI::SaveSetting() {
+  const plat::LeaseHold hold(SettingFilePath());
   std::lock_guard<std::mutex> lock(m_saveLock);
   return WriteSettingLocked(false);
 }
 
 int CSettingINI::SaveSettingWhenChanged() {
+  const plat::LeaseHold hold(SettingFilePath());
   std::lock_guard<std::mutex> lock(m_saveLock);
   return WriteSettingLocked(true);
 }
 
 CSettingINI::SaveAtOnce CSettingINI::SaveSettingAtOnce(int boundMs) {
   if (!m_loaded.load()) return SaveAtOnce::NotLoaded;
+  const plat::LeaseHold hold(SettingFilePath());
   std::unique_lock<std::mutex> lock(m_saveLock, std::try_to_lock);
   // A save under way on another thread finishes first; the lock is looked at every real
   // millisecond, the bound runs on the program's clock.
@@ -350,11 +386,39 @@ int CSettingINI::WriteSettingLocked(bool onlyWhenChanged, bool* wrote) {
   // Every key is gathered first and the file is then rewritten once.
   std::vector<plat::ProfileEntry> keys;
   keys.reserve(KEY_COUNT);
-  auto put = [&](int key, const std::string& value) {
-    // A value the load refused stays in the file while its default still stands in for it.
-    if (m_standIn[key] && *m_standIn[key] == value) return;
+  for (const auto& [key, value] : CurrentValues()) {
+    // A value the load refused, or could not read, stays in the file while the default that
+    // stands in for it is still the value.
+    if (m_standIn[key] && *m_standIn[key] == value) continue;
     keys.push_back({m_strKeyName[key], ProfileValue(value)});
-  };
+  }
+  for (const plat::ProfileEntry& entry : keys) image += entry.key + '=' + entry.value + '\n';
+  if (!lastSaved.empty() && lastSaved == image) return 1;
+  // Every value still the one that stood in for a file that could not be read: nothing to write,
+  // and the file keeps its own.
+  if (keys.empty()) return 1;
+  if (void (*seam)() = g_saveSeam.load()) seam();
+  const std::string file = SettingFilePath();
+  // The caller waited for a lease before the save's lock (and holds the file open): none here.
+  const plat::LeaseWaitBound noLeaseWait(plat::GetTickCount64());
+  if (!plat::WritePrivateProfileKeys(m_strSection, keys, file)) {
+    const std::string why = plat::LastWriteFailure();
+    TraceLog_Append("SaveSetting failed: " + file + (why.empty() ? "" : ": " + why));
+    std::lock_guard<std::mutex> lock(m_savedLock);
+    m_saveFailure = why;
+    return 0;
+  }
+  if (wrote) *wrote = true;
+  std::lock_guard<std::mutex> lock(m_savedLock);
+  m_lastSaved = std::move(image);
+  m_saveFailure.clear();
+  return 1;
+}
+
+std::vector<std::pair<int, std::string>> CSettingINI::CurrentValues() {
+  std::vector<std::pair<int, std::string>> values;
+  values.reserve(KEY_COUNT);
+  auto put = [&](int key, const std::string& value) { values.emplace_back(key, value); };
   auto putInt = [&](int key, long long value) { put(key, std::to_string(value)); };
 
   putInt(KEY_BRIGHTNESS, m_nBrightness);
@@ -404,22 +468,7 @@ int CSettingINI::WriteSettingLocked(bool onlyWhenChanged, bool* wrote) {
   put(KEY_UPGRADE_DVR_FW_PATH, m_strUpgradeDVRFWPath.Get());
   put(KEY_TRIGGER_WAV_PATH, m_strTriggerWavPath.Get());
   put(KEY_NETWORK_FILE_DIRECTORY, m_strNetworkFileDirectory.Get());
-  for (const plat::ProfileEntry& entry : keys) image += entry.key + '=' + entry.value + '\n';
-  if (!lastSaved.empty() && lastSaved == image) return 1;
-  if (void (*seam)() = g_saveSeam.load()) seam();
-  const std::string file = SettingFilePath();
-  if (!plat::WritePrivateProfileKeys(m_strSection, keys, file)) {
-    const std::string why = plat::LastWriteFailure();
-    TraceLog_Append("SaveSetting failed: " + file + (why.empty() ? "" : ": " + why));
-    std::lock_guard<std::mutex> lock(m_savedLock);
-    m_saveFailure = why;
-    return 0;
-  }
-  if (wrote) *wrote = true;
-  std::lock_guard<std::mutex> lock(m_savedLock);
-  m_lastSaved = std::move(image);
-  m_saveFailure.clear();
-  return 1;
+  return values;
 }
 
 SharedString* CSettingINI::TextMember(int key) {
@@ -452,9 +501,20 @@ int CSettingINI::SaveSettingOrTell(plat::HWND owner) {
   return 0;
 }
 
+std::string CSettingINI::LoadFailure() const {
+  std::lock_guard<std::mutex> lock(m_savedLock);
+  return m_loadFailure;
+}
+
 std::string CSettingINI::SaveFailure() const {
   std::lock_guard<std::mutex> lock(m_savedLock);
   return m_saveFailure;
+}
+
+std::string SettingsUnreadText(const std::string& readFailure) {
+  return readFailure +
+         ".\nThe program goes on with its built-in settings. A save writes only the values changed "
+         "since, and the file keeps its own for all others.";
 }
 
 std::string SettingsNotSavedText(const std::string& file, const std::string& why) {

@@ -85,12 +85,20 @@ class CSettingINI {
   CSettingINI(const CSettingINI&) = delete;
   CSettingINI& operator=(const CSettingINI&) = delete;
 
-  // Reads Setting.ini of the program folder; finds the program and Desktop folders and
-  // creates the record and snapshot folders. Always 1. A text value longer than
-  // kMaxSettingChars characters is not used, nor cut: its key keeps its default, the
-  // operator is told in one message which keys were refused, and the file keeps the value
-  // (SaveSetting leaves the key alone while the default still stands in for it).
+  // Reads Setting.ini of the program folder, whole and once (its opens wait for another
+  // program's lease within the calling thread's own bound: the window's moment); finds the
+  // program and Desktop folders and creates the record and snapshot folders. Always 1. A text
+  // value longer than kMaxSettingChars characters is not used, nor cut: its key keeps its
+  // default, the operator is told in one message which keys were refused, and the file keeps the
+  // value (SaveSetting leaves the key alone while the default still stands in for it). A file
+  // that is there but could not be read (a lease held past the bound, no permission, not a
+  // regular file) is told at once in a message naming it and the reason (SettingsUnreadText);
+  // the defaults then stand in for every key alike, so that a save writes only the values
+  // changed since, each over the file's own as it then reads, and the file keeps the others.
   int LoadSetting();
+  // Why the last load could not read the file ("<file> could not be read (another program holds
+  // it)"); empty when it was read or was not there.
+  std::string LoadFailure() const;
   // Whether LoadSetting has run: settings never loaded are never written by the end (the file
   // would get the defaults).
   bool Loaded() const { return m_loaded.load(); }
@@ -175,7 +183,11 @@ class CSettingINI {
  private:
   // The text member of a key (null for the numbers and the unused keys).
   SharedString* TextMember(int key);
-  // What stands in for each value the last load refused; GUI thread only (load and save).
+  // Every key a save writes, with its value as the members hold it now (before the file's
+  // quoting), in the order a save writes them.
+  std::vector<std::pair<int, std::string>> CurrentValues();
+  // What stands in for each value the last load refused or could not read (every key, when the
+  // file could not be read); set by the load only, before any other thread runs.
   std::array<std::optional<std::string>, KEY_COUNT> m_standIn;
   // One save at a time, from gathering the values to the file's rename.
   std::mutex m_saveLock;
@@ -183,6 +195,7 @@ class CSettingINI {
   mutable std::mutex m_savedLock;
   std::string m_lastSaved;
   std::string m_saveFailure;  // why the last save that tried the file failed (SaveFailure)
+  std::string m_loadFailure;  // why the last load could not read the file (LoadFailure)
   std::atomic<bool> m_loaded{false};
   // Writes the members (only when they differ from the last save's when `onlyWhenChanged`);
   // answers whether the file took them (or had them); `wrote` whether it was written. The
@@ -205,6 +218,10 @@ bool SettingFitsOrTell(plat::HWND owner, int key, const std::string& value);
 // The operator's message when the load refused values: each key with its length.
 std::string SettingsRefusedText(const std::string& file,
                                 const std::vector<std::pair<int, std::size_t>>& refused);
+
+// The operator's message when the settings file could not be read at the load; `readFailure`
+// names it and the reason (plat::ReadFailureText).
+std::string SettingsUnreadText(const std::string& readFailure);
 
 // The operator's message when the settings could not be saved in `file`, with `why` when known
 // (CSettingINI::SaveFailure).

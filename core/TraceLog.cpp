@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,11 +22,16 @@ namespace {
 // taken under it). Timed: the last words wait for it only within their bound. Below the limit a
 // line is appended to the file; the file is read and rewritten only to drop its oldest lines once
 // the limit is reached, and then without a flush to the disk: the log is a help for the operator,
-// not a record that must survive a power cut.
+// not a record that must survive a power cut. Every thread appends, the window's too, so no open
+// made under the lock waits for another program's lease on the log: a line whose file cannot be
+// opened is kept (g_pending) and written with the next line whose file can be.
 std::timed_mutex g_traceMutex;
 int g_traceLimit = 0;
 std::string g_tracePath;  // empty: not initialised (or closed)
 long g_traceLines = -1;   // whole lines in the file as last seen; -1: not known yet
+// The lines (each ended by CR LF) not yet in the file, oldest first: at most the limit, since the
+// file would keep no more than that many of them anyway.
+std::deque<std::string> g_pending;
 
 constexpr std::size_t kMaxTraceFileSize = 16u << 20;
 
@@ -64,12 +70,14 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-bool AppendToFile(const std::string& path, const std::string& text) {
-  // Never waits on what stands there (a FIFO as the log is refused, the line lost).
+enum class Appended { Yes, NotOpened, Lost };
+
+Appended AppendToFile(const std::string& path, const std::string& text) {
+  // Never waits on what stands there (a FIFO as the log is refused).
   const int fd = plat::OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return Appended::NotOpened;
   const bool ok = WriteAll(fd, text);
-  return ::close(fd) == 0 && ok;
+  return ::close(fd) == 0 && ok ? Appended::Yes : Appended::Lost;
 }
 
 // Rewrites the log whole: a reader sees the old or the new file. Through the rewrite that keeps
@@ -82,38 +90,19 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-void TraceLog_Init(int lineLimit, const std::string& folder) {
-  std::lock_guard<std::timed_mutex> lock(g_traceMutex);
-  g_traceLimit = lineLimit;
-  g_tracePath = plat::MapPath(JoinFolder(folder, kTraceLogFileName));
-  g_traceLines = -1;
-  // A rewrite cut short (a client crashed or was killed in it) left its temporary file: those of
-  // processes that no longer run go, another running client's stays.
-  if (lineLimit > 0) plat::RemoveStaleTemporaries(g_tracePath, plat::TemporaryForm::Save);
-}
-
-void TraceLog_Close() {
-  std::lock_guard<std::timed_mutex> lock(g_traceMutex);
-  g_tracePath.clear();
-  g_traceLimit = 0;
-  g_traceLines = -1;
-}
-
 namespace {
 
-// The append itself; the caller holds the log's lock.
-void AppendLocked(const std::string& line) {
-  if (g_tracePath.empty() || g_traceLimit <= 0) return;
-
-  // One entry is one line: line breaks inside it become blanks.
-  std::string entry;
-  entry.reserve(line.size() + 2);
-  for (char c : line) entry.push_back(c == '\r' || c == '\n' ? ' ' : c);
-  entry += "\r\n";
+// Writes the lines kept so far; the caller holds the log's lock. No open waits for another
+// program's lease (the first try starts its break; a file server gives the lease up within
+// milliseconds, so the next line gets through): the lines then stay kept. A line whose write
+// began and failed (a full disk) is lost, as a line written twice would be worse.
+void FlushLocked() {
+  if (g_pending.empty() || g_tracePath.empty() || g_traceLimit <= 0) return;
+  const plat::LeaseWaitBound noLeaseWait(plat::GetTickCount64());
 
   if (g_traceLines < 0) {
-    // First line since Init: learn what the file holds. A file whose last line has no end
-    // goes through the rewrite below, which ends it.
+    // First line since Init (or since a failure): learn what the file holds. A file whose last
+    // line has no end goes through the rewrite below, which ends it.
     std::vector<std::uint8_t> old;
     if (!plat::ReadWholeFile(g_tracePath, old, kMaxTraceFileSize)) {
       // A log that exists but cannot be read is left alone (rewriting it would lose it).
@@ -124,13 +113,23 @@ void AppendLocked(const std::string& line) {
     g_traceLines = ended ? static_cast<long>(SplitLines(old).size()) : g_traceLimit;
   }
 
-  if (g_traceLines < g_traceLimit) {
-    if (AppendToFile(g_tracePath, entry)) {
-      ++g_traceLines;
-    } else {
-      g_traceLines = -1;  // look again next time
+  const long count = static_cast<long>(g_pending.size());
+  if (g_traceLines + count <= g_traceLimit) {
+    std::string text;
+    for (const std::string& entry : g_pending) text += entry;
+    switch (AppendToFile(g_tracePath, text)) {
+      case Appended::Yes:
+        g_traceLines += count;
+        g_pending.clear();
+        return;
+      case Appended::NotOpened:
+        g_traceLines = -1;  // look again next time
+        return;
+      case Appended::Lost:
+        g_traceLines = -1;
+        g_pending.clear();
+        return;
     }
-    return;
   }
 
   std::vector<std::uint8_t> old;
@@ -140,24 +139,66 @@ void AppendLocked(const std::string& line) {
   }
   std::vector<std::string> lines = SplitLines(old);
 
-  // Keep the newest limit-1 lines, then add the new one: the file holds at most the limit,
+  // Keep the newest lines that leave room for the new ones: the file holds at most the limit,
   // however many lines it held before.
-  const std::size_t keep = static_cast<std::size_t>(g_traceLimit) - 1;
+  const std::size_t keep = static_cast<std::size_t>(g_traceLimit - count);
   const std::size_t drop = lines.size() > keep ? lines.size() - keep : 0;
 
   std::string text;
-  text.reserve(old.size() + entry.size());
+  text.reserve(old.size() + 256);
   for (std::size_t i = drop; i < lines.size(); ++i) {
     text += lines[i];
     text += "\r\n";
   }
-  text += entry;
+  for (const std::string& entry : g_pending) text += entry;
 
-  // Failure loses the line and keeps the old file whole; the caller never hears of it.
-  g_traceLines = ReplaceFile(g_tracePath, text) ? static_cast<long>(lines.size() - drop + 1) : -1;
+  // A failure keeps the old file whole and the new lines kept, unless the file may hold them.
+  if (ReplaceFile(g_tracePath, text)) {
+    g_traceLines = static_cast<long>(lines.size() - drop) + count;
+    g_pending.clear();
+  } else {
+    g_traceLines = -1;
+    if (plat::LastWriteMayHoldChange()) g_pending.clear();
+  }
+}
+
+// The append itself; the caller holds the log's lock.
+void AppendLocked(const std::string& line) {
+  if (g_tracePath.empty() || g_traceLimit <= 0) return;
+
+  // One entry is one line: line breaks inside it become blanks.
+  std::string entry;
+  entry.reserve(line.size() + 2);
+  for (char c : line) entry.push_back(c == '\r' || c == '\n' ? ' ' : c);
+  entry += "\r\n";
+  g_pending.push_back(std::move(entry));
+  while (g_pending.size() > static_cast<std::size_t>(g_traceLimit)) g_pending.pop_front();
+  FlushLocked();
 }
 
 }  // namespace
+
+void TraceLog_Init(int lineLimit, const std::string& folder) {
+  std::lock_guard<std::timed_mutex> lock(g_traceMutex);
+  // Lines still kept for the log named before go there if they can now.
+  FlushLocked();
+  g_pending.clear();
+  g_traceLimit = lineLimit;
+  g_tracePath = plat::MapPath(JoinFolder(folder, kTraceLogFileName));
+  g_traceLines = -1;
+  // A rewrite cut short (a client crashed or was killed in it) left its temporary file: those of
+  // processes that no longer run go, another running client's stays.
+  if (lineLimit > 0) plat::RemoveStaleTemporaries(g_tracePath, plat::TemporaryForm::Save);
+}
+
+void TraceLog_Close() {
+  std::lock_guard<std::timed_mutex> lock(g_traceMutex);
+  FlushLocked();
+  g_pending.clear();
+  g_tracePath.clear();
+  g_traceLimit = 0;
+  g_traceLines = -1;
+}
 
 void TraceLog_Append(const std::string& line) {
   std::lock_guard<std::timed_mutex> lock(g_traceMutex);

@@ -11,8 +11,11 @@ void TraceLog_Init(int lineLimit, const std::string& folder);
 // Appends one line to the file; once the file holds the limit (or more), the oldest lines are
 // dropped so that it holds exactly the limit afterwards (only then is the file rewritten,
 // through a temporary file of its own and a rename, keeping the file's owner, group, mode and
-// access list; a link is written where it points). Never fails the caller: a log that cannot be
-// written loses the line. Takes no lock but its own.
+// access list; a link is written where it points). Never fails the caller, and never waits for
+// another program's lease on the log: a line whose file cannot be opened (a lease, a log that
+// cannot be read) is kept in memory, the newest lines up to the limit, and written with the next
+// line whose file can be opened (or at TraceLog_Close); a line whose write began and failed (a
+// full disk) is lost. Takes no lock but its own.
 // Safe from any thread. Does nothing before TraceLog_Init or after TraceLog_Close.
 void TraceLog_Append(const std::string& line);
 // The same, but waits for the log's lock (which a writer stuck on its disk may hold) only until

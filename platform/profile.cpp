@@ -4,7 +4,10 @@
 // but the written key lines stays byte for byte as it was; the new text replaces the file
 // through a temporary file of that write's own and a rename (so a save of another process never
 // mixes into it), and one lock makes each read-modify-write whole against the other threads of
-// this process.
+// this process. The window's thread takes that lock too, so no open under it waits for another
+// program's lease: the lease is waited for first, outside the lock and within the thread's own
+// bound, by an open of the file that is then kept (no new lease is given on a file open for
+// writing, nor a write lease on one open for reading), and the opens under the lock wait for none.
 //
 // The key reads share one parse of a file as long as it has not changed: the parsed document
 // is kept with the file's stamp (device, inode, size, modification and change times) and the
@@ -27,6 +30,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/fileopen.h"
 #include "platform/files.h"
 
@@ -187,10 +191,26 @@ bool FileHoldsLocked(const std::string& file, const std::string& text) {
   return same;
 }
 
-// The parsed document of the file as it is now; null when it cannot be read.
-std::shared_ptr<const ProfileDocument> CurrentDocumentLocked(const std::string& file) {
+// The descriptor of an open of `file` kept while it lives (-1: none).
+class HeldOpen {
+ public:
+  explicit HeldOpen(int fd) : fd_(fd) {}
+  ~HeldOpen() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The parsed document of the file as it is now; null (`error` set) when it cannot be read.
+std::shared_ptr<const ProfileDocument> CurrentDocumentLocked(const std::string& file, int& error) {
+  error = 0;
   FileStamp stamp;
   if (!StampFile(file, stamp)) {
+    error = ENOENT;
     ForgetCachedLocked(file);
     return nullptr;
   }
@@ -205,6 +225,7 @@ std::shared_ptr<const ProfileDocument> CurrentDocumentLocked(const std::string& 
     } else {
       std::string text;
       if (!ReadText(file, text)) {
+        error = errno;
         ForgetCachedLocked(file);
         return nullptr;
       }
@@ -226,6 +247,25 @@ std::shared_ptr<const ProfileDocument> CurrentDocumentLocked(const std::string& 
   }
   e->lastUse = ++g_cacheUses;
   return e->doc;
+}
+
+// CurrentDocumentLocked with the lock taken here: its opens wait for no lease. One met is waited
+// for outside the lock (within the calling thread's own bound), the file then kept open for
+// reading (no write lease is given meanwhile) while it is read under the lock.
+std::shared_ptr<const ProfileDocument> CurrentDocument(const std::string& file) {
+  int error = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_writeMutex);  // never read a half-finished rewrite
+    const LeaseWaitBound noLeaseWait(GetTickCount64());
+    if (auto doc = CurrentDocumentLocked(file, error)) return doc;
+  }
+  if (error != EWOULDBLOCK) return nullptr;
+  const int fd = OpenRegularFile(file, O_RDONLY);
+  if (fd < 0) return nullptr;
+  const HeldOpen held(fd);
+  std::lock_guard<std::mutex> lock(g_writeMutex);
+  const LeaseWaitBound noLeaseWait(GetTickCount64());
+  return CurrentDocumentLocked(file, error);
 }
 
 }  // namespace
@@ -273,7 +313,9 @@ void ProfileDocument::Parse(std::string_view text) {
 bool ProfileDocument::Load(const std::string& file) {
   std::string text;
   if (!ReadText(file, text)) {
+    const int error = errno;
     sections_.clear();
+    errno = error;
     return false;
   }
   Parse(text);
@@ -298,11 +340,7 @@ const ProfileEntry* ProfileDocument::Find(std::string_view section, std::string_
 
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, const std::string& file) {
-  std::shared_ptr<const ProfileDocument> doc;
-  {
-    std::lock_guard<std::mutex> lock(g_writeMutex);  // never read a half-finished rewrite
-    doc = CurrentDocumentLocked(file);
-  }
+  const std::shared_ptr<const ProfileDocument> doc = CurrentDocument(file);
   if (!doc) return defaultValue;
   const ProfileEntry* e = doc->Find(section, key);
   return e ? e->value : defaultValue;
@@ -386,6 +424,19 @@ void SetKeyInText(std::string& text, std::string_view section, std::string_view 
 
 }  // namespace
 
+LeaseHold::LeaseHold(const std::string& file) {
+  // An open for writing breaks every lease; one for reading, where this process may read the file
+  // only, breaks a write lease (a read lease does not hold a reader).
+  fd_ = OpenRegularFile(file, O_WRONLY);
+  if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+    fd_ = OpenRegularFile(file, O_RDONLY);
+  ranOut_ = fd_ < 0 && errno == EWOULDBLOCK;
+}
+
+LeaseHold::~LeaseHold() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& file) {
   return WritePrivateProfileKeys(section, {{key, value}}, file);
@@ -416,7 +467,15 @@ bool SetProfileKeysInText(std::string& text, const std::string& section,
 bool WritePrivateProfileKeys(const std::string& section, const std::vector<ProfileEntry>& keys,
                              const std::string& file) {
   if (!KeysWritable(section, keys)) return false;
+  // Another program's lease is waited for here, before the lock: no open under it waits.
+  const LeaseHold hold(file);
+  if (hold.RanOut()) {
+    SetLastWriteFailure(
+        WhereItFailed(file, "the file may not be written (" + ReasonText(EWOULDBLOCK) + ")"));
+    return false;
+  }
   std::lock_guard<std::mutex> lock(g_writeMutex);
+  const LeaseWaitBound noLeaseWait(GetTickCount64());
   std::string text;
   if (!ReadText(file, text)) {
     const int error = errno;

@@ -24,6 +24,26 @@ struct ProfileEntry {
   std::string value;
 };
 
+// Waits for another program's lease on `file` within the calling thread's own bound, before a
+// caller takes a lock that the window's thread takes too, and keeps the file open while it lives,
+// so that no new lease is given meanwhile and no open of the file under that lock waits for one
+// (a file open for writing is given no lease; where this process may only read it, it is held
+// open for reading, which no read lease holds back, and is given no write lease). Holds nothing
+// where no file is.
+class LeaseHold {
+ public:
+  explicit LeaseHold(const std::string& file);
+  ~LeaseHold();
+  LeaseHold(const LeaseHold&) = delete;
+  LeaseHold& operator=(const LeaseHold&) = delete;
+  // Whether another program's lease was kept past the bound.
+  bool RanOut() const { return ranOut_; }
+
+ private:
+  int fd_ = -1;
+  bool ranOut_ = false;
+};
+
 // Writes several keys of one section with one read and one atomic rewrite; the result is the
 // same file as writing them one by one in order. False (and the file untouched) when any
 // name or value cannot be written, or the file cannot be read or replaced.
@@ -44,7 +64,9 @@ class ProfileDocument {
   // Parses text (any bytes; lines end with \n or \r\n; ';' starts a comment line).
   // Never fails: lines that are neither a section nor key=value are skipped.
   void Parse(std::string_view text);
-  bool Load(const std::string& file);  // false when the file cannot be read
+  // Reads the file whole (ReadWholeFile: only a regular file, at most 16 MiB) and parses it;
+  // false (errno set, the document empty) when it cannot be read.
+  bool Load(const std::string& file);
   const std::vector<ProfileSection>& Sections() const { return sections_; }
   const ProfileSection* FindSection(std::string_view name) const;
   const ProfileEntry* Find(std::string_view section, std::string_view key) const;

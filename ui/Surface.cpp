@@ -1,11 +1,15 @@
 #include "ui/Surface.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPolygon>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,16 +18,76 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/fileopen.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 
 namespace ui {
 
 namespace {
 
+// The pictures whose files could not be read for another reason than their absence (a missing
+// skin folder is told at the start), told to the operator in one box on the window's thread once
+// the window that loads them has been built: a blank button is never left without a word. Each
+// file is told once until it loads again.
+class UnreadPictures {
+ public:
+  void Note(const std::string& path, int error) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!told_.insert(path).second) return;
+      waiting_.push_back(plat::ReadFailureText(path, error));
+      if (tellPosted_) return;
+      tellPosted_ = true;
+    }
+    // Told from the window's thread's queue, after what it does now (a window's build, which
+    // may load many pictures) is done; without a window's thread, nobody is told.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !QMetaObject::invokeMethod(
+                    app, [this] { Tell(); }, Qt::QueuedConnection)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tellPosted_ = false;
+    }
+  }
+
+  void Loaded(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!told_.empty()) told_.erase(path);
+  }
+
+ private:
+  void Tell() {
+    std::vector<std::string> files;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      files.swap(waiting_);
+      tellPosted_ = false;
+    }
+    if (files.empty()) return;
+    plat::MessageBox(0, UnreadPicturesText(files), "", plat::MB_OK | plat::MB_ICONWARNING);
+  }
+
+  std::mutex mutex_;
+  std::set<std::string> told_;
+  std::vector<std::string> waiting_;
+  bool tellPosted_ = false;
+};
+
+UnreadPictures& TheUnreadPictures() {
+  // Made once and never destroyed: a window thread may still load at the process's end.
+  static UnreadPictures* const pictures = new UnreadPictures;
+  return *pictures;
+}
+
 QImage DecodeImageFile(const std::string& path) {
   std::vector<std::uint8_t> bytes;
-  if (!plat::ReadWholeFile(path, bytes) || bytes.empty() ||
-      bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+  if (!plat::ReadWholeFile(path, bytes)) {
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR) TheUnreadPictures().Note(path, error);
+    return QImage();
+  }
+  TheUnreadPictures().Loaded(path);
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     return QImage();
   return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
 }
@@ -78,6 +142,12 @@ class ImageCache {
 };
 
 }  // namespace
+
+std::string UnreadPicturesText(const std::vector<std::string>& failures) {
+  std::string text = "Parts of the windows are left blank: these pictures could not be read.";
+  for (const std::string& failure : failures) text += "\n" + failure;
+  return text + "\nThey are read again when a window is built again.";
+}
 
 QImage LoadImageFile(const std::string& path) {
   // Made once and never destroyed: a window thread may still load at the process's end.

@@ -68,10 +68,16 @@ class Surface {
 
 // The picture in the file `path` (already mapped), decoded from its bytes as ReadWholeFile reads
 // them: only a regular file is read, and never by an open that could wait (a FIFO there gives a
-// null picture at once, as a missing file does). A file unchanged since an earlier load (the
-// same device, inode, size, modification and change times, and changed well before that load,
-// plat::kStampSlackNs) gives the picture decoded then.
+// null picture at once, as a missing file does; another program's lease is waited for within the
+// calling thread's own bound, the window's thread's moment). A file unchanged since an earlier
+// load (the same device, inode, size, modification and change times, and changed well before that
+// load, plat::kStampSlackNs) gives the picture decoded then. A file that is there but could not be
+// read (a lease held past the bound, no permission, not a regular file) gives a null picture and
+// is told: the files not read meanwhile are named in one box (UnreadPicturesText), shown from the
+// window's thread's queue once what it does now is done; a file is told once until it is read.
 QImage LoadImageFile(const std::string& path);
+// The words of that box: each failure as plat::ReadFailureText gives it, one a line.
+std::string UnreadPicturesText(const std::vector<std::string>& failures);
 
 // Wraps a 24-bit bottom-up BGR picture as a top-down QImage (a copy).
 QImage ImageFromBgrBottomUp(const std::uint8_t* pixels, int width, int height, int pitch);

@@ -138,6 +138,49 @@ TEST_F(StartupTest, TheWindowsThreadWaitsForALeaseOnlyAMoment) {
   EXPECT_TRUE(lease.Breaking());
 }
 
+// Another program's write lease on Setting.ini at the start (a file server sharing the folder,
+// never giving it up): the window's thread waits for it only a moment, once, and the operator is
+// told at once, in a box naming the file and the reason; the login window then offers the
+// built-in settings. Once the lease is gone, the end's save after a main window writes none of
+// them over the operator's values: the file keeps its bytes.
+TEST_F(StartupTest, SettingsHeldByAnotherProgramAtTheStartAreToldAndNeverSavedOver) {
+  InstallControlFile();
+  const std::string ini = folder_ + "Setting.ini";
+  const std::string before = ReadText(ini);
+  auto lease = std::make_unique<LeaseHolder>(ini, F_WRLCK);
+  if (!lease->Held()) GTEST_SKIP() << lease->Why();
+  MessageBoxRecorder boxes;
+  struct LeaseGoneAtTheLogin : TestWindows {
+    int RunLoginDialog(const LoginDialogFields& fields) override {
+      boxesAtLogin = boxes->Texts();
+      held->reset();
+      return TestWindows::RunLoginDialog(fields);
+    }
+    MessageBoxRecorder* boxes = nullptr;
+    std::unique_ptr<LeaseHolder>* held = nullptr;
+    std::vector<std::string> boxesAtLogin;
+  } windows;
+  windows.boxes = &boxes;
+  windows.held = &lease;
+  windows.script = {{plat::IDOK, 30}};
+  windows.main.onInit = [](AppRecord*) {};
+  windows.main.RequestClose();
+  CTrelvixApp app(&windows);
+  EXPECT_EQ(app.Run(), 0);
+
+  const std::vector<std::string> told{
+      SettingsUnreadText(ini + " could not be read (another program holds it)")};
+  EXPECT_EQ(windows.boxesAtLogin, told);
+  EXPECT_EQ(boxes.Texts(), told);
+  EXPECT_EQ(windows.lastFields.strUserText, "vexor");
+  EXPECT_EQ(windows.mainRuns, 1);
+  EXPECT_EQ(ReadText(ini), before);
+  EXPECT_NE(
+      ReadText(folder_ + "trace.log")
+          .find("Settings not read: " + ini + " could not be read (another program holds it)"),
+      std::string::npos);
+}
+
 TEST_F(StartupTest, ExitStepWithoutRecordDoesNothing) {
   TestWindows windows;
   CTrelvixApp app(&windows);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -6,24 +7,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/SettingINI.h"
 #include "core/TraceLog.h"
 #include "engine/AppRecord.h"
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/thread.h"
+#include "tests/support/LeaseHolder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -293,6 +299,97 @@ TEST_F(SettingsTest, ATextLongerThan255CharactersIsRefusedNamingItsKey) {
   EXPECT_EQ(Raw("Network File Directory"), network);
   EXPECT_EQ(Raw("Server Name"), server);
   EXPECT_EQ(Raw("Username"), "operator");
+}
+
+// A settings file that is there but could not be read at the start (another program's lease held
+// past the window's moment, something other than a file in its place) is told at once, naming it
+// and the reason, and the program goes on with the built-in settings; no save writes them over
+// the file's values: a save with nothing changed leaves the file as it is, and one after a change
+// writes that value alone, over the file as it then reads.
+TEST_F(SettingsTest, ASettingsFileThatCouldNotBeReadIsToldAndNoSaveWritesDefaultsOverIt) {
+  const std::string operatorFile =
+      "[Ovistra]\r\nUsername=operator\r\nServer Name=10.0.0.5\r\n"
+      "ServerPort=8080\r\nRecord Path=" +
+      dir.Folder() + "rec\r\nZoom Ratio=120\r\nForeign=kept\r\n";
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"another program's lease", " could not be read (another program holds it)"},
+               {"a FIFO in its place", " is not a regular file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    std::filesystem::remove(IniPath());
+    CSettingINI settings;
+    std::unique_ptr<LeaseHolder> lease;
+    if (c.reason[1] == 'c') {
+      TempDir::Write(IniPath(), operatorFile);
+      lease = std::make_unique<LeaseHolder>(IniPath(), F_WRLCK);
+      if (!lease->Held()) GTEST_SKIP() << lease->Why();
+      plat::SetThreadLeaseWait(plat::kLeaseMomentMs);  // this test's thread is the window's
+      settings.LoadSetting();
+      plat::SetThreadLeaseWait(-1);
+      EXPECT_TRUE(lease->Breaking());
+      lease.reset();
+    } else {
+      ASSERT_EQ(::mkfifo(IniPath().c_str(), 0600), 0);
+      settings.LoadSetting();
+      std::filesystem::remove(IniPath());
+      TempDir::Write(IniPath(), operatorFile);
+    }
+    const std::string unread = IniPath() + c.reason;
+    EXPECT_EQ(shown, std::vector<std::string>{SettingsUnreadText(unread)});
+    EXPECT_EQ(settings.LoadFailure(), unread);
+    EXPECT_EQ(settings.m_strUsername.Get(), "vexor");
+    EXPECT_EQ(settings.m_wWebPort, 80);
+
+    // The file readable again: the built-in values are never written over its own.
+    ASSERT_EQ(settings.SaveSetting(), 1);
+    EXPECT_EQ(TempDir::Read(IniPath()), operatorFile);
+    settings.m_wZoomRatio = 150;
+    ASSERT_EQ(settings.SaveSetting(), 1);
+    EXPECT_EQ(TempDir::Read(IniPath()),
+              "[Ovistra]\r\nUsername=operator\r\nServer Name=10.0.0.5\r\n"
+              "ServerPort=8080\r\nRecord Path=" +
+                  dir.Folder() + "rec\r\nZoom Ratio=150\r\nForeign=kept\r\n");
+    EXPECT_EQ(settings.SaveSettingWhenChanged(), 1);
+    CSettingINI next;
+    next.LoadSetting();
+    EXPECT_EQ(next.LoadFailure(), "");
+    EXPECT_EQ(next.m_strUsername.Get(), "operator");
+    EXPECT_EQ(next.m_strRecordPath.Get(), dir.Folder() + "rec");
+    EXPECT_EQ(next.m_wZoomRatio, 150);
+  }
+}
+
+// A save that waits for another program's lease on the file (a worker's, which has no bound of its
+// own) holds no save of the window's thread behind it: that one waits for the lease a moment
+// itself and says another program holds the file. The worker's save is made once the lease is
+// gone.
+TEST_F(SettingsTest, ASaveWaitingForALeaseHoldsNoSaveOfTheWindowsThread) {
+  ASSERT_EQ(S().LoadSetting(), 1);
+  ASSERT_EQ(S().SaveSetting(), 1);
+  LeaseHolder lease(IniPath(), F_RDLCK);
+  if (!lease.Held()) GTEST_SKIP() << lease.Why();
+  S().m_strServerName.Set("10.1.2.3");
+  std::atomic<int> workerSaved{-1};
+  std::thread worker([&] { workerSaved = S().SaveSetting(); });
+  ASSERT_TRUE(WaitUntil([&] { return lease.Breaking(); }, 20000));
+  std::atomic<int> windowSaved{-1};
+  std::thread window([&] {
+    plat::SetThreadLeaseWait(plat::kLeaseMomentMs);
+    windowSaved = S().SaveSetting();
+  });
+  EXPECT_TRUE(WaitUntil([&] { return windowSaved.load() != -1; }, 20000))
+      << "held behind the worker's save";
+  window.join();
+  EXPECT_EQ(windowSaved.load(), 0);
+  EXPECT_EQ(S().SaveFailure(), "the file may not be written (another program holds it)");
+  EXPECT_EQ(workerSaved.load(), -1);
+  lease.Release();
+  worker.join();
+  EXPECT_EQ(workerSaved.load(), 1);
+  EXPECT_EQ(Raw("Server Name"), "10.1.2.3");
 }
 
 TEST(SettingText, CharactersAreCountedNotBytes) {

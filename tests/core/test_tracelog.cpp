@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,9 @@
 #include "platform/filesForTest.h"
 #include "tests/support/AccessList.h"
 #include "tests/support/FifoWait.h"
+#include "tests/support/LeaseHolder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -339,6 +342,62 @@ TEST_F(TraceLogTest, TheEndsLastLineTrimsALogAtItsLimit) {
         ::_exit(all && TempDir::Read(LogPath()) == "line 2\r\nthe last words\r\n" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Another program's lease on the log (a file server sharing the folder, never giving it up): a
+// worker thread, which has no bound of its own, traces all the same, each line returning at once
+// (long before the kernel takes the lease away, 30 s or more), and the log's lock is free between
+// its lines. The lines are kept, at most the limit of them, and come into the file, in order,
+// with the first line traced once the lease is gone; at the limit the file is trimmed for them.
+TEST_F(TraceLogTest, ALeaseOnTheLogHoldsNoLineAndItsLinesComeOnceItIsGone) {
+  struct Case {
+    const char* name;
+    int limit;
+    const char* before;
+    int held;  // lines traced while the lease is held
+    const char* after;
+  } cases[] = {
+      {"below the limit", 300, "line 1\r\n", 3,
+       "line 1\r\nheld 1\r\nheld 2\r\nheld 3\r\nafter\r\n"},
+      {"at the limit", 3, "line 1\r\nline 2\r\nline 3\r\n", 1, "line 3\r\nheld 1\r\nafter\r\n"},
+      {"more than the limit", 3, "line 1\r\n", 5, "held 4\r\nheld 5\r\nafter\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    const std::string log = folder.Folder() + "trace.log";
+    TempDir::Write(log, c.before);
+    TraceLog_Init(c.limit, folder.Folder());
+    LeaseHolder lease(log, F_RDLCK);
+    if (!lease.Held()) GTEST_SKIP() << lease.Why();
+    std::atomic<bool> traced{false};
+    std::thread worker([&] {
+      for (int i = 1; i <= c.held; ++i) TraceLog_Append("held " + std::to_string(i));
+      traced = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return traced.load(); }, 20000)) << "a line waited for the lease";
+    worker.join();
+    EXPECT_TRUE(lease.Breaking());
+    EXPECT_EQ(TempDir::Read(log), c.before);
+    lease.Release();
+    TraceLog_Append("after");
+    EXPECT_EQ(TempDir::Read(log), c.after);
+    TraceLog_Close();
+  }
+}
+
+// Lines kept while the log could not be opened go to it at the log's close when it can be then.
+TEST_F(TraceLogTest, LinesKeptWhileTheLogIsHeldAreWrittenAtItsClose) {
+  TempDir::Write(LogPath(), "line 1\r\n");
+  TraceLog_Init(300, dir.Folder());
+  {
+    LeaseHolder lease(LogPath(), F_RDLCK);
+    if (!lease.Held()) GTEST_SKIP() << lease.Why();
+    TraceLog_Append("held");
+    EXPECT_EQ(TempDir::Read(LogPath()), "line 1\r\n");
+  }
+  TraceLog_Close();
+  EXPECT_EQ(TempDir::Read(LogPath()), "line 1\r\nheld\r\n");
 }
 
 TEST_F(TraceLogTest, DebugTraceLogIsCreatedEmpty) {

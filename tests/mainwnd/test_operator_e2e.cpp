@@ -43,6 +43,7 @@
 #include "mainwnd/TrelvixDlg.h"
 #include "mainwnd_fixture.h"
 #include "platform/clock.h"
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
@@ -62,6 +63,7 @@
 #include "tests/support/SignalMasks.h"
 #include "tests/support/manual_clock.h"
 #include "ui/SignalShutdown.h"
+#include "ui/Surface.h"
 #include "ui/VtxButton.h"
 #include "ui/WindowManagerClose.h"
 
@@ -251,6 +253,57 @@ TEST_F(OperatorE2E, DisconnectStopsTheStreamAndConnectBringsItBack) {
   // The login built the window's keys anew: the connect button is a new one.
   EXPECT_TRUE(
       WaitUntil([&] { return dlg_->Button(IDC_CONNECT)->m_wImageIndex == 0; }, 10000, PumpEvents));
+}
+
+// Another program's read lease on trace.log never given up (a file server sharing the folder):
+// LNK's switch off ends the stream and LNK's switch on asks the recorder again and brings the
+// pictures back, their threads tracing all the way without waiting for the lease: no line gets
+// into the log while it is held (one that waited for the lease's break would be there), and the
+// lines come in, in order, once it is gone.
+TEST_F(OperatorE2E, ALeaseOnTheTraceHoldsNeitherLnksStopNorItsLogin) {
+  const std::string log = folder_ + "trace.log";
+  auto logText = [&] {
+    std::vector<std::uint8_t> bytes;
+    plat::ReadWholeFile(log, bytes);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  TraceLog_Init(300, folder_);
+  TraceLog_Append("before the lease");
+  Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(
+      WaitUntil([&] { return !dlg_->View().Displayed().isEmpty() && app_->f_Streaming.load(); },
+                10000, PumpEvents));
+  const int sent = fake_.FramesSent();
+  const int logins = Requests("/Login.cgi");
+  std::string held;
+  {
+    LeaseHolder lease(log, F_RDLCK);
+    if (!lease.Held()) {
+      TraceLog_Close();
+      GTEST_SKIP() << lease.Why();
+    }
+    held = logText();
+    Press(IDC_CONNECT);  // the link off
+    EXPECT_TRUE(WaitUntil([&] { return app_->f_Streaming.load() == 0; }, 10000, PumpEvents));
+    Press(IDC_CONNECT);  // the link on
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return Requests("/Login.cgi") > logins && fake_.FramesSent() > sent + 3 &&
+                 app_->f_Streaming.load() != 0;
+        },
+        30000, PumpEvents))
+        << "status: " << dlg_->StatusText();
+    EXPECT_TRUE(lease.Breaking());
+    EXPECT_EQ(logText(), held) << "a line waited for the lease's break";
+  }
+  TraceLog_Append("the lease is gone");
+  const std::string text = logText();
+  TraceLog_Close();
+  EXPECT_EQ(text.rfind(held, 0), 0u) << text;
+  EXPECT_NE(text.find("login success\r\n", held.size()), std::string::npos) << text;
+  EXPECT_GT(text.size(), held.size() + std::string("the lease is gone\r\n").size()) << text;
+  EXPECT_EQ(text.substr(text.size() - 19), "the lease is gone\r\n") << text;
 }
 
 // Carries the standing test clock on, 10 ms at a time whenever every other thread of the
@@ -2015,6 +2068,39 @@ TEST_F(OperatorE2E, ACloseWhileAnotherProgramHoldsTheSettingsSaysTheyWereNotSave
   std::vector<std::uint8_t> after;
   ASSERT_TRUE(plat::ReadWholeFile(ini, after));
   EXPECT_EQ(after, before);
+}
+
+// Another program's write lease on a picture of the skin at the start (a file server sharing the
+// folder, never giving it up): the window's thread waits for it a moment, the power key is left
+// without its pictures, and one box, once the window is built, names the picture and the reason.
+TEST_F(OperatorE2E, ASkinPictureHeldByAnotherProgramIsToldOnceTheWindowIsBuilt) {
+  // The skin's folder of this test's own: each picture a link to the built one, but the one held,
+  // which is a file of its own (a lease is this process's to take only on a file of its user's).
+  const std::string skin = folder_ + "BMP";
+  std::filesystem::remove(skin);
+  ASSERT_TRUE(std::filesystem::create_directory(skin));
+  for (const auto& e : std::filesystem::directory_iterator(std::string(TRELVIX_BIN_DIR) + "/BMP")) {
+    const std::string name = e.path().filename().string();
+    if (name == "power.bmp")
+      std::filesystem::copy_file(e.path(), skin + "/" + name);
+    else
+      std::filesystem::create_symlink(e.path(), skin + "/" + name);
+  }
+  const std::string held = plat::MapPath("BMP\\power.bmp");
+  ASSERT_EQ(held, skin + "/power.bmp");
+  LeaseHolder lease(held, F_WRLCK);
+  if (!lease.Held()) GTEST_SKIP() << lease.Why();
+  plat::SetThreadLeaseWait(plat::kLeaseMomentMs);  // this test's thread is the window's
+  Device("K44R", "1050", "LIFETIME=60;USERLEVEL=30;VIDEOMODE=0;");
+  const bool started = Start();
+  plat::SetThreadLeaseWait(-1);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(lease.Breaking());
+  const std::vector<std::string> told{
+      ui::UnreadPicturesText({held + " could not be read (another program holds it)"})};
+  EXPECT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 10000, PumpEvents));
+  ProcessEvents(3);
+  EXPECT_EQ(boxes_.Texts(), told);
 }
 
 }  // namespace

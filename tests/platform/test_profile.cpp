@@ -4,15 +4,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
+#include "tests/support/LeaseHolder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace plat;
 
@@ -341,6 +347,40 @@ TEST(ProfileDocument, WalksSectionsInOrder) {
   EXPECT_EQ(doc.FindSection("three"), nullptr);
   EXPECT_FALSE(doc.Load("/no/such/file.ini"));
   EXPECT_TRUE(doc.Sections().empty());
+}
+
+// A write that waits for another program's lease on its file (a worker, which has no bound of
+// its own, waiting for the lease's break) holds no other thread's read or write of a profile
+// meanwhile (the window's thread takes the same lock), and writes once the lease is given up.
+TEST(Profile, AWriteWaitingForALeaseHoldsNoOtherReadOrWrite) {
+  TempDir dir;
+  const std::string held = dir.Folder() + "held.ini";
+  const std::string other = dir.Folder() + "other.ini";
+  TempDir::Write(held, "[S]\r\nK=1\r\n");
+  TempDir::Write(other, "[S]\r\nK=2\r\n");
+  LeaseHolder lease(held, F_RDLCK);
+  if (!lease.Held()) GTEST_SKIP() << lease.Why();
+  std::atomic<bool> wrote{false};
+  std::thread writer([&] { wrote = WritePrivateProfileString("S", "K", "3", held); });
+  ASSERT_TRUE(WaitUntil([&] { return lease.Breaking(); }, 20000));
+  std::atomic<bool> done{false};
+  std::string read;
+  bool otherWritten = false;
+  std::thread window([&] {
+    read = GetPrivateProfileString("S", "K", "", other);
+    otherWritten = WritePrivateProfileString("S", "K", "4", other);
+    done = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 20000)) << "held behind the waiting write";
+  window.join();
+  EXPECT_EQ(read, "2");
+  EXPECT_TRUE(otherWritten);
+  EXPECT_FALSE(wrote.load());
+  lease.Release();
+  writer.join();
+  EXPECT_TRUE(wrote.load());
+  EXPECT_EQ(GetPrivateProfileString("S", "K", "", held), "3");
+  EXPECT_EQ(GetPrivateProfileString("S", "K", "", other), "4");
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "session/Receiver.h"
 #include "test_stream_wire.h"
 #include "tests/support/FakeRecorder.h"
+#include "tests/support/LeaseHolder.h"
 #include "tests/support/OvrReader.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
@@ -867,6 +868,39 @@ TEST_F(StreamE2E, CutStreamReconnects) {
   // No video device was current (the device information named none): the pan-tilt-zoom mode
   // button goes back to its first picture at every re-login.
   EXPECT_GE(window.ptzResets.load(), 2);
+}
+
+// Another program's read lease on trace.log never given up (a file server sharing the folder):
+// the stream's threads trace as the stream ends and as they reconnect, and none of them waits for
+// the lease. The pictures are back while no line has got into the log yet (a line that waited for
+// the lease's break would be there), and the lines come in, in order, once the lease is gone.
+TEST_F(StreamE2E, ALeaseOnTheTraceHoldsNoReconnection) {
+  const std::string log = (Folder() / kTraceLogFileName).string();
+  { std::ofstream(log, std::ios::binary) << "before\r\n"; }
+  TraceLog_Init(kTraceLogLineLimit, Folder().string());
+  {
+    LeaseHolder lease(log, F_RDLCK);
+    if (!lease.Held()) {
+      TraceLog_Close();
+      GTEST_SKIP() << lease.Why();
+    }
+    fake::StreamFaults f;
+    f.cutAfterFrames = 3;
+    recorder.SetStreamFaults(f);
+    StartClient();
+    ASSERT_TRUE(
+        DriveManualClock([&] { return window.Pictures() >= 6 && GetVideoRequests() >= 2; }, 20))
+        << "pictures resume";
+    EXPECT_TRUE(lease.Breaking());
+    EXPECT_EQ(ReadFile(log), "before\r\n") << "a line waited for the lease's break";
+  }
+  TraceLog_Append("the lease is gone");
+  const std::string text = ReadFile(log);
+  TraceLog_Close();
+  EXPECT_EQ(text.rfind("before\r\n", 0), 0u) << text;
+  const std::size_t reconnection = text.find("case Get_Image_TimeOut_Message\r\n");
+  EXPECT_NE(reconnection, std::string::npos) << text;
+  EXPECT_LT(reconnection, text.find("the lease is gone\r\n")) << text;
 }
 
 // 20 s without a byte is a failure; the reconnection follows on the product's time-out.

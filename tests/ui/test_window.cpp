@@ -21,9 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fileopen.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
+#include "tests/support/LeaseHolder.h"
+#include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QtWait.h"
 #include "ui/Surface.h"
 #include "ui/Window.h"
@@ -461,6 +464,54 @@ TEST(Surface, RowConversionEveryCount) {
       ASSERT_EQ(dst[x], qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x])) << n << " pixel " << x;
     EXPECT_EQ(dst[n], 0x12345678u) << n;
   }
+}
+
+// Skin pictures that another program holds by a lease past the window's moment (a file server
+// sharing the folder) are left blank and told: one box names them all, with the reason, once the
+// window's build is done; a picture that is only missing (its folder is told at the start) is
+// not. A file still held is not told again, and once it is read the windows show it.
+TEST(WindowLayer, PicturesThatCouldNotBeReadAreToldInOneBox) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::vector<std::string> files;
+  for (const char* name : {"held_one.bmp", "held_two.bmp", "free.bmp"}) {
+    const QString file = dir.filePath(name);
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(file, "BMP"));
+    files.push_back(file.toStdString());
+  }
+  const std::string missing = dir.filePath("missing.bmp").toStdString();
+  MessageBoxRecorder boxes;
+  plat::SetThreadLeaseWait(plat::kLeaseMomentMs);  // this test's thread is the window's
+  {
+    LeaseHolder one(files[0], F_WRLCK);
+    LeaseHolder two(files[1], F_WRLCK);
+    if (!one.Held() || !two.Held()) {
+      plat::SetThreadLeaseWait(-1);
+      GTEST_SKIP() << (one.Held() ? two.Why() : one.Why());
+    }
+    // A window's build.
+    EXPECT_TRUE(ui::LoadImageFile(files[0]).isNull());
+    EXPECT_TRUE(ui::LoadImageFile(files[1]).isNull());
+    EXPECT_FALSE(ui::LoadImageFile(files[2]).isNull());
+    EXPECT_TRUE(ui::LoadImageFile(missing).isNull());
+    EXPECT_TRUE(boxes.Texts().empty()) << "told before the build was done";
+    const std::vector<std::string> told{
+        ui::UnreadPicturesText({files[0] + " could not be read (another program holds it)",
+                                files[1] + " could not be read (another program holds it)"})};
+    EXPECT_TRUE(WaitUntil([&] { return !boxes.Texts().empty(); }, 10000, PumpEvents));
+    EXPECT_EQ(boxes.Texts(), told);
+    // The next build while the files are still held.
+    EXPECT_TRUE(ui::LoadImageFile(files[0]).isNull());
+    ProcessEvents(3);
+    EXPECT_EQ(boxes.Texts(), told);
+  }
+  EXPECT_FALSE(ui::LoadImageFile(files[0]).isNull());
+  EXPECT_FALSE(ui::LoadImageFile(files[1]).isNull());
+  ProcessEvents(3);
+  EXPECT_EQ(boxes.Texts().size(), 1u);
+  plat::SetThreadLeaseWait(-1);
 }
 
 }  // namespace
