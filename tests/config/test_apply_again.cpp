@@ -5,6 +5,7 @@
 // it the record (and the main window's title) keep what the recorder has.
 #include <QAbstractButton>
 #include <QDate>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -1685,6 +1686,7 @@ TEST_F(ApplyAgainTest, AClockSetBackRunsOnInTheRecordersCalendarToTheMillisecond
     DVRDatePage& page = sheet->m_DatePage;
     ASSERT_TRUE(page.m_bFilled);
     const QDateTime shown = page.Picker(IDC_DATE_TIME)->GetTime();
+    const QDateTime shownDate = page.Picker(IDC_DATE_DATE)->GetTime();
     if (!c.sent.empty()) {
       // The pickers show the clock as read, in no zone of this PC's.
       EXPECT_EQ(page.Picker(IDC_DATE_DATE)->GetTime().date(),
@@ -1694,6 +1696,8 @@ TEST_F(ApplyAgainTest, AClockSetBackRunsOnInTheRecordersCalendarToTheMillisecond
                                     fake_.DvrDateValue("SECOND")));
     }
     page.Picker(IDC_DATE_TIME)->setTime(QTime(12, 0, 0));
+    // A clock read that is no date goes only once the operator has set the date and the time.
+    if (c.sent.empty()) page.Picker(IDC_DATE_DATE)->setDate(QDate(2026, 3, 1));
     fake_.LoseReply("/SetDvrDate.cgi", 1);
     {
       MessageBoxRecorder boxes;
@@ -1701,8 +1705,9 @@ TEST_F(ApplyAgainTest, AClockSetBackRunsOnInTheRecordersCalendarToTheMillisecond
       ASSERT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
     }
     fake_.LoseReply("/SetDvrDate.cgi", 0);
-    // Set back: the picker shows again what it showed when read.
+    // Set back: the pickers show again what they showed when read.
     page.Picker(IDC_DATE_TIME)->setDateTime(shown);
+    page.Picker(IDC_DATE_DATE)->setDateTime(shownDate);
     fake_.SetDvrDateValues("YEAR=2001;MONTH=1;DAY=1;HOUR=0;MINUTE=0;SECOND=0");
     plat::Advance(c.ms);
     fake_.ClearRequests();
@@ -1722,6 +1727,77 @@ TEST_F(ApplyAgainTest, AClockSetBackRunsOnInTheRecordersCalendarToTheMillisecond
       const std::vector<int> clock = {fake_.DvrDateValue("YEAR"),   fake_.DvrDateValue("MONTH"),
                                       fake_.DvrDateValue("DAY"),    fake_.DvrDateValue("HOUR"),
                                       fake_.DvrDateValue("MINUTE"), fake_.DvrDateValue("SECOND")};
+      EXPECT_EQ(clock, c.sent);
+    }
+    sheet.reset();
+  }
+}
+
+// A clock read that is no date (a 30 February) is shown as unread, never as the PC's clock: the
+// date and time pickers show no time and a line under them says the clock could not be read as
+// a date. Until the operator has set both the date and the time, an APPLY sends nothing of the
+// page (no edit of another field with the invalid clock, no minute edit on some other date), and
+// its box names the page as not sent and why; once both are set the clock goes as set.
+TEST_F(ApplyAgainTest, AClockReadThatIsNoDateIsShownUnreadAndGoesOnlyOnceTheOperatorSetsIt) {
+  struct Case {
+    const char* name;
+    std::function<void(DVRDatePage&)> edit;
+    std::vector<int> sent;  // YEAR, MONTH, DAY, HOUR, MINUTE, SECOND; empty: nothing sent
+  };
+  const Case cases[] = {
+      {"another field (the format)",
+       [](DVRDatePage& p) { p.Item<ui::DropList>(IDC_DATE_FORMAT)->setCurrentIndex(2); },
+       {}},
+      {"a minute", [](DVRDatePage& p) { p.Picker(IDC_DATE_TIME)->setTime(QTime(10, 5, 0)); }, {}},
+      {"the date alone",
+       [](DVRDatePage& p) { p.Picker(IDC_DATE_DATE)->setDate(QDate(2026, 3, 1)); },
+       {}},
+      {"the date and the time",
+       [](DVRDatePage& p) {
+         p.Picker(IDC_DATE_DATE)->setDate(QDate(2026, 3, 1));
+         p.Picker(IDC_DATE_TIME)->setTime(QTime(10, 5, 0));
+       },
+       {2026, 3, 1, 10, 5, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.SetPlausibleSections();
+    fake_.SetDvrDateValues("YEAR=2026;MONTH=2;DAY=30;HOUR=10;MINUTE=0;SECOND=0;FORMAT=0");
+    ConnectTo("K41R", "1058");
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_DatePage));
+    DVRDatePage& page = sheet->m_DatePage;
+    ASSERT_TRUE(page.m_bFilled);
+    EXPECT_EQ(page.Picker(IDC_DATE_DATE)->text(), "not read");
+    EXPECT_EQ(page.Picker(IDC_DATE_TIME)->text(), "not read");
+    auto* line = page.Item<QLabel>(IDC_DATE_CLOCK_UNREAD);
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_EQ(line->text().toStdString(),
+              "The recorder's clock (2026-02-30 10:00:00) could not be read as a date: set the "
+              "date and the time.");
+    c.edit(page);
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    const std::vector<int> clock = {fake_.DvrDateValue("YEAR"),   fake_.DvrDateValue("MONTH"),
+                                    fake_.DvrDateValue("DAY"),    fake_.DvrDateValue("HOUR"),
+                                    fake_.DvrDateValue("MINUTE"), fake_.DvrDateValue("SECOND")};
+    if (c.sent.empty()) {
+      EXPECT_EQ(Count("/SetDvrDate.cgi"), 0u);
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Held);
+      EXPECT_TRUE(sheet->IsSheetOpen());
+      EXPECT_EQ(boxes.Texts(),
+                std::vector<std::string>{
+                    "Date: not sent: the recorder's clock as read (2026-02-30 10:00:00) is not a "
+                    "date, so nothing of the page is sent until the date and the time are set on "
+                    "the page\nWhat was not sent stays on its page for the next APPLY."});
+      EXPECT_EQ(clock, (std::vector<int>{2026, 2, 30, 10, 0, 0}));
+      EXPECT_EQ(fake_.DvrDateValue("FORMAT"), 0);
+    } else {
+      ASSERT_EQ(Count("/SetDvrDate.cgi"), 1u);
+      EXPECT_TRUE(boxes.Texts().empty());
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
       EXPECT_EQ(clock, c.sent);
     }
     sheet.reset();
