@@ -193,7 +193,7 @@ MySystemDialog::MySystemDialog(QString caption, QWidget* parent)
       m_openedFor(CurrentRecorder()),
       m_fetchedAtOpen(FetchedSections()) {
   AddConfigPages();
-  OnCommand(IDC_SHEET_EXIT, [this] { OnClickOK(); });
+  OnCommand(IDC_SHEET_EXIT, [this] { OnClickExit(); });
   OnCommand(IDC_SHEET_APPLY, [this] { OnClickApply(); });
   OnCommand(IDC_SHEET_REBOOT, [this] { OnClickReboot(); });
   OnMessage(WM_SYNCTIMEDONE, [this](plat::WPARAM, plat::LPARAM) { return OnSyncTimeDone(); });
@@ -387,11 +387,23 @@ void MySystemDialog::CloseWithCode(int code) {
 }
 
 void MySystemDialog::closeEvent(QCloseEvent* event) {
-  OnClickOK();
+  OnClickExit();
   event->accept();
 }
 
 void MySystemDialog::OnClickOK() { CloseWithCode(0); }
+
+void MySystemDialog::OnClickExit() {
+  if (!m_bOpen) return;
+  // What the sheet held that the recorder does not have is told once the sheet is closed.
+  const std::string dropped = WhatACloseDrops();
+  CloseWithCode(0);
+  if (!dropped.empty())
+    plat::MessageBox(Hwnd(),
+                     "EXIT closed the configuration sheet: nothing more was sent to the "
+                     "recorder.\n" +
+                         dropped);
+}
 
 void MySystemDialog::Release() {
   CloseSheet();

@@ -74,7 +74,12 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   int AddConfigPages();
   int SaveOriginalSetting();
   void OnClickApply();
+  // Closes the sheet (CloseSheet: the main window's closes, which tell what was dropped
+  // themselves).
   void OnClickOK();
+  // EXIT, and a window manager's close: closes the sheet, and a box then names what the close
+  // dropped (WhatACloseDrops), when anything.
+  void OnClickExit();
   void OnClickReboot();
   int DisableSheetButtons();
   int EnableSheetButtons();

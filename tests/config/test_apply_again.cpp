@@ -1581,6 +1581,70 @@ TEST_F(ApplyAgainTest, ADisconnectNamesOnlyThePagesThatHoldAnEdit) {
   }
 }
 
+// EXIT, and a window manager's close, name in a box what they drop, as DISCONNECT does: the
+// DDNS page's edit whose SMTP section another page sent again (its reply lost at the APPLY
+// before) and the recorder then refused (500) or answered busy (202), and an edit never applied;
+// a sheet that drops nothing closes without a box.
+TEST_F(ApplyAgainTest, AnExitNamesTheEditsItDrops) {
+  const std::string closed =
+      "EXIT closed the configuration sheet: nothing more was sent to the recorder.\n";
+  const std::string ddnsLeft =
+      "Not applied: the edits the recorder did not take at the last APPLY, on the page DDNS.";
+  struct Case {
+    const char* name;
+    int status;  // how the re-send of SMTP is answered (0: no DDNS edit)
+    bool typed;  // an FTP edit typed, never applied
+    bool windowClose;
+    std::string told;  // "": no box
+  };
+  const Case cases[] = {
+      {"the DDNS edit refused at its re-send, EXIT", 500, false, false, closed + ddnsLeft},
+      {"the DDNS edit answered busy at its re-send, EXIT", 202, false, false, closed + ddnsLeft},
+      {"the DDNS edit refused at its re-send, the window's close", 500, false, true,
+       closed + ddnsLeft},
+      {"an edit typed, EXIT", 0, true, false, closed + "Not applied: the edits on the page FTP."},
+      {"nothing edited, EXIT", 0, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.SetPlausibleSections();
+    Patch("SMTP", {{sect::SmtpSection::kOffDdnsEnable, 1}});
+    ConnectTo("K40R", "1010");
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_MailPage));
+    ASSERT_TRUE(Show(*sheet, sheet->m_DnsPage));
+    ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+    if (c.status != 0) {
+      TypeOver(sheet->m_DnsPage, IDC_DNS_USER, "gate");
+      fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 1);
+      {
+        MessageBoxRecorder boxes;
+        sheet->SheetButton(IDC_SHEET_APPLY)->click();
+        ASSERT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
+      }
+      fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 0);
+      fake_.FailNth("/SetSysCfg.cgi?Option=SMTP", 1, c.status);
+      {
+        MessageBoxRecorder boxes;
+        sheet->SheetButton(IDC_SHEET_APPLY)->click();
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+        ASSERT_TRUE(sheet->IsSheetOpen());
+      }
+      fake_.FailNth("/SetSysCfg.cgi?Option=SMTP", 0, 0);
+    }
+    if (c.typed) TypeOver(sheet->m_FtpPage, IDC_FTP_PORT, "2121");
+    MessageBoxRecorder boxes;
+    if (c.windowClose)
+      sheet->close();
+    else
+      sheet->SheetButton(IDC_SHEET_EXIT)->click();
+    EXPECT_FALSE(sheet->IsSheetOpen());
+    EXPECT_EQ(boxes.Texts(),
+              c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+    sheet.reset();
+  }
+}
+
 }  // namespace
 
 // The clock sent with its reply lost and then set back: the recorder's clock, whatever it took,
