@@ -137,7 +137,8 @@ bool DVRDatePage::OnInitDialog() {
   label("ADJUST :", 10, 180);
   picker(IDC_DATE_ADJUST, 265, 180, 80);
   auto* unread = new QLabel(this);
-  unread->setGeometry(10, 225, 360, 22);
+  unread->setWordWrap(true);
+  unread->setGeometry(10, 225, 360, 40);
   unread->hide();
   AddControl(IDC_DATE_CLOCK_UNREAD, unread);
   OnCommand(IDC_DATE_DST_ON, [this] { OnDaylight(true); });
