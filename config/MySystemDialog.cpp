@@ -510,10 +510,13 @@ int MySystemDialog::RunApplyStep(ui::PropertyPage& page, Apply&& apply) {
       const auto earlier =
           std::find_if(m_applyRefused.begin(), m_applyRefused.end(),
                        [&told](const ApplyFailure& refused) { return refused.title == told; });
-      if (earlier == m_applyRefused.end())
+      if (earlier == m_applyRefused.end()) {
         m_applyRefused.push_back(f);
-      else
+      } else {
         earlier->partly = earlier->partly || f.partly;
+        // Refusals of two sections: a later 200 of one answers no longer the page's refusal.
+        if (earlier->option != f.option) earlier->option = -1;
+      }
     } else {
       // No answer (the recorder may have carried it out) or not sent: nothing more goes out.
       m_applyStop = ApplyEnd::NoAnswer;
@@ -753,13 +756,23 @@ bool MySystemDialog::SendApplySection(SysCfgOption option, const std::uint8_t* b
   if (!recorder || !session ||
       !SetSysCfgSection(*session, option, bytes, static_cast<std::uint32_t>(size), 0)) {
     // Read now: a later request of the step would hide what this one's reply said.
-    const ApplyFailure f = FailureSince(sends);
+    ApplyFailure f = FailureSince(sends);
+    f.option = option;
     if (f.outcome == SendOutcome::Unanswered) NoteUnanswered(option, bytes, size);
     if (!m_stepOutcome) m_stepOutcome = f;
     return false;
   }
   RecordTakes(*recorder, option, bytes, size);
   BaselineTakes(option, bytes, size, true);
+  if (m_applyRunning && m_applyStep) {
+    // The recorder holds the section as this page's step sent it: an earlier refusal of that
+    // section in this APPLY, told under the same page, is answered.
+    const std::string told =
+        !m_stepEdited && m_stepFor ? *m_stepFor : m_applyStep->Caption().toStdString();
+    std::erase_if(m_applyRefused, [&](const ApplyFailure& refused) {
+      return refused.title == told && refused.option == option;
+    });
+  }
   ApplyTaken();
   return true;
 }

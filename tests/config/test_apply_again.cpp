@@ -1246,6 +1246,58 @@ TEST_F(ApplyAgainTest, TheBoxCreditsNoPageThatWasNotEdited) {
   fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 0);
 }
 
+// The DDNS page's SMTP left unknown (its reply lost), then at the next APPLY the Mail page's
+// re-send of it refused (500) and the DDNS page's own send of it taken: the recorder holds the
+// DDNS page's edit, so nothing is told as refused and the sheet closes (a page edited besides,
+// FTP, refused, keeps it open, and the box names DDNS as taken).
+TEST_F(ApplyAgainTest, ARefusedReSendThatThePagesOwnSendAnswersIsNotToldRefused) {
+  for (const bool ftpRefused : {false, true}) {
+    SCOPED_TRACE(ftpRefused ? "FTP refused besides" : "DDNS alone");
+    fake_.SetPlausibleSections();
+    Patch("SMTP", {{sect::SmtpSection::kOffDdnsEnable, 1}});
+    ConnectTo("K40R", "1010");
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_MailPage));
+    ASSERT_TRUE(Show(*sheet, sheet->m_DnsPage));
+    TypeOver(sheet->m_DnsPage, IDC_DNS_USER, "gate");
+    fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 1);
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      ASSERT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
+    }
+    fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 0);
+    if (ftpRefused) {
+      ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+      TypeOver(sheet->m_FtpPage, IDC_FTP_PORT, "2121");
+      fake_.FailSetSysCfg("FTP", true);
+    }
+    fake_.FailNth("/SetSysCfg.cgi?Option=SMTP", 1, 500);
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    fake_.FailSetSysCfg("FTP", false);
+    EXPECT_EQ(Sent("SMTP").size(), 2u);
+    EXPECT_EQ(Text(fake_.Section("SMTP"), sect::SmtpSection::kOffDdnsUser, 4), "gate");
+    if (ftpRefused) {
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Refused);
+      EXPECT_EQ(boxes.Texts(),
+                std::vector<std::string>{failtest::ApplyRefused(
+                    failtest::RefusedPage(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED), "FTP") +
+                    "\nThe recorder took everything this APPLY sent of: DDNS.")});
+      EXPECT_EQ(sheet->WhatACloseDrops(),
+                "Not applied: the edits the recorder did not take at the last APPLY, on the page "
+                "FTP.");
+    } else {
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+      EXPECT_TRUE(boxes.Texts().empty());
+      EXPECT_FALSE(sheet->IsSheetOpen());
+    }
+    fake_.FailNth("/SetSysCfg.cgi?Option=SMTP", 0, 0);
+    sheet.reset();
+  }
+}
+
 // A section one page's edit left unknown (its send's reply lost) goes again at the next APPLY
 // with a page that writes it too, opened and never edited (Mail's step sends the DDNS page's SMTP,
 // the Alarm page's the Detection page's ALARM). What becomes of that send, refused, answered busy
@@ -1623,13 +1675,18 @@ TEST_F(ApplyAgainTest, AnExitNamesTheEditsItDrops) {
         ASSERT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
       }
       fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 0);
-      fake_.FailNth("/SetSysCfg.cgi?Option=SMTP", 1, c.status);
+      // Every send of SMTP refused, or the first answered busy (nothing is sent after it).
+      if (c.status == 500)
+        fake_.FailSetSysCfg("SMTP", true);
+      else
+        fake_.FailNth("/SetSysCfg.cgi?Option=SMTP", 1, c.status);
       {
         MessageBoxRecorder boxes;
         sheet->SheetButton(IDC_SHEET_APPLY)->click();
         EXPECT_EQ(boxes.Texts().size(), 1u);
         ASSERT_TRUE(sheet->IsSheetOpen());
       }
+      fake_.FailSetSysCfg("SMTP", false);
       fake_.FailNth("/SetSysCfg.cgi?Option=SMTP", 0, 0);
     }
     if (c.typed) TypeOver(sheet->m_FtpPage, IDC_FTP_PORT, "2121");
