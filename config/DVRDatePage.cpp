@@ -3,6 +3,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <chrono>
+#include <cstdio>
 
 #include "platform/clock.h"
 #include "ui/Controls.h"
@@ -27,11 +29,54 @@ QDateTime HourMinute(int hour, int minute) {
   return QDateTime(QDate(2006, 1, 1), QTime(hour, minute), Qt::UTC);
 }
 
+// What the date and time pickers show while the clock read is no date.
+const char* const kNoClockText = "not read";
+
 }  // namespace
 
 DVRDatePage::DVRDatePage(QWidget* parent) : ui::PropertyPage(QStringLiteral("Date"), parent) {}
 
 ui::DateTimePicker* DVRDatePage::Picker(int id) const { return Item<ui::DateTimePicker>(id); }
+
+bool DVRDatePage::ClockIsADate(const DvrDateValues& r) {
+  using namespace std::chrono;
+  const year_month_day date{year{r.year}, month{r.month}, day{r.day}};
+  return r.year >= 1 && date.ok() && r.hour <= 23 && r.minute <= 59 && r.second <= 59;
+}
+
+std::string DVRDatePage::ClockText(const DvrDateValues& r) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{r.year},
+                unsigned{r.month}, unsigned{r.day}, unsigned{r.hour}, unsigned{r.minute},
+                unsigned{r.second});
+  return text;
+}
+
+void DVRDatePage::ShowClock() {
+  const DvrDateValues& r = m_read;
+  const bool read = ClockIsADate(r);
+  const QDateTime moment(QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, r.second), Qt::UTC);
+  for (int id : {IDC_DATE_DATE, IDC_DATE_TIME}) {
+    ui::DateTimePicker* picker = Picker(id);
+    // No time of the PC's stands in for a clock that could not be read: the pickers show their
+    // special text (at their least value) until the operator sets them.
+    picker->setSpecialValueText(read ? QString() : QString::fromLatin1(kNoClockText));
+    picker->SetTime(read ? moment : picker->minimumDateTime());
+  }
+  auto* line = Item<QLabel>(IDC_DATE_CLOCK_UNREAD);
+  line->setText(read ? QString()
+                     : QString::fromStdString("The recorder's clock (" + ClockText(r) +
+                                              ") could not be read as a date: set the date and "
+                                              "the time."));
+  line->setVisible(!read);
+}
+
+void DVRDatePage::ClockTaken() {
+  m_clockDateSet = false;
+  m_clockTimeSet = false;
+  for (int id : {IDC_DATE_DATE, IDC_DATE_TIME}) Picker(id)->setSpecialValueText(QString());
+  Item<QLabel>(IDC_DATE_CLOCK_UNREAD)->setVisible(false);
+}
 
 QString DVRDatePage::DateFormatOf(int format) {
   switch (format) {
@@ -65,6 +110,10 @@ bool DVRDatePage::OnInitDialog() {
   label("DATE", 10, 10);
   picker(IDC_DATE_DATE, 80, 10, 130);
   picker(IDC_DATE_TIME, 220, 10, 100);
+  // The operator's own setting of the date and the time (a clock read that is no date is sent
+  // only once both were set).
+  Picker(IDC_DATE_DATE)->onChanged = [this] { m_clockDateSet = true; };
+  Picker(IDC_DATE_TIME)->onChanged = [this] { m_clockTimeSet = true; };
   label("FORMAT", 10, 40);
   list(IDC_DATE_FORMAT, kFormats, 3, 80, 40, 90);
   auto* group = new QGroupBox(QStringLiteral("DAYLIGHT SAVING"), this);
@@ -87,6 +136,11 @@ bool DVRDatePage::OnInitDialog() {
   picker(IDC_DATE_END_TIME, 265, 150, 80);
   label("ADJUST :", 10, 180);
   picker(IDC_DATE_ADJUST, 265, 180, 80);
+  auto* unread = new QLabel(this);
+  unread->setWordWrap(true);
+  unread->setGeometry(10, 225, 360, 40);
+  unread->hide();
+  AddControl(IDC_DATE_CLOCK_UNREAD, unread);
   OnCommand(IDC_DATE_DST_ON, [this] { OnDaylight(true); });
   OnCommand(IDC_DATE_DST_OFF, [this] { OnDaylight(false); });
   OnChange(IDC_DATE_FORMAT, [this] { OnSelchangeFormat(); });
@@ -108,9 +162,9 @@ bool DVRDatePage::ReadFromRecorder() {
   m_unknownGroups = 0;
   m_readTick = plat::GetTickCount64();
   const DvrDateValues& r = m_read;
-  const QDateTime moment(QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, r.second), Qt::UTC);
-  Picker(IDC_DATE_DATE)->SetTime(moment);
-  Picker(IDC_DATE_TIME)->SetTime(moment);
+  m_clockDateSet = false;
+  m_clockTimeSet = false;
+  ShowClock();
   m_nFormat = r.format;
   m_byDaylightSwitch = r.daylightSaving;
   Picker(IDC_DATE_DATE)->SetFormat(DateFormatOf(m_nFormat));

@@ -4,6 +4,7 @@
 #pragma once
 #include <QDateTime>
 #include <cstdint>
+#include <string>
 
 #include "config/PageReads.h"
 #include "session/DvrSettings.h"
@@ -28,6 +29,7 @@ enum DvrDateControl : int {
   IDC_DATE_END_MONTH = 1507,
   IDC_DATE_END_TIME = 1502,
   IDC_DATE_ADJUST = 1503,
+  IDC_DATE_CLOCK_UNREAD = 1508,
 };
 
 class DVRDatePage : public ui::PropertyPage {
@@ -64,6 +66,19 @@ class DVRDatePage : public ui::PropertyPage {
   // What the pickers showed when last filled or applied: an untouched picker sends the value read.
   QDateTime m_shownDate, m_shownTime, m_shownStart, m_shownEnd, m_shownAdjust;
 
+  // Whether the clock's fields name a moment at all (no 30 February, no hour 24).
+  static bool ClockIsADate(const DvrDateValues& r);
+  // "2026-02-30 10:00:00": the clock's fields as they are.
+  static std::string ClockText(const DvrDateValues& r);
+  // The clock read is no date: the date and time pickers show no time (their special text) and
+  // a line under them says so, until the operator has set both (ClockSet) and the recorder took
+  // the clock sent (ClockTaken). Until then the page sends nothing.
+  bool ClockUnread() const { return m_bFilled && !ClockIsADate(m_read); }
+  bool ClockSet() const { return m_clockDateSet && m_clockTimeSet; }
+  // The recorder took the values sent (m_read holds them): the pickers and the line show the
+  // clock as read again.
+  void ClockTaken();
+
   void DoDataExchange(ui::DataExchange& dx) override;
   ui::DateTimePicker* Picker(int id) const;
   void OnDaylight(bool on);
@@ -85,5 +100,10 @@ class DVRDatePage : public ui::PropertyPage {
   // to the recorder or nothing was read (no confirmed session, the request failed).
   bool ReadFromRecorder();
   void ReadWithheld();
+  // The pickers and the line for the clock in m_read: as read, or no time and the line.
+  void ShowClock();
+  // The operator moved the date picker, the time picker, since the page was filled.
+  bool m_clockDateSet = false;
+  bool m_clockTimeSet = false;
   PageRead m_pageRead{"date settings", "Entering the page again asks the recorder again."};
 };

@@ -193,7 +193,7 @@ MySystemDialog::MySystemDialog(QString caption, QWidget* parent)
       m_openedFor(CurrentRecorder()),
       m_fetchedAtOpen(FetchedSections()) {
   AddConfigPages();
-  OnCommand(IDC_SHEET_EXIT, [this] { OnClickOK(); });
+  OnCommand(IDC_SHEET_EXIT, [this] { OnClickExit(); });
   OnCommand(IDC_SHEET_APPLY, [this] { OnClickApply(); });
   OnCommand(IDC_SHEET_REBOOT, [this] { OnClickReboot(); });
   OnMessage(WM_SYNCTIMEDONE, [this](plat::WPARAM, plat::LPARAM) { return OnSyncTimeDone(); });
@@ -387,11 +387,23 @@ void MySystemDialog::CloseWithCode(int code) {
 }
 
 void MySystemDialog::closeEvent(QCloseEvent* event) {
-  OnClickOK();
+  OnClickExit();
   event->accept();
 }
 
 void MySystemDialog::OnClickOK() { CloseWithCode(0); }
+
+void MySystemDialog::OnClickExit() {
+  if (!m_bOpen) return;
+  // What the sheet held that the recorder does not have is told once the sheet is closed.
+  const std::string dropped = WhatACloseDrops();
+  CloseWithCode(0);
+  if (!dropped.empty())
+    plat::MessageBox(Hwnd(),
+                     "EXIT closed the configuration sheet: nothing more was sent to the "
+                     "recorder.\n" +
+                         dropped);
+}
 
 void MySystemDialog::Release() {
   CloseSheet();
@@ -498,10 +510,13 @@ int MySystemDialog::RunApplyStep(ui::PropertyPage& page, Apply&& apply) {
       const auto earlier =
           std::find_if(m_applyRefused.begin(), m_applyRefused.end(),
                        [&told](const ApplyFailure& refused) { return refused.title == told; });
-      if (earlier == m_applyRefused.end())
+      if (earlier == m_applyRefused.end()) {
         m_applyRefused.push_back(f);
-      else
+      } else {
         earlier->partly = earlier->partly || f.partly;
+        // Refusals of two sections: a later 200 of one answers no longer the page's refusal.
+        if (earlier->option != f.option) earlier->option = -1;
+      }
     } else {
       // No answer (the recorder may have carried it out) or not sent: nothing more goes out.
       m_applyStop = ApplyEnd::NoAnswer;
@@ -741,13 +756,23 @@ bool MySystemDialog::SendApplySection(SysCfgOption option, const std::uint8_t* b
   if (!recorder || !session ||
       !SetSysCfgSection(*session, option, bytes, static_cast<std::uint32_t>(size), 0)) {
     // Read now: a later request of the step would hide what this one's reply said.
-    const ApplyFailure f = FailureSince(sends);
+    ApplyFailure f = FailureSince(sends);
+    f.option = option;
     if (f.outcome == SendOutcome::Unanswered) NoteUnanswered(option, bytes, size);
     if (!m_stepOutcome) m_stepOutcome = f;
     return false;
   }
   RecordTakes(*recorder, option, bytes, size);
   BaselineTakes(option, bytes, size, true);
+  if (m_applyRunning && m_applyStep) {
+    // The recorder holds the section as this page's step sent it: an earlier refusal of that
+    // section in this APPLY, told under the same page, is answered.
+    const std::string told =
+        !m_stepEdited && m_stepFor ? *m_stepFor : m_applyStep->Caption().toStdString();
+    std::erase_if(m_applyRefused, [&](const ApplyFailure& refused) {
+      return refused.title == told && refused.option == option;
+    });
+  }
   ApplyTaken();
   return true;
 }

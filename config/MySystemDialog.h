@@ -74,7 +74,12 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   int AddConfigPages();
   int SaveOriginalSetting();
   void OnClickApply();
+  // Closes the sheet (CloseSheet: the main window's closes, which tell what was dropped
+  // themselves).
   void OnClickOK();
+  // EXIT, and a window manager's close: closes the sheet, and a box then names what the close
+  // dropped (WhatACloseDrops), when anything.
+  void OnClickExit();
   void OnClickReboot();
   int DisableSheetButtons();
   int EnableSheetButtons();
@@ -167,6 +172,8 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
   // operator edited whose every request of this APPLY the recorder took; a page not edited that
   // only sent again a section another page's unanswered send left unknown is never named: what
   // became of that send (taken, refused, not sent) is told under the page whose edit it carried.
+  // A section the recorder refused earlier in the APPLY and took afterwards for the same page (a
+  // page's own send after another page's re-send of it) is that page's no longer refused.
   void ApplyTaken();
   // The current step's page is not sent because it needs another page's edit that the recorder
   // does not hold: `reason` says which. Its edits stay on the page; the APPLY's box names it as
@@ -302,6 +309,7 @@ class MySystemDialog : public CTreePropSheet, public ISystemSheet {
     bool sessionStands = false;
     std::string title;    // the page's title in the tree (empty: no page)
     bool partly = false;  // the recorder holds others of the page's requests
+    int option = -1;      // the section refused (SendApplySection), -1 for another request
     bool Cut() const {
       return outcome == SendOutcome::SessionRefused || who == RecorderAnswer::NotConfirmed;
     }

@@ -2,7 +2,6 @@
 #include <QRadioButton>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -213,15 +212,6 @@ bool SetDvrClock(DvrDateValues& r, std::int64_t ms) {
   return true;
 }
 
-// "2026-03-29 02:30:00", the fields as they are.
-std::string DvrClockText(const DvrDateValues& r) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{r.year},
-                unsigned{r.month}, unsigned{r.day}, unsigned{r.hour}, unsigned{r.minute},
-                unsigned{r.second});
-  return text;
-}
-
 }  // namespace
 
 int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
@@ -230,6 +220,7 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   // The values the recorder last took and the pickers as they showed them: copies, which the
   // page keeps only once the recorder answered 200.
   DvrDateValues r = page.m_read;
+  const bool clockUnread = page.ClockUnread();
   QDateTime shownDate = page.m_shownDate, shownTime = page.m_shownTime;
   QDateTime shownStart = page.m_shownStart, shownEnd = page.m_shownEnd,
             shownAdjust = page.m_shownAdjust;
@@ -283,6 +274,16 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   picker(IDC_DATE_START_TIME, shownStart, r.startHour, r.startMinute);
   picker(IDC_DATE_END_TIME, shownEnd, r.endHour, r.endMinute);
   picker(IDC_DATE_ADJUST, shownAdjust, r.adjustHour, r.adjustMinute);
+  // A clock read that is no date: the request always carries a clock, and neither the date
+  // read nor the PC's clock goes in its place, so nothing of the page goes until the operator
+  // has set the date and the time.
+  if (clockUnread && !page.ClockSet() &&
+      (chDate || chFormat || chDaylight || chRule || page.m_unknownGroups != 0)) {
+    ApplyStepHeld("the recorder's clock as read (" + DVRDatePage::ClockText(page.m_read) +
+                  ") is not a date, so nothing of the page is sent until the date and the time "
+                  "are set on the page");
+    return 0;
+  }
   const auto keep = [&] {
     page.m_shownDate = shownDate;
     page.m_shownTime = shownTime;
@@ -299,14 +300,14 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
     // sent: nothing sends the recorder a date that does not exist.
     const std::optional<std::int64_t> read = DvrClockMs(r);
     if (!read) {
-      ApplyStepHeld("the recorder's clock as read (" + DvrClockText(r) +
+      ApplyStepHeld("the recorder's clock as read (" + DVRDatePage::ClockText(r) +
                     ") is not a date, so it cannot be set back: set the date and time on the page");
       return 0;
     }
     const std::int64_t elapsed =
         static_cast<std::int64_t>(plat::GetTickCount64() - page.m_readTick);
     if (!SetDvrClock(r, *read + elapsed)) {
-      ApplyStepHeld("the recorder's clock as read (" + DvrClockText(r) +
+      ApplyStepHeld("the recorder's clock as read (" + DVRDatePage::ClockText(r) +
                     "), run on, is past the dates it keeps: set the date and time on the page");
       return 0;
     }
@@ -363,6 +364,7 @@ int MySystemDialog::ApplyDvrDatePage(DVRDatePage& page) {
   r.endMonth = static_cast<std::uint8_t>(endMonth);
   page.m_read = r;
   keep();
+  if (clockUnread) page.ClockTaken();
   ApplyTaken();
   return 1;
 }

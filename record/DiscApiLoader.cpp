@@ -1,6 +1,7 @@
 #include "record/DiscApiLoader.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -12,7 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/RecordState.h"
@@ -27,6 +31,7 @@ namespace {
 
 std::mutex g_loadMutex;  // loading and unloading
 std::string g_loadError;
+std::function<void()> g_checkedHook;
 
 // The first loaded segment of the object `lm` describes: where it lies in memory and what part of
 // its file it holds.
@@ -143,6 +148,114 @@ bool ReadFolder(const char* key, const char* value, std::string& folder) {
 std::string WithoutTrailingSlash(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
+}
+
+// Reads `size` bytes at `offset` of `fd`; false when the file holds fewer.
+bool ReadAt(int fd, std::uint64_t offset, void* to, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::pread(fd, static_cast<char*>(to) + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// What a library's dynamic section names: the libraries it needs and its run path (DT_RUNPATH,
+// else DT_RPATH), read from the file `fd` holds as the loader would read them. Empty where the
+// file is no library of this process's kind (the loader then says why).
+struct Needs {
+  std::vector<std::string> libraries;
+  std::string runPath;
+};
+
+Needs NeedsOf(int fd) {
+  Needs needs;
+  ElfW(Ehdr) eh{};
+  if (!ReadAt(fd, 0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+      eh.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+      eh.e_phentsize != sizeof(ElfW(Phdr)) || eh.e_phnum == 0 || eh.e_phnum > 256)
+    return needs;
+  std::vector<ElfW(Phdr)> ph(eh.e_phnum);
+  if (!ReadAt(fd, eh.e_phoff, ph.data(), ph.size() * sizeof(ElfW(Phdr)))) return needs;
+  // A run-time address of the file as the file offset that holds it.
+  auto offsetOf = [&ph](std::uint64_t address, std::uint64_t& offset) {
+    for (const ElfW(Phdr) & p : ph) {
+      if (p.p_type == PT_LOAD && address >= p.p_vaddr && address - p.p_vaddr < p.p_filesz) {
+        offset = p.p_offset + (address - p.p_vaddr);
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto dynamic = std::find_if(ph.begin(), ph.end(),
+                                    [](const ElfW(Phdr) & p) { return p.p_type == PT_DYNAMIC; });
+  if (dynamic == ph.end() || dynamic->p_filesz > (1u << 20)) return needs;
+  std::vector<ElfW(Dyn)> entries(dynamic->p_filesz / sizeof(ElfW(Dyn)));
+  if (!ReadAt(fd, dynamic->p_offset, entries.data(), entries.size() * sizeof(ElfW(Dyn))))
+    return needs;
+  std::uint64_t strtab = 0, strsz = 0;
+  std::vector<std::uint64_t> needed;
+  std::optional<std::uint64_t> runPath, rPath;
+  for (const ElfW(Dyn) & d : entries) {
+    if (d.d_tag == DT_NULL) break;
+    switch (d.d_tag) {
+      case DT_STRTAB:
+        strtab = d.d_un.d_ptr;
+        break;
+      case DT_STRSZ:
+        strsz = d.d_un.d_val;
+        break;
+      case DT_NEEDED:
+        needed.push_back(d.d_un.d_val);
+        break;
+      case DT_RUNPATH:
+        runPath = d.d_un.d_val;
+        break;
+      case DT_RPATH:
+        rPath = d.d_un.d_val;
+        break;
+      default:
+        break;
+    }
+  }
+  std::uint64_t at = 0;
+  if (strsz == 0 || strsz > (1u << 20) || !offsetOf(strtab, at)) return needs;
+  std::vector<char> strings(static_cast<std::size_t>(strsz) + 1, '\0');
+  if (!ReadAt(fd, at, strings.data(), static_cast<std::size_t>(strsz))) return needs;
+  auto text = [&strings](std::uint64_t index) {
+    return index < strings.size() ? std::string(strings.data() + index) : std::string();
+  };
+  for (std::uint64_t n : needed) needs.libraries.push_back(text(n));
+  if (runPath)
+    needs.runPath = text(*runPath);
+  else if (rPath)
+    needs.runPath = text(*rPath);
+  return needs;
+}
+
+// The run path's folders that name the library's own folder ("$ORIGIN", "${ORIGIN}"), with
+// `folder` in its place.
+std::vector<std::string> OriginFolders(const std::string& runPath, const std::string& folder) {
+  std::vector<std::string> folders;
+  std::size_t at = 0;
+  while (at <= runPath.size()) {
+    std::size_t end = runPath.find(':', at);
+    if (end == std::string::npos) end = runPath.size();
+    std::string entry = runPath.substr(at, end - at);
+    at = end + 1;
+    bool origin = false;
+    for (const char* token : {"${ORIGIN}", "$ORIGIN"}) {
+      for (std::size_t t; (t = entry.find(token)) != std::string::npos;) {
+        entry.replace(t, std::strlen(token), folder);
+        origin = true;
+      }
+    }
+    if (origin && entry.find('$') == std::string::npos) folders.push_back(entry);
+  }
+  return folders;
 }
 
 }  // namespace
@@ -274,6 +387,8 @@ void SaveDiscApiPath(const std::string& folder) {
 
 void* GetDiscApiModule() { return g_hDiscApi; }
 
+void SetDiscApiCheckedHook(std::function<void()> hook) { g_checkedHook = std::move(hook); }
+
 int SetDiscApiModule(void* module) {
   g_hDiscApi = module;
   return module ? 1 : 0;
@@ -325,20 +440,85 @@ int LoadDiscApi(int) {
   // The full path: the search path of the process is never changed. Only a regular file is
   // loaded, and nothing waits for what stands there (the window's thread loads it): the file is
   // opened first by the open that refuses anything else at once (a FIFO, a folder, a device).
-  // The loader is then given its path, so that the library's own folder is its $ORIGIN (where a
-  // library finds the libraries it needs beside it), and the library it loaded must be the file
-  // checked: one replaced meanwhile (or a library that stays loaded answering for the path) is
-  // let go and refused.
   std::string refused;
   const int file = plat::OpenRegularFile(path, O_RDONLY, 0, &refused);
   if (file < 0) {
     g_loadError = refused;
     return 0;
   }
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (g_checkedHook) g_checkedHook();
+  // The bytes loaded are the bytes checked: the loader is given the descriptor's /proc name, so a
+  // file put in the library's place after the check is never loaded and none of its code runs.
+  // That name's folder is what the loader takes as the library's $ORIGIN, so the libraries its
+  // run path finds in its own folder ("$ORIGIN") are loaded first from there (each a regular
+  // file), and the loader then finds them loaded by their names. Where /proc is missing, or a
+  // library it needs is found only by its path (one without a name of its own), it is loaded by
+  // its path: the library loaded must then still be the file checked, and a file put in its
+  // place is refused once its start-up code has run.
+  std::string self = "/proc/self/fd/" + std::to_string(file);
+  std::vector<void*> beside;
+  void* handle = nullptr;
+  bool byPath = true;
+  std::string why;
+  struct stat proc {};
+  if (::stat(self.c_str(), &proc) == 0) {
+    byPath = false;
+    // The loader knows a library by the name it was loaded by: a descriptor's name an earlier
+    // load left to a library that stays loaded (another file, one a descriptor of the same number
+    // held) would answer for this one. The name is made one no library holds ("./" added before
+    // the number), unless the library holding it is this very file.
+    for (int tries = 0; tries < 16; ++tries) {
+      void* held = dlopen(self.c_str(), RTLD_NOW | RTLD_NOLOAD);
+      if (!held) break;
+      if (LoadedIsTheFileChecked(held, file)) {
+        handle = held;
+        break;
+      }
+      dlclose(held);
+      self.insert(self.rfind('/') + 1, "./");
+    }
+    dlerror();
+    const Needs needs = NeedsOf(file);
+    std::vector<std::string> loadedNames;
+    for (const std::string& origin : OriginFolders(needs.runPath, folder)) {
+      for (const std::string& name : needs.libraries) {
+        if (name.empty() || name.find('/') != std::string::npos ||
+            std::find(loadedNames.begin(), loadedNames.end(), name) != loadedNames.end())
+          continue;
+        const std::string near = origin + "/" + name;
+        const int dependency = plat::OpenRegularFile(near, O_RDONLY);
+        if (dependency < 0) continue;
+        ::close(dependency);
+        if (void* h = dlopen(near.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+          beside.push_back(h);
+          loadedNames.push_back(name);
+        }
+      }
+    }
+    dlerror();
+    if (!handle) handle = dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* told = dlerror();
+      why = told ? told : "cannot be loaded";
+      // What the loader said of the library itself names it by its path; of a library it needs,
+      // that library: then it is tried by its path.
+      if (why.rfind(self + ":", 0) == 0) {
+        why = path + why.substr(self.size());
+      } else {
+        byPath = true;
+      }
+    }
+  }
+  if (byPath) {
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* told = dlerror();
+      why = told ? told : "cannot be loaded";
+    }
+  }
+  // A library loaded holds those it needs itself.
+  for (void* h : beside) dlclose(h);
   if (!handle) {
-    const char* told = dlerror();
-    const std::string why = told ? told : "cannot be loaded";
     ::close(file);
     g_loadError = why.rfind(path + ": ", 0) == 0 ? why : path + ": " + why;
     return 0;
@@ -350,6 +530,9 @@ int LoadDiscApi(int) {
     g_loadError = path +
                   ": the library loaded is not the file checked (it was replaced while it was "
                   "loaded, or another library by that name stays loaded); nothing of it is used";
+    if (byPath)
+      g_loadError +=
+          " after its start-up code, which ran when it was loaded (it was loaded by its path)";
     return 0;
   }
   g_hDiscApi = handle;

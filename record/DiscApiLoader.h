@@ -8,6 +8,7 @@
 // to older library versions.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "discapi/discapi.h"
@@ -25,8 +26,15 @@ extern std::string g_szDiscApiDir;  // its folder as read from the key store
 // LoadDiscApiError() telling why (the path tried and the loader's error). Only a regular file is
 // loaded, and nothing waits for what stands there: the library is opened by the regular-file open
 // (plat::OpenRegularFile: a FIFO, a folder or a device is refused at once, "<path> is not a
-// regular file") and loaded through its descriptor's /proc name, held open while it is loaded.
+// regular file") and loaded through its descriptor's /proc name, held open while it is loaded, so
+// the bytes loaded are the bytes checked and a file put in its place meanwhile runs no code. The
+// libraries its run path finds in its own folder ($ORIGIN) are loaded first from that folder.
+// Where /proc is missing, or a library it needs can be found only by its path, it is loaded by
+// its path and must still be the file checked; one replaced meanwhile is refused, the words
+// saying that its start-up code ran.
 int LoadDiscApi(int unused = 0);
+// For tests: called between the regular-file check and the load (empty: nothing).
+void SetDiscApiCheckedHook(std::function<void()> hook);
 void UnloadDiscApi();
 std::string LoadDiscApiError();
 // Stores the library's folder as the key store's "DiscAPI" value.

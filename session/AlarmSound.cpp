@@ -1,9 +1,12 @@
 #include "session/AlarmSound.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "core/Strings.h"
+#include "platform/fileopen.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
 #include "platform/signals.h"
@@ -102,11 +105,27 @@ namespace {
 
 // The sound thread: loads the sound (the window's thread never reads it), tells what there is to
 // tell of the load once (a box asked for here is handed to the window's thread without a wait),
-// then plays it until the stop event. A failed load ends the thread; the sound still counts as
-// started, so the alarm's next pictures load nothing until the alarm's end.
-DWORD LoadAndPlay(SessionRecord& app, const std::string& path, const std::string& fallback,
-                  HANDLE stopEvent, HANDLE bufferDoneEvent) {
+// then plays it until the stop event. A file under another program's lease is waited for a
+// moment (kLeaseMomentMs), as the window's thread would, then told as held by another program.
+// The alarm's end does not cut the load short (StopAlarmSound leaves a thread in its load to end
+// by itself): what the load found is told whenever the alarm ended, and nothing more is played.
+// A failed load ends the thread; the sound still counts as started, so the alarm's next pictures
+// load nothing until the alarm's end.
+DWORD LoadAndPlay(SessionRecord& app, std::uint64_t load, const std::string& path,
+                  const std::string& fallback, HANDLE stopEvent, HANDLE bufferDoneEvent) {
   CAlarmWave& wave = app.C_AlarmWave;
+  // However the load ends (a cancellation included), this thread is in it no longer (a later
+  // start's load is another's).
+  struct LoadEnds {
+    CAlarmWave& wave;
+    std::uint64_t load;
+    void operator()() const {
+      std::uint64_t mine = load;
+      wave.m_loadUnderway.compare_exchange_strong(mine, 0);
+    }
+    ~LoadEnds() { (*this)(); }
+  } loadEnds{wave, load};
+  SetThreadLeaseWait(kLeaseMomentMs);
   const bool loaded = wave.LoadWaveFile(path, fallback) != 0;
   std::string told;
   if (!loaded) {
@@ -117,9 +136,13 @@ DWORD LoadAndPlay(SessionRecord& app, const std::string& path, const std::string
       told = std::string(LoadStr(IDS_LOAD_ALARM_AUDIO_FAILED)) + "\n" + replaced + ".\n" +
              wave.GetLoadedFile() + " plays in its place.";
   }
-  CheckCancel();
+  // What was taken as told is handed over at once: no stop comes between the two.
   if (!told.empty() && !TheEndHasBegun()) MessageBox(app.h_MainDialogHandle.load(), told);
+  loadEnds();
+  CheckCancel();
   if (!loaded) return kOpenFailed;
+  // The alarm ended (or a click silenced it) while the sound was loaded: nothing is played.
+  if (WaitForSingleObject(stopEvent, 0) != WAIT_TIMEOUT) return 0;
   const std::shared_ptr<AlarmWaveBlock> block = wave.GetBlock();
   block->hBufferDoneEvent = bufferDoneEvent;
   return PlayAudioWav(block, stopEvent);
@@ -140,10 +163,19 @@ int StartAlarmSound(SessionRecord& app) {
   const HANDLE stop = app.h_StopAlarmWavEvent.load();
   const HANDLE done = app.h_AlarmWavBufferDoneEvent.load();
   DWORD tid = 0;
-  const HANDLE h = CreateThread([record, path, fallback, stop,
-                                 done] { return LoadAndPlay(*record, path, fallback, stop, done); },
-                                &tid, "alarm-sound");
-  if (h == 0) return -1;
+  // In its load from before it runs, so that an alarm's end that comes first leaves it its load.
+  static std::atomic<std::uint64_t> loads{0};
+  const std::uint64_t load = ++loads;
+  app.C_AlarmWave.m_loadUnderway.store(load);
+  const HANDLE h =
+      CreateThread([record, load, path, fallback, stop,
+                    done] { return LoadAndPlay(*record, load, path, fallback, stop, done); },
+                   &tid, "alarm-sound");
+  if (h == 0) {
+    std::uint64_t mine = load;
+    app.C_AlarmWave.m_loadUnderway.compare_exchange_strong(mine, 0);
+    return -1;
+  }
   app.h_PlayAudioWavThread.store(h);
   app.dw_PlayAudioWavThreadId.store(tid);
   app.f_AlarmAudioOn.store(1);
@@ -157,7 +189,10 @@ int StopAlarmSound(SessionRecord& app) {
     SetEvent(app.h_StopAlarmWavEvent.load());
     app.f_AlarmAudioOn.store(0);
   }
-  StopSoundThread(app);
+  // A thread still in its load ends by itself once the load did (within its own bound), having
+  // told what it found and played nothing; the next alarm's start or the program's end stops it
+  // should it still run then.
+  if (app.C_AlarmWave.m_loadUnderway.load() == 0) StopSoundThread(app);
   return 0;
 }
 

@@ -37,12 +37,16 @@ void WaveOutCallbackIdle(plat::HWAVEOUT device, unsigned msg, void* instance, st
 // audio file is failed" with the failure's words when nothing can be loaded, and the same with
 // the chosen file's words and "<alarm.wav> plays in its place" when the program folder's sound
 // replaced the chosen one; each once (CAlarmWave::TellOnce), none once the program's end has
-// begun. The sound stays counted as started after a failed load, so an alarm loads at most once.
+// begun. A file under another program's lease is waited for a moment (plat::kLeaseMomentMs),
+// then told as held by another program ("another program holds it"). The sound stays counted as
+// started after a failed load, so an alarm loads at most once.
 int StartAlarmSound(SessionRecord& app);
 
 // The handler's stop: clears f_AlarmSoundStarted; sets the stop event (when the sound is on)
 // before waiting for the thread, then ends the thread (10 ms, then cancellation), whose exit
-// resets and closes the device. Answers 0.
+// resets and closes the device. A thread still in its load is not cut short: it ends by itself
+// once the load did, within the load's own bound, having told what the load found and played
+// nothing (the next start or the program's end stops it should it still run). Answers 0.
 int StopAlarmSound(SessionRecord& app);
 
 // A click on the main window silences the sound but leaves it counted as started, so later

@@ -1,6 +1,7 @@
 // The alarm sound: the loaded WAV file and the playback block that the sound thread streams
 // through the wave output, eight buffers of 8000 bytes refilled as the device returns them.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -107,7 +108,11 @@ class CAlarmWave {
   bool TellOnce(const std::string& what);
 
   plat::HANDLE m_hFile = 0;  // files are read in one go: 0 between operations
-  std::string m_strPath;     // the path given to the last load
+  // The number of the sound thread's load under way (0: none): set by the alarm sound's start
+  // before its thread runs, cleared by that thread once what the load found was told (or the load
+  // was cut short).
+  std::atomic<std::uint64_t> m_loadUnderway{0};
+  std::string m_strPath;  // the path given to the last load
 
  private:
   struct FileMark {

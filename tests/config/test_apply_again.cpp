@@ -5,6 +5,7 @@
 // it the record (and the main window's title) keep what the recorder has.
 #include <QAbstractButton>
 #include <QDate>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -1245,6 +1246,58 @@ TEST_F(ApplyAgainTest, TheBoxCreditsNoPageThatWasNotEdited) {
   fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 0);
 }
 
+// The DDNS page's SMTP left unknown (its reply lost), then at the next APPLY the Mail page's
+// re-send of it refused (500) and the DDNS page's own send of it taken: the recorder holds the
+// DDNS page's edit, so nothing is told as refused and the sheet closes (a page edited besides,
+// FTP, refused, keeps it open, and the box names DDNS as taken).
+TEST_F(ApplyAgainTest, ARefusedReSendThatThePagesOwnSendAnswersIsNotToldRefused) {
+  for (const bool ftpRefused : {false, true}) {
+    SCOPED_TRACE(ftpRefused ? "FTP refused besides" : "DDNS alone");
+    fake_.SetPlausibleSections();
+    Patch("SMTP", {{sect::SmtpSection::kOffDdnsEnable, 1}});
+    ConnectTo("K40R", "1010");
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_MailPage));
+    ASSERT_TRUE(Show(*sheet, sheet->m_DnsPage));
+    TypeOver(sheet->m_DnsPage, IDC_DNS_USER, "gate");
+    fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 1);
+    {
+      MessageBoxRecorder boxes;
+      sheet->SheetButton(IDC_SHEET_APPLY)->click();
+      ASSERT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
+    }
+    fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 0);
+    if (ftpRefused) {
+      ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+      TypeOver(sheet->m_FtpPage, IDC_FTP_PORT, "2121");
+      fake_.FailSetSysCfg("FTP", true);
+    }
+    fake_.FailNth("/SetSysCfg.cgi?Option=SMTP", 1, 500);
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    fake_.FailSetSysCfg("FTP", false);
+    EXPECT_EQ(Sent("SMTP").size(), 2u);
+    EXPECT_EQ(Text(fake_.Section("SMTP"), sect::SmtpSection::kOffDdnsUser, 4), "gate");
+    if (ftpRefused) {
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Refused);
+      EXPECT_EQ(boxes.Texts(),
+                std::vector<std::string>{failtest::ApplyRefused(
+                    failtest::RefusedPage(LoadStr(IDS_CHANGE_SYSTEM_CONFIG_FAILED), "FTP") +
+                    "\nThe recorder took everything this APPLY sent of: DDNS.")});
+      EXPECT_EQ(sheet->WhatACloseDrops(),
+                "Not applied: the edits the recorder did not take at the last APPLY, on the page "
+                "FTP.");
+    } else {
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
+      EXPECT_TRUE(boxes.Texts().empty());
+      EXPECT_FALSE(sheet->IsSheetOpen());
+    }
+    fake_.FailNth("/SetSysCfg.cgi?Option=SMTP", 0, 0);
+    sheet.reset();
+  }
+}
+
 // A section one page's edit left unknown (its send's reply lost) goes again at the next APPLY
 // with a page that writes it too, opened and never edited (Mail's step sends the DDNS page's SMTP,
 // the Alarm page's the Detection page's ALARM). What becomes of that send, refused, answered busy
@@ -1580,6 +1633,75 @@ TEST_F(ApplyAgainTest, ADisconnectNamesOnlyThePagesThatHoldAnEdit) {
   }
 }
 
+// EXIT, and a window manager's close, name in a box what they drop, as DISCONNECT does: the
+// DDNS page's edit whose SMTP section another page sent again (its reply lost at the APPLY
+// before) and the recorder then refused (500) or answered busy (202), and an edit never applied;
+// a sheet that drops nothing closes without a box.
+TEST_F(ApplyAgainTest, AnExitNamesTheEditsItDrops) {
+  const std::string closed =
+      "EXIT closed the configuration sheet: nothing more was sent to the recorder.\n";
+  const std::string ddnsLeft =
+      "Not applied: the edits the recorder did not take at the last APPLY, on the page DDNS.";
+  struct Case {
+    const char* name;
+    int status;  // how the re-send of SMTP is answered (0: no DDNS edit)
+    bool typed;  // an FTP edit typed, never applied
+    bool windowClose;
+    std::string told;  // "": no box
+  };
+  const Case cases[] = {
+      {"the DDNS edit refused at its re-send, EXIT", 500, false, false, closed + ddnsLeft},
+      {"the DDNS edit answered busy at its re-send, EXIT", 202, false, false, closed + ddnsLeft},
+      {"the DDNS edit refused at its re-send, the window's close", 500, false, true,
+       closed + ddnsLeft},
+      {"an edit typed, EXIT", 0, true, false, closed + "Not applied: the edits on the page FTP."},
+      {"nothing edited, EXIT", 0, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.SetPlausibleSections();
+    Patch("SMTP", {{sect::SmtpSection::kOffDdnsEnable, 1}});
+    ConnectTo("K40R", "1010");
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_MailPage));
+    ASSERT_TRUE(Show(*sheet, sheet->m_DnsPage));
+    ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
+    if (c.status != 0) {
+      TypeOver(sheet->m_DnsPage, IDC_DNS_USER, "gate");
+      fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 1);
+      {
+        MessageBoxRecorder boxes;
+        sheet->SheetButton(IDC_SHEET_APPLY)->click();
+        ASSERT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
+      }
+      fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 0);
+      // Every send of SMTP refused, or the first answered busy (nothing is sent after it).
+      if (c.status == 500)
+        fake_.FailSetSysCfg("SMTP", true);
+      else
+        fake_.FailNth("/SetSysCfg.cgi?Option=SMTP", 1, c.status);
+      {
+        MessageBoxRecorder boxes;
+        sheet->SheetButton(IDC_SHEET_APPLY)->click();
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+        ASSERT_TRUE(sheet->IsSheetOpen());
+      }
+      fake_.FailSetSysCfg("SMTP", false);
+      fake_.FailNth("/SetSysCfg.cgi?Option=SMTP", 0, 0);
+    }
+    if (c.typed) TypeOver(sheet->m_FtpPage, IDC_FTP_PORT, "2121");
+    MessageBoxRecorder boxes;
+    if (c.windowClose)
+      sheet->close();
+    else
+      sheet->SheetButton(IDC_SHEET_EXIT)->click();
+    EXPECT_FALSE(sheet->IsSheetOpen());
+    EXPECT_EQ(boxes.Texts(),
+              c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+    sheet.reset();
+  }
+}
+
 }  // namespace
 
 // The clock sent with its reply lost and then set back: the recorder's clock, whatever it took,
@@ -1685,6 +1807,7 @@ TEST_F(ApplyAgainTest, AClockSetBackRunsOnInTheRecordersCalendarToTheMillisecond
     DVRDatePage& page = sheet->m_DatePage;
     ASSERT_TRUE(page.m_bFilled);
     const QDateTime shown = page.Picker(IDC_DATE_TIME)->GetTime();
+    const QDateTime shownDate = page.Picker(IDC_DATE_DATE)->GetTime();
     if (!c.sent.empty()) {
       // The pickers show the clock as read, in no zone of this PC's.
       EXPECT_EQ(page.Picker(IDC_DATE_DATE)->GetTime().date(),
@@ -1694,6 +1817,8 @@ TEST_F(ApplyAgainTest, AClockSetBackRunsOnInTheRecordersCalendarToTheMillisecond
                                     fake_.DvrDateValue("SECOND")));
     }
     page.Picker(IDC_DATE_TIME)->setTime(QTime(12, 0, 0));
+    // A clock read that is no date goes only once the operator has set the date and the time.
+    if (c.sent.empty()) page.Picker(IDC_DATE_DATE)->setDate(QDate(2026, 3, 1));
     fake_.LoseReply("/SetDvrDate.cgi", 1);
     {
       MessageBoxRecorder boxes;
@@ -1701,8 +1826,9 @@ TEST_F(ApplyAgainTest, AClockSetBackRunsOnInTheRecordersCalendarToTheMillisecond
       ASSERT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
     }
     fake_.LoseReply("/SetDvrDate.cgi", 0);
-    // Set back: the picker shows again what it showed when read.
+    // Set back: the pickers show again what they showed when read.
     page.Picker(IDC_DATE_TIME)->setDateTime(shown);
+    page.Picker(IDC_DATE_DATE)->setDateTime(shownDate);
     fake_.SetDvrDateValues("YEAR=2001;MONTH=1;DAY=1;HOUR=0;MINUTE=0;SECOND=0");
     plat::Advance(c.ms);
     fake_.ClearRequests();
@@ -1722,6 +1848,77 @@ TEST_F(ApplyAgainTest, AClockSetBackRunsOnInTheRecordersCalendarToTheMillisecond
       const std::vector<int> clock = {fake_.DvrDateValue("YEAR"),   fake_.DvrDateValue("MONTH"),
                                       fake_.DvrDateValue("DAY"),    fake_.DvrDateValue("HOUR"),
                                       fake_.DvrDateValue("MINUTE"), fake_.DvrDateValue("SECOND")};
+      EXPECT_EQ(clock, c.sent);
+    }
+    sheet.reset();
+  }
+}
+
+// A clock read that is no date (a 30 February) is shown as unread, never as the PC's clock: the
+// date and time pickers show no time and a line under them says the clock could not be read as
+// a date. Until the operator has set both the date and the time, an APPLY sends nothing of the
+// page (no edit of another field with the invalid clock, no minute edit on some other date), and
+// its box names the page as not sent and why; once both are set the clock goes as set.
+TEST_F(ApplyAgainTest, AClockReadThatIsNoDateIsShownUnreadAndGoesOnlyOnceTheOperatorSetsIt) {
+  struct Case {
+    const char* name;
+    std::function<void(DVRDatePage&)> edit;
+    std::vector<int> sent;  // YEAR, MONTH, DAY, HOUR, MINUTE, SECOND; empty: nothing sent
+  };
+  const Case cases[] = {
+      {"another field (the format)",
+       [](DVRDatePage& p) { p.Item<ui::DropList>(IDC_DATE_FORMAT)->setCurrentIndex(2); },
+       {}},
+      {"a minute", [](DVRDatePage& p) { p.Picker(IDC_DATE_TIME)->setTime(QTime(10, 5, 0)); }, {}},
+      {"the date alone",
+       [](DVRDatePage& p) { p.Picker(IDC_DATE_DATE)->setDate(QDate(2026, 3, 1)); },
+       {}},
+      {"the date and the time",
+       [](DVRDatePage& p) {
+         p.Picker(IDC_DATE_DATE)->setDate(QDate(2026, 3, 1));
+         p.Picker(IDC_DATE_TIME)->setTime(QTime(10, 5, 0));
+       },
+       {2026, 3, 1, 10, 5, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.SetPlausibleSections();
+    fake_.SetDvrDateValues("YEAR=2026;MONTH=2;DAY=30;HOUR=10;MINUTE=0;SECOND=0;FORMAT=0");
+    ConnectTo("K41R", "1058");
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_DatePage));
+    DVRDatePage& page = sheet->m_DatePage;
+    ASSERT_TRUE(page.m_bFilled);
+    EXPECT_EQ(page.Picker(IDC_DATE_DATE)->text(), "not read");
+    EXPECT_EQ(page.Picker(IDC_DATE_TIME)->text(), "not read");
+    auto* line = page.Item<QLabel>(IDC_DATE_CLOCK_UNREAD);
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_EQ(line->text().toStdString(),
+              "The recorder's clock (2026-02-30 10:00:00) could not be read as a date: set the "
+              "date and the time.");
+    c.edit(page);
+    fake_.ClearRequests();
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    const std::vector<int> clock = {fake_.DvrDateValue("YEAR"),   fake_.DvrDateValue("MONTH"),
+                                    fake_.DvrDateValue("DAY"),    fake_.DvrDateValue("HOUR"),
+                                    fake_.DvrDateValue("MINUTE"), fake_.DvrDateValue("SECOND")};
+    if (c.sent.empty()) {
+      EXPECT_EQ(Count("/SetDvrDate.cgi"), 0u);
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Held);
+      EXPECT_TRUE(sheet->IsSheetOpen());
+      EXPECT_EQ(boxes.Texts(),
+                std::vector<std::string>{
+                    "Date: not sent: the recorder's clock as read (2026-02-30 10:00:00) is not a "
+                    "date, so nothing of the page is sent until the date and the time are set on "
+                    "the page\nWhat was not sent stays on its page for the next APPLY."});
+      EXPECT_EQ(clock, (std::vector<int>{2026, 2, 30, 10, 0, 0}));
+      EXPECT_EQ(fake_.DvrDateValue("FORMAT"), 0);
+    } else {
+      ASSERT_EQ(Count("/SetDvrDate.cgi"), 1u);
+      EXPECT_TRUE(boxes.Texts().empty());
+      EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::Closed);
       EXPECT_EQ(clock, c.sent);
     }
     sheet.reset();

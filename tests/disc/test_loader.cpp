@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -412,10 +413,10 @@ TEST_F(DiscLoaderTest, ALibraryFindsWhatItNeedsBesideIt) {
   }
 }
 
-// The library loaded must be the file the regular-file check opened: a file replaced after a
-// library that stays loaded (one that asks so) was loaded from that path is refused, not
-// answered by the library still in memory, and nothing of it is used.
-TEST_F(DiscLoaderTest, AReplacedLibraryIsRefusedNotTheOneInMemoryUsed) {
+// The library loaded is the file the regular-file check opened: a file replaced after a library
+// that stays loaded (one that asks so) was loaded from that path is loaded itself (here one that
+// refuses the interface version), not answered by the library still in memory.
+TEST_F(DiscLoaderTest, AReplacedLibraryIsLoadedItselfNotTheOneInMemory) {
   const std::string library = dir.path() + "/libdiscapi.so";
   std::filesystem::copy_file(FakeFolder("stays") + "/libdiscapi.so", library);
   UseLibraryIn(dir.path());
@@ -427,10 +428,34 @@ TEST_F(DiscLoaderTest, AReplacedLibraryIsRefusedNotTheOneInMemoryUsed) {
   ASSERT_EQ(::rename(update.c_str(), library.c_str()), 0);
   EXPECT_EQ(LoadDiscApi(0), 0);
   EXPECT_EQ(g_hDiscApi, nullptr);
-  EXPECT_EQ(LoadDiscApiError(),
-            library +
-                ": the library loaded is not the file checked (it was replaced while it was "
-                "loaded, or another library by that name stays loaded); nothing of it is used");
+  EXPECT_EQ(LoadDiscApiError(), library + ": the library refused interface version 6.6.0.14");
+  // Put back, the library that stays loaded is the file checked again and is used.
+  std::filesystem::copy_file(FakeFolder("stays") + "/libdiscapi.so", update);
+  ASSERT_EQ(::rename(update.c_str(), library.c_str()), 0);
+  EXPECT_EQ(LoadDiscApi(0), 1) << LoadDiscApiError();
+  UnloadDiscApi();
+}
+
+// A library put in the checked file's place between the regular-file check and the load (the
+// seam between them) is never loaded: the library loaded is the file checked, and none of the
+// other's code runs, its start-up code included.
+TEST_F(DiscLoaderTest, ALibrarySwappedInAfterTheCheckRunsNoCode) {
+  const std::string library = dir.path() + "/libdiscapi.so";
+  std::filesystem::copy_file(FakeFolder("noex") + "/libdiscapi.so", library);
+  UseLibraryIn(dir.path());
+  ::unsetenv("FAKE_DISC_INIT_RAN");
+  SetDiscApiCheckedHook([&] {
+    const std::string update = dir.path() + "/update.so";
+    std::filesystem::copy_file(FakeFolder("init") + "/libdiscapi.so", update);
+    ASSERT_EQ(::rename(update.c_str(), library.c_str()), 0);
+  });
+  const int loaded = LoadDiscApi(0);
+  SetDiscApiCheckedHook({});
+  EXPECT_EQ(loaded, 1) << LoadDiscApiError();
+  EXPECT_EQ(std::getenv("FAKE_DISC_INIT_RAN"), nullptr)
+      << "the library put in its place ran its start-up code";
+  UnloadDiscApi();
+  ::unsetenv("FAKE_DISC_INIT_RAN");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "engine/AppRecord.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
@@ -566,29 +568,95 @@ TEST_F(AlarmSoundTest, ALoadThatRanOutOfOpenFilesIsTriedAgain) {
 }
 
 // Another program's lease on the sound never given up (a file server sharing the folder): the
-// sound thread's load waits for it, and the alarm's end stops that wait at once; no thread is
-// left running, nothing is told, and the next alarm, the lease given up, plays the sound.
-TEST_F(AlarmSoundTest, TheAlarmsEndDoesNotWaitForALeaseOnTheSound) {
+// alarm's end does not wait for it, and the sound thread waits a moment of its own (the program's
+// clock, stood still here until the test moves it), then tells once that another program holds
+// the sound, whenever the alarm ended; the next alarm, the lease still held, tells nothing new,
+// and the alarm after the lease was given up plays the sound. No thread is left running.
+TEST_F(AlarmSoundTest, ASoundHeldByALeaseThroughItsAlarmIsToldOnce) {
   const std::string file = WriteWav("alarm.wav", Ramp(100));
   app_->CSettingINI.m_strTriggerWavPath.Set(file);
   const std::size_t threadsBefore = LiveThreadCount();
   const std::size_t strandedBefore = StrandedThreadCount();
   LeaseHolder lease(file, F_WRLCK);
   if (!lease.Held()) GTEST_SKIP() << lease.Why();
-  ASSERT_EQ(StartAlarmSound(*app_), 0);
-  ASSERT_TRUE(WaitUntil([&] { return lease.Breaking(); }, 30000));
-  EXPECT_EQ(StopAlarmSound(*app_), 0);
-  EXPECT_EQ(app_->h_PlayAudioWavThread.load(), 0);
+  SetManualClock(true);
+  struct ClockRuns {
+    ~ClockRuns() { SetManualClock(false); }
+  } clockRuns;
+  const std::vector<std::string> told{"Load alarm audio file is failed\n" + file +
+                                      " could not be read (another program holds it)."};
+  // The alarm ends while the sound thread waits for the lease; then the program's clock runs.
+  auto alarmThroughTheLease = [&] {
+    ASSERT_EQ(StartAlarmSound(*app_), 0);
+    const HANDLE thread = app_->h_PlayAudioWavThread.load();
+    ASSERT_NE(thread, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return lease.Breaking(); }, 30000));
+    EXPECT_EQ(StopAlarmSound(*app_), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          Advance(50);
+          return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+        },
+        30000))
+        << "the sound thread waits past its moment";
+    EXPECT_EQ(StopAlarmSound(*app_), 0);
+    EXPECT_EQ(app_->h_PlayAudioWavThread.load(), 0u);
+  };
+  alarmThroughTheLease();
+  EXPECT_EQ(Boxes(), told);
+  alarmThroughTheLease();
+  EXPECT_EQ(Boxes(), told) << "told once";
   EXPECT_EQ(StrandedThreadCount(), strandedBefore) << "the sound thread outlived its stop";
   EXPECT_TRUE(WaitUntil([&] { return LiveThreadCount() == threadsBefore; }, 30000));
   EXPECT_TRUE(lease.Held());
   EXPECT_EQ(WaveCaptureSnapshot().opens, 0);
-  EXPECT_TRUE(Boxes().empty());
 
   lease.Release();
+  SetManualClock(false);
   Alarm(true);
   EXPECT_EQ(app_->C_AlarmWave.GetLoadedFile(), file);
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Boxes(), told);
+}
+
+// After a sound that played, the file replaced by one that holds no playable sound, and the
+// alarm's end coming while the sound thread reads it (held there by the read's seam until the end
+// was handled): what the load found is told all the same, once, and nothing is played.
+TEST_F(AlarmSoundTest, ASoundWithNothingToPlayIsToldWhenTheAlarmEndsDuringItsLoad) {
+  const std::string file = WriteWav("alarm.wav", Ramp(100));
+  app_->CSettingINI.m_strTriggerWavPath.Set(file);
+  Alarm(true);
+  ASSERT_TRUE(Boxes().empty());
+  WriteBytes(file, Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8)), Chunk("LIST", Ramp(100))}));
+  const std::size_t threadsBefore = LiveThreadCount();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool reading = false, ended = false;
+  SetAlarmWaveReadObserver([&](const std::string&, std::size_t) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (reading) return;
+    reading = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return ended; });
+  });
+  ASSERT_EQ(StartAlarmSound(*app_), 0);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return reading; }));
+  }
+  EXPECT_EQ(StopAlarmSound(*app_), 0);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ended = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(WaitUntil([&] { return LiveThreadCount() == threadsBefore; }, 30000));
+  SetAlarmWaveReadObserver({});
+  const std::vector<std::string> told{"Load alarm audio file is failed\n" + file +
+                                      " holds no playable sound."};
+  EXPECT_EQ(Boxes(), told);
+  EXPECT_EQ(WaveCaptureSnapshot().opens, 0);
+  Alarm(false);
+  EXPECT_EQ(Boxes(), told) << "told once";
 }
 
 }  // namespace

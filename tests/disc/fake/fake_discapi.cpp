@@ -10,7 +10,8 @@
 //                each call (FakeDiscScriptOf() reaches both).
 // and, beside one of those:
 //   FAKE_ORIGIN  needs libdiscdep.so, found through its run path "$ORIGIN" (its own folder):
-//                FakeDiscDependencyAnswer() answers through it.
+//                FakeDiscDependencyAnswer() answers through it;
+//   FAKE_INIT    its start-up code sets FAKE_DISC_INIT_RAN=1 in the environment as it is loaded.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,6 +45,10 @@ FakeDiscScript g_script;
 }  // namespace
 
 FAKE_EXPORT FakeDiscScript* FakeDiscScriptOf() { return &g_script; }
+
+#ifdef FAKE_INIT
+__attribute__((constructor)) static void LeaveTheMark() { ::setenv("FAKE_DISC_INIT_RAN", "1", 1); }
+#endif
 
 #ifdef FAKE_ORIGIN
 extern "C" int FakeDiscDependency();
