@@ -420,13 +420,14 @@ std::string SetAside(const std::string& file, std::string& why) {
 
 // A recording counts as found when it exists and can be read (a read-only copy on a disc or a
 // share plays as well as any other). Only a regular file counts, and the look never waits: a FIFO
-// or a device named as a recording shows as missing.
-bool CanOpenForReadWrite(const char* path) {
-  if (path[0] == '\0') return false;
+// or a device named as a recording shows as missing. One that another program holds (a lease
+// whose break outlasted the opener's bound) is there: it is marked held, not missing.
+BYTE RecordingFlags(const char* path) {
+  if (path[0] == '\0') return ALARMDB_FILE_MISSING;
   const int fd = OpenRegularFile(MapPath(path), O_RDONLY);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == EWOULDBLOCK ? ALARMDB_FILE_HELD : ALARMDB_FILE_MISSING;
   ::close(fd);
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -972,8 +973,10 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems(std::string* why) {
   const ReadResult rr = ReadList(path, image, &unread);
   if (rr == ReadResult::Unreadable) return refused(WhereItFailed(path, "the file " + unread));
   if (rr == ReadResult::Missing) {
-    for (const AlarmDBItem& item : loaded) {
-      if ((item.byFlags & ALARMDB_MARKED_DELETE) == 0) kept.push_back(item);
+    for (AlarmDBItem item : loaded) {
+      if ((item.byFlags & ALARMDB_MARKED_DELETE) != 0) continue;
+      item.byFlags = static_cast<BYTE>(item.byFlags & ~ALARMDB_FILE_HELD);  // the page's own mark
+      kept.push_back(item);
     }
   } else {
     AlarmDBHeader header;
@@ -1123,8 +1126,7 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside, bool mayRe
     startEmpty();
     return pr == AlarmDBParse::BadMagic ? AlarmDBLoad::BadMagic : AlarmDBLoad::ReadFailed;
   }
-  for (AlarmDBItem& it : items)
-    it.byFlags = CanOpenForReadWrite(it.szFileName) ? 0 : ALARMDB_FILE_MISSING;
+  for (AlarmDBItem& it : items) it.byFlags = RecordingFlags(it.szFileName);
   std::lock_guard<std::mutex> lock(m_hLockSem);
   // The running number continues from the records the file really holds, not from a count
   // its header may overstate.

@@ -40,6 +40,9 @@ constexpr plat::DWORD kKeptRetryMs = 3000;
 // byFlags bits.
 constexpr plat::BYTE ALARMDB_FILE_MISSING = 0x01;  // the recording was not found at load
 constexpr plat::BYTE ALARMDB_MARKED_DELETE = 0x02;
+// The recording was there at load but another program held it (a lease kept past the window's
+// moment): shown as held, not as missing. The page's own mark, never written to the list.
+constexpr plat::BYTE ALARMDB_FILE_HELD = 0x04;
 
 struct AlarmDBHeader {
   plat::WORD wMagic = 0;
@@ -220,7 +223,8 @@ class SystemConfig {
 
   // The alarm-list page's load: forms the list's path, creates a missing file empty, reads
   // the header and the records into the loaded array and sets each entry's
-  // ALARMDB_FILE_MISSING bit by whether its recording file exists and can be read. A list that
+  // ALARMDB_FILE_MISSING bit by whether its recording file exists and can be read, or its
+  // ALARMDB_FILE_HELD bit where another program's lease on it outlasted the wait. A list that
   // cannot be read (its open or read fails, something other than a regular file stands there) is
   // left as it is and nothing is written (Unreadable; `setAside` receives the file and why). A
   // file read whole whose header is cut short or whose magic is wrong is set aside whole under a
