@@ -51,6 +51,7 @@
 #include "tests/support/WaitUntil.h"
 #include "tests/support/manual_clock.h"
 #include "ui/VtxButton.h"
+#include "ui/Window.h"
 
 // Sizes in failure messages.
 inline void PrintTo(const QSize& size, std::ostream* os) {
@@ -426,6 +427,34 @@ TEST_F(MainWindowTest, TheStartListsWhatTheEarlierEndKeptAndTellsIt) {
   EXPECT_STREQ(items[0].szFileName, "/rec/kept.ovr");
   EXPECT_FALSE(plat::FileExists(kept));
   plat::JoinEndedThreads();
+}
+
+// The box that a "written after all" closes leaves no window active while the next box is made
+// (the answer in its place): that box, and every box after it while none is active, is shown over
+// the main window that asked for it, not alone, where a window manager may put it behind the main
+// window and leave every later word waiting behind a box nobody sees. A window that is hidden
+// owns no box.
+TEST_F(MainWindowTest, ABoxAskedForWhileNoWindowIsActiveIsShownOverTheWindowThatAskedForIt) {
+  Device("K41R", "1050", "USERLEVEL=30;VIDEOMODE=0;");
+  ASSERT_TRUE(Init(0));
+  dlg_->show();
+  ProcessEvents();
+  {
+    // The box that was up: active while it stands, gone with its answer.
+    auto box = std::make_unique<QMessageBox>();
+    box->show();
+    box->activateWindow();
+    ASSERT_TRUE(
+        WaitUntil([&] { return QApplication::activeWindow() == box.get(); }, 10000, PumpEvents));
+  }
+  ProcessEvents();
+  if (QApplication::activeWindow() != nullptr)
+    GTEST_SKIP() << "this platform makes another window active once a box is gone";
+  EXPECT_EQ(ui::BoxOwner(dlg_->Hwnd()), dlg_.get());
+  CTrelvixDlg hidden;
+  EXPECT_EQ(ui::BoxOwner(hidden.Hwnd()), nullptr);
+  dlg_->hide();
+  EXPECT_EQ(ui::BoxOwner(dlg_->Hwnd()), nullptr);
 }
 
 TEST_F(MainWindowTest, FailedDeviceInformationEndsTheWindowWithAMessage) {
