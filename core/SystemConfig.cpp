@@ -432,11 +432,12 @@ class KeptFile {
   KeptFile(const KeptFile&) = delete;
   KeptFile& operator=(const KeptFile&) = delete;
 
-  // Opens (`make`: made as the system makes files where it is missing) and locks it, waiting for
+  // Opens (`make`: for writing, made as the system makes files where it is missing; otherwise for
+  // reading, which is all a start that lists and removes it needs) and locks it, waiting for
   // another holder no later than the tick `until`. Failed: why() says why.
   Take Open(bool make, std::uint64_t until) {
     for (;;) {
-      fd_ = OpenRegularFile(path_, make ? O_RDWR | O_CREAT : O_RDWR, 0666);
+      fd_ = OpenRegularFile(path_, make ? O_RDWR | O_CREAT : O_RDONLY, 0666);
       if (fd_ < 0) {
         const int error = errno;
         if (error == ENOENT && !make) return Take::Missing;
@@ -897,13 +898,11 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
     if (mayHold) *mayHold = text;
     return keptNames.empty() ? std::string() : why;
   }
-  // The kept file's entries are listed: it goes (a file that cannot be removed is listed again
-  // by the next step, which adds none of them twice).
-  bool keptFileGone = false;
+  // The kept file's entries are listed: it goes (one that cannot be removed is looked at again by
+  // the next start, which adds none of them twice).
   std::string notRemoved;
   if (fromKeptFile) {
-    keptFileGone = keptFile.Remove();
-    if (!keptFileGone) notRemoved = keptFile.Why();
+    if (!keptFile.Remove()) notRemoved = keptFile.Why();
     keptFile.Close();
   }
   // Entries handed off meanwhile stay kept, after the ones written.
@@ -919,7 +918,7 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
     if (rr == ReadResult::Missing)
       m_AlarmDBHeader = {kAlarmDBMagic, static_cast<WORD>(items.size() + m_Unwritten.size())};
     written = batch.size() + keptBefore.size();
-    if (keptFileGone) m_keptFileWaiting = false;
+    if (fromKeptFile) m_keptFileWaiting = false;
     // The operator was told these entries are kept but not listed (at this run, or at the end
     // of an earlier one, which kept them beside the list): now they are.
     std::vector<std::string> names;
@@ -934,7 +933,7 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
   fileOp.unlock();
   if (!notRemoved.empty())
     TraceLog_Append("Alarm list: the entries kept in " + keptFile.Path() + " are listed, but " +
-                    notRemoved + "; the next write looks at it again");
+                    notRemoved + "; the next start looks at it again");
   if (!listed.empty()) {
     TraceLog_Append(listed);
     if (void (*report)(const std::string&, const std::string&) = m_listedReport.load())

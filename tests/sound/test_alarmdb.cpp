@@ -990,10 +990,31 @@ TEST_F(AlarmDBTest, TheEndListsWhatAnotherWritersStepLetsInAndKeepsTheRestForThe
     plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
     LockHolder lock(file_ + ".lock"), list(file_);
     ASSERT_TRUE(lock.Held() && list.Held());
+    // The lock file is open while a step of this process waits for the lock (nothing else of
+    // this process opens it).
+    const std::filesystem::path lockFile = std::filesystem::canonical(file_ + ".lock");
+    const auto waitsForTheLock = [&] {
+      return WaitUntil([&] {
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+          std::error_code error;
+          if (std::filesystem::read_symlink(fd.path(), error) == lockFile) return true;
+        }
+        return false;
+      });
+    };
+    // The alarm's entry, kept once a step of its own gave up at the writer's bound (no writer
+    // thread is left to wait beside the end).
     cfg_.AlarmDB_SetFileName(recording);
     cfg_.AlarmDB_SetStartTime(t);
-    cfg_.AlarmDB_HandOffItem(7, "192.168.1.10");
-    const AlarmDBItem entry = cfg_.GetPendingItem();
+    plat::BOOL added = 1;
+    std::thread add([&] { added = cfg_.AlarmDB_AddItem(7, "192.168.1.10"); });
+    const bool addWaited = waitsForTheLock();
+    plat::Advance(10000);
+    add.join();
+    ASSERT_TRUE(addWaited);
+    ASSERT_EQ(added, 0);
+    ASSERT_EQ(cfg_.AlarmDB_PendingCount(), 1u);
+    const AlarmDBItem entry = cfg_.GetPendingItem();  // as kept: numbered, stamped
     std::atomic<bool> flushed{false};
     std::vector<std::string> unlisted;
     std::string keptIn;
@@ -1001,17 +1022,12 @@ TEST_F(AlarmDBTest, TheEndListsWhatAnotherWritersStepLetsInAndKeepsTheRestForThe
       unlisted = cfg_.AlarmDB_FlushPending(nullptr, &keptIn);
       flushed = true;
     });
-    // The flush waits for the lock with the lock file open (nothing else of this process opens
-    // it then).
-    const std::filesystem::path lockFile = std::filesystem::canonical(file_ + ".lock");
-    ASSERT_TRUE(WaitUntil([&] {
-      if (cfg_.AlarmDB_Writing()) return false;
-      for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (std::filesystem::read_symlink(fd.path(), error) == lockFile) return true;
-      }
-      return false;
-    }));
+    const bool flushWaited = waitsForTheLock();
+    if (!flushWaited) {
+      plat::Advance(kAlarmListEndBoundMs);
+      flush.join();
+      FAIL() << "the end did not wait for the lock";
+    }
     if (c.listedByTheEnd) {
       plat::Advance(c.stepMs);
       EXPECT_FALSE(flushed.load());
@@ -1019,7 +1035,7 @@ TEST_F(AlarmDBTest, TheEndListsWhatAnotherWritersStepLetsInAndKeepsTheRestForThe
       list.Release();
     } else {
       plat::Advance(kAlarmListEndBoundMs - kAlarmListEndKeepMs);
-      ASSERT_TRUE(WaitUntil([&] { return flushed.load(); }));
+      EXPECT_TRUE(WaitUntil([&] { return flushed.load(); }));
       plat::Advance(c.stepMs - (kAlarmListEndBoundMs - kAlarmListEndKeepMs));
       lock.Release();
       list.Release();
