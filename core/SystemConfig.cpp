@@ -1128,16 +1128,18 @@ std::vector<std::string> SystemConfig::AlarmDB_FlushPending(std::string* failure
   std::size_t written = 0;
   bool lockKept = false;
   std::string mayHold;
-  const std::string why =
+  const std::string wrote =
       WriteKept(written, lockKept, &mayHold, kAlarmListEndBoundMs - kAlarmListEndKeepMs);
+  // An entry handed off while the end wrote the list (none should be: the recordings are closed
+  // before) is kept as those the list refused.
+  const std::string why = wrote.empty() ? "it was handed off after the end's write" : wrote;
   std::vector<AlarmDBItem> entries;
   std::string keptPath;
   {
     std::lock_guard<std::mutex> lock(m_hLockSem);
-    if (why.empty() || m_Unwritten.empty()) {
+    if (m_Unwritten.empty()) {
       if (written > 0)
         TraceLog_Append("Alarm list: " + std::to_string(written) + " kept entries written");
-      m_Unwritten.clear();
       return unlisted;
     }
     for (const KeptEntry& e : m_Unwritten) entries.push_back(e.item);
