@@ -8,17 +8,29 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "core/Strings.h"
 #include "engine/Mailbox.h"
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/process.h"
 
 namespace {
 constexpr const char* kNotFound = " (File not found)";
+
+// What the path line adds to a loaded entry's recording: that it was not found, or that another
+// program held it at the load ("another program holds it", the words of every lease waited for
+// past its bound).
+std::string LoadedRecordingNote(plat::BYTE flags) {
+  if (flags & ALARMDB_FILE_MISSING) return kNotFound;
+  if (flags & ALARMDB_FILE_HELD) return " (" + plat::ReasonText(EWOULDBLOCK) + ")";
+  return {};
 }
+}  // namespace
 
 bool AlarmRecordingFound(const std::string& path) {
   if (path.empty()) return false;
@@ -131,7 +143,7 @@ int AlarmDataPage::LoadAlarmList(bool mayReplace) {
   if (!m_rowItem.empty()) {
     const AlarmDBItem& first = m_items[m_rowItem[0]];
     m_strPathText = first.szFileName;
-    if (first.byFlags & ALARMDB_FILE_MISSING) m_strPathText += kNotFound;
+    m_strPathText += LoadedRecordingNote(first.byFlags);
     m_ctlList->SelectRow(0);
   }
   ShowPath();
@@ -141,8 +153,15 @@ int AlarmDataPage::LoadAlarmList(bool mayReplace) {
 void AlarmDataPage::OnClickList() {
   const int row = m_ctlList->GetSelectedRow();
   if (row < 0 || static_cast<std::size_t>(row) >= m_rowItem.size()) return;
-  m_strPathText = m_items[m_rowItem[row]].szFileName;
-  if (!AlarmRecordingFound(m_strPathText)) m_strPathText += kNotFound;
+  const AlarmDBItem& it = m_items[m_rowItem[row]];
+  m_strPathText = it.szFileName;
+  // Looked at again without opening it (the click never waits): a recording there that another
+  // program held at the load is still shown so.
+  if (!AlarmRecordingFound(m_strPathText)) {
+    m_strPathText += kNotFound;
+  } else {
+    m_strPathText += LoadedRecordingNote(static_cast<plat::BYTE>(it.byFlags & ALARMDB_FILE_HELD));
+  }
   ShowPath();
 }
 
@@ -205,7 +224,7 @@ void AlarmDataPage::OnDelete() {
   if (next < count) {
     const AlarmDBItem& it = m_items[m_rowItem[next]];
     m_strPathText = it.szFileName;
-    if (it.byFlags & ALARMDB_FILE_MISSING) m_strPathText += kNotFound;
+    m_strPathText += LoadedRecordingNote(it.byFlags);
     m_ctlList->SelectRow(next);
   } else {
     m_strPathText.clear();

@@ -418,15 +418,164 @@ std::string SetAside(const std::string& file, std::string& why) {
   return {};
 }
 
+// The file beside the list where the program's end keeps the entries the list could not take
+// (kAlarmDBKeptSuffix), under its own flock: the end takes it to add entries, the writer of the
+// next start to list them and remove the file. Whoever holds it holds it for moments (a read, a
+// write of a few entries, an unlink), and looks after locking whether the name still leads to the
+// file it locked: a start that removed it meanwhile leaves the end to make a new one.
+class KeptFile {
+ public:
+  enum class Take { Held, Missing, Busy, Failed };
+
+  explicit KeptFile(std::string path) : path_(std::move(path)) {}
+  ~KeptFile() { Close(); }
+  KeptFile(const KeptFile&) = delete;
+  KeptFile& operator=(const KeptFile&) = delete;
+
+  // Opens (`make`: for writing, made as the system makes files where it is missing; otherwise for
+  // reading, which is all a start that lists and removes it needs) and locks it, waiting for
+  // another holder no later than the tick `until`. Failed: why() says why.
+  Take Open(bool make, std::uint64_t until) {
+    for (;;) {
+      fd_ = OpenRegularFile(path_, make ? O_RDWR | O_CREAT : O_RDONLY, 0666);
+      if (fd_ < 0) {
+        const int error = errno;
+        if (error == ENOENT && !make) return Take::Missing;
+        if (error == EWOULDBLOCK) return Take::Busy;  // another program's lease past the bound
+        why_ = error == kNotARegularFileError
+                   ? "it is not a regular file"
+                   : std::string("it could not be opened (") + ReasonText(error) + ")";
+        return Take::Failed;
+      }
+      int rc;
+      while ((rc = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+      }
+      if (rc != 0) {
+        const int error = errno;
+        Close();
+        if (error != EWOULDBLOCK) {
+          why_ = std::string("it could not be locked (") + ReasonText(error) + ")";
+          return Take::Failed;
+        }
+        if (GetTickCount64() >= until) return Take::Busy;
+        CheckCancel();
+        ::poll(nullptr, 0, 1);
+        continue;
+      }
+      struct stat locked {
+      }, named{};
+      if (::fstat(fd_, &locked) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+          locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+        return Take::Held;
+      // Removed (or replaced) by its holder before: the name is looked at again.
+      Close();
+    }
+  }
+
+  // Reads the entries it holds; false (why() set) for a file that is not such entries, which is
+  // never taken for them.
+  bool Read(std::vector<AlarmDBItem>& entries) {
+    entries.clear();
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd_, chunk, sizeof chunk, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why_ = std::string("it could not be read (") + ReasonText(errno) + ")";
+        return false;
+      }
+      if (n == 0) break;
+      bytes.insert(bytes.end(), chunk, chunk + n);
+      at += n;
+      if (bytes.size() > kMaxRecordsInHeader * kAlarmDBItemSize) {
+        why_ = "it is damaged (larger than any alarm list)";
+        return false;
+      }
+    }
+    size_ = bytes.size();
+    if (bytes.size() % kAlarmDBItemSize != 0) {
+      why_ = "it is damaged (" + std::to_string(bytes.size()) +
+             " bytes, not a whole number of alarm-list entries)";
+      return false;
+    }
+    for (std::size_t at = 0; at < bytes.size(); at += kAlarmDBItemSize) {
+      const std::uint8_t* e = bytes.data() + at;
+      // As the end writes each entry: the zero byte and no flags, a recording's name, both
+      // texts ending in zeros within their fields.
+      if (e[2] != 0 || e[3] != 0 || e[20] == 0 || e[20 + kAlarmDBFileNameSize - 1] != 0 ||
+          e[284 + kAlarmDBServerIPSize - 1] != 0) {
+        why_ = "it is damaged (its entry " + std::to_string(at / kAlarmDBItemSize + 1) +
+               " is no alarm-list entry)";
+        return false;
+      }
+      entries.push_back(ReadAlarmDBItem(e));
+    }
+    return true;
+  }
+
+  // Appends the entries, each as the list holds it, flushed; on a failure the file is cut back to
+  // what it held (no part of an entry stays) and why() says why.
+  bool Append(const std::vector<AlarmDBItem>& entries) {
+    std::vector<std::uint8_t> bytes(entries.size() * kAlarmDBItemSize);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      WriteAlarmDBItem(entries[i], bytes.data() + i * kAlarmDBItemSize);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+      const ssize_t n =
+          ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(size_ + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : EIO;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(fd_) != 0) error = errno;
+    if (error == 0) {
+      size_ += bytes.size();
+      return true;
+    }
+    why_ = std::string("it could not be written (") + ReasonText(error) + ")";
+    // Cut back to what it held; a cut that fails too leaves a file the next start tells damaged.
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0)
+      why_ += " and could not be cut back (" + ReasonText(errno) + ")";
+    return false;
+  }
+
+  // Removes it, while it is held (a later holder finds the name gone and makes a new one).
+  bool Remove() {
+    if (::unlink(path_.c_str()) == 0) return true;
+    why_ = std::string("it could not be removed (") + ReasonText(errno) + ")";
+    return false;
+  }
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);  // frees its lock
+    fd_ = -1;
+  }
+
+  const std::string& Path() const { return path_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::size_t size_ = 0;
+  std::string why_;
+};
+
 // A recording counts as found when it exists and can be read (a read-only copy on a disc or a
 // share plays as well as any other). Only a regular file counts, and the look never waits: a FIFO
-// or a device named as a recording shows as missing.
-bool CanOpenForReadWrite(const char* path) {
-  if (path[0] == '\0') return false;
+// or a device named as a recording shows as missing. One that another program holds (a lease
+// whose break outlasted the opener's bound) is there: it is marked held, not missing.
+BYTE RecordingFlags(const char* path) {
+  if (path[0] == '\0') return ALARMDB_FILE_MISSING;
   const int fd = OpenRegularFile(MapPath(path), O_RDONLY);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == EWOULDBLOCK ? ALARMDB_FILE_HELD : ALARMDB_FILE_MISSING;
   ::close(fd);
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -532,6 +681,11 @@ std::string AlarmListWrittenAfterAllText(const std::string& file,
          (recordings.size() == 1 ? " " + names + " is" : "s " + names + " are") + " listed.";
 }
 
+std::string AlarmListKeptFileUnreadText(const std::string& kept, const std::string& why) {
+  return "The alarm-list entries an earlier end of the program kept in " + kept +
+         " could not be taken: " + why + ". It is left as it is, and nothing of it is listed.";
+}
+
 std::string AlarmListSetAsideText(const AlarmDBSetAside& setAside, bool unreadable) {
   std::string text = "The file " + setAside.file;
   if (setAside.file != setAside.list)
@@ -620,9 +774,10 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
   lockKept = false;
   std::vector<KeptEntry> batch;
   std::string path;
+  bool fromKeptFile = false;
   {
     std::lock_guard<std::mutex> state(m_hLockSem);
-    if (m_Unwritten.empty()) return {};
+    if (m_Unwritten.empty() && !m_keptFileWaiting) return {};
     m_strFileName = DefaultFileName();
     path = m_strFileName;
   }
@@ -638,8 +793,9 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
   {
     // What is kept now, those handed off during the wait among them.
     std::lock_guard<std::mutex> state(m_hLockSem);
-    if (m_Unwritten.empty()) return {};
+    if (m_Unwritten.empty() && !m_keptFileWaiting) return {};
     batch = m_Unwritten;
+    fromKeptFile = m_keptFileWaiting;
   }
   std::vector<std::uint8_t> image;
   std::string unreadable;
@@ -653,9 +809,49 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
     if (ParseAlarmDB(image.data(), image.size(), header, items) != AlarmDBParse::Ok)
       return WhereItFailed(path, "the file is not an alarm list");
   }
+  // The entries an earlier end kept beside the list come first, in their order, held under the
+  // file's own lock until the list holds them and the file is gone. A file that is not such
+  // entries is told once, and left as it is.
+  KeptFile keptFile(path + kAlarmDBKeptSuffix);
+  std::vector<AlarmDBItem> keptBefore;
+  if (fromKeptFile) {
+    const KeptFile::Take take = keptFile.Open(false, GetTickCount64() + kAlarmListEndKeepMs);
+    std::string unread;
+    if (take == KeptFile::Take::Missing) {
+      fromKeptFile = false;
+      std::lock_guard<std::mutex> state(m_hLockSem);
+      m_keptFileWaiting = false;
+    } else if (take == KeptFile::Take::Busy) {
+      fromKeptFile = false;  // another client adds to it: the next step lists it
+    } else if (take == KeptFile::Take::Failed) {
+      unread = keptFile.Why();
+    } else if (!keptFile.Read(keptBefore)) {
+      unread = keptFile.Why();
+    }
+    if (!unread.empty()) {
+      fromKeptFile = false;
+      keptBefore.clear();
+      keptFile.Close();
+      const std::string text = AlarmListKeptFileUnreadText(keptFile.Path(), unread);
+      {
+        std::lock_guard<std::mutex> state(m_hLockSem);
+        m_keptFileWaiting = false;
+      }
+      TraceLog_Append(text);
+      if (void (*report)(const std::string&) = m_refusalReport.load()) report(text);
+    }
+  }
+  if (batch.empty() && !fromKeptFile) return {};
   // Each entry drops the oldest of a full list, as one addition at a time would. An entry the
-  // list holds already (written by a rewrite whose flush then failed) is not added again.
+  // list holds already (written by a rewrite whose flush then failed, or listed from the kept
+  // file by a start that could not remove it) is not added again.
   std::size_t added = 0;
+  for (const AlarmDBItem& entry : keptBefore) {
+    if (Holds(items, entry)) continue;
+    if (items.size() >= kAlarmDBMaxItems) items.erase(items.begin());
+    items.push_back(entry);
+    ++added;
+  }
   for (const KeptEntry& kept : batch) {
     if (Holds(items, kept.item)) continue;
     if (items.size() >= kAlarmDBMaxItems) items.erase(items.begin());
@@ -702,27 +898,42 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
     if (mayHold) *mayHold = text;
     return keptNames.empty() ? std::string() : why;
   }
+  // The kept file's entries are listed: it goes (one that cannot be removed is looked at again by
+  // the next start, which adds none of them twice).
+  std::string notRemoved;
+  if (fromKeptFile) {
+    if (!keptFile.Remove()) notRemoved = keptFile.Why();
+    keptFile.Close();
+  }
   // Entries handed off meanwhile stay kept, after the ones written.
   std::string refused, listed;
   {
     std::lock_guard<std::mutex> state(m_hLockSem);
-    const std::uint64_t last = batch.back().seq;
-    m_Unwritten.erase(std::remove_if(m_Unwritten.begin(), m_Unwritten.end(),
-                                     [last](const KeptEntry& e) { return e.seq <= last; }),
-                      m_Unwritten.end());
+    if (!batch.empty()) {
+      const std::uint64_t last = batch.back().seq;
+      m_Unwritten.erase(std::remove_if(m_Unwritten.begin(), m_Unwritten.end(),
+                                       [last](const KeptEntry& e) { return e.seq <= last; }),
+                        m_Unwritten.end());
+    }
     if (rr == ReadResult::Missing)
       m_AlarmDBHeader = {kAlarmDBMagic, static_cast<WORD>(items.size() + m_Unwritten.size())};
-    written = batch.size();
-    // The operator was told these entries are kept but not listed: now they are.
+    written = batch.size() + keptBefore.size();
+    if (fromKeptFile) m_keptFileWaiting = false;
+    // The operator was told these entries are kept but not listed (at this run, or at the end
+    // of an earlier one, which kept them beside the list): now they are.
+    std::vector<std::string> names;
+    for (const AlarmDBItem& entry : keptBefore) names.emplace_back(entry.szFileName);
     if (m_refusalTold) {
-      std::vector<std::string> names;
       for (const KeptEntry& kept : batch) names.emplace_back(kept.item.szFileName);
       refused.swap(m_refusalText);
-      listed = AlarmListWrittenAfterAllText(m_strFileName, names);
     }
+    if (!names.empty()) listed = AlarmListWrittenAfterAllText(m_strFileName, names);
     m_refusalTold = false;
   }
   fileOp.unlock();
+  if (!notRemoved.empty())
+    TraceLog_Append("Alarm list: the entries kept in " + keptFile.Path() + " are listed, but " +
+                    notRemoved + "; the next start looks at it again");
   if (!listed.empty()) {
     TraceLog_Append(listed);
     if (void (*report)(const std::string&, const std::string&) = m_listedReport.load())
@@ -754,6 +965,20 @@ BOOL SystemConfig::AlarmDB_AddItem(DWORD frames, const std::string& serverAddres
 void SystemConfig::AlarmDB_HandOffItem(DWORD frames, const std::string& serverAddress) {
   std::lock_guard<std::mutex> lock(m_hLockSem);
   KeepPendingLocked(frames, serverAddress);
+  StartWriterLocked(std::string("the entry of ") + m_PendingItem.szFileName + " is");
+}
+
+void SystemConfig::AlarmDB_ListKeptAtStart() {
+  const std::string kept = DefaultFileName() + kAlarmDBKeptSuffix;
+  // Looked at without opening it: the writer opens it.
+  struct stat st {};
+  if (::lstat(kept.c_str(), &st) != 0) return;
+  std::lock_guard<std::mutex> lock(m_hLockSem);
+  m_keptFileWaiting = true;
+  StartWriterLocked("the entries kept in " + kept + " are");
+}
+
+void SystemConfig::StartWriterLocked(const std::string& traced) {
   ++m_handOffs;
   if (m_writerId != 0) {
     // The running writer takes it up before it ends, at once when it waits to try again.
@@ -766,8 +991,8 @@ void SystemConfig::AlarmDB_HandOffItem(DWORD frames, const std::string& serverAd
   m_hWriter = plat::CreateThread([this, id] { return WriterMain(id); }, nullptr, "alarm-list");
   if (!m_hWriter) {
     m_writerId = 0;
-    TraceLog_Append(std::string("Alarm list: the entry of ") + m_PendingItem.szFileName +
-                    " is kept to be written later (no writer could be started; " +
+    TraceLog_Append("Alarm list: " + traced +
+                    " kept to be written later (no writer could be started; " +
                     std::to_string(m_Unwritten.size()) + " kept)");
   }
 }
@@ -785,7 +1010,7 @@ DWORD SystemConfig::WriterMain(std::uint64_t id) {
       std::unique_lock<std::mutex> lock(m_hLockSem);
       if (m_writerId != id) return 0;  // a flush took the writer over
       wake = m_hWriterWake;
-      if (keptLeft && m_Unwritten.empty()) keptLeft = false;
+      if (keptLeft && m_Unwritten.empty() && !m_keptFileWaiting) keptLeft = false;
       if (m_handOffsTried == m_handOffs && !keptLeft) {
         // Every hand-off is tried and nothing is kept: the writer ends and lets its handle go.
         if (m_hWriter) CloseHandle(m_hWriter);
@@ -820,7 +1045,9 @@ DWORD SystemConfig::WriterMain(std::uint64_t id) {
       } else {
         if (written > 1 || (keptLeft && written > 0))
           TraceLog_Append("Alarm list: " + std::to_string(written) + " kept entries written");
-        keptLeft = false;
+        // The file of an earlier end that another client held is looked at again.
+        std::lock_guard<std::mutex> lock(m_hLockSem);
+        keptLeft = m_keptFileWaiting;
       }
     }
     // Cancellable: a flush stops the writer here at once; a new hand-off wakes it.
@@ -888,30 +1115,70 @@ void SystemConfig::TellRefusal(const std::string& why) {
   if (void (*report)(const std::string&) = m_refusalReport.load()) report(text);
 }
 
-std::vector<std::string> SystemConfig::AlarmDB_FlushPending(std::string* failure) {
+std::vector<std::string> SystemConfig::AlarmDB_FlushPending(std::string* failure,
+                                                            std::string* keptIn) {
   StopWriter();
+  if (keptIn) keptIn->clear();
   std::vector<std::string> unlisted;
-  const std::size_t kept = AlarmDB_PendingCount();
-  if (kept == 0) return unlisted;
+  const std::uint64_t stepEnd = GetTickCount64() + kAlarmListEndBoundMs;
+  {
+    std::lock_guard<std::mutex> lock(m_hLockSem);
+    if (m_Unwritten.empty() && !m_keptFileWaiting) return unlisted;
+  }
   std::size_t written = 0;
   bool lockKept = false;
   std::string mayHold;
-  const std::string why = WriteKept(written, lockKept, &mayHold, kAlarmListEndBoundMs);
-  if (why.empty()) {
-    TraceLog_Append("Alarm list: " + std::to_string(written) + " kept entries written");
-    return unlisted;
+  const std::string wrote =
+      WriteKept(written, lockKept, &mayHold, kAlarmListEndBoundMs - kAlarmListEndKeepMs);
+  // An entry handed off while the end wrote the list (none should be: the recordings are closed
+  // before) is kept as those the list refused.
+  const std::string why = wrote.empty() ? "it was handed off after the end's write" : wrote;
+  std::vector<AlarmDBItem> entries;
+  std::string keptPath;
+  {
+    std::lock_guard<std::mutex> lock(m_hLockSem);
+    if (m_Unwritten.empty()) {
+      if (written > 0)
+        TraceLog_Append("Alarm list: " + std::to_string(written) + " kept entries written");
+      return unlisted;
+    }
+    for (const KeptEntry& e : m_Unwritten) entries.push_back(e.item);
+    keptPath = m_strFileName + kAlarmDBKeptSuffix;
+  }
+  // What the list still cannot take is kept beside it for the next start, in what is left of
+  // the step: after the entries the file holds, each one it does not hold already.
+  std::string notKept;
+  {
+    const LeaseWaitBound lease(stepEnd);
+    KeptFile kept(keptPath);
+    const KeptFile::Take take = kept.Open(true, stepEnd);
+    std::vector<AlarmDBItem> there;
+    if (take == KeptFile::Take::Busy) {
+      notKept = "it was held by another program past the end's bound";
+    } else if (take != KeptFile::Take::Held || !kept.Read(there)) {
+      notKept = kept.Why();
+    } else {
+      std::vector<AlarmDBItem> added;
+      for (const AlarmDBItem& e : entries)
+        if (!Holds(there, e)) added.push_back(e);
+      if (!kept.Append(added)) notKept = kept.Why();
+    }
   }
   std::lock_guard<std::mutex> lock(m_hLockSem);
   if (failure)
     *failure = mayHold.empty() ? AlarmListNotWrittenText(m_strFileName, why)
                                : AlarmListMayHoldText(m_strFileName, why);
+  if (keptIn && notKept.empty()) *keptIn = keptPath;
   for (const KeptEntry& e : m_Unwritten) {
     unlisted.emplace_back(e.item.szFileName);
     TraceLog_Append(std::string("Alarm list: the recording ") + e.item.szFileName +
-                    " is not listed (" + why + ")");
+                    " is not listed (" + why + "); " +
+                    (notKept.empty() ? "kept in " + keptPath + " and listed at the next start"
+                                     : "given up: " + keptPath + " " + notKept));
   }
   m_Unwritten.clear();
-  // The entries are given up, and the answer tells of them: a later alarm is told anew.
+  // The entries are kept for the next start or given up, and the answer tells of them: a later
+  // alarm is told anew.
   m_refusalTold = false;
   m_refusalText.clear();
   return unlisted;
@@ -972,8 +1239,10 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems(std::string* why) {
   const ReadResult rr = ReadList(path, image, &unread);
   if (rr == ReadResult::Unreadable) return refused(WhereItFailed(path, "the file " + unread));
   if (rr == ReadResult::Missing) {
-    for (const AlarmDBItem& item : loaded) {
-      if ((item.byFlags & ALARMDB_MARKED_DELETE) == 0) kept.push_back(item);
+    for (AlarmDBItem item : loaded) {
+      if ((item.byFlags & ALARMDB_MARKED_DELETE) != 0) continue;
+      item.byFlags = static_cast<BYTE>(item.byFlags & ~ALARMDB_FILE_HELD);  // the page's own mark
+      kept.push_back(item);
     }
   } else {
     AlarmDBHeader header;
@@ -1123,8 +1392,7 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside, bool mayRe
     startEmpty();
     return pr == AlarmDBParse::BadMagic ? AlarmDBLoad::BadMagic : AlarmDBLoad::ReadFailed;
   }
-  for (AlarmDBItem& it : items)
-    it.byFlags = CanOpenForReadWrite(it.szFileName) ? 0 : ALARMDB_FILE_MISSING;
+  for (AlarmDBItem& it : items) it.byFlags = RecordingFlags(it.szFileName);
   std::lock_guard<std::mutex> lock(m_hLockSem);
   // The running number continues from the records the file really holds, not from a count
   // its header may overstate.

@@ -31,15 +31,25 @@ constexpr std::size_t kAlarmDBMaxItems = 1024;
 constexpr std::size_t kAlarmDBFileNameSize = 260;  // 259 characters and a zero
 constexpr std::size_t kAlarmDBServerIPSize = 32;   // 31 characters and a zero
 constexpr const char* kAlarmDBFileName = "AlarmData.dat";
-// How long the program's end waits for another program's lock on the list (the end's flush),
-// on the program's clock: the end waits for no one's lock longer than this.
-constexpr plat::DWORD kAlarmListEndBoundMs = 500;
+// The program's end's own step for the list (the end's flush), on the program's clock: it waits
+// for another program's lock on the list until kAlarmListEndKeepMs before the step's end, and
+// keeps what the list still cannot take for the next start in what is left of the step. The end
+// waits for no one's lock longer than this.
+constexpr plat::DWORD kAlarmListEndBoundMs = 2000;
+constexpr plat::DWORD kAlarmListEndKeepMs = 500;
+// The file of the installation's own beside the list (in the program folder: "<list>.kept") where
+// the end keeps the entries the list could not take, each as the 316 bytes the list holds it in,
+// one after the other and nothing else; listed at the next start and then removed.
+constexpr const char* kAlarmDBKeptSuffix = ".kept";
 // How often the list's writer tries again to write the entries the list could not take.
 constexpr plat::DWORD kKeptRetryMs = 3000;
 
 // byFlags bits.
 constexpr plat::BYTE ALARMDB_FILE_MISSING = 0x01;  // the recording was not found at load
 constexpr plat::BYTE ALARMDB_MARKED_DELETE = 0x02;
+// The recording was there at load but another program held it (a lease kept past the window's
+// moment): shown as held, not as missing. The page's own mark, never written to the list.
+constexpr plat::BYTE ALARMDB_FILE_HELD = 0x04;
 
 struct AlarmDBHeader {
   plat::WORD wMagic = 0;
@@ -135,6 +145,10 @@ inline constexpr const char* kAlarmListNothingDeleted =
 // written after all." and that the recordings kept meanwhile are listed.
 std::string AlarmListWrittenAfterAllText(const std::string& file,
                                          const std::vector<std::string>& recordings);
+// The operator's word for a file of entries kept at an earlier end (`kept`) that cannot be taken
+// for entries (`why`: "it is damaged (...)", "it could not be read (...)"): it is left as it is
+// and nothing of it is listed.
+std::string AlarmListKeptFileUnreadText(const std::string& kept, const std::string& why);
 
 class SystemConfig {
  public:
@@ -189,18 +203,35 @@ class SystemConfig {
   // was told, and `text`, AlarmListWrittenAfterAllText with the recordings written (null:
   // nowhere). Told once for each refusal told.
   void AlarmDB_SetListedReport(void (*report)(const std::string& refused, const std::string& text));
+  // The program's start (the main window runs): where the end of an earlier run kept entries the
+  // list could not take ("<list>.kept", kAlarmDBKeptSuffix), the list's writer thread lists them
+  // in its next step, each one the list does not hold already, as it lists the entries handed
+  // off, and tells them written after all (AlarmDB_SetListedReport); the file is removed only once
+  // they are listed (in the step that lists them, under the file's own lock, which the end takes
+  // to add to it). Until then the writer tries again every kKeptRetryMs. A file that is not such
+  // entries (its size no whole number of entries, an entry no list holds) is told
+  // (AlarmDB_SetRefusalReport, AlarmListKeptFileUnreadText), never taken for entries, never
+  // removed. Never waits for the file.
+  void AlarmDB_ListKeptAtStart();
   // Test seams, not used by the program: the hand-off written on the calling thread (1 when
   // written with every entry kept before it, 0 when kept and traced; it waits for the lock
   // within the bound), and whether the writer thread still runs.
   plat::BOOL AlarmDB_AddItem(plat::DWORD frames, const std::string& serverAddress);
   bool AlarmDB_Writing() const;
-  // Stops the writer thread (an attempt under way is cancelled), then writes the kept entries
-  // (at once when there are none, otherwise waiting for the lock no longer than
-  // kAlarmListEndBoundMs: the end waits for no one's lock). Answers the recordings whose entries
-  // still could not be written, oldest first; those entries are given up and each is traced.
-  // Empty when nothing is left unlisted; `failure`, when given, receives why then
-  // (AlarmListNotWrittenText: the list's file and the reason, which names where a link points).
-  std::vector<std::string> AlarmDB_FlushPending(std::string* failure = nullptr);
+  // Stops the writer thread (an attempt under way is cancelled), then writes the kept entries and
+  // those an earlier end kept in the file beside the list (at once when there are none, otherwise
+  // waiting for the lock until kAlarmListEndKeepMs before the end of its kAlarmListEndBoundMs: the
+  // end waits for no one's lock longer). Answers the recordings whose entries still could not be
+  // written to the list, oldest first; each is traced. Those entries go to the file beside the
+  // list ("<list>.kept") in what is left of the step, after the entries it holds, each one it does
+  // not hold already, to be listed at the next start (AlarmDB_ListKeptAtStart); `keptIn`, when
+  // given, receives that file's name then, and stays empty when they could not be kept there
+  // either (the file could not be made or locked within the step, it is damaged: they are given
+  // up, and the trace says why). Empty when nothing is left unlisted; `failure`, when given,
+  // receives why then (AlarmListNotWrittenText: the list's file and the reason, which names where
+  // a link points).
+  std::vector<std::string> AlarmDB_FlushPending(std::string* failure = nullptr,
+                                                std::string* keptIn = nullptr);
   // Allocates a zeroed loaded array of m_AlarmDBHeader.wCount entries (the former array is
   // freed).
   plat::BOOL AlarmDB_AllocateBuffer();
@@ -220,7 +251,8 @@ class SystemConfig {
 
   // The alarm-list page's load: forms the list's path, creates a missing file empty, reads
   // the header and the records into the loaded array and sets each entry's
-  // ALARMDB_FILE_MISSING bit by whether its recording file exists and can be read. A list that
+  // ALARMDB_FILE_MISSING bit by whether its recording file exists and can be read, or its
+  // ALARMDB_FILE_HELD bit where another program's lease on it outlasted the wait. A list that
   // cannot be read (its open or read fails, something other than a regular file stands there) is
   // left as it is and nothing is written (Unreadable; `setAside` receives the file and why). A
   // file read whole whose header is cut short or whose magic is wrong is set aside whole under a
@@ -282,6 +314,8 @@ class SystemConfig {
   std::atomic<void (*)(const std::string&, const std::string&)> m_listedReport{nullptr};
   bool m_refusalTold = false;  // the writer told a refusal; the list not written since
   std::string m_refusalText;   // what it told
+  // The file an earlier end kept entries in is there and not yet listed (AlarmDB_ListKeptAtStart).
+  bool m_keptFileWaiting = false;
   // The entries the page has loaded; their number is kept apart from the running number.
   std::unique_ptr<AlarmDBItem[]> m_lpAlarmDBItem_Struct;
   std::size_t m_nLoadedCount = 0;
@@ -300,6 +334,8 @@ class SystemConfig {
   std::string WriteKept(std::size_t& written, bool& lockKept, std::string* mayHold = nullptr,
                         std::uint64_t boundMs = 10000);
   plat::DWORD WriterMain(std::uint64_t id);
+  // Starts the writer thread for the hand-off just counted; the caller holds m_hLockSem.
+  void StartWriterLocked(const std::string& traced);
   // Tells the refusal `why` with the first kept recording, unless it was told since the list
   // was last written.
   void TellRefusal(const std::string& why);

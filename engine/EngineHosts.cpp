@@ -72,16 +72,20 @@ MailboxSessionHost& g_mailboxSessionHost = *new MailboxSessionHost;
 }  // namespace
 
 std::string AlarmEntriesNotListedText(const std::string& failure,
-                                      const std::vector<std::string>& recordings) {
+                                      const std::vector<std::string>& recordings,
+                                      const std::string& keptIn) {
   std::string names;
   for (const std::string& r : recordings) names += (names.empty() ? "" : ", ") + r;
+  if (!keptIn.empty())
+    return failure + "\nThese alarm recordings are kept in " + keptIn +
+           " and listed at the next start: " + names;
   return failure + "\nThese alarm recordings are kept but not listed: " + names;
 }
 
 std::string FlushPendingAlarmEntries() {
-  std::string failure;
-  const std::vector<std::string> unlisted = g_SystemConfig.AlarmDB_FlushPending(&failure);
-  return unlisted.empty() ? std::string() : AlarmEntriesNotListedText(failure, unlisted);
+  std::string failure, keptIn;
+  const std::vector<std::string> unlisted = g_SystemConfig.AlarmDB_FlushPending(&failure, &keptIn);
+  return unlisted.empty() ? std::string() : AlarmEntriesNotListedText(failure, unlisted, keptIn);
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include "core/Model.h"
 #include "core/SettingINI.h"
 #include "core/Strings.h"
+#include "core/SystemConfig.h"
 #include "core/TraceLog.h"
 #include "engine/AppRecord.h"
 #include "engine/ExitShutdown.h"
@@ -244,6 +245,8 @@ CVtxButton* CTrelvixDlg::Button(int id) const { return qobject_cast<CVtxButton*>
 bool CTrelvixDlg::OnInitDialog() {
   if (InitDialogSteps()) {
     TheMainWindowRuns();  // from now on the program's end saves the settings
+    // The alarm-list entries an earlier end could not list are listed now, and told here.
+    g_SystemConfig.AlarmDB_ListKeptAtStart();
     return true;
   }
   // The window would have no controls and the stream would never start: say so and end.

@@ -93,13 +93,15 @@ IPRecordLoad LoadIPRecordFile(const std::string& path, std::vector<IPRecordEntry
   out.clear();
   if (rest) rest->clear();
   if (why) why->clear();
-  // Why it cannot be opened, with errno's reason, at the file a link names when it is one.
+  // Why it cannot be opened, with errno's reason (another program's lease waited for past the
+  // bound: "another program holds it"), at the file a link names when it is one.
   auto cannotOpen = [&path, why](const char* what) {
     const int error = errno;
     if (why)
-      *why = plat::WhereItFailed(path, error == plat::kNotARegularFileError
-                                           ? std::string("it is not a regular file")
-                                           : std::string(what) + " (" + std::strerror(error) + ")");
+      *why =
+          plat::WhereItFailed(path, error == plat::kNotARegularFileError
+                                        ? std::string("it is not a regular file")
+                                        : std::string(what) + " (" + plat::ReasonText(error) + ")");
     return IPRecordLoad::CannotOpen;
   };
   // A save cut short (a client crashed or was killed while it wrote) left its temporary file.

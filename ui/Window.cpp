@@ -28,14 +28,34 @@
 #include "ui/Lifetime.h"
 
 namespace ui {
+namespace {
+
+// The windows by their handle, for the boxes they ask for (windows are made and destroyed on the
+// GUI thread, the only one that reads this).
+std::map<plat::HWND, Window*>& WindowsByHandle() {
+  static std::map<plat::HWND, Window*> windows;
+  return windows;
+}
+
+}  // namespace
 
 Window::Window(QWidget* parent) : QDialog(parent), madeAt_(ModalMark()) {
   hwnd_ = plat::RegisterMessageSink(&sink_);
+  WindowsByHandle()[hwnd_] = this;
 }
 
 Window::~Window() {
+  WindowsByHandle().erase(hwnd_);
   // After this returns no worker can reach us any more; queued calls die with the QObject.
   plat::UnregisterMessageSink(hwnd_);
+}
+
+QWidget* BoxOwner(plat::HWND owner) {
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  const auto it = WindowsByHandle().find(owner);
+  if (it == WindowsByHandle().end()) return nullptr;
+  Window* window = it->second;
+  return window->isVisible() && !IsWaitingForDeletion(window) ? window : nullptr;
 }
 
 void Window::AddControl(int id, QWidget* control) {
@@ -432,16 +452,15 @@ int ShowBox(QWidget* owner, const std::string& text, const std::string& caption,
 
 void InstallMessageBoxHandler() {
   plat::SetMessageBoxHandler(
-      [](plat::HWND, const std::string& text, const std::string& caption, unsigned type) {
+      [](plat::HWND owner, const std::string& text, const std::string& caption, unsigned type) {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) return plat::IDOK;
         if (OnGuiThread()) {
-          return ShowBox(QApplication::activeWindow(), text, caption, type);
+          return ShowBox(BoxOwner(owner), text, caption, type);
         }
         if ((type & 0xF) == plat::MB_OK) {
           QMetaObject::invokeMethod(
-              app,
-              [text, caption, type] { ShowBox(QApplication::activeWindow(), text, caption, type); },
+              app, [owner, text, caption, type] { ShowBox(BoxOwner(owner), text, caption, type); },
               Qt::QueuedConnection);
           return plat::IDOK;
         }
@@ -454,10 +473,9 @@ void InstallMessageBoxHandler() {
         auto question = std::make_shared<Question>();
         QMetaObject::invokeMethod(
             app,
-            [question, text, caption, type] {
+            [question, owner, text, caption, type] {
               if (question->answer.Abandoned()) return;
-              question->answer.Give(
-                  ShowBox(QApplication::activeWindow(), text, caption, type, &question->box));
+              question->answer.Give(ShowBox(BoxOwner(owner), text, caption, type, &question->box));
             },
             Qt::QueuedConnection);
         return question->answer.Wait([app, question] {

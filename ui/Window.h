@@ -155,8 +155,15 @@ QRegion RoundRectRegion(int left, int top, int right, int bottom, int ellipseWid
 
 // Installs the message-box handler that shows boxes on the GUI thread. From a worker thread a
 // box with a single OK button is handed over and answered IDOK at once (the worker never waits
-// for the GUI thread); other boxes wait for the operator's answer.
+// for the GUI thread); other boxes wait for the operator's answer. Each box is shown over
+// BoxOwner of the window that asked for it.
 void InstallMessageBoxHandler();
+
+// The window a box that `owner` (a window's Hwnd) asks for is shown over (GUI thread): the active
+// window, or, when none is (the box shown before has just closed, its answer not yet given
+// back to a window), `owner`'s window while it is shown and not going. Null for none: the box
+// then stands alone, where a window manager may put it behind the program's windows.
+QWidget* BoxOwner(plat::HWND owner);
 
 // A tool tip that shows `text` as written: Qt takes a tip that looks like markup for rich text,
 // so such a text (a recorder's or an operator's name with "<b>") is escaped, its line breaks

@@ -21,10 +21,12 @@
 #include "core/SystemConfig.h"
 #include "engine/AppRecord.h"
 #include "platform/clock.h"
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/filesForTest.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
+#include "tests/support/LeaseHolder.h"
 #include "tests/support/LockHolder.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/OrdinaryUser.h"
@@ -113,6 +115,48 @@ TEST_F(AlarmListTest, RowsPathsAndAMissingRecording) {
   page.List()->SelectRow(2);
   page.OnClickList();
   EXPECT_EQ(page.m_strPathText, dir_ / "rec2.ovr");
+}
+
+// A recording another program holds a lease on (a file server sharing the folder) is there: the
+// load waits the window's moment for the break, then shows it as held by another program, not
+// as missing, on the path line and when its row is clicked. Given up, the next load shows it
+// plainly; a missing one is still not found.
+TEST_F(AlarmListTest, ARecordingUnderALeaseIsShownAsHeldNotMissing) {
+  MakeList(3, {2});
+  const std::string held = dir_ / "rec0.ovr";
+  LeaseHolder lease(held, F_WRLCK);
+  if (!lease.Held()) GTEST_SKIP() << lease.Why();
+  const ManualClock clock;
+  plat::SetThreadLeaseWait(plat::kLeaseMomentMs);
+  std::atomic<bool> loaded{false};
+  // The program's clock is carried on while the load waits for the break.
+  std::thread hand([&] {
+    while (!loaded.load()) {
+      if (lease.Breaking()) plat::Advance(50);
+      std::this_thread::yield();
+    }
+  });
+  AlarmDataPage page;
+  page.CreatePage(&host_);
+  loaded = true;
+  hand.join();
+  plat::SetThreadLeaseWait(-1);
+  const std::string heldText = held + " (another program holds it)";
+  EXPECT_EQ(page.m_strPathText, heldText);
+  page.List()->SelectRow(1);
+  page.OnClickList();
+  EXPECT_EQ(page.m_strPathText, dir_ / "rec1.ovr");
+  page.List()->SelectRow(2);
+  page.OnClickList();
+  EXPECT_EQ(page.m_strPathText, dir_ / "rec2.ovr" + " (File not found)");
+  page.List()->SelectRow(0);
+  page.OnClickList();
+  EXPECT_EQ(page.m_strPathText, heldText);
+  EXPECT_TRUE(lease.Held());
+
+  lease.Release();
+  page.OnRefresh();
+  EXPECT_EQ(page.m_strPathText, held);
 }
 
 TEST_F(AlarmListTest, DeleteKeepsTheRowOrGoesToTheFirst) {

@@ -6,20 +6,25 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "connect/AddressBookDialog.h"
 #include "connect/LoginDialog.h"
 #include "engine/ExitShutdown.h"
+#include "platform/fileopen.h"
 #include "session/IPRecordFile.h"
 #include "tests/connect/connect_fixture.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/LeaseHolder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ShutdownSignal.h"
+#include "tests/support/manual_clock.h"
 #include "ui/SignalShutdown.h"
 
 namespace {
@@ -584,6 +589,41 @@ TEST_F(AddressBookTest, ABookThatCannotBeOpenedOrReadSaysSo) {
   EXPECT_EQ(Boxes(), std::vector<std::string>{"The address book in " + File() +
                                               " is damaged. It was left as it is."});
   EXPECT_EQ(Bytes(), bytes);
+}
+
+// Another program's lease on the book never given up (a file server sharing the folder): the
+// window's thread waits its moment for the break, then the box says that another program holds
+// the file, not the kernel's "Resource temporarily unavailable". The book is left as it was.
+TEST_F(AddressBookTest, ABookAnotherProgramHoldsIsToldSo) {
+  Write(SerializeIPRecords({{"a", "1.1.1.1", "", 80}}));
+  const std::vector<std::uint8_t> before = Bytes();
+  LeaseHolder lease(File(), F_WRLCK);
+  if (!lease.Held()) GTEST_SKIP() << lease.Why();
+  const ManualClock clock;
+  plat::SetThreadLeaseWait(plat::kLeaseMomentMs);
+  std::atomic<bool> opened{false};
+  // The program's clock is carried on while the window's open waits for the break.
+  std::thread hand([&] {
+    while (!opened.load()) {
+      if (lease.Breaking()) plat::Advance(50);
+      std::this_thread::yield();
+    }
+  });
+  int answer = 0;
+  {
+    CAddressBookDialog book;
+    answer = book.DoModal();
+  }
+  opened = true;
+  hand.join();
+  plat::SetThreadLeaseWait(-1);
+  EXPECT_EQ(answer, -1);
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"The address book could not be opened in " + File() +
+                                     ": the file could not be read (another program holds it)."});
+  EXPECT_TRUE(lease.Held());
+  lease.Release();
+  EXPECT_EQ(Bytes(), before);
 }
 
 // A book that is a link is read and written where the link points; when that fails, the words

@@ -31,8 +31,11 @@
 #include "mainwnd/TrelvixDlg.h"
 #include "mainwnd_fixture.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
+#include "record/RecordCore.h"
+#include "record/RecorderHost.h"
 #include "session/Command.h"
 #include "session/Login.h"
 #include "session/ReLogin.h"
@@ -42,10 +45,13 @@
 #include "tests/support/ExitRun.h"
 #include "tests/support/FailureText.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/manual_clock.h"
 #include "ui/VtxButton.h"
+#include "ui/Window.h"
 
 // Sizes in failure messages.
 inline void PrintTo(const QSize& size, std::ostream* os) {
@@ -328,6 +334,127 @@ TEST_F(MainWindowTest, AnAlarmListWrittenAfterAllTakesThePlaceOfItsRefusal) {
   ASSERT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 10000, PumpEvents));
   ProcessEvents();
   EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{listed});
+}
+
+// What the main window gathers is told after a "written after all" as before it, every time: the
+// list's writer, held back by another program's lock past its bound, tells the refusal (status
+// line and box); the lock let go, the entry is written and told written after all; held again
+// with a new alarm, the new refusal is told again, and so is a manual recording that ended
+// because its folder was moved (as its recorder tells it). The writer's bound runs on the test
+// clock; every box is answered at once.
+TEST_F(MainWindowTest, EveryWordIsToldAfterAWrittenAfterAllAsBefore) {
+  Device("K41R", "1050", "USERLEVEL=30;VIDEOMODE=0;");
+  ASSERT_TRUE(Init(0));
+  boxes_.Clear();
+  const std::string list = folder_ + kAlarmDBFileName;
+  const ManualClock clock;
+  const auto handOff = [](const std::string& recording) {
+    g_SystemConfig.AlarmDB_SetFileName(recording);
+    g_SystemConfig.AlarmDB_HandOffItem(1, "127.0.0.1");
+  };
+  // The window's events run while the writer's bound is carried on, until `n` boxes came.
+  const auto boxesCame = [&](std::size_t n) {
+    return WaitUntil(
+        [&] {
+          PumpEvents();
+          if (boxes_.Texts().size() >= n) return true;
+          plat::Advance(1000);
+          return false;
+        },
+        30000);
+  };
+  const auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+  const std::string refusedA = AlarmListRefusedText(list, kAlarmListLockHeld, "/rec/a.ovr");
+  const std::string listedA = AlarmListWrittenAfterAllText(list, {"/rec/a.ovr"});
+  const std::string refusedB = AlarmListRefusedText(list, kAlarmListLockHeld, "/rec/b.ovr");
+  {
+    plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+    LockHolder lock(list + ".lock");
+    ASSERT_TRUE(lock.Held());
+    handOff("/rec/a.ovr");
+    ASSERT_TRUE(boxesCame(1));
+    EXPECT_EQ(dlg_->StatusText(), firstLine(refusedA));
+  }
+  ASSERT_TRUE(boxesCame(2));
+  EXPECT_EQ(dlg_->StatusText(), firstLine(listedA));
+  {
+    plat::JoinEndedThreads();
+    LockHolder lock(list + ".lock");
+    ASSERT_TRUE(lock.Held());
+    handOff("/rec/b.ovr");
+    ASSERT_TRUE(boxesCame(3));
+    EXPECT_EQ(dlg_->StatusText(), firstLine(refusedB));
+  }
+  const std::string listedB = AlarmListWrittenAfterAllText(list, {"/rec/b.ovr"});
+  ASSERT_TRUE(boxesCame(4));
+  EXPECT_EQ(dlg_->StatusText(), firstLine(listedB));
+  const std::string moved =
+      RecordFailureText(false, {RecordFailure::Gone, folder_ + "rec/USER_MJPEG_1.ovr"});
+  DefaultRecorderHost().UserRecordingEnded(moved);
+  ASSERT_TRUE(boxesCame(5));
+  EXPECT_EQ(dlg_->StatusText(), firstLine(moved));
+  EXPECT_EQ(boxes_.Texts(),
+            (std::vector<std::string>{refusedA, listedA, refusedB, listedB, moved}));
+  EXPECT_EQ(g_SystemConfig.AlarmDB_PendingCount(), 0u);
+  plat::JoinEndedThreads();
+}
+
+// The entries an earlier end kept beside the list are listed once the main window runs, and the
+// window tells them written after all; the file they were kept in goes.
+TEST_F(MainWindowTest, TheStartListsWhatTheEarlierEndKeptAndTellsIt) {
+  Device("K41R", "1050", "USERLEVEL=30;VIDEOMODE=0;");
+  const std::string list = folder_ + kAlarmDBFileName;
+  const std::string kept = list + kAlarmDBKeptSuffix;
+  AlarmDBItem entry;
+  CopyAlarmDBText(entry.szFileName, kAlarmDBFileNameSize, "/rec/kept.ovr");
+  CopyAlarmDBText(entry.szServerIP, kAlarmDBServerIPSize, "127.0.0.1");
+  entry.dwFrames = 9;
+  std::string bytes(kAlarmDBItemSize, '\0');
+  WriteAlarmDBItem(entry, reinterpret_cast<std::uint8_t*>(bytes.data()));
+  TempDir::Write(kept, bytes);
+  ASSERT_TRUE(Init(0));
+  const std::string listed = AlarmListWrittenAfterAllText(list, {"/rec/kept.ovr"});
+  ASSERT_TRUE(WaitUntil([&] { return !boxes_.Texts().empty(); }, 10000, PumpEvents));
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{listed});
+  EXPECT_EQ(dlg_->StatusText(), listed.substr(0, listed.find('\n')));
+  ASSERT_TRUE(WaitUntil([&] { return !g_SystemConfig.AlarmDB_Writing(); }, 10000));
+  std::vector<std::uint8_t> image;
+  ASSERT_TRUE(plat::ReadWholeFile(list, image));
+  AlarmDBHeader header;
+  std::vector<AlarmDBItem> items;
+  ASSERT_EQ(ParseAlarmDB(image.data(), image.size(), header, items), AlarmDBParse::Ok);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_STREQ(items[0].szFileName, "/rec/kept.ovr");
+  EXPECT_FALSE(plat::FileExists(kept));
+  plat::JoinEndedThreads();
+}
+
+// The box that a "written after all" closes leaves no window active while the next box is made
+// (the answer in its place): that box, and every box after it while none is active, is shown over
+// the main window that asked for it, not alone, where a window manager may put it behind the main
+// window and leave every later word waiting behind a box nobody sees. A window that is hidden
+// owns no box.
+TEST_F(MainWindowTest, ABoxAskedForWhileNoWindowIsActiveIsShownOverTheWindowThatAskedForIt) {
+  Device("K41R", "1050", "USERLEVEL=30;VIDEOMODE=0;");
+  ASSERT_TRUE(Init(0));
+  dlg_->show();
+  ProcessEvents();
+  {
+    // The box that was up: active while it stands, gone with its answer.
+    auto box = std::make_unique<QMessageBox>();
+    box->show();
+    box->activateWindow();
+    ASSERT_TRUE(
+        WaitUntil([&] { return QApplication::activeWindow() == box.get(); }, 10000, PumpEvents));
+  }
+  ProcessEvents();
+  if (QApplication::activeWindow() != nullptr)
+    GTEST_SKIP() << "this platform makes another window active once a box is gone";
+  EXPECT_EQ(ui::BoxOwner(dlg_->Hwnd()), dlg_.get());
+  CTrelvixDlg hidden;
+  EXPECT_EQ(ui::BoxOwner(hidden.Hwnd()), nullptr);
+  dlg_->hide();
+  EXPECT_EQ(ui::BoxOwner(dlg_->Hwnd()), nullptr);
 }
 
 TEST_F(MainWindowTest, FailedDeviceInformationEndsTheWindowWithAMessage) {

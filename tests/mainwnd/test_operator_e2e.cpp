@@ -1714,7 +1714,8 @@ TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMess
 
 // An alarm that ends while another client of the folder keeps the alarm list's lock (a
 // suspended laptop, a stalled share) is kept for later; when the lock is still taken at the
-// window's close, the operator is told which recording is not listed.
+// window's close, the operator is told which recording is not listed and that it is kept beside
+// the list for the next start.
 TEST_F(OperatorE2E, AnAlarmListLockedUntilTheCloseTellsWhichRecordingIsNotListed) {
   AlarmingK41R();
   app_->CSettingINI.m_strTriggerWavPath.Set(std::string(TRELVIX_BIN_DIR) + "/alarm.wav");
@@ -1729,12 +1730,15 @@ TEST_F(OperatorE2E, AnAlarmListLockedUntilTheCloseTellsWhichRecordingIsNotListed
   ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 5; }, 10000, PumpEvents));
 
   ASSERT_TRUE(dlg_->DestroyWindow());
+  const std::string kept = folder_ + kAlarmDBFileName + kAlarmDBKeptSuffix;
   EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{AlarmEntriesNotListedText(
                                 "The alarm list " + folder_ + kAlarmDBFileName +
                                     " could not be written: another program holds its lock.",
-                                {alarmFile})});
+                                {alarmFile}, kept)});
   EXPECT_TRUE(plat::FileExists(alarmFile));
   EXPECT_FALSE(plat::FileExists(folder_ + kAlarmDBFileName));
+  // Kept beside the list for the next start.
+  EXPECT_TRUE(plat::FileExists(kept));
   EXPECT_EQ(g_SystemConfig.AlarmDB_PendingCount(), 0u);
 }
 
@@ -1794,10 +1798,10 @@ TEST_F(OperatorE2E, AnAlarmTheListCannotTakeIsToldAtOnceAndTheStatusLineKeepsThe
   EXPECT_EQ(g_SystemConfig.AlarmDB_KeptRecordings(), (std::vector<std::string>{first, second}));
 
   ASSERT_TRUE(dlg_->DestroyWindow());
-  EXPECT_EQ(
-      boxes_.Texts(),
-      (std::vector<std::string>{
-          told, AlarmEntriesNotListedText(AlarmListNotWrittenText(list, why), {first, second})}));
+  EXPECT_EQ(boxes_.Texts(),
+            (std::vector<std::string>{
+                told, AlarmEntriesNotListedText(AlarmListNotWrittenText(list, why), {first, second},
+                                                list + kAlarmDBKeptSuffix)}));
   EXPECT_TRUE(std::filesystem::is_symlink(list));
   ASSERT_NO_FATAL_FAILURE(ExpectWholeRecording(first));
   ASSERT_NO_FATAL_FAILURE(ExpectWholeRecording(second));
@@ -1953,7 +1957,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SignalDuringRecording,
 // SIGTERM during a manual and an alarm recording whose alarm-list entry the list cannot take
 // (another client keeps its lock): the end waits for nobody. No message box comes; Setting.ini
 // is saved before the end waits for the list's lock; both recordings are closed with their
-// index, and the trace names the recording left unlisted.
+// index, and the trace names the recording kept beside the list for the next start.
 TEST_F(EndedRunE2E, ASignalWithAnAlarmTheListCannotTakeShowsNothingAndSavesFirst) {
   TraceLog_Init(300, folder_);
   AlarmingK41R();
@@ -1979,7 +1983,9 @@ TEST_F(EndedRunE2E, ASignalWithAnAlarmTheListCannotTakeShowsNothingAndSavesFirst
   ASSERT_TRUE(plat::ReadWholeFile(folder_ + "trace.log", trace));
   const std::string text(trace.begin(), trace.end());
   const std::size_t saved = text.find("settings saved");
-  const std::size_t unlisted = text.find("kept but not listed: " + alarmFile);
+  const std::size_t unlisted =
+      text.find("kept in " + folder_ + kAlarmDBFileName + kAlarmDBKeptSuffix +
+                " and listed at the next start: " + alarmFile);
   ASSERT_NE(saved, std::string::npos) << text;
   ASSERT_NE(unlisted, std::string::npos) << text;
   EXPECT_LT(saved, unlisted) << text;

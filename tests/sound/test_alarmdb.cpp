@@ -958,10 +958,193 @@ TEST_F(AlarmDBTest, ALockHeldPastTheBoundIsToldAtOnceAndTheEndWaitsOnlyItsOwnBou
   list.Release();
   flush.join();
   EXPECT_TRUE(gaveUp);
-  EXPECT_LT(kAlarmListEndBoundMs, 2000u);
+  EXPECT_LE(kAlarmListEndBoundMs, 2000u);
   EXPECT_EQ(unlisted, std::vector<std::string>{"/rec/d.ovr"});
+  // Not listed now, but kept beside the list for the next start.
+  EXPECT_EQ(ReadBytes(file_ + kAlarmDBKeptSuffix).size(), kAlarmDBItemSize);
   cfg_.AlarmDB_SetRefusalReport(nullptr);
   cfg_.AlarmDB_SetListedReport(nullptr);
+  plat::JoinEndedThreads();
+}
+
+// The program's end meets another writer in its step on the list. A step of 1 s ends within the
+// end's own bound: the end lists the entry. A step of 3 s outlasts it: the end keeps the entry
+// beside the list, as the 316 bytes the list would hold, in a file made as the system makes
+// files; the next start lists it (an entry the list holds already is not listed twice), tells it
+// written after all, and only then removes the file. The other writer's step runs on the test
+// clock: its lock is held by another process and let go when the step would end.
+TEST_F(AlarmDBTest, TheEndListsWhatAnotherWritersStepLetsInAndKeepsTheRestForTheNextStart) {
+  Add("/rec/a.ovr", 1);
+  const std::string kept = file_ + kAlarmDBKeptSuffix;
+  const plat::WORD t[8] = {2026, 12, 4, 10, 13, 45, 30, 999};
+  struct Case {
+    const char* name;
+    std::uint64_t stepMs;  // the other writer's step
+    bool listedByTheEnd;
+  };
+  const Case cases[] = {{"a step of 1 s", 1000, true}, {"a step of 3 s", 3000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string recording = std::string("/rec/") + (c.listedByTheEnd ? "b" : "c") + ".ovr";
+    const ManualClock clock;
+    plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+    LockHolder lock(file_ + ".lock"), list(file_);
+    ASSERT_TRUE(lock.Held() && list.Held());
+    // The lock file is open while a step of this process waits for the lock (nothing else of
+    // this process opens it).
+    const std::filesystem::path lockFile = std::filesystem::canonical(file_ + ".lock");
+    const auto waitsForTheLock = [&] {
+      return WaitUntil([&] {
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+          std::error_code error;
+          if (std::filesystem::read_symlink(fd.path(), error) == lockFile) return true;
+        }
+        return false;
+      });
+    };
+    // The alarm's entry, kept once a step of its own gave up at the writer's bound (no writer
+    // thread is left to wait beside the end).
+    cfg_.AlarmDB_SetFileName(recording);
+    cfg_.AlarmDB_SetStartTime(t);
+    plat::BOOL added = 1;
+    std::thread add([&] { added = cfg_.AlarmDB_AddItem(7, "192.168.1.10"); });
+    const bool addWaited = waitsForTheLock();
+    plat::Advance(10000);
+    add.join();
+    ASSERT_TRUE(addWaited);
+    ASSERT_EQ(added, 0);
+    ASSERT_EQ(cfg_.AlarmDB_PendingCount(), 1u);
+    const AlarmDBItem entry = cfg_.GetPendingItem();  // as kept: numbered, stamped
+    std::atomic<bool> flushed{false};
+    std::vector<std::string> unlisted;
+    std::string keptIn;
+    std::thread flush([&] {
+      unlisted = cfg_.AlarmDB_FlushPending(nullptr, &keptIn);
+      flushed = true;
+    });
+    const bool flushWaited = waitsForTheLock();
+    if (!flushWaited) {
+      plat::Advance(kAlarmListEndBoundMs);
+      flush.join();
+      FAIL() << "the end did not wait for the lock";
+    }
+    if (c.listedByTheEnd) {
+      plat::Advance(c.stepMs);
+      EXPECT_FALSE(flushed.load());
+      lock.Release();
+      list.Release();
+    } else {
+      plat::Advance(kAlarmListEndBoundMs - kAlarmListEndKeepMs);
+      EXPECT_TRUE(WaitUntil([&] { return flushed.load(); }));
+      plat::Advance(c.stepMs - (kAlarmListEndBoundMs - kAlarmListEndKeepMs));
+      lock.Release();
+      list.Release();
+    }
+    flush.join();
+    if (c.listedByTheEnd) {
+      EXPECT_TRUE(unlisted.empty());
+      EXPECT_TRUE(keptIn.empty());
+      EXPECT_EQ(NamesIn(ReadBytes(file_)), (std::vector<std::string>{"/rec/a.ovr", recording}));
+      EXPECT_FALSE(plat::FileExists(kept));
+      continue;
+    }
+    EXPECT_EQ(unlisted, std::vector<std::string>{recording});
+    EXPECT_EQ(keptIn, kept);
+    EXPECT_EQ(NamesIn(ReadBytes(file_)), (std::vector<std::string>{"/rec/a.ovr", "/rec/b.ovr"}));
+    Bytes bytes(kAlarmDBItemSize);
+    WriteAlarmDBItem(entry, bytes.data());
+    EXPECT_EQ(ReadBytes(kept), bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+  }
+
+  // The next start: the entry kept is listed once (one the list holds already is not listed
+  // again), told written after all, and the file goes.
+  Bytes twice = ReadBytes(kept);
+  Bytes listedAlready(kAlarmDBItemSize);
+  WriteAlarmDBItem(Parse(ReadBytes(file_))[1], listedAlready.data());
+  twice.insert(twice.begin(), listedAlready.begin(), listedAlready.end());
+  WriteBytes(kept, twice);
+  SystemConfig next;
+  TellToTold(next);
+  next.AlarmDB_ListKeptAtStart();
+  ASSERT_TRUE(WaitUntil([&] { return !next.AlarmDB_Writing(); }));
+  EXPECT_EQ(NamesIn(ReadBytes(file_)),
+            (std::vector<std::string>{"/rec/a.ovr", "/rec/b.ovr", "/rec/c.ovr"}));
+  EXPECT_EQ(Told(), std::vector<std::string>{" => " + AlarmListWrittenAfterAllText(
+                                                          file_, {"/rec/b.ovr", "/rec/c.ovr"})});
+  EXPECT_FALSE(plat::FileExists(kept));
+  next.AlarmDB_SetRefusalReport(nullptr);
+  next.AlarmDB_SetListedReport(nullptr);
+  plat::JoinEndedThreads();
+}
+
+// A file of kept entries that is not such entries is told, never taken for entries and never
+// removed, and the list stays as it was; one whose start finds the list's lock held waits for it
+// and is listed once the lock is free.
+TEST_F(AlarmDBTest, AKeptFileThatIsDamagedIsToldAndLeftAndAHeldListIsWaitedFor) {
+  Add("/rec/a.ovr", 1);
+  const Bytes listBefore = ReadBytes(file_);
+  const std::string kept = file_ + kAlarmDBKeptSuffix;
+  Bytes entry(kAlarmDBItemSize);
+  WriteAlarmDBItem(Item("/rec/k.ovr", 3, "10.0.0.9"), entry.data());
+  Bytes notAnEntry = entry;
+  notAnEntry[20 + kAlarmDBFileNameSize - 1] = 'x';  // a name without its zero
+  auto Joined = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"cut short", Bytes(entry.begin(), entry.begin() + 100),
+       "it is damaged (100 bytes, not a whole number of alarm-list entries)"},
+      {"no entry", Joined(entry, notAnEntry), "it is damaged (its entry 2 is no alarm-list entry)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(kept, c.bytes);
+    SystemConfig next;
+    TellToTold(next);
+    next.AlarmDB_ListKeptAtStart();
+    ASSERT_TRUE(WaitUntil([&] { return !next.AlarmDB_Writing(); }));
+    EXPECT_EQ(Told(), std::vector<std::string>{AlarmListKeptFileUnreadText(kept, c.why)});
+    EXPECT_EQ(ReadBytes(kept), c.bytes);
+    EXPECT_EQ(ReadBytes(file_), listBefore);
+    next.AlarmDB_SetRefusalReport(nullptr);
+    next.AlarmDB_SetListedReport(nullptr);
+  }
+
+  WriteBytes(kept, entry);
+  const ManualClock clock;
+  SystemConfig next;
+  TellToTold(next);
+  {
+    plat::JoinEndedThreads();
+    LockHolder lock(file_ + ".lock"), list(file_);
+    ASSERT_TRUE(lock.Held() && list.Held());
+    next.AlarmDB_ListKeptAtStart();
+    // Past the writer's bound the step is given up; the writer waits for its retry.
+    ASSERT_TRUE(WaitUntil([&] {
+      plat::Advance(1000);
+      return plat::TimedWaitCount() > 0 && next.AlarmDB_Writing();
+    }));
+    EXPECT_EQ(ReadBytes(kept), entry);
+  }
+  plat::Advance(kKeptRetryMs);
+  ASSERT_TRUE(WaitUntil([&] { return !next.AlarmDB_Writing(); }));
+  EXPECT_EQ(NamesIn(ReadBytes(file_)), (std::vector<std::string>{"/rec/a.ovr", "/rec/k.ovr"}));
+  EXPECT_EQ(Told(),
+            std::vector<std::string>{" => " + AlarmListWrittenAfterAllText(file_, {"/rec/k.ovr"})});
+  EXPECT_FALSE(plat::FileExists(kept));
+  next.AlarmDB_SetRefusalReport(nullptr);
+  next.AlarmDB_SetListedReport(nullptr);
   plat::JoinEndedThreads();
 }
 
