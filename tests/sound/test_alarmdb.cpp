@@ -557,6 +557,8 @@ TEST_F(AlarmDBTest, HandedOffEntriesAreWrittenByTheWriterOrNamedByTheFlush) {
 // and no end to carry it.
 TEST_F(AlarmDBTest, AKeptEntryIsWrittenWithinSecondsOfTheLocksRelease) {
   const ManualClock clock;
+  // A list stands (a lock file without its list keeps no entry off: the list is made).
+  WriteBytes(file_, ListOf(0));
   LockHolder other(file_ + ".lock");
   ASSERT_TRUE(other.Held());
   cfg_.AlarmDB_SetFileName("/rec/a.ovr");
@@ -568,11 +570,11 @@ TEST_F(AlarmDBTest, AKeptEntryIsWrittenWithinSecondsOfTheLocksRelease) {
     return false;
   }));
   EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 1u);
-  EXPECT_FALSE(plat::FileExists(file_));
+  EXPECT_EQ(ReadBytes(file_), ListOf(0));
   other.Release();
   // The retry's time passes once, and nothing more: the entry is written then.
   plat::Advance(kKeptRetryMs);
-  ASSERT_TRUE(WaitUntil([&] { return plat::FileExists(file_); }));
+  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(file_) != ListOf(0); }));
   EXPECT_EQ(NamesIn(ReadBytes(file_)), std::vector<std::string>{"/rec/a.ovr"});
   EXPECT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
   EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
@@ -753,7 +755,8 @@ TEST_F(AlarmDBTest, ThePagesLoadDoesNotWaitBehindTheWriterForAnotherClientsLock)
 
 // The page's waits for another client's lock give way to the program's end at once (the test
 // clock stands, so nothing else could end them: the GUI thread never holds the end) and leave
-// the list as it was, whatever it holds. The list's writer, whose wait the end's own flush takes
+// the list as it was, whatever it holds; a list that does not stand is made at once, as no lock
+// keeps it off. The list's writer, whose wait the end's own flush takes
 // over, keeps its wait: begun after the end, it writes once the lock is free.
 TEST_F(AlarmDBTest, ThePagesWaitsForAnotherClientGiveWayToTheEndTheWritersDoNot) {
   const ManualClock clock;
@@ -799,6 +802,12 @@ TEST_F(AlarmDBTest, ThePagesWaitsForAnotherClientGiveWayToTheEndTheWritersDoNot)
     page.join();
     plat::ForgetTheEnd();
     EXPECT_TRUE(gaveWay);
+    if (c.step == Step::LoadMissing) {
+      // A lock file without its list keeps nothing off: the list is made at once, with no lock.
+      EXPECT_EQ(loaded, AlarmDBLoad::Created);
+      EXPECT_EQ(ReadBytes(file_), ListOf(0));
+      continue;
+    }
     if (c.step == Step::Delete) {
       EXPECT_EQ(removed, 0);
       EXPECT_EQ(cfg_.m_fDeletePending.load(), 1);  // nothing deleted: the delete is still due
@@ -812,7 +821,8 @@ TEST_F(AlarmDBTest, ThePagesWaitsForAnotherClientGiveWayToTheEndTheWritersDoNot)
     cfg_.m_fDeletePending = 0;
   }
 
-  std::remove(file_.c_str());
+  // A list stands, ordered by the lock file another client holds.
+  WriteBytes(file_, ListOf(0));
   plat::JoinEndedThreads();
   LockHolder other(file_ + ".lock");
   ASSERT_TRUE(other.Held());
@@ -846,6 +856,8 @@ TEST_F(AlarmDBTest, TheFlushWritesKeptEntriesOrNamesTheRecordings) {
     ~Trace() { TraceLog_Close(); }
   } trace(dir_.path());
   EXPECT_TRUE(cfg_.AlarmDB_FlushPending().empty());  // nothing kept: nothing to wait for
+  // A list stands (a lock file without its list keeps no entry off: the list is made).
+  WriteBytes(file_, ListOf(0));
   {
     LockHolder other(file_ + ".lock");
     ASSERT_TRUE(other.Held());
@@ -1037,7 +1049,7 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
        "this user may not write it (Permission denied)", false},
       {"writable", Stands::List, 0666, 0777, false, "", "", false},
       {"closed-folder", Stands::None, 0, 0555, false, "AlarmData.dat",
-       "its lock file <folder>AlarmData.dat.lock could not be made (Permission denied)", false},
+       "its temporary file could not be made (Permission denied)", false},
       {"closed-folder-writable-list", Stands::List, 0666, 0555, false, "", "", false},
       {"link-loop", Stands::Loop, 0, 0777, false, "AlarmData.dat",
        "(Too many levels of symbolic links)", false},
@@ -1657,13 +1669,17 @@ TEST(AlarmDBTwoUsers, AUserWhoMayOnlyReadTheListTakesNeitherOfItsLocks) {
 }
 
 // A user who may only read the list (uid 65532, the list 0644 as a client makes it under umask
-// 022) holds no writer back, whatever he holds: the list's own flock through a read-only
-// descriptor on a list of one name; a lock file he made himself in a sticky folder open to all;
-// a lock file an earlier version left readable by all, opened by him before root's client
-// narrowed it. Root's client lists its alarm at once each time, and its next alarm too while he
-// still holds what he opened (the test clock runs fast, so a wait for him would end by the bound,
-// unlisted).
-TEST(AlarmDBTwoUsers, NoLockAUserWhoMayNotWriteTheListHoldsKeepsAWriterBack) {
+// 022) holds no writer back through the list itself: the list's own flock through a read-only
+// descriptor on a list of one name, whose lock file has the writers' shape, orders nobody. Root's
+// client lists its alarm at once, and its next alarm too while he still holds it (the test clock
+// runs fast, so a wait for him would end by the bound, unlisted). A lock file without the writers'
+// shape is another matter: the list's flock orders the writers then, and those who can open the
+// lock file take it too, so that a writer who took it while it had that shape is met; whoever
+// holds it keeps them back within their bound. Such a lock file stands only where he could make
+// it (a sticky folder open to all) or where an earlier version left it readable by all, opened by
+// him before. Root's alarm is kept then; once he lets go, the next alarm lists both, and the lock
+// file is replaced by one of the writers' shape, root's 0600.
+TEST(AlarmDBTwoUsers, AReaderHoldsBackNoWriterSaveThroughALockFileWithoutTheWritersShape) {
   if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
   constexpr uid_t kReader = 65532;
   enum class Holds { ListReadOnly, OwnLockFile, OldOpenLockFile };
@@ -1708,12 +1724,26 @@ TEST(AlarmDBTwoUsers, NoLockAUserWhoMayNotWriteTheListHoldsKeepsAWriterBack) {
     const int flags = c.holds == Holds::OwnLockFile ? O_RDWR | O_CREAT | O_EXCL : O_RDONLY;
     LockHolder reader(held, flags, kReader);
     ASSERT_TRUE(reader.Held());
-    for (const char* recording : {"/rec/root.ovr", "/rec/next.ovr"}) {
-      roots.AlarmDB_SetFileName(recording);
-      EXPECT_EQ(roots.AlarmDB_AddItem(2, "192.168.1.10"), 1) << recording;
-      names.emplace_back(recording);
+    if (c.holds == Holds::ListReadOnly) {
+      for (const char* recording : {"/rec/root.ovr", "/rec/next.ovr"}) {
+        roots.AlarmDB_SetFileName(recording);
+        EXPECT_EQ(roots.AlarmDB_AddItem(2, "192.168.1.10"), 1) << recording;
+        names.emplace_back(recording);
+        EXPECT_EQ(NamesIn(ReadBytes(list)), names);
+        EXPECT_EQ(roots.AlarmDB_PendingCount(), 0u);
+      }
+    } else {
+      roots.AlarmDB_SetFileName("/rec/root.ovr");
+      EXPECT_EQ(roots.AlarmDB_AddItem(2, "192.168.1.10"), 0);
+      EXPECT_EQ(roots.AlarmDB_PendingCount(), 1u);
+      EXPECT_EQ(NamesIn(ReadBytes(list)), names);
+      reader.Release();
+      roots.AlarmDB_SetFileName("/rec/next.ovr");
+      EXPECT_EQ(roots.AlarmDB_AddItem(2, "192.168.1.10"), 1);
+      names = {"/rec/root.ovr", "/rec/next.ovr"};
       EXPECT_EQ(NamesIn(ReadBytes(list)), names);
       EXPECT_EQ(roots.AlarmDB_PendingCount(), 0u);
+      EXPECT_EQ(user_of_groups::OwnerGroupMode(lockFile), "0:0 0600");
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder))
       EXPECT_NE(entry.path().filename().string().rfind(std::string(kAlarmDBFileName) + ".lock.", 0),
