@@ -172,6 +172,7 @@ bool AlarmListLock::TakeWithin() {
       Release();
       return false;
     }
+    Seam("waiting", listPath_);
     CheckCancel();
     pollfd p{endFd_, POLLIN, 0};
     ::poll(&p, endFd_ >= 0 ? 1 : 0, 1);
@@ -359,15 +360,32 @@ void AlarmListLock::Release() {
 // A rewrite's last look at the rule before it commits.
 std::string AlarmListLock::BeforeCommit() {
   Seam("before commit", listPath_);
-  if (flockHeld_ && listFd_ >= 0 && NamesTheFile(target_, listFd_)) return {};
-  const ListFileView list = ViewOfFile(target_);
-  const ListFileView lock = ViewOfFile(lockFile_);
-  bool keeps = true;
-  if (listFd_ >= 0) keeps = KeepsAccessLists(listFd_);
-  const ListOrder order = WhoOrdersTheList(list, lock, keeps);
-  if (order == ListOrder::LockFileAlone && lockHeld_ && NamesTheFile(lockFile_, lockFd_)) return {};
-  // The list's flock now orders the writers (or the lock file held is no longer the one named):
-  // it is taken within the step's bound, and the list must still be the one read.
+  if (!flockHeld_ || listFd_ < 0 || !NamesTheFile(target_, listFd_)) {
+    const ListFileView list = ViewOfFile(target_);
+    const ListFileView lock = ViewOfFile(lockFile_);
+    const bool keeps = listFd_ < 0 || KeepsAccessLists(listFd_);
+    const ListOrder order = WhoOrdersTheList(list, lock, keeps);
+    const bool lockFileOrders =
+        order == ListOrder::LockFileAlone && lockHeld_ && NamesTheFile(lockFile_, lockFd_);
+    // The list's flock now orders the writers (or the lock file held is no longer the one named):
+    // it is taken within the step's bound.
+    if (!lockFileOrders) {
+      if (const std::string held = TakeTheListsFlock(); !held.empty()) return held;
+    }
+  }
+  // The list must still be the one read: a writer on another lock may have written it meanwhile.
+  FileStamp now;
+  if (!stamped_ || !StampFile(target_, now) || !(now == stamp_)) {
+    stamped_ = StampFile(target_, stamp_);
+    changed_ = true;
+    return "the list changed meanwhile";
+  }
+  return {};
+}
+
+// Takes the list's own flock, waiting within the step's bound: empty once held, the words of a
+// lock held past the bound otherwise.
+std::string AlarmListLock::TakeTheListsFlock() {
   for (;;) {
     if (listFd_ < 0 || !NamesTheFile(target_, listFd_)) {
       LetGoOfTheList();
@@ -385,22 +403,17 @@ std::string AlarmListLock::BeforeCommit() {
     }
     if (error != EWOULDBLOCK)
       return WhereItFailed(listPath_, "the list could not be locked (" + ReasonText(error) + ")");
+    waiting_ = WaitingFor::ListFlock;
     if (GetTickCount64() >= deadline_ || (givesWay_ && TheEndHasBegun())) {
-      waiting_ = WaitingFor::ListFlock;
       cut_ = givesWay_ && TheEndHasBegun();
       return HeldWords();
     }
+    Seam("waiting", listPath_);
     CheckCancel();
     pollfd p{endFd_, POLLIN, 0};
     ::poll(&p, endFd_ >= 0 ? 1 : 0, 1);
   }
   flockHeld_ = true;
-  FileStamp now;
-  if (!stamped_ || !StampFile(target_, now) || !(now == stamp_)) {
-    stamped_ = StampFile(target_, stamp_);
-    changed_ = true;
-    return "the list changed meanwhile";
-  }
   return {};
 }
 
@@ -417,20 +430,22 @@ std::string AlarmListLock::ShapeLockFileFrom(const std::string& temporary) {
     if (fd >= 0) {
       GiveLockShape(fd, owners, acl);
       ::close(fd);
-      return {};
+      break;
     }
     // No lock file can be made here (the folder): the list's flock orders its writers.
-    if (errno != EEXIST) return {};
+    if (errno != EEXIST) break;
     const ListFileView lock = ViewOfFile(lockFile_);
     if (!lock.exists) continue;
     if (!lock.regular)
       return WhereItFailed(listPath_, "its lock file " + lockFile_ + " is not a regular file");
-    if (lock.names == 1 && HasLockShape(lock.owners, lock.acl, owners, acl)) return {};
-    // Nobody orders writers of a list that does not stand by it: it is replaced as it is.
-    const int renewed = ReplaceLockFile(lockFile_, owners, acl, lock.device, lock.inode);
-    if (renewed >= 0) ::close(renewed);
-    return {};
+    if (lock.names != 1 || !HasLockShape(lock.owners, lock.acl, owners, acl)) {
+      // Nobody orders writers of a list that does not stand by it: it is replaced as it is.
+      const int renewed = ReplaceLockFile(lockFile_, owners, acl, lock.device, lock.inode);
+      if (renewed >= 0) ::close(renewed);
+    }
+    break;
   }
+  Seam("making", listPath_);
   return {};
 }
 

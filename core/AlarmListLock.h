@@ -105,6 +105,7 @@ class AlarmListLock {
   std::string NotARegularFile() const;
   void PutRightTheLockFile(const ListFileView& list, const ListFileView& lock);
   std::string BeforeCommit();
+  std::string TakeTheListsFlock();
   std::string ShapeLockFileFrom(const std::string& temporary);
   std::string UnopenableWords() const;
   void LetGoOfTheLockFile();
@@ -139,6 +140,8 @@ class AlarmListLock {
 };
 
 // A test's look into a step at its moments: "held" (the step holds what the rule says, before
-// the list is read), "made" (a list made where none stood has just taken its name),
-// "before commit" (a rewrite's last look at the rule, before it). Null: none.
+// the list is read), "waiting" (at each look of a wait for a lock another holds), "making" (a list
+// made where none stood is written and its lock file shaped, before it takes its name), "made"
+// (it has just taken its name), "before commit" (a rewrite's last look at the rule, before it).
+// Null: none.
 void SetAlarmListLockSeam(void (*seam)(const char* moment, const std::string& list));
