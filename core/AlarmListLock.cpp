@@ -368,9 +368,13 @@ std::string AlarmListLock::BeforeCommit() {
     const bool lockFileOrders =
         order == ListOrder::LockFileAlone && lockHeld_ && NamesTheFile(lockFile_, lockFd_);
     // The list's flock now orders the writers (or the lock file held is no longer the one named):
-    // it is taken within the step's bound.
-    if (!lockFileOrders) {
-      if (const std::string held = TakeTheListsFlock(); !held.empty()) return held;
+    // it is taken where it is free at once; otherwise the step lets go of what it holds and takes
+    // what the rule says, waiting within what is left of its bound (Retake), with no lock of the
+    // program's own held.
+    if (!lockFileOrders && !TryTheListsFlock()) {
+      retake_ = true;
+      changed_ = true;
+      return "the list's own lock is held";
     }
   }
   // The list must still be the one read: a writer on another lock may have written it meanwhile.
@@ -383,38 +387,22 @@ std::string AlarmListLock::BeforeCommit() {
   return {};
 }
 
-// Takes the list's own flock, waiting within the step's bound: empty once held, the words of a
-// lock held past the bound otherwise.
-std::string AlarmListLock::TakeTheListsFlock() {
-  for (;;) {
+// Takes the list's own flock where it is free at once, on the file the list's name leads to.
+bool AlarmListLock::TryTheListsFlock() {
+  for (int look = 0; look < 4; ++look) {
     if (listFd_ < 0 || !NamesTheFile(target_, listFd_)) {
       LetGoOfTheList();
       listFd_ = OpenRegularFile(target_, O_WRONLY | O_NOFOLLOW);
-      if (listFd_ < 0) {
-        changed_ = true;  // removed meanwhile: the step is done again from the read
-        return "the list changed meanwhile";
-      }
+      if (listFd_ < 0) return false;
     }
-    const int error = TryFlock(listFd_);
-    if (error == 0 && NamesTheFile(target_, listFd_)) break;
-    if (error == 0) {
-      LetGoOfTheList();
-      continue;
+    if (TryFlock(listFd_) != 0) return false;
+    if (NamesTheFile(target_, listFd_)) {
+      flockHeld_ = true;
+      return true;
     }
-    if (error != EWOULDBLOCK)
-      return WhereItFailed(listPath_, "the list could not be locked (" + ReasonText(error) + ")");
-    waiting_ = WaitingFor::ListFlock;
-    if (GetTickCount64() >= deadline_ || (givesWay_ && TheEndHasBegun())) {
-      cut_ = givesWay_ && TheEndHasBegun();
-      return HeldWords();
-    }
-    Seam("waiting", listPath_);
-    CheckCancel();
-    pollfd p{endFd_, POLLIN, 0};
-    ::poll(&p, endFd_ >= 0 ? 1 : 0, 1);
+    LetGoOfTheList();
   }
-  flockHeld_ = true;
-  return {};
+  return false;
 }
 
 // A list about to be made from `temporary`: its lock file is given the writers' shape for it
@@ -453,11 +441,10 @@ AlarmListLock::Commit AlarmListLock::Write(const std::vector<std::uint8_t>& imag
                                            const std::string& like) {
   auto again = [this] {
     // Another writer made the list, or it stands now where the step found none: the step's
-    // normal path is taken within what is left of the bound.
+    // normal path is taken (Retake).
     Release();
-    if (TakeWithin()) return Commit::Again;
-    SetLastWriteFailure(!failure_.empty() ? failure_ : HeldWords());
-    return Commit::Failed;
+    retake_ = true;
+    return Commit::Again;
   };
   if (!held_) {
     SetLastWriteFailure(!failure_.empty() ? failure_ : HeldWords());
@@ -485,6 +472,21 @@ AlarmListLock::Commit AlarmListLock::Write(const std::vector<std::uint8_t>& imag
     stamped_ = StampFile(target_, stamp_);
     return Commit::Written;
   }
-  if (LastWriteHeldBack() && changed_) return Commit::Again;
+  if (LastWriteHeldBack() && changed_) {
+    if (retake_) Release();
+    return Commit::Again;
+  }
   return Commit::Failed;
+}
+
+bool AlarmListLock::Retake() {
+  if (!retake_) return held_;
+  retake_ = false;
+  Release();
+  try {
+    return TakeWithin();
+  } catch (...) {
+    Release();
+    throw;
+  }
 }

@@ -83,16 +83,21 @@ class AlarmListLock {
   enum class Commit {
     Written,  // the list holds `image`
     Failed,   // plat::LastWriteFailure says why (LastWriteMayHoldChange: whether it may hold it)
-    Again,    // the list changed meanwhile (or another writer made it): read it again, merge and
-              // Write again; the step is held again
+    Again,    // the list changed meanwhile (or another writer made it, or the rule now says a lock
+              // the step did not hold): Retake, then read it again, merge and Write again
   };
   // Writes `image` as the list. A list that stands keeps its owner, group, mode, access list and
   // names (plat::WriteFileKeepingOwner); just before the commit the rule is looked at again: where
   // it now says the list's flock and this step does not hold it (or its lock file's name no longer
-  // leads to the file held), the flock is taken within the bound, and a list changed since the
-  // step was held answers Again. A list that does not stand is made (plat::WriteFileIfMissing,
-  // with the shape of `like` where given); another writer that made it first answers Again.
+  // leads to the file held), the flock is taken where it is free at once, or else the step lets
+  // go and answers Again, to take what the rule says (Retake); a list changed since the step was
+  // held answers Again. A list that does not stand is made (plat::WriteFileIfMissing, with the
+  // shape of `like` where given); another writer that made it first answers Again. Write itself
+  // never waits.
   Commit Write(const std::vector<std::uint8_t>& image, const std::string& like = {});
+  // After Again: takes what the rule says now, waiting within what is left of the bound (the
+  // caller holds no lock of its own across it); false (Failure, HeldWords, Cut) where it could not.
+  bool Retake();
 
  private:
   enum class Step { Held, Wait, Again, Failed };
@@ -105,7 +110,7 @@ class AlarmListLock {
   std::string NotARegularFile() const;
   void PutRightTheLockFile(const ListFileView& list, const ListFileView& lock);
   std::string BeforeCommit();
-  std::string TakeTheListsFlock();
+  bool TryTheListsFlock();
   std::string ShapeLockFileFrom(const std::string& temporary);
   std::string UnopenableWords() const;
   void LetGoOfTheLockFile();
@@ -127,6 +132,7 @@ class AlarmListLock {
   bool held_ = false;
   bool cut_ = false;
   bool changed_ = false;  // the last commit was held back: the list changed since it was read
+  bool retake_ = false;   // the step let go: Retake takes what the rule says
   bool stamped_ = false;
   plat::FileStamp stamp_;
   WaitingFor waiting_ = WaitingFor::Nothing;

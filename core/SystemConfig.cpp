@@ -357,7 +357,18 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
   // The list read, the entries merged, the list written; done again from the read where the list
   // changed under the step (AlarmListLock::Commit::Again).
   AlarmListLock::Commit commit = AlarmListLock::Commit::Again;
-  while (commit == AlarmListLock::Commit::Again) {
+  for (bool first = true; commit == AlarmListLock::Commit::Again; first = false) {
+    if (!first) {
+      // The lock the rule now says is taken with no lock of the program's own held.
+      fileOp.unlock();
+      const bool held = shared.Retake();
+      fileOp.lock();
+      if (!shared.Failure().empty()) return shared.Failure();
+      if (!held) {
+        lockKept = true;
+        return shared.HeldWords();
+      }
+    }
     std::vector<std::uint8_t> image;
     std::string unreadable;
     rr = ReadList(path, image, &unreadable);
@@ -684,10 +695,18 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems(std::string* why) {
   if (shared.Cut()) return 0;
   if (!shared.Held())
     return refused(!shared.Failure().empty() ? shared.Failure() : shared.HeldWords());
-  std::lock_guard<std::mutex> fileOp(m_fileOpLock);
+  std::unique_lock<std::mutex> fileOp(m_fileOpLock);
   // Done again from the read where the list changed under the step.
   AlarmListLock::Commit commit = AlarmListLock::Commit::Again;
-  while (commit == AlarmListLock::Commit::Again) {
+  for (bool first = true; commit == AlarmListLock::Commit::Again; first = false) {
+    if (!first) {
+      // The lock the rule now says is taken with no lock of the program's own held.
+      fileOp.unlock();
+      const bool held = shared.Retake();
+      if (shared.Cut()) return 0;
+      if (!held) return refused(!shared.Failure().empty() ? shared.Failure() : shared.HeldWords());
+      fileOp.lock();
+    }
     kept.clear();
     std::vector<std::uint8_t> image;
     std::string unread;

@@ -41,9 +41,11 @@ TEST(AlarmListOrder, OneRuleFromWhatEveryWriterSees) {
   ListFileView fifo = File(kOwner, kGroup, 0660);
   fifo.regular = false;
   // A list another user was let in by an access list entry.
-  const plat::AccessEntries listLetsNamedIn = {
-      {kUserObj, rw, 0xFFFFFFFFu}, {kUser, rw, kNamed}, {kGroupObj, r, 0xFFFFFFFFu},
-      {kMask, rw, 0xFFFFFFFFu},    {kOther, r, 0xFFFFFFFFu}};
+  const plat::AccessEntries listLetsNamedIn = {{kUserObj, rw, 0xFFFFFFFFu},
+                                               {kUser, rw, kNamed},
+                                               {kGroupObj, r, 0xFFFFFFFFu},
+                                               {kMask, rw, 0xFFFFFFFFu},
+                                               {kOther, r, 0xFFFFFFFFu}};
   // The writers' lock for that list, of its owner: its access list names the user let in.
   const plat::AccessEntries lockLetsNamedIn = {{kUserObj, rw, 0xFFFFFFFFu},
                                                {kUser, rw, kNamed},
@@ -76,8 +78,8 @@ TEST(AlarmListOrder, OneRuleFromWhatEveryWriterSees) {
       {"no lock file", File(kOwner, kGroup, 0664), none, true, ListOrder::ListFlock},
       {"a lock file that is no regular file", File(kOwner, kGroup, 0664), fifo, true,
        ListOrder::ListFlock},
-      {"a lock file of two names", File(kOwner, kGroup, 0664), File(kOwner, kGroup, 0660, 2),
-       true, ListOrder::ListFlock},
+      {"a lock file of two names", File(kOwner, kGroup, 0664), File(kOwner, kGroup, 0660, 2), true,
+       ListOrder::ListFlock},
       {"a writer added by chmod g+w after the lock was made", File(kOwner, kGroup, 0664),
        File(kOwner, kGroup, 0600), true, ListOrder::ListFlock},
       {"a writer added by chmod o+w", File(kOwner, kGroup, 0666), File(kOwner, kGroup, 0660), true,
@@ -88,8 +90,8 @@ TEST(AlarmListOrder, OneRuleFromWhatEveryWriterSees) {
        File(kOwner, kOwnGroup, 0644), true, ListOrder::ListFlock},
       {"a lock file of a user who may not write the list", File(kOwner, kOwnGroup, 0644),
        File(kOutsider, kOutsider, 0600), true, ListOrder::ListFlock},
-      {"root's 0600 lock of another user's list", File(kOwner, kOwnGroup, 0644),
-       File(0, 0, 0600), true, ListOrder::ListFlock},
+      {"root's 0600 lock of another user's list", File(kOwner, kOwnGroup, 0644), File(0, 0, 0600),
+       true, ListOrder::ListFlock},
       {"a member's lock naming the list's owner", File(kOwner, kGroup, 0664),
        File(kMember, kGroup, 0660, 1, memberNamesOwner), true, ListOrder::LockFileAlone},
       {"the same where the file system keeps no access list", File(kOwner, kGroup, 0664),

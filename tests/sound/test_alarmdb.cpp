@@ -1837,38 +1837,46 @@ TEST(AlarmDBTwoUsers, AUserWhoMayOnlyReadTheListMakesNoLockFileAndIsToldHeMayNot
   EXPECT_EQ(NamesIn(ReadBytes(list)), std::vector<std::string>{"/rec/f0"});
 }
 
-// The moments of a list's step a test acts at (SetAlarmListLockSeam): the action given for a
-// moment runs once, on the thread of the step it is meant for; "waiting" on the other writer's
-// thread is noted.
+// The moments of a list's steps a test acts at (SetAlarmListLockSeam): each thread whose step the
+// test acts in takes a role (Role); the action given for a role's moment runs once, on that
+// thread, and the roles whose step waited for a lock another holds are noted.
 struct Moments {
   std::mutex mutex;
-  std::thread::id step;   // the thread whose step the actions are for
-  std::thread::id other;  // the other writer's
-  std::map<std::string, std::function<void()>> actions;
-  std::atomic<bool> otherWaited{false};
+  std::map<std::string, std::map<std::string, std::function<void()>>> actions;  // role, moment
+  std::set<std::string> waited;
+  bool Waited(const std::string& role) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return waited.count(role) != 0;
+  }
 };
 Moments* g_moments = nullptr;
+thread_local std::string t_role;
+
+struct Role {
+  explicit Role(const std::string& role) { t_role = role; }
+  ~Role() { t_role.clear(); }
+  Role(const Role&) = delete;
+  Role& operator=(const Role&) = delete;
+};
 
 void AtMoment(const char* moment, const std::string&) {
   Moments* m = g_moments;
-  if (!m) return;
+  if (!m || t_role.empty()) return;
   std::function<void()> action;
   {
     const std::lock_guard<std::mutex> lock(m->mutex);
-    const std::thread::id self = std::this_thread::get_id();
-    if (self == m->other && std::string(moment) == "waiting") m->otherWaited = true;
-    if (self != m->step) return;
-    const auto found = m->actions.find(moment);
-    if (found == m->actions.end()) return;
+    if (std::string(moment) == "waiting") m->waited.insert(t_role);
+    auto& ofRole = m->actions[t_role];
+    const auto found = ofRole.find(moment);
+    if (found == ofRole.end()) return;
     action = std::move(found->second);
-    m->actions.erase(found);
+    ofRole.erase(found);
   }
   action();
 }
 
 struct AtMoments {
   explicit AtMoments(Moments& m) {
-    m.step = std::this_thread::get_id();
     g_moments = &m;
     SetAlarmListLockSeam(&AtMoment);
   }
@@ -1912,7 +1920,7 @@ TEST(AlarmDBTwoUsers, AListIsMadeWithItsLockFileShapedBeforeItTakesItsName) {
     const std::string lockFile = list + ".lock";
     Moments moments;
     std::string lockThen, listThen, second;
-    moments.actions[c.moment] = [&] {
+    moments.actions["root"][c.moment] = [&] {
       lockThen = user_of_groups::OwnerGroupMode(lockFile);
       listThen = plat::FileExists(list) ? user_of_groups::OwnerGroupMode(list) : "none";
       plat::JoinEndedThreads();
@@ -1928,6 +1936,7 @@ TEST(AlarmDBTwoUsers, AListIsMadeWithItsLockFileShapedBeforeItTakesItsName) {
     plat::BOOL listed = 0;
     {
       const AtMoments at(moments);
+      const Role role("root");
       SystemConfig roots;
       roots.AlarmDB_SetFileName("/rec/root.ovr");
       listed = roots.AlarmDB_AddItem(1, "192.168.1.10");
@@ -1987,7 +1996,7 @@ TEST(AlarmDBTwoUsers, ALockFileOrAListReshapedWhileHeldLosesNoEntry) {
     plat::BOOL otherListed = 0;
     std::string why;
     std::thread other;
-    moments.actions["before commit"] = [&] {
+    moments.actions["root"]["before commit"] = [&] {
       switch (c.change) {
         case Change::Narrowed:
           ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);
@@ -2012,10 +2021,7 @@ TEST(AlarmDBTwoUsers, ALockFileOrAListReshapedWhileHeldLosesNoEntry) {
           break;
       }
       other = std::thread([&] {
-        {
-          const std::lock_guard<std::mutex> lock(moments.mutex);
-          moments.other = std::this_thread::get_id();
-        }
+        const Role role("other");
         const ordinary_user::FileAccessOnThisThread access;
         if (!access.Taken()) {
           why = access.Why();
@@ -2026,12 +2032,13 @@ TEST(AlarmDBTwoUsers, ALockFileOrAListReshapedWhileHeldLosesNoEntry) {
         }
         otherDone = true;
       });
-      EXPECT_TRUE(WaitUntil([&] { return moments.otherWaited.load() || otherDone.load(); }));
+      EXPECT_TRUE(WaitUntil([&] { return moments.Waited("other") || otherDone.load(); }));
       EXPECT_EQ(otherDone.load(), !c.otherWaits);
     };
     plat::BOOL rootListed = 0;
     {
       const AtMoments at(moments);
+      const Role role("root");
       SystemConfig roots;
       roots.AlarmDB_SetFileName("/rec/root.ovr");
       rootListed = roots.AlarmDB_AddItem(1, "192.168.1.10");
@@ -2045,6 +2052,74 @@ TEST(AlarmDBTwoUsers, ALockFileOrAListReshapedWhileHeldLosesNoEntry) {
               (std::set<std::string>{"/rec/root.ovr", "/rec/other.ovr"}));
     EXPECT_EQ(names.size(), 2u);
   }
+  plat::SetProgramFolder("");
+}
+
+// Root's client takes the lock file that alone orders the list's writers while a user who may
+// only read the list (uid 65532) holds the list's own flock, so root's client goes on without
+// it. Before its commit, a writer is added to the list (chmod 666), the reader lets go, and user
+// nobody's client (a thread of its own) takes the list's flock, which now orders the writers,
+// reads the list and stops just before its own commit. Root's client looks at the rule again:
+// the list's flock, held by the other; it lets go and waits for the lock the rule says, and once
+// the other has written, it reads the list again and merges: both entries are listed. The test
+// clock stands: no wait ends by its bound.
+TEST(AlarmDBTwoUsers, AWriterWhoseRuleChangedBeforeItsCommitWaitsAndMergesAgain) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  const ordinary_user::OpenFolder shared;
+  plat::SetProgramFolder(shared.Folder());
+  const std::string list = shared.Folder() + kAlarmDBFileName;
+  const std::string lockFile = list + ".lock";
+  WriteBytes(list, ListOf(0));
+  ASSERT_EQ(::chmod(list.c_str(), 0644), 0);
+  WriteBytes(lockFile, Bytes{});
+  ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);
+  const ManualClock clock;
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+  std::optional<LockHolder> reader;
+  reader.emplace(list, O_RDONLY, 65532);
+  ASSERT_TRUE(reader->Held());
+  Moments moments;
+  std::atomic<bool> rootDone{false}, otherDone{false}, otherInside{false};
+  plat::BOOL rootListed = 0, otherListed = 0;
+  std::string why;
+  std::thread other;
+  moments.actions["other"]["before commit"] = [&] {
+    otherInside = true;
+    // Root's client meets the held flock and waits for it (or, without that look, has written).
+    EXPECT_TRUE(WaitUntil([&] { return moments.Waited("root") || rootDone.load(); }));
+  };
+  moments.actions["root"]["before commit"] = [&] {
+    ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
+    reader.reset();
+    other = std::thread([&] {
+      const Role role("other");
+      const ordinary_user::FileAccessOnThisThread access;
+      if (!access.Taken()) {
+        why = access.Why();
+      } else {
+        SystemConfig cfg;
+        cfg.AlarmDB_SetFileName("/rec/other.ovr");
+        otherListed = cfg.AlarmDB_AddItem(2, "192.168.1.11");
+      }
+      otherDone = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return otherInside.load() || otherDone.load(); }));
+  };
+  {
+    const AtMoments at(moments);
+    const Role role("root");
+    SystemConfig roots;
+    roots.AlarmDB_SetFileName("/rec/root.ovr");
+    rootListed = roots.AlarmDB_AddItem(1, "192.168.1.10");
+    rootDone = true;
+  }
+  if (other.joinable()) other.join();
+  if (!why.empty()) GTEST_SKIP() << why;
+  EXPECT_TRUE(moments.Waited("root"));
+  EXPECT_EQ(rootListed, 1);
+  EXPECT_EQ(otherListed, 1);
+  EXPECT_EQ(NamesIn(ReadBytes(list)),
+            (std::vector<std::string>{"/rec/other.ovr", "/rec/root.ovr"}));
   plat::SetProgramFolder("");
 }
 
