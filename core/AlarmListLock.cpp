@@ -318,12 +318,12 @@ AlarmListLock::Step AlarmListLock::Fail(const std::string& what, int error) {
 }
 
 std::string AlarmListLock::UnopenableWords() const {
-  return WhereItFailed(
-      listPath_, "its lock file " + lockFile_ + " orders its writers, but this program could not " +
-                     "open it (" + ReasonText(unopenableError_) +
-                     "): its user is one of the list's writers by the user database, not by this "
-                     "program's own groups; the lock file's owner " +
-                     UserName(unopenableOwner_) + " or root may mend it");
+  return WhereItFailed(listPath_, "this program may write it but may not open its lock file " +
+                                      lockFile_ + " (" + ReasonText(unopenableError_) +
+                                      "), which orders its writers: this program's groups are not "
+                                      "those the user database gives its user; the lock file's "
+                                      "owner " +
+                                      UserName(unopenableOwner_) + " or root may mend it");
 }
 
 std::string AlarmListLock::HeldWords() const {
