@@ -1849,7 +1849,7 @@ struct Moments {
     return waited.count(role) != 0;
   }
 };
-Moments* g_moments = nullptr;
+std::atomic<Moments*> g_moments{nullptr};
 thread_local std::string t_role;
 
 struct Role {
@@ -1860,7 +1860,7 @@ struct Role {
 };
 
 void AtMoment(const char* moment, const std::string&) {
-  Moments* m = g_moments;
+  Moments* m = g_moments.load();
   if (!m || t_role.empty()) return;
   std::function<void()> action;
   {
