@@ -450,6 +450,13 @@ AlarmListLock::Commit AlarmListLock::Write(const std::vector<std::uint8_t>& imag
     SetLastWriteFailure(!failure_.empty() ? failure_ : HeldWords());
     return Commit::Failed;
   }
+  // Each round is a read and a write of the step's own; a list that changes under every one of
+  // them (another program rewriting it on end) ends the step.
+  if (++rounds_ > kMaxRounds) {
+    SetLastWriteFailure(WhereItFailed(
+        listPath_, "it changed under each of " + std::to_string(kMaxRounds) + " rewrites"));
+    return Commit::Failed;
+  }
   struct stat st {};
   const bool stands = ::stat(target_.c_str(), &st) == 0;
   if (!stands) {

@@ -133,6 +133,8 @@ class AlarmListLock {
   bool cut_ = false;
   bool changed_ = false;  // the last commit was held back: the list changed since it was read
   bool retake_ = false;   // the step let go: Retake takes what the rule says
+  static constexpr int kMaxRounds = 16;
+  int rounds_ = 0;  // the step's writes so far
   bool stamped_ = false;
   plat::FileStamp stamp_;
   WaitingFor waiting_ = WaitingFor::Nothing;
