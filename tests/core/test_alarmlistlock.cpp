@@ -10,6 +10,7 @@
 #include "core/AlarmListLock.h"
 
 namespace {
+namespace alarm_list_order {
 
 constexpr uid_t kOwner = 1000, kMember = 1001, kBySgOnly = 1002, kNamed = 1003, kOutsider = 2000;
 constexpr gid_t kGroup = 500, kOwnGroup = 1000;
@@ -23,7 +24,7 @@ bool Database(uid_t uid, gid_t gid) {
 
 constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
                         kOther = 0x20;
-constexpr std::uint16_t rw = 6, r = 4;
+constexpr std::uint16_t kReadWrite = 6, kReadOnly = 4;
 
 ListFileView File(uid_t owner, gid_t group, mode_t mode, nlink_t names = 1,
                   plat::AccessEntries acl = {}) {
@@ -41,22 +42,22 @@ TEST(AlarmListOrder, OneRuleFromWhatEveryWriterSees) {
   ListFileView fifo = File(kOwner, kGroup, 0660);
   fifo.regular = false;
   // A list another user was let in by an access list entry.
-  const plat::AccessEntries listLetsNamedIn = {{kUserObj, rw, 0xFFFFFFFFu},
-                                               {kUser, rw, kNamed},
-                                               {kGroupObj, r, 0xFFFFFFFFu},
-                                               {kMask, rw, 0xFFFFFFFFu},
-                                               {kOther, r, 0xFFFFFFFFu}};
+  const plat::AccessEntries listLetsNamedIn = {{kUserObj, kReadWrite, 0xFFFFFFFFu},
+                                               {kUser, kReadWrite, kNamed},
+                                               {kGroupObj, kReadOnly, 0xFFFFFFFFu},
+                                               {kMask, kReadWrite, 0xFFFFFFFFu},
+                                               {kOther, kReadOnly, 0xFFFFFFFFu}};
   // The writers' lock for that list, of its owner: its access list names the user let in.
-  const plat::AccessEntries lockLetsNamedIn = {{kUserObj, rw, 0xFFFFFFFFu},
-                                               {kUser, rw, kNamed},
+  const plat::AccessEntries lockLetsNamedIn = {{kUserObj, kReadWrite, 0xFFFFFFFFu},
+                                               {kUser, kReadWrite, kNamed},
                                                {kGroupObj, 0, 0xFFFFFFFFu},
-                                               {kMask, rw, 0xFFFFFFFFu},
+                                               {kMask, kReadWrite, 0xFFFFFFFFu},
                                                {kOther, 0, 0xFFFFFFFFu}};
   // The writers' lock of a group's list made by a member: its access list names the list's owner.
-  const plat::AccessEntries memberNamesOwner = {{kUserObj, rw, 0xFFFFFFFFu},
-                                                {kUser, rw, kOwner},
-                                                {kGroupObj, rw, 0xFFFFFFFFu},
-                                                {kMask, rw, 0xFFFFFFFFu},
+  const plat::AccessEntries memberNamesOwner = {{kUserObj, kReadWrite, 0xFFFFFFFFu},
+                                                {kUser, kReadWrite, kOwner},
+                                                {kGroupObj, kReadWrite, 0xFFFFFFFFu},
+                                                {kMask, kReadWrite, 0xFFFFFFFFu},
                                                 {kOther, 0, 0xFFFFFFFFu}};
   struct Case {
     const char* name;
@@ -112,4 +113,5 @@ TEST(AlarmListOrder, OneRuleFromWhatEveryWriterSees) {
   }
 }
 
+}  // namespace alarm_list_order
 }  // namespace
