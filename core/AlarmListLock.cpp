@@ -195,8 +195,9 @@ AlarmListLock::Step AlarmListLock::OpenList() {
   return Fail("the list could not be opened", error);
 }
 
-// One look at the list and its lock file: takes what the rule says, in its order (the lock file
-// first, then the list's flock), and answers Held once this step holds what the rule says now.
+// One look at the list and its lock file: takes what the rule says (the lock file, then the list's
+// flock, wherever either is waited for), and answers Held once this step holds what the rule says
+// now.
 AlarmListLock::Step AlarmListLock::Look() {
   if (listFd_ < 0) {
     if (const Step s = OpenList(); s != Step::Held) return s;
@@ -240,47 +241,57 @@ AlarmListLock::Step AlarmListLock::Look() {
       }
     }
   }
-  if (lockFd_ < 0 && order == ListOrder::LockFileAlone) {
-    // By the rule this user's writer should open it: taken as held, never written beside.
-    if (flockHeld_) {
-      ::flock(listFd_, LOCK_UN);
-      flockHeld_ = false;
-    }
-    waiting_ = WaitingFor::UnopenableLockFile;
-    return Step::Wait;
-  }
-  if (lockFd_ >= 0 && !lockHeld_) {
-    // The lock file before the list's flock: nobody holding the flock waits for the lock file.
-    if (flockHeld_) {
-      ::flock(listFd_, LOCK_UN);
-      flockHeld_ = false;
-    }
-    if (const int error = TryFlock(lockFd_); error == EWOULDBLOCK) {
-      waiting_ = WaitingFor::LockFile;
-      waitOrder_ = order;
+  if (order == ListOrder::LockFileAlone) {
+    if (lockFd_ < 0) {
+      // By the rule this user's writer should open it: taken as held, never written beside.
+      LetGoOfTheListsFlock();
+      waiting_ = WaitingFor::UnopenableLockFile;
       return Step::Wait;
-    } else if (error != 0) {
-      LetGoOfTheLockFile();
-      return Fail("its lock file " + lockFile_ + " could not be locked", error);
     }
-    lockHeld_ = true;
-    // Looked at again with it held: its name still leads to it, and what the rule says now.
-    return Step::Again;
-  }
-  if (!flockHeld_) {
-    const int error = TryFlock(listFd_);
-    if (error == 0) {
+    if (!lockHeld_) {
+      // The lock file before the list's flock: nobody holding the flock waits for the lock file.
+      LetGoOfTheListsFlock();
+      if (const int error = TryFlock(lockFd_); error == EWOULDBLOCK) {
+        waiting_ = WaitingFor::LockFile;
+        return Step::Wait;
+      } else if (error != 0) {
+        LetGoOfTheLockFile();
+        return Fail("its lock file " + lockFile_ + " could not be locked", error);
+      }
+      lockHeld_ = true;
+      // Looked at again with it held: its name still leads to it, and what the rule says now.
+      return Step::Again;
+    }
+    // The list's flock is taken too only where it is free at once.
+    if (!flockHeld_ && TryFlock(listFd_) == 0) {
       flockHeld_ = true;
       return Step::Again;
     }
-    if (order == ListOrder::ListFlock) {
+  } else {
+    // The list's flock alone orders the writers. The lock file is taken only where it is free at
+    // once, never waited for: whoever holds it (a user who may only read the list, through a lock
+    // file without the writers' shape) keeps no writer back. Taken, it is put right in this step;
+    // held by another, it is left for a later step. Taking it before the list's flock keeps the
+    // one order (lock file, then list) for every wait; taking it while the flock is held waits
+    // for nothing.
+    if (lockFd_ >= 0 && !lockHeld_) {
+      if (TryFlock(lockFd_) == 0) {
+        lockHeld_ = true;
+        return Step::Again;
+      }
+    }
+    if (!flockHeld_) {
+      const int error = TryFlock(listFd_);
+      if (error == 0) {
+        flockHeld_ = true;
+        return Step::Again;
+      }
       if (error != EWOULDBLOCK) return Fail("the list could not be locked", error);
       waiting_ = WaitingFor::ListFlock;
       return Step::Wait;
     }
-    // Under the lock file alone the list's flock is taken only where it is free at once.
+    if (list.names == 1) PutRightTheLockFile(list, lock);
   }
-  if (order == ListOrder::ListFlock && list.names == 1) PutRightTheLockFile(list, lock);
   // What a rewrite or a renewal killed in its step left: only this user's, of no live process.
   RemoveDeadTemporaries(target_);
   RemoveDeadTemporaries(lockFile_);
@@ -291,7 +302,8 @@ AlarmListLock::Step AlarmListLock::Look() {
 // Under the list's flock and the lock file, where the lock file does not have the writers' shape:
 // a new one is made beside it with that shape, locked, and renamed over the one held. A holder of
 // a descriptor of the old one, opened while it was open to others, then holds nothing a writer
-// waits on; a writer waiting on it finds its name leads elsewhere once it has it, and looks again.
+// takes; a writer that has the old one open finds at its next look that its name leads elsewhere,
+// and lets it go.
 void AlarmListLock::PutRightTheLockFile(const ListFileView& list, const ListFileView& lock) {
   if (!lockHeld_ || !flockHeld_) return;
   if (lock.names == 1 && HasLockShape(lock.owners, lock.acl, list.owners, list.acl)) return;
@@ -328,11 +340,9 @@ std::string AlarmListLock::UnopenableWords() const {
 
 std::string AlarmListLock::HeldWords() const {
   std::string words = kAlarmListLockHeld;
-  // The list's flock, or a lock file without the writers' shape: held, it may be by such a user.
-  const bool eitherMayBeAnOutsiders =
-      waiting_ == WaitingFor::ListFlock ||
-      (waiting_ == WaitingFor::LockFile && waitOrder_ == ListOrder::ListFlock);
-  if (eitherMayBeAnOutsiders && OthersMakeFilesBeside(target_))
+  // The list's flock (where it orders the writers, the one lock waited for that such a user may
+  // hold): held, it may be by such a user.
+  if (waiting_ == WaitingFor::ListFlock && OthersMakeFilesBeside(target_))
     words +=
         " (users who may not write the list may make files in its folder, and such a user "
         "can hold back the list's writers there)";
@@ -343,6 +353,11 @@ void AlarmListLock::LetGoOfTheLockFile() {
   if (lockFd_ >= 0) ::close(lockFd_);  // frees its lock
   lockFd_ = -1;
   lockHeld_ = false;
+}
+
+void AlarmListLock::LetGoOfTheListsFlock() {
+  if (flockHeld_) ::flock(listFd_, LOCK_UN);
+  flockHeld_ = false;
 }
 
 void AlarmListLock::LetGoOfTheList() {
@@ -360,21 +375,25 @@ void AlarmListLock::Release() {
 // A rewrite's last look at the rule before it commits.
 std::string AlarmListLock::BeforeCommit() {
   Seam("before commit", listPath_);
-  if (!flockHeld_ || listFd_ < 0 || !NamesTheFile(target_, listFd_)) {
+  const bool flockNamed = flockHeld_ && listFd_ >= 0 && NamesTheFile(target_, listFd_);
+  const bool lockNamed = lockHeld_ && lockFd_ >= 0 && NamesTheFile(lockFile_, lockFd_);
+  if (!flockNamed || !lockNamed) {
     const ListFileView list = ViewOfFile(target_);
     const ListFileView lock = ViewOfFile(lockFile_);
     const bool keeps = listFd_ < 0 || KeepsAccessLists(listFd_);
     const ListOrder order = WhoOrdersTheList(list, lock, keeps);
-    const bool lockFileOrders =
-        order == ListOrder::LockFileAlone && lockHeld_ && NamesTheFile(lockFile_, lockFd_);
-    // The list's flock now orders the writers (or the lock file held is no longer the one named):
-    // it is taken where it is free at once; otherwise the step lets go of what it holds and takes
-    // what the rule says, waiting within what is left of its bound (Retake), with no lock of the
-    // program's own held.
-    if (!lockFileOrders && !TryTheListsFlock()) {
+    // Where the lock file now alone orders the writers, the step must hold the one named (a
+    // writer under the list's flock alone that did not get it: the shapes changed meanwhile);
+    // where the list's flock orders them, it takes that where it is free at once. Otherwise the
+    // step lets go of what it holds and takes what the rule says, waiting within what is left of
+    // its bound (Retake), with no lock of the program's own held.
+    const bool holdsWhatOrders =
+        order == ListOrder::LockFileAlone ? lockNamed : flockNamed || TryTheListsFlock();
+    if (!holdsWhatOrders) {
       retake_ = true;
       changed_ = true;
-      return "the list's own lock is held";
+      return order == ListOrder::LockFileAlone ? "its lock file is held"
+                                               : "the list's own lock is held";
     }
   }
   // The list must still be the one read: a writer on another lock may have written it meanwhile.

@@ -7,11 +7,16 @@
 // The lock file alone orders the writers only where the list stands with one name and the lock
 // file is a regular file of one name whose shape is exactly the writers' lock's for that list
 // (plat::HasLockShape: read and write for each class and entry that may write the list, nothing
-// for anyone else, its owner a writer of the list). Everywhere else the list's own flock orders
-// them, and those who can open the lock file take it too, first (the lock file, then the list's
-// flock: one order for all, so no deadlock). Where the list does not stand, it is made whole at
-// once without any lock (plat::WriteFileIfMissing), its lock file given the writers' shape from
-// the new list before the list takes its name.
+// for anyone else, its owner a writer of the list); its holder takes the list's flock too, only
+// where it is free at once. Everywhere else the list's own flock alone orders them: every writer
+// waits for it, and takes the lock file too only where it is free at once, never waiting for it,
+// so that whoever holds a lock file without the writers' shape (a user who may only read the
+// list) keeps no writer back. A writer that got it puts a lock file without the writers' shape
+// right in that step (holding both); one held by another is left for a later step. Wherever a
+// writer waits, the order is one for all (the lock file, then the list's flock), so no deadlock.
+// Where the list does not stand, it is made whole at once without any lock
+// (plat::WriteFileIfMissing), its lock file given the writers' shape from the new list before the
+// list takes its name.
 #pragma once
 #include <sys/types.h>
 
@@ -38,7 +43,7 @@ ListFileView ViewOfFile(const std::string& path);
 enum class ListOrder {
   NoList,         // the list does not stand: it is made whole, with no lock
   LockFileAlone,  // the lock file orders every writer; its holder takes the list's flock where free
-  ListFlock,  // the list's own flock orders every writer; the lock file is taken too where it opens
+  ListFlock,      // the list's own flock orders every writer; the lock file is taken too where free
 };
 // The rule: which lock orders every writer of the list `list` whose lock file is `lockFile`.
 ListOrder WhoOrdersTheList(const ListFileView& list, const ListFileView& lockFile,
@@ -87,10 +92,11 @@ class AlarmListLock {
               // the step did not hold): Retake, then read it again, merge and Write again
   };
   // Writes `image` as the list. A list that stands keeps its owner, group, mode, access list and
-  // names (plat::WriteFileKeepingOwner); just before the commit the rule is looked at again: where
-  // it now says the list's flock and this step does not hold it (or its lock file's name no longer
-  // leads to the file held), the flock is taken where it is free at once, or else the step lets
-  // go and answers Again, to take what the rule says (Retake); a list changed since the step was
+  // names (plat::WriteFileKeepingOwner); just before the commit the rule is looked at again
+  // where this step does not hold both locks: where it now says the list's flock and this step
+  // does not hold it, the flock is taken where it is free at once, or else the step lets go and
+  // answers Again, to take what the rule says (Retake), as it does where the rule now says the
+  // lock file alone and this step does not hold the one named; a list changed since the step was
   // held answers Again. A list that does not stand is made (plat::WriteFileIfMissing, with the
   // shape of `like` where given); another writer that made it first answers Again. Write itself
   // never waits.
@@ -114,6 +120,7 @@ class AlarmListLock {
   std::string ShapeLockFileFrom(const std::string& temporary);
   std::string UnopenableWords() const;
   void LetGoOfTheLockFile();
+  void LetGoOfTheListsFlock();
   void LetGoOfTheList();
   void Release();
 
@@ -138,8 +145,6 @@ class AlarmListLock {
   bool stamped_ = false;
   plat::FileStamp stamp_;
   WaitingFor waiting_ = WaitingFor::Nothing;
-  ListOrder waitOrder_ =
-      ListOrder::NoList;  // what the rule said while the lock file was waited for
   int unopenableError_ = 0;
   uid_t unopenableOwner_ = 0;
   // Another program's lease on the list or its lock file is waited for within the same bound, as

@@ -1672,17 +1672,16 @@ TEST(AlarmDBTwoUsers, AUserWhoMayOnlyReadTheListTakesNeitherOfItsLocks) {
 }
 
 // A user who may only read the list (uid 65532, the list 0644 as a client makes it under umask
-// 022) holds no writer back through the list itself: the list's own flock through a read-only
-// descriptor on a list of one name, whose lock file has the writers' shape, orders nobody. Root's
-// client lists its alarm at once, and its next alarm too while he still holds it (the test clock
-// runs fast, so a wait for him would end by the bound, unlisted). A lock file without the writers'
-// shape is another matter: the list's flock orders the writers then, and those who can open the
-// lock file take it too, so that a writer who took it while it had that shape is met; whoever
-// holds it keeps them back within their bound. Such a lock file stands only where he could make
-// it (a sticky folder open to all) or where an earlier version left it readable by all, opened by
-// him before. Root's alarm is kept then; once he lets go, the next alarm lists both, and the lock
-// file is replaced by one of the writers' shape, root's 0600.
-TEST(AlarmDBTwoUsers, AReaderHoldsBackNoWriterSaveThroughALockFileWithoutTheWritersShape) {
+// 022) holds no writer back, whatever he holds: the list's own flock through a read-only
+// descriptor on a list of one name (whose lock file has the writers' shape, so the flock orders
+// nobody); a lock file he made himself in a sticky folder open to all; a lock file an earlier
+// version left readable by all, opened by him before. Without the writers' shape those lock
+// files leave the list's own flock alone to order the writers, and a writer takes such a lock
+// file only where it is free at once. Root's client lists its alarm at once each time, and its
+// next alarm too while he still holds what he opened (the test clock runs fast, so a wait for him
+// would end by the bound, unlisted); the lock file he holds stays as it was. Once he lets go, the
+// next alarm's step finds it free and replaces it by one of the writers' shape, root's 0600.
+TEST(AlarmDBTwoUsers, NoLockAUserWhoMayNotWriteTheListHoldsKeepsAWriterBack) {
   if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
   constexpr uid_t kReader = 65532;
   enum class Holds { ListReadOnly, OwnLockFile, OldOpenLockFile };
@@ -1690,11 +1689,12 @@ TEST(AlarmDBTwoUsers, AReaderHoldsBackNoWriterSaveThroughALockFileWithoutTheWrit
     const char* name;
     Holds holds;
     mode_t folderMode;
+    const char* lockWhileHeld;  // the lock file's "<uid>:<gid> <mode>" while he holds it
   };
   const Case cases[] = {
-      {"the list's flock through a read-only descriptor", Holds::ListReadOnly, 0777},
-      {"a lock file he made in a sticky folder", Holds::OwnLockFile, 01777},
-      {"an earlier version's lock file readable by all", Holds::OldOpenLockFile, 0777},
+      {"the list's flock through a read-only descriptor", Holds::ListReadOnly, 0777, "0:0 0600"},
+      {"a lock file he made in a sticky folder", Holds::OwnLockFile, 01777, "65532:65532 0600"},
+      {"an earlier version's lock file readable by all", Holds::OldOpenLockFile, 0777, "0:0 0644"},
   };
   const mode_t umask = ::umask(022);
   const FastClock clock;
@@ -1727,27 +1727,20 @@ TEST(AlarmDBTwoUsers, AReaderHoldsBackNoWriterSaveThroughALockFileWithoutTheWrit
     const int flags = c.holds == Holds::OwnLockFile ? O_RDWR | O_CREAT | O_EXCL : O_RDONLY;
     LockHolder reader(held, flags, kReader);
     ASSERT_TRUE(reader.Held());
-    if (c.holds == Holds::ListReadOnly) {
-      for (const char* recording : {"/rec/root.ovr", "/rec/next.ovr"}) {
-        roots.AlarmDB_SetFileName(recording);
-        EXPECT_EQ(roots.AlarmDB_AddItem(2, "192.168.1.10"), 1) << recording;
-        names.emplace_back(recording);
-        EXPECT_EQ(NamesIn(ReadBytes(list)), names);
-        EXPECT_EQ(roots.AlarmDB_PendingCount(), 0u);
-      }
-    } else {
-      roots.AlarmDB_SetFileName("/rec/root.ovr");
-      EXPECT_EQ(roots.AlarmDB_AddItem(2, "192.168.1.10"), 0);
-      EXPECT_EQ(roots.AlarmDB_PendingCount(), 1u);
-      EXPECT_EQ(NamesIn(ReadBytes(list)), names);
-      reader.Release();
-      roots.AlarmDB_SetFileName("/rec/next.ovr");
-      EXPECT_EQ(roots.AlarmDB_AddItem(2, "192.168.1.10"), 1);
-      names = {"/rec/root.ovr", "/rec/next.ovr"};
+    for (const char* recording : {"/rec/root.ovr", "/rec/next.ovr"}) {
+      roots.AlarmDB_SetFileName(recording);
+      EXPECT_EQ(roots.AlarmDB_AddItem(2, "192.168.1.10"), 1) << recording;
+      names.emplace_back(recording);
       EXPECT_EQ(NamesIn(ReadBytes(list)), names);
       EXPECT_EQ(roots.AlarmDB_PendingCount(), 0u);
-      EXPECT_EQ(user_of_groups::OwnerGroupMode(lockFile), "0:0 0600");
+      EXPECT_EQ(user_of_groups::OwnerGroupMode(lockFile), c.lockWhileHeld) << recording;
     }
+    reader.Release();
+    roots.AlarmDB_SetFileName("/rec/after.ovr");
+    EXPECT_EQ(roots.AlarmDB_AddItem(2, "192.168.1.10"), 1);
+    names.emplace_back("/rec/after.ovr");
+    EXPECT_EQ(NamesIn(ReadBytes(list)), names);
+    EXPECT_EQ(user_of_groups::OwnerGroupMode(lockFile), "0:0 0600");
     for (const auto& entry : std::filesystem::directory_iterator(folder))
       EXPECT_NE(entry.path().filename().string().rfind(std::string(kAlarmDBFileName) + ".lock.", 0),
                 0u)
@@ -1957,9 +1950,10 @@ TEST(AlarmDBTwoUsers, AListIsMadeWithItsLockFileShapedBeforeItTakesItsName) {
 // replaced by another file or removed, or a writer added to the list by chmod or by an access
 // list entry. Another user's client (user nobody, on a thread of its own) lists an alarm then.
 // No entry is lost: where the list's flock was free when root's client took the lock file, root's
-// client holds it too, and the other waits for it (or for the lock file it can open); where the
-// other wrote meanwhile under a lock file put in place of the held one, root's client finds the
-// list changed and merges again from the read. The test clock stands: no wait ends by its bound.
+// client holds it too, and the other waits for it (taking the lock file it can open only where it
+// is free at once, never waiting for it); where the other wrote meanwhile under a lock file put in
+// place of the held one, root's client finds that it does not hold the lock file named, lets go,
+// takes it, and merges again from the read. The test clock stands: no wait ends by its bound.
 TEST(AlarmDBTwoUsers, ALockFileOrAListReshapedWhileHeldLosesNoEntry) {
   if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
   enum class Change { Narrowed, OpenedToReaders, Replaced, Removed, ListChmod, ListAccessEntry };
@@ -2104,6 +2098,76 @@ TEST(AlarmDBTwoUsers, AWriterWhoseRuleChangedBeforeItsCommitWaitsAndMergesAgain)
       otherDone = true;
     });
     EXPECT_TRUE(WaitUntil([&] { return otherInside.load() || otherDone.load(); }));
+  };
+  {
+    const AtMoments at(moments);
+    const Role role("root");
+    SystemConfig roots;
+    roots.AlarmDB_SetFileName("/rec/root.ovr");
+    rootListed = roots.AlarmDB_AddItem(1, "192.168.1.10");
+    rootDone = true;
+  }
+  if (other.joinable()) other.join();
+  if (!why.empty()) GTEST_SKIP() << why;
+  EXPECT_TRUE(moments.Waited("root"));
+  EXPECT_EQ(rootListed, 1);
+  EXPECT_EQ(otherListed, 1);
+  EXPECT_EQ(NamesIn(ReadBytes(list)),
+            (std::vector<std::string>{"/rec/other.ovr", "/rec/root.ovr"}));
+  plat::SetProgramFolder("");
+}
+
+// Where the list's flock alone orders the writers (root's list 0666, an earlier version's lock
+// file 0644), root's client takes the list's flock while a user who may only read the list
+// (uid 65532) holds the lock file, so root's client goes on without it. He lets go; user nobody's
+// client (a thread of its own) takes the lock file, now free, and waits for the list's flock.
+// Before root's commit the lock file is given the writers' shape (chmod 666): the lock file alone
+// orders the writers now, and nobody's client, which holds it, goes on. Root's client looks at the
+// rule again: a lock file it does not hold; it lets go and waits for it, and once the other has
+// written, it reads the list again and merges: both entries are listed, the other's first. The
+// test clock stands: no wait ends by its bound.
+TEST(AlarmDBTwoUsers, AWriterUnderTheListsFlockAloneWaitsWhereTheLockFileNowOrdersTheWriters) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  const ordinary_user::OpenFolder shared;
+  plat::SetProgramFolder(shared.Folder());
+  const std::string list = shared.Folder() + kAlarmDBFileName;
+  const std::string lockFile = list + ".lock";
+  WriteBytes(list, ListOf(0));
+  ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
+  WriteBytes(lockFile, Bytes{});
+  ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+  const ManualClock clock;
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+  std::optional<LockHolder> reader;
+  reader.emplace(lockFile, O_RDONLY, 65532);
+  ASSERT_TRUE(reader->Held());
+  Moments moments;
+  std::atomic<bool> rootDone{false}, otherDone{false};
+  plat::BOOL rootListed = 0, otherListed = 0;
+  std::string why;
+  std::thread other;
+  moments.actions["root"]["held"] = [&] {
+    reader.reset();
+    other = std::thread([&] {
+      const Role role("other");
+      const ordinary_user::FileAccessOnThisThread access;
+      if (!access.Taken()) {
+        why = access.Why();
+      } else {
+        SystemConfig cfg;
+        cfg.AlarmDB_SetFileName("/rec/other.ovr");
+        otherListed = cfg.AlarmDB_AddItem(2, "192.168.1.11");
+      }
+      otherDone = true;
+    });
+    // The other holds the lock file and waits for the list's flock root's client holds.
+    EXPECT_TRUE(WaitUntil([&] { return moments.Waited("other") || otherDone.load(); }));
+  };
+  moments.actions["root"]["before commit"] = [&] { ASSERT_EQ(::chmod(lockFile.c_str(), 0666), 0); };
+  moments.actions["other"]["before commit"] = [&] {
+    // Root's client meets the lock file held and waits for it (or, without that look, has
+    // written).
+    EXPECT_TRUE(WaitUntil([&] { return moments.Waited("root") || rootDone.load(); }));
   };
   {
     const AtMoments at(moments);
