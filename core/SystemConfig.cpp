@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/AlarmListLock.h"
 #include "core/RecordState.h"
 #include "core/TraceLog.h"
 #include "platform/bytes.h"
@@ -72,17 +73,6 @@ ReadResult ReadList(const std::string& path, std::vector<std::uint8_t>& out,
   return ReadResult::Ok;
 }
 
-// `like` (when not empty): the file set aside from where the list goes, whose owner, group, mode
-// and access list a new list takes, as far as this user may give them.
-bool WriteList(const std::string& path, const std::vector<AlarmDBItem>& items,
-               const std::string& like = {}) {
-  const std::vector<std::uint8_t> image = BuildAlarmDB(items);
-  // The list stays whose it is (its owner, group, mode, access list and names), whoever's client
-  // rewrites it.
-  return like.empty() ? WriteFileKeepingOwner(path, image.data(), image.size())
-                      : WriteNewFileLike(path, image.data(), image.size(), like);
-}
-
 // Whether two entries are one: the same recording, start time, recorder and frames (the running
 // number and the page's flags aside).
 bool SameEntry(const AlarmDBItem& a, const AlarmDBItem& b) {
@@ -103,285 +93,6 @@ std::string Recordings(const std::vector<std::string>& names) {
   for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : ", ") + names[i];
   return text + (names.size() == 1 ? " is" : " are");
 }
-
-// Why a user who may not write the list takes none of its locks: "... could not be written: this
-// user may not write it (<reason>)".
-constexpr const char* kMayNotWrite = "this user may not write it";
-
-// The list is shared by every client that writes it, of this folder or of another installation
-// whose list is a link to this one's (or this one's to theirs), or a second name (hard link) of
-// it, whichever user runs it: each read that is rewritten is one step under the list's lock. A
-// user who may not write the list takes no lock and makes no lock file: the step fails at once in
-// words that say so. Every writer opens the list for writing first, then the lock file beside the
-// file the list is written to ("<target>.lock", the target resolved as the rewrite resolves a
-// link, plat::WriteTargetOf), made where it is missing for its maker alone and given the shape of
-// the list's writers in the step that makes the list, before the step lets it go. A lock file
-// that only the list's writers can open orders them (plat::CreateFileLock's trust): a user who
-// may only read the list holds no writer back. The list's own lock (flock on a descriptor of the
-// list, which any descriptor takes, a read-only one too) is taken only where no trusted lock file
-// can order the writers: a list of more than one name (the lock files beside two names differ),
-// a lock file this user can neither open nor make, or one that others than the list's writers
-// may open or whose owner may not write the list (not waited on), a lock file on a file system
-// without access lists where it would need one. After it the writer looks whether the list's name
-// still leads to the file it locked (the same device and inode): a rewrite through a new file
-// renamed over the name, or a set-aside, put another file there, which is then locked in its
-// place. Where neither lock can be had (the list missing and no trusted lock file) the step fails
-// at once with the lock file's reason, as does a list that cannot be written at all (a link that
-// cannot be followed, no regular file where the list goes; no lock file made then). No holder of
-// the list's own lock waits for a lock file, so the one order leaves no deadlock. Another holder
-// keeps them for one read and rewrite; past the waiter's bound the step is given up
-// (kAlarmListLockHeld). Only regular files are taken, and no open blocks: a FIFO there is refused
-// at once.
-class ListLock {
- public:
-  static constexpr std::uint64_t kBoundMs = 10000;
-  // Whose wait it is: the page's (on the GUI thread) gives way to the end, which then waits for
-  // nobody; the list's writer and the end's own flush keep their bound.
-  enum class Waiter { Page, Writer };
-
-  // The bound runs on the program's clock (a test's clock in tests); the locks are looked at
-  // every real millisecond. The page's wait between two looks polls the end's descriptor, so it
-  // ends at once when the end begins (or had begun) and the step is given up (Cut).
-  ListLock(const std::string& listPath, Waiter waiter, std::uint64_t boundMs = kBoundMs)
-      : listPath_(listPath) {
-    // The words of a failure are the write's own: through a link, they name where it points.
-    if (!WriteTargetOf(listPath, target_)) {
-      failure_ = WhereItFailed(listPath,
-                               std::string("no file can be reached (") + ReasonText(errno) + ")");
-      target_ = listPath;
-      return;
-    }
-    struct stat st;
-    if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      // The same words as for a lock file that is no regular file.
-      failure_ = NotARegularFile();
-      return;
-    }
-    lockFile_ = target_ + ".lock";
-    const bool givesWay = waiter == Waiter::Page;
-    const int endFd = givesWay ? TheEndsDescriptor() : -1;
-    const std::uint64_t end = GetTickCount64() + boundMs;
-    try {
-      for (;;) {
-        const Step step = Take();
-        if (step == Step::Held) {
-          held_ = true;
-          break;
-        }
-        if (step == Step::Failed || GetTickCount64() >= end) break;
-        if (givesWay && TheEndHasBegun()) {
-          cut_ = true;
-          break;
-        }
-        CheckCancel();
-        pollfd p{endFd, POLLIN, 0};
-        ::poll(&p, endFd >= 0 ? 1 : 0, 1);
-      }
-    } catch (...) {
-      Release();
-      throw;
-    }
-  }
-  ~ListLock() { Release(); }
-  ListLock(const ListLock&) = delete;
-  ListLock& operator=(const ListLock&) = delete;
-  // The step may go on.
-  bool Held() const { return held_; }
-  // The page's wait gave way to the end: the step is given up, nothing of the list touched.
-  bool Cut() const { return cut_; }
-  // Why the list cannot be written at all, or not under its lock (the step given up, the list
-  // untouched); empty otherwise. Neither held nor failed nor cut: another program kept the lock
-  // past the bound.
-  const std::string& Failure() const { return failure_; }
-  // The file the list is written to: the list, or the file its link names.
-  const std::string& Target() const { return target_; }
-
- private:
-  enum class Step { Held, Wait, Failed };
-
-  // Opens the list for writing (where it stands) and its lock file. Held: both looked at (the
-  // lock file kept only where it is trusted); Wait: look again; Failed: failure_ set.
-  Step Open() {
-    if (const Step s = OpenList(); s != Step::Held) return s;
-    bool trusted = false;
-    handle_ = CreateFileLock(lockFile_, target_, &trusted);
-    if (!handle_) {
-      const int error = errno;
-      struct stat there;
-      const bool stands = ::lstat(lockFile_.c_str(), &there) == 0;
-      if (stands && !S_ISREG(there.st_mode)) {
-        // Something put where the lock file goes is told, never worked around.
-        failure_ =
-            WhereItFailed(listPath_, "its lock file " + lockFile_ + " is not a regular file");
-        return Step::Failed;
-      }
-      if (stands && listFd_ < 0 && (error == EACCES || error == EPERM)) {
-        // Another writer made it and makes the list: it opens to the list's writers once the list
-        // stands.
-        return Step::Wait;
-      }
-      lockFileFailure_ = WhereItFailed(listPath_, "its lock file " + lockFile_ + " could not be " +
-                                                      (stands ? "opened" : "made") + " (" +
-                                                      ReasonText(error) + ")");
-    } else if (!trusted) {
-      // Whoever holds it may be a user who may not write the list: it is not waited on. Its
-      // narrowed bits keep nobody out who opened it before, so the step that holds the list's own
-      // lock puts a new one in its place (RenewLockFile).
-      struct stat found {};
-      if (::stat(lockFile_.c_str(), &found) == 0) {
-        untrusted_ = true;
-        untrustedDev_ = found.st_dev;
-        untrustedIno_ = found.st_ino;
-      }
-      CloseHandle(handle_);
-      handle_ = 0;
-      lockFileFailure_ = WhereItFailed(
-          listPath_, "its lock file " + lockFile_ + " may be held by users who may not write it");
-    }
-    opened_ = true;
-    return Step::Held;
-  }
-  // Opens the list for writing: Held when opened or missing (listFd_ negative), Failed where
-  // this user may not write it or it cannot be opened.
-  Step OpenList() {
-    listFd_ = OpenRegularFile(target_, O_WRONLY | O_NOFOLLOW);
-    if (listFd_ >= 0) {
-      struct stat st {};
-      names_ = ::fstat(listFd_, &st) == 0 ? st.st_nlink : 1;
-      return Step::Held;
-    }
-    const int error = errno;
-    if (error == ENOENT) return Step::Held;
-    if (error == EACCES || error == EPERM || error == EROFS)
-      return Fail(std::string(kMayNotWrite), error);
-    if (error == kNotARegularFileError) {
-      failure_ = NotARegularFile();
-      return Step::Failed;
-    }
-    return Fail("the list could not be opened", error);
-  }
-  // One look: the lock file (where one is trusted), then, where it alone cannot order the
-  // writers, the list. Wait while another holder keeps either; Failed (failure_ set) where they
-  // cannot be had.
-  Step Take() {
-    if (!opened_) {
-      if (const Step s = Open(); s != Step::Held) {
-        if (s == Step::Wait && listFd_ >= 0) ::close(listFd_);
-        if (s == Step::Wait) listFd_ = -1;
-        return s;
-      }
-    }
-    if (handle_ && !locked_) {
-      if (TryLockFileLock(handle_)) {
-        locked_ = true;
-      } else if (const int error = errno; error != EWOULDBLOCK) {
-        return Fail("its lock file " + lockFile_ + " could not be locked", error);
-      } else {
-        return Step::Wait;
-      }
-      // Made meanwhile by the writer before: this user may write it, or takes nothing.
-      if (listFd_ < 0) {
-        if (const Step s = OpenList(); s != Step::Held) return s;
-      }
-    }
-    // A trusted lock file orders every writer of a list of one name.
-    if (locked_ && names_ <= 1) return Step::Held;
-    for (int look = 0; look < 4; ++look) {
-      if (listFd_ < 0) {
-        if (const Step s = OpenList(); s != Step::Held) return s;
-        if (listFd_ < 0) {
-          // Missing: the step makes it under the lock file, where there is one.
-          if (locked_) return Step::Held;
-          failure_ = lockFileFailure_;
-          return Step::Failed;
-        }
-      }
-      int rc;
-      while ((rc = ::flock(listFd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-      }
-      if (rc != 0) {
-        const int error = errno;
-        if (error == EWOULDBLOCK) return Step::Wait;
-        return Fail("the list could not be locked", error);
-      }
-      // The name may lead to another file by now (the holder before renamed a new list over it,
-      // or set it aside): that one is locked in its place.
-      struct stat locked {
-      }, named{};
-      if (::fstat(listFd_, &locked) == 0 && ::stat(target_.c_str(), &named) == 0 &&
-          locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
-        return RenewLockFile();
-      ::close(listFd_);
-      listFd_ = -1;
-    }
-    return Step::Wait;
-  }
-  // Under the list's own lock, where the lock file found was not trusted: a writer before put a
-  // new lock file in its place (this one looks again, letting the list go, and waits on that one
-  // as every writer after it does), or this step puts one there, held until the step is done,
-  // made for this user alone and shaped like the list. A descriptor of the old lock file, held by
-  // whoever opened it while others could, then holds nothing a writer waits on.
-  Step RenewLockFile() {
-    if (!untrusted_ || locked_ || names_ > 1) return Step::Held;
-    struct stat now {};
-    if (::lstat(lockFile_.c_str(), &now) == 0 &&
-        (now.st_dev != untrustedDev_ || now.st_ino != untrustedIno_)) {
-      ::close(listFd_);
-      listFd_ = -1;
-      opened_ = false;
-      untrusted_ = false;
-      lockFileFailure_.clear();
-      return Step::Wait;
-    }
-    if (const HANDLE renewed = RenewFileLock(lockFile_, target_, untrustedDev_, untrustedIno_)) {
-      handle_ = renewed;
-      locked_ = true;
-      untrusted_ = false;
-    }
-    return Step::Held;
-  }
-  // The words for a list that is no regular file: through a link, where it points.
-  std::string NotARegularFile() const {
-    return target_ == listPath_ ? "it is not a regular file"
-                                : "it is a link to " + target_ + ", which is not a regular file";
-  }
-  Step Fail(const std::string& what, int error) {
-    failure_ = WhereItFailed(listPath_, what + " (" + ReasonText(error) + ")");
-    return Step::Failed;
-  }
-  void Release() {
-    if (listFd_ >= 0) ::close(listFd_);  // frees the list's lock
-    listFd_ = -1;
-    // A list the step made gives the lock file made for its maker alone the list's writers'
-    // shape before the lock goes.
-    if (locked_) ShapeFileLock(handle_, target_);
-    if (locked_) UnlockFileLock(handle_);
-    locked_ = false;
-    if (handle_) CloseHandle(handle_);
-    handle_ = 0;
-  }
-
-  std::string listPath_;
-  std::string target_;
-  std::string lockFile_;
-  std::string failure_;
-  // Why no trusted lock file could be had; empty when one was.
-  std::string lockFileFailure_;
-  HANDLE handle_ = 0;  // the lock file, where it is trusted
-  int listFd_ = -1;    // the list itself, opened for writing
-  nlink_t names_ = 1;  // the list's names where it stands
-  bool opened_ = false;
-  bool locked_ = false;
-  // The lock file found open to others than the list's writers (not waited on), as found.
-  bool untrusted_ = false;
-  dev_t untrustedDev_ = 0;
-  ino_t untrustedIno_ = 0;
-  bool held_ = false;
-  bool cut_ = false;
-  // Another program's lease on the list or its lock file is waited for within the same bound,
-  // as long as the step holds the list.
-  LeaseWaitBound leaseBound_{GetTickCount64() + kBoundMs};
-};
 
 // Moves `file` whole to the first of "<file>.bad", "<file>.bad.1", "<file>.bad.2", ... that no
 // file holds, never replacing one (another client setting a file aside at the same moment takes
@@ -783,11 +494,11 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
   }
   // Another client's lock is waited for before the program's own file operation is taken: the
   // page's load and delete never wait behind this wait.
-  const ListLock shared(path, ListLock::Waiter::Writer, boundMs);
+  AlarmListLock shared(path, AlarmListLock::Waiter::Writer, boundMs);
   if (!shared.Failure().empty()) return shared.Failure();
   if (!shared.Held()) {
     lockKept = true;
-    return kAlarmListLockHeld;
+    return shared.HeldWords();
   }
   std::unique_lock<std::mutex> fileOp(m_fileOpLock);
   {
@@ -796,18 +507,6 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
     if (m_Unwritten.empty() && !m_keptFileWaiting) return {};
     batch = m_Unwritten;
     fromKeptFile = m_keptFileWaiting;
-  }
-  std::vector<std::uint8_t> image;
-  std::string unreadable;
-  const ReadResult rr = ReadList(path, image, &unreadable);
-  if (rr == ReadResult::Unreadable) return WhereItFailed(path, "the list " + unreadable);
-  std::vector<AlarmDBItem> items;
-  if (rr == ReadResult::Ok) {
-    AlarmDBHeader header;
-    // Not an alarm list (or too short to say): leave the file exactly as it is. Through a link,
-    // the words name the file the link points to.
-    if (ParseAlarmDB(image.data(), image.size(), header, items) != AlarmDBParse::Ok)
-      return WhereItFailed(path, "the file is not an alarm list");
   }
   // The entries an earlier end kept beside the list come first, in their order, held under the
   // file's own lock until the list holds them and the file is gone. A file that is not such
@@ -842,24 +541,55 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
     }
   }
   if (batch.empty() && !fromKeptFile) return {};
-  // Each entry drops the oldest of a full list, as one addition at a time would. An entry the
-  // list holds already (written by a rewrite whose flush then failed, or listed from the kept
-  // file by a start that could not remove it) is not added again.
-  std::size_t added = 0;
-  for (const AlarmDBItem& entry : keptBefore) {
-    if (Holds(items, entry)) continue;
-    if (items.size() >= kAlarmDBMaxItems) items.erase(items.begin());
-    items.push_back(entry);
-    ++added;
-  }
-  for (const KeptEntry& kept : batch) {
-    if (Holds(items, kept.item)) continue;
-    if (items.size() >= kAlarmDBMaxItems) items.erase(items.begin());
-    items.push_back(kept.item);
-    ++added;
+  ReadResult rr = ReadResult::Missing;
+  std::vector<AlarmDBItem> items;
+  // The list read, the entries merged, the list written; done again from the read where the list
+  // changed under the step (AlarmListLock::Commit::Again).
+  AlarmListLock::Commit commit = AlarmListLock::Commit::Again;
+  for (bool first = true; commit == AlarmListLock::Commit::Again; first = false) {
+    if (!first) {
+      // The lock the rule now says is taken with no lock of the program's own held.
+      fileOp.unlock();
+      const bool held = shared.Retake();
+      fileOp.lock();
+      if (!shared.Failure().empty()) return shared.Failure();
+      if (!held) {
+        lockKept = true;
+        return shared.HeldWords();
+      }
+    }
+    std::vector<std::uint8_t> image;
+    std::string unreadable;
+    rr = ReadList(path, image, &unreadable);
+    if (rr == ReadResult::Unreadable) return WhereItFailed(path, "the list " + unreadable);
+    items.clear();
+    if (rr == ReadResult::Ok) {
+      AlarmDBHeader header;
+      // Not an alarm list (or too short to say): leave the file exactly as it is. Through a link,
+      // the words name the file the link points to.
+      if (ParseAlarmDB(image.data(), image.size(), header, items) != AlarmDBParse::Ok)
+        return WhereItFailed(path, "the file is not an alarm list");
+    }
+    // Each entry drops the oldest of a full list, as one addition at a time would. An entry the
+    // list holds already (written by a rewrite whose flush then failed, or listed from the kept
+    // file by a start that could not remove it) is not added again.
+    std::size_t added = 0;
+    for (const AlarmDBItem& entry : keptBefore) {
+      if (Holds(items, entry)) continue;
+      if (items.size() >= kAlarmDBMaxItems) items.erase(items.begin());
+      items.push_back(entry);
+      ++added;
+    }
+    for (const KeptEntry& kept : batch) {
+      if (Holds(items, kept.item)) continue;
+      if (items.size() >= kAlarmDBMaxItems) items.erase(items.begin());
+      items.push_back(kept.item);
+      ++added;
+    }
+    commit = added > 0 ? shared.Write(BuildAlarmDB(items)) : AlarmListLock::Commit::Written;
   }
   // Why the rewrite failed, as the write says it (the file's mode, its folder, the temporary).
-  if (added > 0 && !WriteList(path, items)) {
+  if (commit == AlarmListLock::Commit::Failed) {
     const std::string failure = plat::LastWriteFailure();
     const std::string why =
         failure.empty() ? std::string("the list could not be rewritten") : failure;
@@ -1228,33 +958,46 @@ BOOL SystemConfig::AlarmDB_RemoveMarkedItems(std::string* why) {
     if (why) *why = AlarmListNotWrittenText(path, reason) + "\n" + kAlarmListNothingDeleted;
     return 0;
   };
-  const ListLock shared(path, ListLock::Waiter::Page);
+  AlarmListLock shared(path, AlarmListLock::Waiter::Page);
   if (shared.Cut()) return 0;
-  if (!shared.Held()) {
-    return refused(!shared.Failure().empty() ? shared.Failure() : std::string(kAlarmListLockHeld));
-  }
-  std::lock_guard<std::mutex> fileOp(m_fileOpLock);
-  std::vector<std::uint8_t> image;
-  std::string unread;
-  const ReadResult rr = ReadList(path, image, &unread);
-  if (rr == ReadResult::Unreadable) return refused(WhereItFailed(path, "the file " + unread));
-  if (rr == ReadResult::Missing) {
-    for (AlarmDBItem item : loaded) {
-      if ((item.byFlags & ALARMDB_MARKED_DELETE) != 0) continue;
-      item.byFlags = static_cast<BYTE>(item.byFlags & ~ALARMDB_FILE_HELD);  // the page's own mark
-      kept.push_back(item);
+  if (!shared.Held())
+    return refused(!shared.Failure().empty() ? shared.Failure() : shared.HeldWords());
+  std::unique_lock<std::mutex> fileOp(m_fileOpLock);
+  // Done again from the read where the list changed under the step.
+  AlarmListLock::Commit commit = AlarmListLock::Commit::Again;
+  for (bool first = true; commit == AlarmListLock::Commit::Again; first = false) {
+    if (!first) {
+      // The lock the rule now says is taken with no lock of the program's own held.
+      fileOp.unlock();
+      const bool held = shared.Retake();
+      if (shared.Cut()) return 0;
+      if (!held) return refused(!shared.Failure().empty() ? shared.Failure() : shared.HeldWords());
+      fileOp.lock();
     }
-  } else {
-    AlarmDBHeader header;
-    std::vector<AlarmDBItem> items;
-    // Something that is not an alarm list is not rewritten as one.
-    if (ParseAlarmDB(image.data(), image.size(), header, items) != AlarmDBParse::Ok)
-      return refused(WhereItFailed(path, "the file is not an alarm list"));
-    for (const AlarmDBItem& item : items) {
-      if (!markedName(item.szFileName)) kept.push_back(item);
+    kept.clear();
+    std::vector<std::uint8_t> image;
+    std::string unread;
+    const ReadResult rr = ReadList(path, image, &unread);
+    if (rr == ReadResult::Unreadable) return refused(WhereItFailed(path, "the file " + unread));
+    if (rr == ReadResult::Missing) {
+      for (AlarmDBItem item : loaded) {
+        if ((item.byFlags & ALARMDB_MARKED_DELETE) != 0) continue;
+        item.byFlags = static_cast<BYTE>(item.byFlags & ~ALARMDB_FILE_HELD);  // the page's own mark
+        kept.push_back(item);
+      }
+    } else {
+      AlarmDBHeader header;
+      std::vector<AlarmDBItem> items;
+      // Something that is not an alarm list is not rewritten as one.
+      if (ParseAlarmDB(image.data(), image.size(), header, items) != AlarmDBParse::Ok)
+        return refused(WhereItFailed(path, "the file is not an alarm list"));
+      for (const AlarmDBItem& item : items) {
+        if (!markedName(item.szFileName)) kept.push_back(item);
+      }
     }
+    commit = shared.Write(BuildAlarmDB(kept));
   }
-  if (!WriteList(path, kept)) {
+  if (commit == AlarmListLock::Commit::Failed) {
     if (!LastWriteMayHoldChange()) return refused(LastWriteFailure());
     // The list was overwritten but not flushed to the end: it is read again, and the words say
     // what it holds.
@@ -1353,10 +1096,10 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside, bool mayRe
     if (!WriteTargetOf(path, file)) file = path;
     return leftForTheDelete(file);
   }
-  std::optional<ListLock> shared;
+  std::optional<AlarmListLock> shared;
   std::unique_lock<std::mutex> fileOp(m_fileOpLock, std::defer_lock);
   if (pr != AlarmDBParse::Ok) {
-    shared.emplace(path, ListLock::Waiter::Page);
+    shared.emplace(path, AlarmListLock::Waiter::Page);
     // The end began while the load waited for another client: the list stays as it is.
     if (shared->Cut()) return AlarmDBLoad::Cut;
     fileOp.lock();
@@ -1367,7 +1110,8 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside, bool mayRe
                               : AlarmDBParse::TooShort;
   }
   if (rr == ReadResult::Missing) {
-    if (shared->Held()) WriteList(path, {});
+    // Made whole where none stands; one another writer made meanwhile stays as it is.
+    if (shared->Held()) shared->Write(BuildAlarmDB({}));
     startEmpty();
     return AlarmDBLoad::Created;
   }
@@ -1383,9 +1127,9 @@ AlarmDBLoad SystemConfig::AlarmDB_LoadFile(AlarmDBSetAside* setAside, bool mayRe
     if (shared->Held()) {
       told.aside = SetAside(told.file, told.why);
       // The new list is whose the file set aside was, as far as this user may give it.
-      if (!told.aside.empty()) WriteList(path, {}, told.aside);
+      if (!told.aside.empty()) shared->Write(BuildAlarmDB({}), told.aside);
     } else {
-      told.why = !shared->Failure().empty() ? shared->Failure() : std::string(kAlarmListLockHeld);
+      told.why = !shared->Failure().empty() ? shared->Failure() : shared->HeldWords();
     }
     TraceLog_Append(AlarmListSetAsideText(told, pr == AlarmDBParse::TooShort));
     if (setAside) *setAside = std::move(told);

@@ -67,33 +67,21 @@ constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup 
 constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
 constexpr std::uint16_t kRead = 4, kWrite = 2;
 
-struct Entry {
-  std::uint16_t tag = 0;
-  std::uint16_t perm = 0;
-  std::uint32_t id = kNoId;
-  bool operator==(const Entry&) const = default;
-};
-
-// The access list of `path` (by name, or of `fd` where it is not negative); empty where it has none
-// (or the file system keeps none): its mode alone decides.
-std::vector<Entry> Of(const std::string& path, int fd = -1) {
-  std::vector<Entry> entries;
-  std::vector<std::uint8_t> bytes(4096);
-  const ssize_t n = fd >= 0 ? ::fgetxattr(fd, kName, bytes.data(), bytes.size())
-                            : ::getxattr(path.c_str(), kName, bytes.data(), bytes.size());
+AccessEntries Decode(const std::vector<std::uint8_t>& bytes, ssize_t n) {
+  AccessEntries entries;
   if (n < 4 || (n - 4) % 8 != 0) return entries;
   ByteReader in(bytes.data(), static_cast<std::size_t>(n));
   std::uint32_t version = 0;
   if (!in.U32(version) || version != 2) return entries;
-  for (Entry e; in.U16(e.tag) && in.U16(e.perm) && in.U32(e.id);) entries.push_back(e);
+  for (AccessEntry e; in.U16(e.tag) && in.U16(e.perm) && in.U32(e.id);) entries.push_back(e);
   return entries;
 }
 
-std::vector<std::uint8_t> Encode(const std::vector<Entry>& entries) {
+std::vector<std::uint8_t> Encode(const AccessEntries& entries) {
   std::vector<std::uint8_t> bytes(4 + 8 * entries.size());
   ByteWriter out(bytes.data(), bytes.size());
   out.U32(2);
-  for (const Entry& e : entries) {
+  for (const AccessEntry& e : entries) {
     out.U16(e.tag);
     out.U16(e.perm);
     out.U32(e.id);
@@ -114,18 +102,18 @@ struct Writers {
   std::vector<gid_t> groups;  // named in its access list
 };
 
-Writers WritersOf(const struct stat& g, const std::vector<acl::Entry>& list) {
+Writers WritersOf(const FileOwners& g, const AccessEntries& list) {
   Writers w;
-  w.owner = (g.st_mode & S_IWUSR) != 0;
-  w.other = (g.st_mode & S_IWOTH) != 0;
+  w.owner = (g.mode & S_IWUSR) != 0;
+  w.other = (g.mode & S_IWOTH) != 0;
   if (list.empty()) {
-    w.group = (g.st_mode & S_IWGRP) != 0;
+    w.group = (g.mode & S_IWGRP) != 0;
     return w;
   }
   std::uint16_t mask = 7;
-  for (const acl::Entry& e : list)
+  for (const AccessEntry& e : list)
     if (e.tag == acl::kMask) mask = e.perm;
-  for (const acl::Entry& e : list) {
+  for (const AccessEntry& e : list) {
     const bool writes = (e.perm & mask & acl::kWrite) != 0;
     if (e.tag == acl::kGroupObj) w.group = writes;
     if (e.tag == acl::kUser && writes) w.users.push_back(e.id);
@@ -134,9 +122,26 @@ Writers WritersOf(const struct stat& g, const std::vector<acl::Entry>& list) {
   return w;
 }
 
-// Whether user `uid` is in group `gid` by the user database (its primary group or a member's
-// entry); a user the database does not know is in no group.
-bool InGroup(uid_t uid, gid_t gid) {
+FileOwners OwnersOf(const struct stat& st) { return {st.st_uid, st.st_gid, st.st_mode & 07777}; }
+
+}  // namespace
+
+AccessEntries AccessEntriesOf(int fd) {
+  std::vector<std::uint8_t> bytes(4096);
+  return acl::Decode(bytes, ::fgetxattr(fd, acl::kName, bytes.data(), bytes.size()));
+}
+
+AccessEntries AccessEntriesAt(const std::string& path) {
+  std::vector<std::uint8_t> bytes(4096);
+  return acl::Decode(bytes, ::lgetxattr(path.c_str(), acl::kName, bytes.data(), bytes.size()));
+}
+
+bool KeepsAccessLists(int fd) {
+  std::uint8_t byte = 0;
+  return ::fgetxattr(fd, acl::kName, &byte, 0) >= 0 || (errno != ENOTSUP && errno != EOPNOTSUPP);
+}
+
+bool InGroupByUserDatabase(uid_t uid, gid_t gid) {
   passwd pw{}, *found = nullptr;
   std::vector<char> buffer(16384);
   if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
@@ -151,107 +156,56 @@ bool InGroup(uid_t uid, gid_t gid) {
   return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
-// Whether every member of group `gid` may write the guarded file `g`.
-bool WritingGroup(gid_t gid, const struct stat& g, const Writers& w) {
-  return w.other || (w.group && gid == g.st_gid) ||
-         std::find(w.groups.begin(), w.groups.end(), gid) != w.groups.end();
-}
-
-// Whether user `uid` may write the guarded file `g`.
-bool WritingUser(uid_t uid, const struct stat& g, const Writers& w) {
-  if (uid == 0 || w.other || (w.owner && uid == g.st_uid)) return true;
+bool MayWriteFile(uid_t uid, const FileOwners& g, const AccessEntries& acl, InGroupQuery inGroup) {
+  const Writers w = WritersOf(g, acl);
+  if (uid == 0 || w.other || (w.owner && uid == g.owner)) return true;
   if (std::find(w.users.begin(), w.users.end(), uid) != w.users.end()) return true;
-  if (w.group && InGroup(uid, g.st_gid)) return true;
+  if (w.group && inGroup(uid, g.group)) return true;
   return std::any_of(w.groups.begin(), w.groups.end(),
-                     [uid](gid_t gid) { return InGroup(uid, gid); });
+                     [uid, inGroup](gid_t gid) { return inGroup(uid, gid); });
 }
 
-// Whether the lock file `lock` (with its access list) orders the writers of `g` alone: its owner
-// may write `g`, and every class or entry of the lock that lets its holder open it (read or
-// write: either takes the lock) is one of `g`'s writers. With no guarded file (`g` null), a lock
-// open to its owner alone.
-bool OnlyWritersOpen(const struct stat& lock, const std::vector<acl::Entry>& lockAcl,
-                     const struct stat* g, const std::vector<acl::Entry>& guardedAcl) {
-  if (!g) return (lock.st_mode & 0077) == 0;
-  const Writers w = WritersOf(*g, guardedAcl);
-  if (!WritingUser(lock.st_uid, *g, w)) return false;
-  constexpr std::uint16_t opens = acl::kRead | acl::kWrite;
-  if (lockAcl.empty()) {
-    if ((lock.st_mode & 0060) != 0 && !WritingGroup(lock.st_gid, *g, w)) return false;
-    return (lock.st_mode & 0006) == 0 || w.other;
-  }
-  std::uint16_t mask = 7;
-  for (const acl::Entry& e : lockAcl)
-    if (e.tag == acl::kMask) mask = e.perm;
-  for (const acl::Entry& e : lockAcl) {
-    const bool masked = e.tag == acl::kUser || e.tag == acl::kGroup || e.tag == acl::kGroupObj;
-    if ((e.perm & (masked ? mask : 7) & opens) == 0) continue;
-    if (e.tag == acl::kUser && !WritingUser(e.id, *g, w)) return false;
-    if (e.tag == acl::kGroup && !WritingGroup(e.id, *g, w)) return false;
-    if (e.tag == acl::kGroupObj && !WritingGroup(lock.st_gid, *g, w)) return false;
-    if (e.tag == acl::kOther && !w.other) return false;
-  }
-  return true;
-}
-
-// Whether the open lock file `fd` is trusted now (OnlyWritersOpen).
-bool TrustedNow(int fd, const struct stat* g, const std::vector<acl::Entry>& guardedAcl) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  return OnlyWritersOpen(st, acl::Of(std::string(), fd), g, guardedAcl);
-}
-
-// What a lock file of the guarded file `g` is given: permission bits and, where those cannot say
-// who may write `g` (the lock is not of `g`'s owner and group, or `g` has an access list naming
-// users or groups), an access list. Read and write for every class and entry that may write `g`
-// and nothing for anyone else; the lock file's own owner always has read and write (it may change
-// the bits at will anyway). `lock` is the lock file's owner and group.
-struct Shape {
-  mode_t mode = 0;
-  std::vector<acl::Entry> entries;  // empty: the bits alone
-};
-
-Shape ShapeFor(const struct stat& g, const std::vector<acl::Entry>& guardedAcl,
-               const struct stat& lock) {
+LockShape LockShapeFor(const FileOwners& g, const AccessEntries& guardedAcl, uid_t lockOwner,
+                       gid_t lockGroup) {
   const Writers w = WritersOf(g, guardedAcl);
   constexpr std::uint16_t rw = acl::kRead | acl::kWrite;
-  std::vector<acl::Entry> named;
-  auto name = [&named, &lock](std::uint16_t tag, std::uint32_t id) {
-    if (tag == acl::kUser && id == lock.st_uid) return;  // the lock's owner has its own entry
+  AccessEntries named;
+  auto name = [&named, lockOwner](std::uint16_t tag, std::uint32_t id) {
+    if (tag == acl::kUser && id == lockOwner) return;  // the lock's owner has its own entry
     if (std::none_of(named.begin(), named.end(),
-                     [&](const acl::Entry& e) { return e.tag == tag && e.id == id; }))
+                     [&](const AccessEntry& e) { return e.tag == tag && e.id == id; }))
       named.push_back({tag, rw, id});
   };
   bool groupObj = false;
-  if (w.owner) name(acl::kUser, g.st_uid);
+  if (w.owner) name(acl::kUser, g.owner);
   if (w.group) {
-    if (g.st_gid == lock.st_gid)
+    if (g.group == lockGroup)
       groupObj = true;
     else
-      name(acl::kGroup, g.st_gid);
+      name(acl::kGroup, g.group);
   }
   for (const uid_t user : w.users) name(acl::kUser, user);
   for (const gid_t group : w.groups) {
-    if (group == lock.st_gid)
+    if (group == lockGroup)
       groupObj = true;
     else
       name(acl::kGroup, group);
   }
-  Shape s;
+  LockShape s;
   const mode_t groupBits = groupObj ? 0060 : 0;
   const mode_t otherBits = w.other ? 0006 : 0;
   if (named.empty()) {
     s.mode = 0600 | groupBits | otherBits;
     return s;
   }
-  std::sort(named.begin(), named.end(), [](const acl::Entry& a, const acl::Entry& b) {
+  std::sort(named.begin(), named.end(), [](const AccessEntry& a, const AccessEntry& b) {
     return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
   });
   s.entries.push_back({acl::kUserObj, rw, acl::kNoId});
-  for (const acl::Entry& e : named)
+  for (const AccessEntry& e : named)
     if (e.tag == acl::kUser) s.entries.push_back(e);
   s.entries.push_back({acl::kGroupObj, static_cast<std::uint16_t>(groupObj ? rw : 0), acl::kNoId});
-  for (const acl::Entry& e : named)
+  for (const AccessEntry& e : named)
     if (e.tag == acl::kGroup) s.entries.push_back(e);
   s.entries.push_back({acl::kMask, rw, acl::kNoId});
   s.entries.push_back({acl::kOther, static_cast<std::uint16_t>(w.other ? rw : 0), acl::kNoId});
@@ -259,28 +213,33 @@ Shape ShapeFor(const struct stat& g, const std::vector<acl::Entry>& guardedAcl,
   return s;
 }
 
-// Gives the lock file `fd` the owner and group of the guarded file `g` as far as this process
-// may (root both; any user the group where it is in it).
-void GiveOwners(int fd, const struct stat& g) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return;
-  if (st.st_uid == g.st_uid && st.st_gid == g.st_gid) return;
-  if (::fchown(fd, g.st_uid, g.st_gid) == 0) return;
-  if (st.st_gid != g.st_gid && ::fchown(fd, static_cast<uid_t>(-1), g.st_gid) != 0) errno = 0;
+bool HasLockShape(const FileOwners& lock, const AccessEntries& lockAcl, const FileOwners& guarded,
+                  const AccessEntries& guardedAcl, InGroupQuery inGroup) {
+  if (!MayWriteFile(lock.owner, guarded, guardedAcl, inGroup)) return false;
+  const LockShape shape = LockShapeFor(guarded, guardedAcl, lock.owner, lock.group);
+  return (lock.mode & 07777) == shape.mode && lockAcl == shape.entries;
 }
 
-// Gives the lock file `fd` (this user's) the owners of the guarded file `g` as far as this user
-// may, then exactly the shape ShapeFor answers for the owners it has then (a change of owners may
-// clear mode bits, so the bits come after). Where the lock needs an access list and its file
-// system keeps none, the lock is read for all as well: a read-only descriptor takes the lock, so
-// every user who may write `g` may still take it (the group's members of a list whose group the
-// lock cannot have), and it holds no byte.
-void ShapeLikeGuarded(int fd, const struct stat& g, const std::vector<acl::Entry>& guardedAcl) {
+namespace {
+
+// Gives the lock file `fd` the owner and group of the guarded file `g` as far as this process
+// may (root both; any user the group where it is in it).
+void GiveOwners(int fd, const FileOwners& g) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  if (st.st_uid == g.owner && st.st_gid == g.group) return;
+  if (::fchown(fd, g.owner, g.group) == 0) return;
+  if (st.st_gid != g.group && ::fchown(fd, static_cast<uid_t>(-1), g.group) != 0) errno = 0;
+}
+
+}  // namespace
+
+void GiveLockShape(int fd, const FileOwners& g, const AccessEntries& guardedAcl) {
   GiveOwners(fd, g);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return;
-  const Shape shape = ShapeFor(g, guardedAcl, st);
-  const std::vector<acl::Entry> had = acl::Of(std::string(), fd);
+  const LockShape shape = LockShapeFor(g, guardedAcl, st.st_uid, st.st_gid);
+  const AccessEntries had = AccessEntriesOf(fd);
   if (shape.entries.empty()) {
     if (!had.empty() && ::fremovexattr(fd, acl::kName) != 0) errno = 0;
     if ((st.st_mode & 07777) != shape.mode) ::fchmod(fd, shape.mode);
@@ -296,35 +255,34 @@ void ShapeLikeGuarded(int fd, const struct stat& g, const std::vector<acl::Entry
   }
 }
 
+namespace {
+
 int OpenLockFile(const std::string& path, const std::string& guarded, bool& trusted) {
   trusted = false;
   struct stat g {};
   const bool shaped = !guarded.empty() && ::stat(guarded.c_str(), &g) == 0 && S_ISREG(g.st_mode);
-  const std::vector<acl::Entry> guardedAcl = shaped ? acl::Of(guarded) : std::vector<acl::Entry>();
-  const struct stat* guardedSt = shaped ? &g : nullptr;
+  const AccessEntries guardedAcl = shaped ? AccessEntriesAt(guarded) : AccessEntries();
+  // Whether the lock file `fd` has the writers' shape now.
+  auto trustedNow = [&](int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (!shaped) return (st.st_mode & 0077) == 0 && AccessEntriesOf(fd).empty();
+    return st.st_nlink == 1 &&
+           HasLockShape(OwnersOf(st), AccessEntriesOf(fd), OwnersOf(g), guardedAcl);
+  };
   // A file removed between the two opens (another client cleaning up) is made again.
   for (int attempt = 0; attempt < 8; ++attempt) {
     // Made for its maker alone: no one else opens it before it has its shape.
     int fd = OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
-      if (shaped) ShapeLikeGuarded(fd, g, guardedAcl);
-      trusted = TrustedNow(fd, guardedSt, guardedAcl);
+      if (shaped) GiveLockShape(fd, OwnersOf(g), guardedAcl);
+      trusted = trustedNow(fd);
       return fd;
     }
     if (errno != EEXIST) return -1;
     fd = OpenExisting(path);
     if (fd >= 0) {
-      // Trusted only as it was found and as it is left: a descriptor opened while it was open to
-      // others may still be held.
-      trusted = TrustedNow(fd, guardedSt, guardedAcl);
-      // A lock file of this user's with no other name is given the shape again (the list's
-      // owners, bits or access list may have changed since it was made); one that is a hard link
-      // to another file is taken as it is: its owners and bits are that other file's too.
-      struct stat st {};
-      if (shaped && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && st.st_nlink == 1) {
-        ShapeLikeGuarded(fd, g, guardedAcl);
-        trusted = trusted && TrustedNow(fd, guardedSt, guardedAcl);
-      }
+      trusted = trustedNow(fd);
       return fd;
     }
     if (errno != ENOENT) return -1;
@@ -346,26 +304,21 @@ HANDLE CreateFileLock(const std::string& path, const std::string& guarded, bool*
   return detail::InsertObject(std::move(o));
 }
 
-HANDLE RenewFileLock(const std::string& path, const std::string& guarded, dev_t dev, ino_t ino) {
-  struct stat g {};
-  if (guarded.empty() || ::stat(guarded.c_str(), &g) != 0 || !S_ISREG(g.st_mode)) {
-    errno = ENOENT;
-    return 0;
-  }
-  const std::vector<acl::Entry> guardedAcl = acl::Of(guarded);
-  std::string temporary = path + ".XXXXXX";
+int ReplaceLockFile(const std::string& path, const FileOwners& g, const AccessEntries& guardedAcl,
+                    dev_t dev, ino_t ino) {
+  // Named as a save's temporary of the lock file, with this process's id: one a killed renewal
+  // leaves is removed at a later step (RemoveDeadTemporaries).
+  std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
   // Made for this user alone (mode 0600): no one else opens it before it has its shape.
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return 0;
-  ShapeLikeGuarded(fd, g, guardedAcl);
+  if (fd < 0) return -1;
+  GiveLockShape(fd, g, guardedAcl);
   int rc;
   while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
   struct stat old {};
   int error = 0;
-  if (!TrustedNow(fd, &g, guardedAcl))
-    error = EACCES;
-  else if (rc != 0)
+  if (rc != 0)
     error = errno;
   else if (::lstat(path.c_str(), &old) != 0 || old.st_dev != dev || old.st_ino != ino)
     error = ESTALE;  // another writer put its own in place meanwhile
@@ -375,23 +328,9 @@ HANDLE RenewFileLock(const std::string& path, const std::string& guarded, dev_t 
     ::unlink(temporary.c_str());
     ::close(fd);
     errno = error;
-    return 0;
+    return -1;
   }
-  auto file = std::make_shared<LockFile>();
-  file->fd = fd;
-  auto o = std::make_shared<detail::KernelObject>();
-  o->kind = detail::KernelObject::Kind::Resource;
-  o->resource = file;
-  return detail::InsertObject(std::move(o));
-}
-
-void ShapeFileLock(HANDLE lock, const std::string& guarded) {
-  const auto file = FileOf(lock);
-  struct stat g {
-  }, st{};
-  if (!file || guarded.empty() || ::stat(guarded.c_str(), &g) != 0 || !S_ISREG(g.st_mode)) return;
-  if (::fstat(file->fd, &st) != 0 || st.st_uid != ::geteuid() || st.st_nlink != 1) return;
-  ShapeLikeGuarded(file->fd, g, acl::Of(guarded));
+  return fd;
 }
 
 BOOL TryLockFileLock(HANDLE lock) {

@@ -3,50 +3,97 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
 #include "platform/types.h"
 
 namespace plat {
 
 // Opens the lock file; 0 (errno set) when it cannot be opened. The lock is not taken. A lock
 // file made here is made with mode 0600, for its maker alone; when `guarded` names a file that
-// exists, it is then given the shape of one for those who may write that file and no one else:
-// each class of the file's bits that has write (its owner, its group, others) and each entry of
-// its access list that lets a user or group write it gets read and write on the lock, every other
-// class and entry nothing; the lock's own owner has read and write as well (it may change the
-// lock's bits anyway). The lock is given the guarded file's owner and group as far as this
-// process may (root both; a user the group where it is in it; the group it got, a setgid folder's
-// among them, is read back from the file made). Where the lock cannot have them, or the guarded
-// file has an access list naming users or groups, named entries of the lock's own access list say
-// who may write: `user:<owner>:rw`, `group:<group>:rw`, the guarded file's named entries that have
-// write, mask `rw`, others nothing. Only where the file system keeps no access list is such a lock
-// read for all as well (then it is not trusted, below). While the guarded file does not exist
-// yet, the lock stays its maker's alone until ShapeFileLock gives it its shape, once the guarded
-// file is made. A lock file this process's user owns is given that shape again at each open
-// (widened or narrowed to the guarded file's writers).
-// A lock file this user may not open for reading and writing (another user's) is opened for
-// reading alone, or for writing alone: the lock needs neither. A lock file of this user's that
-// has other names too (hard links) is taken as it is, never reshaped. Only a regular file is
-// taken: every open is made without blocking and without following a link, and anything else
+// exists, it is then given the shape of one for those who may write that file (GiveLockShape).
+// A lock file that stands already is taken as it is, never reshaped (a descriptor opened while it
+// was wider would keep holding it after a narrowing; a lock file is put right by replacing it,
+// ReplaceLockFile). A lock file this user may not open for reading and writing (another user's)
+// is opened for reading alone, or for writing alone: the lock needs neither. Only a regular file
+// is taken: every open is made without blocking and without following a link, and anything else
 // where the lock file goes (a FIFO, a device, a folder, a link) is refused at once (errno EINVAL,
 // or the open's own reason), left as it is.
-// `trusted`, when given, receives whether the lock orders the guarded file's writers alone: its
-// owner may write the guarded file (root, its owner, a user or a member of a group its bits or
-// access list let write) and no class or entry of the lock lets anyone else open it, as it was
-// found and as it was left (a lock that was open to others may still be held through a descriptor
-// opened then); while the guarded file does not exist, a lock open to its owner alone. Any holder
-// of a lock that is not trusted may be a user who may not write the guarded file.
+// `trusted`, when given, receives whether the lock file has exactly the shape of the guarded
+// file's writers' lock (HasLockShape); while the guarded file does not exist, a lock open to its
+// owner alone.
 HANDLE CreateFileLock(const std::string& path, const std::string& guarded = std::string(),
                       bool* trusted = nullptr);
-// Gives an open lock file of this user's with no other name the shape CreateFileLock gives it for
-// `guarded` (made since the lock was made); nothing where `guarded` does not exist.
-void ShapeFileLock(HANDLE lock, const std::string& guarded);
-// Puts a new lock file in place of the one at `path` (a lock that was open to others, where a
-// descriptor opened then may still be held): made for this user alone beside it, given the shape
-// CreateFileLock gives it for `guarded`, locked, and renamed over the old one only while `path`
-// still names the file `dev`/`ino`. The new lock is returned held; 0 (errno set) where it cannot be
-// trusted, taken or put in place (the old one then stays as it is, nothing else left behind).
-HANDLE RenewFileLock(const std::string& path, const std::string& guarded, dev_t dev, ino_t ino);
+
+// An entry of a file's access list (`system.posix_acl_access`) in the kernel's form: a tag, a
+// permission and, for a named user or group, its id.
+struct AccessEntry {
+  std::uint16_t tag = 0;
+  std::uint16_t perm = 0;
+  std::uint32_t id = 0xFFFFFFFFu;
+  bool operator==(const AccessEntry&) const = default;
+};
+using AccessEntries = std::vector<AccessEntry>;
+// The access list of the open file `fd`, or of the file named `path` (a link itself, not where it
+// points); empty where it has none or its file system keeps none: its mode alone decides.
+AccessEntries AccessEntriesOf(int fd);
+AccessEntries AccessEntriesAt(const std::string& path);
+// Whether the file system of the open file `fd` keeps access lists.
+bool KeepsAccessLists(int fd);
+
+// Whether user `uid` is in group `gid` by the user database (its primary group or the group's
+// member list): what every process sees alike, whatever groups a process of that user was given
+// (`sg`, a service's supplementary groups). A user the database does not know is in no group.
+bool InGroupByUserDatabase(uid_t uid, gid_t gid);
+using InGroupQuery = bool (*)(uid_t uid, gid_t gid);
+
+// The owner, group and mode of a file (the fields of its stat the shapes below read).
+struct FileOwners {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+};
+// Whether user `uid` may write the file `file` with the access list `acl`: root, its owner by its
+// bits, a named user, a member (by `inGroup`) of its group or a named group, anyone by the others'
+// bits; a named entry and the group's as far as the mask lets them.
+bool MayWriteFile(uid_t uid, const FileOwners& file, const AccessEntries& acl,
+                  InGroupQuery inGroup = InGroupByUserDatabase);
+
+// The shape of the lock file of the guarded file `guarded` (with the access list `guardedAcl`)
+// for a lock of owner `lockOwner` and group `lockGroup`: read and write for each class of the
+// guarded file's bits that has write (its owner, its group, others) and each entry of its access
+// list that lets a user or group write it, nothing for anyone else; the lock's own owner has read
+// and write as well (it may change the lock's bits anyway). Where the bits cannot say who may
+// write (the lock is not of the guarded file's group, or the guarded file names users or groups),
+// named entries of the lock's own access list do: `user:<owner>:rw`, `group:<group>:rw`, the
+// guarded file's named entries that have write, mask `rw`, others nothing.
+struct LockShape {
+  mode_t mode = 0;
+  AccessEntries entries;  // empty: the bits alone
+  bool operator==(const LockShape&) const = default;
+};
+LockShape LockShapeFor(const FileOwners& guarded, const AccessEntries& guardedAcl, uid_t lockOwner,
+                       gid_t lockGroup);
+// Whether a lock file (`lock`, with the access list `lockAcl`) has exactly the shape of the
+// writers' lock for the guarded file, and its owner may write that file.
+bool HasLockShape(const FileOwners& lock, const AccessEntries& lockAcl, const FileOwners& guarded,
+                  const AccessEntries& guardedAcl, InGroupQuery inGroup = InGroupByUserDatabase);
+// Gives the lock file `fd` (this user's) the owner and group of the guarded file as far as this
+// process may (root both; a user the group where it is in it), then exactly the shape
+// LockShapeFor answers for the owners it has then. Where the shape needs an access list and the
+// file system keeps none, the lock is read for all as well (a read-only descriptor takes the
+// lock): it then does not have the writers' shape, and their list's own flock orders them.
+void GiveLockShape(int fd, const FileOwners& guarded, const AccessEntries& guardedAcl);
+
+// Puts a new lock file in place of the one at `path`, which names the file `dev`/`ino`: made for
+// this user alone beside it ("<path>.tmp-<pid>-XXXXXX"), given the writers' shape for the guarded
+// file (GiveLockShape), locked (flock), and renamed over the old one only while `path` still names
+// that file. The descriptor of the new lock, held; -1 (errno set) where it cannot be made, taken
+// or put in place (the old one then stays as it is, nothing else left behind).
+int ReplaceLockFile(const std::string& path, const FileOwners& guarded,
+                    const AccessEntries& guardedAcl, dev_t dev, ino_t ino);
 // Takes the lock, waiting as long as another holder keeps it. The wait is a cancellation
 // point (ThreadCancelled). FALSE for a bad handle, or (errno set) when the file's lock cannot
 // be taken at all.

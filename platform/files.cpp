@@ -267,6 +267,31 @@ std::atomic<int (*)(const std::string&, const char*)> g_inPlaceFlushSeam{nullptr
 thread_local std::string t_writeFailure;
 thread_local bool t_writeRefused = false;
 thread_local bool t_writeMayHold = false;
+thread_local bool t_writeExisted = false;
+thread_local bool t_writeHeldBack = false;
+
+// Asks the write's BeforeCommit (when there is one) whether it may commit; false, with its words
+// as this thread's write failure, where it holds the write back.
+bool MayCommit(const BeforeCommit* before, const std::string& temporary) {
+  if (!before || !*before) return true;
+  const std::string why = (*before)(temporary);
+  if (why.empty()) return true;
+  t_writeFailure = why;
+  t_writeHeldBack = true;
+  return false;
+}
+
+// Gives the temporary `tmp` the name `path` only where no file holds it: false (errno EEXIST)
+// where one does. Where the file system cannot rename without replacing, the temporary is given
+// the name as a second one (which never replaces either), and its own is removed.
+bool RenameNoReplace(const std::string& tmp, const std::string& path) {
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(tmp.c_str(), path.c_str()) != 0) return false;
+  ::unlink(tmp.c_str());
+  return true;
+}
 
 // Notes `what` with errno's reason as this thread's last write failure; answers false.
 bool NoteWriteFailure(const char* what) {
@@ -298,7 +323,8 @@ bool MayReplace(const std::string& path) {
 // (a `record`'s) and renames it over `path`; removes it on failure. `renameRefused` (when given)
 // tells whether the rename alone was refused (EPERM: a sticky folder's file of another user).
 bool WriteThenRename(int fd, const std::string& tmp, const std::string& path, const void* data,
-                     std::size_t size, bool record, bool* renameRefused = nullptr) {
+                     std::size_t size, bool record, bool* renameRefused = nullptr,
+                     const BeforeCommit* before = nullptr, bool noReplace = false) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
   bool ok = true;
@@ -316,8 +342,12 @@ bool WriteThenRename(int fd, const std::string& tmp, const std::string& path, co
   if (ok && record && ::fsync(fd) != 0) ok = NoteWriteFailure("the write failed");
   if (::close(fd) != 0 && ok) ok = NoteWriteFailure("the write failed");
   // The file may have been made read-only while its replacement was written.
-  if (ok && !MayReplace(path)) ok = false;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (ok && !noReplace && !MayReplace(path)) ok = false;
+  if (ok && !MayCommit(before, tmp)) ok = false;
+  if (ok && noReplace && !RenameNoReplace(tmp, path)) {
+    t_writeExisted = errno == EEXIST;
+    ok = NoteWriteFailure(t_writeExisted ? "another file took its name" : "the rename failed");
+  } else if (ok && !noReplace && ::rename(tmp.c_str(), path.c_str()) != 0) {
     if (renameRefused) *renameRefused = errno == EPERM;
     ok = NoteWriteFailure("the rename failed");
   }
@@ -477,7 +507,8 @@ bool GiveOwnerOf(int fd, const struct stat& old) {
 // the overwrite leaves it part new, part old. A file that is not a `record` (a help: the trace
 // log) is not flushed, and is rewritten even once the end has taken the temporaries' list (the
 // end's own last lines go to it).
-Written RewriteInPlace(const std::string& path, const void* data, std::size_t size, bool record) {
+Written RewriteInPlace(const std::string& path, const void* data, std::size_t size, bool record,
+                       const BeforeCommit* before = nullptr) {
   const int fd = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
   if (fd < 0 && errno == kNotARegularFileError) {
     t_writeFailure = kNotARegularFileWords;
@@ -491,6 +522,10 @@ Written RewriteInPlace(const std::string& path, const void* data, std::size_t si
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     NoteWriteFailure("the file may not be written");
+    ::close(fd);
+    return Written::No;
+  }
+  if (!MayCommit(before, std::string())) {
     ::close(fd);
     return Written::No;
   }
@@ -576,7 +611,14 @@ void GiveShapeOf(int fd, const struct stat& like, const std::vector<char>& acl) 
 // nothing flushed, and written after the end took the temporaries' list too.
 Written WriteAtomicAt(const std::string& named, const std::string& path, const void* data,
                       std::size_t size, bool keepOwner, const std::string& like = {},
-                      bool record = true) {
+                      bool record = true, const BeforeCommit* before = nullptr,
+                      bool noReplace = false) {
+  struct stat standing {};
+  if (noReplace && ::lstat(path.c_str(), &standing) == 0) {
+    t_writeExisted = true;
+    t_writeFailure = "another file took its name";
+    return Written::No;
+  }
   mode_t mode;
   if (!ModeForRewrite(path, mode)) {
     t_writeFailure = kNotARegularFileWords;
@@ -588,13 +630,13 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
   const bool keeping = keepOwner && existing;
   // A file with more than one name stays one file: a new one renamed over this name would part
   // it from the others.
-  if (keeping && old.st_nlink > 1) return RewriteInPlace(path, data, size, record);
+  if (keeping && old.st_nlink > 1) return RewriteInPlace(path, data, size, record, before);
   // The new file ends with exactly the access list the old one had, none where it had none. The
   // users a list lets in keep their way in: where it cannot be read, a file kept whose it is is
   // rewritten in place, keeping it.
   std::vector<char> acl;
   if (existing && !AccessListOf(path, acl)) {
-    if (keeping) return RewriteInPlace(path, data, size, record);
+    if (keeping) return RewriteInPlace(path, data, size, record, before);
     acl.clear();
   }
   struct stat likeSt {};
@@ -623,7 +665,7 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
     // A folder this user may not add to (its owner's alone) holding a file this user may write:
     // the file is rewritten where it is.
     if (keeping && (errno == EACCES || errno == EPERM))
-      return RewriteInPlace(path, data, size, record);
+      return RewriteInPlace(path, data, size, record, before);
     NoteWriteFailure("its temporary file could not be made");
     return Written::No;
   }
@@ -634,7 +676,7 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
   };
   if (keeping && !GiveOwnerOf(fd, old)) {
     giveUp();
-    return RewriteInPlace(path, data, size, record);
+    return RewriteInPlace(path, data, size, record, before);
   }
   // A file replaced: its mode and exactly its access list (after the owner: a change of owner
   // clears the set-id bits). Where the list cannot be given, a file kept whose it is is rewritten
@@ -644,17 +686,18 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
   } else if (existing && !GiveAccessList(fd, mode, acl)) {
     const int error = errno;
     giveUp();
-    if (keeping) return RewriteInPlace(path, data, size, record);
+    if (keeping) return RewriteInPlace(path, data, size, record, before);
     errno = error;
     NoteWriteFailure("its temporary file could not be given the file's permissions");
     return Written::No;
   }
   bool renameRefused = false;
-  const bool written = WriteThenRename(fd, tmp, path, data, size, record, &renameRefused);
+  const bool written =
+      WriteThenRename(fd, tmp, path, data, size, record, &renameRefused, before, noReplace);
   Forget(tmp);
   if (!written && keeping && renameRefused) {
     t_writeFailure.clear();
-    return RewriteInPlace(path, data, size, record);
+    return RewriteInPlace(path, data, size, record, before);
   }
   return written ? Written::Yes : Written::No;
 }
@@ -664,10 +707,13 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
 namespace {
 
 bool WriteFileAt(const std::string& named, const void* data, std::size_t size, bool keepOwner,
-                 const std::string& like = {}, bool record = true) {
+                 const std::string& like = {}, bool record = true,
+                 const BeforeCommit* before = nullptr, bool noReplace = false) {
   t_writeFailure.clear();
   t_writeRefused = false;
   t_writeMayHold = false;
+  t_writeExisted = false;
+  t_writeHeldBack = false;
   if (named.empty() || (size > 0 && !data)) {
     t_writeFailure = "nothing to write to";
     return false;
@@ -680,8 +726,9 @@ bool WriteFileAt(const std::string& named, const void* data, std::size_t size, b
     t_writeFailure = WhereItFailed(named, t_writeFailure);
     return false;
   }
-  const Written written = WriteAtomicAt(named, path, data, size, keepOwner, like, record);
-  if (written == Written::No && path != named)
+  const Written written =
+      WriteAtomicAt(named, path, data, size, keepOwner, like, record, before, noReplace);
+  if (written == Written::No && path != named && !t_writeHeldBack)
     t_writeFailure = t_writeFailure == kNotARegularFileWords
                          ? "it is a link to " + path + ", which is not a regular file"
                          : AtTheLinksTarget(path, t_writeFailure);
@@ -697,6 +744,20 @@ bool WriteFileAtomic(const std::string& named, const void* data, std::size_t siz
 bool WriteFileKeepingOwner(const std::string& named, const void* data, std::size_t size) {
   return WriteFileAt(named, data, size, true);
 }
+
+bool WriteFileKeepingOwner(const std::string& named, const void* data, std::size_t size,
+                           const BeforeCommit& beforeCommit) {
+  return WriteFileAt(named, data, size, true, {}, true, &beforeCommit);
+}
+
+bool WriteFileIfMissing(const std::string& named, const void* data, std::size_t size,
+                        const std::string& like, const BeforeCommit& beforeCommit) {
+  return WriteFileAt(named, data, size, false, like, true, &beforeCommit, true);
+}
+
+bool LastWriteExisted() { return t_writeExisted; }
+
+bool LastWriteHeldBack() { return t_writeHeldBack; }
 
 bool WriteNewFileLike(const std::string& named, const void* data, std::size_t size,
                       const std::string& like) {
@@ -864,6 +925,24 @@ std::size_t RemoveStaleTemporaries(const std::string& path, TemporaryForm form) 
   std::string target;
   if (form != TemporaryForm::BurnPart && WriteTargetOf(path, target) && target != path)
     removed += RemoveStaleTemporaries(target, TemporaryForm::Save);
+  return removed;
+}
+
+std::size_t RemoveDeadTemporaries(const std::string& path) {
+  const std::string dir = FolderOf(path);
+  const std::string base = BaseName(path);
+  std::vector<std::string> names;
+  if (base.empty() || !ReadFolderNames(dir, names)) return 0;
+  std::size_t removed = 0;
+  for (const std::string& name : names) {
+    const pid_t owner = OwnerOfTemporary(name, base, TemporaryForm::Save);
+    if (owner == 0 || ProcessRuns(owner)) continue;
+    const std::string file = (dir == "/" ? std::string() : dir) + "/" + name;
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (::unlink(file.c_str()) == 0) ++removed;
+  }
   return removed;
 }
 

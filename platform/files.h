@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,28 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
 // bytes: LastWriteMayHoldChange() says so. The caller holds a lock every writer of the file
 // takes; a crash during the overwrite leaves the file part new and part old.
 bool WriteFileKeepingOwner(const std::string& path, const void* data, std::size_t size);
+// What a rewrite of a file several users write looks at just before it commits (the rename over
+// the file, or the first byte of an overwrite in place), given the temporary's name (empty for an
+// overwrite in place): empty words to go on, or why the write is held back. A write held back
+// writes nothing, removes its temporary and fails with those words (LastWriteHeldBack()).
+using BeforeCommit = std::function<std::string(const std::string& temporary)>;
+bool WriteFileKeepingOwner(const std::string& path, const void* data, std::size_t size,
+                           const BeforeCommit& beforeCommit);
+// Makes the file at `path` (through a link, where it points) only where no file stands, whole at
+// once and with no lock: the temporary is made as open() makes a file (0666 less the umask, or the
+// folder's default access list), or, with `like` naming a file, given that file's owner, group,
+// mode and access list as far as this process may (WriteNewFileLike); it is written and flushed,
+// `beforeCommit` (when given) looks at it, and it then takes the name by a rename that never
+// replaces (renameat2 RENAME_NOREPLACE; where the file system has none, a second name given and
+// the temporary's own removed). Where a file stands at `path`, or took the name meanwhile, nothing
+// is written and the write fails with LastWriteExisted().
+bool WriteFileIfMissing(const std::string& path, const void* data, std::size_t size,
+                        const std::string& like = {}, const BeforeCommit& beforeCommit = {});
+// Whether the calling thread's last write failed because a file stood where WriteFileIfMissing
+// was to make one.
+bool LastWriteExisted();
+// Whether it was held back by its BeforeCommit.
+bool LastWriteHeldBack();
 // WriteFileKeepingOwner for a file made where another stood (one just moved away as `like`): a
 // new file at `path` is given the owner, group, mode and access list `like` has, as far as this
 // process may (root gives them all; another user gives its mode and access list, and its group
@@ -150,6 +173,10 @@ inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
 enum class TemporaryForm { Any, Save, BurnPart };
 std::size_t RemoveStaleTemporaries(const std::string& path,
                                    TemporaryForm form = TemporaryForm::Any);
+// Removes the save temporaries beside `path` ("<path>.tmp-<pid>-XXXXXX") that this process's user
+// owns and whose process no longer runs, however recent: for a file whose every writer holds a
+// lock the caller holds now, so that no such writer is under way. Answers how many were removed.
+std::size_t RemoveDeadTemporaries(const std::string& path);
 // Whether any temporary of those forms is beside `path`, whoever's.
 bool HasTemporaries(const std::string& path, TemporaryForm form = TemporaryForm::Any);
 // Whether process `pid` of this host runs (or may: one that cannot be asked counts as running).

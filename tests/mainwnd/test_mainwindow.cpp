@@ -347,6 +347,10 @@ TEST_F(MainWindowTest, EveryWordIsToldAfterAWrittenAfterAllAsBefore) {
   ASSERT_TRUE(Init(0));
   boxes_.Clear();
   const std::string list = folder_ + kAlarmDBFileName;
+  // The list stands (a lock file without its list keeps no entry off: the list is made), and the
+  // lock file held has the writers' shape, so its holder keeps the writer back.
+  const std::vector<std::uint8_t> empty = BuildAlarmDB({});
+  ASSERT_TRUE(plat::WriteFileAtomic(list, empty.data(), empty.size()));
   const ManualClock clock;
   const auto handOff = [](const std::string& recording) {
     g_SystemConfig.AlarmDB_SetFileName(recording);

@@ -1715,11 +1715,14 @@ TEST_F(OperatorE2E, TheRecordFolderDeletedUnderTheRecordingsStopsThemWithOneMess
 // An alarm that ends while another client of the folder keeps the alarm list's lock (a
 // suspended laptop, a stalled share) is kept for later; when the lock is still taken at the
 // window's close, the operator is told which recording is not listed and that it is kept beside
-// the list for the next start.
+// the list for the next start. The list stands, empty (a lock file without its list keeps no
+// entry off: the list is made).
 TEST_F(OperatorE2E, AnAlarmListLockedUntilTheCloseTellsWhichRecordingIsNotListed) {
   AlarmingK41R();
   app_->CSettingINI.m_strTriggerWavPath.Set(std::string(TRELVIX_BIN_DIR) + "/alarm.wav");
   app_->CSettingINI.m_strRecordPath.Set(folder_ + "rec");
+  const std::vector<std::uint8_t> empty = BuildAlarmDB({});
+  ASSERT_TRUE(plat::WriteFileAtomic(folder_ + kAlarmDBFileName, empty.data(), empty.size()));
   LockHolder other(folder_ + kAlarmDBFileName + ".lock");
   ASSERT_TRUE(other.Held());
   ASSERT_TRUE(Start());
@@ -1736,7 +1739,9 @@ TEST_F(OperatorE2E, AnAlarmListLockedUntilTheCloseTellsWhichRecordingIsNotListed
                                     " could not be written: another program holds its lock.",
                                 {alarmFile}, kept)});
   EXPECT_TRUE(plat::FileExists(alarmFile));
-  EXPECT_FALSE(plat::FileExists(folder_ + kAlarmDBFileName));
+  std::vector<std::uint8_t> listed;
+  EXPECT_TRUE(plat::ReadWholeFile(folder_ + kAlarmDBFileName, listed));
+  EXPECT_EQ(listed, empty);
   // Kept beside the list for the next start.
   EXPECT_TRUE(plat::FileExists(kept));
   EXPECT_EQ(g_SystemConfig.AlarmDB_PendingCount(), 0u);
@@ -1957,11 +1962,14 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SignalDuringRecording,
 // SIGTERM during a manual and an alarm recording whose alarm-list entry the list cannot take
 // (another client keeps its lock): the end waits for nobody. No message box comes; Setting.ini
 // is saved before the end waits for the list's lock; both recordings are closed with their
-// index, and the trace names the recording kept beside the list for the next start.
+// index, and the trace names the recording kept beside the list for the next start. The list
+// stands, empty (a lock file without its list keeps no entry off: the list is made).
 TEST_F(EndedRunE2E, ASignalWithAnAlarmTheListCannotTakeShowsNothingAndSavesFirst) {
   TraceLog_Init(300, folder_);
   AlarmingK41R();
   app_->CSettingINI.m_strTriggerWavPath.Set(std::string(TRELVIX_BIN_DIR) + "/alarm.wav");
+  const std::vector<std::uint8_t> empty = BuildAlarmDB({});
+  ASSERT_TRUE(plat::WriteFileAtomic(folder_ + kAlarmDBFileName, empty.data(), empty.size()));
   LockHolder other(folder_ + kAlarmDBFileName + ".lock");
   ASSERT_TRUE(other.Held());
   ui::SignalShutdown shutdown;
@@ -1978,7 +1986,9 @@ TEST_F(EndedRunE2E, ASignalWithAnAlarmTheListCannotTakeShowsNothingAndSavesFirst
   ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder_ + "rec", "USER_MJPEG_"));
   ASSERT_NO_FATAL_FAILURE(ExpectAClosedRecording(folder_ + "rec", "ALARM_MJPEG_"));
   ExpectTheSettingsSaved(folder_);
-  EXPECT_FALSE(plat::FileExists(folder_ + kAlarmDBFileName));
+  std::vector<std::uint8_t> listed;
+  EXPECT_TRUE(plat::ReadWholeFile(folder_ + kAlarmDBFileName, listed));
+  EXPECT_EQ(listed, empty);
   std::vector<std::uint8_t> trace;
   ASSERT_TRUE(plat::ReadWholeFile(folder_ + "trace.log", trace));
   const std::string text(trace.begin(), trace.end());

@@ -76,11 +76,10 @@ TEST(FileLock, WaitsForAnotherHolderAndEndsOnCancel) {
 
 // A lock file made for a guarded file is one for those who may write that file: read and write
 // for each class of its bits that has write (its owner's always), nothing for the others,
-// whatever the umask; its maker's alone while the guarded file does not exist. One made before by
-// this user is given that shape, widened or narrowed. A lock file of no guarded file stays this
-// user's alone. The lock is trusted only where nobody but the guarded file's writers could open it
-// as it was found and as it is left: one that was open to a reader (an earlier version's lock, one
-// narrowed now) may still be held through a descriptor opened then.
+// whatever the umask; its maker's alone while the guarded file does not exist. One that stands is
+// taken as it is, never widened nor narrowed on open (a descriptor opened while it was wider
+// would keep holding it). A lock file of no guarded file stays this user's alone. The lock is
+// trusted only where it has exactly the writers' shape, with one name.
 TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
   enum Trust { No, Yes, AsRoot };  // AsRoot: trusted where root (who may write any file) made it
   struct Case {
@@ -100,10 +99,11 @@ TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
       {"of a list its readers may not write", "list", 0644, -1, 0600, Yes},
       {"of a read-only list", "list", 0444, -1, 0600, AsRoot},
       {"of a list not made yet", "list", -1, -1, 0600, Yes},
-      {"opened up", "list", 0666, 0600, 0666, Yes},
-      {"narrowed to the list's writers", "list", 0664, 0666, 0660, No},
-      {"an earlier version's, readable by all", "list", 0644, 0644, 0600, No},
-      {"a hard link to a private file, taken as it is", "list", 0666, 0600, 0600, Yes, true},
+      {"narrower than the list's writers, taken as it is", "list", 0666, 0600, 0600, No},
+      {"wider than the list's writers, taken as it is", "list", 0664, 0666, 0666, No},
+      {"an earlier version's, readable by all", "list", 0644, 0644, 0644, No},
+      {"of the writers' shape", "list", 0664, 0660, 0660, Yes},
+      {"a hard link to a private file, taken as it is", "list", 0666, 0600, 0600, No, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,11 +140,11 @@ TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
 }
 
 // A lock file of this user's made before its guarded file was given a group (the operator shares
-// the list with a group later) is given that group as well as its bits, where this user is in the
-// group; where it is not, the lock keeps its own group, and its access list names the list's
-// group (`group:<group>:rw`, nothing for its own group nor for others), so that the group's
-// members may still take it and nobody else.
-TEST(FileLock, ALockFileOfThisUsersTakesTheGuardedFilesGroup) {
+// the list with a group later) is replaced by one of the writers' shape: the new one is given that
+// group as well as its bits, where this user is in the group; where it is not, the new lock keeps
+// this user's group, and its access list names the list's group (`group:<group>:rw`, nothing for
+// its own group nor for others), so that the group's members may take it and nobody else.
+TEST(FileLock, AReplacementForALockFileMadeBeforeTheListHadAGroupTakesTheGroup) {
   if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
   using user_of_groups::kNobody;
   using user_of_groups::kNoGroup;
@@ -188,12 +188,17 @@ TEST(FileLock, ALockFileOfThisUsersTakesTheGuardedFilesGroup) {
     if (const std::string why = access_list::WhyNone(list); c.namesTheGroup && !why.empty())
       GTEST_SKIP() << why;
     const std::string opened = user_of_groups::RunAs(c.who, [&] {
-      const plat::HANDLE h = plat::CreateFileLock(lock, list);
-      if (!h) return std::string("not opened");
-      plat::CloseHandle(h);
-      return std::string("opened");
+      struct stat old {
+      }, g{};
+      if (::stat(lock.c_str(), &old) != 0 || ::stat(list.c_str(), &g) != 0)
+        return std::string("not found");
+      const int fd = plat::ReplaceLockFile(lock, {g.st_uid, g.st_gid, g.st_mode & 07777},
+                                           plat::AccessEntriesAt(list), old.st_dev, old.st_ino);
+      if (fd < 0) return std::string("not replaced (") + std::strerror(errno) + ")";
+      ::close(fd);
+      return std::string("replaced");
     });
-    EXPECT_EQ(opened, "opened");
+    EXPECT_EQ(opened, "replaced");
     EXPECT_EQ(user_of_groups::OwnerGroupMode(lock), c.after);
     EXPECT_EQ(access_list::Of(lock), c.namesTheGroup ? access_list::Naming(0600, {}, {kSharedGroup})
                                                      : std::vector<char>());

@@ -428,6 +428,8 @@ const Maker kMakers[] = {
      [](const std::string& file) { return WriteFileAtomic(file, "made", 4); }},
     {"a rewrite keeping the owner",
      [](const std::string& file) { return WriteFileKeepingOwner(file, "made", 4); }},
+    {"a file made where none stands",
+     [](const std::string& file) { return WriteFileIfMissing(file, "made", 4); }},
     {"a stream made",
      [](const std::string& file) {
        std::FILE* f = OpenRegularStream(file, "wb");
@@ -448,6 +450,49 @@ TEST(Files, ANewFileTakesTheModeLessTheUmask) {
     EXPECT_EQ(st.st_mode & 07777, 0664u);
     EXPECT_EQ(TempDir::Read(dir / "made"), "made");
   }
+}
+
+// A file made only where none stands never replaces one: a file standing, or one that takes the
+// name while the new one is written (the moment its BeforeCommit looks), stays as it is, the write
+// fails telling so, and its temporary goes. The temporary BeforeCommit is shown is the file that
+// takes the name. A rewrite's BeforeCommit that holds it back (through a new file, and in place
+// where the file has a second name) leaves the file as it was and no temporary.
+TEST(Files, AFileMadeWhereNoneStandsReplacesNoneAndACommitHeldBackWritesNothing) {
+  TempDir dir;
+  const std::string file = dir / "list";
+  TempDir::Write(file, "old");
+  EXPECT_FALSE(WriteFileIfMissing(file, "new", 3));
+  EXPECT_TRUE(LastWriteExisted());
+  EXPECT_EQ(TempDir::Read(file), "old");
+  std::remove(file.c_str());
+  std::string seen;
+  const BeforeCommit another = [&](const std::string& temporary) {
+    seen = TempDir::Read(temporary);
+    TempDir::Write(file, "another's");
+    return std::string();
+  };
+  EXPECT_FALSE(WriteFileIfMissing(file, "new", 3, {}, another));
+  EXPECT_TRUE(LastWriteExisted());
+  EXPECT_EQ(seen, "new");
+  EXPECT_EQ(TempDir::Read(file), "another's");
+  std::remove(file.c_str());
+  EXPECT_TRUE(WriteFileIfMissing(file, "new", 3));
+  EXPECT_EQ(TempDir::Read(file), "new");
+  const BeforeCommit holdBack = [](const std::string&) { return std::string("held back"); };
+  for (const bool secondName : {false, true}) {
+    SCOPED_TRACE(secondName ? "in place" : "through a new file");
+    if (secondName) {
+      ASSERT_EQ(::link(file.c_str(), (dir / "other").c_str()), 0);
+    }
+    EXPECT_FALSE(WriteFileKeepingOwner(file, "newer", 5, holdBack));
+    EXPECT_TRUE(LastWriteHeldBack());
+    EXPECT_EQ(LastWriteFailure(), "held back");
+    EXPECT_EQ(TempDir::Read(file), "new");
+  }
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"list", "other"}));
 }
 
 // In a folder with a default access list a new file takes that list as open() gives it: the

@@ -994,6 +994,7 @@ class ListingHost : public TestHost {
 };
 
 // Another client of the list keeps its lock, past the list's 10 s bound: no alarm waits for it.
+// The list stands, empty (a lock file without its list keeps no entry off: the list is made).
 // The other client uses the program folder, or it is another installation whose list the
 // program folder's list is a symbolic link to (its lock is the one beside the list the link
 // names). The alarm before, those while its entry waits and while it is kept past the bound, and
@@ -1013,6 +1014,11 @@ TEST_P(AlarmListLockTest, AlarmsWhileAnotherProcessHoldsTheListsLockEachRecordTh
       throughLink ? installation / kAlarmDBFileName : program / kAlarmDBFileName;
   if (throughLink) {
     ASSERT_EQ(::symlink(list.c_str(), (program / kAlarmDBFileName).c_str()), 0);
+  }
+  const std::vector<std::uint8_t> empty = BuildAlarmDB({});
+  {
+    std::ofstream out(list, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(empty.data()), std::streamsize(empty.size()));
   }
   ListingHost listing;
   listing.ring = &ring;
@@ -1055,7 +1061,7 @@ TEST_P(AlarmListLockTest, AlarmsWhileAnotherProcessHoldsTheListsLockEachRecordTh
       return false;
     }));
     EXPECT_EQ(g_SystemConfig.AlarmDB_PendingCount(), 2u);
-    EXPECT_FALSE(plat::FileExists(list));
+    EXPECT_EQ(ReadBytes(list), empty);
     AlarmFrames(30);  // while entries are kept
     ASSERT_TRUE(stopAlarm());
   }

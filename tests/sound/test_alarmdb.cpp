@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/AlarmListLock.h"
 #include "core/SystemConfig.h"
 #include "core/TraceLog.h"
 #include "platform/clock.h"
@@ -557,6 +560,8 @@ TEST_F(AlarmDBTest, HandedOffEntriesAreWrittenByTheWriterOrNamedByTheFlush) {
 // and no end to carry it.
 TEST_F(AlarmDBTest, AKeptEntryIsWrittenWithinSecondsOfTheLocksRelease) {
   const ManualClock clock;
+  // A list stands (a lock file without its list keeps no entry off: the list is made).
+  WriteBytes(file_, ListOf(0));
   LockHolder other(file_ + ".lock");
   ASSERT_TRUE(other.Held());
   cfg_.AlarmDB_SetFileName("/rec/a.ovr");
@@ -568,11 +573,11 @@ TEST_F(AlarmDBTest, AKeptEntryIsWrittenWithinSecondsOfTheLocksRelease) {
     return false;
   }));
   EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 1u);
-  EXPECT_FALSE(plat::FileExists(file_));
+  EXPECT_EQ(ReadBytes(file_), ListOf(0));
   other.Release();
   // The retry's time passes once, and nothing more: the entry is written then.
   plat::Advance(kKeptRetryMs);
-  ASSERT_TRUE(WaitUntil([&] { return plat::FileExists(file_); }));
+  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(file_) != ListOf(0); }));
   EXPECT_EQ(NamesIn(ReadBytes(file_)), std::vector<std::string>{"/rec/a.ovr"});
   EXPECT_TRUE(WaitUntil([&] { return !cfg_.AlarmDB_Writing(); }));
   EXPECT_EQ(cfg_.AlarmDB_PendingCount(), 0u);
@@ -753,7 +758,8 @@ TEST_F(AlarmDBTest, ThePagesLoadDoesNotWaitBehindTheWriterForAnotherClientsLock)
 
 // The page's waits for another client's lock give way to the program's end at once (the test
 // clock stands, so nothing else could end them: the GUI thread never holds the end) and leave
-// the list as it was, whatever it holds. The list's writer, whose wait the end's own flush takes
+// the list as it was, whatever it holds; a list that does not stand is made at once, as no lock
+// keeps it off. The list's writer, whose wait the end's own flush takes
 // over, keeps its wait: begun after the end, it writes once the lock is free.
 TEST_F(AlarmDBTest, ThePagesWaitsForAnotherClientGiveWayToTheEndTheWritersDoNot) {
   const ManualClock clock;
@@ -799,6 +805,12 @@ TEST_F(AlarmDBTest, ThePagesWaitsForAnotherClientGiveWayToTheEndTheWritersDoNot)
     page.join();
     plat::ForgetTheEnd();
     EXPECT_TRUE(gaveWay);
+    if (c.step == Step::LoadMissing) {
+      // A lock file without its list keeps nothing off: the list is made at once, with no lock.
+      EXPECT_EQ(loaded, AlarmDBLoad::Created);
+      EXPECT_EQ(ReadBytes(file_), ListOf(0));
+      continue;
+    }
     if (c.step == Step::Delete) {
       EXPECT_EQ(removed, 0);
       EXPECT_EQ(cfg_.m_fDeletePending.load(), 1);  // nothing deleted: the delete is still due
@@ -812,7 +824,8 @@ TEST_F(AlarmDBTest, ThePagesWaitsForAnotherClientGiveWayToTheEndTheWritersDoNot)
     cfg_.m_fDeletePending = 0;
   }
 
-  std::remove(file_.c_str());
+  // A list stands, ordered by the lock file another client holds.
+  WriteBytes(file_, ListOf(0));
   plat::JoinEndedThreads();
   LockHolder other(file_ + ".lock");
   ASSERT_TRUE(other.Held());
@@ -846,6 +859,8 @@ TEST_F(AlarmDBTest, TheFlushWritesKeptEntriesOrNamesTheRecordings) {
     ~Trace() { TraceLog_Close(); }
   } trace(dir_.path());
   EXPECT_TRUE(cfg_.AlarmDB_FlushPending().empty());  // nothing kept: nothing to wait for
+  // A list stands (a lock file without its list keeps no entry off: the list is made).
+  WriteBytes(file_, ListOf(0));
   {
     LockHolder other(file_ + ".lock");
     ASSERT_TRUE(other.Held());
@@ -1220,7 +1235,7 @@ TEST(AlarmDBRefused, AListThatCannotBeWrittenIsToldOnceWithTheFileAndTheReason) 
        "this user may not write it (Permission denied)", false},
       {"writable", Stands::List, 0666, 0777, false, "", "", false},
       {"closed-folder", Stands::None, 0, 0555, false, "AlarmData.dat",
-       "its lock file <folder>AlarmData.dat.lock could not be made (Permission denied)", false},
+       "its temporary file could not be made (Permission denied)", false},
       {"closed-folder-writable-list", Stands::List, 0666, 0555, false, "", "", false},
       {"link-loop", Stands::Loop, 0, 0777, false, "AlarmData.dat",
        "(Too many levels of symbolic links)", false},
@@ -1841,11 +1856,14 @@ TEST(AlarmDBTwoUsers, AUserWhoMayOnlyReadTheListTakesNeitherOfItsLocks) {
 
 // A user who may only read the list (uid 65532, the list 0644 as a client makes it under umask
 // 022) holds no writer back, whatever he holds: the list's own flock through a read-only
-// descriptor on a list of one name; a lock file he made himself in a sticky folder open to all;
-// a lock file an earlier version left readable by all, opened by him before root's client
-// narrowed it. Root's client lists its alarm at once each time, and its next alarm too while he
-// still holds what he opened (the test clock runs fast, so a wait for him would end by the bound,
-// unlisted).
+// descriptor on a list of one name (whose lock file has the writers' shape, so the flock orders
+// nobody); a lock file he made himself in a sticky folder open to all; a lock file an earlier
+// version left readable by all, opened by him before. Without the writers' shape those lock
+// files leave the list's own flock alone to order the writers, and a writer takes such a lock
+// file only where it is free at once. Root's client lists its alarm at once each time, and its
+// next alarm too while he still holds what he opened (the test clock runs fast, so a wait for him
+// would end by the bound, unlisted); the lock file he holds stays as it was. Once he lets go, the
+// next alarm's step finds it free and replaces it by one of the writers' shape, root's 0600.
 TEST(AlarmDBTwoUsers, NoLockAUserWhoMayNotWriteTheListHoldsKeepsAWriterBack) {
   if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
   constexpr uid_t kReader = 65532;
@@ -1854,11 +1872,12 @@ TEST(AlarmDBTwoUsers, NoLockAUserWhoMayNotWriteTheListHoldsKeepsAWriterBack) {
     const char* name;
     Holds holds;
     mode_t folderMode;
+    const char* lockWhileHeld;  // the lock file's "<uid>:<gid> <mode>" while he holds it
   };
   const Case cases[] = {
-      {"the list's flock through a read-only descriptor", Holds::ListReadOnly, 0777},
-      {"a lock file he made in a sticky folder", Holds::OwnLockFile, 01777},
-      {"an earlier version's lock file readable by all", Holds::OldOpenLockFile, 0777},
+      {"the list's flock through a read-only descriptor", Holds::ListReadOnly, 0777, "0:0 0600"},
+      {"a lock file he made in a sticky folder", Holds::OwnLockFile, 01777, "65532:65532 0600"},
+      {"an earlier version's lock file readable by all", Holds::OldOpenLockFile, 0777, "0:0 0644"},
   };
   const mode_t umask = ::umask(022);
   const FastClock clock;
@@ -1897,7 +1916,14 @@ TEST(AlarmDBTwoUsers, NoLockAUserWhoMayNotWriteTheListHoldsKeepsAWriterBack) {
       names.emplace_back(recording);
       EXPECT_EQ(NamesIn(ReadBytes(list)), names);
       EXPECT_EQ(roots.AlarmDB_PendingCount(), 0u);
+      EXPECT_EQ(user_of_groups::OwnerGroupMode(lockFile), c.lockWhileHeld) << recording;
     }
+    reader.Release();
+    roots.AlarmDB_SetFileName("/rec/after.ovr");
+    EXPECT_EQ(roots.AlarmDB_AddItem(2, "192.168.1.10"), 1);
+    names.emplace_back("/rec/after.ovr");
+    EXPECT_EQ(NamesIn(ReadBytes(list)), names);
+    EXPECT_EQ(user_of_groups::OwnerGroupMode(lockFile), "0:0 0600");
     for (const auto& entry : std::filesystem::directory_iterator(folder))
       EXPECT_NE(entry.path().filename().string().rfind(std::string(kAlarmDBFileName) + ".lock.", 0),
                 0u)
@@ -1985,6 +2011,480 @@ TEST(AlarmDBTwoUsers, AUserWhoMayOnlyReadTheListMakesNoLockFileAndIsToldHeMayNot
                                       list, "this user may not write it (Permission denied)"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(list + ".lock")));
   EXPECT_EQ(NamesIn(ReadBytes(list)), std::vector<std::string>{"/rec/f0"});
+}
+
+// The moments of a list's steps a test acts at (SetAlarmListLockSeam): each thread whose step the
+// test acts in takes a role (Role); the action given for a role's moment runs once, on that
+// thread, and the roles whose step waited for a lock another holds are noted.
+struct Moments {
+  std::mutex mutex;
+  std::map<std::string, std::map<std::string, std::function<void()>>> actions;  // role, moment
+  std::set<std::string> waited;
+  bool Waited(const std::string& role) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return waited.count(role) != 0;
+  }
+};
+std::atomic<Moments*> g_moments{nullptr};
+thread_local std::string t_role;
+
+struct Role {
+  explicit Role(const std::string& role) { t_role = role; }
+  ~Role() { t_role.clear(); }
+  Role(const Role&) = delete;
+  Role& operator=(const Role&) = delete;
+};
+
+void AtMoment(const char* moment, const std::string&) {
+  Moments* m = g_moments.load();
+  if (!m || t_role.empty()) return;
+  std::function<void()> action;
+  {
+    const std::lock_guard<std::mutex> lock(m->mutex);
+    if (std::string(moment) == "waiting") m->waited.insert(t_role);
+    auto& ofRole = m->actions[t_role];
+    const auto found = ofRole.find(moment);
+    if (found == ofRole.end()) return;
+    action = std::move(found->second);
+    ofRole.erase(found);
+  }
+  action();
+}
+
+struct AtMoments {
+  explicit AtMoments(Moments& m) {
+    g_moments = &m;
+    SetAlarmListLockSeam(&AtMoment);
+  }
+  ~AtMoments() {
+    SetAlarmListLockSeam(nullptr);
+    g_moments = nullptr;
+  }
+};
+
+// A list a group shares, made by root's client at its first alarm (a setgid folder of the group,
+// umask 002): its lock file has the writers' shape (the group's, 0660) before the list takes its
+// name, and at that moment, whichever it meets, a member's client (another user) lists its alarm:
+// one arriving before the list is visible makes it (the maker's rename then finds it, and the
+// maker's step is done again from the read), one arriving just after takes the lock file the
+// list's writers share. Neither entry is lost.
+TEST(AlarmDBTwoUsers, AListIsMadeWithItsLockFileShapedBeforeItTakesItsName) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  using user_of_groups::kSecondUser;
+  using user_of_groups::kSharedGroup;
+  const user_of_groups::User member{kSecondUser, kSecondUser, {kSharedGroup}};
+  const std::string group = std::to_string(kSharedGroup);
+  struct Case {
+    const char* moment;
+    std::string listThen;  // the list's "<uid>:<gid> <mode>" at that moment
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"making", "none", {"/rec/member.ovr", "/rec/root.ovr"}},
+      {"made", "0:" + group + " 0664", {"/rec/root.ovr", "/rec/member.ovr"}},
+  };
+  const mode_t umask = ::umask(002);
+  const ManualClock clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    const ordinary_user::OpenFolder shared;
+    const std::string folder = shared.Folder().substr(0, shared.Folder().size() - 1);
+    ASSERT_EQ(::chown(folder.c_str(), 0, kSharedGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 02777), 0);
+    plat::SetProgramFolder(shared.Folder());
+    const std::string list = shared.Folder() + kAlarmDBFileName;
+    const std::string lockFile = list + ".lock";
+    Moments moments;
+    std::string lockThen, listThen, second;
+    moments.actions["root"][c.moment] = [&] {
+      lockThen = user_of_groups::OwnerGroupMode(lockFile);
+      listThen = plat::FileExists(list) ? user_of_groups::OwnerGroupMode(list) : "none";
+      plat::JoinEndedThreads();
+      second = user_of_groups::RunAs(member, [&] {
+        SetAlarmListLockSeam(nullptr);
+        plat::SetProgramFolder(shared.Folder());
+        SystemConfig cfg;
+        cfg.AlarmDB_SetFileName("/rec/member.ovr");
+        return cfg.AlarmDB_AddItem(1, "192.168.1.11") == 1 ? std::string("listed")
+                                                           : std::string("not listed");
+      });
+    };
+    plat::BOOL listed = 0;
+    {
+      const AtMoments at(moments);
+      const Role role("root");
+      SystemConfig roots;
+      roots.AlarmDB_SetFileName("/rec/root.ovr");
+      listed = roots.AlarmDB_AddItem(1, "192.168.1.10");
+    }
+    if (user_of_groups::NotTaken(second)) GTEST_SKIP() << second;
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(lockThen, "0:" + group + " 0660");
+    EXPECT_EQ(listThen, c.listThen);
+    EXPECT_EQ(second, "listed");
+    EXPECT_EQ(NamesIn(ReadBytes(list)), c.names);
+  }
+  plat::SetProgramFolder("");
+  ::umask(umask);
+}
+
+// Root's client holds the lock file that alone orders a list's writers and is about to commit
+// its rewrite when the shapes change under it: its lock file narrowed, opened to readers,
+// replaced by another file or removed, or a writer added to the list by chmod or by an access
+// list entry. Another user's client (user nobody, on a thread of its own) lists an alarm then.
+// No entry is lost: where the list's flock was free when root's client took the lock file, root's
+// client holds it too, and the other waits for it (taking the lock file it can open only where it
+// is free at once, never waiting for it); where the other wrote meanwhile under a lock file put in
+// place of the held one, root's client finds that it does not hold the lock file named, lets go,
+// takes it, and merges again from the read. The test clock stands: no wait ends by its bound.
+TEST(AlarmDBTwoUsers, ALockFileOrAListReshapedWhileHeldLosesNoEntry) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  enum class Change { Narrowed, OpenedToReaders, Replaced, Removed, ListChmod, ListAccessEntry };
+  struct Case {
+    const char* name;
+    Change change;
+    mode_t listMode, lockMode;  // before: the lock of the writers' shape for the list
+    bool otherWaits;            // the other writer waits for root's step
+  };
+  const Case cases[] = {
+      {"the lock file narrowed", Change::Narrowed, 0666, 0666, true},
+      {"the lock file opened to readers", Change::OpenedToReaders, 0666, 0666, true},
+      {"the lock file replaced", Change::Replaced, 0666, 0666, false},
+      {"the lock file removed", Change::Removed, 0666, 0666, true},
+      {"a writer added by chmod", Change::ListChmod, 0644, 0600, true},
+      {"a writer added by an access list entry", Change::ListAccessEntry, 0644, 0600, true},
+  };
+  const ManualClock clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder shared;
+    plat::SetProgramFolder(shared.Folder());
+    const std::string list = shared.Folder() + kAlarmDBFileName;
+    const std::string lockFile = list + ".lock";
+    WriteBytes(list, ListOf(0));
+    ASSERT_EQ(::chmod(list.c_str(), c.listMode), 0);
+    WriteBytes(lockFile, Bytes{});
+    ASSERT_EQ(::chmod(lockFile.c_str(), c.lockMode), 0);
+    if (c.change == Change::ListAccessEntry) {
+      if (const std::string why = access_list::WhyNone(list); !why.empty()) GTEST_SKIP() << why;
+    }
+    Moments moments;
+    std::atomic<bool> otherDone{false};
+    plat::BOOL otherListed = 0;
+    std::string why;
+    std::thread other;
+    moments.actions["root"]["before commit"] = [&] {
+      switch (c.change) {
+        case Change::Narrowed:
+          ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);
+          break;
+        case Change::OpenedToReaders:
+          ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+          break;
+        case Change::Replaced:
+          WriteBytes(lockFile + ".new", Bytes{});
+          ASSERT_EQ(::chmod((lockFile + ".new").c_str(), 0666), 0);
+          ASSERT_EQ(::rename((lockFile + ".new").c_str(), lockFile.c_str()), 0);
+          break;
+        case Change::Removed:
+          ASSERT_EQ(::unlink(lockFile.c_str()), 0);
+          break;
+        case Change::ListChmod:
+          ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
+          break;
+        case Change::ListAccessEntry:
+          ASSERT_EQ(access_list::Give(list, access_list::LettingIn(0644, {ordinary_user::kNobody})),
+                    "");
+          break;
+      }
+      other = std::thread([&] {
+        const Role role("other");
+        const ordinary_user::FileAccessOnThisThread access;
+        if (!access.Taken()) {
+          why = access.Why();
+        } else {
+          SystemConfig cfg;
+          cfg.AlarmDB_SetFileName("/rec/other.ovr");
+          otherListed = cfg.AlarmDB_AddItem(2, "192.168.1.11");
+        }
+        otherDone = true;
+      });
+      EXPECT_TRUE(WaitUntil([&] { return moments.Waited("other") || otherDone.load(); }));
+      EXPECT_EQ(otherDone.load(), !c.otherWaits);
+    };
+    plat::BOOL rootListed = 0;
+    {
+      const AtMoments at(moments);
+      const Role role("root");
+      SystemConfig roots;
+      roots.AlarmDB_SetFileName("/rec/root.ovr");
+      rootListed = roots.AlarmDB_AddItem(1, "192.168.1.10");
+    }
+    if (other.joinable()) other.join();
+    if (!why.empty()) GTEST_SKIP() << why;
+    EXPECT_EQ(rootListed, 1);
+    EXPECT_EQ(otherListed, 1);
+    const std::vector<std::string> names = NamesIn(ReadBytes(list));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"/rec/root.ovr", "/rec/other.ovr"}));
+    EXPECT_EQ(names.size(), 2u);
+  }
+  plat::SetProgramFolder("");
+}
+
+// Root's client takes the lock file that alone orders the list's writers while a user who may
+// only read the list (uid 65532) holds the list's own flock, so root's client goes on without
+// it. Before its commit, a writer is added to the list (chmod 666), the reader lets go, and user
+// nobody's client (a thread of its own) takes the list's flock, which now orders the writers,
+// reads the list and stops just before its own commit. Root's client looks at the rule again:
+// the list's flock, held by the other; it lets go and waits for the lock the rule says, and once
+// the other has written, it reads the list again and merges: both entries are listed. The test
+// clock stands: no wait ends by its bound.
+TEST(AlarmDBTwoUsers, AWriterWhoseRuleChangedBeforeItsCommitWaitsAndMergesAgain) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  const ordinary_user::OpenFolder shared;
+  plat::SetProgramFolder(shared.Folder());
+  const std::string list = shared.Folder() + kAlarmDBFileName;
+  const std::string lockFile = list + ".lock";
+  WriteBytes(list, ListOf(0));
+  ASSERT_EQ(::chmod(list.c_str(), 0644), 0);
+  WriteBytes(lockFile, Bytes{});
+  ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);
+  const ManualClock clock;
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+  std::optional<LockHolder> reader;
+  reader.emplace(list, O_RDONLY, 65532);
+  ASSERT_TRUE(reader->Held());
+  Moments moments;
+  std::atomic<bool> rootDone{false}, otherDone{false}, otherInside{false};
+  plat::BOOL rootListed = 0, otherListed = 0;
+  std::string why;
+  std::thread other;
+  moments.actions["other"]["before commit"] = [&] {
+    otherInside = true;
+    // Root's client meets the held flock and waits for it (or, without that look, has written).
+    EXPECT_TRUE(WaitUntil([&] { return moments.Waited("root") || rootDone.load(); }));
+  };
+  moments.actions["root"]["before commit"] = [&] {
+    ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
+    reader.reset();
+    other = std::thread([&] {
+      const Role role("other");
+      const ordinary_user::FileAccessOnThisThread access;
+      if (!access.Taken()) {
+        why = access.Why();
+      } else {
+        SystemConfig cfg;
+        cfg.AlarmDB_SetFileName("/rec/other.ovr");
+        otherListed = cfg.AlarmDB_AddItem(2, "192.168.1.11");
+      }
+      otherDone = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return otherInside.load() || otherDone.load(); }));
+  };
+  {
+    const AtMoments at(moments);
+    const Role role("root");
+    SystemConfig roots;
+    roots.AlarmDB_SetFileName("/rec/root.ovr");
+    rootListed = roots.AlarmDB_AddItem(1, "192.168.1.10");
+    rootDone = true;
+  }
+  if (other.joinable()) other.join();
+  if (!why.empty()) GTEST_SKIP() << why;
+  EXPECT_TRUE(moments.Waited("root"));
+  EXPECT_EQ(rootListed, 1);
+  EXPECT_EQ(otherListed, 1);
+  EXPECT_EQ(NamesIn(ReadBytes(list)),
+            (std::vector<std::string>{"/rec/other.ovr", "/rec/root.ovr"}));
+  plat::SetProgramFolder("");
+}
+
+// Where the list's flock alone orders the writers (root's list 0666, an earlier version's lock
+// file 0644), root's client takes the list's flock while a user who may only read the list
+// (uid 65532) holds the lock file, so root's client goes on without it. He lets go; user nobody's
+// client (a thread of its own) takes the lock file, now free, and waits for the list's flock.
+// Before root's commit the lock file is given the writers' shape (chmod 666): the lock file alone
+// orders the writers now, and nobody's client, which holds it, goes on. Root's client looks at the
+// rule again: a lock file it does not hold; it lets go and waits for it, and once the other has
+// written, it reads the list again and merges: both entries are listed, the other's first. The
+// test clock stands: no wait ends by its bound.
+TEST(AlarmDBTwoUsers, AWriterUnderTheListsFlockAloneWaitsWhereTheLockFileNowOrdersTheWriters) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  const ordinary_user::OpenFolder shared;
+  plat::SetProgramFolder(shared.Folder());
+  const std::string list = shared.Folder() + kAlarmDBFileName;
+  const std::string lockFile = list + ".lock";
+  WriteBytes(list, ListOf(0));
+  ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
+  WriteBytes(lockFile, Bytes{});
+  ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+  const ManualClock clock;
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+  std::optional<LockHolder> reader;
+  reader.emplace(lockFile, O_RDONLY, 65532);
+  ASSERT_TRUE(reader->Held());
+  Moments moments;
+  std::atomic<bool> rootDone{false}, otherDone{false};
+  plat::BOOL rootListed = 0, otherListed = 0;
+  std::string why;
+  std::thread other;
+  moments.actions["root"]["held"] = [&] {
+    reader.reset();
+    other = std::thread([&] {
+      const Role role("other");
+      const ordinary_user::FileAccessOnThisThread access;
+      if (!access.Taken()) {
+        why = access.Why();
+      } else {
+        SystemConfig cfg;
+        cfg.AlarmDB_SetFileName("/rec/other.ovr");
+        otherListed = cfg.AlarmDB_AddItem(2, "192.168.1.11");
+      }
+      otherDone = true;
+    });
+    // The other holds the lock file and waits for the list's flock root's client holds.
+    EXPECT_TRUE(WaitUntil([&] { return moments.Waited("other") || otherDone.load(); }));
+  };
+  moments.actions["root"]["before commit"] = [&] { ASSERT_EQ(::chmod(lockFile.c_str(), 0666), 0); };
+  moments.actions["other"]["before commit"] = [&] {
+    // Root's client meets the lock file held and waits for it (or, without that look, has
+    // written).
+    EXPECT_TRUE(WaitUntil([&] { return moments.Waited("root") || rootDone.load(); }));
+  };
+  {
+    const AtMoments at(moments);
+    const Role role("root");
+    SystemConfig roots;
+    roots.AlarmDB_SetFileName("/rec/root.ovr");
+    rootListed = roots.AlarmDB_AddItem(1, "192.168.1.10");
+    rootDone = true;
+  }
+  if (other.joinable()) other.join();
+  if (!why.empty()) GTEST_SKIP() << why;
+  EXPECT_TRUE(moments.Waited("root"));
+  EXPECT_EQ(rootListed, 1);
+  EXPECT_EQ(otherListed, 1);
+  EXPECT_EQ(NamesIn(ReadBytes(list)),
+            (std::vector<std::string>{"/rec/other.ovr", "/rec/root.ovr"}));
+  plat::SetProgramFolder("");
+}
+
+// A lock file that orders nobody keeps no entry off and is never told as held: an earlier
+// version's lock file readable by all, left after the operator removed the list (the list is made
+// in the step, the lock file replaced by one of the writers' shape); an empty 0600 lock file an
+// outsider (uid 65532, who may not write the list) made in a sticky folder open to all, which user
+// nobody's client cannot open, with no list or with a list open to all (the list's flock orders
+// the writers there). Where the outsider holds the list's flock through a read-only descriptor,
+// nobody's alarm waits for it, and the words say that such a user can hold back the list's
+// writers in that folder. The test clock runs fast: a wait ends by its bound, unlisted.
+TEST(AlarmDBTwoUsers, ALockFileThatOrdersNobodyKeepsNoEntryOffAndIsNotToldHeld) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  constexpr uid_t kOutsider = 65532;
+  struct Case {
+    const char* name;
+    bool asNobody;     // or root
+    bool listStands;   // 0666, root's
+    bool earlierLock;  // root's 0644 lock file, or the outsider's 0600 one in a sticky folder
+    bool flockHeld;    // the outsider holds the list's flock
+    const char* lockAfter;
+  };
+  const Case cases[] = {
+      {"an earlier version's lock file, no list", false, false, true, false, "0:0 0600"},
+      {"an outsider's lock file in a sticky folder, no list", true, false, false, false,
+       "65532:65532 0600"},
+      {"an outsider's lock file in a sticky folder, a list", true, true, false, false,
+       "65532:65532 0600"},
+      {"the same, the list's flock held by the outsider", true, true, false, true,
+       "65532:65532 0600"},
+  };
+  const mode_t umask = ::umask(022);
+  const FastClock clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordinary_user::OpenFolder shared;
+    const std::string folder = shared.Folder().substr(0, shared.Folder().size() - 1);
+    ASSERT_EQ(::chmod(folder.c_str(), c.earlierLock ? 0777 : 01777), 0);
+    plat::SetProgramFolder(shared.Folder());
+    const std::string list = shared.Folder() + kAlarmDBFileName;
+    const std::string lockFile = list + ".lock";
+    if (c.listStands) {
+      WriteBytes(list, ListOf(0));
+      ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
+    }
+    WriteBytes(lockFile, Bytes{});
+    ASSERT_EQ(::chmod(lockFile.c_str(), c.earlierLock ? 0644 : 0600), 0);
+    if (!c.earlierLock) {
+      ASSERT_EQ(::chown(lockFile.c_str(), kOutsider, kOutsider), 0);
+    }
+    plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+    std::optional<LockHolder> reader;
+    if (c.flockHeld) {
+      reader.emplace(list, O_RDONLY, kOutsider);
+      ASSERT_TRUE(reader->Held());
+    }
+    plat::BOOL listed = 0;
+    std::string failure, why;
+    std::thread writer([&] {
+      std::optional<ordinary_user::FileAccessOnThisThread> access;
+      if (c.asNobody) access.emplace();
+      if (access && !access->Taken()) {
+        why = access->Why();
+        return;
+      }
+      SystemConfig cfg;
+      cfg.AlarmDB_SetFileName("/rec/a.ovr");
+      listed = cfg.AlarmDB_AddItem(1, "192.168.1.10");
+      cfg.AlarmDB_FlushPending(&failure);
+    });
+    writer.join();
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (c.flockHeld) {
+      EXPECT_EQ(listed, 0);
+      EXPECT_EQ(failure, AlarmListNotWrittenText(
+                             list, std::string(kAlarmListLockHeld) +
+                                       " (users who may not write the list may make files in "
+                                       "its folder, and such a user can hold back the list's "
+                                       "writers there)"));
+      EXPECT_EQ(NamesIn(ReadBytes(list)), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(listed, 1);
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(NamesIn(ReadBytes(list)), std::vector<std::string>{"/rec/a.ovr"});
+    }
+    EXPECT_EQ(user_of_groups::OwnerGroupMode(lockFile), c.lockAfter);
+  }
+  plat::SetProgramFolder("");
+  ::umask(umask);
+}
+
+// Temporaries a killed step left beside the list and its lock file (a rewrite's
+// "AlarmData.dat.tmp-<pid>-XXXXXX", a lock file's renewal's "AlarmData.dat.lock.tmp-<pid>-XXXXXX",
+// of a process that no longer runs) are removed at the next step under the lock: those this
+// user owns; one of a running process stays, and so does one another user owns.
+TEST_F(AlarmDBTest, TemporariesAKilledStepLeftGoAtTheNextStep) {
+  WriteBytes(file_, ListOf(0));
+  // A process id that no process has: a child that has ended and been waited for.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended);
+  const std::string running = std::to_string(::getpid());
+  const std::vector<std::string> gone = {file_ + ".tmp-" + dead + "-aB3dE9",
+                                         file_ + ".lock.tmp-" + dead + "-Zz0099"};
+  const std::vector<std::string> kept = {file_ + ".tmp-" + running + "-aB3dE9",
+                                         file_ + ".lock.tmp-" + running + "-Zz0099"};
+  for (const std::string& t : gone) WriteBytes(t, Bytes{'t'});
+  for (const std::string& t : kept) WriteBytes(t, Bytes{'t'});
+  const std::string anothers = file_ + ".tmp-" + dead + "-Other1";
+  WriteBytes(anothers, Bytes{'t'});
+  const bool chowned = ::geteuid() == 0 && ::chown(anothers.c_str(), 65534, 65534) == 0;
+  Add("/rec/a.ovr", 1);
+  for (const std::string& t : gone) EXPECT_FALSE(plat::FileExists(t)) << t;
+  for (const std::string& t : kept) EXPECT_TRUE(plat::FileExists(t)) << t;
+  EXPECT_EQ(plat::FileExists(anothers), chowned);
+  EXPECT_EQ(NamesIn(ReadBytes(file_)), std::vector<std::string>{"/rec/a.ovr"});
 }
 
 // The page's load sets aside another user's file that is no alarm list: the empty list started
