@@ -1,49 +1,10 @@
-// The tests' main: GoogleTest's own run, then every skipped case named on a line of its own with
-// the reason it gave ("trelvix-skipped: <suite>.<case>: <reason>"). Where TRELVIX_SKIPPED_EXIT is
-// set (CTest sets it, with the same number as the test's SKIP_RETURN_CODE), a process whose cases
-// all passed or skipped, at least one skipped, exits with that number, so CTest reports its group
-// as skipped rather than passed; a failed case still fails the group, skipped cases beside it or
-// not.
+// The tests' main: GoogleTest's, telling the skipped cases (TestSkips.h). An executable with a
+// main of its own (one that makes the application object first) calls RunTestsTellingSkips.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
-namespace {
-
-std::string SkipReason(const testing::TestResult& result) {
-  for (int p = 0; p < result.total_part_count(); ++p) {
-    const testing::TestPartResult& part = result.GetTestPartResult(p);
-    if (!part.skipped()) continue;
-    std::string why = part.message();
-    for (char& c : why)
-      if (c == '\n' || c == '\r') c = ' ';
-    while (!why.empty() && why.back() == ' ') why.pop_back();
-    return why.empty() ? "no reason given" : why;
-  }
-  return "no reason given";
-}
-
-}  // namespace
+#include "tests/support/TestSkips.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  const int rc = RUN_ALL_TESTS();
-  const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
-  int skipped = 0;
-  for (int s = 0; s < unit.total_test_suite_count(); ++s) {
-    const testing::TestSuite& suite = *unit.GetTestSuite(s);
-    for (int t = 0; t < suite.total_test_count(); ++t) {
-      const testing::TestInfo& info = *suite.GetTestInfo(t);
-      if (!info.should_run() || !info.result()->Skipped()) continue;
-      ++skipped;
-      std::printf("trelvix-skipped: %s.%s: %s\n", suite.name(), info.name(),
-                  SkipReason(*info.result()).c_str());
-    }
-  }
-  std::fflush(stdout);
-  const char* code = std::getenv("TRELVIX_SKIPPED_EXIT");
-  if (rc == 0 && skipped > 0 && code && std::atoi(code) > 0) return std::atoi(code);
-  return rc;
+  return RunTestsTellingSkips();
 }
