@@ -113,6 +113,22 @@ class ApplyAgainTest : public PagesTest {
     for (const std::string& p : Paths()) n += p == path ? 1 : 0;
     return n;
   }
+  // A K40R (firmware 1010, DDNS on) sheet whose DDNS page's edit (user "gate") went at an APPLY
+  // with the Mail page opened beside it, and whose SMTP reply was lost: the recorder took the
+  // DDNS page's SMTP, but the sheet, left open, does not know it.
+  void OpenSheetWithTheDdnsPagesSmtpUnknown(std::unique_ptr<MySystemDialog>& sheet) {
+    Patch("SMTP", {{sect::SmtpSection::kOffDdnsEnable, 1}});
+    ConnectTo("K40R", "1010");
+    sheet = OpenSheet();
+    ASSERT_TRUE(Show(*sheet, sheet->m_MailPage));
+    ASSERT_TRUE(Show(*sheet, sheet->m_DnsPage));
+    TypeOver(sheet->m_DnsPage, IDC_DNS_USER, "gate");
+    fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 1);
+    MessageBoxRecorder boxes;
+    sheet->SheetButton(IDC_SHEET_APPLY)->click();
+    ASSERT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
+    ASSERT_TRUE(sheet->IsSheetOpen());
+  }
 };
 
 // How the first APPLY fails.
@@ -1215,19 +1231,8 @@ TEST_F(ApplyAgainTest, ADateOrRecordSettingSetBackAfterAnUnansweredSendIsSent) {
 // not edited: the box credits only the pages the operator edited, not the one that merely sent
 // the section again.
 TEST_F(ApplyAgainTest, TheBoxCreditsNoPageThatWasNotEdited) {
-  Patch("SMTP", {{sect::SmtpSection::kOffDdnsEnable, 1}});
-  ConnectTo("K40R", "1010");
-  auto sheet = OpenSheet();
-  ASSERT_TRUE(Show(*sheet, sheet->m_MailPage));
-  ASSERT_TRUE(Show(*sheet, sheet->m_DnsPage));
-  TypeOver(sheet->m_DnsPage, IDC_DNS_USER, "gate");
-  fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 1);
-  {
-    MessageBoxRecorder boxes;
-    sheet->SheetButton(IDC_SHEET_APPLY)->click();
-    EXPECT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
-    ASSERT_TRUE(sheet->IsSheetOpen());
-  }
+  std::unique_ptr<MySystemDialog> sheet;
+  ASSERT_NO_FATAL_FAILURE(OpenSheetWithTheDdnsPagesSmtpUnknown(sheet));
   ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));
   TypeOver(sheet->m_FtpPage, IDC_FTP_PORT, "2121");
   // The Mail page's step sends SMTP again (taken), the DDNS page's send of it is refused.
@@ -1254,18 +1259,8 @@ TEST_F(ApplyAgainTest, ARefusedReSendThatThePagesOwnSendAnswersIsNotToldRefused)
   for (const bool ftpRefused : {false, true}) {
     SCOPED_TRACE(ftpRefused ? "FTP refused besides" : "DDNS alone");
     fake_.SetPlausibleSections();
-    Patch("SMTP", {{sect::SmtpSection::kOffDdnsEnable, 1}});
-    ConnectTo("K40R", "1010");
-    auto sheet = OpenSheet();
-    ASSERT_TRUE(Show(*sheet, sheet->m_MailPage));
-    ASSERT_TRUE(Show(*sheet, sheet->m_DnsPage));
-    TypeOver(sheet->m_DnsPage, IDC_DNS_USER, "gate");
-    fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 1);
-    {
-      MessageBoxRecorder boxes;
-      sheet->SheetButton(IDC_SHEET_APPLY)->click();
-      ASSERT_EQ(sheet->LastApplyEnd(), MySystemDialog::ApplyEnd::NoAnswer);
-    }
+    std::unique_ptr<MySystemDialog> sheet;
+    ASSERT_NO_FATAL_FAILURE(OpenSheetWithTheDdnsPagesSmtpUnknown(sheet));
     fake_.LoseReply("/SetSysCfg.cgi?Option=SMTP", 0);
     if (ftpRefused) {
       ASSERT_TRUE(Show(*sheet, sheet->m_FtpPage));

@@ -363,6 +363,15 @@ class StreamE2E : public ::testing::Test {
     for (const auto& r : recorder.Requests()) n += r.path == "/Login.cgi";
     return n;
   }
+  // The recorder cuts the stream after its third picture; the client is started and the clock
+  // driven until the pictures resume on a stream asked for again (false if they do not).
+  bool StartClientThroughACut() {
+    fake::StreamFaults f;
+    f.cutAfterFrames = 3;
+    recorder.SetStreamFaults(f);
+    StartClient();
+    return DriveManualClock([&] { return window.Pictures() >= 6 && GetVideoRequests() >= 2; }, 20);
+  }
 
   // The decoded form of a JPEG, as the window must have received it.
   static std::vector<std::uint8_t> Decoded(const std::string& jpeg, int& w, int& h) {
@@ -850,13 +859,7 @@ TEST_F(StreamE2E, PacedModelHoldsPicturesForTheirInterval) {
 // A stream cut by the recorder: reconnection through the mailbox, teardown, re-login,
 // rebuild and release; the pictures resume.
 TEST_F(StreamE2E, CutStreamReconnects) {
-  fake::StreamFaults f;
-  f.cutAfterFrames = 3;
-  recorder.SetStreamFaults(f);
-  StartClient();
-  ASSERT_TRUE(
-      DriveManualClock([&] { return window.Pictures() >= 6 && GetVideoRequests() >= 2; }, 20))
-      << "pictures resume";
+  ASSERT_TRUE(StartClientThroughACut()) << "pictures resume";
   EXPECT_GE(LoginRequests(), 2);
   // Each session: "Start login", then the connected picture.
   const auto codes = window.StatusCodes();
@@ -884,13 +887,7 @@ TEST_F(StreamE2E, ALeaseOnTheTraceHoldsNoReconnection) {
       TraceLog_Close();
       GTEST_SKIP() << lease.Why();
     }
-    fake::StreamFaults f;
-    f.cutAfterFrames = 3;
-    recorder.SetStreamFaults(f);
-    StartClient();
-    ASSERT_TRUE(
-        DriveManualClock([&] { return window.Pictures() >= 6 && GetVideoRequests() >= 2; }, 20))
-        << "pictures resume";
+    ASSERT_TRUE(StartClientThroughACut()) << "pictures resume";
     EXPECT_TRUE(lease.Breaking());
     EXPECT_EQ(ReadFile(log), "before\r\n") << "a line waited for the lease's break";
   }

@@ -2062,6 +2062,79 @@ struct AtMoments {
   }
 };
 
+namespace {
+
+// An empty list and an empty lock file beside it, of the modes given.
+void MakeListAndLockFile(const std::string& list, mode_t listMode, mode_t lockMode) {
+  WriteBytes(list, ListOf(0));
+  ASSERT_EQ(::chmod(list.c_str(), listMode), 0);
+  WriteBytes(list + ".lock", Bytes{});
+  ASSERT_EQ(::chmod((list + ".lock").c_str(), lockMode), 0);
+}
+
+// Two writers of one list, each in a role of its own: root's client ("root", on the test's
+// thread) lists "/rec/root.ovr" at 1 frame, and user nobody's client ("other", on a thread of
+// its own that the test starts at a moment of its choice) lists "/rec/other.ovr" at 2 frames.
+struct TwoWriters {
+  Moments moments;
+  std::atomic<bool> rootDone{false}, otherDone{false};
+  plat::BOOL rootListed = 0, otherListed = 0;
+  std::string why;  // why the other's thread could not act as user nobody
+  std::thread other;
+
+  TwoWriters() = default;
+  TwoWriters(const TwoWriters&) = delete;
+  TwoWriters& operator=(const TwoWriters&) = delete;
+  ~TwoWriters() {
+    if (other.joinable()) other.join();
+  }
+
+  void StartOther() {
+    other = std::thread([this] {
+      const Role role("other");
+      const ordinary_user::FileAccessOnThisThread access;
+      if (!access.Taken()) {
+        why = access.Why();
+      } else {
+        SystemConfig cfg;
+        cfg.AlarmDB_SetFileName("/rec/other.ovr");
+        otherListed = cfg.AlarmDB_AddItem(2, "192.168.1.11");
+      }
+      otherDone = true;
+    });
+  }
+  // Root's client lists its alarm with the moments' actions in place; then the other's thread,
+  // if started, is waited for.
+  void RunRoot() {
+    {
+      const AtMoments at(moments);
+      const Role role("root");
+      SystemConfig roots;
+      roots.AlarmDB_SetFileName("/rec/root.ovr");
+      rootListed = roots.AlarmDB_AddItem(1, "192.168.1.10");
+      rootDone = true;
+    }
+    if (other.joinable()) other.join();
+  }
+  // Both writers listed their alarms, and the list holds the two entries: the other's first, or
+  // in either order.
+  enum class Order { OthersFirst, Either };
+  void ExpectBothListed(const std::string& list, Order order) const {
+    EXPECT_EQ(rootListed, 1);
+    EXPECT_EQ(otherListed, 1);
+    const std::vector<std::string> names = NamesIn(ReadBytes(list));
+    if (order == Order::OthersFirst) {
+      EXPECT_EQ(names, (std::vector<std::string>{"/rec/other.ovr", "/rec/root.ovr"}));
+    } else {
+      EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+                (std::set<std::string>{"/rec/root.ovr", "/rec/other.ovr"}));
+      EXPECT_EQ(names.size(), 2u);
+    }
+  }
+};
+
+}  // namespace
+
 // A list a group shares, made by root's client at its first alarm (a setgid folder of the group,
 // umask 002): its lock file has the writers' shape (the group's, 0660) before the list takes its
 // name, and at that moment, whichever it meets, a member's client (another user) lists its alarm:
@@ -2161,19 +2234,12 @@ TEST(AlarmDBTwoUsers, ALockFileOrAListReshapedWhileHeldLosesNoEntry) {
     plat::SetProgramFolder(shared.Folder());
     const std::string list = shared.Folder() + kAlarmDBFileName;
     const std::string lockFile = list + ".lock";
-    WriteBytes(list, ListOf(0));
-    ASSERT_EQ(::chmod(list.c_str(), c.listMode), 0);
-    WriteBytes(lockFile, Bytes{});
-    ASSERT_EQ(::chmod(lockFile.c_str(), c.lockMode), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeListAndLockFile(list, c.listMode, c.lockMode));
     if (c.change == Change::ListAccessEntry) {
       if (const std::string why = access_list::WhyNone(list); !why.empty()) GTEST_SKIP() << why;
     }
-    Moments moments;
-    std::atomic<bool> otherDone{false};
-    plat::BOOL otherListed = 0;
-    std::string why;
-    std::thread other;
-    moments.actions["root"]["before commit"] = [&] {
+    TwoWriters w;
+    w.moments.actions["root"]["before commit"] = [&] {
       switch (c.change) {
         case Change::Narrowed:
           ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);
@@ -2197,37 +2263,13 @@ TEST(AlarmDBTwoUsers, ALockFileOrAListReshapedWhileHeldLosesNoEntry) {
                     "");
           break;
       }
-      other = std::thread([&] {
-        const Role role("other");
-        const ordinary_user::FileAccessOnThisThread access;
-        if (!access.Taken()) {
-          why = access.Why();
-        } else {
-          SystemConfig cfg;
-          cfg.AlarmDB_SetFileName("/rec/other.ovr");
-          otherListed = cfg.AlarmDB_AddItem(2, "192.168.1.11");
-        }
-        otherDone = true;
-      });
-      EXPECT_TRUE(WaitUntil([&] { return moments.Waited("other") || otherDone.load(); }));
-      EXPECT_EQ(otherDone.load(), !c.otherWaits);
+      w.StartOther();
+      EXPECT_TRUE(WaitUntil([&] { return w.moments.Waited("other") || w.otherDone.load(); }));
+      EXPECT_EQ(w.otherDone.load(), !c.otherWaits);
     };
-    plat::BOOL rootListed = 0;
-    {
-      const AtMoments at(moments);
-      const Role role("root");
-      SystemConfig roots;
-      roots.AlarmDB_SetFileName("/rec/root.ovr");
-      rootListed = roots.AlarmDB_AddItem(1, "192.168.1.10");
-    }
-    if (other.joinable()) other.join();
-    if (!why.empty()) GTEST_SKIP() << why;
-    EXPECT_EQ(rootListed, 1);
-    EXPECT_EQ(otherListed, 1);
-    const std::vector<std::string> names = NamesIn(ReadBytes(list));
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-              (std::set<std::string>{"/rec/root.ovr", "/rec/other.ovr"}));
-    EXPECT_EQ(names.size(), 2u);
+    w.RunRoot();
+    if (!w.why.empty()) GTEST_SKIP() << w.why;
+    w.ExpectBothListed(list, TwoWriters::Order::Either);
   }
   plat::SetProgramFolder("");
 }
@@ -2245,58 +2287,29 @@ TEST(AlarmDBTwoUsers, AWriterWhoseRuleChangedBeforeItsCommitWaitsAndMergesAgain)
   const ordinary_user::OpenFolder shared;
   plat::SetProgramFolder(shared.Folder());
   const std::string list = shared.Folder() + kAlarmDBFileName;
-  const std::string lockFile = list + ".lock";
-  WriteBytes(list, ListOf(0));
-  ASSERT_EQ(::chmod(list.c_str(), 0644), 0);
-  WriteBytes(lockFile, Bytes{});
-  ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeListAndLockFile(list, 0644, 0600));
   const ManualClock clock;
   plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
   std::optional<LockHolder> reader;
   reader.emplace(list, O_RDONLY, 65532);
   ASSERT_TRUE(reader->Held());
-  Moments moments;
-  std::atomic<bool> rootDone{false}, otherDone{false}, otherInside{false};
-  plat::BOOL rootListed = 0, otherListed = 0;
-  std::string why;
-  std::thread other;
-  moments.actions["other"]["before commit"] = [&] {
+  TwoWriters w;
+  std::atomic<bool> otherInside{false};
+  w.moments.actions["other"]["before commit"] = [&] {
     otherInside = true;
     // Root's client meets the held flock and waits for it (or, without that look, has written).
-    EXPECT_TRUE(WaitUntil([&] { return moments.Waited("root") || rootDone.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return w.moments.Waited("root") || w.rootDone.load(); }));
   };
-  moments.actions["root"]["before commit"] = [&] {
+  w.moments.actions["root"]["before commit"] = [&] {
     ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
     reader.reset();
-    other = std::thread([&] {
-      const Role role("other");
-      const ordinary_user::FileAccessOnThisThread access;
-      if (!access.Taken()) {
-        why = access.Why();
-      } else {
-        SystemConfig cfg;
-        cfg.AlarmDB_SetFileName("/rec/other.ovr");
-        otherListed = cfg.AlarmDB_AddItem(2, "192.168.1.11");
-      }
-      otherDone = true;
-    });
-    EXPECT_TRUE(WaitUntil([&] { return otherInside.load() || otherDone.load(); }));
+    w.StartOther();
+    EXPECT_TRUE(WaitUntil([&] { return otherInside.load() || w.otherDone.load(); }));
   };
-  {
-    const AtMoments at(moments);
-    const Role role("root");
-    SystemConfig roots;
-    roots.AlarmDB_SetFileName("/rec/root.ovr");
-    rootListed = roots.AlarmDB_AddItem(1, "192.168.1.10");
-    rootDone = true;
-  }
-  if (other.joinable()) other.join();
-  if (!why.empty()) GTEST_SKIP() << why;
-  EXPECT_TRUE(moments.Waited("root"));
-  EXPECT_EQ(rootListed, 1);
-  EXPECT_EQ(otherListed, 1);
-  EXPECT_EQ(NamesIn(ReadBytes(list)),
-            (std::vector<std::string>{"/rec/other.ovr", "/rec/root.ovr"}));
+  w.RunRoot();
+  if (!w.why.empty()) GTEST_SKIP() << w.why;
+  EXPECT_TRUE(w.moments.Waited("root"));
+  w.ExpectBothListed(list, TwoWriters::Order::OthersFirst);
   plat::SetProgramFolder("");
 }
 
@@ -2315,58 +2328,31 @@ TEST(AlarmDBTwoUsers, AWriterUnderTheListsFlockAloneWaitsWhereTheLockFileNowOrde
   plat::SetProgramFolder(shared.Folder());
   const std::string list = shared.Folder() + kAlarmDBFileName;
   const std::string lockFile = list + ".lock";
-  WriteBytes(list, ListOf(0));
-  ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
-  WriteBytes(lockFile, Bytes{});
-  ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeListAndLockFile(list, 0666, 0644));
   const ManualClock clock;
   plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
   std::optional<LockHolder> reader;
   reader.emplace(lockFile, O_RDONLY, 65532);
   ASSERT_TRUE(reader->Held());
-  Moments moments;
-  std::atomic<bool> rootDone{false}, otherDone{false};
-  plat::BOOL rootListed = 0, otherListed = 0;
-  std::string why;
-  std::thread other;
-  moments.actions["root"]["held"] = [&] {
+  TwoWriters w;
+  w.moments.actions["root"]["held"] = [&] {
     reader.reset();
-    other = std::thread([&] {
-      const Role role("other");
-      const ordinary_user::FileAccessOnThisThread access;
-      if (!access.Taken()) {
-        why = access.Why();
-      } else {
-        SystemConfig cfg;
-        cfg.AlarmDB_SetFileName("/rec/other.ovr");
-        otherListed = cfg.AlarmDB_AddItem(2, "192.168.1.11");
-      }
-      otherDone = true;
-    });
+    w.StartOther();
     // The other holds the lock file and waits for the list's flock root's client holds.
-    EXPECT_TRUE(WaitUntil([&] { return moments.Waited("other") || otherDone.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return w.moments.Waited("other") || w.otherDone.load(); }));
   };
-  moments.actions["root"]["before commit"] = [&] { ASSERT_EQ(::chmod(lockFile.c_str(), 0666), 0); };
-  moments.actions["other"]["before commit"] = [&] {
+  w.moments.actions["root"]["before commit"] = [&] {
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0666), 0);
+  };
+  w.moments.actions["other"]["before commit"] = [&] {
     // Root's client meets the lock file held and waits for it (or, without that look, has
     // written).
-    EXPECT_TRUE(WaitUntil([&] { return moments.Waited("root") || rootDone.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return w.moments.Waited("root") || w.rootDone.load(); }));
   };
-  {
-    const AtMoments at(moments);
-    const Role role("root");
-    SystemConfig roots;
-    roots.AlarmDB_SetFileName("/rec/root.ovr");
-    rootListed = roots.AlarmDB_AddItem(1, "192.168.1.10");
-    rootDone = true;
-  }
-  if (other.joinable()) other.join();
-  if (!why.empty()) GTEST_SKIP() << why;
-  EXPECT_TRUE(moments.Waited("root"));
-  EXPECT_EQ(rootListed, 1);
-  EXPECT_EQ(otherListed, 1);
-  EXPECT_EQ(NamesIn(ReadBytes(list)),
-            (std::vector<std::string>{"/rec/other.ovr", "/rec/root.ovr"}));
+  w.RunRoot();
+  if (!w.why.empty()) GTEST_SKIP() << w.why;
+  EXPECT_TRUE(w.moments.Waited("root"));
+  w.ExpectBothListed(list, TwoWriters::Order::OthersFirst);
   plat::SetProgramFolder("");
 }
 
