@@ -895,32 +895,40 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::size_t RemoveStaleTemporaries(const std::string& path, TemporaryForm form) {
+namespace {
+
+// Removes the temporaries of `form` beside `path` whose process no longer runs and that `mayGo`
+// lets go (given each one's lstat); only regular files. Answers how many were removed.
+template <typename MayGo>
+std::size_t RemoveTemporariesOfGoneProcesses(const std::string& path, TemporaryForm form,
+                                             MayGo mayGo) {
   const std::string dir = FolderOf(path);
   const std::string base = BaseName(path);
-  if (base.empty()) return 0;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return 0;
-  std::vector<std::string> stale;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    const pid_t owner = OwnerOfTemporary(name, base, form);
-    if (owner != 0 && !ProcessRuns(owner)) stale.push_back(name);
-  }
-  ::closedir(d);
+  std::vector<std::string> names;
+  if (base.empty() || !ReadFolderNames(dir, names)) return 0;
   std::size_t removed = 0;
-  for (const std::string& name : stale) {
+  for (const std::string& name : names) {
+    const pid_t owner = OwnerOfTemporary(name, base, form);
+    if (owner == 0 || ProcessRuns(owner)) continue;
     const std::string file = (dir == "/" ? std::string() : dir) + "/" + name;
     struct stat st;
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    // A process id is one host's, one PID namespace's: a client elsewhere sharing the folder
-    // (another host, a container) may be saving through it now. Its save is short: a temporary
-    // untouched for a while is nobody's.
-    const auto age = std::chrono::system_clock::now() -
-                     std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
-    if (age < kStaleTemporaryAge) continue;
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !mayGo(st)) continue;
     if (::unlink(file.c_str()) == 0) ++removed;
   }
+  return removed;
+}
+
+}  // namespace
+
+std::size_t RemoveStaleTemporaries(const std::string& path, TemporaryForm form) {
+  // A process id is one host's, one PID namespace's: a client elsewhere sharing the folder
+  // (another host, a container) may be saving through it now. Its save is short: a temporary
+  // untouched for a while is nobody's.
+  std::size_t removed = RemoveTemporariesOfGoneProcesses(path, form, [](const struct stat& st) {
+    const auto age = std::chrono::system_clock::now() -
+                     std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+    return age >= kStaleTemporaryAge;
+  });
   // A save through a link leaves its temporaries beside the file the link names.
   std::string target;
   if (form != TemporaryForm::BurnPart && WriteTargetOf(path, target) && target != path)
@@ -929,21 +937,8 @@ std::size_t RemoveStaleTemporaries(const std::string& path, TemporaryForm form) 
 }
 
 std::size_t RemoveDeadTemporaries(const std::string& path) {
-  const std::string dir = FolderOf(path);
-  const std::string base = BaseName(path);
-  std::vector<std::string> names;
-  if (base.empty() || !ReadFolderNames(dir, names)) return 0;
-  std::size_t removed = 0;
-  for (const std::string& name : names) {
-    const pid_t owner = OwnerOfTemporary(name, base, TemporaryForm::Save);
-    if (owner == 0 || ProcessRuns(owner)) continue;
-    const std::string file = (dir == "/" ? std::string() : dir) + "/" + name;
-    struct stat st;
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-      continue;
-    if (::unlink(file.c_str()) == 0) ++removed;
-  }
-  return removed;
+  return RemoveTemporariesOfGoneProcesses(
+      path, TemporaryForm::Save, [](const struct stat& st) { return st.st_uid == ::geteuid(); });
 }
 
 bool HasTemporaries(const std::string& path, TemporaryForm form) {
