@@ -23,6 +23,7 @@
 #include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "record/DiscLibraryHeaders.h"
 
 void* g_hDiscApi = nullptr;
 std::string g_szDiscApiDir;
@@ -32,6 +33,7 @@ namespace {
 std::mutex g_loadMutex;  // loading and unloading
 std::string g_loadError;
 std::function<void()> g_checkedHook;
+std::string g_descriptorFolder = "/proc/self/fd";
 
 // The first loaded segment of the object `lm` describes: where it lies in memory and what part of
 // its file it holds.
@@ -150,92 +152,6 @@ std::string WithoutTrailingSlash(std::string folder) {
   return folder;
 }
 
-// Reads `size` bytes at `offset` of `fd`; false when the file holds fewer.
-bool ReadAt(int fd, std::uint64_t offset, void* to, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n =
-        ::pread(fd, static_cast<char*>(to) + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// What a library's dynamic section names: the libraries it needs and its run path (DT_RUNPATH,
-// else DT_RPATH), read from the file `fd` holds as the loader would read them. Empty where the
-// file is no library of this process's kind (the loader then says why).
-struct Needs {
-  std::vector<std::string> libraries;
-  std::string runPath;
-};
-
-Needs NeedsOf(int fd) {
-  Needs needs;
-  ElfW(Ehdr) eh{};
-  if (!ReadAt(fd, 0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
-      eh.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
-      eh.e_phentsize != sizeof(ElfW(Phdr)) || eh.e_phnum == 0 || eh.e_phnum > 256)
-    return needs;
-  std::vector<ElfW(Phdr)> ph(eh.e_phnum);
-  if (!ReadAt(fd, eh.e_phoff, ph.data(), ph.size() * sizeof(ElfW(Phdr)))) return needs;
-  // A run-time address of the file as the file offset that holds it.
-  auto offsetOf = [&ph](std::uint64_t address, std::uint64_t& offset) {
-    for (const ElfW(Phdr) & p : ph) {
-      if (p.p_type == PT_LOAD && address >= p.p_vaddr && address - p.p_vaddr < p.p_filesz) {
-        offset = p.p_offset + (address - p.p_vaddr);
-        return true;
-      }
-    }
-    return false;
-  };
-  const auto dynamic = std::find_if(ph.begin(), ph.end(),
-                                    [](const ElfW(Phdr) & p) { return p.p_type == PT_DYNAMIC; });
-  if (dynamic == ph.end() || dynamic->p_filesz > (1u << 20)) return needs;
-  std::vector<ElfW(Dyn)> entries(dynamic->p_filesz / sizeof(ElfW(Dyn)));
-  if (!ReadAt(fd, dynamic->p_offset, entries.data(), entries.size() * sizeof(ElfW(Dyn))))
-    return needs;
-  std::uint64_t strtab = 0, strsz = 0;
-  std::vector<std::uint64_t> needed;
-  std::optional<std::uint64_t> runPath, rPath;
-  for (const ElfW(Dyn) & d : entries) {
-    if (d.d_tag == DT_NULL) break;
-    switch (d.d_tag) {
-      case DT_STRTAB:
-        strtab = d.d_un.d_ptr;
-        break;
-      case DT_STRSZ:
-        strsz = d.d_un.d_val;
-        break;
-      case DT_NEEDED:
-        needed.push_back(d.d_un.d_val);
-        break;
-      case DT_RUNPATH:
-        runPath = d.d_un.d_val;
-        break;
-      case DT_RPATH:
-        rPath = d.d_un.d_val;
-        break;
-      default:
-        break;
-    }
-  }
-  std::uint64_t at = 0;
-  if (strsz == 0 || strsz > (1u << 20) || !offsetOf(strtab, at)) return needs;
-  std::vector<char> strings(static_cast<std::size_t>(strsz) + 1, '\0');
-  if (!ReadAt(fd, at, strings.data(), static_cast<std::size_t>(strsz))) return needs;
-  auto text = [&strings](std::uint64_t index) {
-    return index < strings.size() ? std::string(strings.data() + index) : std::string();
-  };
-  for (std::uint64_t n : needed) needs.libraries.push_back(text(n));
-  if (runPath)
-    needs.runPath = text(*runPath);
-  else if (rPath)
-    needs.runPath = text(*rPath);
-  return needs;
-}
-
 // The run path's folders that name the library's own folder ("$ORIGIN", "${ORIGIN}"), with
 // `folder` in its place.
 std::vector<std::string> OriginFolders(const std::string& runPath, const std::string& folder) {
@@ -256,6 +172,142 @@ std::vector<std::string> OriginFolders(const std::string& runPath, const std::st
     if (origin && entry.find('$') == std::string::npos) folders.push_back(entry);
   }
   return folders;
+}
+
+// A library file checked before anything of it is loaded: held open by the regular-file open,
+// its headers read from that descriptor.
+struct CheckedFile {
+  int fd = -1;
+  std::string path;  // where it was found
+  std::string name;  // the name a library needs it by (empty: the disc library itself)
+  LibraryHeaders headers;
+};
+
+// Closes the descriptors of the files checked as it ends.
+struct CheckedFiles {
+  std::vector<CheckedFile> files;
+  CheckedFiles() = default;
+  CheckedFiles(const CheckedFiles&) = delete;
+  CheckedFiles& operator=(const CheckedFiles&) = delete;
+  ~CheckedFiles() {
+    for (const CheckedFile& f : files)
+      if (f.fd >= 0) ::close(f.fd);
+  }
+};
+
+// How deep libraries beside the library may need one another, and how many there may be.
+constexpr int kMaxNeighbourDepth = 8;
+constexpr std::size_t kMaxNeighbours = 64;
+
+// The libraries `library` (found in `folder`) needs that its run path finds in its own folder
+// ($ORIGIN), and theirs, each opened by the regular-file open and its headers read from that
+// descriptor, a library's own before it in `found`. The system loader would open each of them by
+// its path, and a FIFO there would hold it for good: here a name that stands for something other
+// than a regular file, a library whose headers cannot be read whole, or one the loader could not
+// find by the name it is needed by (its DT_SONAME) refuses them all, `why` naming the file.
+// `checking` holds the names whose needs are being found (a library needed again by one of its
+// own is left to the loader).
+bool CheckNeighbours(const LibraryHeaders& library, const std::string& folder, int depth,
+                     std::vector<std::string>& checking, CheckedFiles& found, std::string& why) {
+  const std::vector<std::string> origins = OriginFolders(library.runPath, folder);
+  for (const std::string& name : library.needed) {
+    if (name.find('/') != std::string::npos) {
+      why = "it needs " + name +
+            " by a path of its own, which the system loader would open without a check";
+      return false;
+    }
+    if (origins.empty() || name.empty() ||
+        std::find(checking.begin(), checking.end(), name) != checking.end() ||
+        std::any_of(found.files.begin(), found.files.end(),
+                    [&name](const CheckedFile& f) { return f.name == name; }))
+      continue;
+    for (const std::string& origin : origins) {
+      const std::string near = origin + "/" + name;
+      std::string refused;
+      const int fd = plat::OpenRegularFile(near, O_RDONLY, 0, &refused);
+      if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) continue;  // the loader looks further too
+        why = refused;
+        return false;
+      }
+      CheckedFile file{fd, near, name, {}};
+      struct stat st {};
+      std::string wrong;
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = near + " is not a regular file";
+        return false;
+      }
+      if (!ReadLibraryHeaders(fd, file.headers, wrong)) {
+        ::close(fd);
+        why = near + ": " + wrong;
+        return false;
+      }
+      if (file.headers.soname != name) {
+        ::close(fd);
+        why = near + ": its own name (DT_SONAME) is " +
+              (file.headers.soname.empty() ? std::string("not given")
+                                           : "\"" + file.headers.soname + "\"") +
+              ", so the system loader would not know it loaded by the name " + name +
+              " and would look for it by its path";
+        return false;
+      }
+      if (depth >= kMaxNeighbourDepth || found.files.size() >= kMaxNeighbours) {
+        ::close(fd);
+        why = near + ": the libraries beside it need one another more than " +
+              std::to_string(kMaxNeighbourDepth) + " deep, or are more than " +
+              std::to_string(kMaxNeighbours);
+        return false;
+      }
+      checking.push_back(name);
+      const std::string itsFolder = near.substr(0, near.rfind('/'));
+      const LibraryHeaders itsHeaders = file.headers;
+      const bool fine = CheckNeighbours(itsHeaders, itsFolder, depth + 1, checking, found, why);
+      checking.pop_back();
+      found.files.push_back(std::move(file));  // closed with the others from now on
+      if (!fine) return false;
+      break;
+    }
+  }
+  return true;
+}
+
+// Loads the checked file `fd` (found at `path`) through its descriptor's name, so that the bytes
+// loaded are the bytes checked. Null with `why`, the loader's words naming `path`.
+void* LoadThroughDescriptor(int fd, const std::string& path, std::string& why) {
+  std::string self = g_descriptorFolder + "/" + std::to_string(fd);
+  void* handle = nullptr;
+  // The loader knows a library by the name it was loaded by: a descriptor's name an earlier load
+  // left to a library that stays loaded (another file, one a descriptor of the same number held)
+  // would answer for this one. The name is made one no library holds ("./" added before the
+  // number), unless the library holding it is this very file.
+  for (int tries = 0; tries < 16; ++tries) {
+    void* held = dlopen(self.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!held) break;
+    if (LoadedIsTheFileChecked(held, fd)) {
+      handle = held;
+      break;
+    }
+    dlclose(held);
+    self.insert(self.rfind('/') + 1, "./");
+  }
+  dlerror();
+  if (!handle) handle = dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* told = dlerror();
+    why = told ? told : "cannot be loaded";
+    // What the loader says of the library itself names it by the descriptor's name.
+    why = why.rfind(self + ":", 0) == 0 ? path + why.substr(self.size()) : path + ": " + why;
+    return nullptr;
+  }
+  if (!LoadedIsTheFileChecked(handle, fd)) {
+    dlclose(handle);
+    why = path +
+          ": the library loaded is not the file checked (another library by that name stays "
+          "loaded); nothing of it is used";
+    return nullptr;
+  }
+  return handle;
 }
 
 }  // namespace
@@ -389,6 +441,10 @@ void* GetDiscApiModule() { return g_hDiscApi; }
 
 void SetDiscApiCheckedHook(std::function<void()> hook) { g_checkedHook = std::move(hook); }
 
+void SetDiscApiDescriptorFolder(const std::string& folder) {
+  g_descriptorFolder = folder.empty() ? "/proc/self/fd" : folder;
+}
+
 int SetDiscApiModule(void* module) {
   g_hDiscApi = module;
   return module ? 1 : 0;
@@ -446,93 +502,45 @@ int LoadDiscApi(int) {
     g_loadError = refused;
     return 0;
   }
-  if (g_checkedHook) g_checkedHook();
+  CheckedFiles checked;
+  checked.files.push_back({file, path, "", {}});
+  auto refuse = [&path](const std::string& what) {
+    g_loadError = path + ": " + what + "; nothing of it is loaded";
+    return 0;
+  };
   // The bytes loaded are the bytes checked: the loader is given the descriptor's /proc name, so a
   // file put in the library's place after the check is never loaded and none of its code runs.
-  // That name's folder is what the loader takes as the library's $ORIGIN, so the libraries its
-  // run path finds in its own folder ("$ORIGIN") are loaded first from there (each a regular
-  // file), and the loader then finds them loaded by their names. Where /proc is missing, or a
-  // library it needs is found only by its path (one without a name of its own), it is loaded by
-  // its path: the library loaded must then still be the file checked, and a file put in its
-  // place is refused once its start-up code has run.
-  std::string self = "/proc/self/fd/" + std::to_string(file);
+  // Without /proc it is not loaded at all: a load by its path could wait on what stands there.
+  struct stat proc {};
+  if (::stat((g_descriptorFolder + "/" + std::to_string(file)).c_str(), &proc) != 0)
+    return refuse(g_descriptorFolder +
+                  " is missing, so the library cannot be loaded through the file checked");
+  // The loader maps what the headers name without asking whether the file holds it: a file cut
+  // short or with a name past its string table would kill the process inside it. Each library is
+  // loaded only once its headers have been read whole here.
+  std::string wrong;
+  if (!ReadLibraryHeaders(file, checked.files[0].headers, wrong)) return refuse(wrong);
+  // That name's folder is what the loader takes as the library's $ORIGIN: the libraries its run
+  // path finds in its own folder are checked as it is and loaded first, each through its own
+  // descriptor, and the loader then finds them loaded by their names. One that cannot be
+  // checked refuses the whole load: nothing is ever loaded by its path.
+  std::vector<std::string> checking;
+  const LibraryHeaders own = checked.files[0].headers;
+  if (!CheckNeighbours(own, folder, 0, checking, checked, wrong))
+    return refuse("a library it needs cannot be used: " + wrong);
+  if (g_checkedHook) g_checkedHook();
   std::vector<void*> beside;
   void* handle = nullptr;
-  bool byPath = true;
   std::string why;
-  struct stat proc {};
-  if (::stat(self.c_str(), &proc) == 0) {
-    byPath = false;
-    // The loader knows a library by the name it was loaded by: a descriptor's name an earlier
-    // load left to a library that stays loaded (another file, one a descriptor of the same number
-    // held) would answer for this one. The name is made one no library holds ("./" added before
-    // the number), unless the library holding it is this very file.
-    for (int tries = 0; tries < 16; ++tries) {
-      void* held = dlopen(self.c_str(), RTLD_NOW | RTLD_NOLOAD);
-      if (!held) break;
-      if (LoadedIsTheFileChecked(held, file)) {
-        handle = held;
-        break;
-      }
-      dlclose(held);
-      self.insert(self.rfind('/') + 1, "./");
-    }
-    dlerror();
-    const Needs needs = NeedsOf(file);
-    std::vector<std::string> loadedNames;
-    for (const std::string& origin : OriginFolders(needs.runPath, folder)) {
-      for (const std::string& name : needs.libraries) {
-        if (name.empty() || name.find('/') != std::string::npos ||
-            std::find(loadedNames.begin(), loadedNames.end(), name) != loadedNames.end())
-          continue;
-        const std::string near = origin + "/" + name;
-        const int dependency = plat::OpenRegularFile(near, O_RDONLY);
-        if (dependency < 0) continue;
-        ::close(dependency);
-        if (void* h = dlopen(near.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-          beside.push_back(h);
-          loadedNames.push_back(name);
-        }
-      }
-    }
-    dlerror();
-    if (!handle) handle = dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* told = dlerror();
-      why = told ? told : "cannot be loaded";
-      // What the loader said of the library itself names it by its path; of a library it needs,
-      // that library: then it is tried by its path.
-      if (why.rfind(self + ":", 0) == 0) {
-        why = path + why.substr(self.size());
-      } else {
-        byPath = true;
-      }
-    }
+  for (std::size_t i = 1; i < checked.files.size() && why.empty(); ++i) {
+    if (void* h = LoadThroughDescriptor(checked.files[i].fd, checked.files[i].path, why))
+      beside.push_back(h);
   }
-  if (byPath) {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* told = dlerror();
-      why = told ? told : "cannot be loaded";
-    }
-  }
+  if (why.empty()) handle = LoadThroughDescriptor(file, path, why);
   // A library loaded holds those it needs itself.
   for (void* h : beside) dlclose(h);
   if (!handle) {
-    ::close(file);
     g_loadError = why.rfind(path + ": ", 0) == 0 ? why : path + ": " + why;
-    return 0;
-  }
-  const bool same = LoadedIsTheFileChecked(handle, file);
-  ::close(file);
-  if (!same) {
-    dlclose(handle);
-    g_loadError = path +
-                  ": the library loaded is not the file checked (it was replaced while it was "
-                  "loaded, or another library by that name stays loaded); nothing of it is used";
-    if (byPath)
-      g_loadError +=
-          " after its start-up code, which ran when it was loaded (it was loaded by its path)";
     return 0;
   }
   g_hDiscApi = handle;

@@ -23,18 +23,23 @@ extern void* g_hDiscApi;            // the loaded library, null when none
 extern std::string g_szDiscApiDir;  // its folder as read from the key store
 
 // 1 when the library is loaded and accepted the expected version (6.6.0.14), else 0 with
-// LoadDiscApiError() telling why (the path tried and the loader's error). Only a regular file is
+// LoadDiscApiError() telling why (the path tried and what was wrong). Only a regular file is
 // loaded, and nothing waits for what stands there: the library is opened by the regular-file open
 // (plat::OpenRegularFile: a FIFO, a folder or a device is refused at once, "<path> is not a
-// regular file") and loaded through its descriptor's /proc name, held open while it is loaded, so
-// the bytes loaded are the bytes checked and a file put in its place meanwhile runs no code. The
-// libraries its run path finds in its own folder ($ORIGIN) are loaded first from that folder.
-// Where /proc is missing, or a library it needs can be found only by its path, it is loaded by
-// its path and must still be the file checked; one replaced meanwhile is refused, the words
-// saying that its start-up code ran.
+// regular file"), its headers are read from that descriptor (record/DiscLibraryHeaders.h: a file
+// cut short, a segment past its end, a name outside its string table is refused, "<path>: <what
+// is wrong>; nothing of it is loaded", before the system loader sees it), and it is loaded through
+// the descriptor's /proc name, held open while it is loaded, so the bytes loaded are the bytes
+// checked and a file put in its place meanwhile runs no code. The libraries its run path finds in
+// its own folder ($ORIGIN) are checked the same way and loaded first, each through its own
+// descriptor; one that is not a regular file, cannot be read whole or would be looked for by its
+// path refuses the whole load, naming it. Nothing is ever loaded by its path: where /proc is
+// missing the library is refused ("<path>: /proc/self/fd is missing, …").
 int LoadDiscApi(int unused = 0);
-// For tests: called between the regular-file check and the load (empty: nothing).
+// For tests: called once every file has been checked, before the first load (empty: nothing).
 void SetDiscApiCheckedHook(std::function<void()> hook);
+// For tests: the folder of the process's descriptor names (empty: /proc/self/fd).
+void SetDiscApiDescriptorFolder(const std::string& folder);
 void UnloadDiscApi();
 std::string LoadDiscApiError();
 // Stores the library's folder as the key store's "DiscAPI" value.

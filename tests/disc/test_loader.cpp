@@ -1,5 +1,8 @@
 // The disc-writing library's loader: its rules, its fallbacks and its adaptations to older
 // libraries, against the stand-in libraries.
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +13,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/fileopen.h"
+#include "record/DiscLibraryHeaders.h"
 #include "tests/disc/disc_fixture.h"
 #include "tests/support/FifoWait.h"
 
@@ -456,6 +461,196 @@ TEST_F(DiscLoaderTest, ALibrarySwappedInAfterTheCheckRunsNoCode) {
       << "the library put in its place ran its start-up code";
   UnloadDiscApi();
   ::unsetenv("FAKE_DISC_INIT_RAN");
+}
+
+// The entries of a library file's dynamic section, read as the file's own headers give them
+// (the test's own reading, apart from the loader's): where each lies in the file, its tag and
+// its value.
+struct DynamicEntry {
+  std::size_t at;
+  ElfW(Sxword) tag;
+  ElfW(Xword) value;
+};
+std::vector<DynamicEntry> DynamicEntriesOf(const std::string& bytes) {
+  std::vector<DynamicEntry> entries;
+  ElfW(Ehdr) eh;
+  std::memcpy(&eh, bytes.data(), sizeof eh);
+  for (int i = 0; i < eh.e_phnum; ++i) {
+    ElfW(Phdr) ph;
+    std::memcpy(&ph, bytes.data() + eh.e_phoff + i * sizeof ph, sizeof ph);
+    if (ph.p_type != PT_DYNAMIC) continue;
+    for (std::size_t at = ph.p_offset; at + sizeof(ElfW(Dyn)) <= ph.p_offset + ph.p_filesz;
+         at += sizeof(ElfW(Dyn))) {
+      ElfW(Dyn) d;
+      std::memcpy(&d, bytes.data() + at, sizeof d);
+      entries.push_back({at, d.d_tag, d.d_un.d_val});
+      if (d.d_tag == DT_NULL) break;
+    }
+  }
+  return entries;
+}
+// The value of the first entry tagged `tag` set to `value`; false when there is none.
+bool SetDynamic(std::string& bytes, ElfW(Sxword) tag, ElfW(Xword) value) {
+  for (const DynamicEntry& e : DynamicEntriesOf(bytes)) {
+    if (e.tag != tag) continue;
+    std::memcpy(&bytes[e.at + offsetof(ElfW(Dyn), d_un)], &value, sizeof value);
+    return true;
+  }
+  return false;
+}
+ElfW(Xword) DynamicValue(const std::string& bytes, ElfW(Sxword) tag) {
+  for (const DynamicEntry& e : DynamicEntriesOf(bytes))
+    if (e.tag == tag) return e.value;
+  return 0;
+}
+
+// A library file cut short or whose headers name what the file does not hold is refused with
+// words naming the file and what is wrong, before the system loader is given it (which would
+// map past the file's end, or read a name past its string table, and kill the process).
+TEST_F(DiscLoaderTest, ALibraryWhoseHeadersCannotBeReadWholeIsRefusedBeforeTheLoaderSeesIt) {
+  struct Case {
+    const char* what;
+    const char* variant;  // the stand-in copied, with what its folder holds beside it
+    std::function<bool(std::string&)> damage;
+    const char* words;
+  } cases[] = {
+      {"cut to 3,000 bytes", "noex",
+       [](std::string& b) {
+         b.resize(3000);
+         return true;
+       },
+       "the file is cut short: a segment it loads"},
+      {"cut inside its ELF header", "noex",
+       [](std::string& b) {
+         b.resize(40);
+         return true;
+       },
+       "the file is cut short: 40 bytes, less than an ELF header"},
+      {"a needed name past its string table", "noex",
+       [](std::string& b) { return SetDynamic(b, DT_NEEDED, DynamicValue(b, DT_STRSZ) + 16); },
+       "the name of a library it needs (DT_NEEDED) starts at byte"},
+      {"its run path past its string table", "origin",
+       [](std::string& b) { return SetDynamic(b, DT_RUNPATH, DynamicValue(b, DT_STRSZ)); },
+       "its run path (DT_RUNPATH) starts at byte"},
+      {"its string table past the segments it loads", "noex",
+       [](std::string& b) { return SetDynamic(b, DT_STRSZ, std::uint64_t{1} << 40); },
+       "its string table (DT_STRTAB, DT_STRSZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir copy("disc-damaged");
+    for (const auto& e : std::filesystem::directory_iterator(FakeFolder(c.variant)))
+      std::filesystem::copy_file(e.path(), copy / e.path().filename().string());
+    const std::string library = copy / "libdiscapi.so";
+    std::string bytes = TempDir::Read(library);
+    ASSERT_TRUE(c.damage(bytes));
+    TempDir::Write(library, bytes);
+    UseLibraryIn(copy.path());
+    EXPECT_EQ(LoadDiscApi(0), 0);
+    EXPECT_EQ(g_hDiscApi, nullptr);
+    const std::string why = LoadDiscApiError();
+    EXPECT_EQ(why.rfind(library + ": " + c.words, 0), 0u) << why;
+    const std::string end = "; nothing of it is loaded";
+    EXPECT_TRUE(why.size() > end.size() &&
+                why.compare(why.size() - end.size(), end.size(), end) == 0)
+        << why;
+  }
+  // The library undamaged loads from such a copy.
+  TempDir copy("disc-whole");
+  std::filesystem::copy_file(FakeFolder("noex") + "/libdiscapi.so", copy / "libdiscapi.so");
+  UseLibraryIn(copy.path());
+  EXPECT_EQ(LoadDiscApi(0), 1) << LoadDiscApiError();
+}
+
+// Every library this process loaded (the system's, the test's) and the disc-writing library
+// built beside the program are read whole: the reading refuses damage, never a library.
+TEST(DiscLibraryHeaders, TheLibrariesOfThisProcessAndTheBuiltLibraryAreRead) {
+  std::vector<std::string> files{std::string(DISCAPI_DIR) + "/libdiscapi.so",
+                                 FakeFolder("origin") + "/libdiscapi.so"};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        if (info->dlpi_name && info->dlpi_name[0] == '/')
+          static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
+        return 0;
+      },
+      &files);
+  ASSERT_GT(files.size(), 3u);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const int fd = plat::OpenRegularFile(file, O_RDONLY);
+    if (fd < 0) continue;  // the program's own loader, named as the kernel gave it
+    LibraryHeaders headers;
+    std::string why;
+    EXPECT_TRUE(ReadLibraryHeaders(fd, headers, why)) << why;
+    ::close(fd);
+  }
+  // The $ORIGIN stand-in's names, as its link gave them.
+  const int fd = plat::OpenRegularFile(FakeFolder("origin") + "/libdiscapi.so", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  LibraryHeaders headers;
+  std::string why;
+  ASSERT_TRUE(ReadLibraryHeaders(fd, headers, why)) << why;
+  ::close(fd);
+  EXPECT_EQ(headers.runPath, "$ORIGIN");
+  EXPECT_NE(std::find(headers.needed.begin(), headers.needed.end(), "libdiscdep.so"),
+            headers.needed.end());
+}
+
+// A library beside the disc library (found through its run path "$ORIGIN") that is not a regular
+// file refuses the whole load at once, naming it: the system loader, which would open it by its
+// path and wait on a FIFO for good, is never given it.
+TEST_F(DiscLoaderTest, ANeighbourThatIsNoRegularFileRefusesTheLoadAtOnce) {
+  TempDir copy("disc-fifo");
+  std::filesystem::copy_file(FakeFolder("origin") + "/libdiscapi.so", copy / "libdiscapi.so");
+  const std::string neighbour = copy / "libdiscdep.so";
+  ASSERT_EQ(::mkfifo(neighbour.c_str(), 0600), 0);
+  UseLibraryIn(copy.path());
+  int loaded = -1;
+  EXPECT_TRUE(ReturnsWithNobodyAtTheOtherEnd(neighbour, [&] { loaded = LoadDiscApi(0); }));
+  EXPECT_EQ(loaded, 0);
+  EXPECT_EQ(g_hDiscApi, nullptr);
+  EXPECT_EQ(LoadDiscApiError(), copy / "libdiscapi.so" + ": a library it needs cannot be used: " +
+                                    neighbour + " is not a regular file; nothing of it is loaded");
+}
+
+// A library beside the disc library replaced between its check and the load (the seam between
+// them) is never loaded: the file checked is loaded through its descriptor, and none of the
+// other's code runs, its start-up code included.
+TEST_F(DiscLoaderTest, ANeighbourSwappedInAfterTheCheckRunsNoCode) {
+  TempDir copy("disc-swap");
+  for (const char* name : {"libdiscapi.so", "libdiscdep.so"})
+    std::filesystem::copy_file(FakeFolder("origin") + "/" + name, copy / name);
+  UseLibraryIn(copy.path());
+  ::unsetenv("FAKE_DISC_INIT_RAN");
+  SetDiscApiCheckedHook([&] {
+    std::filesystem::copy_file(FakeFolder("depinit") + "/libdiscdep.so", copy / "update.so");
+    ASSERT_EQ(::rename((copy / "update.so").c_str(), (copy / "libdiscdep.so").c_str()), 0);
+  });
+  const int loaded = LoadDiscApi(0);
+  SetDiscApiCheckedHook({});
+  ASSERT_EQ(loaded, 1) << LoadDiscApiError();
+  EXPECT_EQ(std::getenv("FAKE_DISC_INIT_RAN"), nullptr)
+      << "the library put in its neighbour's place ran its start-up code";
+  auto answer = reinterpret_cast<int (*)()>(dlsym(g_hDiscApi, "FakeDiscDependencyAnswer"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);  // the neighbour checked answers
+  UnloadDiscApi();
+  ::unsetenv("FAKE_DISC_INIT_RAN");
+}
+
+// Where the process's descriptor names are missing (no /proc), the library is refused with words
+// that say so, and never loaded by its path.
+TEST_F(DiscLoaderTest, WithoutProcTheLibraryIsRefused) {
+  SetDiscApiDescriptorFolder(dir / "no-proc");
+  UseLibraryIn(FakeFolder("noex"));
+  const int loaded = LoadDiscApi(0);
+  SetDiscApiDescriptorFolder("");
+  EXPECT_EQ(loaded, 0);
+  EXPECT_EQ(g_hDiscApi, nullptr);
+  EXPECT_EQ(LoadDiscApiError(), FakeFolder("noex") + "/libdiscapi.so: " + (dir / "no-proc") +
+                                    " is missing, so the library cannot be loaded through the "
+                                    "file checked; nothing of it is loaded");
+  EXPECT_EQ(LoadDiscApi(0), 1) << LoadDiscApiError();
 }
 
 }  // namespace
