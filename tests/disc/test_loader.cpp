@@ -597,20 +597,46 @@ TEST(DiscLibraryHeaders, TheLibrariesOfThisProcessAndTheBuiltLibraryAreRead) {
 }
 
 // A library beside the disc library (found through its run path "$ORIGIN") that is not a regular
-// file refuses the whole load at once, naming it: the system loader, which would open it by its
-// path and wait on a FIFO for good, is never given it.
-TEST_F(DiscLoaderTest, ANeighbourThatIsNoRegularFileRefusesTheLoadAtOnce) {
-  TempDir copy("disc-fifo");
-  std::filesystem::copy_file(FakeFolder("origin") + "/libdiscapi.so", copy / "libdiscapi.so");
-  const std::string neighbour = copy / "libdiscdep.so";
-  ASSERT_EQ(::mkfifo(neighbour.c_str(), 0600), 0);
-  UseLibraryIn(copy.path());
-  int loaded = -1;
-  EXPECT_TRUE(ReturnsWithNobodyAtTheOtherEnd(neighbour, [&] { loaded = LoadDiscApi(0); }));
-  EXPECT_EQ(loaded, 0);
-  EXPECT_EQ(g_hDiscApi, nullptr);
-  EXPECT_EQ(LoadDiscApiError(), copy / "libdiscapi.so" + ": a library it needs cannot be used: " +
-                                    neighbour + " is not a regular file; nothing of it is loaded");
+// file, or whose headers cannot be read whole, refuses the whole load at once, naming it: the
+// system loader, which would open it by its path and wait on a FIFO for good, or map past the
+// end of a file cut short, is never given it.
+TEST_F(DiscLoaderTest, ANeighbourThatCannotBeCheckedRefusesTheLoadAtOnce) {
+  struct Case {
+    const char* what;
+    bool fifo;
+    const char* words;  // after the neighbour's name
+  } cases[] = {
+      {"a FIFO", true, " is not a regular file"},
+      {"cut to 3,000 bytes", false, ": the file is cut short: a segment it loads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir copy("disc-neighbour");
+    std::filesystem::copy_file(FakeFolder("origin") + "/libdiscapi.so", copy / "libdiscapi.so");
+    const std::string neighbour = copy / "libdiscdep.so";
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(neighbour.c_str(), 0600), 0);
+    } else {
+      TempDir::Write(neighbour,
+                     TempDir::Read(FakeFolder("origin") + "/libdiscdep.so").substr(0, 3000));
+    }
+    UseLibraryIn(copy.path());
+    int loaded = -1;
+    if (c.fifo) {
+      EXPECT_TRUE(ReturnsWithNobodyAtTheOtherEnd(neighbour, [&] { loaded = LoadDiscApi(0); }));
+    } else {
+      loaded = LoadDiscApi(0);
+    }
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(g_hDiscApi, nullptr);
+    const std::string why = LoadDiscApiError();
+    EXPECT_EQ(why.rfind(copy / "libdiscapi.so" +
+                            ": a library it needs cannot be used: " + neighbour + c.words,
+                        0),
+              0u)
+        << why;
+    EXPECT_NE(why.find("; nothing of it is loaded"), std::string::npos) << why;
+  }
 }
 
 // A library beside the disc library replaced between its check and the load (the seam between
