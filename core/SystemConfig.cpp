@@ -638,7 +638,7 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
   if (fromKeptFile) {
     std::vector<std::string> names{AlarmDBKeptFileName(path)};
     const std::string earlier = path + kAlarmDBKeptSuffix;
-    if (MayRemove(earlier)) names.push_back(earlier);
+    if (MayRemove(earlier) && ::access(earlier.c_str(), R_OK) == 0) names.push_back(earlier);
     const LeaseWaitBound lease(GetTickCount64() + kAlarmListEndKeepMs);
     for (const std::string& name : names) {
       auto file = std::make_unique<KeptFile>(name);
@@ -849,7 +849,7 @@ void SystemConfig::AlarmDB_ListKeptAtStart() {
   // Looked at without opening them: the writer opens them.
   struct stat st {};
   const bool mine = ::lstat(kept.c_str(), &st) == 0;
-  if (!mine && !MayRemove(earlier)) return;
+  if (!mine && !(MayRemove(earlier) && ::access(earlier.c_str(), R_OK) == 0)) return;
   std::lock_guard<std::mutex> lock(m_hLockSem);
   m_keptFileWaiting = true;
   StartWriterLocked("the entries kept in " + (mine ? kept : earlier) + " are");
