@@ -152,10 +152,12 @@ class KeptFile {
   // another holder no later than the tick `until` (`atOnce`: not at all, the lock only if it is
   // free at once). Busy, Failed and Foreign: why() says why.
   Take Open(bool make, std::uint64_t until, bool atOnce = false) {
+    bool lockHeld = false;  // the last try found its lock held (not the name changed)
     for (bool first = true;; first = false) {
       if (!first) {
-        if (atOnce || GetTickCount64() >= until) {
-          why_ = "another program held its lock past the step's bound";
+        if ((atOnce && lockHeld) || GetTickCount64() >= until) {
+          why_ = atOnce ? "another program holds its lock"
+                        : "another program held its lock past the step's bound";
           return Take::Busy;
         }
         CheckCancel();
@@ -186,6 +188,7 @@ class KeptFile {
           why_ = std::string("it could not be locked (") + ReasonText(error) + ")";
           return Take::Failed;
         }
+        lockHeld = true;
         continue;
       }
       // The file locked is compared with the one the name leads to now (through a link, the file
@@ -200,6 +203,7 @@ class KeptFile {
         return Take::Held;
       }
       Close();
+      lockHeld = false;
       if (!there && error == ENOENT && !make) return Take::Missing;
     }
   }
