@@ -1299,6 +1299,34 @@ TEST_F(AlarmDBTest, AKeptFileThatIsALinkIsWrittenAndListedWhereItPoints) {
   plat::JoinEndedThreads();
 }
 
+// An end gives an entry up only where the kept file itself cannot be written: here another
+// program holds the kept file's lock past the end's step, and the repeated signal's words find it
+// not free at once. Each says the entry is given up, and why, and keeps nothing.
+TEST_F(AlarmDBTest, AnEntryIsGivenUpOnlyWhereTheKeptFileCannotBeWrittenAndSaysWhy) {
+  const std::string kept = AlarmDBKeptFileName(file_);
+  WriteBytes(file_, Bytes(10, 'x'));  // no alarm list: the list refuses every entry
+  Add("/rec/a.ovr", 1, "192.168.1.10", 0);
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+  LockHolder other(kept);
+  ASSERT_TRUE(other.Held());
+  std::string keptIn = "x", givenUp;
+  EXPECT_EQ(cfg_.AlarmDB_KeepAtOnce(plat::GetTickCount64() + 100, keptIn, givenUp),
+            std::vector<std::string>{"/rec/a.ovr"});
+  EXPECT_EQ(keptIn, "");
+  EXPECT_EQ(givenUp, kept + " could not be written: another program holds its lock");
+  {
+    const FastClock fast;  // the end's step passes within milliseconds
+    std::string failure;
+    EXPECT_EQ(cfg_.AlarmDB_FlushPending(&failure, &keptIn, &givenUp),
+              std::vector<std::string>{"/rec/a.ovr"});
+  }
+  EXPECT_EQ(keptIn, "");
+  EXPECT_EQ(givenUp,
+            kept + " could not be written: another program held its lock past the step's bound");
+  other.Release();
+  EXPECT_TRUE(ReadBytes(kept).empty());
+}
+
 std::string* g_refusals = nullptr;
 void RememberRefusal(const std::string& text) { *g_refusals += text + "|"; }
 
