@@ -129,33 +129,53 @@ std::string SetAside(const std::string& file, std::string& why) {
   return {};
 }
 
-// The file beside the list where the program's end keeps the entries the list could not take
-// (kAlarmDBKeptSuffix), under its own flock: the end takes it to add entries, the writer of the
-// next start to list them and remove the file. Whoever holds it holds it for moments (a read, a
-// write of a few entries, an unlink), and looks after locking whether the name still leads to the
-// file it locked: a start that removed it meanwhile leaves the end to make a new one.
+// The file beside the list's name where this user's ends keep the entries the list could not take
+// (AlarmDBKeptFileName), under its own flock: an end takes it to add entries, the writer of this
+// user's next start to list them and remove the file. A symbolic link there is followed, as the
+// list's is: the file it names is read, written, set aside and removed, and a link to nothing makes
+// the file where it points. Whoever holds it holds it for moments (a read, a write of a few
+// entries, an unlink), and looks after locking whether the name still leads to the file it locked
+// (through a link, the file the link names): a start that removed it meanwhile leaves the end to
+// make a new one. Every try is within the step's bound.
 class KeptFile {
  public:
-  enum class Take { Held, Missing, Busy, Failed };
+  // Foreign: something other than a regular file stands there (why() says so).
+  enum class Take { Held, Missing, Busy, Failed, Foreign };
 
   explicit KeptFile(std::string path) : path_(std::move(path)) {}
   ~KeptFile() { Close(); }
   KeptFile(const KeptFile&) = delete;
   KeptFile& operator=(const KeptFile&) = delete;
 
-  // Opens (`make`: for writing, made as the system makes files where it is missing; otherwise for
-  // reading, which is all a start that lists and removes it needs) and locks it, waiting for
-  // another holder no later than the tick `until`. Failed: why() says why.
-  Take Open(bool make, std::uint64_t until) {
-    for (;;) {
-      fd_ = OpenRegularFile(path_, make ? O_RDWR | O_CREAT : O_RDONLY, 0666);
+  // Opens (`make`: for writing, made for this user alone where it is missing; otherwise for
+  // reading, which is all a start that lists and removes it needs) and locks it, trying again for
+  // another holder no later than the tick `until` (`atOnce`: not at all, the lock only if it is
+  // free at once). Busy, Failed and Foreign: why() says why.
+  Take Open(bool make, std::uint64_t until, bool atOnce = false) {
+    bool lockHeld = false;  // the last try found its lock held (not the name changed)
+    for (bool first = true;; first = false) {
+      if (!first) {
+        if ((atOnce && lockHeld) || GetTickCount64() >= until) {
+          why_ = atOnce ? "another program holds its lock"
+                        : "another program held its lock past the step's bound";
+          return Take::Busy;
+        }
+        CheckCancel();
+        ::poll(nullptr, 0, 1);
+      }
+      fd_ = OpenRegularFile(path_, make ? O_RDWR | O_CREAT : O_RDONLY, 0600);
       if (fd_ < 0) {
         const int error = errno;
         if (error == ENOENT && !make) return Take::Missing;
-        if (error == EWOULDBLOCK) return Take::Busy;  // another program's lease past the bound
-        why_ = error == kNotARegularFileError
-                   ? "it is not a regular file"
-                   : std::string("it could not be opened (") + ReasonText(error) + ")";
+        if (error == EWOULDBLOCK) {  // another program's lease past the bound
+          why_ = "another program holds it";
+          return Take::Busy;
+        }
+        if (error == kNotARegularFileError) {
+          why_ = "it is not a regular file";
+          return Take::Foreign;
+        }
+        why_ = std::string("it could not be opened (") + ReasonText(error) + ")";
         return Take::Failed;
       }
       int rc;
@@ -168,25 +188,32 @@ class KeptFile {
           why_ = std::string("it could not be locked (") + ReasonText(error) + ")";
           return Take::Failed;
         }
-        if (GetTickCount64() >= until) return Take::Busy;
-        CheckCancel();
-        ::poll(nullptr, 0, 1);
+        lockHeld = true;
         continue;
       }
+      // The file locked is compared with the one the name leads to now (through a link, the file
+      // it names): removed or replaced by its holder before, the name is looked at again.
       struct stat locked {
       }, named{};
-      if (::fstat(fd_, &locked) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
-          locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+      const bool there = ::stat(path_.c_str(), &named) == 0;
+      const int error = errno;
+      if (::fstat(fd_, &locked) == 0 && there && locked.st_dev == named.st_dev &&
+          locked.st_ino == named.st_ino) {
+        size_ = static_cast<std::size_t>(locked.st_size);
         return Take::Held;
-      // Removed (or replaced) by its holder before: the name is looked at again.
+      }
       Close();
+      lockHeld = false;
+      if (!there && error == ENOENT && !make) return Take::Missing;
     }
   }
 
-  // Reads the entries it holds; false (why() set) for a file that is not such entries, which is
-  // never taken for them.
+  // Reads the entries it holds: every whole entry, and in torn() the number of bytes past the
+  // last whole one (an end cut short while it wrote). False (why() set) for a file that cannot be
+  // read as such entries, which is never taken for them.
   bool Read(std::vector<AlarmDBItem>& entries) {
     entries.clear();
+    torn_ = 0;
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[65536];
     for (off_t at = 0;;) {
@@ -204,13 +231,9 @@ class KeptFile {
         return false;
       }
     }
-    size_ = bytes.size();
-    if (bytes.size() % kAlarmDBItemSize != 0) {
-      why_ = "it is damaged (" + std::to_string(bytes.size()) +
-             " bytes, not a whole number of alarm-list entries)";
-      return false;
-    }
-    for (std::size_t at = 0; at < bytes.size(); at += kAlarmDBItemSize) {
+    torn_ = bytes.size() % kAlarmDBItemSize;
+    size_ = bytes.size() - torn_;
+    for (std::size_t at = 0; at < size_; at += kAlarmDBItemSize) {
       const std::uint8_t* e = bytes.data() + at;
       // As the end writes each entry: the zero byte and no flags, a recording's name, both
       // texts ending in zeros within their fields.
@@ -218,16 +241,22 @@ class KeptFile {
           e[284 + kAlarmDBServerIPSize - 1] != 0) {
         why_ = "it is damaged (its entry " + std::to_string(at / kAlarmDBItemSize + 1) +
                " is no alarm-list entry)";
+        entries.clear();
         return false;
       }
       entries.push_back(ReadAlarmDBItem(e));
     }
+    if (entries.empty() && torn_ != 0) {
+      why_ = "it is damaged (" + std::to_string(torn_) + " bytes, not one whole alarm-list entry)";
+      return false;
+    }
     return true;
   }
 
-  // Appends the entries, each as the list holds it, flushed; on a failure the file is cut back to
-  // what it held (no part of an entry stays) and why() says why.
+  // Appends the entries after the whole ones it holds, each as the list holds it, flushed; on a
+  // failure the file is cut back to what it held (no part of an entry stays) and why() says why.
   bool Append(const std::vector<AlarmDBItem>& entries) {
+    if (entries.empty()) return true;
     std::vector<std::uint8_t> bytes(entries.size() * kAlarmDBItemSize);
     for (std::size_t i = 0; i < entries.size(); ++i)
       WriteAlarmDBItem(entries[i], bytes.data() + i * kAlarmDBItemSize);
@@ -249,17 +278,28 @@ class KeptFile {
       return true;
     }
     why_ = std::string("it could not be written (") + ReasonText(error) + ")";
-    // Cut back to what it held; a cut that fails too leaves a file the next start tells damaged.
+    // Cut back to what it held; a cut that fails too leaves a file the next start sets aside.
     if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0)
       why_ += " and could not be cut back (" + ReasonText(errno) + ")";
     return false;
   }
 
-  // Removes it, while it is held (a later holder finds the name gone and makes a new one).
+  // Removes it, while it is held (a later holder finds the name gone and makes a new one); through
+  // a link, the file the link names goes and the link stays.
   bool Remove() {
-    if (::unlink(path_.c_str()) == 0) return true;
+    const std::string file = Target();
+    if (::unlink(file.c_str()) == 0) return true;
     why_ = std::string("it could not be removed (") + ReasonText(errno) + ")";
     return false;
+  }
+
+  // Sets the file whole aside as "<file>.bad", ... (through a link, the file the link names; the
+  // link stays): answers where it went, or empty with why() saying why not.
+  std::string PutAside() {
+    std::string why;
+    const std::string aside = SetAside(Target(), why);
+    if (aside.empty()) why_ = why;
+    return aside;
   }
 
   void Close() {
@@ -267,15 +307,81 @@ class KeptFile {
     fd_ = -1;
   }
 
+  // The file the name leads to (through a link, the file it names).
+  std::string Target() const {
+    std::string target;
+    if (!WriteTargetOf(path_, target)) target = path_;
+    return target;
+  }
   const std::string& Path() const { return path_; }
   const std::string& Why() const { return why_; }
+  std::size_t Torn() const { return torn_; }
 
  private:
   std::string path_;
   int fd_ = -1;
   std::size_t size_ = 0;
+  std::size_t torn_ = 0;
   std::string why_;
 };
+
+// Whether this user may remove `file` from its folder: write and search on the folder, and in a
+// folder whose sticky bit is set, the file's or the folder's owner, or root.
+bool MayRemove(const std::string& file) {
+  const std::size_t slash = file.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? "/"
+                                                        : file.substr(0, slash);
+  struct stat dir {
+  }, st{};
+  if (::access(folder.c_str(), W_OK | X_OK) != 0 || ::stat(folder.c_str(), &dir) != 0 ||
+      ::lstat(file.c_str(), &st) != 0)
+    return false;
+  if ((dir.st_mode & S_ISVTX) == 0) return true;
+  const uid_t me = ::geteuid();
+  return me == 0 || st.st_uid == me || dir.st_uid == me;
+}
+
+// Keeps `entries` in this user's kept file `path` for the next start, after the entries it holds,
+// each one it does not hold already, no later than the tick `until` (`atOnce`: its lock only if
+// free at once). A file there that cannot be read as kept entries, or that ends in a torn entry, is
+// set aside whole ("<file>.bad", ...; `aside` names it) and a new file started with its whole
+// entries: an earlier file never costs an entry. Empty when they are kept; otherwise why not.
+std::string KeepInFile(const std::string& path, std::vector<AlarmDBItem> entries,
+                       std::uint64_t until, bool atOnce, std::string& aside) {
+  const LeaseWaitBound lease(until);
+  for (int round = 0;; ++round) {
+    KeptFile kept(path);
+    const KeptFile::Take take = kept.Open(true, until, atOnce);
+    if (take == KeptFile::Take::Busy) return kept.Why();
+    std::vector<AlarmDBItem> there;
+    std::string damaged;
+    if (take == KeptFile::Take::Held) {
+      if (!kept.Read(there)) {
+        damaged = kept.Why();
+      } else if (kept.Torn() != 0) {
+        damaged = "it ends in " + std::to_string(kept.Torn()) + " bytes of no whole entry";
+      }
+      if (damaged.empty()) {
+        std::vector<AlarmDBItem> added;
+        for (const AlarmDBItem& e : entries)
+          if (!Holds(there, e) && !Holds(added, e)) added.push_back(e);
+        return kept.Append(added) ? std::string() : kept.Why();
+      }
+    } else {
+      damaged = kept.Why();
+      struct stat st {};
+      // Nothing stands there (a folder that cannot take it): nothing to set aside.
+      if (take == KeptFile::Take::Failed && ::stat(kept.Target().c_str(), &st) != 0) return damaged;
+    }
+    if (round == 2) return damaged;
+    const std::string put = kept.PutAside();
+    if (put.empty()) return damaged + ", and " + kept.Why();
+    aside += (aside.empty() ? "" : ", ") + put + " (" + damaged + ")";
+    // Its whole entries go to the new file, before the ones kept now.
+    entries.insert(entries.begin(), there.begin(), there.end());
+  }
+}
 
 // A recording counts as found when it exists and can be read (a read-only copy on a disc or a
 // share plays as well as any other). Only a regular file counts, and the look never waits: a FIFO
@@ -392,9 +498,27 @@ std::string AlarmListWrittenAfterAllText(const std::string& file,
          (recordings.size() == 1 ? " " + names + " is" : "s " + names + " are") + " listed.";
 }
 
-std::string AlarmListKeptFileUnreadText(const std::string& kept, const std::string& why) {
-  return "The alarm-list entries an earlier end of the program kept in " + kept +
-         " could not be taken: " + why + ". It is left as it is, and nothing of it is listed.";
+std::string AlarmDBKeptFileName(const std::string& list) {
+  return list + kAlarmDBKeptSuffix + "." + std::to_string(::getuid());
+}
+
+std::string AlarmListKeptFileUnreadText(const std::string& kept, const std::string& why,
+                                        const std::string& aside, const std::string& whyLeft) {
+  const std::string text = "The alarm-list entries an earlier end of the program kept in " + kept +
+                           " could not be taken: " + why + ". Nothing of it is listed";
+  if (aside.empty()) return text + ", and it is left as it is: " + whyLeft + ".";
+  return text + ": it is kept whole as " + aside + ", and the next end starts a new one.";
+}
+
+std::string AlarmListKeptFileTornText(const std::string& kept, std::size_t tornBytes,
+                                      const std::string& aside, const std::string& whyLeft) {
+  const std::string text = "The file " + kept +
+                           " of alarm-list entries an earlier end of the program kept ends in " +
+                           std::to_string(tornBytes) +
+                           " bytes of no whole entry (an end cut short): its whole entries are "
+                           "listed, and ";
+  if (aside.empty()) return text + "it is left as it is: " + whyLeft + ".";
+  return text + "it is kept whole as " + aside + ".";
 }
 
 std::string AlarmListSetAsideText(const AlarmDBSetAside& setAside, bool unreadable) {
@@ -508,41 +632,51 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
     batch = m_Unwritten;
     fromKeptFile = m_keptFileWaiting;
   }
-  // The entries an earlier end kept beside the list come first, in their order, held under the
-  // file's own lock until the list holds them and the file is gone. A file that is not such
-  // entries is told once, and left as it is.
-  KeptFile keptFile(path + kAlarmDBKeptSuffix);
+  // The entries this user's earlier ends kept beside the list come first, in their order, held
+  // under each file's own lock until the list holds them and the file is gone: this user's kept
+  // file, then one under the earlier name that this user may remove. A file that cannot be read as
+  // kept entries is set aside whole and told, and nothing of it is listed.
+  std::vector<std::unique_ptr<KeptFile>> keptFiles;
   std::vector<AlarmDBItem> keptBefore;
+  bool keptBusy = false;
   if (fromKeptFile) {
-    const KeptFile::Take take = keptFile.Open(false, GetTickCount64() + kAlarmListEndKeepMs);
-    std::string unread;
-    if (take == KeptFile::Take::Missing) {
-      fromKeptFile = false;
-      std::lock_guard<std::mutex> state(m_hLockSem);
-      m_keptFileWaiting = false;
-    } else if (take == KeptFile::Take::Busy) {
-      fromKeptFile = false;  // another client adds to it: the next step lists it
-    } else if (take == KeptFile::Take::Failed) {
-      unread = keptFile.Why();
-    } else if (!keptFile.Read(keptBefore)) {
-      unread = keptFile.Why();
-    }
-    if (!unread.empty()) {
-      fromKeptFile = false;
-      keptBefore.clear();
-      keptFile.Close();
-      const std::string text = AlarmListKeptFileUnreadText(keptFile.Path(), unread);
-      {
-        std::lock_guard<std::mutex> state(m_hLockSem);
-        m_keptFileWaiting = false;
+    std::vector<std::string> names{AlarmDBKeptFileName(path)};
+    const std::string earlier = path + kAlarmDBKeptSuffix;
+    if (MayRemove(earlier) && ::access(earlier.c_str(), R_OK) == 0) names.push_back(earlier);
+    const LeaseWaitBound lease(GetTickCount64() + kAlarmListEndKeepMs);
+    for (const std::string& name : names) {
+      auto file = std::make_unique<KeptFile>(name);
+      const KeptFile::Take take = file->Open(false, GetTickCount64() + kAlarmListEndKeepMs);
+      std::vector<AlarmDBItem> entries;
+      if (take == KeptFile::Take::Missing) continue;
+      if (take == KeptFile::Take::Busy) {
+        keptBusy = true;  // an end adds to it: a later step lists it
+        continue;
       }
+      if (take == KeptFile::Take::Held && file->Read(entries)) {
+        keptBefore.insert(keptBefore.end(), entries.begin(), entries.end());
+        keptFiles.push_back(std::move(file));
+        continue;
+      }
+      const std::string unread = file->Why();
+      const std::string aside = file->PutAside();
+      file->Close();
+      const std::string text =
+          AlarmListKeptFileUnreadText(name, unread, aside, aside.empty() ? file->Why() : "");
       TraceLog_Append(text);
       if (void (*report)(const std::string&) = m_refusalReport.load()) report(text);
+    }
+    fromKeptFile = !keptFiles.empty();
+    if (!keptBusy) {
+      std::lock_guard<std::mutex> state(m_hLockSem);
+      m_keptFileWaiting = fromKeptFile;
     }
   }
   if (batch.empty() && !fromKeptFile) return {};
   ReadResult rr = ReadResult::Missing;
   std::vector<AlarmDBItem> items;
+  // The recordings this step added to the list: from the kept files, and handed off.
+  std::vector<std::string> addedKept, addedHanded;
   // The list read, the entries merged, the list written; done again from the read where the list
   // changed under the step (AlarmListLock::Commit::Again).
   AlarmListLock::Commit commit = AlarmListLock::Commit::Again;
@@ -574,16 +708,20 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
     // list holds already (written by a rewrite whose flush then failed, or listed from the kept
     // file by a start that could not remove it) is not added again.
     std::size_t added = 0;
+    addedKept.clear();
+    addedHanded.clear();
     for (const AlarmDBItem& entry : keptBefore) {
       if (Holds(items, entry)) continue;
       if (items.size() >= kAlarmDBMaxItems) items.erase(items.begin());
       items.push_back(entry);
+      addedKept.emplace_back(entry.szFileName);
       ++added;
     }
     for (const KeptEntry& kept : batch) {
       if (Holds(items, kept.item)) continue;
       if (items.size() >= kAlarmDBMaxItems) items.erase(items.begin());
       items.push_back(kept.item);
+      addedHanded.emplace_back(kept.item.szFileName);
       ++added;
     }
     commit = added > 0 ? shared.Write(BuildAlarmDB(items)) : AlarmListLock::Commit::Written;
@@ -628,12 +766,20 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
     if (mayHold) *mayHold = text;
     return keptNames.empty() ? std::string() : why;
   }
-  // The kept file's entries are listed: it goes (one that cannot be removed is looked at again by
-  // the next start, which adds none of them twice).
-  std::string notRemoved;
-  if (fromKeptFile) {
-    if (!keptFile.Remove()) notRemoved = keptFile.Why();
-    keptFile.Close();
+  // The kept files' entries are listed: each goes (one that cannot be removed is looked at again
+  // by the next start, which adds none of them twice). One that ends in a torn entry is set aside
+  // whole instead, and told.
+  std::vector<std::string> notRemoved, torn;
+  for (const std::unique_ptr<KeptFile>& file : keptFiles) {
+    if (file->Torn() != 0) {
+      const std::string aside = file->PutAside();
+      torn.push_back(AlarmListKeptFileTornText(file->Path(), file->Torn(), aside,
+                                               aside.empty() ? file->Why() : ""));
+    } else if (!file->Remove()) {
+      notRemoved.push_back("Alarm list: the entries kept in " + file->Path() + " are listed, but " +
+                           file->Why() + "; the next start looks at it again");
+    }
+    file->Close();
   }
   // Entries handed off meanwhile stay kept, after the ones written.
   std::string refused, listed;
@@ -648,22 +794,24 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
     if (rr == ReadResult::Missing)
       m_AlarmDBHeader = {kAlarmDBMagic, static_cast<WORD>(items.size() + m_Unwritten.size())};
     written = batch.size() + keptBefore.size();
-    if (fromKeptFile) m_keptFileWaiting = false;
+    if (fromKeptFile && !keptBusy) m_keptFileWaiting = false;
     // The operator was told these entries are kept but not listed (at this run, or at the end
-    // of an earlier one, which kept them beside the list): now they are.
-    std::vector<std::string> names;
-    for (const AlarmDBItem& entry : keptBefore) names.emplace_back(entry.szFileName);
+    // of an earlier one, which kept them beside the list): now they are. Only those this step
+    // added are told; one the list held already was listed before.
+    std::vector<std::string> names = addedKept;
     if (m_refusalTold) {
-      for (const KeptEntry& kept : batch) names.emplace_back(kept.item.szFileName);
+      names.insert(names.end(), addedHanded.begin(), addedHanded.end());
       refused.swap(m_refusalText);
     }
     if (!names.empty()) listed = AlarmListWrittenAfterAllText(m_strFileName, names);
     m_refusalTold = false;
   }
   fileOp.unlock();
-  if (!notRemoved.empty())
-    TraceLog_Append("Alarm list: the entries kept in " + keptFile.Path() + " are listed, but " +
-                    notRemoved + "; the next start looks at it again");
+  for (const std::string& line : notRemoved) TraceLog_Append(line);
+  for (const std::string& text : torn) {
+    TraceLog_Append(text);
+    if (void (*report)(const std::string&) = m_refusalReport.load()) report(text);
+  }
   if (!listed.empty()) {
     TraceLog_Append(listed);
     if (void (*report)(const std::string&, const std::string&) = m_listedReport.load())
@@ -699,13 +847,26 @@ void SystemConfig::AlarmDB_HandOffItem(DWORD frames, const std::string& serverAd
 }
 
 void SystemConfig::AlarmDB_ListKeptAtStart() {
-  const std::string kept = DefaultFileName() + kAlarmDBKeptSuffix;
-  // Looked at without opening it: the writer opens it.
+  const std::string list = DefaultFileName();
+  const std::string kept = AlarmDBKeptFileName(list);
+  const std::string earlier = list + kAlarmDBKeptSuffix;
+  // Looked at without opening them: the writer opens them.
   struct stat st {};
-  if (::lstat(kept.c_str(), &st) != 0) return;
+  const bool mine = ::lstat(kept.c_str(), &st) == 0;
+  if (!mine && !(MayRemove(earlier) && ::access(earlier.c_str(), R_OK) == 0)) return;
   std::lock_guard<std::mutex> lock(m_hLockSem);
   m_keptFileWaiting = true;
-  StartWriterLocked("the entries kept in " + kept + " are");
+  StartWriterLocked("the entries kept in " + (mine ? kept : earlier) + " are");
+}
+
+std::string SystemConfig::AlarmDB_ListKeptNow() {
+  {
+    std::lock_guard<std::mutex> lock(m_hLockSem);
+    m_keptFileWaiting = true;
+  }
+  std::size_t written = 0;
+  bool lockKept = false;
+  return WriteKept(written, lockKept);
 }
 
 void SystemConfig::StartWriterLocked(const std::string& traced) {
@@ -846,9 +1007,11 @@ void SystemConfig::TellRefusal(const std::string& why) {
 }
 
 std::vector<std::string> SystemConfig::AlarmDB_FlushPending(std::string* failure,
-                                                            std::string* keptIn) {
+                                                            std::string* keptIn,
+                                                            std::string* givenUp) {
   StopWriter();
   if (keptIn) keptIn->clear();
+  if (givenUp) givenUp->clear();
   std::vector<std::string> unlisted;
   const std::uint64_t stepEnd = GetTickCount64() + kAlarmListEndBoundMs;
   {
@@ -873,38 +1036,29 @@ std::vector<std::string> SystemConfig::AlarmDB_FlushPending(std::string* failure
       return unlisted;
     }
     for (const KeptEntry& e : m_Unwritten) entries.push_back(e.item);
-    keptPath = m_strFileName + kAlarmDBKeptSuffix;
+    keptPath = AlarmDBKeptFileName(m_strFileName);
   }
-  // What the list still cannot take is kept beside it for the next start, in what is left of
-  // the step: after the entries the file holds, each one it does not hold already.
-  std::string notKept;
-  {
-    const LeaseWaitBound lease(stepEnd);
-    KeptFile kept(keptPath);
-    const KeptFile::Take take = kept.Open(true, stepEnd);
-    std::vector<AlarmDBItem> there;
-    if (take == KeptFile::Take::Busy) {
-      notKept = "it was held by another program past the end's bound";
-    } else if (take != KeptFile::Take::Held || !kept.Read(there)) {
-      notKept = kept.Why();
-    } else {
-      std::vector<AlarmDBItem> added;
-      for (const AlarmDBItem& e : entries)
-        if (!Holds(there, e)) added.push_back(e);
-      if (!kept.Append(added)) notKept = kept.Why();
-    }
-  }
+  // What the list still cannot take is kept in this user's kept file for the next start, in what
+  // is left of the step: after the entries it holds, each one it does not hold already.
+  std::string aside;
+  const std::string notKept = KeepInFile(keptPath, entries, stepEnd, false, aside);
+  if (!aside.empty())
+    TraceLog_Append("Alarm list: the earlier file " + keptPath +
+                    " could not be taken for kept entries and is kept whole as " + aside +
+                    "; a new one is started");
   std::lock_guard<std::mutex> lock(m_hLockSem);
   if (failure)
     *failure = mayHold.empty() ? AlarmListNotWrittenText(m_strFileName, why)
                                : AlarmListMayHoldText(m_strFileName, why);
   if (keptIn && notKept.empty()) *keptIn = keptPath;
+  if (givenUp && !notKept.empty()) *givenUp = keptPath + " could not be written: " + notKept;
   for (const KeptEntry& e : m_Unwritten) {
     unlisted.emplace_back(e.item.szFileName);
     TraceLog_Append(std::string("Alarm list: the recording ") + e.item.szFileName +
                     " is not listed (" + why + "); " +
-                    (notKept.empty() ? "kept in " + keptPath + " and listed at the next start"
-                                     : "given up: " + keptPath + " " + notKept));
+                    (notKept.empty()
+                         ? "kept in " + keptPath + " and listed at the next start"
+                         : "given up: " + keptPath + " could not be written: " + notKept));
   }
   m_Unwritten.clear();
   // The entries are kept for the next start or given up, and the answer tells of them: a later
@@ -912,6 +1066,38 @@ std::vector<std::string> SystemConfig::AlarmDB_FlushPending(std::string* failure
   m_refusalTold = false;
   m_refusalText.clear();
   return unlisted;
+}
+
+std::vector<std::string> SystemConfig::AlarmDB_KeepAtOnce(std::uint64_t until, std::string& keptIn,
+                                                          std::string& givenUp) {
+  keptIn.clear();
+  givenUp.clear();
+  std::vector<AlarmDBItem> entries;
+  std::vector<std::string> recordings;
+  std::string list;
+  {
+    std::lock_guard<std::mutex> lock(m_hLockSem);
+    for (const KeptEntry& e : m_Unwritten) {
+      entries.push_back(e.item);
+      recordings.emplace_back(e.item.szFileName);
+    }
+    list = m_strFileName.empty() ? DefaultFileName() : m_strFileName;
+  }
+  if (entries.empty()) return recordings;
+  const std::string keptPath = AlarmDBKeptFileName(list);
+  std::string aside;
+  const std::string notKept = KeepInFile(keptPath, entries, until, true, aside);
+  if (notKept.empty()) {
+    keptIn = keptPath;
+  } else {
+    givenUp = keptPath + " could not be written: " + notKept;
+  }
+  if (!aside.empty()) {
+    (notKept.empty() ? keptIn : givenUp) +=
+        " (the earlier file, which could not be taken for kept entries, is kept whole as " + aside +
+        ")";
+  }
+  return recordings;
 }
 
 BOOL SystemConfig::AlarmDB_AllocateBuffer() {

@@ -37,9 +37,12 @@ constexpr const char* kAlarmDBFileName = "AlarmData.dat";
 // waits for no one's lock longer than this.
 constexpr plat::DWORD kAlarmListEndBoundMs = 2000;
 constexpr plat::DWORD kAlarmListEndKeepMs = 500;
-// The file of the installation's own beside the list (in the program folder: "<list>.kept") where
-// the end keeps the entries the list could not take, each as the 316 bytes the list holds it in,
-// one after the other and nothing else; listed at the next start and then removed.
+// The file where the program's end keeps the entries the list could not take, each user's own:
+// "<list>.kept.<uid>" (AlarmDBKeptFileName) beside the list's name in the program folder, whatever
+// the list is linked to, made for that user alone. It holds each entry as the 316 bytes the list
+// holds it in, one after the other and nothing else; that user's next start lists them and then
+// removes it. An earlier version kept them in "<list>.kept" for every user; the next start of a
+// user who may remove that file takes it the same way.
 constexpr const char* kAlarmDBKeptSuffix = ".kept";
 // How often the list's writer tries again to write the entries the list could not take.
 constexpr plat::DWORD kKeptRetryMs = 3000;
@@ -145,10 +148,20 @@ inline constexpr const char* kAlarmListNothingDeleted =
 // written after all." and that the recordings kept meanwhile are listed.
 std::string AlarmListWrittenAfterAllText(const std::string& file,
                                          const std::vector<std::string>& recordings);
-// The operator's word for a file of entries kept at an earlier end (`kept`) that cannot be taken
-// for entries (`why`: "it is damaged (...)", "it could not be read (...)"): it is left as it is
-// and nothing of it is listed.
-std::string AlarmListKeptFileUnreadText(const std::string& kept, const std::string& why);
+// The kept file of the user the program runs as (getuid) for the list `list`:
+// "<list>.kept.<uid>".
+std::string AlarmDBKeptFileName(const std::string& list);
+// The operator's word for a kept file of an earlier end (`kept`) that cannot be taken for entries
+// (`why`: "it is damaged (...)", "it is not a regular file", "it could not be read (...)"):
+// nothing of it is listed, and it is kept whole as `aside`, or (`aside` empty) left as it is for
+// the reason `whyLeft`.
+std::string AlarmListKeptFileUnreadText(const std::string& kept, const std::string& why,
+                                        const std::string& aside, const std::string& whyLeft);
+// The operator's word for a kept file that ends in `tornBytes` bytes of no whole entry (an end cut
+// short): its whole entries are listed, and it is kept whole as `aside`, or (`aside` empty) left
+// as it is for the reason `whyLeft`.
+std::string AlarmListKeptFileTornText(const std::string& kept, std::size_t tornBytes,
+                                      const std::string& aside, const std::string& whyLeft);
 
 class SystemConfig {
  public:
@@ -203,35 +216,51 @@ class SystemConfig {
   // was told, and `text`, AlarmListWrittenAfterAllText with the recordings written (null:
   // nowhere). Told once for each refusal told.
   void AlarmDB_SetListedReport(void (*report)(const std::string& refused, const std::string& text));
-  // The program's start (the main window runs): where the end of an earlier run kept entries the
-  // list could not take ("<list>.kept", kAlarmDBKeptSuffix), the list's writer thread lists them
-  // in its next step, each one the list does not hold already, as it lists the entries handed
-  // off, and tells them written after all (AlarmDB_SetListedReport); the file is removed only once
-  // they are listed (in the step that lists them, under the file's own lock, which the end takes
-  // to add to it). Until then the writer tries again every kKeptRetryMs. A file that is not such
-  // entries (its size no whole number of entries, an entry no list holds) is told
-  // (AlarmDB_SetRefusalReport, AlarmListKeptFileUnreadText), never taken for entries, never
-  // removed. Never waits for the file.
+  // The program's start (the main window runs): where an earlier end of this user's kept entries
+  // the list could not take (AlarmDBKeptFileName), or an earlier version's end kept them in
+  // "<list>.kept" (kAlarmDBKeptSuffix) and this user may remove that file, the list's writer
+  // thread lists them in its next step, each one the list does not hold already, as it lists the
+  // entries handed off, and tells those it listed now written after all (AlarmDB_SetListedReport);
+  // each file is removed only once they are listed (in the step that lists them, under the file's
+  // own lock, which an end takes to add to it). Until then the writer tries again every
+  // kKeptRetryMs. A file that ends in a torn entry (an end cut short) gives its whole entries and
+  // is then set aside whole ("<file>.bad", ...) instead of removed, and told
+  // (AlarmDB_SetRefusalReport, AlarmListKeptFileTornText). A file that cannot be read as kept
+  // entries (an entry no list holds, something other than a regular file) is set aside whole the
+  // same way and told (AlarmListKeptFileUnreadText), never taken for entries. Never waits for the
+  // files past the step's bound.
   void AlarmDB_ListKeptAtStart();
   // Test seams, not used by the program: the hand-off written on the calling thread (1 when
   // written with every entry kept before it, 0 when kept and traced; it waits for the lock
   // within the bound), and whether the writer thread still runs.
   plat::BOOL AlarmDB_AddItem(plat::DWORD frames, const std::string& serverAddress);
   bool AlarmDB_Writing() const;
+  // Test seam, not used by the program: the start's listing of the kept files
+  // (AlarmDB_ListKeptAtStart) done on the calling thread, once; empty when done, otherwise why not.
+  std::string AlarmDB_ListKeptNow();
   // Stops the writer thread (an attempt under way is cancelled), then writes the kept entries and
-  // those an earlier end kept in the file beside the list (at once when there are none, otherwise
+  // those this user's earlier ends kept beside the list (at once when there are none, otherwise
   // waiting for the lock until kAlarmListEndKeepMs before the end of its kAlarmListEndBoundMs: the
   // end waits for no one's lock longer). Answers the recordings whose entries still could not be
-  // written to the list, oldest first; each is traced. Those entries go to the file beside the
-  // list ("<list>.kept") in what is left of the step, after the entries it holds, each one it does
-  // not hold already, to be listed at the next start (AlarmDB_ListKeptAtStart); `keptIn`, when
-  // given, receives that file's name then, and stays empty when they could not be kept there
-  // either (the file could not be made or locked within the step, it is damaged: they are given
-  // up, and the trace says why). Empty when nothing is left unlisted; `failure`, when given,
-  // receives why then (AlarmListNotWrittenText: the list's file and the reason, which names where
-  // a link points).
+  // written to the list, oldest first; each is traced. Those entries go to this user's kept file
+  // (AlarmDBKeptFileName) in what is left of the step, after the entries it holds, each one it
+  // does not hold already, to be listed at this user's next start (AlarmDB_ListKeptAtStart); a
+  // file there that cannot be read as kept entries or ends in a torn entry is set aside whole
+  // ("<file>.bad", ..., traced) and a new one started with its whole entries. `keptIn`, when
+  // given, receives the kept file's name then; where the kept file itself cannot be written (its
+  // folder refuses it, another program holds its lock past the step) the entries are given up,
+  // `keptIn` stays empty and `givenUp`, when given, receives the file and why. Empty when nothing
+  // is left unlisted; `failure`, when given, receives why then (AlarmListNotWrittenText: the
+  // list's file and the reason, which names where a link points).
   std::vector<std::string> AlarmDB_FlushPending(std::string* failure = nullptr,
-                                                std::string* keptIn = nullptr);
+                                                std::string* keptIn = nullptr,
+                                                std::string* givenUp = nullptr);
+  // The repeated signal's last words: the entries still kept go to this user's kept file as the
+  // end's flush writes them, no later than the tick `until`, its lock taken only if it is free at
+  // once (nothing else is waited for). Answers their recordings, oldest first; `keptIn` receives
+  // the kept file's name when they are kept there, otherwise `givenUp` the file and why.
+  std::vector<std::string> AlarmDB_KeepAtOnce(std::uint64_t until, std::string& keptIn,
+                                              std::string& givenUp);
   // Allocates a zeroed loaded array of m_AlarmDBHeader.wCount entries (the former array is
   // freed).
   plat::BOOL AlarmDB_AllocateBuffer();

@@ -73,19 +73,22 @@ MailboxSessionHost& g_mailboxSessionHost = *new MailboxSessionHost;
 
 std::string AlarmEntriesNotListedText(const std::string& failure,
                                       const std::vector<std::string>& recordings,
-                                      const std::string& keptIn) {
+                                      const std::string& keptIn, const std::string& givenUp) {
   std::string names;
   for (const std::string& r : recordings) names += (names.empty() ? "" : ", ") + r;
   if (!keptIn.empty())
     return failure + "\nThese alarm recordings are kept in " + keptIn +
            " and listed at the next start: " + names;
-  return failure + "\nThese alarm recordings are kept but not listed: " + names;
+  return failure + "\nThese alarm recordings are given up" +
+         (givenUp.empty() ? std::string() : " (" + givenUp + ")") + ": " + names;
 }
 
 std::string FlushPendingAlarmEntries() {
-  std::string failure, keptIn;
-  const std::vector<std::string> unlisted = g_SystemConfig.AlarmDB_FlushPending(&failure, &keptIn);
-  return unlisted.empty() ? std::string() : AlarmEntriesNotListedText(failure, unlisted, keptIn);
+  std::string failure, keptIn, givenUp;
+  const std::vector<std::string> unlisted =
+      g_SystemConfig.AlarmDB_FlushPending(&failure, &keptIn, &givenUp);
+  return unlisted.empty() ? std::string()
+                          : AlarmEntriesNotListedText(failure, unlisted, keptIn, givenUp);
 }
 
 namespace {

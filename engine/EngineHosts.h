@@ -19,7 +19,9 @@ void InstallEngineHosts();
 std::string FlushPendingAlarmEntries();
 // That message: its first line says what failed, the list's file and why (through a link, where it
 // points) (`failure`, AlarmListNotWrittenText), its second which recordings it concerns and that
-// they are kept in `keptIn` and listed at the next start, or (`keptIn` empty) kept but not listed.
+// they are kept in `keptIn` and listed at the next start, or (`keptIn` empty) given up, and why
+// (`givenUp`: the kept file and why it could not be written).
 std::string AlarmEntriesNotListedText(const std::string& failure,
                                       const std::vector<std::string>& recordings,
-                                      const std::string& keptIn = {});
+                                      const std::string& keptIn = {},
+                                      const std::string& givenUp = {});

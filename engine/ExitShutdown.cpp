@@ -400,9 +400,10 @@ void SaveSettingIni() {
 
 // The last words' pieces, each within its bound on the program's clock from the words' start:
 // the settings' save (a save under way let finish within plat::kLastSaveBoundMs, then the write)
-// and the read of the alarm-list entries still kept, side by side; then the open recordings'
-// finish; then the trace line, whose lock is tried until kLastTraceByMs. The signals' thread ends
-// the process plat::kLastSaveBoundMs + plat::kLastWordsBoundMs (real time) after it woke them.
+// and the alarm-list entries still unlisted kept for the next start, side by side; then the open
+// recordings' finish; then the trace line, whose lock is tried until kLastTraceByMs. The signals'
+// thread ends the process plat::kLastSaveBoundMs + plat::kLastWordsBoundMs (real time) after it
+// woke them.
 constexpr int kLastSaveWriteMs = 100;
 constexpr int kLastRecordingsBoundMs = 300;
 constexpr int kLastTraceByMs =
@@ -464,18 +465,21 @@ std::string LastSaveText(int saved, plat::WordsWork what, bool temporaryRemoved)
 // Each piece runs on a helper of the words made beforehand (plat::RunForTheLastWords) and is
 // waited for within its bound, so nothing the words wait for is held by a thread they wait for:
 // the settings' save (one under way on another thread is let finish within its bound, one the
-// end had not made yet is made here) beside the read of the alarm-list entries still kept, which
-// go unwritten; then what the end cut short: the open recordings are finished with their index
-// within kLastRecordingsBoundMs (those a write under way or the disk keeps longer are named
-// unfinished). The line names what each piece did or could not finish in its bound; it is
-// dropped when the trace's lock stays held past kLastTraceByMs. Before it the temporaries of the
-// saves still under way are removed (plat::RemoveTemporariesUnderWayBy) and named.
+// end had not made yet is made here) beside the alarm-list entries still unlisted, which go to this
+// user's kept file for the next start (SystemConfig::AlarmDB_KeepAtOnce: its lock only if free at
+// once; where the file cannot be written they are given up, and the line says why); then what the
+// end cut short: the open recordings are finished with their index within kLastRecordingsBoundMs
+// (those a write under way or the disk keeps longer are named unfinished). The line names what each
+// piece did or could not finish in its bound; it is dropped when the trace's lock stays held past
+// kLastTraceByMs. Before it the temporaries of the saves still under way are removed
+// (plat::RemoveTemporariesUnderWayBy) and named.
 void SayLastWords() {
   const std::uint64_t start = plat::GetTickCount64();
   struct Said {
     std::mutex mutex;
     int saved = -1;
     std::vector<std::string> kept;
+    std::string keptIn, givenUp;
   };
   auto said = std::make_shared<Said>();
   // The record is taken as the end's own threads take it: not once the way out let go of it
@@ -484,10 +488,15 @@ void SayLastWords() {
   if (g_endSavesTheSettings.load()) record = std::make_shared<const RecordInUse>(UseEnd::Quiet);
   AppRecord* app = record ? record->App() : nullptr;
   std::vector<std::function<void()>> works;
-  works.push_back([said] {
-    std::vector<std::string> kept = g_SystemConfig.AlarmDB_KeptRecordings();
+  works.push_back([said, start] {
+    std::string keptIn, givenUp;
+    std::vector<std::string> kept = g_SystemConfig.AlarmDB_KeepAtOnce(
+        start + static_cast<std::uint64_t>(plat::kLastSaveBoundMs + kLastSaveWriteMs), keptIn,
+        givenUp);
     std::lock_guard<std::mutex> lock(said->mutex);
     said->kept = std::move(kept);
+    said->keptIn = std::move(keptIn);
+    said->givenUp = std::move(givenUp);
   });
   if (app) {
     works.push_back([said, app, record] {
@@ -502,10 +511,13 @@ void SayLastWords() {
       start + static_cast<std::uint64_t>(plat::kLastSaveBoundMs + kLastSaveWriteMs));
   int saved = -1;
   std::vector<std::string> kept;
+  std::string keptIn, givenUp;
   {
     std::lock_guard<std::mutex> lock(said->mutex);
     saved = said->saved;
     kept = said->kept;
+    keptIn = said->keptIn;
+    givenUp = said->givenUp;
   }
   const std::string recordings =
       RecordingsAtOnceText(FinishRecordingsAtOnce(kLastRecordingsBoundMs));
@@ -532,14 +544,17 @@ void SayLastWords() {
     line += "; the temporary of a save cut short removed: " + name;
   if (!all) line += "; a write kept its temporaries' list, a temporary of it may stay";
   if (first[0] != plat::WordsWork::Ended) {
-    line += "; the alarm-list entries still kept could not be read within " +
+    line += "; the alarm-list entries still unlisted could not be kept for the next start within " +
             std::to_string(plat::kLastSaveBoundMs + kLastSaveWriteMs) +
-            " ms: any of them go unwritten";
+            " ms: any of them are given up";
   } else if (kept.empty()) {
     line += "; no alarm-list entry is left unwritten";
   } else {
-    line += "; " + std::to_string(kept.size()) + " alarm-list entr" +
-            (kept.size() == 1 ? "y" : "ies") + " kept and not written, unlisted:";
+    const std::string entries =
+        std::to_string(kept.size()) + " alarm-list entr" + (kept.size() == 1 ? "y" : "ies");
+    line += keptIn.empty() ? "; " + entries + " not listed and given up (" + givenUp + "):"
+                           : "; " + entries + " not listed, kept in " + keptIn +
+                                 " and listed at the next start:";
     for (const std::string& recording : kept) line += "\n  " + recording;
   }
   TraceLog_AppendBy(line, start + static_cast<std::uint64_t>(kLastTraceByMs));
@@ -603,8 +618,9 @@ static_assert(BudgetSum() == kEndBoundMs, "kEndBoundMs is the sum of the steps' 
 
 // Ends the process at once with `status` while a thread of ours still runs, the save the end's
 // beginning made among them (the way out lets go of the record first, so none begins one after
-// this). The temporaries of the writes still under way go first: a save cut short so leaves
-// its file as it was and nothing beside it.
+// this). The alarm-list entries still held go to this user's kept file, and the temporaries of
+// the writes still under way go first: a save cut short so leaves its file as it was and nothing
+// beside it.
 void EndWhileThreadsRun(int status) {
   plat::JoinEndedThreads();
   const bool saveRuns = !LetGoOfTheRecord(0);
@@ -616,6 +632,15 @@ void EndWhileThreadsRun(int status) {
     still += (still.empty() ? "" : " and ") +
              std::string("the settings' save the end began still running");
   TraceLog_Append("The program ends (status " + std::to_string(status) + ") with " + still);
+  // Alarm-list entries still held (the end's step for the list left behind) are kept for the next
+  // start, the kept file's lock taken only if it is free at once.
+  std::string keptIn, givenUp;
+  const std::vector<std::string> unlisted = g_SystemConfig.AlarmDB_KeepAtOnce(
+      plat::GetTickCount64() + kAlarmListEndKeepMs, keptIn, givenUp);
+  for (const std::string& recording : unlisted)
+    TraceLog_Append("The program ends: the alarm recording " + recording + " is not listed; " +
+                    (keptIn.empty() ? "given up (" + givenUp + ")"
+                                    : "kept in " + keptIn + " and listed at the next start"));
   bool all = true;
   for (const std::string& removed : plat::RemoveTemporariesUnderWay(all))
     TraceLog_Append("The program ends: the temporary of a write cut short removed: " + removed);

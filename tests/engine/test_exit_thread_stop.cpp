@@ -1,8 +1,10 @@
 // The program's end: its steps run in their order, each step's entries newest first, each once,
 // none that was disarmed; whatever started the end, it runs once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,8 +22,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/AlarmListLock.h"
 #include "core/SettingINI.h"
 #include "core/SettingINIForTest.h"
+#include "core/SystemConfig.h"
 #include "core/TraceLog.h"
 #include "core/TraceLogForTest.h"
 #include "engine/AppRecord.h"
@@ -322,6 +326,81 @@ TEST(ProgramEnd, ARepeatedSignalKeepsTheSettingsTheEndBeganToSave) {
         EXPECT_NE(e.path().extension(), ".ovr") << e.path();
     }
   }
+}
+
+std::atomic<bool> g_endWaitsForTheList{false};
+// The end's flush looks at the list's lock another holds: it waits.
+void NoteTheListsWait(const char* moment, const std::string&) {
+  if (std::string(moment) == "waiting") g_endWaitsForTheList = true;
+}
+
+// An alarm's entry the list refused (a file that is no alarm list stood there), then the list put
+// right and its locks held by another holder
+// (opens of their own, whose flocks the writers' steps wait for); the end begins at a SIGTERM and
+// waits in its flush for the list, and a second signal comes then.
+[[noreturn]] void SecondSignalWhileTheEndWaitsForTheList(const std::string& folder) {
+  ::setenv("HOME", folder.c_str(), 1);
+  plat::SetProgramFolder(folder);
+  TraceLog_Init(kTraceLogLineLimit, folder);
+  const std::string list = folder + kAlarmDBFileName;
+  // The list and its lock file made by a first entry.
+  g_SystemConfig.AlarmDB_SetFileName(folder + "first.ovr");
+  if (g_SystemConfig.AlarmDB_AddItem(1, "192.168.1.10") != 1) std::_Exit(7);
+  { std::ofstream(list, std::ios::binary) << "not a list"; }
+  g_SystemConfig.AlarmDB_SetFileName(folder + "alarm.ovr");
+  if (g_SystemConfig.AlarmDB_AddItem(1, "192.168.1.10") != 0) std::_Exit(4);
+  const std::vector<std::uint8_t> empty = BuildAlarmDB({});
+  if (!plat::WriteFileAtomic(list, empty.data(), empty.size())) std::_Exit(5);
+  const int lockFd = ::open((list + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+  const int listFd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+  if (lockFd < 0 || listFd < 0 || ::flock(lockFd, LOCK_EX) != 0 || ::flock(listFd, LOCK_EX) != 0)
+    std::_Exit(6);
+  static AppRecord app;
+  app.h_KernelMessageLockSem = plat::CreateSemaphore(1, 1);
+  g_lpApp = &app;
+  InstallExitShutdown();
+  plat::InstallShutdownSignals();
+  // The end's own bound for the list stays far off: only the words can keep the entry.
+  plat::SetTimeScale(0.01);
+  SetAlarmListLockSeam(NoteTheListsWait);
+  SendShutdownSignal(SIGTERM);
+  static std::thread ending([] { StartTheEnd(EndStart::MainWindowClose, 0); });
+  while (!g_endWaitsForTheList) std::this_thread::yield();
+  SendShutdownSignal(SIGINT);
+  std::_Exit(3);
+}
+
+// A person insists while the end waits for another holder of the list's lock: the last words keep
+// the entry the list has not taken in this user's kept file, and say so; the next start lists it.
+TEST(ProgramEnd, ARepeatedSignalWhileTheEndWaitsForTheListKeepsTheEntryForTheNextStart) {
+  const DeathTestFolder shared(kFolderVariable, "end-kept");
+  const std::string folder = shared.Folder() + "kept/";
+  std::filesystem::create_directories(folder);
+  EXPECT_EXIT(SecondSignalWhileTheEndWaitsForTheList(folder), ::testing::KilledBySignal(SIGINT),
+              "");
+  const std::string list = folder + kAlarmDBFileName;
+  const std::string kept = AlarmDBKeptFileName(list);
+  const std::string trace = FileText(folder + kTraceLogFileName);
+  // The trace keeps each line on one line: the words' line break is a space there.
+  const std::size_t said = trace.find("1 alarm-list entry not listed, kept in " + kept +
+                                      " and listed at the next start:");
+  ASSERT_NE(said, std::string::npos) << trace;
+  EXPECT_EQ(trace.find(folder + "alarm.ovr", said) - said,
+            std::string("1 alarm-list entry not listed, kept in " + kept +
+                        " and listed at the next start:   ")
+                .size())
+      << trace;
+  plat::SetProgramFolder(folder);
+  SystemConfig next;
+  EXPECT_EQ(next.AlarmDB_ListKeptNow(), "");
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(plat::ReadWholeFile(list, bytes));
+  AlarmDBHeader header;
+  std::vector<AlarmDBItem> items;
+  ASSERT_EQ(ParseAlarmDB(bytes.data(), bytes.size(), header, items), AlarmDBParse::Ok);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(std::string(items[0].szFileName), folder + "alarm.ovr");
+  EXPECT_FALSE(plat::FileExists(kept));
 }
 
 }  // namespace

@@ -1733,7 +1733,7 @@ TEST_F(OperatorE2E, AnAlarmListLockedUntilTheCloseTellsWhichRecordingIsNotListed
   ASSERT_TRUE(WaitUntil([&] { return fake_.FramesSent() > sent + 5; }, 10000, PumpEvents));
 
   ASSERT_TRUE(dlg_->DestroyWindow());
-  const std::string kept = folder_ + kAlarmDBFileName + kAlarmDBKeptSuffix;
+  const std::string kept = AlarmDBKeptFileName(folder_ + kAlarmDBFileName);
   EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{AlarmEntriesNotListedText(
                                 "The alarm list " + folder_ + kAlarmDBFileName +
                                     " could not be written: another program holds its lock.",
@@ -1806,7 +1806,7 @@ TEST_F(OperatorE2E, AnAlarmTheListCannotTakeIsToldAtOnceAndTheStatusLineKeepsThe
   EXPECT_EQ(boxes_.Texts(),
             (std::vector<std::string>{
                 told, AlarmEntriesNotListedText(AlarmListNotWrittenText(list, why), {first, second},
-                                                list + kAlarmDBKeptSuffix)}));
+                                                AlarmDBKeptFileName(list))}));
   EXPECT_TRUE(std::filesystem::is_symlink(list));
   ASSERT_NO_FATAL_FAILURE(ExpectWholeRecording(first));
   ASSERT_NO_FATAL_FAILURE(ExpectWholeRecording(second));
@@ -1994,7 +1994,7 @@ TEST_F(EndedRunE2E, ASignalWithAnAlarmTheListCannotTakeShowsNothingAndSavesFirst
   const std::string text(trace.begin(), trace.end());
   const std::size_t saved = text.find("settings saved");
   const std::size_t unlisted =
-      text.find("kept in " + folder_ + kAlarmDBFileName + kAlarmDBKeptSuffix +
+      text.find("kept in " + AlarmDBKeptFileName(folder_ + kAlarmDBFileName) +
                 " and listed at the next start: " + alarmFile);
   ASSERT_NE(saved, std::string::npos) << text;
   ASSERT_NE(unlisted, std::string::npos) << text;

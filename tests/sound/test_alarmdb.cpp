@@ -976,7 +976,7 @@ TEST_F(AlarmDBTest, ALockHeldPastTheBoundIsToldAtOnceAndTheEndWaitsOnlyItsOwnBou
   EXPECT_LE(kAlarmListEndBoundMs, 2000u);
   EXPECT_EQ(unlisted, std::vector<std::string>{"/rec/d.ovr"});
   // Not listed now, but kept beside the list for the next start.
-  EXPECT_EQ(ReadBytes(file_ + kAlarmDBKeptSuffix).size(), kAlarmDBItemSize);
+  EXPECT_EQ(ReadBytes(AlarmDBKeptFileName(file_)).size(), kAlarmDBItemSize);
   cfg_.AlarmDB_SetRefusalReport(nullptr);
   cfg_.AlarmDB_SetListedReport(nullptr);
   plat::JoinEndedThreads();
@@ -984,13 +984,15 @@ TEST_F(AlarmDBTest, ALockHeldPastTheBoundIsToldAtOnceAndTheEndWaitsOnlyItsOwnBou
 
 // The program's end meets another writer in its step on the list. A step of 1 s ends within the
 // end's own bound: the end lists the entry. A step of 3 s outlasts it: the end keeps the entry
-// beside the list, as the 316 bytes the list would hold, in a file made as the system makes
-// files; the next start lists it (an entry the list holds already is not listed twice), tells it
-// written after all, and only then removes the file. The other writer's step runs on the test
-// clock: its lock is held by another process and let go when the step would end.
+// in this user's kept file beside the list, as the 316 bytes the list would hold, in a file made
+// for this user alone; the next start lists it (an entry the list holds already is neither listed
+// twice nor told), tells it written after all, and only then removes the file. The other writer's
+// step runs on the test clock: its lock is held by another process and let go when the step would
+// end.
 TEST_F(AlarmDBTest, TheEndListsWhatAnotherWritersStepLetsInAndKeepsTheRestForTheNextStart) {
   Add("/rec/a.ovr", 1);
-  const std::string kept = file_ + kAlarmDBKeptSuffix;
+  const std::string kept = AlarmDBKeptFileName(file_);
+  EXPECT_EQ(kept, file_ + ".kept." + std::to_string(::getuid()));
   const plat::WORD t[8] = {2026, 12, 4, 10, 13, 45, 30, 999};
   struct Case {
     const char* name;
@@ -1073,7 +1075,7 @@ TEST_F(AlarmDBTest, TheEndListsWhatAnotherWritersStepLetsInAndKeepsTheRestForThe
     ASSERT_EQ(::stat(kept.c_str(), &st), 0);
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    EXPECT_EQ(st.st_mode & 07777, 0600 & ~mask);
   }
 
   // The next start: the entry kept is listed once (one the list holds already is not listed
@@ -1089,24 +1091,33 @@ TEST_F(AlarmDBTest, TheEndListsWhatAnotherWritersStepLetsInAndKeepsTheRestForThe
   ASSERT_TRUE(WaitUntil([&] { return !next.AlarmDB_Writing(); }));
   EXPECT_EQ(NamesIn(ReadBytes(file_)),
             (std::vector<std::string>{"/rec/a.ovr", "/rec/b.ovr", "/rec/c.ovr"}));
-  EXPECT_EQ(Told(), std::vector<std::string>{" => " + AlarmListWrittenAfterAllText(
-                                                          file_, {"/rec/b.ovr", "/rec/c.ovr"})});
+  EXPECT_EQ(Told(),
+            std::vector<std::string>{" => " + AlarmListWrittenAfterAllText(file_, {"/rec/c.ovr"})});
   EXPECT_FALSE(plat::FileExists(kept));
   next.AlarmDB_SetRefusalReport(nullptr);
   next.AlarmDB_SetListedReport(nullptr);
   plat::JoinEndedThreads();
 }
 
-// A file of kept entries that is not such entries is told, never taken for entries and never
-// removed, and the list stays as it was; one whose start finds the list's lock held waits for it
-// and is listed once the lock is free.
-TEST_F(AlarmDBTest, AKeptFileThatIsDamagedIsToldAndLeftAndAHeldListIsWaitedFor) {
+// A kept file that cannot be read whole as kept entries loses none of its whole entries, and no
+// end gives an entry up because of it. One that ends in a torn entry (an end cut short): the next
+// start lists its whole entries and sets the file aside whole, named. One that is no such entries
+// at all (cut short before its first entry, an entry no list holds, a FIFO): the next start sets
+// it aside whole, named, and lists nothing of it. An end that finds such a file sets it aside the
+// same way and keeps its entry in a new one, with the whole entries of the old. A start whose list
+// is held waits for it and lists the file once the lock is free.
+TEST_F(AlarmDBTest, AKeptFileThatCannotBeReadWholeGivesItsWholeEntriesAndIsSetAside) {
   Add("/rec/a.ovr", 1);
   const Bytes listBefore = ReadBytes(file_);
-  const std::string kept = file_ + kAlarmDBKeptSuffix;
-  Bytes entry(kAlarmDBItemSize);
-  WriteAlarmDBItem(Item("/rec/k.ovr", 3, "10.0.0.9"), entry.data());
-  Bytes notAnEntry = entry;
+  const std::string kept = AlarmDBKeptFileName(file_);
+  const std::string bad = kept + ".bad";
+  auto entryBytes = [](const char* recording) {
+    Bytes entry(kAlarmDBItemSize);
+    WriteAlarmDBItem(Item(recording, 3, "10.0.0.9"), entry.data());
+    return entry;
+  };
+  const Bytes k1 = entryBytes("/rec/k1.ovr"), k2 = entryBytes("/rec/k2.ovr");
+  Bytes notAnEntry = k2;
   notAnEntry[20 + kAlarmDBFileNameSize - 1] = 'x';  // a name without its zero
   auto Joined = [](Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -1114,28 +1125,91 @@ TEST_F(AlarmDBTest, AKeptFileThatIsDamagedIsToldAndLeftAndAHeldListIsWaitedFor) 
   };
   struct Case {
     const char* name;
+    bool fifo;
     Bytes bytes;
-    std::string why;
+    std::vector<std::string> whole;  // the whole entries it gives
+    std::string why;                 // why it cannot be taken whole
   };
   const Case cases[] = {
-      {"cut short", Bytes(entry.begin(), entry.begin() + 100),
-       "it is damaged (100 bytes, not a whole number of alarm-list entries)"},
-      {"no entry", Joined(entry, notAnEntry), "it is damaged (its entry 2 is no alarm-list entry)"},
+      {"a torn tail",
+       false,
+       Joined(Joined(k1, k2), Bytes(k1.begin(), k1.begin() + 100)),
+       {"/rec/k1.ovr", "/rec/k2.ovr"},
+       ""},
+      {"cut short",
+       false,
+       Bytes(k1.begin(), k1.begin() + 100),
+       {},
+       "it is damaged (100 bytes, not one whole alarm-list entry)"},
+      {"no entry",
+       false,
+       Joined(k1, notAnEntry),
+       {},
+       "it is damaged (its entry 2 is no alarm-list entry)"},
+      {"a FIFO", true, {}, {}, "it is not a regular file"},
+  };
+  auto place = [&](const Case& c) {
+    std::filesystem::remove(kept);
+    std::filesystem::remove(bad);
+    if (c.fifo) return ::mkfifo(kept.c_str(), 0600) == 0;
+    WriteBytes(kept, c.bytes);
+    return true;
+  };
+  auto setAsideWhole = [&](const Case& c) {
+    if (c.fifo) return std::filesystem::is_fifo(bad);
+    return ReadBytes(bad) == c.bytes;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteBytes(kept, c.bytes);
-    SystemConfig next;
-    TellToTold(next);
-    next.AlarmDB_ListKeptAtStart();
-    ASSERT_TRUE(WaitUntil([&] { return !next.AlarmDB_Writing(); }));
-    EXPECT_EQ(Told(), std::vector<std::string>{AlarmListKeptFileUnreadText(kept, c.why)});
-    EXPECT_EQ(ReadBytes(kept), c.bytes);
-    EXPECT_EQ(ReadBytes(file_), listBefore);
-    next.AlarmDB_SetRefusalReport(nullptr);
-    next.AlarmDB_SetListedReport(nullptr);
+    // The next start.
+    WriteBytes(file_, listBefore);
+    ASSERT_TRUE(place(c));
+    {
+      SystemConfig next;
+      TellToTold(next);
+      next.AlarmDB_ListKeptAtStart();
+      ASSERT_TRUE(WaitUntil([&] { return !next.AlarmDB_Writing(); }));
+      std::vector<std::string> names{"/rec/a.ovr"};
+      names.insert(names.end(), c.whole.begin(), c.whole.end());
+      EXPECT_EQ(NamesIn(ReadBytes(file_)), names);
+      const std::vector<std::string> told =
+          c.whole.empty()
+              ? std::vector<std::string>{AlarmListKeptFileUnreadText(kept, c.why, bad, "")}
+              : std::vector<std::string>{AlarmListKeptFileTornText(kept, 100, bad, ""),
+                                         " => " + AlarmListWrittenAfterAllText(file_, c.whole)};
+      EXPECT_EQ(Told(), told);
+      EXPECT_TRUE(setAsideWhole(c));
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(kept)));
+      next.AlarmDB_SetRefusalReport(nullptr);
+      next.AlarmDB_SetListedReport(nullptr);
+    }
+    // An end whose list refuses its entry (a file that is no alarm list stands there).
+    WriteBytes(file_, Bytes(10, 'x'));
+    ASSERT_TRUE(place(c));
+    {
+      SystemConfig end;
+      end.AlarmDB_SetFileName("/rec/e.ovr");
+      ASSERT_EQ(end.AlarmDB_AddItem(1, "10.0.0.1"), 0);
+      std::string keptIn, givenUp;
+      EXPECT_EQ(end.AlarmDB_FlushPending(nullptr, &keptIn, &givenUp),
+                std::vector<std::string>{"/rec/e.ovr"});
+      EXPECT_EQ(keptIn, kept);
+      EXPECT_EQ(givenUp, "");
+      std::vector<std::string> names = c.whole;
+      names.emplace_back("/rec/e.ovr");
+      std::vector<std::string> there;
+      const Bytes now = ReadBytes(kept);
+      ASSERT_EQ(now.size() % kAlarmDBItemSize, 0u);
+      for (std::size_t at = 0; at < now.size(); at += kAlarmDBItemSize)
+        there.emplace_back(ReadAlarmDBItem(now.data() + at).szFileName);
+      EXPECT_EQ(there, names);
+      EXPECT_TRUE(setAsideWhole(c));
+    }
   }
+  std::filesystem::remove(kept);
+  WriteBytes(file_, listBefore);
 
+  const Bytes entry = k1;
   WriteBytes(kept, entry);
   const ManualClock clock;
   SystemConfig next;
@@ -1154,13 +1228,103 @@ TEST_F(AlarmDBTest, AKeptFileThatIsDamagedIsToldAndLeftAndAHeldListIsWaitedFor) 
   }
   plat::Advance(kKeptRetryMs);
   ASSERT_TRUE(WaitUntil([&] { return !next.AlarmDB_Writing(); }));
-  EXPECT_EQ(NamesIn(ReadBytes(file_)), (std::vector<std::string>{"/rec/a.ovr", "/rec/k.ovr"}));
-  EXPECT_EQ(Told(),
-            std::vector<std::string>{" => " + AlarmListWrittenAfterAllText(file_, {"/rec/k.ovr"})});
+  EXPECT_EQ(NamesIn(ReadBytes(file_)), (std::vector<std::string>{"/rec/a.ovr", "/rec/k1.ovr"}));
+  EXPECT_EQ(Told(), std::vector<std::string>{" => " +
+                                             AlarmListWrittenAfterAllText(file_, {"/rec/k1.ovr"})});
   EXPECT_FALSE(plat::FileExists(kept));
   next.AlarmDB_SetRefusalReport(nullptr);
   next.AlarmDB_SetListedReport(nullptr);
   plat::JoinEndedThreads();
+}
+
+// A kept file that is a symbolic link, to a file elsewhere or to nothing, is written and read
+// where it points, as the list is: the end keeps its entry in the file the link names (made there
+// for a link to nothing) within its step, and the next start lists it, removes that file and
+// leaves the link. Neither spins on the link: the locked file is the one the name leads to.
+TEST_F(AlarmDBTest, AKeptFileThatIsALinkIsWrittenAndListedWhereItPoints) {
+  Add("/rec/a.ovr", 1);
+  const Bytes listBefore = ReadBytes(file_);
+  const std::string kept = AlarmDBKeptFileName(file_);
+  const std::string elsewhere = dir_.path() + "/elsewhere";
+  ASSERT_TRUE(plat::CreateDirectories(elsewhere));
+  const std::string target = elsewhere + "/kept";
+  struct Case {
+    const char* name;
+    bool targetThere;  // the link names a kept file with one entry (else nothing)
+  };
+  for (const Case& c : {Case{"a link to a file", true}, Case{"a link to nothing", false}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(kept);
+    std::filesystem::remove(target);
+    ASSERT_EQ(::symlink(target.c_str(), kept.c_str()), 0);
+    std::vector<std::string> names;
+    if (c.targetThere) {
+      Bytes entry(kAlarmDBItemSize);
+      WriteAlarmDBItem(Item("/rec/before.ovr", 3, "10.0.0.9"), entry.data());
+      WriteBytes(target, entry);
+      names.emplace_back("/rec/before.ovr");
+    }
+    // An end whose list refuses its entry (a file that is no alarm list stands there).
+    WriteBytes(file_, Bytes(10, 'x'));
+    {
+      const FastClock fast;  // the step's bound passes within milliseconds
+      SystemConfig end;
+      end.AlarmDB_SetFileName("/rec/e.ovr");
+      ASSERT_EQ(end.AlarmDB_AddItem(1, "10.0.0.1"), 0);
+      std::string keptIn, givenUp;
+      EXPECT_EQ(end.AlarmDB_FlushPending(nullptr, &keptIn, &givenUp),
+                std::vector<std::string>{"/rec/e.ovr"});
+      EXPECT_EQ(keptIn, kept);
+      EXPECT_EQ(givenUp, "");
+    }
+    names.emplace_back("/rec/e.ovr");
+    EXPECT_TRUE(std::filesystem::is_symlink(kept));
+    EXPECT_EQ(ReadBytes(target).size(), names.size() * kAlarmDBItemSize);
+    // The next start.
+    WriteBytes(file_, listBefore);
+    SystemConfig next;
+    TellToTold(next);
+    next.AlarmDB_ListKeptAtStart();
+    ASSERT_TRUE(WaitUntil([&] { return !next.AlarmDB_Writing(); }));
+    std::vector<std::string> listed{"/rec/a.ovr"};
+    listed.insert(listed.end(), names.begin(), names.end());
+    EXPECT_EQ(NamesIn(ReadBytes(file_)), listed);
+    EXPECT_EQ(Told(),
+              std::vector<std::string>{" => " + AlarmListWrittenAfterAllText(file_, names)});
+    EXPECT_TRUE(std::filesystem::is_symlink(kept));
+    EXPECT_FALSE(plat::FileExists(target));
+    next.AlarmDB_SetRefusalReport(nullptr);
+    next.AlarmDB_SetListedReport(nullptr);
+  }
+  plat::JoinEndedThreads();
+}
+
+// An end gives an entry up only where the kept file itself cannot be written: here another
+// program holds the kept file's lock past the end's step, and the repeated signal's words find it
+// not free at once. Each says the entry is given up, and why, and keeps nothing.
+TEST_F(AlarmDBTest, AnEntryIsGivenUpOnlyWhereTheKeptFileCannotBeWrittenAndSaysWhy) {
+  const std::string kept = AlarmDBKeptFileName(file_);
+  WriteBytes(file_, Bytes(10, 'x'));  // no alarm list: the list refuses every entry
+  Add("/rec/a.ovr", 1, "192.168.1.10", 0);
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+  LockHolder other(kept);
+  ASSERT_TRUE(other.Held());
+  std::string keptIn = "x", givenUp;
+  EXPECT_EQ(cfg_.AlarmDB_KeepAtOnce(plat::GetTickCount64() + 100, keptIn, givenUp),
+            std::vector<std::string>{"/rec/a.ovr"});
+  EXPECT_EQ(keptIn, "");
+  EXPECT_EQ(givenUp, kept + " could not be written: another program holds its lock");
+  {
+    const FastClock fast;  // the end's step passes within milliseconds
+    std::string failure;
+    EXPECT_EQ(cfg_.AlarmDB_FlushPending(&failure, &keptIn, &givenUp),
+              std::vector<std::string>{"/rec/a.ovr"});
+  }
+  EXPECT_EQ(keptIn, "");
+  EXPECT_EQ(givenUp,
+            kept + " could not be written: another program held its lock past the step's bound");
+  other.Release();
+  EXPECT_TRUE(ReadBytes(kept).empty());
 }
 
 std::string* g_refusals = nullptr;
@@ -2442,6 +2606,89 @@ TEST(AlarmDBTwoUsers, ALockFileThatOrdersNobodyKeepsNoEntryOffAndIsNotToldHeld) 
   }
   plat::SetProgramFolder("");
   ::umask(umask);
+}
+
+// Two users of one program folder and its list, each under umask 022, end while the list refuses
+// their alarms (a file that is no alarm list stands there): each keeps its entry in a kept file of
+// its own, made for that user alone, and only that user's next start lists it and removes the file.
+// A kept file under the earlier name, in a sticky folder, is left to the user who may remove it:
+// another user's start neither lists nor tells it, its owner's start lists it once, and a later
+// start tells nothing.
+TEST(AlarmDBTwoUsers, EachUsersEndKeepsItsEntriesInAFileOfItsOwn) {
+  if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
+  using user_of_groups::kNobody;
+  using user_of_groups::kNoGroup;
+  using user_of_groups::kSecondUser;
+  using user_of_groups::User;
+  const User nobody{kNobody, kNoGroup, {}};
+  const User second{kSecondUser, kSecondUser, {}};
+  const ordinary_user::OpenFolder shared;
+  const std::string folder = shared.Folder();
+  const std::string list = folder + kAlarmDBFileName;
+  auto keptOf = [&](uid_t uid) { return list + ".kept." + std::to_string(uid); };
+  auto end = [&](const User& who, const std::string& recording) {
+    return user_of_groups::RunAs(who, [&] {
+      plat::SetProgramFolder(folder);
+      SystemConfig cfg;
+      cfg.AlarmDB_SetFileName(recording);
+      if (cfg.AlarmDB_AddItem(1, "192.168.1.10") != 0) return std::string("listed");
+      std::string keptIn, givenUp;
+      cfg.AlarmDB_FlushPending(nullptr, &keptIn, &givenUp);
+      return keptIn.empty() ? "given up: " + givenUp : "kept in " + keptIn;
+    });
+  };
+  auto start = [&](const User& who) {
+    return user_of_groups::RunAs(who, [&] {
+      plat::SetProgramFolder(folder);
+      SystemConfig cfg;
+      TellToTold(cfg);
+      const std::string why = cfg.AlarmDB_ListKeptNow();
+      std::string told;
+      for (const std::string& t : Told()) told += t + "|";
+      return why.empty() ? told : "not listed: " + why;
+    });
+  };
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
+  WriteBytes(list, Bytes(10, 'x'));
+  ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
+  const std::string first = end(nobody, "/rec/nobody.ovr");
+  if (user_of_groups::NotTaken(first)) GTEST_SKIP() << first;
+  EXPECT_EQ(first, "kept in " + keptOf(kNobody));
+  const std::string other = end(second, "/rec/second.ovr");
+  if (user_of_groups::NotTaken(other)) GTEST_SKIP() << other;
+  EXPECT_EQ(other, "kept in " + keptOf(kSecondUser));
+  EXPECT_EQ(user_of_groups::OwnerGroupMode(keptOf(kNobody)),
+            std::to_string(kNobody) + ":" + std::to_string(kNoGroup) + " 0600");
+  EXPECT_EQ(user_of_groups::OwnerGroupMode(keptOf(kSecondUser)),
+            std::to_string(kSecondUser) + ":" + std::to_string(kSecondUser) + " 0600");
+
+  // The list put right: each user's start lists that user's entry alone.
+  WriteBytes(list, BuildAlarmDB({}));
+  ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
+  EXPECT_EQ(start(nobody), " => " + AlarmListWrittenAfterAllText(list, {"/rec/nobody.ovr"}) + "|");
+  EXPECT_EQ(NamesIn(ReadBytes(list)), std::vector<std::string>{"/rec/nobody.ovr"});
+  EXPECT_FALSE(plat::FileExists(keptOf(kNobody)));
+  EXPECT_TRUE(plat::FileExists(keptOf(kSecondUser)));
+  EXPECT_EQ(start(second), " => " + AlarmListWrittenAfterAllText(list, {"/rec/second.ovr"}) + "|");
+  EXPECT_EQ(NamesIn(ReadBytes(list)),
+            (std::vector<std::string>{"/rec/nobody.ovr", "/rec/second.ovr"}));
+  EXPECT_FALSE(plat::FileExists(keptOf(kSecondUser)));
+
+  // A kept file of an earlier version, the second user's, in a sticky folder.
+  ASSERT_EQ(::chmod(shared.Folder().c_str(), 01777), 0);
+  const std::string earlier = list + kAlarmDBKeptSuffix;
+  Bytes entry(kAlarmDBItemSize);
+  WriteAlarmDBItem(Item("/rec/earlier.ovr", 3, "10.0.0.9"), entry.data());
+  WriteBytes(earlier, entry);
+  ASSERT_EQ(::chown(earlier.c_str(), kSecondUser, kSecondUser), 0);
+  ASSERT_EQ(::chmod(earlier.c_str(), 0644), 0);
+  EXPECT_EQ(start(nobody), "");
+  EXPECT_TRUE(plat::FileExists(earlier));
+  EXPECT_EQ(start(second), " => " + AlarmListWrittenAfterAllText(list, {"/rec/earlier.ovr"}) + "|");
+  EXPECT_FALSE(plat::FileExists(earlier));
+  EXPECT_EQ(start(second), "");
+  EXPECT_EQ(NamesIn(ReadBytes(list)),
+            (std::vector<std::string>{"/rec/nobody.ovr", "/rec/second.ovr", "/rec/earlier.ovr"}));
 }
 
 // Temporaries a killed step left beside the list and its lock file (a rewrite's
