@@ -152,11 +152,13 @@ int CTrelvixApp::ExitInstance() {
   // they are then left to the end of the process instead of being freed under it.
   const bool freed = FreeSystemBuffer() != 0;
   const bool closed = FreeSemaphore() != 0;
+  // The trace's kept lines (another program held the log) are written within what is left of
+  // the end's bound.
   if (!freed || !closed || KeepForStrandedThreads("application record")) {
-    TraceLog_Close();
+    TraceLog_CloseBy(TheEndsDeadline());
     return 0;
   }
-  TraceLog_Close();
+  TraceLog_CloseBy(TheEndsDeadline());
   g_lpApp = nullptr;
   delete app;
   return 0;

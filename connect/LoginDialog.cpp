@@ -1,11 +1,14 @@
 #include "connect/LoginDialog.h"
 
+#include <sys/stat.h>
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -78,6 +81,14 @@ constexpr FieldIcon kFieldIcons[4] = {
     {login_id::kIconIP, skin::LOGIN_ICON_IP},
     {login_id::kIconPort, skin::LOGIN_ICON_PORT},
 };
+
+// Whether nothing stands at a skin picture's name (the skin folder or the file is not there), as
+// against a picture there that could not be read. Looked at without opening it.
+bool SkinPictureIsMissing(const std::string& path) {
+  struct stat st {};
+  if (::stat(plat::MapPath(path).c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
 
 QRect SkinRect(skin::Id id) {
   const skin::Entry& e = skin::Get(id);
@@ -246,12 +257,18 @@ bool LoginDialog::OnInitDialog() {
   SetDragBySurface(true);
 
   // A missing skin picture stops the initialisation there: the window still opens, without
-  // its skin, buttons and icons.
+  // its skin, buttons and icons. A picture that is there but could not be read (another program
+  // holds it, it may not be read, something other than a file stands at its name) is left blank,
+  // and the window is built with every other picture and button; the box that names the pictures
+  // which could not be read comes once the window is built (ui::LoadImageFile).
+  auto load = [](ui::Bitmap& bitmap, skin::Id id) {
+    return bitmap.Load(skin::Path(id)) || !SkinPictureIsMissing(skin::Path(id));
+  };
   for (int i = 0; i < 11; ++i) {
-    if (!m_skin[i].Load(skin::Path(kSkinIds[i]))) return true;
+    if (!load(m_skin[i], kSkinIds[i])) return true;
   }
   for (int i = 0; i < 11; ++i) {
-    if (!m_glyphs[i].Load(skin::Path(kGlyphIds[i]))) return true;
+    if (!load(m_glyphs[i], kGlyphIds[i])) return true;
   }
   m_skinLoaded = true;
   setToolTip("LOGIN");
@@ -438,7 +455,13 @@ void LoginDialog::Paint(ui::Surface& s) const {
   if (!m_skinLoaded) {
     s.Fill(QRect(0, 0, s.Width(), s.Height()), palette().window().color());
   } else {
-    for (int i = 0; i < kRunningIndex; ++i) s.Stretch(m_skin[i], SkinRect(kSkinIds[i]));
+    // A picture left blank shows the window's colour in its place.
+    for (int i = 0; i < kRunningIndex; ++i) {
+      if (m_skin[i].IsNull())
+        s.Fill(SkinRect(kSkinIds[i]), palette().window().color());
+      else
+        s.Stretch(m_skin[i], SkinRect(kSkinIds[i]));
+    }
     // The client's version, one glyph per character; anything but a digit is the point.
     const connectmodel::IModel* model = connectmodel::Current();
     const std::string version = model ? model->AppVersion() : std::string(kAppVersion);

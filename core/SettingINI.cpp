@@ -319,10 +319,14 @@ int CSettingINI::LoadSetting() {
     if (!folder.empty()) ::mkdir(plat::MapPath(folder).c_str(), 0777);
   }
 
+  // What the load set is no change of this run.
+  for (const CurrentValue& v : CurrentValues()) {
+    if (v.change) v.change->ForgetChange();
+  }
   if (!unread.empty()) {
     // Nothing of the file is known: every value as it stands now is a default, never the
-    // operator's, and a save leaves the file's own value for each key it still holds.
-    for (const auto& [key, value] : CurrentValues()) m_standIn[key] = value;
+    // operator's, and a save leaves the file's own value for each key not changed since.
+    for (const CurrentValue& v : CurrentValues()) m_standIn[v.key] = v.value;
     plat::MessageBox(0, SettingsUnreadText(unread), "", plat::MB_OK | plat::MB_ICONWARNING);
   }
   m_loaded = true;
@@ -386,11 +390,15 @@ int CSettingINI::WriteSettingLocked(bool onlyWhenChanged, bool* wrote) {
   // Every key is gathered first and the file is then rewritten once.
   std::vector<plat::ProfileEntry> keys;
   keys.reserve(KEY_COUNT);
-  for (const auto& [key, value] : CurrentValues()) {
-    // A value the load refused, or could not read, stays in the file while the default that
-    // stands in for it is still the value.
-    if (m_standIn[key] && *m_standIn[key] == value) continue;
-    keys.push_back({m_strKeyName[key], ProfileValue(value)});
+  for (const CurrentValue& v : CurrentValues()) {
+    // A value the load refused, or could not read, stays in the file until the key is changed in
+    // this run: its member noted a change, or this save finds another value than the one that
+    // stood in. From then on the key is the operator's, and every save writes it, whatever its
+    // value (set back to the built-in one, it is written as that).
+    std::optional<std::string>& standIn = m_standIn[v.key];
+    if (standIn && ((v.change && v.change->Changed()) || *standIn != v.value)) standIn.reset();
+    if (standIn) continue;
+    keys.push_back({m_strKeyName[v.key], ProfileValue(v.value)});
   }
   for (const plat::ProfileEntry& entry : keys) image += entry.key + '=' + entry.value + '\n';
   if (!lastSaved.empty() && lastSaved == image) return 1;
@@ -415,59 +423,66 @@ int CSettingINI::WriteSettingLocked(bool onlyWhenChanged, bool* wrote) {
   return 1;
 }
 
-std::vector<std::pair<int, std::string>> CSettingINI::CurrentValues() {
-  std::vector<std::pair<int, std::string>> values;
+std::vector<CSettingINI::CurrentValue> CSettingINI::CurrentValues() {
+  std::vector<CurrentValue> values;
   values.reserve(KEY_COUNT);
-  auto put = [&](int key, const std::string& value) { values.emplace_back(key, value); };
-  auto putInt = [&](int key, long long value) { put(key, std::to_string(value)); };
+  auto put = [&](int key, const std::string& value, SettingChange* change = nullptr) {
+    values.push_back({key, value, change});
+  };
+  auto putInt = [&](int key, long long value, SettingChange* change = nullptr) {
+    put(key, std::to_string(value), change);
+  };
+  auto putNumber = [&](int key, auto& member) { putInt(key, member.load(), &member); };
+  auto putText = [&](int key, SettingText& member) { put(key, member.Get(), &member); };
 
-  putInt(KEY_BRIGHTNESS, m_nBrightness);
-  putInt(KEY_CONTRAST, m_nContrast);
-  putInt(KEY_SATURATION, m_nSaturation);
-  putInt(KEY_IMAGE_RESOLUTION, m_nImageResolution);
-  put(KEY_USERNAME, m_strUsername.Get());
+  putNumber(KEY_BRIGHTNESS, m_nBrightness);
+  putNumber(KEY_CONTRAST, m_nContrast);
+  putNumber(KEY_SATURATION, m_nSaturation);
+  putNumber(KEY_IMAGE_RESOLUTION, m_nImageResolution);
+  putText(KEY_USERNAME, m_strUsername);
   const std::string host = m_szHostName.Text();
-  put(KEY_SERVER_NAME, host.empty() ? m_strServerName.Get() : host);
-  putInt(KEY_SERVER_PORT, m_wWebPort);
-  putInt(KEY_SUB_PORT, m_nSubPort);
-  putInt(KEY_ZOOM_RATIO, m_wZoomRatio);
-  putInt(KEY_FRAME_RATE, m_wFrameRate);
-  putInt(KEY_TARGET_BIT_RATE, m_wTargetBitRate);
-  putInt(KEY_PEAK_BIT_RATE, m_wPeakBitRate);
-  putInt(KEY_CONTROL_BIT_RATE_TYPE, m_wControlBitRateType);
-  putInt(KEY_RESOLUTION_TYPE, m_byResolutionType);
-  putInt(KEY_IMAGE_QUALITY, m_byImageQuality);
-  // A channel a model forced is that model's: the file keeps the operator's.
+  put(KEY_SERVER_NAME, host.empty() ? m_strServerName.Get() : host, &m_strServerName);
+  putNumber(KEY_SERVER_PORT, m_wWebPort);
+  putNumber(KEY_SUB_PORT, m_nSubPort);
+  putNumber(KEY_ZOOM_RATIO, m_wZoomRatio);
+  putNumber(KEY_FRAME_RATE, m_wFrameRate);
+  putNumber(KEY_TARGET_BIT_RATE, m_wTargetBitRate);
+  putNumber(KEY_PEAK_BIT_RATE, m_wPeakBitRate);
+  putNumber(KEY_CONTROL_BIT_RATE_TYPE, m_wControlBitRateType);
+  putNumber(KEY_RESOLUTION_TYPE, m_byResolutionType);
+  putNumber(KEY_IMAGE_QUALITY, m_byImageQuality);
+  // A channel a model forced is that model's: the file keeps the operator's. Every login sets the
+  // channel, so it has no change mark: a save counts it as changed once it finds another value.
   const std::int16_t operatorChannel = m_nOperatorChannel.load();
   putInt(KEY_SELECTED_CHANNEL, operatorChannel >= 0 ? operatorChannel : m_bySelectedChannel.load());
-  putInt(KEY_DYNAMIC_DOWNLOAD, m_nDynamicDownload);
-  putInt(KEY_WRITE_CD, m_nWriteCD);
-  putInt(KEY_WRITE_CD_CLOSE, m_nWriteCDClose);
-  putInt(KEY_LAST_MAC1, m_wLastMAC1);
-  putInt(KEY_LAST_MAC2, m_wLastMAC2);
-  putInt(KEY_ALARM_TRIGGER_RECORD, m_byAlarmTriggerRecord);
-  putInt(KEY_RETR_ALARM_RECORD, m_byRetrAlarmRecord);
-  putInt(KEY_ALARM_ENABLE_BUTTON, m_wAlarmEnableButton);
+  putNumber(KEY_DYNAMIC_DOWNLOAD, m_nDynamicDownload);
+  putNumber(KEY_WRITE_CD, m_nWriteCD);
+  putNumber(KEY_WRITE_CD_CLOSE, m_nWriteCDClose);
+  putNumber(KEY_LAST_MAC1, m_wLastMAC1);
+  putNumber(KEY_LAST_MAC2, m_wLastMAC2);
+  putNumber(KEY_ALARM_TRIGGER_RECORD, m_byAlarmTriggerRecord);
+  putNumber(KEY_RETR_ALARM_RECORD, m_byRetrAlarmRecord);
+  putNumber(KEY_ALARM_ENABLE_BUTTON, m_wAlarmEnableButton);
   {
     ICoreRecord* r = CoreRecord();
     putInt(KEY_TURBO_REPEAT_STEP, r ? r->TurboRepeatStep().load() : 5);
   }
-  putInt(KEY_ALARM_TRIGGER_QUALITY, m_nAlarmTriggerQuality);
-  putInt(KEY_ALARM_TRIGGER_RESOLUTION, m_nAlarmTriggerResolution);
-  putInt(KEY_TRIGGER_WAV_PATH_LOWORD, m_dwTriggerWavPathLoword);
-  putInt(KEY_TRIGGER_CLOSE_HOUR, m_byTriggerCloseHour);
-  putInt(KEY_TRIGGER_CLOSE_MIN, m_byTriggerCloseMin);
-  putInt(KEY_TRIGGER_CLOSE_DATE, m_byTriggerCloseDate);
-  putInt(KEY_ALARM_AUTO_SWITCH_VIDEO, m_byAlarmAutoSwitchVideo);
-  putInt(KEY_SEARCH_LIST_HDD, m_wSearchListHDD);
-  putInt(KEY_SEARCH_LIST_TYPE, m_bySearchListType);
-  putInt(KEY_SEARCH_LIST_MAX, m_wSearchListMaxNumber);
-  put(KEY_RECORD_PATH, m_strRecordPath.Get());
-  put(KEY_SNAPSHOT_PATH, m_strSnapshotPath.Get());
-  put(KEY_UPGRADE_FW_PATH, m_strUpgradeFWPath.Get());
-  put(KEY_UPGRADE_DVR_FW_PATH, m_strUpgradeDVRFWPath.Get());
-  put(KEY_TRIGGER_WAV_PATH, m_strTriggerWavPath.Get());
-  put(KEY_NETWORK_FILE_DIRECTORY, m_strNetworkFileDirectory.Get());
+  putNumber(KEY_ALARM_TRIGGER_QUALITY, m_nAlarmTriggerQuality);
+  putNumber(KEY_ALARM_TRIGGER_RESOLUTION, m_nAlarmTriggerResolution);
+  putNumber(KEY_TRIGGER_WAV_PATH_LOWORD, m_dwTriggerWavPathLoword);
+  putNumber(KEY_TRIGGER_CLOSE_HOUR, m_byTriggerCloseHour);
+  putNumber(KEY_TRIGGER_CLOSE_MIN, m_byTriggerCloseMin);
+  putNumber(KEY_TRIGGER_CLOSE_DATE, m_byTriggerCloseDate);
+  putNumber(KEY_ALARM_AUTO_SWITCH_VIDEO, m_byAlarmAutoSwitchVideo);
+  putNumber(KEY_SEARCH_LIST_HDD, m_wSearchListHDD);
+  putNumber(KEY_SEARCH_LIST_TYPE, m_bySearchListType);
+  putNumber(KEY_SEARCH_LIST_MAX, m_wSearchListMaxNumber);
+  putText(KEY_RECORD_PATH, m_strRecordPath);
+  putText(KEY_SNAPSHOT_PATH, m_strSnapshotPath);
+  putText(KEY_UPGRADE_FW_PATH, m_strUpgradeFWPath);
+  putText(KEY_UPGRADE_DVR_FW_PATH, m_strUpgradeDVRFWPath);
+  putText(KEY_TRIGGER_WAV_PATH, m_strTriggerWavPath);
+  putText(KEY_NETWORK_FILE_DIRECTORY, m_strNetworkFileDirectory);
   return values;
 }
 
@@ -513,8 +528,8 @@ std::string CSettingINI::SaveFailure() const {
 
 std::string SettingsUnreadText(const std::string& readFailure) {
   return readFailure +
-         ".\nThe program goes on with its built-in settings. A save writes only the values changed "
-         "since, and the file keeps its own for all others.";
+         ".\nThe program goes on with its built-in settings. A save writes every value changed from "
+         "now on, whatever it is then, and the file keeps its own for all others.";
 }
 
 std::string SettingsNotSavedText(const std::string& file, const std::string& why) {

@@ -78,6 +78,62 @@ extern const char* const kSettingKeyNames[KEY_COUNT];
 constexpr const char* kSettingFileName = "Setting.ini";
 constexpr const char* kSettingSection = "Ovistra";
 
+// Whether a setting was changed since the load took it: a store of another value than the one it
+// held marks it, and the mark stays for the rest of the run (the load clears it). A save after a
+// start that could not read the file writes the keys marked so, whatever their value by then.
+class SettingChange {
+ public:
+  bool Changed() const { return changed_.load(); }
+  void ForgetChange() { changed_.store(false); }
+
+ protected:
+  void Note(bool changed) {
+    if (changed) changed_.store(true);
+  }
+
+ private:
+  std::atomic<bool> changed_{false};
+};
+
+// A number of the settings: an atomic of the member's width that notes a change of its value.
+// (Only its own assignments note one; a save also counts as changed every value it finds other
+// than the one that stood in for it.)
+template <class T>
+class SettingNumber : public std::atomic<T>, public SettingChange {
+ public:
+  constexpr SettingNumber(T value = T{}) noexcept : std::atomic<T>(value) {}
+  SettingNumber(const SettingNumber&) = delete;
+  SettingNumber& operator=(const SettingNumber&) = delete;
+  T operator=(T value) noexcept {
+    store(value);
+    return value;
+  }
+  void store(T value, std::memory_order order = std::memory_order_seq_cst) noexcept {
+    Note(std::atomic<T>::exchange(value, order) != value);
+  }
+};
+
+// A text of the settings: a SharedString that notes a change of its value.
+class SettingText : public SharedString, public SettingChange {
+ public:
+  void Set(std::string_view text) {
+    Note(!Equals(text));
+    SharedString::Set(text);
+  }
+  SettingText& operator=(std::string_view text) {
+    Set(text);
+    return *this;
+  }
+  SettingText& operator=(const std::string& text) {
+    Set(text);
+    return *this;
+  }
+  SettingText& operator=(const char* text) {
+    Set(text ? std::string_view(text) : std::string_view());
+    return *this;
+  }
+};
+
 class CSettingINI {
  public:
   CSettingINI();
@@ -90,11 +146,12 @@ class CSettingINI {
   // program and Desktop folders and creates the record and snapshot folders. Always 1. A text
   // value longer than kMaxSettingChars characters is not used, nor cut: its key keeps its
   // default, the operator is told in one message which keys were refused, and the file keeps the
-  // value (SaveSetting leaves the key alone while the default still stands in for it). A file
-  // that is there but could not be read (a lease held past the bound, no permission, not a
-  // regular file) is told at once in a message naming it and the reason (SettingsUnreadText);
-  // the defaults then stand in for every key alike, so that a save writes only the values
-  // changed since, each over the file's own as it then reads, and the file keeps the others.
+  // value (SaveSetting leaves the key alone until it is changed in this run). A file that is
+  // there but could not be read (a lease held past the bound, no permission, not a regular file)
+  // is told at once in a message naming it and the reason (SettingsUnreadText); the defaults then
+  // stand in for every key alike, so that a save writes every key changed in this run, whatever
+  // its value by then (the built-in one too), each over the file's own as it then reads, and the
+  // file keeps its own value of every key never changed.
   int LoadSetting();
   // Why the last load could not read the file ("<file> could not be read (another program holds
   // it)"); empty when it was read or was not there.
@@ -130,64 +187,72 @@ class CSettingINI {
   std::string m_strSection;
   std::array<std::string, KEY_COUNT> m_strKeyName;  // entry i = key i (entry 0: the section)
 
-  std::atomic<std::int32_t> m_nImageResolution{0};
-  std::atomic<std::int32_t> m_nBrightness{0};
-  std::atomic<std::int32_t> m_nContrast{0};
-  std::atomic<std::int32_t> m_nSaturation{0};
+  SettingNumber<std::int32_t> m_nImageResolution{0};
+  SettingNumber<std::int32_t> m_nBrightness{0};
+  SettingNumber<std::int32_t> m_nContrast{0};
+  SettingNumber<std::int32_t> m_nSaturation{0};
   SharedString m_strPassword;  // never read from or written to the file
-  SharedString m_strUsername;
-  SharedString m_strServerName;
-  std::atomic<std::uint16_t> m_wWebPort{0};
+  SettingText m_strUsername;
+  SettingText m_strServerName;
+  SettingNumber<std::uint16_t> m_wWebPort{0};
   SharedChars<256> m_szHostName;  // the typed host name after a login resolved it; else empty
-  std::atomic<std::int32_t> m_nSubPort{0};
-  std::atomic<std::uint16_t> m_wZoomRatio{0};
-  std::atomic<std::uint16_t> m_wFrameRate{0};
-  std::atomic<std::uint16_t> m_wTargetBitRate{0};
-  std::atomic<std::uint16_t> m_wPeakBitRate{0};
-  std::atomic<std::uint16_t> m_wControlBitRateType{0};
-  std::atomic<std::uint8_t> m_byResolutionType{0};
-  std::atomic<std::uint8_t> m_byImageQuality{0};
-  std::atomic<std::uint8_t> m_byAlarmAutoSwitchVideo{0};
-  std::atomic<std::uint16_t> m_wSearchListHDD{0};
-  std::atomic<std::uint8_t> m_bySearchListType{0};
-  std::atomic<std::uint16_t> m_wSearchListMaxNumber{0};
+  SettingNumber<std::int32_t> m_nSubPort{0};
+  SettingNumber<std::uint16_t> m_wZoomRatio{0};
+  SettingNumber<std::uint16_t> m_wFrameRate{0};
+  SettingNumber<std::uint16_t> m_wTargetBitRate{0};
+  SettingNumber<std::uint16_t> m_wPeakBitRate{0};
+  SettingNumber<std::uint16_t> m_wControlBitRateType{0};
+  SettingNumber<std::uint8_t> m_byResolutionType{0};
+  SettingNumber<std::uint8_t> m_byImageQuality{0};
+  SettingNumber<std::uint8_t> m_byAlarmAutoSwitchVideo{0};
+  SettingNumber<std::uint16_t> m_wSearchListHDD{0};
+  SettingNumber<std::uint8_t> m_bySearchListType{0};
+  SettingNumber<std::uint16_t> m_wSearchListMaxNumber{0};
   std::atomic<std::uint8_t> m_bySelectedChannel{0};
   // The operator's channel while a model that shows a channel of its own (K44R to K47R) holds
   // m_bySelectedChannel (-1: the selected channel is the operator's). Saved in its place, and
   // taken back by the next login to another model (session/ReLogin.h, TakeStartChannel).
   std::atomic<std::int16_t> m_nOperatorChannel{-1};
-  std::atomic<std::uint16_t> m_wLastMAC1{0};
-  std::atomic<std::uint16_t> m_wLastMAC2{0};
-  std::atomic<std::uint8_t> m_byRetrAlarmRecord{0};
-  std::atomic<std::uint8_t> m_byAlarmTriggerRecord{0};
-  std::atomic<std::uint16_t> m_wAlarmEnableButton{0};
-  std::atomic<std::int32_t> m_nAlarmTriggerQuality{0};
-  std::atomic<std::int32_t> m_nAlarmTriggerResolution{0};
-  std::atomic<std::uint32_t> m_dwTriggerWavPathLoword{0};
-  std::atomic<std::uint8_t> m_byTriggerCloseHour{0};
-  std::atomic<std::uint8_t> m_byTriggerCloseMin{0};
-  std::atomic<std::uint8_t> m_byTriggerCloseDate{0};
+  SettingNumber<std::uint16_t> m_wLastMAC1{0};
+  SettingNumber<std::uint16_t> m_wLastMAC2{0};
+  SettingNumber<std::uint8_t> m_byRetrAlarmRecord{0};
+  SettingNumber<std::uint8_t> m_byAlarmTriggerRecord{0};
+  SettingNumber<std::uint16_t> m_wAlarmEnableButton{0};
+  SettingNumber<std::int32_t> m_nAlarmTriggerQuality{0};
+  SettingNumber<std::int32_t> m_nAlarmTriggerResolution{0};
+  SettingNumber<std::uint32_t> m_dwTriggerWavPathLoword{0};
+  SettingNumber<std::uint8_t> m_byTriggerCloseHour{0};
+  SettingNumber<std::uint8_t> m_byTriggerCloseMin{0};
+  SettingNumber<std::uint8_t> m_byTriggerCloseDate{0};
   SharedString m_strDesktopPath;
-  SharedString m_strRecordPath;
-  SharedString m_strSnapshotPath;
-  SharedString m_strUpgradeFWPath;
-  SharedString m_strUpgradeDVRFWPath;
+  SettingText m_strRecordPath;
+  SettingText m_strSnapshotPath;
+  SettingText m_strUpgradeFWPath;
+  SettingText m_strUpgradeDVRFWPath;
   SharedString m_strProgramPath;  // always ends in a separator
-  SharedString m_strTriggerWavPath;
-  SharedString m_strNetworkFileDirectory;
-  std::atomic<std::int32_t> m_nDynamicDownload{0};
-  std::atomic<std::int32_t> m_nWriteCD{0};
-  std::atomic<std::int32_t> m_nWriteCDClose{0};
+  SettingText m_strTriggerWavPath;
+  SettingText m_strNetworkFileDirectory;
+  SettingNumber<std::int32_t> m_nDynamicDownload{0};
+  SettingNumber<std::int32_t> m_nWriteCD{0};
+  SettingNumber<std::int32_t> m_nWriteCDClose{0};
   std::atomic<std::int32_t> m_nWriteCDAddPlayer{0};  // run-time only, no key
 
  private:
   // The text member of a key (null for the numbers and the unused keys).
   SharedString* TextMember(int key);
   // Every key a save writes, with its value as the members hold it now (before the file's
-  // quoting), in the order a save writes them.
-  std::vector<std::pair<int, std::string>> CurrentValues();
+  // quoting) and its member's change mark (null where the key has no mark of its own), in the
+  // order a save writes them.
+  struct CurrentValue {
+    int key;
+    std::string value;
+    SettingChange* change;
+  };
+  std::vector<CurrentValue> CurrentValues();
   // What stands in for each value the last load refused or could not read (every key, when the
-  // file could not be read); set by the load only, before any other thread runs.
+  // file could not be read); set by the load, before any other thread runs, and dropped for a key
+  // by the first save that finds it changed since (under m_saveLock): from then on every save
+  // writes that key, whatever its value.
   std::array<std::optional<std::string>, KEY_COUNT> m_standIn;
   // One save at a time, from gathering the values to the file's rename.
   std::mutex m_saveLock;

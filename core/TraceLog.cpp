@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/TraceLogForTest.h"
@@ -32,6 +35,9 @@ long g_traceLines = -1;   // whole lines in the file as last seen; -1: not known
 // The lines (each ended by CR LF) not yet in the file, oldest first: at most the limit, since the
 // file would keep no more than that many of them anyway.
 std::deque<std::string> g_pending;
+// Whether the last flush that kept lines was refused because another program holds the log (a
+// lease): only then does the close's wait for it help.
+bool g_heldByLease = false;
 
 constexpr std::size_t kMaxTraceFileSize = 16u << 20;
 
@@ -97,6 +103,7 @@ namespace {
 // milliseconds, so the next line gets through): the lines then stay kept. A line whose write
 // began and failed (a full disk) is lost, as a line written twice would be worse.
 void FlushLocked() {
+  g_heldByLease = false;
   if (g_pending.empty() || g_tracePath.empty() || g_traceLimit <= 0) return;
   const plat::LeaseWaitBound noLeaseWait(plat::GetTickCount64());
 
@@ -105,8 +112,12 @@ void FlushLocked() {
     // line has no end goes through the rewrite below, which ends it.
     std::vector<std::uint8_t> old;
     if (!plat::ReadWholeFile(g_tracePath, old, kMaxTraceFileSize)) {
+      const int error = errno;
       // A log that exists but cannot be read is left alone (rewriting it would lose it).
-      if (plat::FileExists(g_tracePath)) return;
+      if (plat::FileExists(g_tracePath)) {
+        g_heldByLease = error == EWOULDBLOCK;
+        return;
+      }
       old.clear();
     }
     const bool ended = old.empty() || old.back() == '\n';
@@ -123,6 +134,7 @@ void FlushLocked() {
         g_pending.clear();
         return;
       case Appended::NotOpened:
+        g_heldByLease = errno == EWOULDBLOCK;
         g_traceLines = -1;  // look again next time
         return;
       case Appended::Lost:
@@ -134,7 +146,11 @@ void FlushLocked() {
 
   std::vector<std::uint8_t> old;
   if (!plat::ReadWholeFile(g_tracePath, old, kMaxTraceFileSize)) {
-    if (plat::FileExists(g_tracePath)) return;
+    const int error = errno;
+    if (plat::FileExists(g_tracePath)) {
+      g_heldByLease = error == EWOULDBLOCK;
+      return;
+    }
     old.clear();
   }
   std::vector<std::string> lines = SplitLines(old);
@@ -158,7 +174,12 @@ void FlushLocked() {
     g_pending.clear();
   } else {
     g_traceLines = -1;
-    if (plat::LastWriteMayHoldChange()) g_pending.clear();
+    if (plat::LastWriteMayHoldChange()) {
+      g_pending.clear();
+    } else {
+      g_heldByLease =
+          plat::LastWriteFailure().find(plat::ReasonText(EWOULDBLOCK)) != std::string::npos;
+    }
   }
 }
 
@@ -191,13 +212,49 @@ void TraceLog_Init(int lineLimit, const std::string& folder) {
   if (lineLimit > 0) plat::RemoveStaleTemporaries(g_tracePath, plat::TemporaryForm::Save);
 }
 
-void TraceLog_Close() {
-  std::lock_guard<std::timed_mutex> lock(g_traceMutex);
-  FlushLocked();
+namespace {
+
+std::atomic<void (*)()> g_closeSeam{nullptr};
+
+// Forgets the log; the caller holds its lock. Answers whether no line was still kept.
+bool CloseLocked() {
+  const bool written = g_pending.empty();
   g_pending.clear();
   g_tracePath.clear();
   g_traceLimit = 0;
   g_traceLines = -1;
+  g_heldByLease = false;
+  return written;
+}
+
+}  // namespace
+
+void TraceLog_Close() {
+  std::lock_guard<std::timed_mutex> lock(g_traceMutex);
+  FlushLocked();
+  CloseLocked();
+}
+
+bool TraceLog_CloseBy(std::uint64_t tick) {
+  // As TraceLog_AppendBy: each try for the lock waits a real millisecond at most, the bound runs
+  // on the program's clock.
+  std::unique_lock<std::timed_mutex> lock(g_traceMutex, std::defer_lock);
+  while (!lock.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(1))) {
+    if (plat::GetTickCount64() >= tick) return false;
+  }
+  // The kept lines are tried again while another program's lease holds the log: each try's open
+  // breaks the lease (or keeps its break going), and the holder gives it up within milliseconds,
+  // or the kernel takes it away after its lease-break-time. Looked at again every few real
+  // milliseconds until `tick`; a log refused for any other reason is not waited for.
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    FlushLocked();
+    if (g_pending.empty() || !g_heldByLease || plat::GetTickCount64() >= tick) break;
+    if (void (*seam)() = g_closeSeam.load()) seam();
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+  return CloseLocked();
 }
 
 void TraceLog_Append(const std::string& line) {
@@ -217,6 +274,8 @@ bool TraceLog_AppendBy(const std::string& line, std::uint64_t tick) {
 }
 
 std::timed_mutex& TraceLog_LockForTest() { return g_traceMutex; }
+
+void TraceLog_SetCloseSeam(void (*seam)()) { g_closeSeam = seam; }
 
 CDebugTraceLog::CDebugTraceLog() : m_hGuardEvent(0), m_hFile(-1), m_strPath(), m_dwLineCount(0) {}
 

@@ -1,5 +1,7 @@
 // The rolling connection log "trace.log" (the last N lines, CR LF ended) and the
-// "DebugTrace.log" file that is created empty at every start.
+// "DebugTrace.log" file that is created empty at every start. Lines the log could not take while
+// another program held it are kept in memory and written with a later line or by the end's close
+// (TraceLog_CloseBy), which waits for the holder within what is left of the end's bound.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,15 +16,25 @@ void TraceLog_Init(int lineLimit, const std::string& folder);
 // access list; a link is written where it points). Never fails the caller, and never waits for
 // another program's lease on the log: a line whose file cannot be opened (a lease, a log that
 // cannot be read) is kept in memory, the newest lines up to the limit, and written with the next
-// line whose file can be opened (or at TraceLog_Close); a line whose write began and failed (a
-// full disk) is lost. Takes no lock but its own.
-// Safe from any thread. Does nothing before TraceLog_Init or after TraceLog_Close.
+// line whose file can be opened, or at the end by TraceLog_CloseBy, which waits for a lease within
+// the end's bound; a line whose write began and failed (a full disk) is lost. Takes no lock but
+// its own.
+// Safe from any thread. Does nothing before TraceLog_Init or after TraceLog_Close(By).
 void TraceLog_Append(const std::string& line);
 // The same, but waits for the log's lock (which a writer stuck on its disk may hold) only until
 // the program's clock reaches `tick`: false when the line was dropped for it. For the last words
 // of a process that ends at once.
 bool TraceLog_AppendBy(const std::string& line, std::uint64_t tick);
+// Closes the log: the lines still kept are tried once, without waiting for a lease, and the
+// rest dropped (a test's log, a log named again).
 void TraceLog_Close();
+// The end's close: the lines still kept are written, waiting for another program's lease on the
+// log (tried again every few milliseconds: each try keeps the lease's break going) and for the
+// log's lock until the program's clock reaches `tick`, what is left of the end's bound; a log
+// refused for another reason (it cannot be read, its disk is full) is not waited for. True when
+// every kept line was written; the lines still kept at `tick` are lost (the kernel takes a lease
+// away after its lease-break-time, 45 s by default, so only a bound shorter than that loses them).
+bool TraceLog_CloseBy(std::uint64_t tick);
 
 constexpr const char* kTraceLogFileName = "trace.log";
 constexpr const char* kDebugTraceLogFileName = "DebugTrace.log";

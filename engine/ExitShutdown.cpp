@@ -648,9 +648,13 @@ void EndWhileThreadsRun(int status) {
     TraceLog_Append("The program ends: a write kept its temporaries' list past " +
                     std::to_string(plat::kTemporariesLockBoundMs) +
                     " ms, a temporary of it may stay");
+  TraceLog_CloseBy(TheEndsDeadline());
   std::fflush(nullptr);
   ::_exit(status);
 }
+
+// The tick by which the end's bound runs out (TheEndsDeadline); 0 before the end began.
+std::atomic<std::uint64_t> g_endDeadline{0};
 
 // The end runs once: the first caller runs it, a caller on another thread waits for it, and a
 // caller inside it (an exit() in one of its steps) goes on.
@@ -681,6 +685,7 @@ EndOutcome RunTheList() {
     once.started = true;
     once.runner = std::this_thread::get_id();
   }
+  g_endDeadline = plat::GetTickCount64() + static_cast<std::uint64_t>(kEndBoundMs);
   {
     EndFindings& findings = Findings();
     std::lock_guard<std::mutex> lock(findings.mutex);
@@ -790,6 +795,8 @@ bool ReleaseTheRecordFromTheEnd() {
 }
 
 void TheMainWindowRuns() { g_endSavesTheSettings = true; }
+
+std::uint64_t TheEndsDeadline() { return g_endDeadline.load(); }
 
 void AddEndStep(EndStep step, const char* what, int boundMs, std::function<void()> run) {
   ExitEntries& entries = Entries();

@@ -55,6 +55,7 @@
 //     down. The program itself calls exit() only on the GUI thread.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -74,6 +75,11 @@ inline constexpr int kTellTheRecorderBoundSec = 2;
 
 // The longest the whole end takes: the sum of its steps' budgets (ExitShutdown.cpp checks it).
 inline constexpr int kEndBoundMs = 75000;
+
+// The tick (plat::GetTickCount64) by which the end's bound runs out: the start of its list plus
+// kEndBoundMs; 0 before the end began. The trace's close after the list (TraceLog_CloseBy) waits
+// for its kept lines only until then.
+std::uint64_t TheEndsDeadline();
 
 // What started the end.
 enum class EndStart {

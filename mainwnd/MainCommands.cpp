@@ -315,7 +315,7 @@ void MainCommands::OnQuility() {
                 IDS_CHANGE_QUALITY_FAILED);
 }
 
-void MainCommands::StepSetting(std::atomic<std::int32_t>& setting, int buttonId, int count,
+void MainCommands::StepSetting(SettingNumber<std::int32_t>& setting, int buttonId, int count,
                                int (*send)(const RecorderSession&, int), unsigned failureId) {
   const int old = setting.load();
   CVtxButton* button = Button(buttonId);

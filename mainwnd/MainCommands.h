@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/SettingINI.h"
 #include "platform/types.h"
 #include "session/RecorderIdentity.h"
 
@@ -86,7 +87,7 @@ class MainCommands {
   // A button that steps a setting through `count` values: the next value is sent to the
   // recorder the window was built for (WindowSession); the setting and the button's picture go
   // back, with a message box, when the recorder refuses it or is not the one (nothing sent).
-  void StepSetting(std::atomic<std::int32_t>& setting, int buttonId, int count,
+  void StepSetting(SettingNumber<std::int32_t>& setting, int buttonId, int count,
                    int (*send)(const RecorderSession&, int), unsigned failureId);
   // Queued GUI work of these commands (ids outside the shared message range).
   static constexpr unsigned kMsgResetPtzMode = 0x7F05;

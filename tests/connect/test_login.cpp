@@ -14,12 +14,16 @@
 #include "core/Messages.h"
 #include "data/skin/Skin.h"
 #include "platform/clock.h"
+#include "platform/fileopen.h"
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "session/IPRecordFile.h"
 #include "tests/connect/connect_fixture.h"
 #include "tests/connect/connect_model_fixture.h"
+#include "tests/support/LeaseHolder.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/WaitUntil.h"
+#include "ui/Surface.h"
 #include "ui/VtxButton.h"
 
 namespace {
@@ -555,6 +559,93 @@ TEST_F(LoginWindowTest, AMissingSkinPictureLeavesTheWindowWithoutButtons) {
   }
   plat::SetProgramFolder(saved);
   EXPECT_TRUE(Boxes().empty());
+}
+
+// A login picture that is there but cannot be read (another program's lease held past the
+// window's moment, a picture this user may not read, a FIFO at its name) is left blank: the window
+// is built with every other picture, every button and icon, and one box names that picture.
+TEST_F(LoginWindowTest, ALoginPictureThatCannotBeReadIsLeftBlankAndEveryButtonIsThere) {
+  const std::string saved = plat::ProgramFolder();
+  struct Case {
+    const char* name;
+    int error;  // why the picture cannot be read
+  } cases[] = {{"another program's lease", EWOULDBLOCK},
+               {"no permission", EACCES},
+               {"a FIFO at its name", plat::kNotARegularFileError}};
+  int n = 0;
+  std::string skipped;  // the cases this machine or user cannot make, told once all others ran
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.error == EACCES && ::geteuid() == 0) {
+      skipped += std::string(skipped.empty() ? "" : "; ") + c.name + ": root reads any file";
+      continue;
+    }
+    // A program folder of this case's own: the skin's folders made anew, every picture a link to
+    // the built one but the one that cannot be read, which is a file (or a FIFO) of its own.
+    const std::string program = (folder_ / ("case" + std::to_string(n++))).string() + "/";
+    const std::filesystem::path builtSkin = saved + "BMP";
+    ASSERT_TRUE(std::filesystem::create_directories(program + "BMP"));
+    for (const auto& e : std::filesystem::recursive_directory_iterator(builtSkin)) {
+      const std::filesystem::path mine =
+          std::filesystem::path(program) / "BMP" / std::filesystem::relative(e.path(), builtSkin);
+      if (e.is_directory())
+        std::filesystem::create_directories(mine);
+      else
+        std::filesystem::create_symlink(e.path(), mine);
+    }
+    plat::SetProgramFolder(program);
+    const std::string held = plat::MapPath(skin::Path(skin::LOGIN_LEFT_TOP));
+    ASSERT_TRUE(std::filesystem::is_symlink(held));
+    const std::filesystem::path built = std::filesystem::read_symlink(held);
+    std::filesystem::remove(held);
+    std::unique_ptr<LeaseHolder> lease;
+    if (c.error == plat::kNotARegularFileError) {
+      ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+    } else {
+      std::filesystem::copy_file(built, held);
+      if (c.error == EACCES) {
+        ASSERT_EQ(::chmod(held.c_str(), 0), 0);
+      } else {
+        lease = std::make_unique<LeaseHolder>(held, F_WRLCK);
+        if (!lease->Held()) {
+          skipped += std::string(skipped.empty() ? "" : "; ") + c.name + ": " + lease->Why();
+          continue;
+        }
+      }
+    }
+    ClearBoxes();
+    {
+      LoginDialog dlg;
+      plat::SetThreadLeaseWait(plat::kLeaseMomentMs);  // this test's thread is the window's
+      EXPECT_TRUE(dlg.OnInitDialog());
+      plat::SetThreadLeaseWait(-1);
+      for (int id : {login_id::kConnect, login_id::kCancel, login_id::kAddress, login_id::kSearch,
+                     login_id::kPlayer, login_id::kCopy, login_id::kUpgrade, login_id::kIconName,
+                     login_id::kIconPassword, login_id::kIconIP, login_id::kIconPort})
+        EXPECT_NE(dlg.GetDlgItem(id), nullptr) << id;
+      const QImage shot = dlg.Render();
+      auto pixelOf = [](const std::string& file, int x, int y) {
+        return QColor(QImage(QString::fromStdString(file)).pixel(x, y));
+      };
+      auto rectOf = [](skin::Id id) {
+        const skin::Entry& e = skin::Get(id);
+        return QRect(e.x, e.y, e.width, e.height);
+      };
+      const QRect blank = rectOf(skin::LOGIN_LEFT_TOP);
+      EXPECT_EQ(QColor(shot.pixel(blank.x() + 2, blank.y() + 2)), dlg.palette().window().color());
+      const QRect other = rectOf(skin::LOGIN_RIGHT_TOP);
+      EXPECT_EQ(QColor(shot.pixel(other.x() + 2, other.y() + 2)),
+                pixelOf(plat::MapPath(skin::Path(skin::LOGIN_RIGHT_TOP)), 2, 2));
+      EXPECT_TRUE(WaitUntil([&] { return !Boxes().empty(); }, 10000, PumpEvents));
+      ProcessEvents(3);
+      EXPECT_EQ(Boxes(), std::vector<std::string>{
+                             ui::UnreadPicturesText({plat::ReadFailureText(held, c.error)})});
+    }
+    lease.reset();
+    ::chmod(held.c_str(), 0600);
+  }
+  plat::SetProgramFolder(saved);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 }  // namespace

@@ -362,6 +362,53 @@ TEST_F(SettingsTest, ASettingsFileThatCouldNotBeReadIsToldAndNoSaveWritesDefault
   }
 }
 
+// After a start that could not read the file, a key set in this run is the operator's whatever its
+// value: set back to the built-in value, it is written as that, by a save after one that wrote
+// the other value as by one with nothing saved between. Keys never set keep the file's own.
+TEST_F(SettingsTest, AKeySetBackToItsBuiltInValueAfterAnUnreadStartIsSaved) {
+  const std::string operatorFile =
+      "[Ovistra]\r\nUsername=operator\r\nServer Name=10.0.0.5\r\nServerPort=8080\r\n"
+      "Sub Port Number=9999\r\nZoom Ratio=120\r\n";
+  struct Case {
+    const char* name;
+    bool saveBetween;  // a save writes the other value before the built-in one is set back
+  } cases[] = {{"saved, then set back", true}, {"set back before any save", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(IniPath());
+    ASSERT_EQ(::mkfifo(IniPath().c_str(), 0600), 0);
+    CSettingINI settings;
+    settings.LoadSetting();
+    ASSERT_NE(settings.LoadFailure(), "");
+    std::filesystem::remove(IniPath());
+    TempDir::Write(IniPath(), operatorFile);
+
+    settings.m_wWebPort = 81;
+    settings.m_strUsername = "guest";
+    settings.m_nSubPort.store(7000);
+    if (c.saveBetween) {
+      ASSERT_EQ(settings.SaveSetting(), 1);
+      EXPECT_EQ(Raw("ServerPort"), "81");
+      EXPECT_EQ(Raw("Username"), "guest");
+    }
+    settings.m_wWebPort = 80;
+    settings.m_strUsername.Set("vexor");
+    settings.m_nSubPort.store(8888);
+    ASSERT_EQ(settings.SaveSettingWhenChanged(), 1);
+    EXPECT_EQ(Raw("ServerPort"), "80");
+    EXPECT_EQ(Raw("Username"), "vexor");
+    EXPECT_EQ(Raw("Sub Port Number"), "8888");
+    EXPECT_EQ(Raw("Server Name"), "10.0.0.5");
+    EXPECT_EQ(Raw("Zoom Ratio"), "120");
+
+    CSettingINI next;
+    next.LoadSetting();
+    EXPECT_EQ(next.m_wWebPort, 80);
+    EXPECT_EQ(next.m_strUsername.Get(), "vexor");
+    EXPECT_EQ(next.m_wZoomRatio, 120);
+  }
+}
+
 // A save that waits for another program's lease on the file (a worker's, which has no bound of its
 // own) holds no save of the window's thread behind it: that one waits for the lease a moment
 // itself and says another program holds the file. The worker's save is made once the lease is

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/TraceLog.h"
+#include "core/TraceLogForTest.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/filesForTest.h"
 #include "tests/support/AccessList.h"
@@ -22,6 +24,7 @@
 #include "tests/support/LeaseHolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/support/manual_clock.h"
 
 namespace {
 
@@ -398,6 +401,92 @@ TEST_F(TraceLogTest, LinesKeptWhileTheLogIsHeldAreWrittenAtItsClose) {
   }
   TraceLog_Close();
   EXPECT_EQ(TempDir::Read(LogPath()), "line 1\r\nheld\r\n");
+}
+
+// The end's close writes the lines kept while another program holds the log: it tries them again
+// until the holder gives the lease up, within what is left of the end's bound on the program's
+// clock (the clock stands still here; the holder lets go, or the clock passes the bound, only once
+// the close has tried and found the log held). Past the bound the kept lines are lost, and the
+// close returns. A log refused for another reason is not waited for, nor is a log's lock held
+// past the bound.
+TEST_F(TraceLogTest, TheEndsCloseWritesTheKeptLinesOnceTheLeaseIsGoneWithinItsBound) {
+  static LeaseHolder* holder = nullptr;
+  static std::atomic<int> heldTries{0};
+  struct SeamBack {
+    ~SeamBack() { TraceLog_SetCloseSeam(nullptr); }
+  } seamBack;
+  struct Case {
+    const char* name;
+    void (*atHeld)();  // what happens once the close found the log held
+    bool written;
+  } cases[] = {
+      {"the lease given up within the bound", [] { holder->Release(); }, true},
+      {"the lease held past the bound", [] { plat::Advance(1000); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    const std::string log = folder.Folder() + "trace.log";
+    TempDir::Write(log, "line 1\r\n");
+    ManualClock clock;
+    TraceLog_Init(300, folder.Folder());
+    LeaseHolder lease(log, F_RDLCK);
+    if (!lease.Held()) GTEST_SKIP() << lease.Why();
+    holder = &lease;
+    TraceLog_Append("the end gave up an entry");
+    TraceLog_Append("the end's last line");
+    EXPECT_EQ(TempDir::Read(log), "line 1\r\n");
+    heldTries = 0;
+    static void (*atHeld)();
+    atHeld = c.atHeld;
+    TraceLog_SetCloseSeam([] {
+      if (heldTries++ == 0) atHeld();
+    });
+    EXPECT_EQ(TraceLog_CloseBy(plat::GetTickCount64() + 1000), c.written);
+    EXPECT_GE(heldTries.load(), 1);
+    lease.Release();
+    EXPECT_EQ(TempDir::Read(log), c.written ? "line 1\r\nthe end gave up an entry\r\n"
+                                              "the end's last line\r\n"
+                                            : "line 1\r\n");
+    TraceLog_Append("after the close");
+    EXPECT_EQ(TempDir::Read(log).find("after the close"), std::string::npos);
+    holder = nullptr;
+  }
+
+  // A log that cannot be opened for another reason (a FIFO in its place) is not waited for: the
+  // clock stands still, so a wait would never end.
+  {
+    TempDir folder;
+    ASSERT_EQ(::mkfifo((folder.Folder() + "trace.log").c_str(), 0600), 0);
+    ManualClock clock;
+    TraceLog_Init(300, folder.Folder());
+    TraceLog_Append("kept");
+    heldTries = 0;
+    std::atomic<int> closed{-1};
+    const std::uint64_t bound = plat::GetTickCount64() + 1000;
+    std::thread closer([&] { closed = TraceLog_CloseBy(bound); });
+    EXPECT_TRUE(WaitUntil([&] { return closed.load() != -1; }, 20000)) << "waited for a FIFO";
+    if (closed.load() == -1) plat::Advance(1000);
+    closer.join();
+    EXPECT_EQ(closed.load(), 0);
+    EXPECT_EQ(heldTries.load(), 0);
+  }
+  // The log's lock held (a writer stuck on its disk): the close gives up at its bound.
+  {
+    TempDir folder;
+    ManualClock clock;
+    TraceLog_Init(300, folder.Folder());
+    std::unique_lock<std::timed_mutex> stuck(TraceLog_LockForTest());
+    std::atomic<int> closed{-1};
+    const std::uint64_t bound = plat::GetTickCount64() + 1000;
+    std::thread closer([&] { closed = TraceLog_CloseBy(bound); });
+    plat::Advance(1000);
+    EXPECT_TRUE(WaitUntil([&] { return closed.load() != -1; }, 20000));
+    closer.join();
+    EXPECT_EQ(closed.load(), 0);
+    stuck.unlock();
+    TraceLog_Close();
+  }
 }
 
 TEST_F(TraceLogTest, DebugTraceLogIsCreatedEmpty) {
