@@ -287,7 +287,8 @@ AlarmListLock::Step AlarmListLock::Look() {
     }
     if (list.names == 1) PutRightTheLockFile(list, lock);
   }
-  // What a rewrite or a renewal killed in its step left: only this user's, of no live process.
+  // What a rewrite or a renewal killed in its step left: only this user's, dead by what every
+  // writer sees alike (plat::TemporaryIsDead: a pid decides only in this host's PID namespace).
   RemoveDeadTemporaries(target_);
   RemoveDeadTemporaries(lockFile_);
   waiting_ = WaitingFor::Nothing;
