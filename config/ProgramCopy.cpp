@@ -68,14 +68,15 @@ std::vector<std::string> ProgramCopyList(const std::string& sourceFolder) {
 
 namespace {
 
-// Makes "<name>.tmp-<pid>-XXXXXX" new in the folder `dir` (the X's random); the descriptor,
+// Makes "<name>.tmp-<host>-<pid namespace>-<pid>-XXXXXX" (plat::TemporaryStem) new in the folder
+// `dir` (the X's random); the descriptor,
 // or -1, and the name made.
 int MakeTemporaryAt(int dir, const std::string& name, std::string& made) {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device entropy;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    made = name + ".tmp-" + std::to_string(::getpid()) + "-";
+    made = plat::TemporaryStem(name);
     for (int i = 0; i < 6; ++i) made += kLetters[entropy() % (sizeof kLetters - 1)];
     const int fd = plat::OpenRegularFileAt(dir, made, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;

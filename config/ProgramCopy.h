@@ -13,8 +13,9 @@ inline constexpr const char* kPictureFolder = "BMP";
 // CtrlFile.ini and alarm.wav always; the disc library, Setting.ini, AlarmData.dat and the
 // player when the folder holds them; then every file of BMP/ and its sub-folders.
 std::vector<std::string> ProgramCopyList(const std::string& sourceFolder);
-// Copies one file: written to a temporary file of its own beside `to` ("<to>.tmp-<pid>-XXXXXX")
-// with the source's mode, then renamed over `to`. The destination's folder is held from the
+// Copies one file: written to a temporary file of its own beside `to`
+// ("<to>.tmp-<host>-<pid namespace>-<pid>-XXXXXX", plat::TemporaryStem) with the source's mode,
+// then renamed over `to`. The destination's folder is held from the
 // start: a folder moved during the copy gets the file under its name where it went.
 // False (the destination untouched) when the source cannot be read or the copy not written.
 bool CopyProgramFile(const std::string& from, const std::string& to);

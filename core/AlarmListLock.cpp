@@ -71,14 +71,6 @@ int OpenExistingLockFile(const std::string& path) {
   return -1;
 }
 
-// Whether users who may not write the list may make files in its folder (a sticky folder open to
-// all, a folder others may write): one of them can make the lock file, and hold it.
-bool OthersMakeFilesBeside(const std::string& file) {
-  struct stat dir {};
-  if (::stat(FolderOf(file).c_str(), &dir) != 0) return false;
-  return (dir.st_mode & S_IWOTH) != 0;
-}
-
 std::string UserName(uid_t uid) {
   passwd pw{}, *found = nullptr;
   std::vector<char> buffer(16384);
@@ -102,7 +94,7 @@ ListFileView ViewOfFile(const std::string& path) {
 }
 
 ListOrder WhoOrdersTheList(const ListFileView& list, const ListFileView& lockFile,
-                           bool keepsAccessLists, InGroupQuery inGroup) {
+                           bool keepsAccessLists) {
   if (!list.exists) return ListOrder::NoList;
   // The lock files beside two names of one list differ: only the list's own lock is one for all.
   if (!list.regular || list.names != 1) return ListOrder::ListFlock;
@@ -110,7 +102,10 @@ ListOrder WhoOrdersTheList(const ListFileView& list, const ListFileView& lockFil
   const LockShape shape =
       LockShapeFor(list.owners, list.acl, lockFile.owners.owner, lockFile.owners.group);
   if (!shape.entries.empty() && !keepsAccessLists) return ListOrder::ListFlock;
-  return HasLockShape(lockFile.owners, lockFile.acl, list.owners, list.acl, inGroup)
+  // Its owner must write the list by what the list alone says (root, its owner, a user its access
+  // list names): one a writer only through a group is a writer in one process's user database
+  // and perhaps not in another's, and the two would wait for different locks.
+  return HasLockShape(lockFile.owners, lockFile.acl, list.owners, list.acl)
              ? ListOrder::LockFileAlone
              : ListOrder::ListFlock;
 }
@@ -161,8 +156,8 @@ bool AlarmListLock::TakeWithin() {
     if (step == Step::Again && ++again < 64) continue;
     again = 0;
     if (GetTickCount64() >= deadline_) {
-      // A lock file that by the rule alone orders the writers, which this process cannot open
-      // (its groups are not those the user database gives its user), is told as what it is.
+      // A lock file that by the rule alone orders the writers, which this process cannot open, is
+      // told as what it is.
       if (waiting_ == WaitingFor::UnopenableLockFile) failure_ = UnopenableWords();
       Release();
       return false;
@@ -292,7 +287,8 @@ AlarmListLock::Step AlarmListLock::Look() {
     }
     if (list.names == 1) PutRightTheLockFile(list, lock);
   }
-  // What a rewrite or a renewal killed in its step left: only this user's, of no live process.
+  // What a rewrite or a renewal killed in its step left: only this user's, dead by what every
+  // writer sees alike (plat::TemporaryIsDead: a pid decides only in this host's PID namespace).
   RemoveDeadTemporaries(target_);
   RemoveDeadTemporaries(lockFile_);
   waiting_ = WaitingFor::Nothing;
@@ -307,6 +303,9 @@ AlarmListLock::Step AlarmListLock::Look() {
 void AlarmListLock::PutRightTheLockFile(const ListFileView& list, const ListFileView& lock) {
   if (!lockHeld_ || !flockHeld_) return;
   if (lock.names == 1 && HasLockShape(lock.owners, lock.acl, list.owners, list.acl)) return;
+  // Only a lock file of a user who writes the list by what the list alone says orders the writers
+  // alone: one of this user's would not, and is not made in its place.
+  if (!WritesByTheFileAlone(::geteuid(), list.owners, list.acl)) return;
   // A shape that needs an access list where the file system keeps none: no lock file can have it.
   const LockShape shape = LockShapeFor(list.owners, list.acl, ::geteuid(), list.owners.group);
   if (!shape.entries.empty() && !KeepsAccessLists(lockFd_)) return;
@@ -332,20 +331,15 @@ AlarmListLock::Step AlarmListLock::Fail(const std::string& what, int error) {
 std::string AlarmListLock::UnopenableWords() const {
   return WhereItFailed(listPath_, "this program may write it but may not open its lock file " +
                                       lockFile_ + " (" + ReasonText(unopenableError_) +
-                                      "), which orders its writers: this program's groups are not "
-                                      "those the user database gives its user; the lock file's "
-                                      "owner " +
+                                      "), which orders its writers; the lock file's owner " +
                                       UserName(unopenableOwner_) + " or root may mend it");
 }
 
 std::string AlarmListLock::HeldWords() const {
   std::string words = kAlarmListLockHeld;
-  // The list's flock (where it orders the writers, the one lock waited for that such a user may
-  // hold): held, it may be by such a user.
-  if (waiting_ == WaitingFor::ListFlock && OthersMakeFilesBeside(target_))
-    words +=
-        " (users who may not write the list may make files in its folder, and such a user "
-        "can hold back the list's writers there)";
+  // The list's own flock is the one lock waited for that a user who may only read the list can
+  // take (any descriptor of the list takes it): held, it may be by such a user.
+  if (waiting_ == WaitingFor::ListFlock) words += kAlarmListFlockHeldWords;
   return words;
 }
 

@@ -1,22 +1,26 @@
 // The alarm list's writers' lock: which lock orders every writer of one list, and one writer's
 // step under it (its read, its merge and its rewrite), whichever user runs each client.
 //
-// One rule, read from what every writer sees alike: the list's names, owner, group, mode bits and
-// access list, its lock file's (the file "<list>.lock" beside the file the list is written to),
-// whether their file system keeps access lists, and the user database for who is in which group.
-// The lock file alone orders the writers only where the list stands with one name and the lock
-// file is a regular file of one name whose shape is exactly the writers' lock's for that list
-// (plat::HasLockShape: read and write for each class and entry that may write the list, nothing
-// for anyone else, its owner a writer of the list); its holder takes the list's flock too, only
-// where it is free at once. Everywhere else the list's own flock alone orders them: every writer
+// One rule, read from the files alone, so that every writer, in whatever container, sandbox or
+// host it runs, finds the same answer: the list's names, owner, group, mode bits and access list,
+// its lock file's (the file "<list>.lock" beside the file the list is written to), and whether
+// their file system keeps access lists. Nothing a process alone sees decides it: no user database
+// (who is in which group), no groups of the process. The lock file alone orders the writers only
+// where the list stands with one name and the lock file is a regular file of one name whose shape
+// is exactly the writers' lock's for that list (plat::HasLockShape: read and write for each class
+// and entry that may write the list, nothing for anyone else) and whose owner is root, the list's
+// owner, or a user the list's access list names with write (plat::WritesByTheFileAlone); its
+// holder takes the list's flock too, only where it is free at once. Everywhere else, wherever
+// group membership would decide among them, the list's own flock alone orders them: every writer
 // waits for it, and takes the lock file too only where it is free at once, never waiting for it,
-// so that whoever holds a lock file without the writers' shape (a user who may only read the
-// list) keeps no writer back. A writer that got it puts a lock file without the writers' shape
-// right in that step (holding both); one held by another is left for a later step. Wherever a
-// writer waits, the order is one for all (the lock file, then the list's flock), so no deadlock.
-// Where the list does not stand, it is made whole at once without any lock
-// (plat::WriteFileIfMissing), its lock file given the writers' shape from the new list before the
-// list takes its name.
+// so that whoever holds a lock file without the writers' shape keeps no writer back. Any user who
+// may read the list can take its flock, and so hold its writers back (HeldWords says so). A
+// writer that got both puts a lock file without the writers' shape right in that step, where it
+// is root, the list's owner or a user the list's access list names (a lock file of another writer
+// would not order them alone); one held by another is left for a later step. Wherever a writer
+// waits, the order is one for all (the lock file, then the list's flock), so no deadlock. Where
+// the list does not stand, it is made whole at once without any lock (plat::WriteFileIfMissing),
+// its lock file given the writers' shape from the new list before the list takes its name.
 #pragma once
 #include <sys/types.h>
 
@@ -47,8 +51,13 @@ enum class ListOrder {
 };
 // The rule: which lock orders every writer of the list `list` whose lock file is `lockFile`.
 ListOrder WhoOrdersTheList(const ListFileView& list, const ListFileView& lockFile,
-                           bool keepsAccessLists,
-                           plat::InGroupQuery inGroup = plat::InGroupByUserDatabase);
+                           bool keepsAccessLists);
+
+// What HeldWords adds to kAlarmListLockHeld where the list's own flock orders the writers.
+inline constexpr const char* kAlarmListFlockHeldWords =
+    " (the list's own lock orders its writers here, and any user who may read the list can hold "
+    "it; its lock file is put right at the first step that gets both locks, of root, the list's "
+    "owner or a user its access list names)";
 
 // One writer's step on the list: held from the constructor (within the bound) to the end of its
 // life. A user who may not write the list takes no lock and makes no lock file: the step fails at
@@ -78,9 +87,9 @@ class AlarmListLock {
   // past the bound (HeldWords).
   const std::string& Failure() const { return failure_; }
   // The words for a lock kept past the bound: kAlarmListLockHeld, and where the lock waited for is
-  // one a user who may not write the list can hold (the list's flock, or a lock file without the
-  // writers' shape, in a folder where such users may make files: sticky and open to all, or open
-  // to others' writes), that such a user can hold back the list's writers there.
+  // the list's own flock, which any user who may read the list can hold, that it orders the
+  // writers, that such a user can hold it, and when the lock file is put right
+  // (kAlarmListFlockHeldWords).
   std::string HeldWords() const;
   // The file the list is written to: the list, or the file its link names.
   const std::string& Target() const { return target_; }

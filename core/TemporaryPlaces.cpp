@@ -185,32 +185,26 @@ bool ParseCopyNote(const std::string& text, CopyNote& note) {
   return true;
 }
 
-// The copy's temporaries by its process `pid`: "<file>.tmp-<pid>-XXXXXX" of a listed file;
-// the listed file's name, else empty.
-std::string_view ListedFileOf(std::string_view name, const std::string& suffixStart,
-                              const std::set<std::string, std::less<>>& listed) {
-  constexpr std::size_t kRandom = 6;
-  const std::size_t suffix = suffixStart.size() + kRandom;
-  if (name.size() <= suffix) return {};
-  const std::size_t at = name.size() - suffix;
-  if (name.compare(at, suffixStart.size(), suffixStart) != 0) return {};
-  for (std::size_t i = name.size() - kRandom; i < name.size(); ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return {};
+// The copy's temporaries by its process `pid`: "<file>.tmp-<tail>" of a listed file, the tail
+// naming that process (plat::ReadTemporaryTail: with its host and PID namespace, or an earlier
+// version's pid alone); the listed file's name, else empty, and the temporary's writer.
+std::string_view ListedFileOf(std::string_view name, long pid,
+                              const std::set<std::string, std::less<>>& listed,
+                              plat::TemporaryWriter& writer) {
+  constexpr std::string_view kKind = ".tmp-";
+  for (std::size_t at = name.find(kKind); at != std::string_view::npos;
+       at = name.find(kKind, at + 1)) {
+    const std::string_view file = name.substr(0, at);
+    if (listed.find(file) == listed.end()) continue;
+    if (plat::ReadTemporaryTail(name.substr(at + kKind.size()), writer) && writer.pid == pid)
+      return file;
   }
-  const std::string_view file = name.substr(0, at);
-  return listed.find(file) != listed.end() ? file : std::string_view();
+  return {};
 }
 
-bool NobodyWroteLately(const struct stat& st) {
-  const auto written =
-      std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
-  return std::chrono::system_clock::now() - written >= plat::kStaleTemporaryAge;
-}
-
-// Removes the stale temporaries of one copy whose process no longer runs, each folder it wrote
-// read once. `left` is set when something of the copy stays (written lately, or a folder that
-// exists but cannot be read now).
+// Removes the dead temporaries (plat::TemporaryIsDead) of one copy whose process no longer runs
+// here, each folder it wrote read once. `left` is set when something of the copy stays (one not
+// dead yet, or a folder that exists but cannot be read now).
 std::size_t RemoveCopyTemporaries(const CopyNote& note, const FolderReader& readFolder,
                                   bool& left) {
   std::map<std::string, std::set<std::string, std::less<>>> byFolder;
@@ -220,7 +214,6 @@ std::size_t RemoveCopyTemporaries(const CopyNote& note, const FolderReader& read
         slash == std::string::npos ? note.folder : note.folder + file.substr(0, slash + 1);
     byFolder[folder].insert(slash == std::string::npos ? file : file.substr(slash + 1));
   }
-  const std::string suffixStart = ".tmp-" + std::to_string(note.pid) + "-";
   std::size_t removed = 0;
   std::vector<std::string> names;
   for (const auto& [folder, listed] : byFolder) {
@@ -229,11 +222,12 @@ std::size_t RemoveCopyTemporaries(const CopyNote& note, const FolderReader& read
       continue;
     }
     for (const std::string& name : names) {
-      if (ListedFileOf(name, suffixStart, listed).empty()) continue;
+      plat::TemporaryWriter writer;
+      if (ListedFileOf(name, note.pid, listed, writer).empty()) continue;
       const std::string path = folder + name;
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      if (NobodyWroteLately(st) && ::unlink(path.c_str()) == 0) {
+      if (plat::TemporaryIsDead(writer, st) && ::unlink(path.c_str()) == 0) {
         ++removed;
       } else {
         left = true;

@@ -2,11 +2,14 @@
 // before they are made, so that the next start removes what a process that ended at once (a
 // second shut-down signal, a kill) left there:
 //  - a burn writes its image into "<image>.part-<pid>-XXXXXX" beside the image file the operator
-//    chose: the image is noted when chosen, and the next start removes the parts beside it whose
-//    process no longer runs and that nobody wrote for plat::kStaleTemporaryAge;
-//  - a program copy writes each file of its list into "<file>.tmp-<pid>-XXXXXX" beside it: the
-//    copy's folder, its list and its process are noted before its first file and forgotten once
-//    it finished; the next start removes, by the same rule, only those temporaries: of a file of
+//    chose: the image is noted when chosen, and the next start removes the parts beside it that
+//    are dead by plat::RemoveStaleTemporaries' rule (one of this host and PID namespace whose
+//    process no longer runs; any other, an earlier name with a pid alone among them, that nobody
+//    wrote for plat::kStaleTemporaryAge);
+//  - a program copy writes each file of its list into
+//    "<file>.tmp-<host>-<pid namespace>-<pid>-XXXXXX" (plat::TemporaryStem) beside it: the copy's
+//    folder, its list and its process are noted before its first file and forgotten once it
+//    finished; the next start removes, by the same rule, only those temporaries: of a file of
 //    that list, in the folder the copy wrote it to, carrying that copy's process id.
 // A name of those forms anywhere else, or of another file or another process, is never removed:
 // it may be the operator's own. Each folder is read once per start.

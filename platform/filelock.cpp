@@ -1,8 +1,6 @@
 #include "platform/filelock.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -19,6 +17,7 @@
 
 #include "platform/bytes.h"
 #include "platform/fileopen.h"
+#include "platform/files.h"
 #include "platform/internal.h"
 #include "platform/thread.h"
 
@@ -141,28 +140,10 @@ bool KeepsAccessLists(int fd) {
   return ::fgetxattr(fd, acl::kName, &byte, 0) >= 0 || (errno != ENOTSUP && errno != EOPNOTSUPP);
 }
 
-bool InGroupByUserDatabase(uid_t uid, gid_t gid) {
-  passwd pw{}, *found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-  if (pw.pw_gid == gid) return true;
-  int n = 64;
-  std::vector<gid_t> groups(static_cast<std::size_t>(n));
-  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) {
-    groups.resize(static_cast<std::size_t>(n));
-    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) return false;
-  }
-  groups.resize(static_cast<std::size_t>(n));
-  return std::find(groups.begin(), groups.end(), gid) != groups.end();
-}
-
-bool MayWriteFile(uid_t uid, const FileOwners& g, const AccessEntries& acl, InGroupQuery inGroup) {
+bool WritesByTheFileAlone(uid_t uid, const FileOwners& g, const AccessEntries& acl) {
+  if (uid == 0 || uid == g.owner) return true;
   const Writers w = WritersOf(g, acl);
-  if (uid == 0 || w.other || (w.owner && uid == g.owner)) return true;
-  if (std::find(w.users.begin(), w.users.end(), uid) != w.users.end()) return true;
-  if (w.group && inGroup(uid, g.group)) return true;
-  return std::any_of(w.groups.begin(), w.groups.end(),
-                     [uid, inGroup](gid_t gid) { return inGroup(uid, gid); });
+  return std::find(w.users.begin(), w.users.end(), uid) != w.users.end();
 }
 
 LockShape LockShapeFor(const FileOwners& g, const AccessEntries& guardedAcl, uid_t lockOwner,
@@ -214,8 +195,8 @@ LockShape LockShapeFor(const FileOwners& g, const AccessEntries& guardedAcl, uid
 }
 
 bool HasLockShape(const FileOwners& lock, const AccessEntries& lockAcl, const FileOwners& guarded,
-                  const AccessEntries& guardedAcl, InGroupQuery inGroup) {
-  if (!MayWriteFile(lock.owner, guarded, guardedAcl, inGroup)) return false;
+                  const AccessEntries& guardedAcl) {
+  if (!WritesByTheFileAlone(lock.owner, guarded, guardedAcl)) return false;
   const LockShape shape = LockShapeFor(guarded, guardedAcl, lock.owner, lock.group);
   return (lock.mode & 07777) == shape.mode && lockAcl == shape.entries;
 }
@@ -306,9 +287,9 @@ HANDLE CreateFileLock(const std::string& path, const std::string& guarded, bool*
 
 int ReplaceLockFile(const std::string& path, const FileOwners& g, const AccessEntries& guardedAcl,
                     dev_t dev, ino_t ino) {
-  // Named as a save's temporary of the lock file, with this process's id: one a killed renewal
-  // leaves is removed at a later step (RemoveDeadTemporaries).
-  std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+  // Named as a save's temporary of the lock file, with this process's host, PID namespace and id:
+  // one a killed renewal leaves is removed at a later step (RemoveDeadTemporaries).
+  std::string temporary = TemporaryStem(path) + "XXXXXX";
   // Made for this user alone (mode 0600): no one else opens it before it has its shape.
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return -1;

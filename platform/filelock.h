@@ -43,23 +43,18 @@ AccessEntries AccessEntriesAt(const std::string& path);
 // Whether the file system of the open file `fd` keeps access lists.
 bool KeepsAccessLists(int fd);
 
-// Whether user `uid` is in group `gid` by the user database (its primary group or the group's
-// member list): what every process sees alike, whatever groups a process of that user was given
-// (`sg`, a service's supplementary groups). A user the database does not know is in no group.
-bool InGroupByUserDatabase(uid_t uid, gid_t gid);
-using InGroupQuery = bool (*)(uid_t uid, gid_t gid);
-
 // The owner, group and mode of a file (the fields of its stat the shapes below read).
 struct FileOwners {
   uid_t owner = 0;
   gid_t group = 0;
   mode_t mode = 0;
 };
-// Whether user `uid` may write the file `file` with the access list `acl`: root, its owner by its
-// bits, a named user, a member (by `inGroup`) of its group or a named group, anyone by the others'
-// bits; a named entry and the group's as far as the mask lets them.
-bool MayWriteFile(uid_t uid, const FileOwners& file, const AccessEntries& acl,
-                  InGroupQuery inGroup = InGroupByUserDatabase);
+// Whether user `uid` writes the file `file` (with the access list `acl`) by what the file alone
+// says, alike for every process that looks: root, its owner, or a user its access list names with
+// write (as far as its mask lets it). A member of its group or of a group it names is none of
+// these: who is in a group is each process's own user database's to say (another /etc/group in a
+// container, a sandbox or on another host sharing the folder), and two writers may see it apart.
+bool WritesByTheFileAlone(uid_t uid, const FileOwners& file, const AccessEntries& acl);
 
 // The shape of the lock file of the guarded file `guarded` (with the access list `guardedAcl`)
 // for a lock of owner `lockOwner` and group `lockGroup`: read and write for each class of the
@@ -77,9 +72,10 @@ struct LockShape {
 LockShape LockShapeFor(const FileOwners& guarded, const AccessEntries& guardedAcl, uid_t lockOwner,
                        gid_t lockGroup);
 // Whether a lock file (`lock`, with the access list `lockAcl`) has exactly the shape of the
-// writers' lock for the guarded file, and its owner may write that file.
+// writers' lock for the guarded file, and its owner writes that file by what the file alone says
+// (WritesByTheFileAlone): read from the two files only, the same answer for every process.
 bool HasLockShape(const FileOwners& lock, const AccessEntries& lockAcl, const FileOwners& guarded,
-                  const AccessEntries& guardedAcl, InGroupQuery inGroup = InGroupByUserDatabase);
+                  const AccessEntries& guardedAcl);
 // Gives the lock file `fd` (this user's) the owner and group of the guarded file as far as this
 // process may (root both; a user the group where it is in it), then exactly the shape
 // LockShapeFor answers for the owners it has then. Where the shape needs an access list and the
@@ -88,10 +84,11 @@ bool HasLockShape(const FileOwners& lock, const AccessEntries& lockAcl, const Fi
 void GiveLockShape(int fd, const FileOwners& guarded, const AccessEntries& guardedAcl);
 
 // Puts a new lock file in place of the one at `path`, which names the file `dev`/`ino`: made for
-// this user alone beside it ("<path>.tmp-<pid>-XXXXXX"), given the writers' shape for the guarded
-// file (GiveLockShape), locked (flock), and renamed over the old one only while `path` still names
-// that file. The descriptor of the new lock, held; -1 (errno set) where it cannot be made, taken
-// or put in place (the old one then stays as it is, nothing else left behind).
+// this user alone beside it (TemporaryStem's "<path>.tmp-<host>-<pid namespace>-<pid>-XXXXXX"),
+// given the writers' shape for the guarded file (GiveLockShape), locked (flock), and renamed over
+// the old one only while `path` still names that file. The descriptor of the new lock, held; -1
+// (errno set) where it cannot be made, taken or put in place (the old one then stays as it is,
+// nothing else left behind).
 int ReplaceLockFile(const std::string& path, const FileOwners& guarded,
                     const AccessEntries& guardedAcl, dev_t dev, ino_t ino);
 // Takes the lock, waiting as long as another holder keeps it. The wait is a cancellation

@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -644,7 +645,7 @@ Written WriteAtomicAt(const std::string& named, const std::string& path, const v
   const bool shaping = !keeping && !like.empty() && ::stat(like.c_str(), &likeSt) == 0 &&
                        S_ISREG(likeSt.st_mode) && !FileExists(path);
   if (shaping && !AccessListOf(like, likeAcl)) likeAcl.clear();
-  std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+  std::string tmp = TemporaryStem(path) + "XXXXXX";
   int fd;
   {
     TemporariesUnderWay& underWay = UnderWay();
@@ -836,35 +837,116 @@ void SetInPlaceFlushSeam(int (*seam)(const std::string& path, const char* step))
 
 namespace {
 
-// The process id in a temporary file's name "<base>.tmp-<pid>-XXXXXX" (a save's) or
-// "<base>.part-<pid>-XXXXXX" (a burn's image); 0 when the name is not one of those of `base`.
-pid_t OwnerOfTemporary(const std::string& name, const std::string& base, TemporaryForm form) {
-  std::size_t at = 0;
+// This host's name for a file name: letters, digits, '.', '_' and '-' kept, anything else '_'.
+std::string HostForNames() {
+  char name[256] = {};
+  std::string host;
+  if (::gethostname(name, sizeof name - 1) == 0) host = name;
+  if (host.empty()) {
+    utsname uts{};
+    if (::uname(&uts) == 0) host = uts.nodename;
+  }
+  if (host.size() > 64) host.resize(64);
+  for (char& c : host) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+          c == '_' || c == '-'))
+      c = '_';
+  }
+  return host;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsLetterOrDigit(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The place is read once: a process keeps its host and its PID namespace.
+struct Place {
+  std::string text;
+  bool known = false;
+};
+
+const Place& ThisPlace() {
+  static const Place place = [] {
+    Place p;
+    const std::string host = HostForNames();
+    struct stat ns {};
+    const bool nsKnown = ::stat("/proc/self/ns/pid", &ns) == 0 && ns.st_ino != 0;
+    p.known = !host.empty() && nsKnown;
+    p.text = (host.empty() ? std::string("unknown-host") : host) + "-" +
+             std::to_string(nsKnown ? static_cast<unsigned long long>(ns.st_ino) : 0ull);
+    return p;
+  }();
+  return place;
+}
+
+// The writer of a temporary named "<base>.tmp-<tail>" (a save's) or "<base>.part-<tail>" (a
+// burn's image); false when the name is not one of those of `base`.
+bool WriterOfTemporary(const std::string& name, const std::string& base, TemporaryForm form,
+                       TemporaryWriter& writer) {
   for (const char* kind : {".tmp-", ".part-"}) {
     if ((form == TemporaryForm::Save && kind[1] != 't') ||
         (form == TemporaryForm::BurnPart && kind[1] != 'p'))
       continue;
     const std::string prefix = base + kind;
-    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
-      at = prefix.size();
-      break;
-    }
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0)
+      return ReadTemporaryTail(std::string_view(name).substr(prefix.size()), writer);
   }
-  if (at == 0) return 0;
-  long long pid = 0;
-  const std::size_t digits = at;
-  while (at < name.size() && name[at] >= '0' && name[at] <= '9' && pid <= 4194304)
-    pid = pid * 10 + (name[at++] - '0');
-  if (at == digits || at - digits > 7 || pid <= 0 || pid > 4194304) return 0;
-  if (at >= name.size() || name[at] != '-' || name.size() - at - 1 != 6) return 0;
-  for (std::size_t i = at + 1; i < name.size(); ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return 0;
-  }
-  return static_cast<pid_t>(pid);
+  return false;
 }
 
 }  // namespace
+
+const std::string& TemporaryPlace() { return ThisPlace().text; }
+
+std::string TemporaryStem(const std::string& path) {
+  return path + ".tmp-" + TemporaryPlace() + "-" + std::to_string(::getpid()) + "-";
+}
+
+bool ReadTemporaryTail(std::string_view tail, TemporaryWriter& writer) {
+  writer = {};
+  // Read from its end: six random characters, the pid, then (where placed) the namespace and the
+  // host, which may hold '-' itself.
+  constexpr std::size_t kRandom = 6;
+  if (tail.size() < kRandom + 2) return false;
+  for (std::size_t i = tail.size() - kRandom; i < tail.size(); ++i)
+    if (!IsLetterOrDigit(tail[i])) return false;
+  std::size_t end = tail.size() - kRandom - 1;
+  if (tail[end] != '-') return false;
+  std::size_t at = end;
+  while (at > 0 && IsDigit(tail[at - 1]) && end - at < 8) --at;
+  if (at == end || end - at > 7) return false;
+  long long pid = 0;
+  for (std::size_t i = at; i < end; ++i) pid = pid * 10 + (tail[i] - '0');
+  if (pid <= 0 || pid > 4194304) return false;
+  writer.pid = static_cast<long>(pid);
+  if (at == 0) return true;  // an earlier version's "<pid>-XXXXXX"
+  if (tail[at - 1] != '-') return false;
+  end = at - 1;
+  at = end;
+  while (at > 0 && IsDigit(tail[at - 1]) && end - at < 21) --at;
+  if (at == end || end - at > 20 || at < 2 || tail[at - 1] != '-') return false;
+  const std::string_view host = tail.substr(0, at - 1);
+  if (host.size() > 64 || std::any_of(host.begin(), host.end(), [](char c) {
+        return !(IsLetterOrDigit(c) || c == '.' || c == '_' || c == '-');
+      }))
+    return false;
+  writer.placed = true;
+  writer.place = std::string(tail.substr(0, end));
+  return true;
+}
+
+bool TemporaryIsDead(const TemporaryWriter& writer, const struct stat& st) {
+  // Its process is one of this host's and this PID namespace's: the pid decides.
+  if (writer.placed && ThisPlace().known && writer.place == ThisPlace().text)
+    return !ProcessRuns(writer.pid);
+  // An earlier version's name whose pid runs here may be this host's writer under way.
+  if (!writer.placed && ProcessRuns(writer.pid)) return false;
+  const auto age = std::chrono::system_clock::now() -
+                   std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+  return age >= kStaleTemporaryAge;
+}
 
 bool ProcessRuns(long pid) {
   if (pid <= 0 || pid > 4194304) return false;
@@ -897,22 +979,22 @@ std::string BaseName(const std::string& path) {
 
 namespace {
 
-// Removes the temporaries of `form` beside `path` whose process no longer runs and that `mayGo`
-// lets go (given each one's lstat); only regular files. Answers how many were removed.
+// Removes the temporaries of `form` beside `path` that are dead (TemporaryIsDead) and that
+// `mayGo` lets go (given each one's lstat); only regular files. Answers how many were removed.
 template <typename MayGo>
-std::size_t RemoveTemporariesOfGoneProcesses(const std::string& path, TemporaryForm form,
-                                             MayGo mayGo) {
+std::size_t RemoveDeadTemporariesOf(const std::string& path, TemporaryForm form, MayGo mayGo) {
   const std::string dir = FolderOf(path);
   const std::string base = BaseName(path);
   std::vector<std::string> names;
   if (base.empty() || !ReadFolderNames(dir, names)) return 0;
   std::size_t removed = 0;
   for (const std::string& name : names) {
-    const pid_t owner = OwnerOfTemporary(name, base, form);
-    if (owner == 0 || ProcessRuns(owner)) continue;
+    TemporaryWriter writer;
+    if (!WriterOfTemporary(name, base, form, writer)) continue;
     const std::string file = (dir == "/" ? std::string() : dir) + "/" + name;
     struct stat st;
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !mayGo(st)) continue;
+    if (!TemporaryIsDead(writer, st)) continue;
     if (::unlink(file.c_str()) == 0) ++removed;
   }
   return removed;
@@ -921,14 +1003,8 @@ std::size_t RemoveTemporariesOfGoneProcesses(const std::string& path, TemporaryF
 }  // namespace
 
 std::size_t RemoveStaleTemporaries(const std::string& path, TemporaryForm form) {
-  // A process id is one host's, one PID namespace's: a client elsewhere sharing the folder
-  // (another host, a container) may be saving through it now. Its save is short: a temporary
-  // untouched for a while is nobody's.
-  std::size_t removed = RemoveTemporariesOfGoneProcesses(path, form, [](const struct stat& st) {
-    const auto age = std::chrono::system_clock::now() -
-                     std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
-    return age >= kStaleTemporaryAge;
-  });
+  std::size_t removed =
+      RemoveDeadTemporariesOf(path, form, [](const struct stat&) { return true; });
   // A save through a link leaves its temporaries beside the file the link names.
   std::string target;
   if (form != TemporaryForm::BurnPart && WriteTargetOf(path, target) && target != path)
@@ -937,8 +1013,8 @@ std::size_t RemoveStaleTemporaries(const std::string& path, TemporaryForm form) 
 }
 
 std::size_t RemoveDeadTemporaries(const std::string& path) {
-  return RemoveTemporariesOfGoneProcesses(
-      path, TemporaryForm::Save, [](const struct stat& st) { return st.st_uid == ::geteuid(); });
+  return RemoveDeadTemporariesOf(path, TemporaryForm::Save,
+                                 [](const struct stat& st) { return st.st_uid == ::geteuid(); });
 }
 
 bool HasTemporaries(const std::string& path, TemporaryForm form) {
@@ -951,7 +1027,8 @@ bool HasTemporaries(const std::string& path, TemporaryForm form) {
   if (!d) return false;
   bool found = false;
   while (const dirent* e = ::readdir(d)) {
-    if (OwnerOfTemporary(e->d_name, base, form) != 0) {
+    TemporaryWriter writer;
+    if (WriterOfTemporary(e->d_name, base, form, writer)) {
       found = true;
       break;
     }

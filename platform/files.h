@@ -4,6 +4,7 @@
 // Files that hold the operator's data are rewritten through a temporary file and a rename (a
 // file several users write, in place where a new file could not keep its owner and group).
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -60,8 +62,9 @@ constexpr std::int64_t kStampSlackNs = 2000000000;
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
                    std::size_t maxSize = 64u << 20);
 
-// Writes a temporary file made for this write alone beside `path` ("<path>.tmp-<pid>-XXXXXX",
-// with the writer's process id), flushes it and renames it over `path`. On failure the old file
+// Writes a temporary file made for this write alone beside `path` (TemporaryStem's
+// "<path>.tmp-<host>-<pid namespace>-<pid>-XXXXXX", with the writer's host, PID namespace and
+// process id), flushes it and renames it over `path`. On failure the old file
 // stays whole and the temporary goes. Writes of other processes (clients sharing a folder) never
 // share a temporary, so `path` is always one whole write, whichever rename comes last. A file
 // this process may not write (read-only, another user's) is not replaced: before it makes the
@@ -161,21 +164,46 @@ std::vector<std::string> RemoveTemporariesUnderWay(bool& all);
 // through it, whose temporary is beside the link's target).
 std::vector<std::string> RemoveTemporariesUnderWayBy(
     bool& all, std::uint64_t tick, std::vector<std::string>* writtenFor = nullptr);
-// Removes the temporary files beside `path` (WriteFileAtomic's "<path>.tmp-<pid>-XXXXXX", a
-// burn's "<path>.part-<pid>-XXXXXX") whose process no longer runs (a save cut short by a crash or a
-// kill) and that nobody wrote for kStaleTemporaryAge. Those of a running process (another client's
-// save under way) stay, and so do those written lately (a process id names a process of this host's
-// PID namespace only: a client on another host or in another container sharing the folder may be
-// saving through it) and any name that does not carry a process id. Answers how many were removed.
-// `form` limits both to one of the two forms. A `path` that is a symbolic link also has the save
-// temporaries beside the file it names removed so (a save writes there).
-inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
+// The names of the program's temporaries carry their writer: "<file>.tmp-" (a save's, a lock
+// file's renewal, a program copy's) or "<file>.part-" (a burn's image), then
+// "<host>-<pid namespace>-<pid>-XXXXXX" (XXXXXX random letters and digits). A process id alone
+// names a process only within one host's PID namespace: a client on another host or in a container
+// sharing the folder has its own, and a pid that runs nowhere here may be writing there now. So a
+// temporary is judged dead only by what every writer sees alike: where its host and PID namespace
+// are this process's own, by whether its process still runs; anywhere else, and for an earlier
+// version's "<pid>-XXXXXX" with no host or namespace, only by nobody having written it for
+// kStaleTemporaryAge (an earlier version's whose pid runs here stays: it may be this host's).
+// kStaleTemporaryAge is well past every step's bound (the alarm list's 10 s, the end's, a lease's
+// break, 45 s by default) and past a few minutes between two hosts' clocks.
+inline constexpr std::chrono::seconds kStaleTemporaryAge{600};
+// This process's place in those names: "<host>-<pid namespace>" (the host's name, each character
+// but letters, digits, '.', '_' and '-' made '_', at most 64; the inode of /proc/self/ns/pid).
+// A place whose host or namespace cannot be read ("unknown-host", namespace 0) is never taken
+// for one's own.
+const std::string& TemporaryPlace();
+// "<path>.tmp-<host>-<pid namespace>-<pid>-": the stem of this process's temporary of `path`, to
+// which six random characters are added.
+std::string TemporaryStem(const std::string& path);
+// Who wrote a temporary, read from its name's tail (what follows "<file>.tmp-" or ".part-"):
+// false where the tail is none of the two forms.
+struct TemporaryWriter {
+  long pid = 0;
+  bool placed = false;  // the tail names a host and a PID namespace
+  std::string place;    // "<host>-<pid namespace>", where placed
+};
+bool ReadTemporaryTail(std::string_view tail, TemporaryWriter& writer);
+// Whether the temporary whose stat is `st`, of `writer`, is dead by the rule above.
+bool TemporaryIsDead(const TemporaryWriter& writer, const struct stat& st);
+// Removes the temporary files beside `path` (WriteFileAtomic's "<path>.tmp-...", a burn's
+// "<path>.part-...") that are dead by the rule above; any name of another form stays. Answers how
+// many were removed. `form` limits both to one of the two forms. A `path` that is a symbolic link
+// also has the save temporaries beside the file it names removed so (a save writes there).
 enum class TemporaryForm { Any, Save, BurnPart };
 std::size_t RemoveStaleTemporaries(const std::string& path,
                                    TemporaryForm form = TemporaryForm::Any);
-// Removes the save temporaries beside `path` ("<path>.tmp-<pid>-XXXXXX") that this process's user
-// owns and whose process no longer runs, however recent: for a file whose every writer holds a
-// lock the caller holds now, so that no such writer is under way. Answers how many were removed.
+// Removes the save temporaries beside `path` that this process's user owns and that are dead by
+// the same rule: for a file whose every writer holds a lock the caller holds now. Answers how
+// many were removed.
 std::size_t RemoveDeadTemporaries(const std::string& path);
 // Whether any temporary of those forms is beside `path`, whoever's.
 bool HasTemporaries(const std::string& path, TemporaryForm form = TemporaryForm::Any);

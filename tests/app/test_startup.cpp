@@ -374,7 +374,7 @@ TEST_F(StartupTest, TheNextStartRemovesTheTemporariesAnEndedProcessLeft) {
     for (const std::string& file : *files) {
       plat::CreateDirectories(plat::FolderOf(file));
       TempDir::Write(file, "bytes of " + file);
-      TempDir::Age(file, 120);
+      TempDir::Age(file, static_cast<int>(plat::kStaleTemporaryAge.count()) + 60);
     }
   }
   // The burn's image, noted when the operator chose it in a run of the program, and the copy

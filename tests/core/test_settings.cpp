@@ -97,14 +97,18 @@ TEST_F(SettingsTest, TheNextStartRemovesTheTemporaryFileOfASaveCutShort) {
   };
   const std::vector<std::string> left = leftovers();
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left.front(), "Setting.ini.tmp-" + std::to_string(child) +
-                              left.front().substr(left.front().size() - 7));
-  // Written just now, it may be a save under way of a client elsewhere: it stays until it is
-  // older than a minute.
+  EXPECT_EQ(left.front(), "Setting.ini.tmp-" + plat::TemporaryPlace() + "-" +
+                              std::to_string(child) + left.front().substr(left.front().size() - 7));
+  // The same temporary of a client in another PID namespace (a container sharing the folder) may
+  // be a save under way there: it stays until nobody wrote it for plat::kStaleTemporaryAge.
+  const std::string place = plat::TemporaryPlace();
+  const std::string elsewhere = "Setting.ini.tmp-" + place + "1-" + std::to_string(child) +
+                                left.front().substr(left.front().size() - 7);
+  ASSERT_EQ(::rename((dir / left.front()).c_str(), (dir / elsewhere).c_str()), 0);
   CSettingINI early;
   ASSERT_EQ(early.LoadSetting(), 1);
-  EXPECT_EQ(leftovers(), left);
-  TempDir::Age(dir / left.front(), 120);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{elsewhere});
+  TempDir::Age(dir / elsewhere, static_cast<int>(plat::kStaleTemporaryAge.count()) + 60);
   CSettingINI next;
   ASSERT_EQ(next.LoadSetting(), 1);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});

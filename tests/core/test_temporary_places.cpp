@@ -78,12 +78,12 @@ class TemporaryPlacesTest : public ::testing::Test {
     plat::SetRegistryKey(oldKey_);
     ::unsetenv("TRELVIX_REGISTRY_FILE");
   }
-  // Each file holds its own name, nobody wrote it for two minutes.
+  // Each file holds its own name, nobody wrote it for longer than plat::kStaleTemporaryAge.
   static void Put(const std::vector<std::string>& files) {
     for (const std::string& file : files) {
       std::filesystem::create_directories(std::filesystem::path(file).parent_path());
       TempDir::Write(file, "bytes of " + file);
-      TempDir::Age(file, 120);
+      TempDir::Age(file, kOld);
     }
   }
   static void ExpectWhole(const std::vector<std::string>& files) {
@@ -101,6 +101,7 @@ class TemporaryPlacesTest : public ::testing::Test {
     return removed;
   }
 
+  static constexpr int kOld = static_cast<int>(plat::kStaleTemporaryAge.count()) + 60;
   TempDir dir_{"temporaries"};
   std::string copy_;
   std::string oldKey_;
@@ -149,25 +150,40 @@ TEST_F(TemporaryPlacesTest, AnInterruptedCopyLosesOnlyItsOwnTemporariesEachFolde
   ExpectWhole(stay);
 }
 
-// A temporary written lately may be a copy's of another host sharing the folder: it stays and
-// keeps the copy noted until it is old. A copy whose process runs is left alone.
+// A temporary written lately whose name does not put it in this host's PID namespace (an earlier
+// version's, a pid alone; one of another namespace, a container's, or of another host sharing the
+// folder) may be a copy's under way there: it stays and keeps the copy noted until it is old. One
+// of this host and namespace whose process no longer runs goes at once. A copy whose process runs
+// is left alone.
 TEST_F(TemporaryPlacesTest, ACopyWrittenLatelyOrStillRunningStaysNoted) {
   const long ended = EndedProcessId();
+  const std::string place = plat::TemporaryPlace();
   const std::string recent = copy_ + "trelvix.tmp-" + std::to_string(ended) + "-Xy12Zw";
-  TempDir::Write(recent, "recent");
+  const std::string elsewhere =
+      copy_ + "Setting.ini.tmp-" + place + "7-" + std::to_string(ended) + "-Xy12Zw";
+  const std::string here =
+      copy_ + "BMP/a.bmp.tmp-" + place + "-" + std::to_string(ended) + "-Qq1Rr2";
+  for (const std::string& file : {recent, elsewhere, here}) TempDir::Write(file, "recent");
   NoteProgramCopy(copy_, list_, ended);
   const std::string running = copy_ + "CtrlFile.ini.tmp-" + std::to_string(::getpid()) + "-Ab12Cd";
   Put({running});
   NoteProgramCopy(copy_, list_, ::getpid());
 
-  EXPECT_EQ(Start(), 0u);
+  const bool placeKnown = place.substr(place.rfind('-') + 1) != "0";
+  EXPECT_EQ(Start(), placeKnown ? 1u : 0u);
   EXPECT_TRUE(plat::FileExists(recent));
+  EXPECT_TRUE(plat::FileExists(elsewhere));
+  EXPECT_EQ(plat::FileExists(here), !placeKnown);
   EXPECT_TRUE(plat::FileExists(running));
   EXPECT_EQ(reads_.size(), 3u);  // the ended copy's folders only
 
-  TempDir::Age(recent, 120);
-  EXPECT_EQ(Start(), 1u);
+  TempDir::Age(recent, kOld);
+  TempDir::Age(elsewhere, kOld);
+  TempDir::Age(here, kOld);
+  EXPECT_EQ(Start(), placeKnown ? 2u : 3u);
   EXPECT_FALSE(plat::FileExists(recent));
+  EXPECT_FALSE(plat::FileExists(elsewhere));
+  EXPECT_FALSE(plat::FileExists(here));
   EXPECT_TRUE(plat::FileExists(running));
   EXPECT_EQ(Start(), 0u);
   EXPECT_TRUE(reads_.empty());

@@ -326,7 +326,7 @@ TEST_F(TraceLogTest, TwoTrimsAtOnceShareNoTemporary) {
   EXPECT_EQ(TempDir::Read(LogPath()), "line 2\r\nline 3\r\n");
   EXPECT_EQ(TempDir::Read(theirs), "another client's trim\r\n");
   ASSERT_EQ(seen.load(), 1);
-  const std::string mine = LogPath() + ".tmp-" + std::to_string(::getpid()) + "-";
+  const std::string mine = plat::TemporaryStem(LogPath());
   EXPECT_EQ(temporaries->rfind(mine, 0), 0u) << *temporaries;
   EXPECT_EQ(temporaries->size(), mine.size() + 6) << *temporaries;
 }

@@ -771,7 +771,7 @@ TEST(Files, StaleTemporariesOfASaveThroughALinkGo) {
   ASSERT_GT(ended, 0);
   const std::string stale = dir / ("real/Setting.ini.tmp-" + std::to_string(ended) + "-a1B2c3");
   TempDir::Write(stale, "part of a save");
-  TempDir::Age(stale, 120);
+  TempDir::Age(stale, 3600);
   EXPECT_EQ(RemoveStaleTemporaries(dir / "Setting.ini"), 1u);
   EXPECT_FALSE(FileExists(stale));
   EXPECT_EQ(TempDir::Read(dir / "Setting.ini"), "[Ovistra]\n");
@@ -798,52 +798,108 @@ TEST(Files, ConcurrentRewritesOfOneFileStayWhole) {
   EXPECT_EQ(std::count(text.begin(), text.end(), text[0]), static_cast<long>(text.size()));
 }
 
-// A save cut short leaves its temporary file behind. The cleanup removes those of processes that
-// no longer run and leaves a running process's (this one's, its parent's), any name without a
-// process id, one written within the last minute and every other file.
+// This process's host and PID namespace as its temporaries' names carry them, and the same host
+// with another namespace (a container's); empty where the namespace cannot be read here.
+struct Places {
+  std::string here, otherNamespace, otherHost;
+};
+Places PlacesOfTemporaries() {
+  Places p;
+  p.here = TemporaryPlace();
+  const std::size_t dash = p.here.rfind('-');
+  const std::string ns = p.here.substr(dash + 1);
+  if (ns == "0") return {};
+  p.otherNamespace = p.here.substr(0, dash) + "-" + std::to_string(std::stoull(ns) + 1);
+  p.otherHost = "another-host." + p.here.substr(0, dash) + "-" + ns;
+  return p;
+}
+
+// A save cut short leaves its temporary file behind. The cleanup removes those dead by what every
+// writer sees alike: of this host and PID namespace whose process no longer runs, however recent;
+// of another namespace or host (a container, a client elsewhere sharing the folder), and an
+// earlier version's name with a pid alone, only those nobody wrote for kStaleTemporaryAge, whether
+// their pid runs here or not (an earlier name whose pid runs here stays). Any name without a
+// process id, and every other file, stays.
 TEST(Files, StaleTemporariesOfEndedProcessesGo) {
+  const Places places = PlacesOfTemporaries();
+  if (places.here.empty()) GTEST_SKIP() << "/proc/self/ns/pid cannot be read here";
   TempDir dir;
   const std::string f = dir / "Setting.ini";
   TempDir::Write(f, "[Ovistra]\n");
   const pid_t ended = EndedProcess();
   ASSERT_GT(ended, 0);
   const std::string gone = std::to_string(ended);
+  const std::string mine = std::to_string(::getpid());
+  const std::string parent = std::to_string(::getppid());
+  const int past = static_cast<int>(kStaleTemporaryAge.count()) + 60;
+  const int within = static_cast<int>(kStaleTemporaryAge.count()) - 60;
   struct Case {
     std::string name;
     bool stays;
-    int ageSeconds = 120;  // how long nobody wrote it
+    int ageSeconds = 0;  // how long nobody wrote it
   };
+  const std::string here = places.here + "-", otherNs = places.otherNamespace + "-",
+                    otherHost = places.otherHost + "-";
   const Case cases[] = {
-      {"Setting.ini.tmp-" + gone + "-a1B2c3", false},
-      {"Setting.ini.tmp-" + std::to_string(::getpid()) + "-a1B2c3", true},
-      {"Setting.ini.tmp-" + std::to_string(::getppid()) + "-x9Y8z7", true},
-      {"Setting.ini.tmp-Ab12Cd", true},
-      {"Setting.ini.tmp", true},
-      {"Other.ini.tmp-" + gone + "-a1B2c3", true},
-      {"Setting.ini.tmp-" + gone + "-a1B2c3.bak", true},
-      {"Setting.ini.tmp-" + gone + "-a1B2", true},
-      // The process id may be one of another PID namespace (a client on another host or in a
-      // container sharing the folder) that is saving through it now.
-      {"Setting.ini.tmp-" + gone + "-d4E5f6", true, 0},
-      {"Setting.ini.tmp-" + gone + "-g7H8i9", true, 50},
-      {"Setting.ini.tmp-" + gone + "-j1K2l3", true, -3600},  // a clock ahead of ours
+      // This host and namespace: the pid decides.
+      {"Setting.ini.tmp-" + here + gone + "-a1B2c3", false},
+      {"Setting.ini.tmp-" + here + mine + "-a1B2c3", true, past},
+      {"Setting.ini.tmp-" + here + parent + "-x9Y8z7", true, past},
+      // Another namespace or host: its pid says nothing here, dead or running.
+      {"Setting.ini.tmp-" + otherNs + gone + "-b1C2d3", true},
+      {"Setting.ini.tmp-" + otherNs + mine + "-b1C2d4", true, within},
+      {"Setting.ini.tmp-" + otherNs + gone + "-b1C2d5", false, past},
+      {"Setting.ini.tmp-" + otherNs + mine + "-b1C2d6", false, past},
+      {"Setting.ini.tmp-" + otherHost + gone + "-c1D2e3", true, within},
+      {"Setting.ini.tmp-" + otherHost + parent + "-c1D2e4", false, past},
+      {"Setting.ini.tmp-" + otherNs + gone + "-j1K2l3", true, -3600},  // a clock ahead of ours
+      // An earlier version's names: no host, no namespace.
+      {"Setting.ini.tmp-" + gone + "-a1B2c3", false, past},
+      {"Setting.ini.tmp-" + mine + "-a1B2c3", true, past},
+      {"Setting.ini.tmp-" + parent + "-x9Y8z7", true, past},
+      {"Setting.ini.tmp-" + gone + "-d4E5f6", true},
+      {"Setting.ini.tmp-" + gone + "-g7H8i9", true, within},
+      // Not of those forms.
+      {"Setting.ini.tmp-Ab12Cd", true, past},
+      {"Setting.ini.tmp", true, past},
+      {"Other.ini.tmp-" + here + gone + "-a1B2c3", true, past},
+      {"Setting.ini.tmp-" + here + gone + "-a1B2c3.bak", true, past},
+      {"Setting.ini.tmp-" + here + gone + "-a1B2", true, past},
+      {"Setting.ini.tmp-bad host-1-" + gone + "-a1B2c3", true, past},
+      {"Setting.ini.tmp--1-" + gone + "-a1B2c3", true, past},
       // A burn's image temporary beside the image is one of them; the operator's own files
       // of similar names are not.
-      {"Setting.ini.part-" + gone + "-m4N5o6", false},
-      {"Setting.ini.part-" + std::to_string(::getpid()) + "-m4N5o6", true},
-      {"Setting.ini.part", true},
-      {"Setting.ini.part-" + gone, true},
-      {"Setting.ini.part-" + gone + "-m4N5", true},
-      {"Setting.ini.partial-" + gone + "-m4N5o6", true},
+      {"Setting.ini.part-" + gone + "-m4N5o6", false, past},
+      {"Setting.ini.part-" + here + gone + "-m4N5o7", false},
+      {"Setting.ini.part-" + std::to_string(::getpid()) + "-m4N5o6", true, past},
+      {"Setting.ini.part", true, past},
+      {"Setting.ini.part-" + gone, true, past},
+      {"Setting.ini.part-" + gone + "-m4N5", true, past},
+      {"Setting.ini.partial-" + gone + "-m4N5o6", true, past},
   };
+  std::size_t going = 0;
   for (const Case& c : cases) {
     TempDir::Write(dir / c.name, "part of a save");
     TempDir::Age(dir / c.name, c.ageSeconds);
+    if (!c.stays) ++going;
   }
   EXPECT_TRUE(HasTemporaries(f));
-  EXPECT_EQ(RemoveStaleTemporaries(f), 2u);
+  EXPECT_EQ(RemoveStaleTemporaries(f), going);
   for (const Case& c : cases) EXPECT_EQ(FileExists(dir / c.name), c.stays) << c.name;
   EXPECT_EQ(TempDir::Read(f), "[Ovistra]\n");
+}
+
+// A save's temporary carries this process's host, PID namespace and id, and is read back as this
+// process's.
+TEST(Files, ASavesTemporaryNamesItsHostNamespaceAndProcess) {
+  const std::string stem = TemporaryStem("/x/Setting.ini");
+  const std::string prefix = "/x/Setting.ini.tmp-";
+  ASSERT_EQ(stem.rfind(prefix, 0), 0u);
+  TemporaryWriter writer;
+  ASSERT_TRUE(ReadTemporaryTail(stem.substr(prefix.size()) + "a1B2c3", writer));
+  EXPECT_TRUE(writer.placed);
+  EXPECT_EQ(writer.place, TemporaryPlace());
+  EXPECT_EQ(writer.pid, static_cast<long>(::getpid()));
 }
 
 // ---- a process that ends at once while a write is under way ----
@@ -869,7 +925,7 @@ void HoldTheWrite(const std::string&) {
   g_writeGoesOn = true;
   writer.join();
   int failed = 0;
-  const std::string ours = file + ".tmp-" + std::to_string(::getpid()) + "-";
+  const std::string ours = TemporaryStem(file);
   if (!all || removed.size() != 1 || removed[0].rfind(ours, 0) != 0) failed |= 1;
   if (wrote.load()) failed |= 2;
   if (WriteFileAtomic(file, "later", 5)) failed |= 4;

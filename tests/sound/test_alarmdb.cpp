@@ -447,8 +447,9 @@ TEST_F(AlarmDBTest, FailedRewriteLeavesTheListWhole) {
   ASSERT_GE(ended, 0);
   if (ended == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
-  const std::string stale = file_ + ".tmp-" + std::to_string(ended) + "-a1B2c3";
-  const std::string running = file_ + ".tmp-" + std::to_string(::getpid()) + "-a1B2c3";
+  const std::string here = file_ + ".tmp-" + plat::TemporaryPlace() + "-";
+  const std::string stale = here + std::to_string(ended) + "-a1B2c3";
+  const std::string running = here + std::to_string(::getpid()) + "-a1B2c3";
   WriteBytes(stale, {1, 2});
   WriteBytes(running, {1, 2});
   TempDir::Age(stale, 120);
@@ -2526,8 +2527,9 @@ TEST(AlarmDBTwoUsers, AWriterUnderTheListsFlockAloneWaitsWhereTheLockFileNowOrde
 // outsider (uid 65532, who may not write the list) made in a sticky folder open to all, which user
 // nobody's client cannot open, with no list or with a list open to all (the list's flock orders
 // the writers there). Where the outsider holds the list's flock through a read-only descriptor,
-// nobody's alarm waits for it, and the words say that such a user can hold back the list's
-// writers in that folder. The test clock runs fast: a wait ends by its bound, unlisted.
+// nobody's alarm waits for it, and the words say that the list's own lock orders its writers,
+// that a user who may read the list can hold it, and when the lock file is put right. The test
+// clock runs fast: a wait ends by its bound, unlisted.
 TEST(AlarmDBTwoUsers, ALockFileThatOrdersNobodyKeepsNoEntryOffAndIsNotToldHeld) {
   if (const std::string why = user_of_groups::NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
   constexpr uid_t kOutsider = 65532;
@@ -2592,10 +2594,7 @@ TEST(AlarmDBTwoUsers, ALockFileThatOrdersNobodyKeepsNoEntryOffAndIsNotToldHeld) 
     if (c.flockHeld) {
       EXPECT_EQ(listed, 0);
       EXPECT_EQ(failure, AlarmListNotWrittenText(
-                             list, std::string(kAlarmListLockHeld) +
-                                       " (users who may not write the list may make files in "
-                                       "its folder, and such a user can hold back the list's "
-                                       "writers there)"));
+                             list, std::string(kAlarmListLockHeld) + kAlarmListFlockHeldWords));
       EXPECT_EQ(NamesIn(ReadBytes(list)), std::vector<std::string>{});
     } else {
       EXPECT_EQ(listed, 1);
@@ -2692,30 +2691,58 @@ TEST(AlarmDBTwoUsers, EachUsersEndKeepsItsEntriesInAFileOfItsOwn) {
 }
 
 // Temporaries a killed step left beside the list and its lock file (a rewrite's
-// "AlarmData.dat.tmp-<pid>-XXXXXX", a lock file's renewal's "AlarmData.dat.lock.tmp-<pid>-XXXXXX",
-// of a process that no longer runs) are removed at the next step under the lock: those this
-// user owns; one of a running process stays, and so does one another user owns.
+// "AlarmData.dat.tmp-<host>-<pid namespace>-<pid>-XXXXXX", a lock file's renewal's
+// "AlarmData.dat.lock.tmp-..."), of this host and PID namespace and a process that no longer
+// runs, are removed at the next step under the lock: those this user owns; one of a running
+// process stays, and so does one another user owns. One of a writer in another PID namespace (a
+// container sharing the folder) or on another host stays while it is young, whether its pid runs
+// here or not (that writer may be writing it now), and goes once nobody wrote it for
+// kStaleTemporaryAge; an earlier version's name, a pid alone, the same.
 TEST_F(AlarmDBTest, TemporariesAKilledStepLeftGoAtTheNextStep) {
+  const std::string place = plat::TemporaryPlace();
+  const std::size_t dash = place.rfind('-');
+  if (place.substr(dash + 1) == "0") GTEST_SKIP() << "/proc/self/ns/pid cannot be read here";
+  const std::string otherNamespace =
+      place.substr(0, dash) + "-" + std::to_string(std::stoull(place.substr(dash + 1)) + 1);
   WriteBytes(file_, ListOf(0));
   // A process id that no process has: a child that has ended and been waited for.
+  plat::JoinEndedThreads();  // a child inherits the record of every thread of this process
   const pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ASSERT_GT(ended, 0);
   ::waitpid(ended, nullptr, 0);
   const std::string dead = std::to_string(ended);
   const std::string running = std::to_string(::getpid());
-  const std::vector<std::string> gone = {file_ + ".tmp-" + dead + "-aB3dE9",
-                                         file_ + ".lock.tmp-" + dead + "-Zz0099"};
-  const std::vector<std::string> kept = {file_ + ".tmp-" + running + "-aB3dE9",
-                                         file_ + ".lock.tmp-" + running + "-Zz0099"};
-  for (const std::string& t : gone) WriteBytes(t, Bytes{'t'});
-  for (const std::string& t : kept) WriteBytes(t, Bytes{'t'});
-  const std::string anothers = file_ + ".tmp-" + dead + "-Other1";
+  const int past = static_cast<int>(plat::kStaleTemporaryAge.count()) + 60;
+  const std::string here = "-" + place + "-", there = "-" + otherNamespace + "-";
+  struct Case {
+    std::string name;
+    int ageSeconds;
+    bool stays;
+  };
+  const Case cases[] = {
+      {file_ + ".tmp" + here + dead + "-aB3dE9", 0, false},
+      {file_ + ".lock.tmp" + here + dead + "-Zz0099", 0, false},
+      {file_ + ".tmp" + here + running + "-aB3dE9", past, true},
+      {file_ + ".lock.tmp" + here + running + "-Zz0099", past, true},
+      {file_ + ".tmp" + there + dead + "-cC4dD5", 0, true},
+      {file_ + ".tmp" + there + running + "-cC4dD6", 0, true},
+      {file_ + ".lock.tmp" + there + dead + "-cC4dD7", 0, true},
+      {file_ + ".tmp" + there + dead + "-eE6fF7", past, false},
+      {file_ + ".tmp" + there + running + "-eE6fF8", past, false},
+      {file_ + ".lock.tmp" + there + running + "-eE6fF9", past, false},
+      {file_ + ".tmp-" + dead + "-gG8hH9", 0, true},
+      {file_ + ".tmp-" + dead + "-gG8hH0", past, false},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(c.name, Bytes{'t'});
+    TempDir::Age(c.name, c.ageSeconds);
+  }
+  const std::string anothers = file_ + ".tmp" + here + dead + "-Other1";
   WriteBytes(anothers, Bytes{'t'});
   const bool chowned = ::geteuid() == 0 && ::chown(anothers.c_str(), 65534, 65534) == 0;
   Add("/rec/a.ovr", 1);
-  for (const std::string& t : gone) EXPECT_FALSE(plat::FileExists(t)) << t;
-  for (const std::string& t : kept) EXPECT_TRUE(plat::FileExists(t)) << t;
+  for (const Case& c : cases) EXPECT_EQ(plat::FileExists(c.name), c.stays) << c.name;
   EXPECT_EQ(plat::FileExists(anothers), chowned);
   EXPECT_EQ(NamesIn(ReadBytes(file_)), std::vector<std::string>{"/rec/a.ovr"});
 }
