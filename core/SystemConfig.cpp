@@ -672,6 +672,11 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
       m_keptFileWaiting = fromKeptFile;
     }
   }
+  {
+    std::lock_guard<std::mutex> state(m_hLockSem);
+    m_keptFileRecordings.clear();
+    for (const AlarmDBItem& entry : keptBefore) m_keptFileRecordings.emplace_back(entry.szFileName);
+  }
   if (batch.empty() && !fromKeptFile) return {};
   ReadResult rr = ReadResult::Missing;
   std::vector<AlarmDBItem> items;
@@ -795,6 +800,7 @@ std::string SystemConfig::WriteKept(std::size_t& written, bool& lockKept, std::s
       m_AlarmDBHeader = {kAlarmDBMagic, static_cast<WORD>(items.size() + m_Unwritten.size())};
     written = batch.size() + keptBefore.size();
     if (fromKeptFile && !keptBusy) m_keptFileWaiting = false;
+    m_keptFileRecordings.clear();
     // The operator was told these entries are kept but not listed (at this run, or at the end
     // of an earlier one, which kept them beside the list): now they are. Only those this step
     // added are told; one the list held already was listed before.
@@ -916,7 +922,13 @@ DWORD SystemConfig::WriterMain(std::uint64_t id) {
       bool lockKept = false;
       std::string mayHold;
       const std::string why = WriteKept(written, lockKept, &mayHold);
-      const std::size_t kept = AlarmDB_PendingCount();
+      std::size_t kept = 0;
+      bool keptFileUnread = false;  // an earlier end's entries wait, not read yet
+      {
+        std::lock_guard<std::mutex> lock(m_hLockSem);
+        kept = m_Unwritten.size() + m_keptFileRecordings.size();
+        keptFileUnread = m_keptFileWaiting && m_keptFileRecordings.empty();
+      }
       // A list that may hold the change is told so, with what it holds, at once.
       if (!mayHold.empty()) {
         if (void (*report)(const std::string&) = m_refusalReport.load()) report(mayHold);
@@ -928,7 +940,9 @@ DWORD SystemConfig::WriterMain(std::uint64_t id) {
         // Traced once for each reason and number kept, not at every try.
         if (!keptLeft || lastWhy != why || lastKept != kept)
           TraceLog_Append(std::string("Alarm list: ") + std::to_string(kept) +
-                          " entries kept to be written later (" + why + "; tried again every " +
+                          (kept == 1 ? " entry" : " entries") +
+                          (keptFileUnread ? " and those an earlier end kept" : "") +
+                          " kept to be written later (" + why + "; tried again every " +
                           std::to_string(kKeptRetryMs / 1000) + " s)");
         keptLeft = true;
         lastWhy = why;
@@ -998,9 +1012,24 @@ void SystemConfig::TellRefusal(const std::string& why) {
   std::string text;
   {
     std::lock_guard<std::mutex> lock(m_hLockSem);
-    if (m_refusalTold || m_Unwritten.empty()) return;
+    // An entry handed off, else one an earlier end kept (a start whose list refuses them).
+    const std::string recording = !m_Unwritten.empty() ? m_Unwritten.front().item.szFileName
+                                  : !m_keptFileRecordings.empty() ? m_keptFileRecordings.front()
+                                                                  : std::string();
+    if (m_refusalTold || (recording.empty() && !m_keptFileWaiting)) return;
     m_refusalTold = true;
-    text = AlarmListRefusedText(m_strFileName, why, m_Unwritten.front().item.szFileName);
+    if (!recording.empty()) {
+      text = AlarmListRefusedText(m_strFileName, why, recording);
+    } else {
+      // The kept files not read yet (the list's lock was not taken): told by the file, this
+      // user's, else the earlier version's.
+      std::string keptFile = AlarmDBKeptFileName(m_strFileName);
+      struct stat st {};
+      if (::lstat(keptFile.c_str(), &st) != 0) keptFile = m_strFileName + kAlarmDBKeptSuffix;
+      text = AlarmListNotWrittenText(m_strFileName, why) +
+             "\nThe alarm-list entries an earlier end of the program kept in " + keptFile +
+             " are kept but not listed.";
+    }
     m_refusalText = text;
   }
   if (void (*report)(const std::string&) = m_refusalReport.load()) report(text);

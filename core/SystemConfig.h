@@ -345,6 +345,9 @@ class SystemConfig {
   std::string m_refusalText;   // what it told
   // The file an earlier end kept entries in is there and not yet listed (AlarmDB_ListKeptAtStart).
   bool m_keptFileWaiting = false;
+  // The recordings of the kept files the last step read and could not list yet: told as kept
+  // but not listed, and counted with the entries kept, while the list refuses them.
+  std::vector<std::string> m_keptFileRecordings;
   // The entries the page has loaded; their number is kept apart from the running number.
   std::unique_ptr<AlarmDBItem[]> m_lpAlarmDBItem_Struct;
   std::size_t m_nLoadedCount = 0;

@@ -1230,8 +1230,14 @@ TEST_F(AlarmDBTest, AKeptFileThatCannotBeReadWholeGivesItsWholeEntriesAndIsSetAs
   plat::Advance(kKeptRetryMs);
   ASSERT_TRUE(WaitUntil([&] { return !next.AlarmDB_Writing(); }));
   EXPECT_EQ(NamesIn(ReadBytes(file_)), (std::vector<std::string>{"/rec/a.ovr", "/rec/k1.ovr"}));
-  EXPECT_EQ(Told(), std::vector<std::string>{" => " +
-                                             AlarmListWrittenAfterAllText(file_, {"/rec/k1.ovr"})});
+  // The start whose list refused the kept entry said so at once, and then that it is listed.
+  const std::vector<std::string> told = Told();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_NE(told[0].find("The alarm-list entries an earlier end of the program kept in " + kept +
+                         " are kept but not listed."),
+            std::string::npos)
+      << told[0];
+  EXPECT_EQ(told[1], told[0] + " => " + AlarmListWrittenAfterAllText(file_, {"/rec/k1.ovr"}));
   EXPECT_FALSE(plat::FileExists(kept));
   next.AlarmDB_SetRefusalReport(nullptr);
   next.AlarmDB_SetListedReport(nullptr);
