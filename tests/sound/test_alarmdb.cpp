@@ -106,6 +106,20 @@ class AlarmDBTest : public ::testing::Test {
     cfg_.AlarmDB_HandOffItem(1, "192.168.1.10");
   }
 
+  // An end whose list refuses its one entry, /rec/e.ovr (a file that is no alarm list stands
+  // there): the entry is kept in this user's kept file `kept`, nothing given up.
+  void EndKeepsOneEntry(const std::string& kept) {
+    WriteBytes(file_, Bytes(10, 'x'));
+    SystemConfig end;
+    end.AlarmDB_SetFileName("/rec/e.ovr");
+    ASSERT_EQ(end.AlarmDB_AddItem(1, "10.0.0.1"), 0);
+    std::string keptIn, givenUp;
+    EXPECT_EQ(end.AlarmDB_FlushPending(nullptr, &keptIn, &givenUp),
+              std::vector<std::string>{"/rec/e.ovr"});
+    EXPECT_EQ(keptIn, kept);
+    EXPECT_EQ(givenUp, "");
+  }
+
   TempDir dir_;
   std::string file_;
   SystemConfig cfg_;
@@ -1184,18 +1198,10 @@ TEST_F(AlarmDBTest, AKeptFileThatCannotBeReadWholeGivesItsWholeEntriesAndIsSetAs
       next.AlarmDB_SetRefusalReport(nullptr);
       next.AlarmDB_SetListedReport(nullptr);
     }
-    // An end whose list refuses its entry (a file that is no alarm list stands there).
-    WriteBytes(file_, Bytes(10, 'x'));
+    // An end whose list refuses its entry.
     ASSERT_TRUE(place(c));
     {
-      SystemConfig end;
-      end.AlarmDB_SetFileName("/rec/e.ovr");
-      ASSERT_EQ(end.AlarmDB_AddItem(1, "10.0.0.1"), 0);
-      std::string keptIn, givenUp;
-      EXPECT_EQ(end.AlarmDB_FlushPending(nullptr, &keptIn, &givenUp),
-                std::vector<std::string>{"/rec/e.ovr"});
-      EXPECT_EQ(keptIn, kept);
-      EXPECT_EQ(givenUp, "");
+      EndKeepsOneEntry(kept);
       std::vector<std::string> names = c.whole;
       names.emplace_back("/rec/e.ovr");
       std::vector<std::string> there;
@@ -1271,18 +1277,10 @@ TEST_F(AlarmDBTest, AKeptFileThatIsALinkIsWrittenAndListedWhereItPoints) {
       WriteBytes(target, entry);
       names.emplace_back("/rec/before.ovr");
     }
-    // An end whose list refuses its entry (a file that is no alarm list stands there).
-    WriteBytes(file_, Bytes(10, 'x'));
+    // An end whose list refuses its entry.
     {
       const FastClock fast;  // the step's bound passes within milliseconds
-      SystemConfig end;
-      end.AlarmDB_SetFileName("/rec/e.ovr");
-      ASSERT_EQ(end.AlarmDB_AddItem(1, "10.0.0.1"), 0);
-      std::string keptIn, givenUp;
-      EXPECT_EQ(end.AlarmDB_FlushPending(nullptr, &keptIn, &givenUp),
-                std::vector<std::string>{"/rec/e.ovr"});
-      EXPECT_EQ(keptIn, kept);
-      EXPECT_EQ(givenUp, "");
+      EndKeepsOneEntry(kept);
     }
     names.emplace_back("/rec/e.ovr");
     EXPECT_TRUE(std::filesystem::is_symlink(kept));
