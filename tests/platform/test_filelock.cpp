@@ -81,7 +81,7 @@ TEST(FileLock, WaitsForAnotherHolderAndEndsOnCancel) {
 // would keep holding it). A lock file of no guarded file stays this user's alone. The lock is
 // trusted only where it has exactly the writers' shape, with one name.
 TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
-  enum Trust { No, Yes, AsRoot };  // AsRoot: trusted where root (who may write any file) made it
+  enum Trust { No, Yes };
   struct Case {
     const char* name;
     const char* guarded;  // "" for none
@@ -97,7 +97,8 @@ TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
       {"of a shared list", "list", 0666, -1, 0666, Yes},
       {"of a group's list", "list", 0660, -1, 0660, Yes},
       {"of a list its readers may not write", "list", 0644, -1, 0600, Yes},
-      {"of a read-only list", "list", 0444, -1, 0600, AsRoot},
+      // Its owner, the list's, may give the list write again: trusted whoever made it.
+      {"of a read-only list", "list", 0444, -1, 0600, Yes},
       {"of a list not made yet", "list", -1, -1, 0600, Yes},
       {"narrower than the list's writers, taken as it is", "list", 0666, 0600, 0600, No},
       {"wider than the list's writers, taken as it is", "list", 0664, 0666, 0666, No},
@@ -128,7 +129,7 @@ TEST(FileLock, ALockFileForAGuardedFileTakesItsPermissions) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.lockAfter);
-    EXPECT_EQ(trusted, c.trusted == Yes || (c.trusted == AsRoot && ::geteuid() == 0));
+    EXPECT_EQ(trusted, c.trusted == Yes);
     if (c.hardLinked) {
       ASSERT_EQ(::stat(other.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, c.lockAfter);
