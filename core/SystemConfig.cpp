@@ -383,6 +383,12 @@ std::string KeepInFile(const std::string& path, std::vector<AlarmDBItem> entries
   }
 }
 
+// "Alarm list: <n> kept entry written" / "... entries written", for the trace.
+std::string KeptWrittenLine(std::size_t n) {
+  return "Alarm list: " + std::to_string(n) + (n == 1 ? " kept entry" : " kept entries") +
+         " written";
+}
+
 // A recording counts as found when it exists and can be read (a read-only copy on a disc or a
 // share plays as well as any other). Only a regular file counts, and the look never waits: a FIFO
 // or a device named as a recording shows as missing. One that another program holds (a lease
@@ -841,7 +847,7 @@ BOOL SystemConfig::AlarmDB_AddItem(DWORD frames, const std::string& serverAddres
     return 0;
   }
   if (written > 1) {
-    TraceLog_Append("Alarm list: " + std::to_string(written - 1) + " kept entries written");
+    TraceLog_Append(KeptWrittenLine(written - 1));
   }
   return 1;
 }
@@ -938,18 +944,21 @@ DWORD SystemConfig::WriterMain(std::uint64_t id) {
         // among them, is told at once (and tried again).
         if (mayHold.empty()) TellRefusal(why);
         // Traced once for each reason and number kept, not at every try.
-        if (!keptLeft || lastWhy != why || lastKept != kept)
-          TraceLog_Append(std::string("Alarm list: ") + std::to_string(kept) +
-                          (kept == 1 ? " entry" : " entries") +
-                          (keptFileUnread ? " and those an earlier end kept" : "") +
-                          " kept to be written later (" + why + "; tried again every " +
-                          std::to_string(kKeptRetryMs / 1000) + " s)");
+        if (!keptLeft || lastWhy != why || lastKept != kept) {
+          std::string what;
+          if (kept > 0 || !keptFileUnread)
+            what = std::to_string(kept) + (kept == 1 ? " entry kept" : " entries kept");
+          if (keptFileUnread)
+            what += what.empty() ? "the entries an earlier end kept are"
+                                 : ", and the entries an earlier end kept,";
+          TraceLog_Append("Alarm list: " + what + " to be written later (" + why +
+                          "; tried again every " + std::to_string(kKeptRetryMs / 1000) + " s)");
+        }
         keptLeft = true;
         lastWhy = why;
         lastKept = kept;
       } else {
-        if (written > 1 || (keptLeft && written > 0))
-          TraceLog_Append("Alarm list: " + std::to_string(written) + " kept entries written");
+        if (written > 1 || (keptLeft && written > 0)) TraceLog_Append(KeptWrittenLine(written));
         // The file of an earlier end that another client held is looked at again.
         std::lock_guard<std::mutex> lock(m_hLockSem);
         keptLeft = m_keptFileWaiting;
@@ -1060,8 +1069,7 @@ std::vector<std::string> SystemConfig::AlarmDB_FlushPending(std::string* failure
   {
     std::lock_guard<std::mutex> lock(m_hLockSem);
     if (m_Unwritten.empty()) {
-      if (written > 0)
-        TraceLog_Append("Alarm list: " + std::to_string(written) + " kept entries written");
+      if (written > 0) TraceLog_Append(KeptWrittenLine(written));
       return unlisted;
     }
     for (const KeptEntry& e : m_Unwritten) entries.push_back(e.item);
